@@ -7,27 +7,15 @@
 // the scripted dialogs, then stops the host with SIGTERM and expects a clean
 // exit.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, relative, sep } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
 
 const [program, distFolder] = process.argv.slice(2);
 if (!program || !distFolder) throw new Error('usage: node e2e/run.mjs PROGRAM DIST_FOLDER');
-
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
 
 // What each kind of file of the front end must be served as.
 const expectedTypes = {
@@ -70,13 +58,6 @@ function directive(policy, name) {
   return found ? found.slice(name.length + 1).split(' ') : null;
 }
 
-const temporary = [];
-const scratch = (name) => {
-  const folder = mkdtempSync(join(tmpdir(), name));
-  temporary.push(folder);
-  return folder;
-};
-
 let host, address, origin, browser, page;
 const consoleErrors = [];
 
@@ -86,42 +67,16 @@ const dialogAnswers = ['"/srv/plans/voie 1.pdf"', 'null', '["/srv/a.kml","/srv/b
 before(async () => {
   const dialogScript = join(scratch('corvantile-e2e-dialogs-'), 'answers.jsonl');
   writeFileSync(dialogScript, dialogAnswers.join('\n') + '\n');
-  host = spawn(program, ['--serve', '--legacy-migration', '--data-dir', scratch('corvantile-e2e-data-')], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, CORVANTILE_DIALOG_SCRIPT: dialogScript, XDG_STATE_HOME: scratch('corvantile-e2e-state-') },
-  });
-  address = await new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('the host printed no address')), 20000);
-    host.stdout.on('data', (chunk) => {
-      output += chunk;
-      const line = output.match(/^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m);
-      if (line) {
-        clearTimeout(timer);
-        resolve(line[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the host exited early with ${code}`)));
-  });
-  origin = new URL(address).origin;
-
-  browser = await chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-  });
+  ({ host, address, origin } = await startHost(program, scratch('corvantile-e2e-data-'), { CORVANTILE_DIALOG_SCRIPT: dialogScript }));
+  browser = await launchChromium();
   page = browser.pages()[0] ?? (await browser.newPage());
-  // A refused invoke (an HTTP error answer) is an answer of the native side,
-  // which the screens show; it is no fault of the page.
-  const refusedInvoke = (message) => message.location().url.includes('/__invoke/');
-  page.on('console', (message) => message.type() === 'error' && !refusedInvoke(message) && consoleErrors.push(message.text()));
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  watchConsole(page, consoleErrors);
 });
 
 after(async () => {
   await browser?.close();
   if (host && host.exitCode === null) host.kill('SIGKILL');
-  for (const folder of temporary) rmSync(folder, { recursive: true, force: true });
+  removeScratch();
 });
 
 test('the entry page loads under the policy with no console error', async () => {
@@ -283,7 +238,5 @@ test('the event stream opens with the key', async () => {
 test('the host stops cleanly on SIGTERM', async () => {
   await browser.close();
   browser = null;
-  const exited = new Promise((resolve) => host.once('exit', (code, signal) => resolve({ code, signal })));
-  host.kill('SIGTERM');
-  assert.deepEqual(await exited, { code: 0, signal: null });
+  assert.deepEqual(await stopHost(host), { code: 0, signal: null });
 });

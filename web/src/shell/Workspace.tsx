@@ -285,6 +285,12 @@ export function Workspace(props: WorkspaceProps) {
   const { viewer, fieldMode } = props;
   const [collapsed, setCollapsed] = useState(false);
   const [quickOpen, setQuickOpen] = useState(false);
+  const content = useRef<HTMLElement>(null);
+
+  // Each page opens at its top, whatever the previous one was scrolled to.
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [props.page]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -325,7 +331,9 @@ export function Workspace(props: WorkspaceProps) {
           onLock={props.onLock}
           onProfile={() => props.onNavigate('Paramètres')}
         />
-        <main className="content">{props.children}</main>
+        <main className="content" ref={content}>
+          {props.children}
+        </main>
         {!fieldMode ? (
           <footer className="app-footer">
             <span>Corvantile Studio · version {props.version}</span>

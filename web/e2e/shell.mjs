@@ -1,0 +1,314 @@
+// End-to-end run of the front-end shell against the real native side:
+//   node e2e/shell.mjs PROGRAM
+// starts PROGRAM --serve in local mode on a data directory that holds only
+// old backups, and walks the shell in headless Chromium at 1280×820: first
+// launch, sign-out and sign-in, a created user, the lockout after five wrong
+// passwords, the password change, the storage panel, field mode across
+// reloads and the idle lock (on a page whose clock the test drives).
+// Screenshots of each screen go to test-output/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
+
+const [program] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/shell.mjs PROGRAM');
+
+const screenshots = join(import.meta.dirname, '..', 'test-output');
+const viewport = { width: 1280, height: 820 };
+
+const admin = { firstName: 'Claire', lastName: 'Morel', username: 'cmorel', password: 'aiguillage nord 2026' };
+const technician = { firstName: 'Hugo', lastName: 'Petit', username: 'hpetit', password: 'circuit de voie 12' };
+const LOGIN_REFUSED = 'Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq minutes avant de réessayer.';
+
+// The data directory before the first launch: two migration backups (the
+// opening keeps both) and two complete update backups; the clean-up keeps the
+// newest of each kind.
+const backups = {
+  oldMigration: 'migration-backups/before-v58-0f8e2a3c-5b1d-4c7e-9a6f-00000000003a.sqlite',
+  newMigration: 'migration-backups/before-v59-0f8e2a3c-5b1d-4c7e-9a6f-00000000003b.sqlite',
+  oldUpdate: 'updates/backups/00000000-0000-4000-8000-000000000001',
+  newUpdate: 'updates/backups/00000000-0000-4000-8000-000000000002',
+};
+
+function prepareDataDirectory(folder) {
+  const write = (path, content) => {
+    mkdirSync(dirname(join(folder, path)), { recursive: true });
+    writeFileSync(join(folder, path), content);
+  };
+  write(backups.oldMigration, Buffer.alloc(40_000, 1));
+  write(backups.newMigration, Buffer.alloc(50_000, 2));
+  for (const [path, createdAt, size] of [
+    [backups.oldUpdate, '2026-10-01T08:00:00Z', 200_000],
+    [backups.newUpdate, '2026-11-01T08:00:00Z', 300_000],
+  ]) {
+    write(`${path}/backup.json`, JSON.stringify({ complete: true, createdAt }));
+    write(`${path}/data.bin`, Buffer.alloc(size, 3));
+  }
+}
+
+let dataDir, host, origin, address, browser, page;
+const consoleErrors = [];
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  dataDir = scratch('corvantile-e2e-shell-data-');
+  prepareDataDirectory(dataDir);
+  ({ host, address, origin } = await startHost(program, dataDir));
+  browser = await launchChromium({ viewport });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, consoleErrors);
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+});
+
+// A still picture: the pointer out of the way (no hover state), animations at their end.
+async function shoot(target, name) {
+  const owner = typeof target.page === 'function' ? target.page() : target;
+  await owner.mouse.move(viewport.width - 1, viewport.height - 1);
+  await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
+}
+
+// A command through the page's bridge: [ok, answer].
+const call = (target, command, args = {}) =>
+  target.evaluate(
+    async ([command, args]) => {
+      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, args);
+      const type = response.headers.get('Content-Type') ?? '';
+      return [response.ok, type.startsWith('application/json') ? await response.json() : await response.text()];
+    },
+    [command, args],
+  );
+
+const heading = (target, name) => target.getByRole('heading', { name, exact: true });
+
+async function signIn(target, { username, password }) {
+  await heading(target, 'Heureux de vous retrouver.').waitFor();
+  await target.getByLabel('Identifiant').fill(username);
+  await target.getByLabel('Mot de passe', { exact: true }).fill(password);
+  await target.getByRole('button', { name: 'Se connecter' }).click();
+}
+
+async function lockSession(target) {
+  await target.getByRole('button', { name: 'Verrouiller la session' }).click();
+  await heading(target, 'Heureux de vous retrouver.').waitFor();
+}
+
+const navigate = (target, label) => target.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: label }).click();
+
+test('the start-up screen shows while the native side prepares its answer', async () => {
+  // The start-up question is held back long enough to see its screen.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route('**/__invoke/bootstrap', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(address);
+  await page.getByRole('status').filter({ hasText: 'Initialisation des services locaux…' }).waitFor();
+  await shoot(page, 'startup');
+  release();
+  await heading(page, 'Bienvenue à bord.').waitFor();
+  await page.unroute('**/__invoke/bootstrap');
+});
+
+test('the first launch creates the administrator, who lands in the workspace', async () => {
+  await shoot(page, 'first-launch');
+  const form = page.locator('form.auth-form');
+  await form.getByLabel('Prénom').fill(admin.firstName);
+  await form.getByLabel('Nom', { exact: true }).fill(admin.lastName);
+  await form.getByLabel('Identifiant').fill(admin.username);
+  await form.getByLabel('Mot de passe', { exact: true }).fill(admin.password);
+  await form.getByLabel('Confirmer le mot de passe').fill('autre phrase de passe');
+  await form.getByRole('button', { name: 'Créer mon espace' }).click();
+  await form.getByText('Les mots de passe ne correspondent pas.').waitFor();
+  assert.equal((await call(page, 'bootstrap'))[1].needsSetup, true, 'nothing is created while the form refuses');
+
+  await form.getByLabel('Confirmer le mot de passe').fill(admin.password);
+  await form.getByRole('button', { name: 'Créer mon espace' }).click();
+  await page.locator('.app-frame').waitFor();
+  await page.getByRole('heading', { name: 'Paramètres' }).first().waitFor();
+  const [, current] = await call(page, 'current_user');
+  assert.deepEqual([current.username, current.role], [admin.username, 'admin']);
+  await shoot(page, 'settings');
+});
+
+test('locking signs out on both sides, and the administrator signs in again', async () => {
+  await lockSession(page);
+  const [ok, answer] = await call(page, 'current_user');
+  assert.equal(ok, false, 'the native session is closed too');
+  assert.match(JSON.stringify(answer), /Session verrouillée\. Connectez-vous pour continuer\./);
+  await shoot(page, 'sign-in');
+  await signIn(page, admin);
+  await page.locator('.app-frame').waitFor();
+  assert.equal((await call(page, 'current_user'))[1].username, admin.username);
+});
+
+test('the administrator creates a user, who signs in without the administration pages', async () => {
+  await navigate(page, 'Utilisateurs');
+  await page.getByRole('button', { name: 'Créer un utilisateur' }).click();
+  const form = page.locator('form.users-form');
+  await form.getByLabel('Prénom *', { exact: true }).fill(technician.firstName);
+  await form.getByLabel('Nom *', { exact: true }).fill(technician.lastName);
+  await form.getByLabel('Identifiant *', { exact: true }).fill(technician.username);
+  await form.getByLabel('Rôle *').selectOption('technician');
+  await form.getByLabel('E-mail').fill('hugo.petit@example.fr');
+  await form.getByLabel('Mot de passe *', { exact: true }).fill(technician.password);
+  await form.getByLabel('Confirmer le mot de passe *').fill(technician.password);
+  await shoot(page, 'users-new');
+  await form.getByRole('button', { name: 'Créer le compte' }).click();
+  await page.getByText(`Compte « ${technician.username} » créé.`, { exact: false }).waitFor();
+  const row = page.getByRole('row').filter({ hasText: technician.username });
+  await row.getByText('Technicien').waitFor();
+  await shoot(page, 'users');
+
+  await lockSession(page);
+  await signIn(page, technician);
+  await page.locator('.app-frame').waitFor();
+  const sidebar = page.getByRole('navigation', { name: 'Navigation principale' });
+  await sidebar.getByRole('button', { name: 'Paramètres' }).waitFor();
+  assert.equal(await sidebar.getByRole('button', { name: 'Utilisateurs' }).count(), 0);
+  assert.equal(await sidebar.getByRole('button', { name: 'Historique' }).count(), 0);
+  await lockSession(page);
+});
+
+test('the fifth wrong password locks the account, and then the right one is refused too', async () => {
+  const notice = page.locator('form.auth-form [role="alert"]');
+  for (let attempt = 1; attempt <= 5; attempt += 1) {
+    await signIn(page, { ...technician, password: `faux mot de passe ${attempt}` });
+    await notice.filter({ hasText: LOGIN_REFUSED }).waitFor();
+    assert.equal(await page.locator('.app-frame').count(), 0, `attempt ${attempt} stays on the sign-in screen`);
+  }
+  await signIn(page, technician);
+  await notice.filter({ hasText: LOGIN_REFUSED }).waitFor();
+  assert.equal(await page.locator('.app-frame').count(), 0, 'the locked account stays refused');
+  await shoot(page, 'sign-in-refused');
+
+  // Another account is not touched by the lock, and the history shows the failures.
+  await signIn(page, admin);
+  await navigate(page, 'Historique');
+  await page.getByRole('heading', { name: 'Historique' }).first().waitFor();
+  const [, events] = await call(page, 'audit_history');
+  assert.equal(events.filter(({ action }) => action === 'login_failed').length, 5, 'the sixth try on a locked account writes nothing');
+  await shoot(page, 'history');
+});
+
+test('the password change takes effect at the next sign-in', async () => {
+  const newPassword = 'poste de signalisation 7';
+  await navigate(page, 'Paramètres');
+  const form = page.locator('section.settings-password');
+  const change = async (current, next, confirmation = next) => {
+    await form.getByLabel('Mot de passe actuel').fill(current);
+    await form.getByLabel('Nouveau mot de passe', { exact: true }).fill(next);
+    await form.getByLabel('Confirmer le nouveau mot de passe').fill(confirmation);
+    await form.getByRole('button', { name: 'Modifier mon mot de passe' }).click();
+  };
+  await change('pas le bon mot de passe', newPassword);
+  await form.getByText('Mot de passe actuel incorrect. Après cinq échecs, attendez cinq minutes.').waitFor();
+  await change(admin.password, newPassword);
+  await form.getByText('Mot de passe modifié. Utilisez le nouveau à la prochaine connexion.').waitFor();
+  assert.equal((await call(page, 'current_user'))[1].username, admin.username, 'the session stays open');
+
+  await lockSession(page);
+  await signIn(page, admin);
+  await page.locator('form.auth-form [role="alert"]').filter({ hasText: LOGIN_REFUSED }).waitFor();
+  admin.password = newPassword;
+  await signIn(page, admin);
+  await page.locator('.app-frame').waitFor();
+});
+
+test('the storage panel measures the data directory and cleans its old backups', async () => {
+  await navigate(page, 'Paramètres');
+  const panel = page.locator('section.settings-storage');
+  const [, measured] = await call(page, 'storage_usage');
+  assert.equal(measured.backups, 2, 'one old backup of each kind');
+  for (const item of measured.items.filter(({ bytes }) => bytes > 0)) await panel.getByText(item.label, { exact: true }).waitFor();
+  await panel.getByRole('button', { name: /^Libérer / }).click();
+  await panel.getByText('2 anciennes sauvegardes vont être supprimées définitivement.', { exact: false }).waitFor();
+  await shoot(panel, 'storage-confirm');
+  await panel.getByRole('button', { name: /^Supprimer / }).click();
+  await panel.getByText('libérés.', { exact: false }).waitFor();
+  await shoot(panel, 'storage-cleaned');
+
+  assert.deepEqual(
+    Object.fromEntries(Object.entries(backups).map(([name, path]) => [name, existsSync(join(dataDir, path))])),
+    { oldMigration: false, newMigration: true, oldUpdate: false, newUpdate: true },
+  );
+  const [, after] = await call(page, 'storage_usage');
+  assert.equal(after.cleanable, 0);
+  assert.equal(measured.total - after.total, measured.cleanable, 'the panel freed what it announced');
+  assert.ok(statSync(join(dataDir, 'corvantile.sqlite')).size > 0, 'the database is untouched');
+});
+
+test('the help page opens from the navigation at its top', async () => {
+  await navigate(page, 'Aide');
+  await heading(page, 'Le centre d’aide Corvantile.').waitFor();
+  assert.equal(await page.locator('main.content').evaluate((main) => main.scrollTop), 0, 'the page opens at its top');
+  await shoot(page, 'help');
+});
+
+test('field mode holds across reloads, from the address or the stored key, and goes off with the key', async () => {
+  const fieldFrame = page.locator('.app-frame[data-terrain="true"]');
+  const desktopFrame = page.locator('.app-frame:not([data-terrain])');
+  const signedInAfter = async (url) => {
+    await page.goto(url);
+    await signIn(page, admin);
+    await page.locator('.app-frame').waitFor();
+  };
+
+  await signedInAfter(origin + '/?terrain=1');
+  await fieldFrame.waitFor();
+  assert.equal(await page.getByRole('navigation', { name: 'Navigation principale' }).count(), 0);
+  await shoot(page, 'field-mode');
+  await page.reload();
+  await signIn(page, admin);
+  await fieldFrame.waitFor();
+
+  await page.evaluate(() => localStorage.setItem('corvantile-terrain', '1'));
+  await signedInAfter(origin + '/');
+  await fieldFrame.waitFor();
+
+  await page.evaluate(() => localStorage.removeItem('corvantile-terrain'));
+  await signedInAfter(origin + '/');
+  await desktopFrame.waitFor();
+});
+
+test('thirty minutes without input lock the session on both sides; input before that keeps it', async () => {
+  // A second browser whose clock the test drives; the rule itself is unchanged.
+  const timed = await launchChromium({ viewport });
+  try {
+    await timed.clock.install();
+    const idle = timed.pages()[0] ?? (await timed.newPage());
+    watchConsole(idle, consoleErrors);
+    await idle.goto(address);
+    await signIn(idle, admin);
+    await idle.locator('.app-frame').waitFor();
+
+    await idle.clock.runFor('29:00');
+    await idle.keyboard.press('Shift');
+    await idle.clock.runFor('29:00');
+    assert.equal(await idle.locator('.app-frame').count(), 1, 'input restarted the count');
+    assert.equal((await call(idle, 'current_user'))[0], true);
+
+    await idle.clock.runFor('01:10');
+    await heading(idle, 'Heureux de vous retrouver.').waitFor();
+    const [ok, answer] = await call(idle, 'current_user');
+    assert.equal(ok, false, 'the native session is locked too');
+    assert.match(JSON.stringify(answer), /Session verrouillée/);
+    await shoot(idle, 'idle-locked');
+  } finally {
+    await timed.close();
+  }
+});
+
+test('no screen wrote to the console, and the host stops cleanly', async () => {
+  assert.deepEqual(consoleErrors, []);
+  await browser.close();
+  browser = null;
+  assert.deepEqual(await stopHost(host), { code: 0, signal: null });
+});
