@@ -30,11 +30,13 @@ export function removeScratch() {
 }
 
 /**
- * Starts `program --serve --legacy-migration --data-dir dataDir` with its log
- * in a scratch state folder; answers the process and the printed address.
+ * Starts `program --serve --data-dir dataDir`, in local mode unless `central`,
+ * with its log in a scratch state folder; answers the process and the printed
+ * address.
  */
-export async function startHost(program, dataDir, env = {}) {
-  const host = spawn(program, ['--serve', '--legacy-migration', '--data-dir', dataDir], {
+export async function startHost(program, dataDir, { env = {}, central = false } = {}) {
+  const mode = central ? [] : ['--legacy-migration'];
+  const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...env },
   });

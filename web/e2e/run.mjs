@@ -67,7 +67,9 @@ const dialogAnswers = ['"/srv/plans/voie 1.pdf"', 'null', '["/srv/a.kml","/srv/b
 before(async () => {
   const dialogScript = join(scratch('corvantile-e2e-dialogs-'), 'answers.jsonl');
   writeFileSync(dialogScript, dialogAnswers.join('\n') + '\n');
-  ({ host, address, origin } = await startHost(program, scratch('corvantile-e2e-data-'), { CORVANTILE_DIALOG_SCRIPT: dialogScript }));
+  ({ host, address, origin } = await startHost(program, scratch('corvantile-e2e-data-'), {
+    env: { CORVANTILE_DIALOG_SCRIPT: dialogScript },
+  }));
   browser = await launchChromium();
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, consoleErrors);

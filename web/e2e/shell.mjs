@@ -4,7 +4,8 @@
 // old backups, and walks the shell in headless Chromium at 1280×820: first
 // launch, sign-out and sign-in, a created user, the lockout after five wrong
 // passwords, the password change, the storage panel, field mode across
-// reloads and the idle lock (on a page whose clock the test drives).
+// reloads and the idle lock (on a page whose clock the test drives); then, on
+// a second host in central mode, the exit that waits for the page to confirm.
 // Screenshots of each screen go to test-output/.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
@@ -311,4 +312,26 @@ test('no screen wrote to the console, and the host stops cleanly', async () => {
   await browser.close();
   browser = null;
   assert.deepEqual(await stopHost(host), { code: 0, signal: null });
+});
+
+test('in central mode the exit waits for the page, which confirms it', async () => {
+  const central = await startHost(program, scratch('corvantile-e2e-central-data-'), { central: true });
+  const viewer = await launchChromium({ viewport });
+  try {
+    const open = viewer.pages()[0] ?? (await viewer.newPage());
+    const errors = watchConsole(open);
+    const listening = open.waitForResponse((response) => response.url().endsWith('/__invoke/plugin%3Aevent%7Clisten'));
+    await open.goto(central.address);
+    assert.equal((await listening).status(), 200);
+    const confirmation = open.waitForRequest((request) => request.url().endsWith('/__invoke/cloud_recovery_confirm_exit'));
+    const exited = stopHost(central.host);
+    const request = await confirmation;
+    // Once the host is gone, the event stream's reconnection fails: no fault of the page.
+    assert.deepEqual([...errors], []);
+    assert.equal((await request.response()).status(), 200, 'the page confirmed the exit');
+    assert.deepEqual(await exited, { code: 0, signal: null });
+  } finally {
+    await viewer.close();
+    if (central.host.exitCode === null) central.host.kill('SIGKILL');
+  }
 });

@@ -101,8 +101,6 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const stop = await listen('projects:changed', (payload) => seen.push(payload));
     expect(post).toHaveBeenCalledWith('plugin:event|listen', { event: 'projects:changed' });
-    const dispatch = (event: string, payload: unknown) =>
-      window.dispatchEvent(new CustomEvent('corvantile-native-event', { detail: { event, payload } }));
     dispatch('projects:changed', { id: 'p1' });
     dispatch('other', 1);
     stop();
@@ -111,10 +109,30 @@ describe('listen', () => {
     expect(seen).toEqual([{ id: 'p1' }]);
   });
 
-  it('rejects when the host refuses the subscription', async () => {
+  const dispatch = (event: string, payload: unknown) =>
+    window.dispatchEvent(new CustomEvent('corvantile-native-event', { detail: { event, payload } }));
+
+  it('rejects when the host refuses the subscription, and delivers nothing then', async () => {
     windowBridge(windowSide().mockResolvedValue({ ok: false, body: 'Command plugin:event|listen not allowed by ACL' }));
     const { listen, InvokeError: FreshInvokeError } = await freshTransport();
-    await expect(listen('a', () => undefined)).rejects.toBeInstanceOf(FreshInvokeError);
+    const seen: unknown[] = [];
+    await expect(listen('a', (payload) => seen.push(payload))).rejects.toBeInstanceOf(FreshInvokeError);
+    dispatch('a', 1);
+    expect(seen).toEqual([]);
+  });
+
+  it('delivers an event sent between the registration and its answer', async () => {
+    // The host sends the event as soon as it has registered, before its answer arrives.
+    windowBridge(
+      windowSide().mockImplementation(async () => {
+        dispatch('cloud-recovery-before-exit', null);
+        return { ok: true, body: 3 };
+      }),
+    );
+    const { listen } = await freshTransport();
+    const seen: unknown[] = [];
+    await listen('cloud-recovery-before-exit', (payload) => seen.push(payload));
+    expect(seen).toEqual([null]);
   });
 
   it('opens the browser host event stream once, before registering, and delivers its messages', async () => {

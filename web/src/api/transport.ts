@@ -106,10 +106,17 @@ function connectEvents(host: Bridge): Promise<void> {
 export async function listen<T>(event: string, listener: (payload: T) => void): Promise<() => void> {
   const host = bridge();
   if (host) await connectEvents(host);
-  const eventId = await invoke<number>('plugin:event|listen', { event });
+  // In the set before the host registers it: an event may arrive before the registration's answer.
   const set = listeners.get(event) ?? new Set<Listener>();
   set.add(listener as Listener);
   listeners.set(event, set);
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event });
+  } catch (failure) {
+    set.delete(listener as Listener);
+    throw failure;
+  }
   return () => {
     set.delete(listener as Listener);
     void invoke('plugin:event|unlisten', { event, eventId }).catch(() => undefined);

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useState, type ReactNode } fro
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import { referenceLibrary } from '../api/references';
+import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { CloseIcon, RefreshIcon } from '../components/icons';
@@ -14,6 +15,7 @@ import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { UsersPage } from '../pages/users/UsersPage';
+import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
 import { connectionStatus, useConnectionCheck } from './connection';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
@@ -36,6 +38,10 @@ export type SignInIntent = 'resume' | 'reconnect';
 
 /** What the central sign-in screen is given. */
 export type CentralSignInProps = { intent: SignInIntent; reason: string; onReady: (status: CentralStatus) => void };
+
+export const EXIT_EVENT = 'cloud-recovery-before-exit';
+const EXIT_HELD = 'Fermeture suspendue : la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ';
+const EXIT_UNPROTECTED = 'Protection de fermeture indisponible : ';
 
 export const BENCH_LOCK_MESSAGE =
   "Lecture du banc en cours : arrêtez-la avant de verrouiller ou de vous reconnecter. L'application reste utilisable hors ligne.";
@@ -117,7 +123,33 @@ export function AppShell({ centralSignIn }: Props) {
       setUser(null);
       setCentralStatus(null);
     },
+    report: setMessage,
   });
+
+  // In central mode the native side holds a close or quit back until the
+  // drafts are on disk: flush them, then confirm.
+  useEffect(() => {
+    if (!central) return;
+    let live = true;
+    let stop: (() => void) | undefined;
+    const beforeExit = () =>
+      confirmRecoveryExit().catch((failure: unknown) => {
+        if (live) setMessage(EXIT_HELD + errorText(failure));
+      });
+    listen(EXIT_EVENT, beforeExit).then(
+      (unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      },
+      (failure: unknown) => {
+        if (live) setMessage(EXIT_UNPROTECTED + errorText(failure));
+      },
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [central]);
   const { check } = connectionCheck;
 
   useEffect(() => {
@@ -139,6 +171,7 @@ export function AppShell({ centralSignIn }: Props) {
       return;
     }
     try {
+      await flushRecoveryDrafts();
       await authClient.lock();
     } catch (failure) {
       setMessage(errorText(failure));

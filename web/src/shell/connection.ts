@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { cloudCheck, type CentralStatus } from '../api/cloud';
 import { errorText } from '../components/errorText';
+import { flushRecoveryDrafts } from '../recovery/drafts';
 import { documentaryRights, sameRights } from './rights';
 import { isUpdatePause } from './updatePause';
 
@@ -18,6 +19,8 @@ export type SyncStatus = {
 
 export type Tone = 'green' | 'orange' | 'red';
 export type ConnectionStatus = { tone: Tone; label: string; detail: string; footer: string };
+
+const FLUSH_FAILED = 'Saisie conservée en mémoire, sauvegarde à réessayer : ';
 
 const TROUBLED_OPERATIONS = new Set(['blocked', 'quarantined', 'rejected', 'conflict']);
 
@@ -96,6 +99,8 @@ export type ConnectionCheckActions = {
   replaceUser: (user: User) => void;
   /** The check failed: sign out, with the failure as the reason the central sign-in shows. */
   signOut: (reason: string) => void;
+  /** A message for the shell, such as a failed flush of the recovery drafts; it replaces the reason. */
+  report: (message: string) => void;
 };
 
 export type ConnectionCheck = {
@@ -143,7 +148,9 @@ export function useConnectionCheck(central: boolean, user: User | null, actions:
         })
         .catch((failure: unknown) => {
           if (!mounted.current || isUpdatePause(failure)) return;
-          latest.current.actions.signOut(errorText(failure));
+          const { actions } = latest.current;
+          flushRecoveryDrafts().catch((flushFailure: unknown) => actions.report(FLUSH_FAILED + errorText(flushFailure)));
+          actions.signOut(errorText(failure));
         })
         .finally(() => {
           inFlight.current = false;

@@ -2,6 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { invoke } from '../api/transport';
+import { clearPendingWrite, setPendingWrite } from '../recovery/drafts';
 import { beginBenchReading, benchReadingActive, IDLE_LIMIT_MS, IDLE_TICK_MS, useSessionClock } from './sessionClock';
 import { UPDATE_PAUSE_MESSAGE } from './updatePause';
 
@@ -92,6 +93,25 @@ describe('idle lock', () => {
     const tried = calls('lock_session');
     await elapse(IDLE_TICK_MS);
     expect(calls('lock_session')).toBe(tried + 1);
+  });
+
+  it('asks for the lock only once the recovery drafts are written', async () => {
+    let written = false;
+    setPendingWrite('form', async () => {
+      if (!written) throw { code: 'Storage', message: 'Brouillon non enregistré.' };
+    });
+    try {
+      const { actions } = start();
+      await elapse(IDLE_LIMIT_MS + IDLE_TICK_MS);
+      expect(calls('lock_session')).toBe(0);
+      expect(actions.report).toHaveBeenCalledWith('Brouillon non enregistré.');
+      written = true;
+      await elapse(IDLE_TICK_MS);
+      expect(calls('lock_session')).toBe(1);
+      expect(actions.locked).toHaveBeenCalledTimes(1);
+    } finally {
+      clearPendingWrite('form');
+    }
   });
 
   it('stops with the sign-out and starts afresh for the next user', async () => {

@@ -1,6 +1,6 @@
 // The clocks that keep the native session in step with the person at the
-// keyboard: the idle lock, which locks after 30 minutes without pointer or key
-// input, and the session touch, which renews the native session at most once a
+// keyboard: the idle lock, which flushes the recovery drafts and locks after
+// 30 minutes without pointer or key input, and the session touch, which renews the native session at most once a
 // minute while the person works. A running bench reading holds the idle lock
 // off and counts as activity.
 
@@ -8,6 +8,7 @@ import { useEffect, useRef } from 'react';
 import type { User } from '../api/authClient';
 import { authClient } from '../api/authClient';
 import { errorText } from '../components/errorText';
+import { flushRecoveryDrafts } from '../recovery/drafts';
 import { isUpdatePause } from './updatePause';
 
 export const IDLE_TICK_MS = 10_000;
@@ -73,15 +74,17 @@ export function useSessionClock(user: User | null, actions: SessionClockActions)
       if (locking || Date.now() - lastActivity < IDLE_LIMIT_MS) return;
       // Once locked, this clock is done: the shell signs the user out.
       locking = true;
-      authClient.lock().then(
-        () => {
-          if (live) latest.current.locked();
-        },
-        (failure: unknown) => {
-          locking = false;
-          if (live && !isUpdatePause(failure)) latest.current.report(errorText(failure));
-        },
-      );
+      flushRecoveryDrafts()
+        .then(() => authClient.lock())
+        .then(
+          () => {
+            if (live) latest.current.locked();
+          },
+          (failure: unknown) => {
+            locking = false;
+            if (live && !isUpdatePause(failure)) latest.current.report(errorText(failure));
+          },
+        );
     };
 
     window.addEventListener('pointerdown', touch);
