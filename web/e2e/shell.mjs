@@ -112,6 +112,8 @@ test('the start-up screen shows while the native side prepares its answer', asyn
   });
   await page.goto(address);
   await page.getByRole('status').filter({ hasText: 'Initialisation des services locaux…' }).waitFor();
+  // The signal lamp, played from our own animation file.
+  await page.locator('.startup-animation svg').waitFor();
   await shoot(page, 'startup');
   release();
   await heading(page, 'Bienvenue à bord.').waitFor();
