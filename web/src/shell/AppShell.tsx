@@ -150,6 +150,7 @@ export function AppShell({ centralSignIn }: Props) {
       stop?.();
     };
   }, [central]);
+
   const { check } = connectionCheck;
 
   useEffect(() => {
