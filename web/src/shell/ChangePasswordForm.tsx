@@ -7,6 +7,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { formFieldError } from '../components/formFieldError';
 import { KeyIcon } from '../components/icons';
+import { SettingsCard } from '../pages/settings/SettingsCard';
 import { FormNotice } from './FormNotice';
 
 export function ChangePasswordForm() {
@@ -43,16 +44,7 @@ export function ChangePasswordForm() {
   };
 
   return (
-    <section className="card settings-section settings-password" aria-labelledby="password-title">
-      <header className="settings-section-head">
-        <span className="settings-section-icon">
-          <KeyIcon />
-        </span>
-        <div>
-          <h2 id="password-title">Changer mon mot de passe</h2>
-          <p>Choisissez au moins 12 caractères.</p>
-        </div>
-      </header>
+    <SettingsCard name="password" icon={<KeyIcon />} title="Changer mon mot de passe" lead="Choisissez au moins 12 caractères.">
       <form className="form" noValidate onSubmit={submit}>
         <FormNotice message={message} onClose={() => setMessage('')} />
         {success ? (
@@ -86,6 +78,6 @@ export function ChangePasswordForm() {
           </Button>
         </div>
       </form>
-    </section>
+    </SettingsCard>
   );
 }

@@ -12,6 +12,7 @@ import { roleLabel } from '../users/roles';
 import { AboutSection } from './AboutSection';
 import { DisplayScaleSetting } from './DisplayScaleSetting';
 import { IdentitySection } from './IdentitySection';
+import { SettingsCard } from './SettingsCard';
 import { StoragePanel } from './StoragePanel';
 import { ThemePreview } from './ThemePreview';
 
@@ -45,16 +46,7 @@ export function SettingsPage(props: SettingsProps) {
       <PageTitle title="Paramètres" subtitle="Votre compte et votre environnement de travail." />
       <IdentitySection user={user} central={central} />
       <div className="settings-grid">
-        <section className="card settings-section settings-appearance" aria-labelledby="appearance-title">
-          <header className="settings-section-head">
-            <span className="settings-section-icon">
-              <PaletteIcon />
-            </span>
-            <div>
-              <h2 id="appearance-title">Apparence</h2>
-              <p>Choisissez le thème de votre espace de travail.</p>
-            </div>
-          </header>
+        <SettingsCard name="appearance" icon={<PaletteIcon />} title="Apparence" lead="Choisissez le thème de votre espace de travail.">
           <fieldset className="theme-options">
             <legend className="field-label">Thème de l’application</legend>
             <div className="theme-option-list">
@@ -87,23 +79,14 @@ export function SettingsPage(props: SettingsProps) {
               <span className="field-hint">Limite les mouvements et les transitions dans l’interface.</span>
             </span>
           </label>
-        </section>
+        </SettingsCard>
         {!central ? <ChangePasswordForm /> : null}
-        <section className="card settings-section settings-session" aria-labelledby="session-title">
-          <header className="settings-section-head">
-            <span className="settings-section-icon">
-              <LockIcon />
-            </span>
-            <div>
-              <h2 id="session-title">Session</h2>
-              <p>Verrouillage après 30 minutes d’inactivité.</p>
-            </div>
-          </header>
+        <SettingsCard name="session" icon={<LockIcon />} title="Session" lead="Verrouillage après 30 minutes d’inactivité.">
           <p>
             {central ? 'Compte central' : 'Compte local'} : <strong>{(central && centralStatus?.principal?.displayName) || user.username}</strong>
           </p>
           <p className="muted">{central ? centralRoleLabel(centralStatus?.principal?.role) : localRoleLabel(user.role)}</p>
-        </section>
+        </SettingsCard>
         <StoragePanel />
         <AboutSection version={props.version} cloud={centralStatus} status={props.connection} central={central} mobile={fieldMode} />
       </div>

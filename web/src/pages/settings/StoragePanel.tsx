@@ -7,6 +7,7 @@ import { storageClean, storageUsage, type StorageItem, type StorageUsage } from 
 import { Button } from '../../components/Button';
 import { DatabaseIcon } from '../../components/icons';
 import { formatByteSize } from '../../lib/text';
+import { SettingsCard } from './SettingsCard';
 
 const MEASURE_FAILED = 'Impossible de mesurer le stockage. Réessayez.';
 const CLEAN_FAILED = 'Le nettoyage n’a pas pu aboutir. Vos données ne sont pas touchées.';
@@ -95,16 +96,7 @@ export function StoragePanel() {
   const items = usage?.items.filter((item) => item.bytes > 0) ?? [];
 
   return (
-    <section className="card settings-section settings-storage" aria-labelledby="storage-title">
-      <header className="settings-section-head">
-        <span className="settings-section-icon">
-          <DatabaseIcon />
-        </span>
-        <div>
-          <h2 id="storage-title">Stockage</h2>
-          <p>Place occupée par Corvantile Studio sur ce poste.</p>
-        </div>
-      </header>
+    <SettingsCard name="storage" icon={<DatabaseIcon />} title="Stockage" lead="Place occupée par Corvantile Studio sur ce poste.">
       {!usage && !error ? (
         <p className="muted" aria-live="polite">
           Mesure en cours…
@@ -175,6 +167,6 @@ export function StoragePanel() {
           {error}
         </p>
       ) : null}
-    </section>
+    </SettingsCard>
   );
 }
