@@ -1,44 +1,136 @@
 #include "cloud/cloud.hpp"
 
-#include "cloud/guard.hpp"
-#include "domain/app_error.hpp"
+#include "cloud/guard_state.hpp"
+#include "cloud/settings.hpp"
+#include "shell/app.hpp"
+#include "shell/paths.hpp"
+
+#include "reference_protocol/builtin_keys.hpp"
+#include "reference_protocol/verifying_key.hpp"
+
+#include "common/hash.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 
 namespace cloud {
-
 namespace {
 
-constexpr const char* unwritable_folder =
-    "Dossier des profils centraux impossible à créer. Vérifiez l’accès au dossier des données.";
-constexpr const char* unusable_lock = "Verrou d’instance inutilisable. Vérifiez l’accès au dossier des données.";
-constexpr const char* already_running =
-    "Corvantile Studio est déjà ouvert, ou une mise à jour est en cours d’installation.";
+std::mutex service_mutex;
+std::optional<std::string> service_name;
+
+// Creates the missing folders of `path`, each 0700.
+void make_private_folders(const std::filesystem::path& path) {
+  std::filesystem::path built;
+  for (const auto& part : path) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+      throw io_error(Failure::file, std::string(std::strerror(errno)) + ": " + built.string());
+  }
+  if (!std::filesystem::is_directory(path)) throw io_error(Failure::file, "not a folder: " + path.string());
+}
 
 }  // namespace
 
+void forget_service_name() {
+  std::lock_guard lock(service_mutex);
+  service_name.reset();
+}
+
+Config Config::built_in() {
+  Config config;
+  config.api = settings::api;
+  config.issuer = settings::issuer;
+  config.permit_key = settings::permit_public_key.empty()
+                          ? std::string(reference_protocol::default_central_service_key)
+                          : "-----BEGIN PUBLIC KEY-----\n" + std::string(settings::permit_public_key) +
+                                "\n-----END PUBLIC KEY-----\n";
+  return config;
+}
+
+HttpClient Config::http() const { return HttpClient(HttpClient::Limits{.https_only = !development}); }
+
+std::string Config::keychain_namespace() const {
+  std::string joined = api;
+  joined.push_back('\0');
+  joined += issuer;
+  return common::sha256_hex(joined);
+}
+
+reference_protocol::VerifyingKey Config::permit_verifying_key() const {
+  auto key = reference_protocol::public_key(permit_key);
+  if (!key) throw std::logic_error("Embedded offline public key must be valid");
+  return *key;
+}
+
+std::string service_name_for(std::string_view identifier) {
+  if (identifier == "com.corvantile.studio.localtest") return "com.corvantile.studio.cloud.v1";
+  return "com.corvantile.studio.cloud.v2." + common::sha256_hex(identifier);
+}
+
+std::optional<std::string> vault_service() {
+  std::lock_guard lock(service_mutex);
+  return service_name;
+}
+
 Cloud::~Cloud() { ::close(lock_descriptor_); }
 
-std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration) {
-  const std::filesystem::path profiles = data_dir / "cloud-profiles";
-  std::error_code error;
-  std::filesystem::create_directories(profiles, error);
-  if (error) throw domain::AppError::storage(unwritable_folder);
-  // Opened anew at each start, never truncated: the lock belongs to this
-  // open file, so a second holder is refused even within one process.
-  const int descriptor = ::open((profiles / "client.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor < 0) throw domain::AppError::storage(unusable_lock);
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    ::close(descriptor);
-    throw domain::AppError::storage(held ? already_running : unusable_lock);
+std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration, const Start& start) {
+  {
+    std::lock_guard lock(service_mutex);
+    if (service_name) throw io_error(Failure::none, "the keychain service name is already set");
+    service_name = service_name_for(start.identifier);
   }
-  set_up_guard(!legacy_migration);
-  return std::make_shared<Cloud>(profiles, descriptor);
+  const bool enabled = !legacy_migration;
+  Config config = start.config ? *start.config : Config::built_in();
+
+  const std::filesystem::path profiles = data_dir / "cloud-profiles";
+  make_private_folders(profiles);
+  const std::filesystem::path lock_path = profiles / "client.lock";
+  struct stat status{};
+  if (::lstat(lock_path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+    throw io_error(Failure::none, "client.lock is a symbolic link");
+  // Never truncated, never written; O_NOFOLLOW also refuses a link made meanwhile.
+  const int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) throw io_error(Failure::file, std::string(std::strerror(errno)) + ": " + lock_path.string());
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
+    ::close(descriptor);
+    if (cause == EWOULDBLOCK) throw error(std::string(already_running));
+    throw io_error(Failure::file, std::string(std::strerror(cause)) + ": " + lock_path.string());
+  }
+  Guard initial;
+  initial.enabled = enabled;
+  GUARD.set_up_once(std::move(initial));
+  return std::make_shared<Cloud>(profiles, std::move(config), descriptor);
+}
+
+std::filesystem::path root(shell::App& app) {
+  if (enabled()) {
+    guard();
+    const auto profile = GUARD.read([](const Guard& g) { return g.profile; });
+    if (!profile) throw error("Aucun profil central ouvert");
+    return *profile;
+  }
+  const auto* paths = app.states().find<shell::AppPaths>();
+  if (paths == nullptr) throw io_error(Failure::shell, "no application data folder");
+  return paths->data_dir;
+}
+
+std::string_view origin() { return settings::documentary_origin; }
+
+std::string digest(std::string_view bytes) { return common::sha256_hex(bytes); }
+
+Entry entry(std::string account) {
+  auto service = vault_service();
+  if (!service) throw error("Coffre de cette installation non initialisé");
+  return Entry(std::move(*service), std::move(account));
 }
 
 }  // namespace cloud

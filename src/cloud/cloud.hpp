@@ -1,40 +1,124 @@
-// The central account layer's start: cloud::init makes the profiles folder
-// "cloud-profiles" in the application data directory, takes the exclusive
-// lock on its file "client.lock" for as long as the returned Cloud lives, and
-// sets the central account's guard up (enabled unless --legacy-migration).
-// The lock is what keeps a second instance of the program, or an update
-// being installed, from working on the same data:
+// The central account layer's process-wide state. cloud::init, called once
+// by the setup step before the database opens, sets the keychain service
+// name of this installation (VAULT_SERVICE), makes the folder
+// "cloud-profiles" (0700) in the application data directory, takes the
+// exclusive lock of its file "client.lock" for the life of the returned
+// Cloud (a second instance stops there) and sets GUARD up, central mode
+// unless --legacy-migration:
 //
 //   auto cloud = cloud::init(data_dir, options.legacy_migration);  // AppError on failure
 //   app.states().manage(cloud);
+//
+// Config holds the central service's address, the issuer and the permit
+// key, all build settings (settings.hpp). Tests pass a Config of their own
+// through Start::config (their doubles' addresses and their own permit key
+// pair); the program has no switch for it.
 #pragma once
+
+#include "cloud/errors.hpp"
+#include "cloud/http.hpp"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+namespace shell {
+class App;
+}
+namespace reference_protocol {
+class VerifyingKey;
+}
 
 namespace cloud {
 
-/// The central account state: its profiles folder and the instance lock,
-/// released when the state goes.
+inline constexpr std::string_view application_identifier = "com.corvantile.studio";
+inline constexpr std::string_view already_running =
+    "Corvantile Studio est déjà ouvert, ou une mise à jour est en cours d’installation.";
+
+struct Config {
+  std::string api;          // central service base address, HTTPS, no trailing path
+  std::string issuer;       // identity provider issuer, HTTPS, path /realms/corvantile
+  bool development = false;  // never true
+  std::string permit_key;   // PEM SubjectPublicKeyInfo of the central service's permit key
+
+  /// The built-in settings.
+  static Config built_in();
+
+  /// A new client for central calls; Session "Client réseau indisponible"
+  /// when it cannot be made.
+  HttpClient http() const;
+  /// The keychain namespace: SHA-256 hex of api, a zero byte, issuer.
+  std::string keychain_namespace() const;
+  /// The permit key, parsed anew; a key that does not parse is a fault of
+  /// the build and stops the program ("Embedded offline public key must be valid").
+  reference_protocol::VerifyingKey permit_verifying_key() const;
+};
+
+/// The keychain service name for an application identifier.
+std::string service_name_for(std::string_view identifier);
+/// VAULT_SERVICE once cloud::init set it.
+std::optional<std::string> vault_service();
+
+/// The state the shell manages: the profiles folder, the configuration, the
+/// one-permit sign-in semaphore and the locked client.lock.
 class Cloud {
  public:
-  Cloud(std::filesystem::path profiles, int lock_descriptor)
-      : profiles_(std::move(profiles)), lock_descriptor_(lock_descriptor) {}
+  Cloud(std::filesystem::path profiles, Config config, int lock_descriptor)
+      : profiles_(std::move(profiles)), config_(std::move(config)), lock_descriptor_(lock_descriptor) {}
   ~Cloud();
   Cloud(const Cloud&) = delete;
   Cloud& operator=(const Cloud&) = delete;
 
   const std::filesystem::path& profiles() const noexcept { return profiles_; }
+  const Config& config() const noexcept { return config_; }
+  /// Taken without waiting by the interactive sign-in and the restoration.
+  std::binary_semaphore& sign_in() noexcept { return sign_in_; }
 
  private:
   std::filesystem::path profiles_;
+  Config config_;
+  std::binary_semaphore sign_in_{1};
   int lock_descriptor_;  // holds the flock on client.lock
 };
 
-/// Sets the central account layer up. Throws AppError (Storage): "Corvantile
-/// Studio est déjà ouvert, ou une mise à jour est en cours d’installation."
-/// when another process holds the lock, another message when the folder or
-/// the lock file cannot be made.
-std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration);
+struct Start {
+  std::string identifier{application_identifier};
+  std::optional<Config> config;  // tests: their own addresses and permit key
+};
+
+/// The ten steps of start-up. Throws AppError: Session with already_running
+/// when another process holds client.lock; Storage (io_error) when the
+/// service name is already set, the folder or the lock file cannot be made,
+/// or client.lock is a symbolic link.
+std::shared_ptr<Cloud> init(const std::filesystem::path& data_dir, bool legacy_migration, const Start& start = {});
+
+/// The folder of the active data: in central mode, after the write guard,
+/// the activated profile (Session "Aucun profil central ouvert" without
+/// one); otherwise the application data folder.
+std::filesystem::path root(shell::App& app);
+
+/// The documentary service's HTTPS origin (a build setting).
+std::string_view origin();
+
+/// The 64 lowercase hexadecimal digits of the SHA-256 of `bytes`.
+std::string digest(std::string_view bytes);
+
+/// A keychain item of the central account: service VAULT_SERVICE, the given
+/// account. Session "Coffre de cette installation non initialisé" before
+/// cloud::init.
+class Entry {
+ public:
+  Entry(std::string service, std::string account) : service_(std::move(service)), account_(std::move(account)) {}
+  const std::string& account() const noexcept { return account_; }
+  const std::string& service() const noexcept { return service_; }
+
+ private:
+  std::string service_;
+  std::string account_;
+};
+Entry entry(std::string account);
 
 }  // namespace cloud

@@ -1,39 +1,64 @@
-// The central account's guard, in the form the local commands need: whether
-// the central account is enabled, the write guard every command passes
-// through commands::locked, and the lock that sign-out and the local session
-// lock apply. The central account layer sets it up once at start-up.
+// The central session's write guard. GUARD holds, for the whole process, the
+// activated profile, its vault id, the clock anchor taken at activation, the
+// end of the offline permit's validity, the highest wall-clock time seen,
+// the central mode flag and whether a revocation is known. cloud::guard runs
+// before every write and every central call (commands::locked calls it):
 //
-// Lock order: nothing here waits while the store of shell::AppState is held.
-// enabled() reads a flag fixed at set-up, so commands holding the store may
-// ask it.
+//   cloud::guard();  // throws AppError: UpdatePaused, Session or Storage
+//
+// In central mode it refuses, and from then on keeps refusing until the next
+// activation, when nothing is activated, the session was locked or revoked,
+// the offline permit has expired, or the wall clock stands more than 60 s
+// behind the highest time seen or the monotonic estimate from activation.
+//
+// EPOCH counts the events that end or replace a central session (the lock,
+// a known revocation, a sign-in's start, cloud_cancel): asynchronous work
+// reads it when it starts and drops its result when it changed meanwhile.
+//
+// Lock order: GUARD, then the editor permissions, then the store mutex; none
+// of them is held across a network call. The record itself and activation's
+// commit are in guard_state.hpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace cloud {
 
-/// Sets the guard up; `enabled` is false when the program was started with
-/// --legacy-migration. Before it the workstation works alone.
-void set_up_guard(bool enabled);
+inline std::atomic<std::uint64_t> EPOCH{0};
 
-/// True once set up with the central account enabled.
-bool enabled();
+inline constexpr std::string_view locked_message =
+    "Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées.";
 
-/// Refuses, while the central account is enabled, the local account commands
-/// with Session "Commande locale historique indisponible dans le parcours central.".
-void compatibility();
-
-/// The central write guard. Refuses with the update pause's error while the
-/// pause flag is set; passes when the central account is not enabled; while
-/// it is, no profile is active before the central layer activates one, so it
-/// refuses with Session "Accès central verrouillé, révoqué ou autorisation
-/// hors ligne expirée. Données conservées.".
+/// The write guard (see above).
 void guard();
 
-/// Moves the central session epoch on. Never fails.
+/// Ends the session's writes: EPOCH + 1, then (GUARD set up) access_until 0
+/// and no profile. Never fails.
 void lock();
 
-/// The central session epoch: changed by every lock, sign-out or account switch.
-std::uint64_t session_epoch();
+/// True when the keychain holds the revocation marker "denied:" + vault id,
+/// whatever its content; Storage through io_error when the keychain fails.
+bool denied(const std::string& vault_id);
+
+/// The current session epoch.
+inline std::uint64_t session_epoch() { return EPOCH.load(); }
+
+/// For tests, which start the central layer many times in one process: GUARD
+/// anew with its initial record (central mode or not), the keychain service
+/// name forgotten, so that cloud::init may run again.
+void set_up_guard(bool enabled);
+
+/// Whether the central account is enabled: GUARD set up and in central mode.
+bool enabled();
+
+/// Always false; reads GUARD's lock when it is set up.
+bool development();
+
+/// Refuses the historical local-account commands in central mode with
+/// Session "Commande locale historique indisponible dans le parcours central.".
+void compatibility();
 
 }  // namespace cloud

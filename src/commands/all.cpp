@@ -11,11 +11,13 @@
 namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
+void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
+  register_cloud(registry);
   register_recovery(registry);
   register_storage(registry);
   // The registry's own: takes the application handle, releases it unused and

@@ -188,6 +188,7 @@ TEST_F(Startup, EachFailingStepEndsWithItsAlertAndOneLogLine) {
     std::function<void()> prepare;
     std::vector<std::string> arguments;  // after --serve --data-dir DATA
     std::string detail;
+    bool storage_line = false;  // the central layer's own error line comes first
   };
   int held_lock = -1;
   const Case cases[] = {
@@ -202,7 +203,9 @@ TEST_F(Startup, EachFailingStepEndsWithItsAlertAndOneLogLine) {
          std::ofstream(data() / "cloud-profiles") << "x";
        },
        {"--data-dir", data().string()},
-       "Dossier des profils centraux impossible à créer. Vérifiez l’accès au dossier des données."},
+       "Coffre natif indisponible ou accès refusé. Déverrouillez le trousseau de clés de la session puis "
+       "reconnectez-vous. Aucune donnée effacée.",
+       true},
       {"a held instance lock",
        [this, &held_lock] {
          fs::create_directories(data() / "cloud-profiles");
@@ -226,7 +229,12 @@ TEST_F(Startup, EachFailingStepEndsWithItsAlertAndOneLogLine) {
     EXPECT_EQ(program.wait_exit(60s), 0) << c.what;
     EXPECT_EQ(program.err(), alert(c.detail)) << c.what;
     EXPECT_EQ(program.out().find("http://"), std::string::npos) << c.what << ": nothing else starts";
-    EXPECT_EQ(logged_errors(),
+    std::vector<std::string> errors = logged_errors();
+    if (c.storage_line && !errors.empty()) {
+      EXPECT_TRUE(errors.front().starts_with("Stockage local refusé (")) << c.what << ": " << errors.front();
+      errors.erase(errors.begin());
+    }
+    EXPECT_EQ(errors,
               std::vector<std::string>{"Application startup failed: error encountered during setup hook: " + c.detail})
         << c.what;
     if (held_lock >= 0) ::close(std::exchange(held_lock, -1));

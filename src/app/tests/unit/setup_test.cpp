@@ -60,6 +60,7 @@ TEST_F(Setup, WorkingAloneOpensTheFileDatabaseAndCleansTheObjectStore) {
   EXPECT_EQ(users, 0);
 
   shell::App second(1, 1);
+  cloud::set_up_guard(false);  // a new process
   ASSERT_TRUE(app::setup(second, launch(data_dir_, true)));
   EXPECT_FALSE(fs::exists(data_dir_ / "reference-objects" / "left.tmp"));
 }
@@ -93,10 +94,12 @@ TEST_F(Setup, AFailedStepRegistersNothingAndReleasesTheLock) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Le service local est momentanément indisponible.");
   EXPECT_TRUE(registered_nothing(app));
+  cloud::set_up_guard(false);  // a new process
   EXPECT_NO_THROW(cloud::init(data_dir_, true)) << "the lock went with the failed step";
 
   // The same in central mode starts: the file is not opened.
   shell::App central(1, 1);
+  cloud::set_up_guard(false);
   EXPECT_TRUE(app::setup(central, launch(data_dir_, false)));
 }
 
@@ -109,8 +112,10 @@ TEST_F(Setup, EachStepThatCannotBeDoneAnswersItsText) {
                                               (data_dir_ / "file" / "data").string()));
   EXPECT_TRUE(registered_nothing(below_a_file));
 
+  cloud::set_up_guard(false);  // a new process
   const auto held = cloud::init(data_dir_, true);
   shell::App second(1, 1);
+  cloud::set_up_guard(false);
   const auto lock_refused = app::setup(second, launch(data_dir_, true));
   ASSERT_FALSE(lock_refused);
   EXPECT_EQ(lock_refused.error(), "Corvantile Studio est déjà ouvert, ou une mise à jour est en cours d’installation.");

@@ -1,0 +1,84 @@
+#include "cloud/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace cloud {
+namespace {
+
+struct EasyFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Received {
+  std::string body;
+  std::size_t limit = 0;
+  bool over = false;
+};
+
+std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* received = static_cast<Received*>(user);
+  const std::size_t length = size * count;
+  if (received->body.size() + length > received->limit) {
+    received->over = true;
+    return 0;  // ends the transfer
+  }
+  received->body.append(data, length);
+  return length;
+}
+
+std::size_t take_nothing(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+}  // namespace
+
+HttpAnswer HttpClient::send(const HttpRequest& request) const {
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
+  if (!handle) throw HttpFailure("no HTTP handle");
+  CURL* easy = handle.get();
+  Received received{.body = {}, .limit = request.answer_limit, .over = false};
+  std::unique_ptr<curl_slist, ListFree> headers;
+  for (const auto& [name, value] : request.headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (appended == nullptr) throw HttpFailure("no memory for the headers");
+    headers.release();
+    headers.reset(appended);
+  }
+  const char* protocols = limits_.https_only ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.whole.count()));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &take_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_nothing);
+  const CURLcode code = curl_easy_perform(easy);
+  if (received.over) throw HttpFailure("answer over its limit");
+  if (code != CURLE_OK) throw HttpFailure(curl_easy_strerror(code));
+  HttpAnswer answer;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    answer.location = location;
+  answer.body = std::move(received.body);
+  return answer;
+}
+
+}  // namespace cloud

@@ -1,0 +1,7 @@
+#include "documents/cache.hpp"
+
+namespace documents {
+
+void clear_cache() {}
+
+}  // namespace documents
