@@ -18,6 +18,7 @@
 #include "common/hash.hpp"
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <sys/stat.h>

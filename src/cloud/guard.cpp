@@ -42,6 +42,12 @@ void GuardCell::reset(Guard initial) {
   ready_.store(true);
 }
 
+void GuardCell::clear() {
+  std::unique_lock lock(mutex_);
+  guard_ = Guard{};
+  ready_.store(false);
+}
+
 std::int64_t wall_now() { return wall_clock.load()(); }
 std::chrono::steady_clock::time_point monotonic_now() { return monotonic_clock.load()(); }
 
@@ -102,9 +108,10 @@ bool open_session(const Activation& activation, std::uint64_t epoch, const std::
 }
 
 void set_up_guard(bool enabled) {
-  Guard initial;
-  initial.enabled = enabled;
-  GUARD.reset(std::move(initial));
+  if (enabled)
+    GUARD.reset(Guard{});
+  else
+    GUARD.clear();
   forget_service_name();
 }
 

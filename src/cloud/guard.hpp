@@ -46,9 +46,10 @@ bool denied(const std::string& vault_id);
 /// The current session epoch.
 inline std::uint64_t session_epoch() { return EPOCH.load(); }
 
-/// For tests, which start the central layer many times in one process: GUARD
-/// anew with its initial record (central mode or not), the keychain service
-/// name forgotten, so that cloud::init may run again.
+/// For tests, which start the central layer many times in one process: the
+/// keychain service name forgotten, so that cloud::init may run again, and
+/// GUARD either set up anew in central mode (true) or back to not set up,
+/// which behaves as local mode until cloud::init sets it (false).
 void set_up_guard(bool enabled);
 
 /// Whether the central account is enabled: GUARD set up and in central mode.

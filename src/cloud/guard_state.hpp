@@ -40,6 +40,8 @@ class GuardCell {
   void set_up_once(Guard initial);
   /// Replaces the record and marks it set up: for tests only.
   void reset(Guard initial);
+  /// Back to "not set up", as before cloud::init: for tests only.
+  void clear();
 
   template <class Work>
   auto read(Work&& work) const {

@@ -20,7 +20,7 @@
 #include "common/record.hpp"
 #include "common/uuid.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>  // the principal is held as a JSON value
 
 #include <cstdint>
 #include <optional>

@@ -24,7 +24,7 @@ using nlohmann::json;
 const AppError locked = AppError::session(std::string(cloud::locked_message));
 
 class Activation : public CentralWorkstation {
- protected:
+ public:
   cloud::Vault vault_ = central_testing::vault();
   const cloud::Config config_ = central_testing::config();
   const std::string id_ = cloud::vault_id(central_testing::config(), "sub-1");
@@ -148,7 +148,11 @@ TEST_F(Activation, EachStepsRefusal) {
        session("Choisissez une organisation")},
       {"no permit", [](cloud::Vault& v, Activation&) { v.permit.reset(); }, true,
        session("Première activation en ligne requise")},
-      {"a forged permit", [](cloud::Vault& v, Activation&) { v.permit->signature[5] ^= 1; }, true,
+      {"a forged permit",
+       [](cloud::Vault& v, Activation&) {
+         v.permit->signature = central_testing::signer().sign(central_testing::permit_payload(0).dump()).signature;
+       },
+       true,
        session("Permit signature refused")},
       {"an expired permit", signed_payload([](json& p) { p["expiresAt"] = central_testing::start_time; }), true,
        session("Autorisation hors ligne expirée ou horloge incohérente. Données conservées.")},
@@ -186,22 +190,21 @@ TEST_F(Activation, EachStepsRefusal) {
       {"a session locked meanwhile", [](cloud::Vault&, Activation&) {}, true, session("Connexion annulée")},
   };
   for (const Case& c : cases) {
-    cloud::set_up_guard(false);
-    fs::remove_all(folder_.path() / "cloud-profiles");
+    // A new start on the same installation: the guard's first record, the placeholder store.
+    cloud::GUARD.reset(cloud::Guard{});
+    state().with_store("broken", [](shell::Store& store) {
+      store.connection = database::open(":memory:");
+      store.session.reset();
+    });
+    fs::remove_all(folder_of_profile_);
+    fs::remove_all(folder_of_profile_.parent_path() / "elsewhere");
     for (const char* account : {"denied:", "active:"}) keychain_->remove(service(), account + id_);
-    auto fresh = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config_});
     cloud::Vault v = central_testing::vault();
     c.prepare(v, *this);
     const std::uint64_t epoch = cloud::EPOCH.load();
     if (std::string_view(c.what) == "a session locked meanwhile") cloud::lock();
-    shell::App app(1, 1);
-    app.states().manage(fresh);
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
-    EXPECT_EQ(error_of([&] { cloud::activate(app, config_, v, epoch, c.online); }), c.expected) << c.what;
-    EXPECT_FALSE(app.states().find<shell::AppState>()->with_store(
-        "broken", [](shell::Store& store) { return store.session.has_value(); }))
-        << c.what;
-    EXPECT_EQ(error_of([] { cloud::guard(); }), locked) << c.what;
+    EXPECT_EQ(error_of([&] { cloud::activate(app_, config_, v, epoch, c.online); }), c.expected) << c.what;
+    expect_untouched(c.what);
   }
 }
 

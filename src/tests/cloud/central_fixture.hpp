@@ -129,6 +129,8 @@ class CentralWorkstation : public ::testing::Test {
     cloud::set_up_guard(false);
   }
   shell::AppState& state() { return *app_.states().find<shell::AppState>(); }
+
+ public:
   std::string service() const { return *cloud::vault_service(); }
   std::optional<std::string> item(const std::string& account) {
     auto found = keychain_->read(service(), account);

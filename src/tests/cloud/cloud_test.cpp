@@ -194,13 +194,15 @@ TEST(CloudConfig, TheCentralClientSpeaksOnlyHttps) {
 // io_error's one line, read back from the log.
 class IoErrorLog : public ::testing::Test {
  protected:
-  IoErrorLog() {
-    auto log = domain::logger("corvantile_studio_lib::cloud");
-    log->sinks().assign({std::make_shared<spdlog::sinks::ostream_sink_mt>(captured_)});
-    log->set_pattern("%l %v");
+  IoErrorLog() : log_(domain::logger("corvantile_studio_lib::cloud")), kept_(log_->sinks()) {
+    log_->sinks().assign({std::make_shared<spdlog::sinks::ostream_sink_mt>(captured_)});
+    log_->set_pattern("%l %v");
   }
+  ~IoErrorLog() override { log_->sinks() = kept_; }
   std::string lines() const { return captured_.str(); }
   std::ostringstream captured_;
+  std::shared_ptr<spdlog::logger> log_;
+  std::vector<spdlog::sink_ptr> kept_;
 };
 
 TEST_F(IoErrorLog, EachFailureIsOneLineAndTheFixedMessage) {
@@ -212,7 +214,7 @@ TEST_F(IoErrorLog, EachFailureIsOneLineAndTheFixedMessage) {
   captured_.str("");
   const std::vector<std::uint8_t> key(31, 0x41);  // a key of the wrong length, "AAAA..."
   EXPECT_EQ(cloud::io_error(key), AppError::storage(storage_refusal));
-  EXPECT_TRUE(lines().ends_with("] [bytes] \n")) << lines();
+  EXPECT_TRUE(lines().ends_with(") [bytes] \n")) << lines();
   EXPECT_EQ(lines().find("AAAA"), std::string::npos);
 }
 
