@@ -49,12 +49,14 @@ for mode in central local; do
   [ "$mode" = local ] && arguments=(--legacy-migration)
   data=$work/$mode
   mkdir -p "$data/cloud-profiles"
-  flock "$data/cloud-profiles/client.lock" sleep 120 &
+  # -o: the lock stays with flock itself, not with the command it runs.
+  flock -o "$data/cloud-profiles/client.lock" sleep 120 &
   holder=$!
   pids+=($holder)
   for _ in $(seq 100); do flock -n "$data/cloud-profiles/client.lock" true || break; sleep 0.05; done
   check "$mode: refused while flock holds client.lock" refused "$data" "${arguments[@]}"
-  kill "$holder"
+  pkill -P "$holder"
+  kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   check "$mode: starts once flock let go" start_program "$data" "${arguments[@]}"
   check "$mode: a second instance is refused" refused "$data" "${arguments[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The keychain layer and profile activation against a real Secret Service.
 
-Run under dbus-run-session: gnome-keyring-daemon is started here on a
+It runs itself under dbus-run-session: gnome-keyring-daemon is started here on a
 keyring folder of its own and unlocked; keychain_tool (our layer) and
 secret-tool (libsecret-tools) then read each other's items byte for byte.
 An offline permit signed with python3-cryptography lets keychain_tool
@@ -21,16 +21,38 @@ import time
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-TOOL, DAEMON, SECRET_TOOL = sys.argv[1:4]
-work = tempfile.mkdtemp(prefix="keychain-")
-for name in ("data", "run", "home"):
-    os.makedirs(os.path.join(work, name), mode=0o700)
-os.environ.update(XDG_DATA_HOME=os.path.join(work, "data"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
-                  HOME=os.path.join(work, "home"))
+TOOL, DAEMON, SECRET_TOOL, DBUS_RUN_SESSION = sys.argv[1:5]
+if "CORVANTILE_KEYCHAIN_WORK" not in os.environ:
+    # The session bus, the daemon and anything they start see only folders of this run.
+    work = tempfile.mkdtemp(prefix="keychain-")
+    for name in ("data", "run", "home"):
+        os.makedirs(os.path.join(work, name), mode=0o700)
+    os.environ.update(CORVANTILE_KEYCHAIN_WORK=work, XDG_DATA_HOME=os.path.join(work, "data"),
+                      XDG_RUNTIME_DIR=os.path.join(work, "run"), HOME=os.path.join(work, "home"),
+                      XDG_CONFIG_HOME=os.path.join(work, "home"), XDG_CACHE_HOME=os.path.join(work, "home"))
+    os.environ.pop("DISPLAY", None)
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.execv(DBUS_RUN_SESSION, [DBUS_RUN_SESSION, "--", sys.executable, *sys.argv])
+work = os.environ["CORVANTILE_KEYCHAIN_WORK"]
 daemon = subprocess.Popen([DAEMON, "--foreground", "--unlock", "--components=secrets"], stdin=subprocess.PIPE,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 daemon.stdin.write(b"keyring password")
 daemon.stdin.close()
+
+
+def secrets_owned():
+    # Asked of the bus itself, which activates nothing.
+    answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                             "string:org.freedesktop.secrets"], capture_output=True, timeout=10)
+    return b"boolean true" in answer.stdout
+
+
+for _ in range(200):
+    if secrets_owned():
+        break
+    time.sleep(0.05)
 
 failures = 0
 passed = 0
@@ -69,10 +91,6 @@ def secret_store(account, data):
                    check=True, timeout=30)
 
 
-for _ in range(100):  # the daemon registers on the bus
-    if subprocess.run([SECRET_TOOL, "search", "x", "y"], capture_output=True).returncode in (0, 1):
-        break
-    time.sleep(0.1)
 service = tool("service").stdout.decode().strip()
 check("the service name of the built-in identifier",
       service == "com.corvantile.studio.cloud.v2." + hashlib.sha256(b"com.corvantile.studio").hexdigest(), service)
@@ -129,7 +147,9 @@ check("no item, no vault", tool("read-vault", namespace + ":" + "0" * 64).stdout
 activation = subprocess.Popen([TOOL, app_data, pem, "activate", vault_file, "PLAINTEXT-MARKER-ÉLISE"],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 first = activation.stdout.readline().decode().strip()
-check("activation", first == "written", first + activation.stderr.read1(2000).decode() if first != "written" else "")
+if first != "written":
+    activation.kill()
+    check("activation", False, first + activation.communicate()[1].decode()[-2000:])
 profile_id = hashlib.sha256(API.encode() + b"\0" + ISSUER.encode() + b"\0sub-outside\0org-1").hexdigest()
 profile = os.path.join(app_data, "cloud-profiles", profile_id)
 key = secret_lookup("profile-key:" + profile_id)
@@ -188,12 +208,19 @@ activation.stdin.close()
 activation.wait(timeout=60)
 
 # A locked collection refuses at once: no prompt, no wait.
-subprocess.run([SECRET_TOOL, "lock", "--collection=/org/freedesktop/secrets/aliases/default"], capture_output=True,
-               timeout=30)
+# (secret-tool's own "lock" hangs in this version; the Secret Service's Lock call through dbus-send does it.)
+subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"],
+               capture_output=True, timeout=30, check=True)
 started = time.monotonic()
 locked = tool("save", vault_file)
 check("a locked keychain refuses the write with the vault message",
       locked.returncode == 3 and "Coffre natif indisponible" in locked.stdout.decode(), locked.stdout)
+check("and does so at once", time.monotonic() - started < 30)
+started = time.monotonic()
+locked_read = tool("read-vault", vault_id)
+check("a locked keychain refuses the read with the vault message",
+      locked_read.returncode == 3 and "Coffre natif indisponible" in locked_read.stdout.decode(), locked_read.stdout)
 check("and does so at once", time.monotonic() - started < 30)
 
 daemon.kill()

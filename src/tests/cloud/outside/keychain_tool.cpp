@@ -18,7 +18,8 @@
 //
 // The central service is https://api.example.test with the issuer
 // https://id.example.test/realms/corvantile; the permit key is the PEM file's.
-// A refusal prints its message and exits with status 3.
+// A refusal prints its message and exits with status 3. Log lines go to
+// standard error.
 #include "cloud/activation.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
@@ -32,6 +33,8 @@
 #include "common/record.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <fstream>
 #include <iostream>
@@ -69,6 +72,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[3];
+  // Log lines go to standard error; standard output carries the answers only.
+  spdlog::set_default_logger(spdlog::stderr_logger_mt("keychain_tool"));
   try {
     const cloud::Config config{"https://api.example.test", "https://id.example.test/realms/corvantile", false,
                                read_file(argv[2])};
