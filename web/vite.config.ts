@@ -65,7 +65,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
+    include: process.env.SHEET_OUTPUTS ? ['src/sheets/outputs.check.ts'] : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

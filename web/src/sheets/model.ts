@@ -151,3 +151,65 @@ export interface SheetModel {
   media: Record<string, string>;
   styles: Style[];
 }
+
+/** A picture loaded for drawing: data URL and natural size in pixels (at least 1). */
+export interface LoadedImage {
+  data: string;
+  width: number;
+  height: number;
+}
+
+/** A point inside a cell: the cell and fractions of its width and height. */
+export interface CellPoint {
+  ref: string;
+  fx?: number;
+  fy?: number;
+}
+
+export interface Cross {
+  from: string;
+  to: string;
+  both?: boolean;
+  fill?: string;
+}
+
+export interface Trace {
+  points: CellPoint[];
+  color?: string;
+  width?: number;
+  opacity?: number;
+}
+
+export interface DescriptorShape {
+  kind: string;
+  from: CellPoint;
+  to: CellPoint;
+  color?: string;
+  width?: number;
+  fill?: string;
+  text?: string;
+  bold?: boolean;
+  size?: number;
+}
+
+/** What a template filler asks for one printed page of a model. */
+export interface PageDescriptor {
+  sheet: string;
+  template?: string;
+  rows?: [number, number];
+  clear?: string[];
+  values?: Record<string, CellValue>;
+  like?: Record<string, string | { from: string; keepFill?: boolean }>;
+  colors?: Record<string, string>;
+  crosses?: Cross[];
+  traces?: Trace[];
+  shapes?: DescriptorShape[];
+  plainMerges?: string[];
+  anchorBorderColor?: string;
+  /** Drawing only: room kept under the area for a footer line, in points. */
+  reserveBottom?: number;
+  /** Drawing only: the logo put in the logo slot, or nothing. */
+  logo?: LoadedImage | null;
+  /** Drawing only: whether a picture of the model is the logo slot. */
+  logoSlot?: (picture: PictureDrawing) => boolean;
+}

@@ -272,7 +272,7 @@ def bsp_lines(s, first, last):
 
 def bsp():
     wb = new_book()
-    s = Sheet(wb, "MODELE", 117, 105, width=1.57, height=15, paper=A3, orientation="portrait", breaks=(66,),
+    s = Sheet(wb, "MODELE", 117, 105, width=1.57, height=18, paper=A3, orientation="portrait", breaks=(66,),
               margins=(0.25, 0.3, 0.25, 0.3), first=True)
     logo(s, "A1", w=90, h=28)
     s.heights({1: 22, 67: 22})
