@@ -1,5 +1,6 @@
 """Small helpers to author the report template workbooks with openpyxl."""
 
+import datetime
 import io
 import re
 import zipfile
@@ -327,6 +328,9 @@ def cust_geom(paths):
 
 def save(wb, sheets, path):
     """Saves the workbook, then adds the shapes of each sheet to its drawing part."""
+    stamp = datetime.datetime(2024, 1, 1)
+    wb.properties.created = wb.properties.modified = stamp
+    wb.properties.creator = "Corvantile Studio"
     buf = io.BytesIO()
     wb.save(buf)
     src = zipfile.ZipFile(io.BytesIO(buf.getvalue()))

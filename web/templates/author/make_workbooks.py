@@ -498,7 +498,7 @@ def cdv_um71():
                   text=[("ctr", "Récepteur", True)], size=8))
     s.shape(shape("H76", "K77", prst="bentConnector3", ln=dict(color="3E6E7E", w=0.75)))
     s.shape(shape("BV76", "BY77", prst="bentConnector3", flip_h=True, ln=dict(color="3E6E7E", w=0.75)))
-    s.shape(shape("AG72", "BA78", prst="rect", ln=dict(none=True),
+    s.shape(shape("AG72", "BA78", prst="rect", ln=dict(color="C00000", w=1),
                   cust=cust_geom([([(0, 1000), (250, 0), (500, 1000), (750, 0), (1000, 1000)], False, False)]),
                   fill=None))
     s.shape(shape("AN81", "AT85", prst="triangle", fill="F2C94C", ln=dict(color="7F6000", w=0.5)))
