@@ -66,7 +66,12 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
-    include: process.env.SHEET_OUTPUTS ? ['src/sheets/outputs.check.ts'] : ['src/**/*.test.{ts,tsx}'],
+    // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/.
+    include: process.env.SHEET_OUTPUTS
+      ? ['src/sheets/outputs.check.ts']
+      : process.env.SHEET_BENCH
+        ? ['../bench/sheet_pdf.bench.ts']
+        : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -404,9 +404,16 @@ const DASHES: Record<string, number[]> = {
   dotted: [0.6, 1.2], dashed: [3, 1.5], mediumDashed: [4, 2], dashDot: [3, 1.5, 0.6, 1.5], mediumDashDot: [4, 2, 1, 2],
 };
 
+// The line state last set by the border pass, so that runs of cells with the
+// same sides write it once.
+const penOf = new WeakMap<jsPDF, string>();
+
 function setLine(doc: jsPDF, side: BorderSide, scale: number, colour?: string): number {
   const [style, c] = side;
   const width = (LINE_WIDTH[style] ?? 0.6) * Math.max(scale, 0.6);
+  const pen = `${style}|${colour ?? c}|${width}`;
+  if (penOf.get(doc) === pen) return width;
+  penOf.set(doc, pen);
   const dash = DASHES[style];
   doc.setLineWidth(width);
   doc.setDrawColor(...rgb(colour ?? c));
@@ -415,7 +422,21 @@ function setLine(doc: jsPDF, side: BorderSide, scale: number, colour?: string): 
   return width;
 }
 
+function forgetPen(doc: jsPDF) {
+  penOf.delete(doc);
+}
+
+// Segments already drawn on the page by the border pass: a side shared by two
+// cells, or a merge frame over its cells' own sides, is drawn once.
+const drawnSides = new WeakMap<jsPDF, Set<string>>();
+
 function drawSide(doc: jsPDF, side: BorderSide, scale: number, x1: number, y1: number, x2: number, y2: number, inward: [number, number], colour?: string) {
+  const seen = drawnSides.get(doc);
+  const id = `${side[0]}|${colour ?? side[1]}|${x1.toFixed(2)},${y1.toFixed(2)},${x2.toFixed(2)},${y2.toFixed(2)}|${inward.join()}`;
+  if (seen) {
+    if (seen.has(id)) return;
+    seen.add(id);
+  }
   setLine(doc, side, scale, colour);
   doc.line(x1, y1, x2, y2);
   if (side[0] === 'double') {
@@ -930,6 +951,8 @@ export function drawPage(doc: jsPDF, families: Set<string>, model: SheetModel, d
   ctx.fontScale = 1;
 
   // borders
+  forgetPen(doc);
+  drawnSides.set(doc, new Set());
   const plainMerges = new Set((desc.plainMerges ?? []).map((ref) => {
     const [r, c] = cellRef(ref);
     return key(r - ar1, c - ac1);
@@ -965,6 +988,8 @@ export function drawPage(doc: jsPDF, families: Set<string>, model: SheetModel, d
     }
   }
   doc.setLineDashPattern([], 0);
+  forgetPen(doc);
+  drawnSides.delete(doc);
 
   // drawings
   const top = lay.yOffset;

@@ -4,10 +4,10 @@
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { jsPDF } from 'jspdf';
 import { folderModels } from '../../build-tools/sheetModels';
 import { drawPage, registerFonts } from './draw';
 import { modelPages } from './modelPages';
+import { addSheetPage, sheetDocument } from './pdfDocument';
 import { fontFetch } from './testFonts';
 
 const OUT = process.env.SHEET_OUTPUTS!;
@@ -17,11 +17,11 @@ it('writes the PDF of every model', async () => {
   mkdirSync(OUT, { recursive: true });
   for (const [name, model] of folderModels(resolve(process.cwd(), 'templates/xlsx'))) {
     const pages = modelPages(model);
-    const doc = new jsPDF({ unit: 'pt', format: pages[0].size, orientation: pages[0].orientation, compress: true });
+    const doc = sheetDocument(pages[0].size);
     const families = await registerFonts(doc);
     const slot = model.sheets.flatMap((s) => s.drawings).find((d) => d.k === 'img');
     pages.forEach((page, i) => {
-      if (i > 0) doc.addPage(page.size, page.orientation);
+      if (i > 0) addSheetPage(doc, page.size);
       drawPage(doc, families, model, { ...page.descriptor, logo: null, logoSlot: (p) => p.src === slot?.src });
     });
     writeFileSync(`${OUT}/${name}.pdf`, new Uint8Array(doc.output('arraybuffer')));
