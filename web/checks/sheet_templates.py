@@ -129,6 +129,7 @@ ADDRESSED = {
 
 # Filled sheets (the test sample): texts each filled PDF must show.
 FILLED = {
+    "bsp": ["Saint-Rambert", "123+456", "05/03/2024", "pas de message"],
     "dbc": ["Lyon", "05/03/2024", "MP – Observation"], "alimentations": ["Saint-Rambert Lyon à Marseille", "05/03/2024"],
     "alizet-mca": ["LYON À MARSEILLE", "PK 123+456", "54,1"], "vcm": ["Saint-Rambert", "2024", "02/01/2024"],
     "cmpt": ["Marseille", "05/05/2021", "48,2"], "isolement": ["Lyon à Marseille", "05/03/24", "CPT 1"],

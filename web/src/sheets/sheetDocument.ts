@@ -43,18 +43,23 @@ export function displayDate(text: string | undefined | null): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}${value.slice(10)}` : value;
 }
 
+/** A kilometre point in metres: "K+M", kilometres with a decimal point below 1000, or metres. */
+export function kilometrePointMetres(text: string | undefined | null): number | null {
+  const compact = (text ?? '').replace(/\s+/g, '').replace(/,/g, '.');
+  const plus = /^(\d+)\+(\d{1,3})$/.exec(compact);
+  if (plus) return Number(plus[1]) * 1000 + Number(plus[2].padEnd(3, '0'));
+  if (/^\d+(\.\d+)?$/.test(compact)) {
+    const n = Number(compact);
+    return compact.includes('.') && n < 1000 ? n * 1000 : n;
+  }
+  return null;
+}
+
 /** A kilometre point as kilometres "+" three digits of metres; other texts unchanged. */
 export function displayKilometrePoint(text: string | undefined | null): string {
   const value = text ?? '';
-  const compact = value.replace(/\s+/g, '').replace(/,/g, '.');
-  if (!compact) return '';
-  let metres: number | null = null;
-  const plus = /^(\d+)\+(\d{1,3})$/.exec(compact);
-  if (plus) metres = Number(plus[1]) * 1000 + Number(plus[2].padEnd(3, '0'));
-  else if (/^\d+(\.\d+)?$/.test(compact)) {
-    const n = Number(compact);
-    metres = compact.includes('.') && n < 1000 ? n * 1000 : n;
-  }
+  if (!value.replace(/\s+/g, '')) return '';
+  const metres = kilometrePointMetres(value);
   if (metres === null || !Number.isFinite(metres)) return value;
   const rounded = Math.round(metres);
   return `${Math.floor(rounded / 1000)}+${String(rounded % 1000).padStart(3, '0')}`;

@@ -6,7 +6,7 @@ import { cellRef, drawPage, PAPER } from './draw';
 import type { PageDescriptor, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, type MaintenanceSheet } from './sheetDocument';
-import { chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
+import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
 
@@ -39,6 +39,7 @@ describe('display helpers', () => {
 
 describe('template fillers', () => {
   it.each([
+    ['bsp', ['MODELE 1-66', 'MODELE 67-117']],
     ['cmpt', ['Recto 1-27']],
     ['cdv-um71', ['Fiche de réglages', 'Fiche de mesures']],
     ['lampes', ['Recto 1-37', 'Recto 38-66']],
@@ -126,6 +127,57 @@ describe('template fillers', () => {
       doc.addPage(ws.page.orientation === 'landscape' ? [h, w] : [w, h], ws.page.orientation);
       drawPage(doc, new Set(), pageModel, { ...page, logoSlot: () => false });
     }
+  });
+});
+
+describe('BSP', () => {
+  const sheet = (pk: string, prci: string, extra: Record<string, string> = {}): MaintenanceSheet => ({ typeId: 'bsp', pk, identification: { pkPrci: prci, ...extra } });
+
+  it.each([
+    ['0+000', '1+999', 88, 117, ['/   à   /', '/   à   /', '/   à   /'], ['A16 à C16', 'A14 à C14', '/   à   /']],
+    ['10+000', '7+000', 133, 177, ['A24 à C24', '/   à   /', '/   à   /'], ['A16 à C16', '/   à   /', '/   à   /']],
+    ['5000', '0', 198, 262, ['A24 à C24', 'A22 à C22', '/   à   /'], ['/   à   /', 'A14 à C14', '/   à   /']],
+    ['7.0', '0', 238, 315, ['A24 à C24', 'A22 à C22', 'A20 à C20'], ['/   à   /', '/   à   /', '/   à   /']],
+    ['8+500', '0', null, null, ['/   à   /', '/   à   /', '/   à   /'], ['/   à   /', '/   à   /', 'A14 à C14']],
+    ['', '1+000', null, null, ['/   à   /', '/   à   /', '/   à   /'], ['/   à   /', '/   à   /', '/   à   /']],
+  ])('%s to %s', (pk, prci, uaMin, uaMax, puissance, phase) => {
+    expect(bspCalculation(sheet(pk, prci))).toMatchObject({ uaMin, uaMax, puissance, phase });
+  });
+
+  it('codes messages from the sheet’s own list, finds the installation kind and the CEP terminals', () => {
+    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message', msgAjouts: 'vitesse = V1\nAutre : A2' });
+    expect(bspCalculation(s).codes).toEqual(['V1', '?', 'X', '?', 'X', 'X']);
+    expect(bspMessages(s).map((m) => m.n)).toEqual([1, 2]);
+    expect(bspMessages(sheet('', ''))).toEqual([{ n: 1, name: '' }]);
+    expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'PEP 2' } })).toBe('SEI');
+    expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'TVM 430' } })).toBe('PRCI');
+    expect(bspInstallationKind({ typeId: 'bsp', poste: 'SEI de Lyon' })).toBe('SEI');
+    expect(bspInstallationKind({ typeId: 'bsp', poste: 'Seine' })).toBe('PRCI');
+    expect(cepTerminals('2')).toEqual({ n: 2, terminals: [8, 7, 6, 5] });
+    expect(cepTerminals('q')?.n).toBe(4);
+    expect(cepTerminals('S')?.n).toBe(5);
+    expect(cepTerminals('B')).toBeNull();
+    expect(cepSeriesRange('ea12')).toEqual({ min: 15, max: 40 });
+    expect(cepSeriesRange('C3')).toEqual({ min: 11, max: 40 });
+  });
+
+  it('repeats the three reference lines of the earliest reading and prints 34 new lines a further page', () => {
+    const s = sampleSheet('bsp', 40);
+    s.identification = { msg1: 'A', msg2: 'B', msg3: 'C' };
+    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-01' } : { sgUAc: String(100 + k) } }));
+    const { pages } = pagesOf(s);
+    // 3 + 39 lines: 15 on the first page (readings up to the 12th), 27 left over: one further page
+    expect(pages).toHaveLength(2);
+    const v = pages[1].values!;
+    expect([v.Q77, v.Q78, v.Q79, v.Q80]).toEqual(['1', '2', '3', '113']);
+    expect([v.A77, v.A78, v.A79]).toEqual(['01/01/2024', '01/01/2024', '']);
+    expect(pages[1].colors?.Q79).toBe('FF0000');
+    expect(pages[1].colors?.Q80).toBe('000000');
+    const many = pagesOf({ ...s, releves: [...s.releves!, ...s.releves!.slice(1).map((r) => ({ ...r, date: `2025-${r.date.slice(5)}` }))] }).pages;
+    // 3 + 78 lines: 15, then 34 and 32 new lines; the 34th new line is the 2025 copy of the 7th reading
+    expect(many).toHaveLength(3);
+    expect(many[1].values?.Q113).toBe('107');
+    expect(many[2].values?.Q77).toBe('1');
   });
 });
 

@@ -2,7 +2,7 @@
 // descriptors that place its values into the cells of its report template.
 
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
-import { displayDate, displayKilometrePoint, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
+import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
 export interface TemplateFiller {
   file: string | ((sheet: MaintenanceSheet) => string);
@@ -742,7 +742,205 @@ const lampes: TemplateFiller = {
   },
 };
 
+// ---------------------------------------------------------------------- BSP
+
+export interface BspCalculation {
+  distance: number | null;
+  uaMin: number | null;
+  uaMax: number | null;
+  puissance: [string, string, string];
+  phase: [string, string, string];
+  codes: string[];
+}
+
+const NO_ROW = '/   à   /';
+
+/**
+ * The sheet's own message list (identification msgAjouts): one "name = code"
+ * (or "name : code") a line or between semicolons. The organisation's BSP
+ * message code table is not among our sources, so only this list gives codes.
+ */
+function bspMessageCodes(sheet: MaintenanceSheet): Map<string, string> {
+  const codes = new Map<string, string>();
+  for (const entry of ident(sheet, 'msgAjouts').split(/[\n;]/)) {
+    const m = /^(.*?)\s*[=:]\s*(\S.*)$/.exec(entry.trim());
+    if (m && m[1]) codes.set(m[1].trim().toLowerCase(), m[2].trim());
+  }
+  return codes;
+}
+
+export function bspCalculation(sheet: MaintenanceSheet): BspCalculation {
+  const a = kilometrePointMetres(sheet.pk);
+  const b = kilometrePointMetres(ident(sheet, 'pkPrci'));
+  const d = a !== null && b !== null ? Math.abs(a - b) : null;
+  const within = (lo: number, hi: number) => d !== null && d >= lo && d <= hi;
+  const bands: [number, number, number, number][] = [[0, 1999, 88, 117], [2000, 3999, 133, 177], [4000, 5999, 198, 262], [6000, 7000, 238, 315]];
+  const band = bands.find(([lo, hi]) => within(lo, hi));
+  const table = bspMessageCodes(sheet);
+  const codes = [1, 2, 3, 4, 5, 6].map((n) => {
+    const name = ident(sheet, `msg${n}`).trim();
+    if (!name) return 'X';
+    return table.get(name.toLowerCase()) ?? '?';
+  });
+  return {
+    distance: d,
+    uaMin: band ? band[2] : null,
+    uaMax: band ? band[3] : null,
+    puissance: [within(2000, 7000) ? 'A24 à C24' : NO_ROW, within(4000, 7000) ? 'A22 à C22' : NO_ROW, within(6000, 7000) ? 'A20 à C20' : NO_ROW],
+    // The third phase row is kept as given for 8000–9000 m, outside the 0–7000 m bands.
+    phase: [within(0, 3999) ? 'A16 à C16' : NO_ROW, within(0, 1999) || within(4000, 5999) ? 'A14 à C14' : NO_ROW, within(8000, 9000) ? 'A14 à C14' : NO_ROW],
+    codes,
+  };
+}
+
+export function bspInstallationKind(sheet: MaintenanceSheet): 'SEI' | 'PRCI' {
+  const system = ident(sheet, 'systeme').toLowerCase();
+  if (/pep|sei/.test(system)) return 'SEI';
+  if (/peu|prci|tvm/.test(system)) return 'PRCI';
+  return /^sei\b/i.test((sheet.poste ?? '').trim()) ? 'SEI' : 'PRCI';
+}
+
+export const BSP_KIND_KEYS = { PRCI: ['tvm', 'bes', 'peu', 'pc'], SEI: ['sei', 'biv', 'pep', 'pip'] } as const;
+
+/** The messages in use: msg1 to msg6 not empty nor "pas de message"; message 1 with no name when none. */
+export function bspMessages(sheet: MaintenanceSheet): { n: number; name: string }[] {
+  const used = [1, 2, 3, 4, 5, 6]
+    .map((n) => ({ n, name: ident(sheet, `msg${n}`).trim() }))
+    .filter((m) => m.name && m.name.toLowerCase() !== 'pas de message');
+  return used.length ? used : [{ n: 1, name: '' }];
+}
+
+export function cepSeriesRange(series: string): { min: number; max: number } {
+  return { min: /^(ab|ea)/i.test(series.trim()) ? 15 : 11, max: 40 };
+}
+
+export function cepTerminals(code: string): { n: number; terminals: [number, number, number, number] } | null {
+  const c = code.trim().toUpperCase();
+  if (c.length !== 1) return null;
+  let n = 0;
+  if (/[1-5]/.test(c)) n = Number(c);
+  else if ('CGLQU'.includes(c)) n = 'CGLQU'.indexOf(c) + 1;
+  else if ('AEJNS'.includes(c)) n = 'AEJNS'.indexOf(c) + 1;
+  if (!n) return null;
+  return { n, terminals: [4 * n, 4 * n - 1, 4 * n - 2, 4 * n - 3] };
+}
+
+const BSP_COLUMNS: [string, string][] = [
+  ['Q', 'sgUAc'], ['T', 'sgUAa'], ['W', 'sgUA62'], ['Z', 'sgUA125'], ['AC', 'sdUAc'], ['AF', 'sdUAa'], ['AI', 'sdUA62'], ['AL', 'sdUA125'],
+  ['AO', 'sgUBc'], ['AR', 'sgUBa'], ['AU', 'sdUBc'], ['AX', 'sdUBa'], ['BA', 'utbg'], ['BD', 'utbd'],
+];
+const BSP_NATURES: [string, string][] = [['Maintenance', 'CH'], ['Visite sécurité', 'CJ'], ['Contrôle IN 0498', 'CL'], ['Étalonnage', 'CN']];
+const BSP_LINE_CELLS = ['A', 'I', 'K', 'M', 'O', ...BSP_COLUMNS.map(([c]) => c), 'BG', 'CH', 'CJ', 'CL', 'CN', 'CP'];
+
+interface BspLine {
+  reference: boolean;
+  cells: Record<string, string>;
+}
+
+const bsp: TemplateFiller = {
+  file: 'bsp',
+  pages(sheet) {
+    const calc = bspCalculation(sheet);
+    const kind = bspInstallationKind(sheet);
+    const absent = new Set<string>(BSP_KIND_KEYS[kind === 'SEI' ? 'PRCI' : 'SEI']);
+    const messages = bspMessages(sheet);
+    const readings = byDate(sheet.releves);
+    const lines: BspLine[] = [];
+    readings.forEach((r, index) => {
+      for (const m of messages) {
+        const suffix = m.n > 1 ? `@${m.n}` : '';
+        const has = messages[0] === m || index === 0 || BSP_COLUMNS.some(([, key]) => value(r, key + suffix));
+        if (!has) continue;
+        const cells: Record<string, string> = {};
+        cells.A = messages[0] === m ? displayDate(r.date) : displayDate(value(r, `date@${m.n}`));
+        if (m.n <= 4) cells[['I', 'K', 'M', 'O'][m.n - 1]] = 'X';
+        for (const [c, key] of BSP_COLUMNS) cells[c] = value(r, key + suffix);
+        cells.BG = r.observations ?? '';
+        for (const [nature, c] of BSP_NATURES) if (r.nature === nature) cells[c] = 'X';
+        cells.CP = r.agent ?? '';
+        lines.push({ reference: index === 0, cells });
+      }
+    });
+    const reference = lines.filter((l) => l.reference);
+    const rest = lines.slice(Math.min(15, lines.length));
+    const write = (values: Record<string, CellValue>, colors: Record<string, string>, line: BspLine, row: number) => {
+      for (const c of BSP_LINE_CELLS) {
+        values[`${c}${row}`] = line.cells[c] ?? '';
+        colors[`${c}${row}`] = line.reference ? 'FF0000' : '000000';
+      }
+    };
+    const series = ident(sheet, 'cepSerie');
+    const range = series ? cepSeriesRange(series) : null;
+    const heading = (h: number, o: number): Record<string, CellValue> => {
+      const values: Record<string, CellValue> = {
+        [`H${h}`]: sheet.repere ?? '', [`AB${h}`]: displayKilometrePoint(sheet.pk), [`AU${h}`]: sheet.voie ?? '', [`BN${h}`]: sheet.poste ?? '',
+        [`AB${42 + o}`]: calc.uaMin !== null ? `${calc.uaMin}V` : '', [`AB${43 + o}`]: calc.uaMax !== null ? `${calc.uaMax}V` : '',
+        [`AB${44 + o}`]: range ? `${range.min}V` : '', [`AB${45 + o}`]: range ? `${range.max}V` : '',
+        [`AU${43 + o}`]: ident(sheet, 'filtre1'), [`AU${44 + o}`]: ident(sheet, 'filtre2'), [`AU${45 + o}`]: ident(sheet, 'filtre3'),
+      };
+      const nameCells = [['BV', 43, 'CI'], ['CL', 43, 'CY'], ['BV', 44, 'CI'], ['CL', 44, 'CY'], ['BV', 45, 'CI'], ['CL', 45, 'CY']] as const;
+      nameCells.forEach(([c, row, codeCol], k) => {
+        values[`${c}${row + o}`] = ident(sheet, `msg${k + 1}`).trim() || 'pas de message';
+        values[`${codeCol}${row + o}`] = calc.codes[k];
+      });
+      ['I', 'K', 'M', 'O'].forEach((c, k) => (values[`${c}${48 + o}`] = calc.codes[k]));
+      return values;
+    };
+    const common = (merges: string[]): Partial<PageDescriptor> => ({ plainMerges: merges, anchorBorderColor: 'A6A6A6' });
+    // first page
+    const values = heading(2, 0);
+    const colors: Record<string, string> = {};
+    const like: Record<string, { from: string; keepFill: boolean }> = {};
+    const [from] = [sheet.ligne ?? ''];
+    values.J4 = from;
+    const arial = (t: string, struck: boolean, sz = 12): Run => ({ t, n: 'Arial', sz, ...(struck ? { s: true } : {}) });
+    values.C7 = [arial('J7 du PEU', kind === 'SEI', 14), arial('\n      ', false, 14), arial('J6 du PEP', kind === 'PRCI', 14)];
+    const labels: [string, string, string, string][] = [
+      ['X6', 'TVM :', 'tvm', 'AB6'], ['AE6', 'SEI : ', 'sei', 'AI6'], ['X8', 'BES :', 'bes', 'AB8'], ['AE8', 'BIV :', 'biv', 'AI8'],
+      ['X10', 'PEU :', 'peu', 'AB10'], ['AE10', 'PEP :', 'pep', 'AI10'], ['X12', 'PC :', 'pc', 'AB12'], ['AE12', 'PIP :', 'pip', 'AI12'],
+    ];
+    for (const [label, text, key, cell] of labels) {
+      values[label] = [arial(text, absent.has(key))];
+      values[cell] = absent.has(key) ? '' : ident(sheet, key);
+    }
+    const cep = cepTerminals(ident(sheet, 'cep'));
+    Object.assign(values, {
+      AB14: ident(sheet, 'cep'), AZ8: series, BJ8: ident(sheet, 'tadSerie'), AZ12: ident(sheet, 'cepMes'), BJ12: ident(sheet, 'tadMes'),
+      BX8: ident(sheet, 'adresse1'), BX10: ident(sheet, 'adresse2'), BX12: ident(sheet, 'adresse3'),
+      CH8: calc.puissance[0], CH10: calc.puissance[1], CH12: calc.puissance[2], CR8: calc.phase[0], CR10: calc.phase[1], CR12: calc.phase[2],
+      CK39: ident(sheet, 'pose') || 'Pose 3',
+    });
+    (['sgPlus', 'sgMoins', 'sdPlus', 'sdMoins'] as const).forEach((key, k) => {
+      const row = 9 + 2 * k;
+      values[`G${row}`] = ident(sheet, `${key}Borne`) || (cep ? String(cep.terminals[k]) : '');
+      values[`J${row}`] = ident(sheet, `${key}Rep`);
+    });
+    lines.slice(0, 15).forEach((line, i) => write(values, colors, line, 49 + i));
+    for (let row = 49; row <= 63; row += 1) like[`CP${row}`] = { from: 'CP49', keepFill: true };
+    const pages: PageDescriptor[] = [{
+      sheet: 'MODELE', rows: [1, 66], ...common(['U2', 'AN2']), like, colors, values,
+      clear: ['H2:T2', 'AB2:AM2', 'AU2:AW2', 'BN2:CZ2', 'J4:AY4', 'AB6:AD14', 'AI6:AL14', 'AZ8:BT12', 'BX8:DA12', 'G9:T16', 'BU20:BZ30', 'CN29:CV29', 'CW29:DA29', 'CQ20:CZ20', 'CQ34:CZ34', 'CK39:DA40', 'AB42:AE45', 'AU43:DA45', 'I48:P48', 'A49:DA63'],
+    }];
+    // further pages: the reference lines first, then the next lines; at least one
+    const room = Math.max(37 - reference.length, 1);
+    const further = chunks(rest, room);
+    for (const group of further) {
+      const v = heading(68, 28);
+      const c: Record<string, string> = {};
+      const l: Record<string, { from: string; keepFill: boolean }> = {};
+      [...reference, ...group].slice(0, 37).forEach((line, i) => write(v, c, line, 77 + i));
+      for (let row = 77; row <= 113; row += 1) l[`CP${row}`] = { from: 'CP77', keepFill: true };
+      pages.push({
+        sheet: 'MODELE', rows: [67, 117], ...common(['U68', 'AN68']), like: l, colors: c, values: v,
+        clear: ['H68:T68', 'AB68:AM68', 'AU68:AW68', 'BN68:CZ68', 'AB70:AE73', 'AU71:DA73', 'I76:P76', 'A77:DA113'],
+      });
+    }
+    return pages;
+  },
+};
+
 export const TEMPLATES: Record<string, TemplateFiller> = {
+  bsp,
   dbc,
   alimentations,
   'alizet-mca': alizetMca,
