@@ -245,6 +245,21 @@ def check_pdfs(mode, folder):
                 for text in texts:
                     if text not in flat:
                         problems.append(f"filled {model}: text « {text} » not found")
+    if mode in ("qpdf", "pdftotext", "pdfinfo"):
+        # earth connection (3 pages, no footer) then BSP (2 pages, footer)
+        pdf = os.path.join(folder, "dispatch-terre-bsp.pdf")
+        if mode == "qpdf" and run("qpdf", "--check", pdf)[0] != 0:
+            problems.append("dispatch: qpdf --check")
+        if mode == "pdfinfo":
+            pages = re.search(r"^Pages:\s+(\d+)", run("pdfinfo", pdf)[1], re.M)
+            if not pages or pages.group(1) != "5":
+                problems.append(f"dispatch: pages {pages and pages.group(1)}")
+        if mode == "pdftotext":
+            for n in range(1, 6):
+                text = run("pdftotext", "-layout", "-f", str(n), "-l", str(n), pdf, "-")[1]
+                has = "Projet Lyon–Marseille & cie" in text
+                if has != (n >= 4):
+                    problems.append(f"dispatch: page {n} footer {has}")
     fail(problems)
 
 

@@ -9,6 +9,7 @@ import { drawPage, PAPER, registerFonts } from './draw';
 import { modelPages } from './modelPages';
 import { addSheetPage, sheetDocument } from './pdfDocument';
 import { sampleSheet } from './sampleSheet';
+import { renderTemplatePdf } from './sheetPdf';
 import { TEMPLATES } from './templates';
 import { fontFetch } from './testFonts';
 
@@ -55,4 +56,19 @@ it('writes the PDF of a filled sheet of every template', async () => {
     }
     writeFileSync(`${OUT}/filled-${type}.pdf`, new Uint8Array(doc!.output('arraybuffer')));
   }
+}, 600_000);
+
+it('writes an earth-connection sheet then a BSP sheet with its footer as one document', async () => {
+  const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
+  const fonts = fontFetch();
+  vi.stubGlobal('fetch', async (url: string) => {
+    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
+    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
+    return fonts(url);
+  });
+  const bytes = await renderTemplatePdf(
+    [{ sheet: sampleSheet('terre'), logo: null }, { sheet: sampleSheet('bsp'), logo: null }],
+    { footers: { bsp: '  Projet Lyon–Marseille & cie  ', terre: '   ' } },
+  );
+  writeFileSync(`${OUT}/dispatch-terre-bsp.pdf`, bytes);
 }, 600_000);
