@@ -68,7 +68,7 @@ int connect_to(int port) {
 }
 
 // Sends `request` and reads one answer with a Content-Length; its body.
-std::string exchange(int fd, const std::string& request) {
+std::string round_trip(int fd, const std::string& request) {
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
     throw std::runtime_error("send failed");
   std::string received;
@@ -128,7 +128,7 @@ Program& program() {
     }).detach();
     if (p.port == 0) throw std::runtime_error("the program printed no address");
     const int fd = connect_to(p.port);
-    const std::string page = exchange(
+    const std::string page = round_trip(
         fd, fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: corvantile_secret={}\r\n"
                         "Sec-Fetch-Dest: document\r\nConnection: close\r\n\r\n",
                         p.port, p.secret));
@@ -169,7 +169,7 @@ void load(benchmark::State& state, Target target, bool keep_alive) {
         for (int i = 0; i < requests_per_client; ++i) {
           const auto sent = Clock::now();
           if (!keep_alive) fd = connect_to(p.port);
-          exchange(fd, request);
+          round_trip(fd, request);
           if (!keep_alive) close(fd);
           latencies[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         }

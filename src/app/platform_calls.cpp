@@ -5,6 +5,7 @@
 #include "shell/dispatcher.hpp"
 
 #include "common/json.hpp"
+#include "common/json_members.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -31,12 +32,19 @@ class Arguments {
       object_ = common::parse_json(text->text, common::Duplicates::keep_last);
     } catch (const common::ReadError& error) {
       not_json_ = error.what();
+      // Which member holds the fault, to refuse the call under its key.
+      try {
+        common::object_members(text->text, &failing_member_);
+      } catch (const common::ReadError&) {
+      }
     }
   }
 
   // The member `key`; null when it is missing and `optional`.
   const json* member(std::string_view key, bool optional) const {
-    if (!not_json_.empty()) refuse(key, fmt::format("the arguments are not valid JSON: {}", not_json_));
+    if (!not_json_.empty())
+      refuse(failing_member_.empty() ? key : std::string_view(failing_member_),
+             fmt::format("the arguments are not valid JSON: {}", not_json_));
     if (object_.is_object()) {
       const auto found = object_.find(key);
       if (found != object_.end() && !(optional && found->is_null())) return &*found;
@@ -66,6 +74,7 @@ class Arguments {
   std::string_view command_;
   json object_;
   std::string not_json_;  // why the payload is not JSON
+  std::string failing_member_;  // the member whose value is at fault, if any
 };
 
 // The longest event name a page may listen to; the program's own are far shorter.

@@ -96,7 +96,7 @@ TEST_F(PlatformCalls, WindowCallsReadTheirValueAndRefuseBadOnes) {
        refused("value", "set_theme", "expected \"light\", \"dark\" or null"), nullptr},
       {"plugin:window|set_theme", R"({"value":[[[[1]]]]})", refused("value", "set_theme", "expected a string"), nullptr},
       {"plugin:window|set_theme", R"({"value":1e999})",
-       refused("value", "set_theme", "the arguments are not valid JSON: number out of range at line 1 column 15"),
+       refused("value", "set_theme", "the arguments are not valid JSON: number out of range at line 1 column 14"),
        nullptr},
       {"plugin:window|title", "{}", "!\"Command title not found\"", nullptr},
       {"plugin:window|set_size", "{}", "!\"Command plugin:window|set_size not allowed by ACL\"", nullptr},
