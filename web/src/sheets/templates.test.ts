@@ -164,7 +164,7 @@ describe('BSP', () => {
   it('repeats the three reference lines of the earliest reading and prints 34 new lines a further page', () => {
     const s = sampleSheet('bsp', 40);
     s.identification = { msg1: 'A', msg2: 'B', msg3: 'C' };
-    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-01' } : { sgUAc: String(100 + k) } }));
+    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: (k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-01' } : { sgUAc: String(100 + k) }) as Record<string, string> }));
     const { pages } = pagesOf(s);
     // 3 + 39 lines: 15 on the first page (readings up to the 12th), 27 left over: one further page
     expect(pages).toHaveLength(2);
