@@ -27,7 +27,6 @@ import {
 
 const RV = 600_000; // CA 5003 S on 30 V
 const SERVICE_POSTE = 100_000;
-const SERVICE_LIGNE = 50_000;
 
 const sain: Diagnosis = { etat: 'sain', source: 'voyant', texte: '' };
 const inconnu: Diagnosis = { etat: 'inconnu', source: 'aucune', texte: '' };
