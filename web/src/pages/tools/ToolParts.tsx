@@ -52,10 +52,10 @@ export function NumberField({ label, hint, unit, value, placeholder, ariaLabel, 
   return (
     <div className="field tool-number">
       {label ? (
-        <label htmlFor={id}>
-          {label}
-          {hint ? <span className="tool-number-hint"> {hint}</span> : null}
-        </label>
+        <div className="tool-number-label">
+          <label htmlFor={id}>{label}</label>
+          {hint ? <span className="tool-number-hint">{hint}</span> : null}
+        </div>
       ) : null}
       <div className="tool-number-input">
         <input

@@ -58,13 +58,25 @@ export function ToolsPage() {
       </header>
       <div className="tools-grid">
         {toolCatalogue.map((tool) => (
-          <button key={tool.id} type="button" className="tool-card" data-tool={tool.id} onClick={() => setOpen(tool.id)}>
+          <button
+            key={tool.id}
+            type="button"
+            className="tool-card"
+            data-tool={tool.id}
+            aria-labelledby={`tool-${tool.id}-title`}
+            aria-describedby={`tool-${tool.id}-description`}
+            onClick={() => setOpen(tool.id)}
+          >
             <span className="tool-card-picture">
               <ToolPicture id={tool.id} />
             </span>
             <span className="tool-card-kicker">{tool.kicker}</span>
-            <strong className="tool-card-title">{tool.title}</strong>
-            <span className="tool-card-description">{tool.description}</span>
+            <strong className="tool-card-title" id={`tool-${tool.id}-title`}>
+              {tool.title}
+            </strong>
+            <span className="tool-card-description" id={`tool-${tool.id}-description`}>
+              {tool.description}
+            </span>
             <span className="tool-card-tags">
               {tool.tags.map((tag) => (
                 <span key={tag} className="tool-chip">
