@@ -38,6 +38,8 @@ after(async () => {
 const clipboard = (target) => target.evaluate(() => navigator.clipboard.readText());
 const main = (target) => target.locator('main.content');
 const openTool = (target, title) => main(target).getByRole('button', { name: new RegExp(`^${title}`) }).click();
+// Scrolls the content so that `locator` stands at its top.
+const scrollTo = (locator) => locator.evaluate((element) => element.scrollIntoView({ block: 'start' }));
 const breadcrumbBack = (target) => target.getByRole('navigation', { name: 'Fil d’Ariane' }).getByRole('button', { name: 'Outils' }).click();
 
 test('"Outils" opens from the sidebar on the catalogue of three tools', async () => {
@@ -64,7 +66,10 @@ test('the insulation calculator computes, copies its result and comes back as it
   await result.getByText('Défaut d’isolement · 26,09 kΩ').waitFor();
   await result.getByText('Les deux pôles fuient vers la terre.').waitFor();
   await result.getByRole('img', { name: 'Isolement 26,09 kΩ' }).waitFor();
+  await scrollTo(page.getByRole('navigation', { name: 'Fil d’Ariane' }));
   await shoot(page, 'tools-insulation');
+  await scrollTo(page.locator('.tool-references'));
+  await shoot(page, 'tools-insulation-references');
 
   await result.getByRole('button', { name: 'Copier le résultat' }).click();
   await result.getByRole('button', { name: 'Copié' }).waitFor();
@@ -136,7 +141,10 @@ test('the fault search diagnoses, journals a cut, copies its report and keeps th
   await page.getByLabel('Lecture 1 en MΩ').fill('0,05');
   await page.locator('.fault-verdict').getByText('Insuffisant').waitFor();
   await page.getByLabel('Fil pincé ou dénudé contre un châssis ou une porte').check();
+  await scrollTo(page.locator('.fault-networks'));
   await shoot(page, 'tools-fault-search');
+  await scrollTo(page.locator('.fault-plan'));
+  await shoot(page, 'tools-fault-search-plan');
 
   await page.getByRole('button', { name: 'Copier le compte rendu' }).click();
   await page.getByRole('button', { name: 'Copié' }).waitFor();
@@ -182,10 +190,11 @@ test('the lamp transformer advises a coupling and starts afresh each time', asyn
   await page.getByText('Mets la ligne sur 1P5 et P2 (C)').waitFor();
   await page.getByText('Arrivée estimée au primaire :').waitFor();
   assert.equal(await page.locator('.lamp-forecast strong', { hasText: '91,3 V' }).count(), 1);
+  await scrollTo(page.locator('.lamp-layout'));
   await shoot(page, 'tools-lamp');
 
   const strip = page.getByRole('group', { name: 'Bornes actuelles de la ligne au primaire' });
-  await strip.getByRole('button', { name: 'Borne P1' }).click();
+  await strip.getByRole('button', { name: 'Borne P1', exact: true }).click();
   await strip.getByRole('button', { name: 'Borne P5' }).click();
   await page.getByText('couplage impossible').waitFor();
   await page.getByText('Indique les deux bornes actuelles de la ligne, puis la tension mesurée.').waitFor();
@@ -223,6 +232,7 @@ test('in field mode "Outils" is in the bottom navigation and its tools keep work
       await target.getByLabel('U+T', { exact: true }).fill('12,1');
       await target.getByLabel('U−T', { exact: true }).fill('11,9');
       await target.locator('.insulation-result').getByText('Isolement bon', { exact: true }).waitFor();
+      await scrollTo(target.locator('.insulation-result'));
       await shoot(target, `tools-${suffix}-insulation`, size);
       await target.locator('.insulation-result').getByRole('button', { name: 'Copier le résultat' }).click();
       assert.match(await clipboard(target), /^Verdict : Isolement bon$/m);
@@ -232,6 +242,7 @@ test('in field mode "Outils" is in the bottom navigation and its tools keep work
       await target.getByRole('radio', { name: /1 ou 2 modules à diodes 8 W/ }).check();
       await target.getByLabel('Tension aux bornes des modules à diodes').fill('14,2');
       await target.getByText('Mets la ligne sur P1 et 1P10 (G)').waitFor();
+      await scrollTo(target.locator('.lamp-forecast'));
       await shoot(target, `tools-${suffix}-lamp`, size);
     } finally {
       await context.close();

@@ -443,14 +443,14 @@ function Voltmeter({ angle, overRange, calibre, readout, code }: { angle: number
       <text x="954" y="362" textAnchor="end" className="walk-readout-value">{readout}</text>
       {/* Calibre knob */}
       <g className="walk-knob">
-        <circle cx="868" cy="426" r="30" className="walk-knob-body" />
+        <circle cx="868" cy="426" r="26" className="walk-knob-body" />
         {knobPositions.map((position) => {
           const radians = (position.angle * Math.PI) / 180;
           return (
             <text
               key={position.calibre}
-              x={868 + 44 * Math.sin(radians)}
-              y={430 - 44 * Math.cos(radians)}
+              x={868 + 56 * Math.sin(radians)}
+              y={429 - 56 * Math.cos(radians)}
               textAnchor="middle"
               className="walk-tiny"
               data-selected={position.calibre === calibre ? 'true' : undefined}
@@ -462,7 +462,7 @@ function Voltmeter({ angle, overRange, calibre, readout, code }: { angle: number
         {knobOtherPositions.map((position) => {
           const radians = (position.angle * Math.PI) / 180;
           return (
-            <text key={position.label} x={868 + 44 * Math.sin(radians)} y={430 - 44 * Math.cos(radians)} textAnchor="middle" className="walk-tiny is-ac">
+            <text key={position.label} x={868 + 56 * Math.sin(radians)} y={429 - 56 * Math.cos(radians)} textAnchor="middle" className="walk-tiny is-ac">
               {position.label}
             </text>
           );
@@ -470,8 +470,8 @@ function Voltmeter({ angle, overRange, calibre, readout, code }: { angle: number
         <line
           x1="868"
           y1="426"
-          x2={868 + 26 * Math.sin((knob * Math.PI) / 180)}
-          y2={426 - 26 * Math.cos((knob * Math.PI) / 180)}
+          x2={868 + 22 * Math.sin((knob * Math.PI) / 180)}
+          y2={426 - 22 * Math.cos((knob * Math.PI) / 180)}
           className="walk-knob-pointer"
         />
       </g>
