@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,18 @@ std::vector<GtkWidget*> open_dialogs(GType type) {
       found.push_back(GTK_WIDGET(item->data));
   }
   g_list_free(windows);
+  return found;
+}
+
+// The first widget of `type` in the tree under `root`.
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next)
+    found = find_widget(GTK_WIDGET(item->data), type);
+  g_list_free(children);
   return found;
 }
 
@@ -240,7 +253,7 @@ await call('map_kml_load', { source: '"ready"' });
 // The field tools need a secure context: the page's scheme is registered
 // secure, so it has crypto.randomUUID and, on a click, the clipboard.
 TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
-  app::testing::FixtureTable fixture({{"/index.html", "<!doctype html><body><script type=\"module\" src=\"/main.js\"></script></body>"},
+  app::testing::FixtureTable fixture({{"/index.html", "<script type=\"module\" src=\"/main.js\"></script>"},
                                       {"/main.js", secure_script}});
   const app::AssetTable table = fixture.table();
   const app::Context context = app::build_context(table);
@@ -262,16 +275,27 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
     }
   };
   ASSERT_TRUE(host.open());
-  // A real click, through the X server, is the user gesture the clipboard asks for.
+  // A click handed to the web view as GTK delivers one is the user gesture the clipboard asks for.
   MainLoopPoll click([&] {
     if (!ready) return false;
     for (GtkWidget* window : open_dialogs(GTK_TYPE_WINDOW)) {
-      GdkWindow* surface = gtk_widget_get_window(window);
+      GtkWidget* view = find_widget(window, WEBKIT_TYPE_WEB_VIEW);
+      GdkWindow* surface = view == nullptr ? nullptr : gtk_widget_get_window(view);
       if (surface == nullptr) continue;
-      const int x = gdk_window_get_width(surface) / 2;
-      const int y = gdk_window_get_height(surface) / 2;
-      gdk_test_simulate_button(surface, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-      gdk_test_simulate_button(surface, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+      const int x = gtk_widget_get_allocated_width(view) / 2;
+      const int y = gtk_widget_get_allocated_height(view) / 2;
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+      for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(surface));
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
     }
     return true;
   });
@@ -290,7 +314,7 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
   ASSERT_TRUE(finished) << "the page never reported";
 
   EXPECT_EQ(report["secure"], true);
-  EXPECT_TRUE(std::regex_match(report["uuid"].get<std::string>(),
+  EXPECT_TRUE(std::regex_match(report.value("uuid", std::string()),
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(report["clipboard"], "function");
   EXPECT_EQ(report["copied"], true);
