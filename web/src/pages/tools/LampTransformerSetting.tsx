@@ -38,7 +38,7 @@ export function LampTransformerSetting() {
     measured !== undefined && (mode === 'arrivee' || current)
       ? transformerForecast({ load: loadId, kvb, measured, mode, current: mode === 'charge' ? current?.id : undefined })
       : undefined;
-  const changed = typed !== '' || terminals.length !== 2 || terminals[0] !== '1P5' || terminals[1] !== '1P10';
+  const changed = typed !== '' || terminals.length !== 2 || !START_TERMINALS.every((terminal) => terminals.includes(terminal));
 
   return (
     <div className="tool lamp-tool">
