@@ -10,6 +10,12 @@
 namespace local_storage::cipher {
 namespace {
 
+// The page cache of a keyed connection, in KiB. A page leaves the cache
+// only to be decrypted again when next read, so the cache holds the
+// program's working set rather than SQLite's default 2,000 KiB: measured
+// with bench_cipher_db, 32 MiB (the README gives the figures).
+constexpr const char* keyed_cache_pragma = "PRAGMA cache_size=-32768";
+
 // "PRAGMA key = '<raw-key text with its quotes doubled>'", built where it is wiped.
 SecretBytes key_pragma(Key key) {
   static constexpr std::string_view head = "PRAGMA key = '";
@@ -45,6 +51,7 @@ void key_connection(sqlite::Connection& connection, Key key) {
     const std::optional<std::string> version = connection.query_optional_text("PRAGMA cipher_version");
     if (!version || version->empty()) throw local_storage::fail();
     run(connection, "PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY;");
+    run(connection, keyed_cache_pragma);
     connection.query_int("SELECT count(*) FROM sqlite_master");
     if (connection.query_optional_text("PRAGMA integrity_check") != "ok") throw local_storage::fail();
   } catch (const sqlite::Error&) {
