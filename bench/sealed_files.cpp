@@ -3,9 +3,13 @@
 // The baseline is one AES-256-GCM pass of OpenSSL over the same bytes into an
 // output buffer reused across iterations: the cipher alone. The pass into a
 // fresh buffer each time is shown beside it, since Context::encode and
-// Context::decode return a new buffer, whose first touch costs page faults.
+// Context::decode return a new buffer, whose first touch costs page faults
+// (on this kind of virtual machine, more than the cipher).
 // Measured, for 1 MiB and 100 MiB:
-//   sealed_encode / sealed_decode   the whole-buffer encoder and decoder;
+//   sealed_encode_into / _decode_into  the whole-buffer encoder and decoder
+//                                   into a reused buffer, against the baseline;
+//   sealed_encode / sealed_decode   the same returning a new buffer, against
+//                                   the pass into a fresh buffer;
 //   sealed_write                    local_storage::atomic_write into a profile
 //                                   directory (sealed as it is written, flushed,
 //                                   renamed), against atomic_raw of the same
@@ -14,8 +18,8 @@
 //                                   file, read chunk by chunk, against raw_read
 //                                   of the plain file (plain_read).
 // The closing lines give each figure against the baselines, from the medians
-// of 3 repetitions unless --benchmark_repetitions says otherwise. The files
-// live in a directory of TMPDIR removed at exit.
+// of 3 repetitions (interleaved at random) unless --benchmark_repetitions
+// says otherwise. The files live in a directory of TMPDIR removed at exit.
 #include "local_storage/atomic_write.hpp"
 #include "local_storage/context.hpp"
 #include "local_storage/registry.hpp"
@@ -117,12 +121,37 @@ void sealed_decode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// Into an output buffer reused across iterations, touched once before.
+void sealed_encode_into(benchmark::State& state) {
+  const Bytes plaintext = plaintext_of(static_cast<std::size_t>(state.range(0)));
+  Bytes file;
+  context().encode_into(plaintext, file);
+  for (auto _ : state) {
+    context().encode_into(plaintext, file);
+    benchmark::DoNotOptimize(file.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void sealed_decode_into(benchmark::State& state) {
+  const Bytes file = context().encode(plaintext_of(static_cast<std::size_t>(state.range(0))));
+  Bytes plaintext;
+  context().decode_into(file, file.size(), plaintext);
+  for (auto _ : state) {
+    context().decode_into(file, file.size(), plaintext);
+    benchmark::DoNotOptimize(plaintext.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 // `fresh`: a new output buffer every iteration, as encode and decode return one.
 void raw_encrypt(benchmark::State& state, bool fresh) {
   const Bytes plaintext = plaintext_of(static_cast<std::size_t>(state.range(0)));
   CipherPtr cipher(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   std::uint8_t nonce[12];
+  RAND_bytes(nonce, sizeof nonce);
   Bytes reused;
+  raw_gcm(cipher.get(), plaintext, nonce, true, reused);  // touched before the timing
   for (auto _ : state) {
     RAND_bytes(nonce, sizeof nonce);
     if (fresh) {
@@ -144,6 +173,7 @@ void raw_decrypt(benchmark::State& state, bool fresh) {
   Bytes sealed;
   raw_gcm(cipher.get(), plaintext_of(static_cast<std::size_t>(state.range(0))), nonce, true, sealed);
   Bytes reused;
+  raw_gcm(cipher.get(), sealed, nonce, false, reused);  // touched before the timing
   for (auto _ : state) {
     if (fresh) {
       Bytes output;
@@ -197,9 +227,11 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK_CAPTURE(raw_encrypt, reused, false)->Apply(sizes);
 BENCHMARK_CAPTURE(raw_encrypt, fresh, true)->Apply(sizes);
 BENCHMARK(sealed_encode)->Apply(sizes);
+BENCHMARK(sealed_encode_into)->Apply(sizes);
 BENCHMARK_CAPTURE(raw_decrypt, reused, false)->Apply(sizes);
 BENCHMARK_CAPTURE(raw_decrypt, fresh, true)->Apply(sizes);
 BENCHMARK(sealed_decode)->Apply(sizes);
+BENCHMARK(sealed_decode_into)->Apply(sizes);
 BENCHMARK_CAPTURE(file_write, plain_write, false)->Apply(sizes);
 BENCHMARK_CAPTURE(file_write, sealed_write, true)->Apply(sizes);
 BENCHMARK_CAPTURE(file_read, plain_read, Reading::plain_read)->Apply(sizes);
@@ -231,11 +263,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Three repetitions, interleaved at random so that a burst of other work
+  // on the machine falls on every benchmark alike, unless the command line
+  // says otherwise.
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=3";
-  if (std::none_of(args.begin(), args.end(),
-                   [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
-    args.push_back(repetitions.data());
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   work();
@@ -256,8 +294,10 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     };
-    line("sealed_encode", "raw_encrypt/reused", "raw_encrypt/fresh");
-    line("sealed_decode", "raw_decrypt/reused", "raw_decrypt/fresh");
+    line("sealed_encode_into", "raw_encrypt/reused", nullptr);
+    line("sealed_decode_into", "raw_decrypt/reused", nullptr);
+    line("sealed_encode", "raw_encrypt/fresh", "raw_encrypt/reused");
+    line("sealed_decode", "raw_decrypt/fresh", "raw_decrypt/reused");
     line("file_write/sealed_write", "file_write/plain_write", "raw_encrypt/reused");
     line("file_read/sealed_read", "file_read/plain_read", "raw_decrypt/reused");
     line("file_read/sealed_length", "file_read/plain_read", "raw_decrypt/reused");

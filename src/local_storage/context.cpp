@@ -158,20 +158,27 @@ class Context::Encoding {
 };
 
 std::vector<std::uint8_t> Context::encode(std::span<const std::uint8_t> plaintext) const {
+  std::vector<std::uint8_t> file;
+  encode_into(plaintext, file);
+  return file;
+}
+
+void Context::encode_into(std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& file) const {
   Encoding encoding(*this, plaintext);
-  std::vector<std::uint8_t> file(sealed_size(plaintext.size()));
+  file.resize(sealed_size(plaintext.size()));
   encoding.prefix(file.data());
   std::size_t position = prefix_size;
   while (!encoding.finished()) position += encoding.next(file.data() + position);
   assert(position == file.size());
-  return file;
 }
 
 void Context::encode_to(std::span<const std::uint8_t> plaintext,
                         const std::function<void(std::span<const std::uint8_t>)>& sink) const {
   constexpr std::size_t block_chunks = 16;
   Encoding encoding(*this, plaintext);
-  std::vector<std::uint8_t> block(block_chunks * (chunk_capacity + chunk_overhead));
+  // Kept by the thread: a fresh megabyte each time would cost its page
+  // faults again. It only ever holds sealed bytes.
+  thread_local std::vector<std::uint8_t> block(block_chunks * (chunk_capacity + chunk_overhead));
   encoding.prefix(block.data());
   std::size_t used = prefix_size;
   while (!encoding.finished()) {
@@ -198,6 +205,15 @@ bool Context::open_with(EVP_CIPHER_CTX* gcm, const FileHeader& header, std::uint
 }
 
 std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, std::uint64_t limit) const {
+  std::vector<std::uint8_t> plaintext;
+  decode_into(file, limit, plaintext);
+  return plaintext;
+}
+
+void Context::decode_into(std::span<const std::uint8_t> file, std::uint64_t limit,
+                          std::vector<std::uint8_t>& plaintext) const {
+  OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  plaintext.clear();
   if (file.size() < sealed::minimum_file_size ||
       !std::equal(sealed::magic.begin(), sealed::magic.end(), file.begin()))
     throw fail();
@@ -223,7 +239,7 @@ std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, st
 
   // Then every chunk's tag, checked in constant time by the GCM finalisation;
   // the plaintext of a file that fails anywhere is wiped, never returned.
-  std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(total));
+  plaintext.resize(static_cast<std::size_t>(total));
   const Cipher gcm = cipher(false);
   std::size_t out = 0;
   std::uint64_t index = 0;
@@ -233,9 +249,10 @@ std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, st
     const std::uint8_t* ciphertext = nonce + nonce_size;
     if (!open_with(gcm.get(), header, index, nonce, ciphertext, length, ciphertext + length, plaintext.data() + out)) {
       OPENSSL_cleanse(plaintext.data(), plaintext.size());
+      plaintext.clear();
       throw fail();
     }
-    if (length == 0) return plaintext;
+    if (length == 0) return;
     out += length;
     position += length + chunk_overhead;
   }

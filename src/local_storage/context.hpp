@@ -94,6 +94,10 @@ class Context {
   /// The complete sealed file of `plaintext`: every data chunk full but the last.
   std::vector<std::uint8_t> encode(std::span<const std::uint8_t> plaintext) const;
 
+  /// encode() into `file`, whose memory is reused when it has the room:
+  /// first touches of fresh memory cost more than the cipher.
+  void encode_into(std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& file) const;
+
   /// The same file as encode(), handed to `sink` in consecutive blocks of a
   /// few chunks each, so that a large file can be written as it is sealed.
   void encode_to(std::span<const std::uint8_t> plaintext,
@@ -103,6 +107,9 @@ class Context {
   /// Any fault, of the file or of the cipher, is the sealed-storage error and
   /// nothing of the file is returned.
   std::vector<std::uint8_t> decode(std::span<const std::uint8_t> file, std::uint64_t limit) const;
+  /// decode() into `plaintext`, whose memory is reused; left empty (its old
+  /// content wiped) when the file is refused.
+  void decode_into(std::span<const std::uint8_t> file, std::uint64_t limit, std::vector<std::uint8_t>& plaintext) const;
 
   /// Seals `piece` (at most chunk_capacity bytes; empty for the terminal
   /// chunk) as the chunk `index` of the file with `header`, writing its

@@ -149,6 +149,25 @@ TEST(SealedFile, AlteredFilesAreRefused) {
   }
 }
 
+TEST(SealedFile, IntoAReusedBufferGivesTheSameFileAndPlaintext) {
+  const auto context = make_context();
+  const Bytes long_text = random_bytes(3 * 65536 + 7);
+  const Bytes short_text = bytes_of("fiche");
+  Bytes file;
+  Bytes plaintext;
+  for (const Bytes* text : {&long_text, &short_text, &long_text}) {
+    context->encode_into(*text, file);
+    EXPECT_EQ(file.size(), context->encode(*text).size());
+    EXPECT_EQ(context->decode(file, text->size()), *text);
+    context->decode_into(file, text->size(), plaintext);
+    EXPECT_EQ(plaintext, *text);
+  }
+  // A refused file leaves the buffer empty, its previous plaintext gone.
+  file.back() ^= 1;
+  EXPECT_TRUE(fails_sealed([&] { context->decode_into(file, 1 << 20, plaintext); }));
+  EXPECT_TRUE(plaintext.empty());
+}
+
 TEST(SealedFile, AnotherBindingOrKeyIsRefused) {
   const Bytes file = make_context(7, "profile-1")->encode(bytes_of("plan de voie"));
   EXPECT_TRUE(fails_sealed([&] { make_context(7, "profile-2")->decode(file, 100); }));
