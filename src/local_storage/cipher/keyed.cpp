@@ -10,10 +10,11 @@
 namespace local_storage::cipher {
 namespace {
 
-// The page cache of a keyed connection, in KiB. A page leaves the cache
-// only to be decrypted again when next read, so the cache holds the
-// program's working set rather than SQLite's default 2,000 KiB: measured
-// with bench_cipher_db, 32 MiB (the README gives the figures).
+// The page cache of a keyed connection, in KiB. A page that leaves the
+// cache is decrypted again when next read, so the cache holds the working
+// set rather than SQLite's default 2,000 KiB. bench_cipher_db measures 2,000
+// KiB, 8, 32 and 64 MiB: at 32 MiB its 40 MiB database is decrypted once per
+// connection in every workload, 64 MiB decrypts no fewer pages.
 constexpr const char* keyed_cache_pragma = "PRAGMA cache_size=-32768";
 
 // "PRAGMA key = '<raw-key text with its quotes doubled>'", built where it is wiped.
