@@ -117,7 +117,9 @@ class Cursor {
     throw ReadError(std::string(message) + place(at < size_ ? at + 1 : size_));
   }
   // A fault found after what has been read.
-  [[noreturn]] void fail_here(std::string_view message) const { throw ReadError(std::string(message) + place(index)); }
+  [[noreturn]] void fail_here(std::string_view message, ReadErrorKind kind = ReadErrorKind::syntax) const {
+    throw ReadError(std::string(message) + place(index), kind);
+  }
 
   // The rest of `word`, whose first letter is at `index`.
   void read_literal(std::string_view word) {
@@ -459,7 +461,7 @@ struct TreePolicy {
   }
   nlohmann::json& member(nlohmann::json::object_t* object, std::string&& key, const Cursor& cursor) const {
     auto [position, inserted] = object->try_emplace(std::move(key));
-    if (!inserted && duplicates == Duplicates::refuse) cursor.fail_here(duplicate_name);
+    if (!inserted && duplicates == Duplicates::refuse) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
     return position->second;
   }
 };
@@ -496,7 +498,7 @@ struct UniquePolicy {
   static Slot element(Slot) { return {}; }
   static std::unordered_set<std::string> begin_object(Slot) { return {}; }
   static Slot member(std::unordered_set<std::string>& names, std::string&& key, const Cursor& cursor) {
-    if (!names.insert(std::move(key)).second) cursor.fail_here(duplicate_name);
+    if (!names.insert(std::move(key)).second) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
     return {};
   }
 };

@@ -340,7 +340,7 @@ class TreeSource final : public Source {
   void finish_array(std::size_t read) override {
     const Frame& frame = frames_.back();
     const std::size_t length = Tree::size(*frame.node);
-    if (frame.index < length) fail(Tree::too_long(length, read));
+    if (frame.index < length) fail(ReadErrorKind::invalid_length, Tree::too_long(length, read));
     frames_.pop_back();
   }
 
@@ -497,12 +497,12 @@ class ValueSink final : public Sink {
 
 }  // namespace
 
-void Source::fail(std::string_view message) { throw ReadError(std::string(message) + place()); }
+void Source::fail(ReadErrorKind kind, std::string_view message) { throw ReadError(std::string(message) + place(), kind); }
 
 void Source::invalid_type(std::string_view expected) {
   std::string message = "invalid type: ";
   message.append(describe_next()).append(", expected ").append(expected);
-  fail(message);
+  fail(ReadErrorKind::invalid_type, message);
 }
 
 namespace detail {

@@ -4,11 +4,8 @@
 
 #include <cassert>
 
-namespace common::detail {
-namespace {
+namespace common {
 
-// What an unknown name is set against: "expected `a`", "expected `a` or
-// `b`", "expected one of `a`, `b`, `c`", or "there are no <things>".
 std::string expected_one_of(std::span<const std::string_view> names, std::string_view things) {
   if (names.empty()) return "there are no " + std::string(things);
   auto quoted = [](std::string_view name) {
@@ -25,6 +22,9 @@ std::string expected_one_of(std::span<const std::string_view> names, std::string
   }
   return text;
 }
+
+namespace detail {
+namespace {
 
 std::vector<std::string_view> names_of(const std::vector<FieldInfo>& fields) {
   std::vector<std::string_view> names;
@@ -62,17 +62,17 @@ void RecordBase::read_object(Source& source, void* out) const {
   while (source.next_key(key)) {
     const std::size_t index = find(key);
     if (index == fields_.size()) {
-      if (unknown_ == UnknownFields::refused) source.fail("unknown field `" + key + "`, " + field_list_);
+      if (unknown_ == UnknownFields::refused) source.fail(ReadErrorKind::unknown_field, "unknown field `" + key + "`, " + field_list_);
       source.read_content();
       continue;
     }
-    if (seen[index]) source.fail("duplicate field `" + key + "`");
+    if (seen[index]) source.fail(ReadErrorKind::duplicate_field, "duplicate field `" + key + "`");
     seen[index] = true;
     read_field(index, source, out);
   }
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (!seen[i] && fields_[i].presence == Presence::required)
-      source.fail("missing field `" + std::string(fields_[i].name) + "`");
+      source.fail(ReadErrorKind::missing_field, "missing field `" + std::string(fields_[i].name) + "`");
 }
 
 void RecordBase::read_array(Source& source, void* out) const {
@@ -84,7 +84,7 @@ void RecordBase::read_array(Source& source, void* out) const {
     }
     for (std::size_t missing = i; missing < fields_.size(); ++missing)
       if (!fields_[missing].may_be_left_off)
-        source.fail("invalid length " + std::to_string(missing) + ", expected " + expected_ + " with " +
+        source.fail(ReadErrorKind::invalid_length, "invalid length " + std::to_string(missing) + ", expected " + expected_ + " with " +
                     std::to_string(fields_.size()) + " elements");
     return;
   }
@@ -109,18 +109,18 @@ bool RecordBase::equal(const void* a, const void* b) const {
 
 void check_integer(Source& source, const Number& number, std::int64_t min, std::uint64_t max,
                    std::string_view expected) {
-  const auto refuse = [&](std::string_view problem) {
-    source.fail(std::string(problem) + describe(number) + ", expected " + std::string(expected));
+  const auto refuse = [&](ReadErrorKind kind, std::string_view problem) {
+    source.fail(kind, std::string(problem) + describe(number) + ", expected " + std::string(expected));
   };
   switch (number.kind) {
     case Number::Kind::unsigned_integer:
-      if (number.unsigned_value > max) refuse("invalid value: ");
+      if (number.unsigned_value > max) refuse(ReadErrorKind::invalid_value, "invalid value: ");
       return;
     case Number::Kind::signed_integer:
       assert(number.signed_value < 0);
-      if (number.signed_value < min) refuse("invalid value: ");
+      if (number.signed_value < min) refuse(ReadErrorKind::invalid_value, "invalid value: ");
       return;
-    case Number::Kind::floating: refuse("invalid type: ");
+    case Number::Kind::floating: refuse(ReadErrorKind::invalid_type, "invalid type: ");
   }
 }
 
@@ -128,18 +128,19 @@ std::size_t read_spelling(Source& source, std::string_view name, std::span<const
   const auto index_of = [&](const std::string& text) -> std::size_t {
     for (std::size_t i = 0; i < spellings.size(); ++i)
       if (spellings[i] == text) return i;
-    source.fail("unknown variant `" + text + "`, " + expected_one_of(spellings, "variants"));
+    source.fail(ReadErrorKind::unknown_variant, "unknown variant `" + text + "`, " + expected_one_of(spellings, "variants"));
   };
   const std::string expected = "enum " + std::string(name);
   if (source.peek() != Token::object) return index_of(source.read_string(expected));
   // {"spelling": null}
   source.begin_object(expected);
   std::string key;
-  if (!source.next_key(key)) source.fail("invalid value: map, expected map with a single key");
+  if (!source.next_key(key)) source.fail(ReadErrorKind::invalid_value, "invalid value: map, expected map with a single key");
   const std::size_t index = index_of(key);
   if (!source.take_null()) source.invalid_type("unit");
-  if (source.next_key(key)) source.fail("invalid value: map, expected map with a single key");
+  if (source.next_key(key)) source.fail(ReadErrorKind::invalid_value, "invalid value: map, expected map with a single key");
   return index;
 }
 
-}  // namespace common::detail
+}  // namespace detail
+}  // namespace common

@@ -61,6 +61,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(end));
 }
 
+bool text_ok(std::string_view text, std::uint64_t max_bytes) {
+  return text.size() <= max_bytes && text.find('\0') == std::string_view::npos;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
 bool contains_unicode_whitespace(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());

@@ -31,6 +31,42 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
   return Uuid(bytes);
 }
 
+// What is wrong with a text that Uuid::parse refuses, in the words of the
+// refusal "UUID parsing failed: ...".
+std::string describe_fault(std::string_view text) {
+  constexpr std::string_view urn = "urn:uuid:";
+  std::string_view digits = text;
+  if (digits.starts_with(urn)) digits.remove_prefix(urn.size());
+  else if (digits.size() >= 2 && digits.front() == '{' && digits.back() == '}') digits = digits.substr(1, digits.size() - 2);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c != '-' && hex_value(c) < 0) {
+      std::string fault = "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `";
+      fault.push_back(c);
+      return fault + "` at " + std::to_string(i + 1 + (digits.data() - text.data()));
+    }
+  }
+  if (digits.find('-') == std::string_view::npos)
+    return "invalid length: expected length 32 for simple format, found " + std::to_string(digits.size());
+  std::size_t groups = 1;
+  for (const char c : digits) groups += c == '-' ? 1 : 0;
+  if (groups != 5) return "invalid group count: expected 5, found " + std::to_string(groups);
+  static constexpr std::size_t lengths[] = {8, 4, 4, 4, 12};
+  std::size_t group = 0, length = 0;
+  for (std::size_t i = 0; i <= digits.size(); ++i) {
+    if (i < digits.size() && digits[i] != '-') {
+      ++length;
+      continue;
+    }
+    if (length != lengths[group])
+      return "invalid group length in group " + std::to_string(group) + ": expected " +
+             std::to_string(lengths[group]) + ", found " + std::to_string(length);
+    ++group;
+    length = 0;
+  }
+  return "invalid format";
+}
+
 }  // namespace
 
 Uuid Uuid::v4() {
@@ -70,9 +106,9 @@ std::string Uuid::to_string() const {
 }
 
 void Codec<Uuid>::read(Source& source, Uuid& out) {
-  const std::string text = source.read_string("a UUID string");
+  const std::string text = source.read_string("a formatted UUID string");
   const std::optional<Uuid> uuid = Uuid::parse(text);
-  if (!uuid) source.fail("invalid value: " + describe_string(text) + ", expected a UUID string");
+  if (!uuid) source.fail(ReadErrorKind::invalid_value, "UUID parsing failed: " + describe_fault(text));
   out = *uuid;
 }
 

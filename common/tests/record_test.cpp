@@ -190,6 +190,43 @@ TEST(Record, ReadsAlikeOnEveryRoad) {
   }
 }
 
+// Each refusal says which of the kinds it is, on every road alike.
+TEST(Record, RefusalsCarryTheirKind) {
+  using Kind = common::ReadErrorKind;
+  const struct {
+    std::string_view input;
+    Kind kind;
+  } cases[] = {
+      {R"({"name":"a","count":1,"Name":"b"})", Kind::unknown_field},
+      {R"({"count":1})", Kind::missing_field},
+      {R"({"name":5,"count":1})", Kind::invalid_type},
+      {R"(["a"])", Kind::invalid_length},
+      {R"({"name":"a","count":1,"color":"Red"})", Kind::unknown_variant},
+      {R"({"name":"a","count":-1})", Kind::invalid_value},
+  };
+  const auto kind_of = [](auto read) -> std::optional<Kind> {
+    try {
+      read();
+    } catch (const common::ReadError& error) {
+      return error.kind();
+    }
+    return std::nullopt;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    EXPECT_EQ(kind_of([&] { common::from_text<Sample>(c.input); }), c.kind);
+    EXPECT_EQ(kind_of([&] { common::from_value<Sample>(common::parse_json(c.input)); }), c.kind);
+    EXPECT_EQ(kind_of([&] { common::from_content<Sample>(common::parse_content(c.input)); }), c.kind);
+  }
+  EXPECT_EQ(kind_of([&] { common::from_value<Point>(common::parse_json("[1,2,3]")); }), Kind::invalid_length);
+  EXPECT_EQ(kind_of([&] { common::from_content<Point>(common::parse_content("[1,2,3]")); }), Kind::invalid_length);
+  const std::string_view twice = R"({"name":"a","name":"b","count":1})";
+  EXPECT_EQ(kind_of([&] { common::from_text<Sample>(twice); }), Kind::duplicate_field);
+  EXPECT_EQ(kind_of([&] { common::from_content<Sample>(common::parse_content(twice)); }), Kind::duplicate_field);
+  EXPECT_EQ(kind_of([&] { common::parse_json(twice); }), Kind::duplicate_field);
+  EXPECT_EQ(kind_of([&] { common::from_text<Sample>(R"({"name":"a",)"); }), Kind::syntax);
+}
+
 // Only text and content can hold a name twice; a value holds the last one.
 TEST(Record, RefusesARepeatedFieldWhereTheSourceCanHoldOne) {
   const std::string_view input = R"({"name":"a","name":"b","count":1})";

@@ -29,6 +29,21 @@ TEST(BoundedText, CountsBytesAndRefusesControlsButTheLineFeed) {
     EXPECT_FALSE(common::is_bounded_text(refused, 200));
 }
 
+TEST(TextOk, CountsBytesAsStoredAndRefusesTheNulByteOnly) {
+  std::string accented;
+  for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";
+  EXPECT_TRUE(common::text_ok(accented, 300));
+  EXPECT_FALSE(common::text_ok(accented, 299));  // 150 letters, 300 bytes
+  EXPECT_TRUE(common::text_ok("", 0));
+  EXPECT_TRUE(common::text_ok("  padded\ttext\x7f  ", 20));
+  EXPECT_FALSE(common::text_ok(std::string("a\0b", 3), 300));
+}
+
+TEST(Blank, IsEmptyOnceUnicodeWhiteSpaceIsTrimmed) {
+  for (const char* blank : {"", " ", "\t\n", "\xC2\xA0", "\xE3\x80\x80 \xE2\x80\xA8"}) EXPECT_TRUE(common::is_blank(blank)) << blank;
+  for (const char* filled : {"a", " a ", "\xE2\x80\x8B", "\xC2\xA0x"}) EXPECT_FALSE(common::is_blank(filled)) << filled;
+}
+
 TEST(Whitespace, TrimsTheWhiteSpacePropertyAtBothEnds) {
   EXPECT_EQ(common::trim_unicode_whitespace(" \t\n\r\xC2\x85\xC2\xA0\xE2\x80\xA8\xE3\x80\x80 a b \xE3\x80\x80"), "a b");
   EXPECT_EQ(common::trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // a zero-width space is no white space

@@ -43,11 +43,37 @@ TEST(Uuid, ReadsEveryStandardFormAndWritesOne) {
 TEST(Uuid, IsARecordMemberWrittenInItsCanonicalForm) {
   const auto uuid = common::from_text<common::Uuid>(R"("{0F8FAD5B-D9CB-469F-A165-70867728950E}")");
   EXPECT_EQ(common::to_text(uuid), R"("0f8fad5b-d9cb-469f-a165-70867728950e")");
-  try {
-    common::from_text<common::Uuid>(R"("x-1")");
-    ADD_FAILURE();
-  } catch (const common::ReadError& error) {
-    EXPECT_STREQ(error.what(), "invalid value: string \"x-1\", expected a UUID string at line 1 column 5");
+  const struct {
+    std::string_view text;
+    std::string_view message;
+    common::ReadErrorKind kind;
+  } refusals[] = {
+      {R"("x-1")",
+       "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+       "[0-9a-fA-F-], found `x` at 1 at line 1 column 5",
+       common::ReadErrorKind::invalid_value},
+      {R"("0f8fad5bd9cb469fa16570867728950")",
+       "UUID parsing failed: invalid length: expected length 32 for simple format, found 31 at line 1 column 33",
+       common::ReadErrorKind::invalid_value},
+      {R"("0f8fad5b-d9cb-469f-a165-70867728950")",
+       "UUID parsing failed: invalid group length in group 4: expected 12, found 11 at line 1 column 37",
+       common::ReadErrorKind::invalid_value},
+      {R"("0f8fad5b-d9cb-469f-a16570867728950e")",
+       "UUID parsing failed: invalid group count: expected 5, found 4 at line 1 column 37",
+       common::ReadErrorKind::invalid_value},
+      {"7", "invalid type: integer `7`, expected a formatted UUID string at line 1 column 1",
+       common::ReadErrorKind::invalid_type},
+      {"null", "invalid type: null, expected a formatted UUID string at line 1 column 4",
+       common::ReadErrorKind::invalid_type},
+  };
+  for (const auto& refusal : refusals) {
+    try {
+      common::from_text<common::Uuid>(refusal.text);
+      ADD_FAILURE() << refusal.text;
+    } catch (const common::ReadError& error) {
+      EXPECT_EQ(error.what(), refusal.message);
+      EXPECT_EQ(error.kind(), refusal.kind) << refusal.text;
+    }
   }
 }
 

@@ -22,11 +22,31 @@
 
 namespace common {
 
+/// What a refusal of a JSON reader is about. The first six are the refusals
+/// of a record's form; `syntax` is malformed text, `invalid_value` a value of
+/// the right kind that does not fit (an integer out of range, a UUID that does
+/// not parse).
+enum class ReadErrorKind : std::uint8_t {
+  unknown_field,
+  duplicate_field,
+  missing_field,
+  invalid_type,
+  invalid_length,
+  unknown_variant,
+  invalid_value,
+  syntax,
+};
+
 /// A refusal of a JSON reader: the message, with the place in the text when
-/// the input was text.
+/// the input was text, and what kind of refusal it is.
 class ReadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ReadError(const std::string& message, ReadErrorKind kind = ReadErrorKind::syntax)
+      : std::runtime_error(message), kind_(kind) {}
+  ReadErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ReadErrorKind kind_;
 };
 
 /// A JSON number as read: integers keep their kind, the rest is a double.
@@ -98,7 +118,7 @@ class Source {
   virtual Content read_content() = 0;
 
   /// Refuses with `message` (and the place, when reading text).
-  [[noreturn]] void fail(std::string_view message);
+  [[noreturn]] void fail(ReadErrorKind kind, std::string_view message);
   /// Refuses the next value: "invalid type: <what it is>, expected <expected>".
   [[noreturn]] void invalid_type(std::string_view expected);
 

@@ -110,6 +110,11 @@ namespace common {
 template <class T>
 class Record;
 
+/// What an unknown name is set against in a refusal: "expected `a`",
+/// "expected `a` or `b`", "expected one of `a`, `b`, `c`", or, with no names,
+/// "there are no <things>".
+std::string expected_one_of(std::span<const std::string_view> names, std::string_view things);
+
 /// What reading does with an object member that names no field.
 enum class UnknownFields : std::uint8_t { refused, ignored };
 

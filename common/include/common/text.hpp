@@ -17,6 +17,13 @@ bool is_identifier(std::string_view text);
 /// U+007F-U+009F are refused). The empty text passes; nothing is trimmed.
 bool is_bounded_text(std::string_view text, std::uint64_t max_bytes);
 
+/// At most `max_bytes` bytes of UTF-8 and no NUL byte; the bound counts bytes
+/// of the text as stored, nothing is trimmed.
+bool text_ok(std::string_view text, std::uint64_t max_bytes);
+
+/// Nothing is left once Unicode white space is trimmed from both ends.
+bool is_blank(std::string_view text);
+
 /// `text` without the characters of the Unicode White_Space property at
 /// either end (space, tab, line breaks, U+0085, U+00A0, U+2028, U+3000, ...).
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,3 +50,12 @@ struct Codec<Uuid> {
 };
 
 }  // namespace common
+
+template <>
+struct std::hash<common::Uuid> {
+  std::size_t operator()(const common::Uuid& uuid) const noexcept {
+    std::size_t value = 0;  // the bytes are random: any eight of them spread well
+    for (std::size_t i = 0; i < sizeof value; ++i) value = value << 8 | uuid.bytes()[i];
+    return value;
+  }
+};

@@ -1,0 +1,182 @@
+// The tagged payload: its reader over every source, its writer, its equality
+// and the payload check by kind.
+#include "sync_protocol/payload.hpp"
+
+#include <common/text.hpp>
+
+#include <optional>
+#include <string>
+
+namespace sync_protocol {
+namespace {
+
+constexpr std::string_view expected_payload = "adjacently tagged enum Payload";
+
+using Record = Payload::Record;
+using ReadFn = void (*)(common::Source&, Record&);
+using ContentReadFn = void (*)(const common::Content&, Record&);
+
+template <std::size_t I>
+void read_alternative(common::Source& source, Record& out) {
+  common::Codec<std::variant_alternative_t<I, Record>>::read(source, out.emplace<I>());
+}
+
+template <std::size_t I>
+void read_alternative_content(const common::Content& content, Record& out) {
+  out.emplace<I>(common::from_content<std::variant_alternative_t<I, Record>>(content));
+}
+
+template <std::size_t... I>
+constexpr std::array<ReadFn, sizeof...(I)> readers(std::index_sequence<I...>) {
+  return {&read_alternative<I>...};
+}
+template <std::size_t... I>
+constexpr std::array<ContentReadFn, sizeof...(I)> content_readers(std::index_sequence<I...>) {
+  return {&read_alternative_content<I>...};
+}
+
+constexpr auto kind_readers = readers(std::make_index_sequence<std::variant_size_v<Record>>{});
+constexpr auto kind_content_readers = content_readers(std::make_index_sequence<std::variant_size_v<Record>>{});
+
+// The kind name: a string among the 21, else the unknown-variant refusal.
+std::size_t read_kind(common::Source& source) {
+  const std::string name = source.read_string("variant identifier");
+  for (std::size_t i = 0; i < payload_kinds.size(); ++i)
+    if (payload_kinds[i] == name) return i;
+  source.fail(common::ReadErrorKind::unknown_variant,
+              "unknown variant `" + name + "`, " + common::expected_one_of(payload_kinds, "variants"));
+}
+
+// The record of a kind from `data` kept as content; its refusal keeps its
+// own message and kind, with the place where the payload was being read.
+void read_buffered(common::Source& source, std::size_t kind, const common::Content& data, Record& out) {
+  try {
+    kind_content_readers[kind](data, out);
+  } catch (const common::ReadError& error) {
+    source.fail(error.kind(), error.what());
+  }
+}
+
+void read_object(common::Source& source, Record& out) {
+  source.begin_object(expected_payload);
+  std::optional<std::size_t> kind;
+  std::optional<common::Content> data;  // `data` met before `kind`
+  bool have_record = false;
+  std::string key;
+  while (source.next_key(key)) {
+    if (key == "kind") {
+      if (kind) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `kind`");
+      kind = read_kind(source);
+      if (data) {
+        read_buffered(source, *kind, *data, out);
+        data.reset();
+        have_record = true;
+      }
+    } else if (key == "data") {
+      if (have_record || data) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `data`");
+      if (kind) {
+        kind_readers[*kind](source, out);
+        have_record = true;
+      } else {
+        data = source.read_content();
+      }
+    } else {
+      source.read_content();  // skipped whole
+    }
+  }
+  if (!kind) source.fail(common::ReadErrorKind::missing_field, "missing field `kind`");
+  if (!have_record) source.fail(common::ReadErrorKind::missing_field, "missing field `data`");
+}
+
+void read_array(common::Source& source, Record& out) {
+  source.begin_array(expected_payload);
+  const auto too_short = [&](std::size_t length) {
+    source.fail(common::ReadErrorKind::invalid_length,
+                "invalid length " + std::to_string(length) + ", expected " + std::string(expected_payload));
+  };
+  if (!source.next_element()) too_short(0);
+  const std::size_t kind = read_kind(source);
+  if (!source.next_element()) too_short(1);
+  kind_readers[kind](source, out);
+  source.finish_array(2);
+}
+
+// The check of each kind. A kind still without its declared record has no
+// rule yet, so nothing of it is fit to send.
+template <class R>
+  requires unmodelled_record<R>
+bool passes(const R&) {
+  return false;
+}
+
+bool passes(const Project& project) {
+  if (common::is_blank(project.name) || project.name.size() > 200) return false;
+  if (common::is_blank(project.number) || project.number.size() > 100) return false;
+  const std::string_view status = project.status;
+  if (status != "active" && status != "archived" && status != "completed" && status != "preparation") return false;
+  if (project.details.size() > 40) return false;
+  if (!Payload::validate_fields(project.details)) return false;
+  if (!project_fields_valid(project.details)) return false;
+  if (!project.valid_records()) return false;
+  if (project.company && (common::is_blank(project.company->name) || project.company->name.size() > 200)) return false;
+  return true;
+}
+
+bool passes(const Sheet& sheet) {
+  if (sheet.deleted && sheet.version) return false;
+  if (common::is_blank(sheet.title) || sheet.title.size() > 500) return false;
+  if (!Payload::validate_fields(sheet.inputs)) return false;
+  if (sheet.completed_at && sheet.completed_at->size() > 64) return false;
+  if (sheet.version && sheet.version->created_at.size() > 64) return false;
+  return true;
+}
+
+bool passes(const cahier_vt::CahierVt& notebook) { return !notebook.issue(); }
+
+}  // namespace
+
+bool Payload::validate() const {
+  return std::visit([](const auto& record) { return passes(record); }, record_);
+}
+
+bool Payload::validate_fields(const TextMap& fields) {
+  if (fields.size() > 2048) return false;
+  for (const auto& [key, value] : fields) {
+    if (key.empty() || !common::text_ok(key, 128) || !common::text_ok(value, 16000)) return false;
+  }
+  return true;
+}
+
+bool operator==(const Payload& a, const Payload& b) {
+  if (a.record_.index() != b.record_.index()) return false;
+  return std::visit(
+      [&](const auto& left) {
+        using R = std::remove_cvref_t<decltype(left)>;
+        return common::Codec<R>::equal(left, std::get<R>(b.record_));
+      },
+      a.record_);
+}
+
+}  // namespace sync_protocol
+
+namespace common {
+
+void Codec<sync_protocol::Payload>::read(Source& source, sync_protocol::Payload& out) {
+  switch (source.peek()) {
+    case Token::object: sync_protocol::read_object(source, out.record()); return;
+    case Token::array: sync_protocol::read_array(source, out.record()); return;
+    default: source.invalid_type(sync_protocol::expected_payload);
+  }
+}
+
+void Codec<sync_protocol::Payload>::write(Sink& sink, const sync_protocol::Payload& value) {
+  sink.begin_object();
+  sink.key("kind");
+  sink.string(value.kind());
+  sink.key("data");
+  std::visit([&](const auto& record) { Codec<std::remove_cvref_t<decltype(record)>>::write(sink, record); },
+             value.record());
+  sink.end_object();
+}
+
+}  // namespace common
