@@ -3,6 +3,7 @@ import { extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { sheetModels } from './build-tools/sheetModels';
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
 // and are emitted as hashed assets of our own; nothing is loaded from a network.
@@ -48,7 +49,8 @@ function pdfjsResources(): Plugin {
 // hold no inline script or style, so nothing is inlined.
 export default defineConfig({
   base: '/',
-  plugins: [pdfjsResources()],
+  // The report templates' workbooks and the sheet models generated from them.
+  plugins: [pdfjsResources(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
     alias: { '@debian-fonts': DEBIAN_FONTS },
   },
@@ -63,7 +65,13 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
+    // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/.
+    include: process.env.SHEET_OUTPUTS
+      ? ['src/sheets/outputs.check.ts']
+      : process.env.SHEET_BENCH
+        ? ['../bench/sheet_pdf.bench.ts']
+        : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Outside checks of the report templates and of the PDFs drawn from their models.
+
+    sheet_templates.py workbooks TEMPLATE_DIR
+    sheet_templates.py qpdf|pdffonts|pdfinfo|pdftotext PDF_DIR
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+from openpyxl import load_workbook
+from openpyxl.utils import column_index_from_string, get_column_letter
+
+A4, A3 = (595, 842), (842, 1191)
+# model: paper, orientation, [(worksheet, rows, columns, breaks)], fixed texts found in the PDF
+CATALOGUE = {
+    "alimentations": (A4, "landscape", [("Alimentation_LGV+", 25, 16, [])],
+                      ["ALIMENTATIONS DU POSTE", "Nature de l’intervention"]),
+    "alizet-mca": (A4, "landscape", [("ALIZET_MCA_LGV+", 23, 17, [])], ["ARMOIRE ALIZET ET CHARGEUR MCA", "Points de contrôle"]),
+    "annonce": (A4, "landscape", [("Recto", 139, 18, [38, 72, 106])], ["ANNONCES AUTOMATIQUES DES TRAINS", "Point d’annonce"]),
+    "bsp": (A3, "portrait", [("MODELE", 117, 105, [66])], ["BOUCLES DE SAUT DE PHASE (BSP)", "Consignes de mesure"]),
+    "cdv-um71": (A3, "portrait", [("Fiche de réglages", 115, 81, []), ("Fiche de mesures", 115, 82, [])],
+                 ["UM71 C SEI 430 – FICHE DE RÉGLAGES", "UM71 C SEI 430 – FICHE DE MESURES"]),
+    "cdv-um71-cb": (A3, "portrait", [("Recto", 46, 50, []), ("Verso", 50, 76, [])],
+                    ["UM 71 CB – FICHE DE RÉGLAGES", "UM 71 CB – MESURES"]),
+    "cmpt": (A4, "landscape", [("Recto", 54, 23, []), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
+    "dbc": (A4, "landscape", [("Table 1", 22, 16, [])], ["DBC LFRP LGV", "Nature – observations"]),
+    "dvl-pm": (A4, "landscape", [("Page 1", 20, 33, []), ("Page 2", 20, 21, []), ("Page 3", 15, 19, [])],
+               ["POSTE DE MESURE DVL", "page 3 / 3"]),
+    "isolement": (A4, "portrait", [("Feuil1", 165, 21, [62])], ["ISOLEMENT DES CIRCUITS DU POSTE", "MODE OPÉRATOIRE"]),
+    "lampes": (A3, "landscape", [("Recto", 66, 15, [])], ["FICHES DE REMPLACEMENT DE LAMPES (Type Feu M)", "BOÎTES À LAMPES"]),
+    "lampes-datzd": (A3, "landscape", [("Recto", 66, 15, [])], ["FICHES DE REMPLACEMENT DE LAMPES (Type DATZD)"]),
+    "terre": (A4, "landscape", [("CAI 26", 54, 14, [26])], ["FICHE DE VÉRIFICATION ET DE MAINTENANCE (CAI 26)", "MÉTHODES DE MESURE"]),
+    "terre-identification": (A4, "portrait", [("Feuil1", 67, 28, [])], ["FICHE D’IDENTIFICATION", "Croquis de la prise de terre"]),
+    "vcm": (A4, "portrait", [("VCM", 46, 13, [])], ["COMMUTATEURS CM ET VCM", "Interventions"]),
+}
+
+
+def cells(cols, rows):
+    cols = cols.split() if isinstance(cols, str) else cols
+    return [f"{c}{r}" for r in rows for c in cols]
+
+
+def bsp_cells():
+    out = "H2 AB2 AU2 BN2 U2 AN2 H68 AB68 AU68 BN68 U68 AN68 J4 C7 X6 AE6 X8 AE8 X10 AE10 X12 AE12 AB6 AI6 AB8 AI8 " \
+          "AB10 AI10 AB12 AI12 AB14 AZ8 BJ8 AZ12 BJ12 BX8 BX10 BX12 CH8 CH10 CH12 CR8 CR10 CR12 G9 J9 G11 J11 G13 " \
+          "J13 G15 J15 BU20 BU22 BU24 BU26 BU28 BU30 CN29 CW29 CQ20 CQ34 CK39 CP49 CP77".split()
+    for o in (0, 28):
+        out += [f"AB{42 + o + k}" for k in range(4)]
+        out += cells("AU BV CI CL CY", range(43 + o, 46 + o))
+        out += cells("I K M O", [48 + o])
+    line = "A I K M O Q T W Z AC AF AI AL AO AR AU AX BA BD BG CH CJ CL CN CP"
+    return out + cells(line, range(49, 64)) + cells(line, range(77, 114))
+
+
+def annonce_cells():
+    out = "B2 E2 B4 F4 I4 M4 C6 E6 K6 B41 B75 B109".split()
+    for b in (9, 24, 43, 58, 77, 92, 111, 126):
+        out += [f"E{b}", f"M{b}", f"E{b + 3}", f"M{b + 3}"] + cells("C G L P", [b + 11])
+        out += cells("A B C D G H I J K L O P Q", range(b + 3, b + 11))
+    return out
+
+
+def um71_cells():
+    settings = ("BJ1 BU3 E6 M6 S6 AR8 H8 Y8 BU8 F15 V15 D21 K21 T21 AA21 AA24 H26 AT29 AY29 BJ29 BT29 A49 F49 K49 "
+                "S51 Y47 BJ47 BT51 BY49 AF63 BF63 BR63 I69 O69 BS69 R91 R92 BD91 BD92 U100 BK104 BJ105 BK106").split()
+    settings += cells("AI AS BE BS", [14, 16, 18])
+    settings += cells("I O V AA AG AN AS AY BE BK BP BU", [36, 38, 40])
+    settings += cells("A D F I K N W Z AB AE BH BK BM BP BY CB", [51, 53, 55, 57])
+    measures = ("A4 D8 T4 T6 T8 T10 AI4 AI6 AI8 AI10 AX4 AX6 AX8 AX10 BM4 BM6 BM8 BW7 BO17 BT17 BO19 BT19").split()
+    measures += cells("A E H K N Q T V Y AB AD AF AI AL AO AR AU AW AZ BC BE BG BJ BM BP BS BU BW BY", range(43, 90, 2))
+    return {"Fiche de réglages": settings, "Fiche de mesures": measures}
+
+
+def cmpt_cells():
+    items = "C D E F G H I J K L M N O P Q R S T U V"
+    recto = "E3 L3 U3 E4".split() + cells("E I M Q U", [5, 6, 30, 31]) + cells("F J N R V", [7, 32])
+    recto += cells("A B " + items, list(range(10, 24)) + list(range(35, 49)))
+    verso = cells("E I M Q U", [2, 3]) + cells("F J N R V", [4]) + cells("A B " + items, range(7, 21))
+    return {"Recto": recto, "Verso": verso}
+
+
+def isolement_cells():
+    readings = [get_column_letter(c) for c in range(10, 22)]
+    items = list(range(11, 39, 3))
+    out = ["H4", "O4", "F26"] + cells("A E F H", items)
+    out += cells(readings, [6, 8, 9] + items + [41, 42, 43, 44, 45])
+    return out + cells("A C L N", range(48, 54))
+
+
+def lampes_cells(datzd):
+    if datzd:
+        out = "B2 C6 G6 J6 K6 C9 E9 H9 N9 A17 B17 C17 D17 E17 G17 A24 B24 A25 A27 B25 B26 B27 B28 L43 N43".split()
+        out += cells("C F I L", [23, 29]) + cells([get_column_letter(c) for c in range(3, 15)], range(25, 29))
+        return out + cells("A C E H K", range(49, 65))
+    out = "B2 C6 G6 J6 K6 C9 E9 G9 I9 M9 A17 B17 C17 D17 E17 G17 J17 L42 N42".split()
+    out += cells("C E G I K M", range(23, 29))
+    return out + cells("A C E H K", range(48, 64))
+
+
+def dvl_cells():
+    out = {}
+    for name, per_visit in (("Page 1", 3), ("Page 2", 3), ("Page 3", 2)):
+        out[name] = [f"A{6 + n * per_visit}" for n in range(5)]
+    return out
+
+
+ADDRESSED = {
+    "alimentations": "D2 N2 N3 D3 H3".split() + cells("B C D E F G H I J K L M P", range(8, 25)),
+    "alizet-mca": "E2 L2 E3 G3 L3 M3 F4 L4 O4".split() + cells("B D E F G H I J L O", range(9, 18)),
+    "annonce": annonce_cells(),
+    "bsp": bsp_cells(),
+    "cdv-um71": um71_cells(),
+    "cmpt": cmpt_cells(),
+    "dbc": ["A1"] + cells("A B C D E F G H I J K L M N O", range(3, 18)),
+    "dvl-pm": dvl_cells(),
+    "isolement": isolement_cells(),
+    "lampes": lampes_cells(False),
+    "lampes-datzd": lampes_cells(True),
+    "terre": ["B4", "G4"] + cells([get_column_letter(c) for c in range(4, 15)], [6, 7, 8, 9, 11, 19, 20, 21, 22, 23]),
+    "terre-identification": "G13 O13 J15 U15 X15 N17 K20 O22 H24 G26 D28 Q29 N31 H33 P35 J64".split()
+                            + cells("A D G J O R U X", range(41, 51)),
+    "vcm": "B4 F11 H11 J11 L11".split() + cells("E F I K", [7, 8, 9]) + cells("A B C D", range(14, 42, 4))
+           + cells("F G H I J K L M", range(14, 42)),
+}
+
+
+def fail(problems):
+    for p in problems:
+        print("FAIL", p)
+    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
+    sys.exit(1 if problems else 0)
+
+
+def check_workbooks(folder):
+    problems = []
+    names = sorted(f[:-5] for f in os.listdir(folder) if f.endswith(".xlsx"))
+    if names != sorted(CATALOGUE):
+        problems.append(f"workbooks {names}")
+    for model, (_, orientation, sheets, _) in CATALOGUE.items():
+        wb = load_workbook(os.path.join(folder, f"{model}.xlsx"))
+        if wb.sheetnames != [s[0] for s in sheets]:
+            problems.append(f"{model}: worksheets {wb.sheetnames}")
+            continue
+        for name, rows, cols, breaks in sheets:
+            ws = wb[name]
+            want = f"$A$1:${get_column_letter(cols)}${rows}"
+            area = ws.print_area if isinstance(ws.print_area, str) else ",".join(ws.print_area or [])
+            if area.split("!")[-1] != want:
+                problems.append(f"{model}/{name}: print area {area}, want {want}")
+            if [b.id for b in ws.row_breaks.brk] != breaks:
+                problems.append(f"{model}/{name}: breaks {[b.id for b in ws.row_breaks.brk]}")
+            if ws.page_setup.orientation != orientation:
+                problems.append(f"{model}/{name}: orientation {ws.page_setup.orientation}")
+            for row in ws.iter_rows():
+                for cell in row:
+                    if cell.data_type == "f" or (isinstance(cell.value, str) and cell.value.startswith("=")):
+                        problems.append(f"{model}/{name}!{cell.coordinate}: formula")
+        addressed = ADDRESSED.get(model, [])
+        by_sheet = addressed if isinstance(addressed, dict) else {sheets[0][0]: addressed}
+        for name, refs in by_sheet.items():
+            ws = wb[name]
+            hidden = {}
+            for merged in ws.merged_cells.ranges:
+                for r in range(merged.min_row, merged.max_row + 1):
+                    for c in range(merged.min_col, merged.max_col + 1):
+                        if (r, c) != (merged.min_row, merged.min_col):
+                            hidden[(r, c)] = str(merged)
+            for ref in refs:
+                m = re.fullmatch(r"([A-Z]+)(\d+)", ref)
+                key = (int(m.group(2)), column_index_from_string(m.group(1)))
+                if key in hidden:
+                    problems.append(f"{model}/{name}!{ref}: hidden under {hidden[key]}")
+                elif ws[ref].style_id == 0 and ws[ref].value is None:
+                    problems.append(f"{model}/{name}!{ref}: not on the form")
+    fail(problems)
+
+
+def run(*args):
+    done = subprocess.run(args, capture_output=True, text=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+def check_pdfs(mode, folder):
+    problems = []
+    for model, (paper, orientation, sheets, texts) in CATALOGUE.items():
+        pdf = os.path.join(folder, f"{model}.pdf")
+        if not os.path.exists(pdf):
+            problems.append(f"{model}: no PDF")
+            continue
+        if mode == "qpdf":
+            code, out, err = run("qpdf", "--check", pdf)
+            if code != 0:
+                problems.append(f"{model}: qpdf --check {code}: {out[-300:]} {err[-300:]}")
+        elif mode == "pdffonts":
+            code, out, _ = run("pdffonts", pdf)
+            embedded = {line.split()[0] for line in out.splitlines()[2:] if re.search(r"\byes\s+(yes|no)\s+(yes|no)\s+\d", line)}
+            for family in ("Carlito", "Liberation"):
+                if not any(name.endswith(family) or family in name for name in embedded):
+                    problems.append(f"{model}: {family} not embedded ({sorted(embedded)})")
+        elif mode == "pdfinfo":
+            code, out, _ = run("pdfinfo", pdf)
+            pages = int(re.search(r"^Pages:\s+(\d+)", out, re.M).group(1))
+            want_pages = sum(len(s[3]) + 1 for s in sheets)
+            if pages != want_pages:
+                problems.append(f"{model}: {pages} pages, want {want_pages}")
+            w, h = paper if orientation == "portrait" else paper[::-1]
+            for n in range(1, pages + 1):
+                _, out, _ = run("pdfinfo", "-f", str(n), "-l", str(n), pdf)
+                size = re.search(rf"^Page\s+{n} size:\s+([\d.]+) x ([\d.]+)", out, re.M)
+                if not size or round(float(size.group(1))) != w or round(float(size.group(2))) != h:
+                    problems.append(f"{model}: page {n} size {size and size.groups()}, want {w} x {h}")
+        elif mode == "pdftotext":
+            code, out, _ = run("pdftotext", "-layout", pdf, "-")
+            flat = re.sub(r"\s+", " ", out)
+            for text in texts:
+                if text not in flat:
+                    problems.append(f"{model}: text « {text} » not found")
+    fail(problems)
+
+
+if __name__ == "__main__":
+    what, folder = sys.argv[1], sys.argv[2]
+    if what == "workbooks":
+        check_workbooks(folder)
+    else:
+        check_pdfs(what, folder)
