@@ -1,8 +1,10 @@
 // Fuzzes the strict reader: the three ways of reading text agree on what
-// they accept; what is read, written and read again is the same value, and
+// they accept, and so does the command door's one pass over an argument
+// object, whose member texts read as the members of the parsed object; what is read, written and read again is the same value, and
 // written again the same bytes; a record read from the input writes and reads
 // back equal.
 #include "common/json.hpp"
+#include "common/json_members.hpp"
 #include "common/record.hpp"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json again = common::parse_json(written);
     check(common::json_equal(value, again));
     check(common::write_json(again) == written);
+  }
+
+  bool members_read = true;
+  std::vector<common::MemberText> members;
+  try {
+    members = common::object_members(text);
+  } catch (const common::ReadError&) {
+    members_read = false;
+  }
+  nlohmann::json last_wins;
+  bool parsed_keep_last = true;
+  try {
+    last_wins = common::parse_json(text, common::Duplicates::keep_last);
+  } catch (const common::ReadError&) {
+    parsed_keep_last = false;
+  }
+  check(members_read == parsed_keep_last);
+  if (parsed_keep_last && last_wins.is_object()) {
+    check(members.size() == last_wins.size());
+    for (const common::MemberText& member : members)
+      check(common::json_equal(common::parse_json(member.value, common::Duplicates::keep_last), last_wins.at(member.name)));
+  } else if (parsed_keep_last) {
+    check(members.empty());
   }
 
   try {

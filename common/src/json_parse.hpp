@@ -503,4 +503,22 @@ struct UniquePolicy {
   }
 };
 
+// Nothing kept: the syntax alone.
+struct SkipPolicy {
+  struct Slot {};
+  std::string scratch;
+
+  static void set_null(Slot) {}
+  static void set_bool(Slot, bool) {}
+  static void set_number(Slot, const Number&) {}
+  std::string& string_target(Slot) {
+    scratch.clear();
+    return scratch;
+  }
+  static Slot begin_array(Slot) { return {}; }
+  static Slot element(Slot) { return {}; }
+  static Slot begin_object(Slot) { return {}; }
+  static Slot member(Slot, std::string&&, const Cursor&) { return {}; }
+};
+
 }  // namespace common::detail

@@ -3,6 +3,9 @@
 #include "common/json.hpp"
 
 #include "json_parse.hpp"
+#include "common/json_members.hpp"
+
+#include <unordered_map>
 
 namespace common {
 
@@ -29,6 +32,40 @@ void check_unique(std::string_view text) {
   detail::UniquePolicy policy;
   detail::parse_value(cursor, policy, {});
   cursor.finish();
+}
+
+std::vector<MemberText> object_members(std::string_view text, std::string* failing_member) {
+  detail::Cursor cursor(text);
+  detail::SkipPolicy policy;
+  std::vector<MemberText> members;
+  std::unordered_map<std::string, std::size_t> places;  // name -> index in members
+  if (cursor.peek_after_whitespace() != '{') {
+    detail::parse_value(cursor, policy, {});
+    cursor.finish();
+    return members;
+  }
+  cursor.open();
+  bool first = true;
+  std::string key;
+  while (cursor.next_key(first, key)) {
+    cursor.read_colon();
+    const std::size_t start = (cursor.peek_after_whitespace(), cursor.index);
+    try {
+      detail::parse_value(cursor, policy, {});
+    } catch (const ReadError&) {
+      if (failing_member != nullptr) *failing_member = key;
+      throw;
+    }
+    const std::string_view value = text.substr(start, cursor.index - start);
+    const auto [position, inserted] = places.try_emplace(key, members.size());
+    if (inserted)
+      members.push_back({std::move(key), value});
+    else
+      members[position->second].value = value;
+    key.clear();
+  }
+  cursor.finish();
+  return members;
 }
 
 void strict_precheck(std::string_view bytes, std::uint64_t cap) {

@@ -1,6 +1,7 @@
 // The strict reader: what it accepts, what it refuses and where, names
 // repeated at any depth, the nesting limit, and the steps of strict decoding.
 #include "common/json.hpp"
+#include "common/json_members.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -127,12 +128,14 @@ TEST(JsonReader, AtMost127ContainersMayBeOpen) {
   for (const bool objects : {false, true}) {
     EXPECT_NO_THROW(common::parse_json(nested(127, objects)));
     EXPECT_NO_THROW(common::check_unique(nested(127, objects)));
+    EXPECT_NO_THROW(common::object_members(nested(127, objects)));
     const std::string too_deep = nested(128, objects);
     const std::size_t column = objects ? 127 * 5 + 1 : 128;
     const std::string expected = "recursion limit exceeded at line 1 column " + std::to_string(column);
     for (const auto read : {+[](const std::string& t) { common::parse_json(t); },
                             +[](const std::string& t) { common::check_unique(t); },
-                            +[](const std::string& t) { common::parse_content(t); }}) {
+                            +[](const std::string& t) { common::parse_content(t); },
+                            +[](const std::string& t) { common::object_members(t); }}) {
       try {
         read(too_deep);
         ADD_FAILURE() << "128 open containers were accepted";
@@ -140,6 +143,21 @@ TEST(JsonReader, AtMost127ContainersMayBeOpen) {
         EXPECT_EQ(error.what(), expected);
       }
     }
+  }
+}
+
+TEST(JsonReader, ObjectMembersAreTheTextsOfTheValues) {
+  const std::string text = R"( {"b" : [1, {"x":2}] ,"a":"t\"", "b":null} )";
+  const auto members = common::object_members(text);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].name, "b");
+  EXPECT_EQ(members[0].value, "null");  // the later value of a repeated name
+  EXPECT_EQ(members[1].name, "a");
+  EXPECT_EQ(members[1].value, R"("t\"")");
+  EXPECT_TRUE(common::object_members("[1,2]").empty());
+  EXPECT_TRUE(common::object_members("{}").empty());
+  for (const std::string bad : {R"({"a":1,})", R"({"a":1} x)", R"({"a":1e999})", R"({"a":[1})", ""}) {
+    EXPECT_THROW(common::object_members(bad), common::ReadError) << bad;
   }
 }
 

@@ -1,17 +1,19 @@
-// Every request passes the gate first (Origin, then the secret), then one of
-// three routes: invokes, the event stream, and the assets through the same
-// serving function as the window. httplib answers each request on a thread of
-// its pool; an invoke is handed to the thread of run() and its server thread
-// waits for the answer.
+// Every request passes the gate on its head first (Host, Origin, then the
+// secret; for an invoke the key and the size of its body), before a byte of
+// its body is read; then one of three routes: invokes, the event stream, and
+// the assets through the same serving function as the window. The loopback
+// server (app/loopback_server.hpp) serves each admitted request on one of its
+// workers; an invoke is handed to the thread of run() and its worker waits
+// for the answer.
 #include "app/browser_host.hpp"
 
 #include "app/asset_serving.hpp"
+#include "app/loopback_server.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
 #include "shell/dispatcher.hpp"
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -21,7 +23,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -30,10 +31,34 @@ namespace app {
 
 namespace {
 
-constexpr const char* loopback = "127.0.0.1";
+constexpr const char* loopback_address = "127.0.0.1";
 constexpr std::string_view cookie_name = "corvantile_secret";
 constexpr const char* key_header = "X-Corvantile-Key";
-constexpr auto keep_alive_interval = std::chrono::seconds(15);
+constexpr std::string_view invoke_prefix = "/__invoke/";
+
+// What a request refused at the gate receives.
+constexpr std::string_view refusal_page =
+    "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Accès refusé</title></head>"
+    "<body><h1>Accès refusé</h1><p>Cette adresse ne s’ouvre qu’avec le lien affiché au lancement de Corvantile "
+    "Studio.</p></body></html>\n";
+
+using loopback::Head;
+using loopback::Response;
+
+Response http_answer(int status, std::string body, std::string_view type) {
+  Response response;
+  response.status = status;
+  response.headers = {{"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"}};
+  response.body = std::move(body);
+  return response;
+}
+
+Response refusal_response() {
+  Response response = http_answer(403, std::string(refusal_page), "text/html; charset=utf-8");
+  response.headers.emplace_back("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
 
 // The value of cookie `name` in a Cookie header ("a=1; b=2").
 std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
@@ -118,14 +143,6 @@ std::string with_bridge(std::string page, std::string_view script) {
   return page;
 }
 
-// One open event stream: the frames waiting to be written.
-struct EventClient {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<std::string> frames;
-  bool closed = false;
-};
-
 using Work = std::move_only_function<void()>;
 
 }  // namespace
@@ -136,7 +153,14 @@ struct BrowserHost::State final : Platform {
         dispatcher(dispatcher_),
         options(std::move(options_)),
         bridge(bridge_script(key)),
-        bridge_policy(with_script_source(context.content_security_policy, script_hash_source(bridge))) {}
+        page_policy(framed_by_nobody(context.content_security_policy)),
+        bridge_policy(with_script_source(page_policy, script_hash_source(bridge))) {}
+
+  // No page of this host may be framed: its own policy frames no page of its own origin.
+  static ContentSecurityPolicy framed_by_nobody(ContentSecurityPolicy policy) {
+    policy.push_back({"frame-ancestors", {"'none'"}});
+    return policy;
+  }
 
   // The window calls only keep what they were told: the page is shown by a
   // browser that the host does not own.
@@ -157,13 +181,15 @@ struct BrowserHost::State final : Platform {
   const Context& context;
   shell::Dispatcher& dispatcher;
   BrowserHostOptions options;
-  httplib::Server server;
   std::string secret = random_hex_key();
   std::string key = random_hex_key();
   std::string bridge;
+  ContentSecurityPolicy page_policy;
   ContentSecurityPolicy bridge_policy;
   int port = 0;
   std::string origin;
+  std::string host_numeric;  // the Host values admitted: "127.0.0.1:PORT", "localhost:PORT"
+  std::string host_named;
   EventListeners listeners;
   std::optional<Theme> theme;
   bool fullscreen = false;
@@ -177,9 +203,8 @@ struct BrowserHost::State final : Platform {
   bool ending = false;  // under work_mutex
   int exit_status = 0;
 
-  std::mutex clients_mutex;
-  std::list<std::shared_ptr<EventClient>> clients;
-  bool stopping = false;  // under clients_mutex
+  // Last: it stops, and stops calling this state, before the rest goes.
+  std::unique_ptr<loopback::Server> server;
 
   ~State() {
     OPENSSL_cleanse(secret.data(), secret.size());
@@ -203,152 +228,115 @@ struct BrowserHost::State final : Platform {
     work_ready.notify_one();
   }
 
-  void refuse(httplib::Response& response) const {
-    response.status = 403;
-    response.set_content("Forbidden", "text/plain; charset=utf-8");
+  // On the server's reader thread, before the body: the refusals of the gate.
+  std::optional<Response> admit(const Head& head) const {
+    const auto host = head.header("host");
+    if (!host || (*host != host_numeric && *host != host_named)) return refusal_response();  // DNS rebinding
+    if (const auto page_origin = head.header("origin"); page_origin && *page_origin != origin) return refusal_response();
+    if (head.method != "GET" && head.method != "POST") return refusal_response();
+
+    const auto cookie = cookie_value(head.header("cookie").value_or(""), cookie_name);
+    if (!cookie || !same_key(*cookie, secret)) {
+      // The printed address: the secret moves into the cookie, and out of the address bar.
+      if (head.method == "GET" && same_key(head.parameter("secret"), secret)) {
+        Response moved = http_answer(303, {}, "text/plain; charset=utf-8");
+        moved.headers.emplace_back("Location", head.target.substr(0, head.target.find('?')));
+        moved.headers.emplace_back("Set-Cookie",
+                                   fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name, secret));
+        return moved;
+      }
+      return refusal_response();
+    }
+    if (head.method == "GET") {
+      if (head.content_length > 0) return http_answer(400, "Bad Request", "text/plain; charset=utf-8");
+      return std::nullopt;
+    }
+    // A call: the key, and a body within the bound, before the body is read.
+    if (!head.path.starts_with(invoke_prefix) || head.path.size() == invoke_prefix.size()) return refusal_response();
+    if (!same_key(head.header("x-corvantile-key").value_or(""), key)) return refusal_response();
+    if (head.content_length > shell::max_call_payload)
+      return http_answer(413,
+                    fmt::format("Command {} refused: its arguments take {} bytes, more than the {} allowed",
+                                head.path.substr(invoke_prefix.size()), head.content_length, shell::max_call_payload),
+                    "text/plain; charset=utf-8");
+    return std::nullopt;
   }
 
-  httplib::Server::HandlerResponse gate(const httplib::Request& request, httplib::Response& response) const {
-    using Result = httplib::Server::HandlerResponse;
-    if (request.has_header("Origin") && request.get_header_value("Origin") != origin) {
-      refuse(response);
-      return Result::Handled;
-    }
-    const auto cookie = cookie_value(request.get_header_value("Cookie"), cookie_name);
-    if (cookie && same_key(*cookie, secret)) return Result::Unhandled;
-
-    // The printed address: the secret moves into the cookie, and out of the address bar.
-    if (request.method == "GET" && same_key(request.get_param_value("secret"), secret)) {
-      response.status = 303;
-      response.set_header("Location", request.target.substr(0, request.target.find('?')));
-      response.set_header("Set-Cookie",
-                          fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name, secret));
-      return Result::Handled;
-    }
-    refuse(response);
-    return Result::Handled;
+  // On a worker of the server: an admitted request with its body.
+  Response serve(const Head& head, std::string body) {
+    if (head.method == "POST") return serve_invoke(head.path.substr(invoke_prefix.size()), std::move(body));
+    if (head.path == "/__events") return serve_events(head);
+    return serve_asset_request(head);
   }
 
-  void serve_invoke(const httplib::Request& request, httplib::Response& response) {
-    if (!same_key(request.get_header_value(key_header), key)) return refuse(response);
+  Response serve_invoke(std::string name, std::string body) {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answered = promise->get_future();
-    shell::InvokeRequest call{request.matches[1].str(), shell::JsonText{request.body},
+    shell::InvokeRequest call{std::move(name), shell::JsonText{std::move(body)},
                               shell::Caller{context.window.label, context.window.label, shell::Origin::Local, nullptr}};
     post([this, call = std::move(call), promise = std::move(promise)]() mutable {
       dispatcher.dispatch(std::move(call), [promise](shell::Answer answer) { promise->set_value(std::move(answer)); });
     });
-    shell::Answer answer;
+    shell::Answer given;
     try {
-      answer = answered.get();
+      given = answered.get();
     } catch (const std::future_error&) {
       // The host ended before the call was answered.
-      response.status = 503;
-      response.set_content("Service Unavailable", "text/plain; charset=utf-8");
-      return;
+      return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
     }
 
     using Form = shell::Answer::Form;
-    switch (answer.form) {
-      case Form::Value:
-        response.status = 200;
-        response.set_content(std::move(answer.json), "application/json");
-        break;
+    switch (given.form) {
+      case Form::Value: return http_answer(200, std::move(given.json), "application/json");
       case Form::Binary:
-        response.status = 200;
-        response.set_content(std::string(answer.bytes.begin(), answer.bytes.end()), "application/octet-stream");
-        break;
+        return http_answer(200, std::string(given.bytes.begin(), given.bytes.end()), "application/octet-stream");
       case Form::Failure:
-        response.status = 400;
         // A plain text travels as text, the program's {code, message} as JSON.
-        if (answer.json.starts_with('"')) {
-          response.set_content(nlohmann::json::parse(answer.json).get<std::string>(), "text/plain; charset=utf-8");
-        } else {
-          response.set_content(std::move(answer.json), "application/json");
-        }
-        break;
+        if (given.json.starts_with('"'))
+          return http_answer(400, nlohmann::json::parse(given.json).get<std::string>(), "text/plain; charset=utf-8");
+        return http_answer(400, std::move(given.json), "application/json");
     }
+    return http_answer(500, "Internal Server Error", "text/plain; charset=utf-8");
   }
 
-  void serve_events(const httplib::Request& request, httplib::Response& response) {
-    if (!same_key(request.get_param_value("key"), key)) return refuse(response);
-    auto client = std::make_shared<EventClient>();
-    {
-      std::lock_guard lock(clients_mutex);
-      if (stopping) return refuse(response);
-      clients.push_back(client);
-    }
-    response.set_header("Cache-Control", "no-store");
-    client->frames.emplace_back(": connected\n\n");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [client](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(client->mutex);
-          client->ready.wait_for(lock, keep_alive_interval, [&] { return client->closed || !client->frames.empty(); });
-          if (client->closed) {
-            sink.done();
-            return true;
-          }
-          std::string out;
-          if (client->frames.empty()) out = ": keep-alive\n\n";
-          for (; !client->frames.empty(); client->frames.pop_front()) out += client->frames.front();
-          lock.unlock();
-          return sink.write(out.data(), out.size());
-        },
-        [this, client](bool) {
-          std::lock_guard lock(clients_mutex);
-          clients.remove(client);
-        });
+  Response serve_events(const Head& head) const {
+    if (!same_key(head.parameter("key"), key)) return refusal_response();
+    Response stream = http_answer(200, ": connected\n\n", "text/event-stream");
+    stream.headers.emplace_back("Cache-Control", "no-store");
+    stream.stream = true;
+    return stream;
   }
 
-  void serve_asset_request(const httplib::Request& request, httplib::Response& response) const {
+  Response serve_asset_request(const Head& head) const {
     // Only a top-level page gets the bridge: a sub-frame's request says
     // "iframe", a script's "empty", and no page script can set this header.
-    const bool top_level = request.get_header_value("Sec-Fetch-Dest") == "document";
-    AssetResponse answer = serve_asset(context.assets, top_level ? bridge_policy : context.content_security_policy,
-                                       request.target, origin);
-    if (top_level && answer.content_type == "text/html") answer.body = with_bridge(std::move(answer.body), bridge);
-    response.status = answer.status;
-    response.set_header("Access-Control-Allow-Origin", answer.allow_origin);
-    if (!answer.content_security_policy.empty())
-      response.set_header("Content-Security-Policy", answer.content_security_policy);
-    response.set_content(std::move(answer.body), answer.content_type.c_str());
-  }
-
-  void close_streams() {
-    std::lock_guard lock(clients_mutex);
-    stopping = true;
-    for (const auto& client : clients) {
-      std::lock_guard client_lock(client->mutex);
-      client->closed = true;
-      client->ready.notify_all();
-    }
+    const bool top_level = head.header("sec-fetch-dest") == "document";
+    AssetResponse asset = serve_asset(context.assets, top_level ? bridge_policy : page_policy, head.target, origin);
+    const bool carries_key = top_level && asset.content_type == "text/html";
+    if (carries_key) asset.body = with_bridge(std::move(asset.body), bridge);
+    Response response = http_answer(asset.status, std::move(asset.body), asset.content_type);
+    response.headers.emplace_back("Access-Control-Allow-Origin", asset.allow_origin);
+    if (!asset.content_security_policy.empty())
+      response.headers.emplace_back("Content-Security-Policy", asset.content_security_policy);
+    if (carries_key) response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
   }
 };
 
 BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, BrowserHostOptions options)
     : state_(std::make_unique<State>(context, dispatcher, std::move(options))) {
   State& state = *state_;
-  const auto port = state.options.port;
-  state.port = port ? (state.server.bind_to_port(loopback, *port) ? *port : -1)
-                    : state.server.bind_to_any_port(loopback);
-  if (state.port <= 0)
-    throw std::runtime_error(port ? fmt::format("cannot listen on {}:{}", loopback, *port)
-                                  : fmt::format("cannot listen on {}", loopback));
-  state.origin = fmt::format("http://{}:{}", loopback, state.port);
+  loopback::Limits limits;
+  limits.body = shell::max_call_payload;
+  state.server = std::make_unique<loopback::Server>(
+      limits, loopback::Server::Handler{
+                  [&state](const Head& head) { return state.admit(head); },
+                  [&state](const Head& head, std::string body) { return state.serve(head, std::move(body)); }});
+  state.port = state.server->bind(state.options.port.value_or(0));
+  state.origin = fmt::format("http://{}:{}", loopback_address, state.port);
+  state.host_numeric = fmt::format("{}:{}", loopback_address, state.port);
+  state.host_named = fmt::format("localhost:{}", state.port);
   serve_platform_calls(dispatcher, state, state.listeners);
-
-  state.server.set_pre_routing_handler(
-      [&state](const httplib::Request& request, httplib::Response& response) { return state.gate(request, response); });
-  state.server.Post(R"(/__invoke/(.+))", [&state](const httplib::Request& request, httplib::Response& response) {
-    state.serve_invoke(request, response);
-  });
-  state.server.Get("/__events", [&state](const httplib::Request& request, httplib::Response& response) {
-    state.serve_events(request, response);
-  });
-  state.server.Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
-    state.serve_asset_request(request, response);
-  });
 }
 
 BrowserHost::~BrowserHost() = default;
@@ -359,11 +347,7 @@ std::string BrowserHost::origin() const { return state_->origin; }
 
 int BrowserHost::run() {
   State& state = *state_;
-  std::atomic<bool> listen_returned{false};
-  std::thread listener([&] {
-    state.server.listen_after_bind();
-    listen_returned = true;
-  });
+  state.server->start();
 
   std::unique_lock lock(state.work_mutex);
   for (;;) {
@@ -375,16 +359,13 @@ int BrowserHost::run() {
     job();
     lock.lock();
   }
-  // Calls not yet dispatched are dropped: their server threads answer 503.
+  // Calls not yet dispatched are dropped: their workers answer 503.
   std::deque<Work> dropped = std::move(state.work);
   lock.unlock();
   dropped.clear();
 
-  state.close_streams();
-  // httplib's stop() does nothing before its loop runs.
-  while (!state.server.is_running() && !listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  state.server.stop();
-  listener.join();
+  state.server->close_streams();
+  state.server->stop();
   return state.exit_status;
 }
 
@@ -400,14 +381,8 @@ void BrowserHost::request_exit(int code) {
 
 void BrowserHost::emit(std::string_view event, std::string_view payload_json) {
   if (!state_->listeners.wanted(event)) return;
-  const std::string frame = event_frame(fmt::format("{{\"event\":{},\"payload\":{}}}",
-                                                    json_string(event), payload_json));
-  std::lock_guard lock(state_->clients_mutex);
-  for (const auto& client : state_->clients) {
-    std::lock_guard client_lock(client->mutex);
-    client->frames.push_back(frame);
-    client->ready.notify_all();
-  }
+  state_->server->broadcast(
+      event_frame(fmt::format("{{\"event\":{},\"payload\":{}}}", json_string(event), payload_json)));
 }
 
 std::expected<std::deque<std::vector<std::string>>, std::string> read_dialog_script(std::string_view text) {

@@ -15,8 +15,14 @@
 // Calls are dispatched on the thread that runs run(), never on the server's
 // own threads, which only wait for the answers. The dialogs answer from a
 // script of answers, given by the caller (the host has no screen of its own);
-// the window calls only record the state they set. cpp-httplib stays inside
-// browser_host.cpp.
+// the window calls only record the state they set.
+//
+// Hardening: the Host header must name the host (127.0.0.1:PORT or
+// localhost:PORT), against DNS rebinding; every answer says nosniff; pages
+// may be framed by nobody; the page holding the key is not stored. The
+// server (app/loopback_server.hpp) bounds what it reads before reading it,
+// closes a refused request without reading its body, and serves the event
+// streams apart from the calls.
 #pragma once
 
 #include "app/context.hpp"

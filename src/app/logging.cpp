@@ -1,6 +1,7 @@
 #include "app/logging.hpp"
 
 #include "app/context.hpp"
+#include "app/private_files.hpp"
 #include "domain/log.hpp"
 
 #include <fmt/format.h>
@@ -43,10 +44,12 @@ std::expected<std::filesystem::path, std::string> start_logging(const Environmen
     return std::unexpected(folder.error());
   }
   std::error_code error;
-  std::filesystem::create_directories(*folder, error);
+  make_private_folder(*folder, error);
   const std::filesystem::path file = *folder / log_file_name;
   try {
     if (error) throw std::filesystem::filesystem_error("cannot create the log folder", *folder, error);
+    make_private_file(file, error);
+    if (error) throw std::filesystem::filesystem_error("cannot create the log file", file, error);
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), log_file_cap, 1));
   } catch (const std::exception& failure) {
     install(sinks);

@@ -4,6 +4,9 @@
 
 #include "shell/dispatcher.hpp"
 
+#include "common/json.hpp"
+#include "common/json_members.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -24,11 +27,24 @@ class Arguments {
   Arguments(std::string_view command, const shell::Payload& payload) : command_(command) {
     const auto* text = std::get_if<shell::JsonText>(&payload);
     if (text == nullptr) return;  // raw bytes: every member is missing
-    object_ = json::parse(text->text, nullptr, false);
+    // The strict reader: nesting is bounded before anything recurses.
+    try {
+      object_ = common::parse_json(text->text, common::Duplicates::keep_last);
+    } catch (const common::ReadError& error) {
+      not_json_ = error.what();
+      // Which member holds the fault, to refuse the call under its key.
+      try {
+        common::object_members(text->text, &failing_member_);
+      } catch (const common::ReadError&) {
+      }
+    }
   }
 
   // The member `key`; null when it is missing and `optional`.
   const json* member(std::string_view key, bool optional) const {
+    if (!not_json_.empty())
+      refuse(failing_member_.empty() ? key : std::string_view(failing_member_),
+             fmt::format("the arguments are not valid JSON: {}", not_json_));
     if (object_.is_object()) {
       const auto found = object_.find(key);
       if (found != object_.end() && !(optional && found->is_null())) return &*found;
@@ -57,11 +73,19 @@ class Arguments {
  private:
   std::string_view command_;
   json object_;
+  std::string not_json_;  // why the payload is not JSON
+  std::string failing_member_;  // the member whose value is at fault, if any
 };
+
+// The longest event name a page may listen to; the program's own are far shorter.
+constexpr std::size_t max_event_name = 255;
+// The zoom factors a web view is asked for, as browsers bound theirs.
+constexpr double min_zoom = 0.25;
+constexpr double max_zoom = 5.0;
 
 // Event names: letters, digits, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > max_event_name) return false;
   for (const char c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!plain && c != '-' && c != '/' && c != ':' && c != '_') return false;
@@ -72,7 +96,9 @@ bool valid_event_name(std::string_view name) {
 std::string event_name(const Arguments& arguments) {
   std::string name = arguments.text("event");
   if (!valid_event_name(name))
-    arguments.refuse("event", "only alphanumeric, '-', '/', ':', '_' permitted for event names");
+    arguments.refuse("event", fmt::format("only alphanumeric, '-', '/', ':', '_' permitted for event names, "
+                                          "at most {} of them",
+                                          max_event_name));
   return name;
 }
 
@@ -249,8 +275,8 @@ void serve_platform_calls(shell::Dispatcher& dispatcher, Platform& platform, Eve
   dispatcher.handle("plugin:webview|set_webview_zoom", handler("set_webview_zoom", [&platform](const Arguments& arguments) {
                       check_label(arguments);
                       const json& value = *arguments.member("value", false);
-                      if (!value.is_number() || !(value.get<double>() > 0))
-                        arguments.refuse("value", "expected a positive zoom factor");
+                      if (!value.is_number() || !(value.get<double>() >= min_zoom && value.get<double>() <= max_zoom))
+                        arguments.refuse("value", fmt::format("expected a zoom factor from {} to {}", min_zoom, max_zoom));
                       platform.set_zoom(value.get<double>());
                       return json(nullptr);
                     }));

@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/private_files.hpp"
+
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "database/open.hpp"
@@ -19,9 +21,15 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   const std::filesystem::path& data_dir = options.data_dir;
   const bool legacy_migration = options.legacy_migration;
   std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
+  make_private_folder(data_dir, error);
   if (error)
     return std::unexpected(std::filesystem::filesystem_error("cannot create the data directory", data_dir, error).what());
+  if (options.cache_dir) {
+    make_private_folder(*options.cache_dir, error);
+    if (error)
+      return std::unexpected(
+          std::filesystem::filesystem_error("cannot create the cache directory", *options.cache_dir, error).what());
+  }
 
   std::shared_ptr<cloud::Cloud> central;
   try {
@@ -33,8 +41,21 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   // A database failure shows its kind's fixed text, not its message.
   const bool alone = !cloud::enabled();
   std::optional<sqlite::Connection> connection;
+  const std::filesystem::path database_file = data_dir / "corvantile.sqlite";
+  if (alone) {
+    // The database holds the password hashes: made 0600 before SQLite opens
+    // it, so that its journal and WAL files, which take its mode, are too.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::path file = database_file;
+      file += suffix;
+      if (*suffix != '\0' && !std::filesystem::exists(file, error)) continue;
+      make_private_file(file, error);
+      if (error)
+        return std::unexpected(std::filesystem::filesystem_error("cannot create the database", file, error).what());
+    }
+  }
   try {
-    connection.emplace(database::open(alone ? (data_dir / "corvantile.sqlite").string() : ":memory:"));
+    connection.emplace(database::open(alone ? database_file.string() : ":memory:"));
     if (alone) references::catalog::recover(*connection, data_dir / "reference-objects");
   } catch (const domain::AppError& failure) {
     return std::unexpected(failure.what());

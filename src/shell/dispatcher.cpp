@@ -2,10 +2,18 @@
 
 #include "shell/registry.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace shell {
+namespace {
+
+std::size_t payload_size(const JsonText& text) { return text.text.size(); }
+std::size_t payload_size(const RawBytes& raw) { return raw.bytes.size(); }
+
+}  // namespace
 
 void Dispatcher::handle(std::string_view key, ShellHandler handler) {
   const auto keys = access_.keys();
@@ -19,6 +27,12 @@ void Dispatcher::dispatch(InvokeRequest request, Reply reply) {
   const Caller& caller = request.caller;
   if (!access_.admits(request.name, caller.window_label, caller.webview_label, caller.origin)) {
     reply(Answer::failure_text("Command " + request.name + " not allowed by ACL"));
+    return;
+  }
+  const std::size_t size = std::visit([](const auto& payload) { return payload_size(payload); }, request.payload);
+  if (size > max_payload_) {
+    reply(Answer::failure_text(fmt::format("Command {} refused: its arguments take {} bytes, more than the {} allowed",
+                                           request.name, size, max_payload_)));
     return;
   }
   if (request.name.starts_with("plugin:")) {

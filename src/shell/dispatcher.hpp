@@ -5,7 +5,9 @@
 //   refused:            "Command " + name + " not allowed by ACL"
 //   unknown shell call: "Command " + command + " not found" (the part after "|")
 //   unknown bare name:  "Command " + name + " not found"
-// each as a plain JSON string in a Failure answer.
+//   payload too large:  "Command " + name + " refused: its arguments take …"
+// each as a plain JSON string in a Failure answer. A host bounds what it
+// reads by the same limit (shell::max_call_payload) before reading it.
 //
 // A host, per call of its top-level page that carries its invocation key:
 //   dispatcher.dispatch(shell::InvokeRequest{name, shell::JsonText{arguments}, caller}, reply);
@@ -31,7 +33,9 @@ class Dispatcher {
   /// later.
   using ShellHandler = std::function<void(InvokeRequest request, Reply reply)>;
 
-  Dispatcher(const AccessTable& access, Registry& registry) : access_(access), registry_(registry) {}
+  /// `max_payload`: the largest payload of an admitted call.
+  Dispatcher(const AccessTable& access, Registry& registry, std::size_t max_payload = max_call_payload)
+      : access_(access), registry_(registry), max_payload_(max_payload) {}
 
   /// Gives the shell command `key` ("plugin:window|set_theme") its handler.
   /// Registered by the host before its page loads; a key the table never
@@ -44,6 +48,7 @@ class Dispatcher {
  private:
   const AccessTable& access_;
   Registry& registry_;
+  std::size_t max_payload_;
   std::unordered_map<std::string, ShellHandler> handlers_;
 };
 

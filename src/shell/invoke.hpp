@@ -4,6 +4,7 @@
 // (shell/dispatcher.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,11 @@ class AppError;
 namespace shell {
 
 using Bytes = std::vector<std::uint8_t>;
+
+/// The largest payload of one call: the largest input a command takes, a
+/// PDF of 209,715,200 bytes written as an array of numbers (at most four
+/// characters a byte), and 1 MiB for the rest of the arguments.
+inline constexpr std::size_t max_call_payload = 4 * std::size_t{209'715'200} + 1'048'576;
 
 /// A binary body: a raw call payload, or an answer the front end receives as
 /// an array buffer.

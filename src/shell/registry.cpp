@@ -4,6 +4,9 @@
 
 #include "domain/app_error.hpp"
 
+#include "common/json.hpp"
+#include "common/json_members.hpp"
+
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -172,28 +175,131 @@ const nlohmann::json* Decoder::argument(std::size_t index) {
   return &record;
 }
 
-const nlohmann::json* Decoder::member(const Argument& argument) {
+std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   const std::string_view key = argument.key;
   if (std::holds_alternative<RawBytes>(request_.payload)) {
     refuse(key,
            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", row_.name, key));
   }
-  if (!arguments_) {
+  if (!members_) {
+    // One pass over the whole text: syntax and nesting (at most
+    // common::json_max_depth open) are checked before any value is read.
+    // A refusal inside the value of one of the command's arguments is that
+    // argument's; any other, the argument being decoded.
+    std::string failing_member;
     try {
-      arguments_ = nlohmann::json::parse(std::get<JsonText>(request_.payload).text);
-    } catch (const nlohmann::json::parse_error& error) {
-      refuse(key, fmt::format("the arguments are not valid JSON: {}", error.what()));
+      members_ = common::object_members(std::get<JsonText>(request_.payload).text, &failing_member);
+    } catch (const common::ReadError& error) {
+      const auto named = std::ranges::find_if(row_.arguments, [&](const Argument& candidate) {
+        return candidate.key == failing_member ||
+               std::ranges::any_of(candidate.members, [&](const Argument& part) { return part.key == failing_member; });
+      });
+      const bool own = !failing_member.empty() && named != row_.arguments.end();
+      std::string_view refused_key = key;
+      if (own) {
+        refused_key = named->key;
+        for (const Argument& part : named->members)
+          if (part.key == failing_member) refused_key = part.key;
+      }
+      refuse(refused_key, fmt::format("the arguments are not valid JSON: {}", error.what()));
     }
   }
-  const nlohmann::json* value = nullptr;
-  if (arguments_->is_object()) {
-    const auto found_member = arguments_->find(key);
-    if (found_member != arguments_->end()) value = &*found_member;
+  const auto found_member = std::ranges::find(*members_, key, &common::MemberText::name);
+  const bool missing = found_member == members_->end();
+  if (argument.type.is_optional() && (missing || found_member->value == "null")) return std::nullopt;
+  if (missing) refuse(key, fmt::format("command {} missing required key {}", row_.name, key));
+  return found_member->value;
+}
+
+const nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
+  nlohmann::json& value = values_.emplace_back();
+  try {
+    value = common::parse_json(text, common::Duplicates::keep_last);
+  } catch (const common::ReadError& error) {
+    refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
   }
-  if (argument.type.is_optional() && (value == nullptr || value->is_null())) return nullptr;
-  if (value == nullptr) refuse(key, fmt::format("command {} missing required key {}", row_.name, key));
-  if (auto detail = form_mismatch(argument.type.required(), *value)) refuse(key, *detail);
+  if (auto detail = form_mismatch(argument.type.required(), value)) refuse(argument.key, *detail);
   return value;
+}
+
+const nlohmann::json* Decoder::member(const Argument& argument) {
+  const auto text = member_text(argument);
+  if (!text) return nullptr;
+  return &checked_value(argument, *text);
+}
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Reads the array of byte values that starts at `at` (after white space)
+// into `out`; the place after its closing bracket, or none when the text is
+// anything else (the slow road then words the refusal). The text is valid
+// JSON already.
+std::optional<std::size_t> scan_byte_values(std::string_view text, std::size_t at, Bytes& out) {
+  while (at < text.size() && is_json_space(text[at])) ++at;
+  if (at == text.size() || text[at] != '[') return std::nullopt;
+  ++at;
+  // Exactly one element per comma up to the closing bracket: count first, so
+  // that the buffer is allocated once.
+  const std::size_t close = text.find(']', at);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view inside = text.substr(at, close - at);
+  if (inside.find_first_of("[{\"") != std::string_view::npos) return std::nullopt;
+  const bool empty = inside.find_first_not_of(" \n\r\t") == std::string_view::npos;
+  out.clear();
+  if (empty) return close + 1;
+  out.reserve(static_cast<std::size_t>(std::ranges::count(inside, ',')) + 1);
+  const char* p = inside.data();
+  const char* const end = p + inside.size();
+  for (;;) {
+    while (p < end && is_json_space(*p)) ++p;
+    unsigned value = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 4) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || value > 255) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(value));
+    while (p < end && is_json_space(*p)) ++p;
+    if (p == end) return close + 1;
+    if (*p != ',') return std::nullopt;  // a fraction, an exponent, a sign
+    ++p;
+  }
+}
+
+}  // namespace
+
+std::optional<Bytes> Decoder::byte_argument(std::size_t index) {
+  const Argument& argument = row_.arguments.at(index);
+  const auto text = member_text(argument);
+  if (!text) return std::nullopt;
+  Bytes bytes;
+  if (const auto end = scan_byte_values(*text, 0, bytes); end && *end == text->size()) return bytes;
+  return detail::read<Bytes>(*this, index, checked_value(argument, *text));
+}
+
+std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index) {
+  const Argument& argument = row_.arguments.at(index);
+  const auto text = member_text(argument);
+  if (!text) return std::nullopt;
+  std::vector<Bytes> lists;
+  std::size_t at = text->find_first_not_of(" \n\r\t");
+  bool plain = at != std::string_view::npos && (*text)[at] == '[';
+  if (plain) {
+    ++at;
+    at = text->find_first_not_of(" \n\r\t", at);
+    if (at != std::string_view::npos && (*text)[at] == ']') return lists;
+  }
+  while (plain) {
+    const auto end = scan_byte_values(*text, at, lists.emplace_back());
+    if (!end) break;
+    at = text->find_first_not_of(" \n\r\t", *end);
+    if (at == std::string_view::npos) break;
+    if ((*text)[at] == ']') return lists;
+    if ((*text)[at] != ',') break;
+    ++at;
+  }
+  lists.clear();
+  return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text));
 }
 
 void Decoder::refuse(std::size_t index, std::string_view detail) const { refuse(row_.arguments.at(index).key, detail); }

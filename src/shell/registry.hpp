@@ -35,13 +35,15 @@
 //  - then the arguments, by value or const reference, typed after the row:
 //      text std::string          integer std::int64_t     boolean bool
 //      unsigned std::uint32_t / std::uint64_t             number double
-//      bytes shell::Bytes        list of T std::vector<T>  JSON value nlohmann::json
+//      bytes shell::Bytes (read from the text straight into the buffer)
+//      list of T std::vector<T>  JSON value nlohmann::json
 //      map of text to text shell::TextMap                 optional T std::optional<T>
 //      record: the record type, read with nlohmann's get<T>() (its from_json);
 //      an exception it throws is the refusal's detail.
 // The return value is the answer: void for null, the C++ type of the row's
-// answer otherwise (records through their to_json), shell::RawBytes for a
-// binary answer. A task command's function may instead return
+// answer otherwise (declared records, and lists, maps and optionals of them,
+// written by their own codec in declared member order; other types through
+// nlohmann), shell::RawBytes for a binary answer. A task command's function may instead return
 // asio::awaitable<R> and co_await (shell::blocking for blocking work); its
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.
@@ -52,6 +54,9 @@
 #include "shell/app.hpp"
 #include "shell/command_table.hpp"
 #include "shell/invoke.hpp"
+
+#include "common/json_members.hpp"
+#include "common/record.hpp"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -89,18 +94,29 @@ class Decoder {
   /// The member of argument `index`, its JSON form checked against the row's
   /// type; null when an optional argument is not given.
   const nlohmann::json* argument(std::size_t index);
+  /// A byte argument (bytes, or a list of bytes), read from its text straight
+  /// into byte buffers; none when an optional argument is not given.
+  std::optional<Bytes> byte_argument(std::size_t index);
+  std::optional<std::vector<Bytes>> byte_list_argument(std::size_t index);
   /// Refuses the call under the key of argument `index`.
   [[noreturn]] void refuse(std::size_t index, std::string_view detail) const;
 
  private:
+  /// The text of the member of `argument`; none when an optional argument
+  /// is not given. Refuses a missing required one.
+  std::optional<std::string_view> member_text(const Argument& argument);
   const nlohmann::json* member(const Argument& argument);
+  /// The value of `text` checked against the type of `argument`.
+  const nlohmann::json& checked_value(const Argument& argument, std::string_view text);
   [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
 
   const CommandRow& row_;
   App& app_;
   const InvokeRequest& request_;
-  std::optional<nlohmann::json> arguments_;  // the payload, parsed on first use
-  std::deque<nlohmann::json> gathered_;      // records built from several members
+  // The payload's members, each with the text of its value; found on first use.
+  std::optional<std::vector<common::MemberText>> members_;
+  std::deque<nlohmann::json> values_;    // members read as values
+  std::deque<nlohmann::json> gathered_;  // records built from several members
 };
 
 namespace detail {
@@ -221,7 +237,26 @@ stored_t<P> input(Decoder& decoder) {
 }
 
 template <class T>
+T json_argument(Decoder& decoder, std::size_t index);
+
+template <class T>
 T argument(Decoder& decoder, std::size_t index) {
+  // Bytes never go through a tree of numbers.
+  if constexpr (std::is_same_v<T, Bytes>) {
+    return *decoder.byte_argument(index);
+  } else if constexpr (std::is_same_v<T, std::optional<Bytes>>) {
+    return decoder.byte_argument(index);
+  } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
+    return *decoder.byte_list_argument(index);
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<Bytes>>>) {
+    return decoder.byte_list_argument(index);
+  } else {
+    return json_argument<T>(decoder, index);
+  }
+}
+
+template <class T>
+T json_argument(Decoder& decoder, std::size_t index) {
   const nlohmann::json* value = decoder.argument(index);
   if constexpr (is_optional<T>::value) {
     if (value == nullptr) return std::nullopt;
@@ -273,10 +308,40 @@ nlohmann::json json_of(const R& result) {
   }
 }
 
+/// Types whose JSON text their own codec writes (common/record.hpp):
+/// declared records in declared member order, with no tree in between.
+template <class T>
+struct writes_itself
+    : std::bool_constant<common::detail::has_record<T> || common::detail::has_enumeration<T> ||
+                         std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_same_v<T, double> ||
+                         std::is_same_v<T, std::string> || std::is_same_v<T, nlohmann::json>> {};
+template <class T>
+struct writes_itself<std::optional<T>> : writes_itself<T> {};
+template <class T>
+struct writes_itself<std::vector<T>> : writes_itself<T> {};
+template <class T, class Compare>
+struct writes_itself<std::map<std::string, T, Compare>> : writes_itself<T> {};
+
+/// The JSON text of a result through its codec; a failure to write it is
+/// answered as the writer's text.
+template <class R>
+Answer answer_text(const R& result) {
+  try {
+    return Answer::value(common::to_text(result));
+  } catch (const std::exception& error) {
+    return Answer::failure_text(error.what());
+  }
+}
+
 template <class R>
 Answer answer_of(R&& result) {
-  if constexpr (std::is_same_v<std::decay_t<R>, RawBytes>) {
+  using T = std::decay_t<R>;
+  if constexpr (std::is_same_v<T, RawBytes>) {
     return Answer::binary(std::move(result.bytes));
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return answer_with(result);
+  } else if constexpr (writes_itself<T>::value) {
+    return answer_text(result);
   } else {
     return answer_with(json_of(result));
   }

@@ -179,6 +179,7 @@ test('a page of another origin, and the sub-frames it holds, cannot call', async
   await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
   try {
     const other = await browser.newPage();
+    const framing = other.waitForResponse((response) => response.url() === origin + '/');
     await other.goto(`http://127.0.0.1:${foreign.address().port}/`);
     // The page itself: whatever cookie the browser sends along, the host refuses its Origin.
     const refused = other.waitForResponse(origin + '/__invoke/x');
@@ -188,13 +189,16 @@ test('a page of another origin, and the sub-frames it holds, cannot call', async
     );
     assert.equal((await refused).status(), 403);
 
-    // The host's page in the sub-frame has no bridge, and its own calls carry no key.
-    const framed = other.frames().find((frame) => frame.url().startsWith(origin));
-    assert.ok(framed, 'the sub-frame shows the host page');
-    await framed.locator('#root main').first().waitFor();
-    assert.equal(await framed.evaluate(() => '__CORVANTILE_BRIDGE__' in window), false);
-    const status = await framed.evaluate(() => fetch('/__invoke/x', { method: 'POST', body: '{}' }).then((r) => r.status));
-    assert.equal(status, 403);
+    // The host's page asked for by the sub-frame carries no bridge, and may be
+    // framed by nobody: the browser never runs it there.
+    const framed = await framing;
+    assert.equal((await framed.request().allHeaders())['sec-fetch-dest'], 'iframe');
+    assert.match(framed.headers()['content-security-policy'] ?? '', /frame-ancestors 'none'/);
+    assert.equal((await framed.text()).includes('__CORVANTILE_BRIDGE__'), false);
+    const sub = other.frames().find((frame) => frame !== other.mainFrame());
+    assert.ok(sub, 'the sub-frame is there');
+    const shown = await sub.evaluate(() => document.querySelector('#root') !== null).catch(() => false);
+    assert.equal(shown, false, 'the host page does not run in the sub-frame');
     await other.close();
   } finally {
     foreign.close();

@@ -263,6 +263,24 @@ TEST_F(Dispatch, AdmittedCallsGoToTheirHandlerOrAreUnknown) {
   }
 }
 
+TEST_F(Dispatch, APayloadOverTheBoundReachesNothing) {
+  Dispatcher bounded{AccessTable::standard(), registry, 40};
+  for (const std::string name : {"login", "plugin:event|listen"}) {
+    std::promise<Answer> answer;
+    bounded.dispatch(InvokeRequest{name, JsonText{R"({"username":"ana","password":"0123456789abcdef"})"},
+                                   testing::main_window()},
+                     [&answer](Answer given) { answer.set_value(std::move(given)); });
+    EXPECT_EQ(answer.get_future().get().json,
+              plain("Command " + name + " refused: its arguments take 48 bytes, more than the 40 allowed"));
+  }
+  std::promise<Answer> answer;
+  bounded.dispatch(InvokeRequest{"login", JsonText{R"({"username":"ana","password":"p"})"}, testing::main_window()},
+                   [&answer](Answer given) { answer.set_value(std::move(given)); });
+  EXPECT_EQ(answer.get_future().get().json, R"({"user":"ana"})");
+  EXPECT_EQ(commands_run, 1);
+  EXPECT_EQ(shell_calls, 0);
+}
+
 TEST_F(Dispatch, AHandlerNeedsAGrantedKey) {
   EXPECT_THROW(dispatcher.handle("plugin:window|close", [](InvokeRequest, Reply) {}), std::logic_error);
   EXPECT_THROW(dispatcher.handle("login", [](InvokeRequest, Reply) {}), std::logic_error);

@@ -3,6 +3,7 @@
 // function when decoding succeeds, and that a refused call never reaches it.
 #include "invoke_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -129,6 +130,14 @@ class Decoding : public ::testing::Test {
         });
     registry.serve("open_document_review_admin", [this](App&, std::optional<std::string> operation) {
       seen({{"operationId", given(operation)}});
+    });
+    registry.serve("login", [this](TestState&, std::string username, std::string) {
+      seen({{"username", username}});
+      return Sheet{username};
+    });
+    registry.serve("create_admin", [this](TestState&, Sheet input) {
+      seen({{"input", input}});
+      return input;
     });
     registry.serve("battery_ports", [this] {
       seen(nlohmann::json::object());
@@ -335,6 +344,109 @@ TEST_F(Decoding, EachArgumentTypeAndItsRefusals) {
       EXPECT_EQ(calls, calls_before) << "the serving function ran";
     }
   }
+}
+
+// Byte arguments are read from their text straight into their buffers.
+TEST_F(Decoding, ByteArgumentsReadAsTheirTreeWouldBe) {
+  const Case byte_cases[] = {
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[]})", "",
+       R"({"bytes":[]})"},
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[ 0 ,255,	7
+]})",
+       "", R"({"bytes":[0,255,7]})"},
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[1,1000]})",
+       "invalid args `bytes` for command `cahier_vt_photo_add`: element 1: expected a byte value 0..255, found the "
+       "integer 1000"},
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[1e0]})",
+       "invalid args `bytes` for command `cahier_vt_photo_add`: element 0: expected a byte value 0..255, found the "
+       "number 1.0"},
+      {"maintenance_merge_pdfs", R"({"parts":[[1,2], [] ,[3]]})", "", R"({"parts":[[1,2],[],[3]]})"},
+      {"maintenance_merge_pdfs", R"({"parts":[]})", "", R"({"parts":[]})"},
+      {"maintenance_merge_pdfs", R"({"parts":[[1],[-1]]})",
+       "invalid args `parts` for command `maintenance_merge_pdfs`: element 1: element 0: expected a byte value 0..255, "
+       "found the integer -1"},
+      {"maintenance_merge_pdfs", R"({"parts":[[1],"x"]})",
+       "invalid args `parts` for command `maintenance_merge_pdfs`: element 1: expected an array of byte values, found "
+       "a string"},
+  };
+  for (const Case& c : byte_cases) {
+    SCOPED_TRACE(c.arguments);
+    const int calls_before = calls;
+    const auto outcome = call(registry, c.command, c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    if (c.refusal.empty()) {
+      EXPECT_NE(outcome->answer.form, Answer::Form::Failure) << outcome->answer.json;
+      EXPECT_EQ(last.dump(), c.received);
+    } else {
+      EXPECT_EQ(outcome->answer.json, plain(c.refusal));
+      EXPECT_EQ(calls, calls_before);
+    }
+  }
+}
+
+// Nesting beyond the strict reader's depth is refused before anything
+// recurses, in the door's form, under the key of the argument that holds it;
+// so is every other fault of the text.
+TEST_F(Decoding, DeepNestingAndBadNumbersAreRefusedInTheDoorsForm) {
+  const auto nested = [](const std::string& key, int depth) {
+    return "{\"" + key + "\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  struct Deep {
+    std::string command, key, arguments, detail;
+  };
+  const Deep deep_cases[] = {
+      {"create_admin", "input", nested("input", 40'000), "recursion limit exceeded at line 1 column 136"},
+      {"battery_test_save", "doc", R"({"projectId":"p","expectedRevision":0,"doc":)" + std::string(200, '[') + "}",
+       "recursion limit exceeded at line 1 column 171"},
+      {"cahier_vt_photo_add", "bytes", nested("bytes", 1'000'000), "recursion limit exceeded at line 1 column 136"},
+      {"login", "username", R"({"username":1e999,"password":"x"})", "number out of range at line 1 column 17"},
+      {"login", "password", R"({"username":"u","password":"\ud800"})",
+       "unexpected end of hex escape at line 1 column 35"},
+      {"login", "username", R"({"username":"u","password":"x"} x)", "trailing characters at line 1 column 33"},
+  };
+  for (const Deep& c : deep_cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 80));
+    const auto outcome = call(registry, c.command, c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, plain(fmt::format("invalid args `{}` for command `{}`: the arguments are not "
+                                                      "valid JSON: {}",
+                                                      c.key, c.command, c.detail)));
+  }
+  EXPECT_EQ(calls, 0);
+  // Within the depth, a record argument reaches its reader.
+  const auto outcome = call(registry, "create_admin", nested("input", 126));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->answer.json, plain("invalid args `input` for command `create_admin`: a sheet is an object"));
+}
+
+// A declared record is answered by its own writer: members in declared
+// order, not in the byte order of a tree.
+struct Ordered {
+  std::string zeta;
+  std::int64_t alpha = 0;
+  std::optional<std::string> middle;
+  static const common::Record<Ordered>& record() {
+    static const common::Record<Ordered> declared{"Ordered", {
+        common::required("zeta", &Ordered::zeta),
+        common::required("alpha", &Ordered::alpha),
+        common::optional("middle", &Ordered::middle),
+    }};
+    return declared;
+  }
+};
+
+TEST(DecodingAnswers, RecordsAreWrittenInDeclaredOrder) {
+  App app(1, 1);
+  app.states().manage(std::make_shared<TestState>());
+  Registry registry(app);
+  registry.serve("bootstrap", [](TestState&) { return Ordered{"z\"é", -3, std::nullopt}; });
+  registry.serve("list_users", [](TestState&) { return std::vector<Ordered>{{"a", 1, "m"}, {"b", 2, {}}}; });
+  auto outcome = call(registry, "bootstrap", "{}");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->answer.json, R"({"zeta":"z\"é","alpha":-3,"middle":null})");
+  outcome = call(registry, "list_users", "{}");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->answer.json, R"([{"zeta":"a","alpha":1,"middle":"m"},{"zeta":"b","alpha":2,"middle":null}])");
 }
 
 TEST_F(Decoding, ArgumentsThatAreNotJsonAreRefusedAtTheFirstArgument) {

@@ -18,7 +18,8 @@ describe('errorText', () => {
   it.each([
     [{ code: 'Validation', message: 'Saisie invalide.' }, 'Saisie invalide.'],
     [new InvokeError('Session verrouillée. Connectez-vous pour continuer.', 'Session'), 'Session verrouillée. Connectez-vous pour continuer.'],
-    [new PageError('Cannot read properties of undefined'), 'Cannot read properties of undefined'],
+    [new PageError('Cannot read properties of undefined'), UNREACHABLE_SERVICE],
+    [new TypeError('Failed to fetch'), UNREACHABLE_SERVICE],
     [Object.create({ message: 'Message hérité.' }), 'Message hérité.'],
     [new InvokeError('Command nope not found', null), UNREACHABLE_SERVICE],
     ['Command login not allowed by ACL', UNREACHABLE_SERVICE],

@@ -84,7 +84,8 @@ TEST_F(BrowserHostTest, TheSecretIsRequiredAndMovesIntoACookie) {
     const auto response = http.Get(path, headers);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 403) << path;
-    EXPECT_EQ(response->body, "Forbidden");
+    EXPECT_NE(response->body.find("<title>Accès refusé</title>"), std::string::npos) << response->body;
+    EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8");
   }
 
   const auto redirected = http.Get("/projets?secret=" + secret_);
@@ -103,11 +104,32 @@ TEST_F(BrowserHostTest, TheSecretIsRequiredAndMovesIntoACookie) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"),
             std::string::npos);
 
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("; frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+
   const auto script = http.Get("/app.js", with_cookie());
   ASSERT_TRUE(script);
+  EXPECT_EQ(script->get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
   EXPECT_FALSE(script->has_header("Content-Security-Policy"));
   EXPECT_EQ(script->get_header_value("Access-Control-Allow-Origin"), host_.origin());
+}
+
+// Against DNS rebinding: a page of another name that resolves to the loopback
+// address is no page of this host, secret or not.
+TEST_F(BrowserHostTest, TheHostHeaderMustNameThisHost) {
+  auto http = client();
+  const std::string port = std::to_string(port_);
+  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "localhost:1", "127.0.0.2:" + port, ""}) {
+    const auto response = http.Get("/projets", with_cookie({{"Host", host}}));
+    ASSERT_TRUE(response) << host;
+    EXPECT_EQ(response->status, 403) << host;
+  }
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port}) {
+    const auto response = http.Get("/projets", with_cookie({{"Host", host}}));
+    ASSERT_TRUE(response) << host;
+    EXPECT_EQ(response->status, 200) << host;
+  }
 }
 
 TEST_F(BrowserHostTest, OnlyATopLevelPageGetsTheBridgeWithTheKey) {
@@ -116,6 +138,7 @@ TEST_F(BrowserHostTest, OnlyATopLevelPageGetsTheBridgeWithTheKey) {
   const auto top = http.Get("/projets", with_cookie({{"Sec-Fetch-Dest", "document"}}));
   ASSERT_TRUE(top);
   EXPECT_TRUE(top->body.starts_with("<html><head><script>(() => {")) << top->body;
+  EXPECT_EQ(top->get_header_value("Cache-Control"), "no-store") << "the page holds the key";
   EXPECT_TRUE(top->body.ends_with(index_page.substr(std::string("<html><head>").size())));
   const std::string script = top->body.substr(20, top->body.find("</script>") - 20);
   const std::string top_policy = top->get_header_value("Content-Security-Policy");
@@ -130,6 +153,7 @@ TEST_F(BrowserHostTest, OnlyATopLevelPageGetsTheBridgeWithTheKey) {
   for (const char* destination : {"iframe", "frame", "empty", "script", ""}) {
     const auto framed = http.Get("/projets", with_cookie({{"Sec-Fetch-Dest", destination}}));
     ASSERT_TRUE(framed);
+    EXPECT_FALSE(framed->has_header("Cache-Control")) << destination;
     EXPECT_EQ(framed->body, index_page) << destination;
     EXPECT_EQ(framed->body.find(key_), std::string::npos) << destination;
   }
@@ -152,7 +176,7 @@ TEST_F(BrowserHostTest, ACallWithoutTheKeyOrFromAForeignOriginIsRefusedBeforeAdm
     const auto response = http.Post("/__invoke/print_ite", headers, R"({"bytes":[1]})", "application/json");
     ASSERT_TRUE(response) << what;
     EXPECT_EQ(response->status, 403) << what;
-    EXPECT_EQ(response->body, "Forbidden") << what;
+    EXPECT_NE(response->body.find("Accès refusé"), std::string::npos) << what;
   }
   EXPECT_TRUE(road_.printed().empty()) << "no refused call may run";
 

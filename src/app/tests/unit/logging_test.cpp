@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,9 +48,14 @@ class LoggingToAFile : public ::testing::Test {
 };
 
 TEST_F(LoggingToAFile, TheFileNeverPassesItsCapAndKeepsOneOlderFile) {
+  const mode_t mask = ::umask(022);
   const auto file = app::start_logging(environment({{"XDG_STATE_HOME", state_.string()}}));
+  ::umask(mask);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(*file, state_ / "com.corvantile.studio" / "corvantile-studio.log");
+  // Private: the folder 0700 (which also covers the files rotation makes), the file 0600.
+  EXPECT_EQ(fs::status(file->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(*file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   domain::logger()->debug("dropped below information");
   domain::logger()->info("first line");
   std::ifstream first(*file);

@@ -84,8 +84,20 @@ TEST_F(PlatformCalls, WindowCallsReadTheirValueAndRefuseBadOnes) {
       {"plugin:window|request_user_attention", R"({"value":3})",
        refused("value", "request_user_attention", "expected 1 (critical), 2 (informational) or null"), nullptr},
       {"plugin:webview|set_webview_zoom", R"({"label":"main","value":1.25})", "null", {{"zoom", 1.25}}},
+      {"plugin:webview|set_webview_zoom", R"({"value":0.25})", "null", {{"zoom", 0.25}}},
+      {"plugin:webview|set_webview_zoom", R"({"value":5})", "null", {{"zoom", 5.0}}},
       {"plugin:webview|set_webview_zoom", R"({"value":0})",
-       refused("value", "set_webview_zoom", "expected a positive zoom factor"), nullptr},
+       refused("value", "set_webview_zoom", "expected a zoom factor from 0.25 to 5"), nullptr},
+      {"plugin:webview|set_webview_zoom", R"({"value":1e308})",
+       refused("value", "set_webview_zoom", "expected a zoom factor from 0.25 to 5"), nullptr},
+      {"plugin:webview|set_webview_zoom", R"({"value":5.01})",
+       refused("value", "set_webview_zoom", "expected a zoom factor from 0.25 to 5"), nullptr},
+      {"plugin:window|set_theme", R"({"value":"purple"})",
+       refused("value", "set_theme", "expected \"light\", \"dark\" or null"), nullptr},
+      {"plugin:window|set_theme", R"({"value":[[[[1]]]]})", refused("value", "set_theme", "expected a string"), nullptr},
+      {"plugin:window|set_theme", R"({"value":1e999})",
+       refused("value", "set_theme", "the arguments are not valid JSON: number out of range at line 1 column 14"),
+       nullptr},
       {"plugin:window|title", "{}", "!\"Command title not found\"", nullptr},
       {"plugin:window|set_size", "{}", "!\"Command plugin:window|set_size not allowed by ACL\"", nullptr},
   };
@@ -140,8 +152,13 @@ TEST_F(PlatformCalls, ListenersAreCountedByEventAndIdentifier) {
   EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"a:b","eventId":)" + second + "}"), "null");
   EXPECT_FALSE(listeners_.wanted("a:b"));
 
-  for (const char* bad : {R"({"event":""})", R"({"event":"a b"})", R"({"event":"é"})", R"({"event":1})", "{}"})
-    EXPECT_TRUE(call("plugin:event|listen", bad).starts_with("!\"invalid args `event` for command `listen`: ")) << bad;
+  const std::string long_name = json{{"event", std::string(256, 'a')}}.dump();
+  const std::string deep = R"({"event":)" + std::string(40'000, '[') + std::string(40'000, ']') + "}";
+  for (const std::string& bad : std::vector<std::string>{R"({"event":""})", R"({"event":"a b"})", R"({"event":"é"})",
+                                                         R"({"event":1})", "{}", long_name, deep})
+    EXPECT_TRUE(call("plugin:event|listen", bad).starts_with("!\"invalid args `event` for command `listen`: "))
+        << bad.substr(0, 40);
+  EXPECT_FALSE(call("plugin:event|listen", json{{"event", std::string(255, 'a')}}.dump()).starts_with("!"));
   EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"a","eventId":-1})"),
             "!\"invalid args `eventId` for command `unlisten`: expected a listener id\"");
   for (const char* name : {"battery-live:close-requested", "x/y_z-1"})

@@ -14,6 +14,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,6 +64,27 @@ TEST_F(Setup, WorkingAloneOpensTheFileDatabaseAndCleansTheObjectStore) {
   shell::App second(1, 1);
   ASSERT_TRUE(app::setup(second, launch(data_dir_, true)));
   EXPECT_FALSE(fs::exists(data_dir_ / "reference-objects" / "left.tmp"));
+}
+
+// Under the usual creation mask, the folders are 0700 and the database
+// (password hashes) 0600, and a folder or file left wider is narrowed.
+TEST_F(Setup, TheDataFoldersAndTheDatabaseArePrivate) {
+  const mode_t mask = ::umask(022);
+  const fs::path data = data_dir_ / "private";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::all);
+  std::ofstream(data / "corvantile.sqlite-wal");
+  fs::permissions(data / "corvantile.sqlite-wal", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  shell::App app(1, 1);
+  const auto ready = app::setup(app, launch(data, true));
+  ::umask(mask);
+  ASSERT_TRUE(ready) << ready.error();
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(data), fs::perms::owner_all);
+  EXPECT_EQ(mode(data / "cache"), fs::perms::owner_all);
+  EXPECT_EQ(mode(data / "corvantile.sqlite"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(data / "corvantile.sqlite-wal"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(data / "corvantile.sqlite-journal"));
 }
 
 TEST_F(Setup, WithTheCentralAccountTheDatabaseIsHeldInMemory) {

@@ -1,6 +1,7 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../api/transport';
+import { UNREACHABLE_SERVICE } from '../../components/errorText';
 import { HistoryScreen } from './HistoryScreen';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
@@ -36,5 +37,16 @@ describe('HistoryScreen', () => {
     render(<HistoryScreen />);
     expect(await screen.findByText(text)).toBeInTheDocument();
     expect(screen.queryByRole('table')).not.toBeInTheDocument();
+  });
+
+  it('when the call fails, says so in French and never that there is no event, even once the notice is closed', async () => {
+    native.mockRejectedValue(new TypeError('Failed to fetch'));
+    render(<HistoryScreen />);
+    expect(await screen.findByText(UNREACHABLE_SERVICE)).toBeInTheDocument();
+    expect(screen.queryByText(/Failed to fetch/)).not.toBeInTheDocument();
+    expect(screen.queryByText('Aucun événement à afficher.')).not.toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer la notification' }));
+    expect(screen.queryByText(UNREACHABLE_SERVICE)).not.toBeInTheDocument();
+    expect(screen.queryByText('Aucun événement à afficher.')).not.toBeInTheDocument();
   });
 });

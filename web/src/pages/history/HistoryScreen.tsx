@@ -44,6 +44,8 @@ export function HistoryScreen() {
   const [events, setEvents] = useState<AuditEvent[]>([]);
   const [error, setError] = useState('');
   const [loaded, setLoaded] = useState(false);
+  // A failed reading has no events to tell of, even once its notice is closed.
+  const [failed, setFailed] = useState(false);
 
   useEffect(() => {
     let shown = true;
@@ -53,7 +55,9 @@ export function HistoryScreen() {
         if (shown) setEvents(answer);
       })
       .catch((failure: unknown) => {
-        if (shown) setError(errorText(failure));
+        if (!shown) return;
+        setFailed(true);
+        setError(errorText(failure));
       })
       .finally(() => {
         if (shown) setLoaded(true);
@@ -68,7 +72,7 @@ export function HistoryScreen() {
       <PageTitle title="Historique" subtitle="Les 100 derniers événements du journal de sécurité local." />
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       {events.length === 0 ? (
-        loaded ? (
+        loaded && !failed ? (
           <div className="card empty-state">
             <HistoryIcon size={28} />
             <p>Aucun événement à afficher.</p>

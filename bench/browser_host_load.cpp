@@ -1,0 +1,202 @@
+// The browser host under load: 50 clients calling `bootstrap`, with and
+// without keep-alive, against the same server answering a static asset (the
+// entry page) the same ways, in one run. Starts the program itself with
+// --serve on a scratch data directory. Each case reports the requests per
+// second and the median (p50) and 99th percentile (p99) latency in
+// milliseconds as counters; the repetitions' median is the figure to quote.
+//   build/bench/bench_browser_host_load
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int clients = 50;
+constexpr int requests_per_client = 40;
+
+// The program, its port, secret and invocation key.
+struct Program {
+  pid_t pid = -1;
+  int port = 0;
+  std::string secret;
+  std::string key;
+  fs::path scratch;
+
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
+};
+
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot connect");
+  }
+  return fd;
+}
+
+// Sends `request` and reads one answer with a Content-Length; its body.
+std::string round_trip(int fd, const std::string& request) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    throw std::runtime_error("send failed");
+  std::string received;
+  char buffer[65536];
+  std::size_t head_end = std::string::npos;
+  std::size_t length = 0;
+  for (;;) {
+    const auto got = recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) throw std::runtime_error("connection ended");
+    received.append(buffer, static_cast<std::size_t>(got));
+    if (head_end == std::string::npos) {
+      head_end = received.find("\r\n\r\n");
+      if (head_end == std::string::npos) continue;
+      std::smatch found;
+      const std::string head = received.substr(0, head_end);
+      if (std::regex_search(head, found, std::regex("Content-Length: (\\d+)", std::regex::icase)))
+        length = std::stoul(found[1]);
+      head_end += 4;
+    }
+    if (received.size() >= head_end + length) return received.substr(head_end, length);
+  }
+}
+
+Program& program() {
+  static Program started = [] {
+    Program p;
+    p.scratch = fs::temp_directory_path() / fmt::format("bench-browser-host-{}", getpid());
+    fs::create_directories(p.scratch);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    p.pid = fork();
+    if (p.pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      setenv("XDG_STATE_HOME", (p.scratch / "state").c_str(), 1);
+      const std::string data = (p.scratch / "data").string();
+      execl(CORVANTILE_PROGRAM, CORVANTILE_PROGRAM, "--serve", "--legacy-migration", "--data-dir", data.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* output = fdopen(out[0], "r");
+    char line[512];
+    const std::regex address("http://127\\.0\\.0\\.1:(\\d+)/\\?secret=([0-9a-f]{64})");
+    while (fgets(line, sizeof line, output) != nullptr) {
+      std::cmatch found;
+      if (std::regex_search(line, found, address)) {
+        p.port = std::stoi(found[1]);
+        p.secret = found[2];
+        break;
+      }
+    }
+    std::thread([output] {  // keeps the program's standard output flowing
+      char rest[4096];
+      while (fgets(rest, sizeof rest, output) != nullptr) {
+      }
+    }).detach();
+    if (p.port == 0) throw std::runtime_error("the program printed no address");
+    const int fd = connect_to(p.port);
+    const std::string page = round_trip(
+        fd, fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: corvantile_secret={}\r\n"
+                        "Sec-Fetch-Dest: document\r\nConnection: close\r\n\r\n",
+                        p.port, p.secret));
+    close(fd);
+    std::smatch found;
+    if (!std::regex_search(page, found, std::regex("const key = \"([0-9a-f]{64})\"")))
+      throw std::runtime_error("no key in the page");
+    p.key = found[1];
+    return p;
+  }();
+  return started;
+}
+
+enum class Target { bootstrap, asset };
+
+std::string request_text(const Program& p, Target target, bool keep_alive) {
+  const char* connection = keep_alive ? "keep-alive" : "close";
+  if (target == Target::asset)
+    return fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: corvantile_secret={}\r\nConnection: {}\r\n\r\n",
+                       p.port, p.secret, connection);
+  return fmt::format(
+      "POST /__invoke/bootstrap HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nCookie: corvantile_secret={1}\r\n"
+      "X-Corvantile-Key: {2}\r\nOrigin: http://127.0.0.1:{0}\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2\r\nConnection: {3}\r\n\r\n{{}}",
+      p.port, p.secret, p.key, connection);
+}
+
+void load(benchmark::State& state, Target target, bool keep_alive) {
+  Program& p = program();
+  const std::string request = request_text(p, target, keep_alive);
+  for (auto _ : state) {
+    std::vector<std::vector<double>> latencies(clients);
+    const auto started = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        int fd = keep_alive ? connect_to(p.port) : -1;
+        for (int i = 0; i < requests_per_client; ++i) {
+          const auto sent = Clock::now();
+          if (!keep_alive) fd = connect_to(p.port);
+          round_trip(fd, request);
+          if (!keep_alive) close(fd);
+          latencies[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        if (keep_alive) close(fd);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    state.SetIterationTime(seconds);
+    std::vector<double> all;
+    for (const auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
+    std::ranges::sort(all);
+    state.counters["req_per_s"] = static_cast<double>(all.size()) / seconds;
+    state.counters["p50_ms"] = all[all.size() / 2];
+    state.counters["p99_ms"] = all[all.size() * 99 / 100];
+  }
+}
+
+void configure(benchmark::internal::Benchmark* bench) {
+  bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(load, bootstrap_keep_alive, Target::bootstrap, true)->Apply(configure);
+BENCHMARK_CAPTURE(load, asset_keep_alive, Target::asset, true)->Apply(configure);
+BENCHMARK_CAPTURE(load, bootstrap_new_connection, Target::bootstrap, false)->Apply(configure);
+BENCHMARK_CAPTURE(load, asset_new_connection, Target::asset, false)->Apply(configure);
+
+}  // namespace
+
+BENCHMARK_MAIN();

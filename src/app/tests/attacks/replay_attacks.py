@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Replays attacks of a local process against the real browser host.
+
+Starts `corvantile-studio --serve --legacy-migration` on a scratch data
+directory, then, as another program of the same machine would, sends what a
+careless or hostile client sends: endless lines, huge headers, bodies without
+the secret, oversize calls, deep nesting, bad numbers, slow clients, many
+event streams, foreign Host headers, out-of-range window calls. After each
+one it checks the answer, that the host still answers a call, and that its
+resident memory (VmRSS) did not grow with what was sent. Also checks the
+private modes of the files the host made and the bytes of a record answer.
+
+Usage: replay_attacks.py PROGRAM
+"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MIB = 1 << 20
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    else:
+        print("ok:", what, flush=True)
+
+
+class Host:
+    def __init__(self, program):
+        self.scratch = tempfile.mkdtemp(prefix="corvantile-attacks-")
+        self.data = os.path.join(self.scratch, "data")
+        self.state = os.path.join(self.scratch, "state")
+        env = dict(os.environ, XDG_STATE_HOME=self.state, XDG_CACHE_HOME=os.path.join(self.scratch, "cache"))
+        old_mask = os.umask(0o022)  # the usual mask: the host must narrow what it makes itself
+        self.process = subprocess.Popen(
+            [program, "--serve", "--legacy-migration", "--data-dir", self.data],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        os.umask(old_mask)
+        deadline = time.monotonic() + 30
+        address = None
+        while time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            found = re.match(r"^http://127\.0\.0\.1:(\d+)/\?secret=([0-9a-f]{64})$", line.strip())
+            if found:
+                address = found
+                break
+        if address is None:
+            raise SystemExit("the host printed no address")
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+        self.port = int(address.group(1))
+        self.secret = address.group(2)
+        self.origin = f"http://127.0.0.1:{self.port}"
+        page = self.request("GET", "/", headers={"Sec-Fetch-Dest": "document"})
+        self.page = page
+        self.key = re.search(r'const key = "([0-9a-f]{64})"', page[2]).group(1)
+
+    def rss(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def request(self, method, path, body=None, headers=None, cookie=True, timeout=20):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        all_headers = {}
+        if cookie:
+            all_headers["Cookie"] = f"corvantile_secret={self.secret}"
+        all_headers.update(headers or {})
+        connection.request(method, path, body=body, headers=all_headers)
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response.status, dict((k.lower(), v) for k, v in response.getheaders()), data.decode("utf-8", "replace")
+
+    def invoke(self, name, arguments, timeout=20):
+        body = arguments if isinstance(arguments, (bytes, str)) else json.dumps(arguments)
+        return self.request("POST", "/__invoke/" + name, body=body, timeout=timeout,
+                            headers={"X-Corvantile-Key": self.key, "Origin": self.origin,
+                                     "Content-Type": "application/json"})
+
+    def answers(self):
+        try:
+            return self.alive() and self.invoke("bootstrap", {}, timeout=10)[0] == 200
+        except OSError:
+            return False
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def flood(port, head, total, chunk=MIB):
+    """Sends `head`, then `total` bytes of 'A'; answers how many went before the host cut it."""
+    sent = 0
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        try:
+            sock.sendall(head)
+            block = b"A" * chunk
+            while sent < total:
+                sock.sendall(block)
+                sent += chunk
+        except OSError:
+            pass
+    return sent
+
+
+def after(host, what, baseline, allowance=64 * MIB):
+    check(host.answers(), f"{what}: the host still answers a call")
+    check(host.rss() < baseline + allowance,
+          f"{what}: resident memory {host.rss() // MIB} MiB stays near {baseline // MIB} MiB")
+
+
+def main():
+    program = sys.argv[1]
+    host = Host(program)
+    try:
+        run(host)
+    finally:
+        host.stop()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+def run(host):
+    check(host.answers(), "the host answers bootstrap")
+    baseline = host.rss()
+
+    # Private folders and files, under the usual creation mask.
+    mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
+    check(mode(host.data) == 0o700, "the data folder is 0700")
+    check(mode(os.path.join(host.data, "corvantile.sqlite")) == 0o600, "the database is 0600")
+    log_folder = os.path.join(host.state, "com.corvantile.studio")
+    check(mode(log_folder) == 0o700, "the log folder is 0700")
+    check(mode(os.path.join(log_folder, "corvantile-studio.log")) == 0o600, "the log file is 0600")
+    check(mode(os.path.join(host.data, "cache")) == 0o700, "the cache folder is 0700")
+
+    # The page that holds the key, and the answers' headers.
+    status, headers, _ = host.page
+    check(headers.get("cache-control") == "no-store", "the page with the key is not stored")
+    check("frame-ancestors 'none'" in headers.get("content-security-policy", ""), "no page may be framed")
+    check(headers.get("x-content-type-options") == "nosniff", "pages say nosniff")
+
+    # A record answer: members in declared order, as the page receives them.
+    status, headers, body = host.invoke("bootstrap", {})
+    keys = re.findall(r'"(\w+)":', body)
+    check(keys == ["mode", "needsSetup", "version", "schemaVersion"], f"bootstrap in declared order: {body}")
+    check(headers.get("x-content-type-options") == "nosniff", "answers say nosniff")
+
+    # Refusals without the secret: a short French page.
+    status, headers, body = host.request("GET", "/", cookie=False)
+    check(status == 403 and "Accès refusé" in body and headers.get("content-type", "").startswith("text/html"),
+          "without the secret: the French refusal page")
+
+    # DNS rebinding: a foreign name for the loopback address.
+    for name in [f"evil.example:{host.port}", "127.0.0.1", f"localhost:{host.port + 1}"]:
+        status, _, _ = host.request("GET", "/", headers={"Host": name})
+        check(status == 403, f"Host {name} is refused")
+    status, _, _ = host.request("GET", "/", headers={"Host": f"localhost:{host.port}"})
+    check(status == 200, "Host localhost:PORT is admitted")
+
+    # 1. Bytes without a line end, as a request line and as a header line.
+    sent = flood(host.port, b"", 256 * MIB)
+    check(sent < 64 * MIB, f"an endless request line is cut ({sent // MIB} MiB went)")
+    after(host, "endless request line", baseline)
+    sent = flood(host.port, b"GET / HTTP/1.1\r\nX-Long: ", 256 * MIB)
+    check(sent < 64 * MIB, f"an endless header line is cut ({sent // MIB} MiB went)")
+    after(host, "endless header line", baseline)
+
+    # A body without the secret is never read: the connection closes first.
+    head = f"POST /__invoke/bootstrap HTTP/1.1\r\nHost: 127.0.0.1:{host.port}\r\nContent-Length: {512 * MIB}\r\n\r\n"
+    sent = flood(host.port, head.encode(), 512 * MIB)
+    check(sent < 64 * MIB, f"a refused body is not read ({sent // MIB} MiB went)")
+    after(host, "512 MiB without the secret", baseline)
+
+    # With the secret and the key: a body over the bound is refused before it is read.
+    head = (f"POST /__invoke/login HTTP/1.1\r\nHost: 127.0.0.1:{host.port}\r\n"
+            f"Cookie: corvantile_secret={host.secret}\r\nX-Corvantile-Key: {host.key}\r\n"
+            f"Origin: {host.origin}\r\nContent-Length: {1 << 40}\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", host.port), timeout=10) as sock:
+        sock.sendall(head.encode())
+        answer = sock.recv(65536).decode("utf-8", "replace")
+    check(answer.startswith("HTTP/1.1 413") and "more than the" in answer, "a call of 1 TiB is refused at once")
+    after(host, "1 TiB call", baseline)
+
+    # An admitted large call: memory within a small multiple of its size.
+    size = 64 * MIB
+    before = host.rss()
+    status, _, body = host.invoke("login", b'{"username":"' + b"a" * size + b'","password":"x"}', timeout=120)
+    check(status == 400, f"a 64 MiB call is answered ({status})")
+    check(host.rss() < before + 4 * size, f"memory after a 64 MiB call: {host.rss() // MIB} MiB")
+
+    # 3. Deep nesting and bad numbers: the door's refusal form, and no crash.
+    status, _, body = host.invoke("create_admin", '{"input":' + "[" * 40000 + "]" * 40000 + "}")
+    check(status == 400 and body.startswith("invalid args `input` for command `create_admin`: ")
+          and "recursion limit exceeded" in body, f"40,000 nested brackets: {body[:120]}")
+    status, _, body = host.invoke("login", '{"username":1e999,"password":"p"}')
+    check(status == 400 and body.startswith("invalid args `username` for command `login`: "), f"1e999: {body}")
+    status, _, body = host.invoke("plugin:event|listen", '{"event":' + "[" * 40000 + "]" * 40000 + "}")
+    check(status == 400 and body.startswith("invalid args `event` for command `listen`: "),
+          f"nesting in a shell call: {body[:120]}")
+    check(host.alive(), "the host survived the nesting")
+
+    # 7. The window layer's arguments.
+    for name, arguments, detail in [
+        ("plugin:event|listen", {"event": "a" * 100_000}, "event"),
+        ("plugin:webview|set_webview_zoom", {"value": 1e308}, "value"),
+        ("plugin:webview|set_webview_zoom", {"value": 0.01}, "value"),
+        ("plugin:window|set_theme", {"value": "purple"}, "value"),
+    ]:
+        status, _, body = host.invoke(name, arguments)
+        check(status == 400 and body.startswith(f"invalid args `{detail}`"), f"{name} {str(arguments)[:40]}: {body[:80]}")
+    status, _, body = host.invoke("plugin:webview|set_webview_zoom", {"value": 1.25})
+    check(status == 200, "a zoom of 1.25 is taken")
+
+    # 2. 50 slow clients (a header line every 2 s) and 20 event streams: calls still answer.
+    slow = []
+    for _ in range(50):
+        sock = socket.create_connection(("127.0.0.1", host.port), timeout=30)
+        sock.sendall(b"GET / HTTP/1.1\r\n")
+        slow.append(sock)
+    streams = []
+    for _ in range(20):
+        sock = socket.create_connection(("127.0.0.1", host.port), timeout=30)
+        sock.sendall((f"GET /__events?key={host.key} HTTP/1.1\r\nHost: 127.0.0.1:{host.port}\r\n"
+                      f"Cookie: corvantile_secret={host.secret}\r\n\r\n").encode())
+        sock.recv(4096)
+        streams.append(sock)
+    stop_dripping = threading.Event()
+
+    def drip():
+        while not stop_dripping.wait(2):
+            for sock in slow:
+                try:
+                    sock.sendall(b"X-Drip: 1\r\n")
+                except OSError:
+                    pass
+
+    dripper = threading.Thread(target=drip, daemon=True)
+    dripper.start()
+    started = time.monotonic()
+    answered = [host.answers() for _ in range(5)]
+    check(all(answered), "with 50 slow clients and 20 streams, calls answer")
+
+    # At most 8 streams stay open, the oldest closed first.
+    time.sleep(0.5)
+    open_streams = []
+    for sock in streams:
+        sock.setblocking(False)
+        try:
+            open_streams.append(sock.recv(4096) != b"")
+        except BlockingIOError:
+            open_streams.append(True)
+        except OSError:
+            open_streams.append(False)
+    check(open_streams == [False] * 12 + [True] * 8, f"the 8 newest streams stay open: {open_streams}")
+
+    # Slow clients are let go once their head takes too long.
+    time.sleep(max(0.0, 12 - (time.monotonic() - started)))
+    cut = 0
+    for sock in slow:
+        sock.settimeout(1)
+        try:
+            if sock.recv(4096) == b"":
+                cut += 1
+        except (ConnectionResetError, BrokenPipeError):
+            cut += 1
+        except socket.timeout:
+            pass
+    stop_dripping.set()
+    check(cut == 50, f"the slow clients are closed after the head time ({cut} of 50)")
+    for sock in slow + streams:
+        sock.close()
+    after(host, "slow clients and streams", baseline)
+
+    # 4. Keep-alive: several calls on one connection.
+    connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=10)
+    statuses = []
+    for _ in range(5):
+        connection.request("POST", "/__invoke/bootstrap", body="{}",
+                           headers={"Cookie": f"corvantile_secret={host.secret}", "X-Corvantile-Key": host.key,
+                                    "Origin": host.origin})
+        response = connection.getresponse()
+        response.read()
+        statuses.append(response.status)
+    connection.close()
+    check(statuses == [200] * 5, "five calls on one kept-alive connection")
+
+    check(host.alive(), "the host is alive at the end")
+
+
+if __name__ == "__main__":
+    main()
