@@ -65,7 +65,9 @@ TEST(Page, SkipsUnknownMembersAndRequiresCursorEventsAndMore) {
     SCOPED_TRACE(input);
     EXPECT_EQ(roads::without_place(roads::from_text<Page>(input)), expected);
     EXPECT_EQ(roads::from_content<Page>(input), expected);
-    if (expected.find("duplicate") == std::string::npos) EXPECT_EQ(roads::from_value<Page>(input), expected);
+    if (expected.find("duplicate") == std::string::npos) {
+      EXPECT_EQ(roads::from_value<Page>(input), expected);
+    }
   }
 }
 

@@ -127,6 +127,18 @@ ADDRESSED = {
 }
 
 
+# Filled sheets (the test sample): texts each filled PDF must show.
+FILLED = {
+    "bsp": ["Saint-Rambert", "123+456", "05/03/2024", "pas de message"],
+    "dbc": ["Lyon", "05/03/2024", "MP – Observation"], "alimentations": ["Saint-Rambert Lyon à Marseille", "05/03/2024"],
+    "alizet-mca": ["LYON À MARSEILLE", "PK 123+456", "54,1"], "vcm": ["Saint-Rambert", "2024", "02/01/2024"],
+    "cmpt": ["Marseille", "05/05/2021", "48,2"], "isolement": ["Lyon à Marseille", "05/03/24", "CPT 1"],
+    "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
+    "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
+    "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
+}
+
+
 def fail(problems):
     for p in problems:
         print("FAIL", p)
@@ -218,6 +230,36 @@ def check_pdfs(mode, folder):
             for text in texts:
                 if text not in flat:
                     problems.append(f"{model}: text « {text} » not found")
+    if mode in ("qpdf", "pdftotext"):
+        for model, texts in FILLED.items():
+            pdf = os.path.join(folder, f"filled-{model}.pdf")
+            if not os.path.exists(pdf):
+                problems.append(f"filled {model}: no PDF")
+                continue
+            if mode == "qpdf":
+                code, out, err = run("qpdf", "--check", pdf)
+                if code != 0:
+                    problems.append(f"filled {model}: qpdf --check {code}: {out[-300:]}")
+            else:
+                flat = re.sub(r"\s+", " ", run("pdftotext", "-layout", pdf, "-")[1])
+                for text in texts:
+                    if text not in flat:
+                        problems.append(f"filled {model}: text « {text} » not found")
+    if mode in ("qpdf", "pdftotext", "pdfinfo"):
+        # earth connection (3 pages, no footer) then BSP (2 pages, footer)
+        pdf = os.path.join(folder, "dispatch-terre-bsp.pdf")
+        if mode == "qpdf" and run("qpdf", "--check", pdf)[0] != 0:
+            problems.append("dispatch: qpdf --check")
+        if mode == "pdfinfo":
+            pages = re.search(r"^Pages:\s+(\d+)", run("pdfinfo", pdf)[1], re.M)
+            if not pages or pages.group(1) != "5":
+                problems.append(f"dispatch: pages {pages and pages.group(1)}")
+        if mode == "pdftotext":
+            for n in range(1, 6):
+                text = run("pdftotext", "-layout", "-f", str(n), "-l", str(n), pdf, "-")[1]
+                has = "Projet Lyon–Marseille & cie" in text
+                if has != (n >= 4):
+                    problems.append(f"dispatch: page {n} footer {has}")
     fail(problems)
 
 

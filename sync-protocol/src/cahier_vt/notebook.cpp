@@ -1,7 +1,6 @@
 // The notebook record's declaration, its defaults, printed number and check.
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
-#include <common/date.hpp>
 #include <common/text.hpp>
 
 #include <algorithm>
@@ -16,8 +15,6 @@ namespace {
 bool is_kind_vt(const std::string& kind) { return kind == "vt"; }
 bool is_template_ig(const std::string& name) { return name == "ig"; }
 
-bool is_date_or_empty(const std::string& text) { return text.empty() || common::parse_date(text).has_value(); }
-
 bool is_logo_hash(const std::string& text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -30,11 +27,6 @@ bool valid_party(const Party& party) {
   return !party.logo_hash || is_logo_hash(*party.logo_hash);
 }
 
-bool valid_signatory(const Signatory& signatory) {
-  return common::text_ok(signatory.name, 300) && common::text_ok(signatory.function, 300) &&
-         is_date_or_empty(signatory.date) && common::text_ok(signatory.visa, 40);
-}
-
 std::optional<std::string> header_issue(const Header& header) {
   if (common::is_blank(header.title) || common::is_blank(header.number))
     return "page de garde : nom et numéro du cahier obligatoires";
@@ -42,7 +34,7 @@ std::optional<std::string> header_issue(const Header& header) {
                                   &header.chantier, &header.line, &header.location, &header.centre})
     if (!common::text_ok(*text, 300)) return "page de garde : un champ est trop long";
   if (!common::text_ok(header.perimeter, 4000)) return "page de garde : un champ est trop long";
-  if (!is_date_or_empty(header.edition_date)) return "page de garde : date d’édition invalide";
+  if (!date_or_empty(header.edition_date)) return "page de garde : date d’édition invalide";
   if ((header.establishment_id && !common::text_ok(*header.establishment_id, 100)) ||
       (header.logo_hash && !is_logo_hash(*header.logo_hash)))
     return "page de garde : établissement ou logo invalide";
@@ -59,7 +51,7 @@ std::optional<std::string> header_issue(const Header& header) {
                 {&header.responsible, "responsable des VT"},
                 {header.moe ? &*header.moe : nullptr, "contresignature MOE"}};
   for (const auto& block : blocks)
-    if (block.signatory != nullptr && !valid_signatory(*block.signatory))
+    if (block.signatory != nullptr && !signatory_ok(*block.signatory))
       return std::string("page de garde : signataire ") + block.label +
              " invalide (date ou visa trop long, 40 caractères maximum)";
   return std::nullopt;

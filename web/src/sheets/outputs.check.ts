@@ -5,9 +5,12 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { folderModels } from '../../build-tools/sheetModels';
-import { drawPage, registerFonts } from './draw';
+import { drawPage, PAPER, registerFonts } from './draw';
 import { modelPages } from './modelPages';
 import { addSheetPage, sheetDocument } from './pdfDocument';
+import { sampleSheet } from './sampleSheet';
+import { renderTemplatePdf } from './sheetPdf';
+import { TEMPLATES } from './templates';
 import { fontFetch } from './testFonts';
 
 const OUT = process.env.SHEET_OUTPUTS!;
@@ -26,4 +29,46 @@ it('writes the PDF of every model', async () => {
     });
     writeFileSync(`${OUT}/${name}.pdf`, new Uint8Array(doc.output('arraybuffer')));
   }
+}, 600_000);
+
+it('writes the PDF of a filled sheet of every template', async () => {
+  vi.stubGlobal('fetch', fontFetch());
+  const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
+  for (const type of [...Object.keys(TEMPLATES), 'lampes-datzd']) {
+    const sheet = sampleSheet(type === 'lampes-datzd' ? 'lampes' : type, 5);
+    if (type === 'lampes-datzd') sheet.identification!.typeFeu = 'DATZD';
+    const filler = TEMPLATES[sheet.typeId];
+    const own = models.get(typeof filler.file === 'string' ? filler.file : filler.file(sheet))!;
+    const pages = filler.pages(sheet, own);
+    let doc: ReturnType<typeof sheetDocument> | null = null;
+    let families = new Set<string>();
+    for (const page of pages) {
+      const model = page.template ? models.get(page.template)! : own;
+      const ws = model.sheets.find((s) => s.name === page.sheet)!;
+      const [w, h] = PAPER[ws.page.paper] ?? PAPER[9];
+      const size: [number, number] = ws.page.orientation === 'landscape' ? [h, w] : [w, h];
+      if (!doc) {
+        doc = sheetDocument(size);
+        families = await registerFonts(doc);
+      } else addSheetPage(doc, size);
+      const slot = model.sheets.flatMap((s) => s.drawings).find((d) => d.k === 'img');
+      drawPage(doc, families, model, { ...page, logo: null, logoSlot: (p) => p.src === slot?.src });
+    }
+    writeFileSync(`${OUT}/filled-${type}.pdf`, new Uint8Array(doc!.output('arraybuffer')));
+  }
+}, 600_000);
+
+it('writes an earth-connection sheet then a BSP sheet with its footer as one document', async () => {
+  const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
+  const fonts = fontFetch();
+  vi.stubGlobal('fetch', async (url: string) => {
+    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
+    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
+    return fonts(url);
+  });
+  const bytes = await renderTemplatePdf(
+    [{ sheet: sampleSheet('terre'), logo: null }, { sheet: sampleSheet('bsp'), logo: null }],
+    { footers: { bsp: '  Projet Lyon–Marseille & cie  ', terre: '   ' } },
+  );
+  writeFileSync(`${OUT}/dispatch-terre-bsp.pdf`, bytes);
 }, 600_000);

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sync_protocol::cahier_vt {
@@ -39,8 +40,28 @@ struct Fiche {
   std::string created_by;  // the last three are written only when set
   std::string centre;
   std::optional<Signatory> approval;
+
+  /// The fiche check: the first problem as a French sentence without final
+  /// full stop, or nothing. `generic` tells whether the fiche stands among
+  /// the notebook's generic fiches (pièce 3) or its fiches (pièce 4).
+  std::optional<std::string> issue(bool generic) const;
+
   static const common::Record<Fiche>& record();
   friend bool operator==(const Fiche& a, const Fiche& b) { return common::record_equal(a, b); }
 };
+
+/// 1 to 64 bytes, each an ASCII letter, an ASCII digit, "-" or "_".
+bool id_ok(std::string_view text);
+
+/// A cover-page or approval signature block within its bounds: name and
+/// function of at most 300 bytes, visa of at most 40, no NUL, date empty or
+/// a date.
+bool signatory_ok(const Signatory& signatory);
+
+/// An empty text or a calendar date read leniently with "%Y-%m-%d".
+bool date_or_empty(std::string_view text);
+
+/// Keeps, in their order, the rows whose id is exactly `installation_id`.
+void keep_installation(std::vector<Installation>& installations, std::string_view installation_id);
 
 }  // namespace sync_protocol::cahier_vt

@@ -1,0 +1,127 @@
+// The maximal VT notebook (notebook_generator.hpp) read from text, from a
+// parsed value and from buffered content, and written, against nlohmann's
+// parse and dump of the same text; and the fiche check over its 600 fiches
+// against reading those fiches alone. Each benchmark is repeated; after the
+// table the run prints the ratios of the medians (below 1: ours is faster).
+#include "notebook_generator.hpp"
+
+#include <common/json.hpp>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace cv = sync_protocol::cahier_vt;
+
+const std::string& notebook_text() {
+  static const std::string text = common::to_text(bench_notebook::maximal_notebook());
+  return text;
+}
+
+const std::vector<std::string>& fiche_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (const cv::Fiche& fiche : common::from_text<cv::CahierVt>(notebook_text()).fiches) out.push_back(common::to_text(fiche));
+    return out;
+  }();
+  return texts;
+}
+
+void set_bytes(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void notebook_from_text(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(common::from_text<cv::CahierVt>(notebook_text()));
+  set_bytes(state, notebook_text().size());
+}
+void notebook_from_value(benchmark::State& state) {
+  const nlohmann::json value = nlohmann::json::parse(notebook_text());
+  for (auto _ : state) benchmark::DoNotOptimize(common::from_value<cv::CahierVt>(value));
+  set_bytes(state, notebook_text().size());
+}
+void notebook_from_content(benchmark::State& state) {
+  const common::Content content = common::parse_content(notebook_text());
+  for (auto _ : state) benchmark::DoNotOptimize(common::from_content<cv::CahierVt>(content));
+  set_bytes(state, notebook_text().size());
+}
+void notebook_nlohmann_parse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(notebook_text()));
+  set_bytes(state, notebook_text().size());
+}
+void notebook_write(benchmark::State& state) {
+  const cv::CahierVt notebook = common::from_text<cv::CahierVt>(notebook_text());
+  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(notebook));
+  set_bytes(state, notebook_text().size());
+}
+void notebook_nlohmann_dump(benchmark::State& state) {
+  const nlohmann::json value = nlohmann::json::parse(notebook_text());
+  for (auto _ : state) benchmark::DoNotOptimize(value.dump());
+  set_bytes(state, notebook_text().size());
+}
+
+void fiches_read(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& text : fiche_texts()) benchmark::DoNotOptimize(common::from_text<cv::Fiche>(text));
+}
+void fiches_read_and_check(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& text : fiche_texts()) {
+      const cv::Fiche fiche = common::from_text<cv::Fiche>(text);
+      if (fiche.issue(false)) state.SkipWithError("a fiche of the maximal notebook should pass");
+    }
+}
+void fiches_check(benchmark::State& state) {
+  const std::vector<cv::Fiche> fiches = common::from_text<cv::CahierVt>(notebook_text()).fiches;
+  for (auto _ : state)
+    for (const cv::Fiche& fiche : fiches) benchmark::DoNotOptimize(fiche.issue(false));
+}
+
+#define REPEATED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+REPEATED(notebook_from_text);
+REPEATED(notebook_from_value);
+REPEATED(notebook_from_content);
+REPEATED(notebook_nlohmann_parse);
+REPEATED(notebook_write);
+REPEATED(notebook_nlohmann_dump);
+REPEATED(fiches_read);
+REPEATED(fiches_read_and_check);
+REPEATED(fiches_check);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> median;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        median[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("maximal notebook: %zu bytes, %zu fiches\n", notebook_text().size(), fiche_texts().size());
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ratio = [&](const char* ours, const char* theirs) {
+    if (reporter.median.count(ours) && reporter.median.count(theirs))
+      std::printf("median %s / %s: %.2f\n", ours, theirs, reporter.median[ours] / reporter.median[theirs]);
+  };
+  ratio("notebook_from_text", "notebook_nlohmann_parse");
+  ratio("notebook_from_value", "notebook_nlohmann_parse");
+  ratio("notebook_from_content", "notebook_nlohmann_parse");
+  ratio("notebook_write", "notebook_nlohmann_dump");
+  ratio("fiches_read_and_check", "fiches_read");
+  ratio("fiches_check", "fiches_read");
+  benchmark::Shutdown();
+}

@@ -1,0 +1,31 @@
+// Fuzzes the notebook record and its parts (cover page, fiche, pointing,
+// installation and material rows, reserve). The first byte chooses the
+// record; the rest is the JSON text. A notebook read is also checked.
+#include "roads.hpp"
+
+#include "sync_protocol/cahier_vt/notebook.hpp"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace cv = sync_protocol::cahier_vt;
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0: fuzz_roads::check_roads<cv::Header>(text); break;
+    case 1: fuzz_roads::check_roads<cv::Fiche>(text); break;
+    case 2: fuzz_roads::check_roads<cv::Record>(text); break;
+    case 3: fuzz_roads::check_roads<cv::Installation>(text); break;
+    case 4: fuzz_roads::check_roads<cv::Reserve>(text); break;
+    default: {
+      fuzz_roads::check_roads<cv::CahierVt>(text);
+      try {
+        const auto notebook = common::from_text<cv::CahierVt>(text);
+        (void)notebook.issue();
+        (void)notebook.full_number();
+      } catch (const common::ReadError&) {
+      }
+    }
+  }
+  return 0;
+}

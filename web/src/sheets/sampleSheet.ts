@@ -1,0 +1,35 @@
+// Test support: a maintenance sheet with readings, items and identification
+// values for every template.
+
+import type { MaintenanceSheet, SheetReading } from './sheetDocument';
+
+const reading = (id: string, date: string, nature: string, extra: Record<string, string>, items: Record<string, Record<string, string>> = {}): SheetReading => ({
+  id,
+  date,
+  nature,
+  agent: 'J. Martin',
+  observations: `Observation ${id}`,
+  values: { visuel: '1', ubat: '48,2', p5: '5,02', floating: '54,1', operation: 'P', uLampe: '11,8', feux: 'V1 C', uBaf: '12,1', appareil: 'Fluke', cdte: '1', rEtablie: '4,2', rGlobale: '2,1', meteo: 'Sec – beau', etatPoste1: 'Bon', controle1: '1', mesure1: '230', s12UEM: '3,4', ...extra },
+  items,
+});
+
+export function sampleSheet(typeId: string, readings = 3): MaintenanceSheet {
+  const items = ['CPT 1', 'CPT 2', 'CPT 3'].map((label, k) => ({ id: `i${k + 1}`, label, fields: { relais: `R${k + 1}`, case: `C${k + 1}`, minimum: '0,1', periodicite: 'An', bornes: '1-2', localisation: 'Quai', type: 'VCM', appellation: `CM ${k + 1}` } }));
+  const itemValues = Object.fromEntries(items.map((item) => [item.id, { urelais: '12', uplus: '6', umoins: '-6', isolement: '25', u24: '24,1', u220: '229', essai: '1', eN: '1', eR: '0' }]));
+  const dates = ['2024-03-05', '2024-06-12', '2023-11-20', '2022-01-10', '2021-05-05'];
+  return {
+    typeId,
+    posteId: 'p1',
+    poste: 'Saint-Rambert',
+    repere: 'R 12',
+    ligne: 'Lyon à Marseille',
+    voie: 'V1',
+    pk: '123+456',
+    identification: { systeme: 'PRCI', armoire: 'A1', typeFeu: typeId === 'lampes-datzd' ? 'DATZD' : '', sei: '', dbcV1: '17', dbcV2: '18', frequence: '1700', longueur: '850', maxi: '10 ohms', constitution: 'verticale + cdte + piquet', dateMes: '2019-04-01', cadreBVoie1: 'V1', cadreBFeux1: 'C, S', interv1Date: '2024-01-02', interv1Objet: 'Réglage', cecS11: '1 à 2' },
+    items,
+    releves: Array.from({ length: readings }, (_, k) => reading(`r${k + 1}`, dates[k % dates.length], k === 0 ? 'Maintenance préventive' : 'Contrôle', {}, itemValues)),
+    observations: '',
+    createdBy: 'jmartin',
+    createdAt: '2020-02-01T10:00:00Z',
+  };
+}

@@ -1,0 +1,89 @@
+// @vitest-environment node
+import { resolve } from 'node:path';
+import { folderModels } from '../../build-tools/sheetModels';
+import { sampleSheet } from './sampleSheet';
+import { fieldMarker, markField, pdfSafeText, renderTemplatePdf, templateFocus } from './sheetPdf';
+import { fontFetch } from './testFonts';
+
+const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
+const fonts = fontFetch();
+
+beforeAll(() => {
+  vi.stubGlobal('fetch', async (url: string) => {
+    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
+    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
+    return fonts(url);
+  });
+});
+afterAll(() => vi.unstubAllGlobals());
+
+it.each([
+  ['R = 5 Ω ≥ 2', 'R = 5 Ohm >= 2'],
+  ['a\u2212b\u2011c\u2013d — e', 'a-b-c-d — e'],
+  ['12\u202F345\u00A0m', '12 345 m'],
+  ['Œuvre “ok” … 5 €', 'Œuvre “ok” … 5 €'],
+  ['☐ ✓ 漢', '? ? ?'],
+  ['ligne\nsuite\tfin', 'ligne\nsuite\tfin'],
+])('pdfSafeText %s', (input, out) => expect(pdfSafeText(input)).toBe(out));
+
+describe('markField', () => {
+  const sheet = sampleSheet('dbc');
+  it.each([
+    ['h:pk', (s: ReturnType<typeof sampleSheet>) => s.pk],
+    ['id:dbcV1', (s: ReturnType<typeof sampleSheet>) => s.identification?.dbcV1],
+    ['r:r2:visuel', (s: ReturnType<typeof sampleSheet>) => s.releves?.[1].values.visuel],
+    ['rf:r1:agent', (s: ReturnType<typeof sampleSheet>) => s.releves?.[0].agent],
+    ['rf:r1:date', (s: ReturnType<typeof sampleSheet>) => s.releves?.[0].date],
+    ['i:r1:i2:urelais', (s: ReturnType<typeof sampleSheet>) => s.releves?.[0].items.i2.urelais],
+    ['it:i3:label', (s: ReturnType<typeof sampleSheet>) => s.items?.[2].label],
+    ['it:i3:relais', (s: ReturnType<typeof sampleSheet>) => s.items?.[2].fields.relais],
+  ])('%s', (path, read) => {
+    const marked = markField(sheet, path)!;
+    expect(read(marked)).toBe(path === 'rf:r1:date' ? `2024-03-05${fieldMarker}` : fieldMarker);
+    expect(read(sheet)).not.toContain(fieldMarker);
+  });
+  it.each(['r:nope:x', 'rf:r1:foo', 'i:r1:nope:x', 'it:nope:label', 'h:autre', 'x:y', ''])('%s gives nothing', (path) => {
+    expect(markField(sheet, path)).toBeNull();
+  });
+});
+
+describe('templateFocus', () => {
+  it('finds the cells a field is printed in, as fractions of the page', async () => {
+    const sheet = sampleSheet('dbc');
+    const [agent] = await templateFocus(sheet, 'rf:r1:agent');
+    expect(agent.page).toBe(0);
+    expect(agent.x).toBeGreaterThan(0.6);
+    expect(agent.x + agent.w).toBeLessThan(1);
+    // the earliest reading is r3 (2023-11-20), printed on the first line
+    const [first] = await templateFocus(sheet, 'rf:r3:agent');
+    expect(first.y).toBeLessThan(agent.y);
+    expect(await templateFocus(sheet, 'r:absent:x')).toEqual([]);
+    const [kp] = await templateFocus(sheet, 'h:pk');
+    expect(kp.y).toBeLessThan(0.2);
+  });
+
+  it('compares with the unmarked sheet for a nature shown as a tick, and keeps room for the footer', async () => {
+    const sheet = sampleSheet('alimentations');
+    const boxes = await templateFocus(sheet, 'rf:r1:nature');
+    expect(boxes).toHaveLength(2); // the tick leaves "Maintenance préventive" for "Autres"
+    const [reserved] = await templateFocus(sheet, 'rf:r1:agent', 24);
+    const [free] = await templateFocus(sheet, 'rf:r1:agent', 0);
+    expect(reserved.h).toBeLessThan(free.h);
+  });
+});
+
+describe('renderTemplatePdf', () => {
+  it('draws each sheet from its templates in order', async () => {
+    const bytes = await renderTemplatePdf(
+      [{ sheet: sampleSheet('terre'), logo: null }, { sheet: sampleSheet('bsp'), logo: null }],
+      { footers: { bsp: '  Projet A & B  ', terre: '   ' } },
+    );
+    const text = new TextDecoder('latin1').decode(bytes);
+    expect(text.startsWith('%PDF-')).toBe(true);
+    expect(text.match(/\/Type \/Page\b/g)).toHaveLength(5);
+  });
+
+  it('fails on a type without a template', async () => {
+    await expect(renderTemplatePdf([{ sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('decharges');
+  });
+});

@@ -1,0 +1,197 @@
+// @vitest-environment node
+import { resolve } from 'node:path';
+import { jsPDF } from 'jspdf';
+import { folderModels } from '../../build-tools/sheetModels';
+import { cellRef, drawPage, PAPER } from './draw';
+import type { PageDescriptor, SheetModel } from './model';
+import { sampleSheet } from './sampleSheet';
+import { displayDate, displayKilometrePoint, lineEnds, type MaintenanceSheet } from './sheetDocument';
+import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
+
+const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
+
+function pagesOf(sheet: MaintenanceSheet): { model: SheetModel; pages: PageDescriptor[] } {
+  const filler = TEMPLATES[sheet.typeId === 'lampes-datzd' ? 'lampes' : sheet.typeId];
+  const name = typeof filler.file === 'string' ? filler.file : filler.file(sheet);
+  const model = models.get(name)!;
+  return { model, pages: filler.pages(sheet, model) };
+}
+
+const blank = (typeId: string): MaintenanceSheet => ({ typeId, identification: {}, items: [], releves: [] });
+
+describe('display helpers', () => {
+  it.each([
+    ['12+345', '12+345'], ['12+3', '12+300'], [' 12 + 34 ', '12+340'], ['12,3456', '12+346'], ['12345', '12+345'], ['999', '0+999'], ['voie 2', 'voie 2'], ['', ''],
+  ])('kilometre point %s', (input, shown) => expect(displayKilometrePoint(input)).toBe(shown));
+
+  it('writes dates day/month/year and splits lines at the first spaced « à »', () => {
+    expect(displayDate('2024-03-05')).toBe('05/03/2024');
+    expect(displayDate('2024-03-05 10:30')).toBe('05/03/2024 10:30');
+    expect(displayDate('mars 2024')).toBe('mars 2024');
+    expect(lineEnds('Lyon à Marseille à Nice')).toEqual(['Lyon', 'Marseille à Nice']);
+    expect(lineEnds('Villeneuve-la-Garenne')).toEqual(['Villeneuve-la-Garenne', '']);
+    expect(lineEnds('Bourg-Achard')).toEqual(['Bourg-Achard', '']);
+    expect(lineEnds('12+300à12+900', false)).toEqual(['12+300', '12+900']);
+    expect(chunks([1, 2, 3, 4, 5], 2, 3)).toEqual([[1, 2], [3, 4, 5]]);
+    expect(chunks([], 2)).toEqual([[]]);
+  });
+});
+
+describe('template fillers', () => {
+  it.each([
+    ['bsp', ['MODELE 1-66', 'MODELE 67-117']],
+    ['cmpt', ['Recto 1-27']],
+    ['cdv-um71', ['Fiche de réglages', 'Fiche de mesures']],
+    ['lampes', ['Recto 1-37', 'Recto 38-66']],
+    ['lampes-datzd', ['Recto 1-38', 'Recto 39-66']],
+    ['annonce', ['Recto 1-38', 'Recto 39-72', 'Recto 73-106', 'Recto 107-139']],
+    ['terre', ['terre-identification:Feuil1', 'CAI 26 1-26', 'CAI 26 27-54']],
+    ['isolement', ['Feuil1 1-62', 'Feuil1 63-165']],
+    ['dbc', ['Table 1']], ['alimentations', ['Alimentation_LGV+']], ['alizet-mca', ['ALIZET_MCA_LGV+']], ['vcm', ['VCM']],
+    ['dvl-pm', ['Page 1', 'Page 2', 'Page 3']],
+  ])('a blank %s sheet prints its empty pages', (type, want) => {
+    const sheet = blank(type === 'lampes-datzd' ? 'lampes' : type);
+    if (type === 'lampes-datzd') sheet.identification = { typeFeu: 'Feu DATZD' };
+    const { pages } = pagesOf(sheet);
+    expect(pages.map((p) => `${p.template ? `${p.template}:` : ''}${p.sheet}${p.rows ? ` ${p.rows[0]}-${p.rows[1]}` : ''}`)).toEqual(want);
+  });
+
+  it('gives twenty-five UM71 C readings two measurement pages', () => {
+    const { pages } = pagesOf(sampleSheet('cdv-um71', 25));
+    expect(pages.map((p) => p.sheet)).toEqual(['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures']);
+    expect(pages[0].values).toMatchObject({ BJ1: 'R 12', S6: 'Ligne de Lyon à Marseille', A51: '1', D51: '2', BU8: '1700' });
+    expect(pages[2].values?.A43).toBe('12/06/2024');
+    expect(pages[2].values?.A45).toBeUndefined();
+  });
+
+  it('spreads seven circuits and twenty readings over Recto and Verso halves', () => {
+    const sheet = sampleSheet('cmpt', 20);
+    sheet.items = Array.from({ length: 7 }, (_, k) => ({ id: `c${k}`, label: `CPT ${k + 1}`, fields: { relais: `R${k}` } }));
+    const { pages } = pagesOf(sheet);
+    expect(pages.map((p) => `${p.sheet} ${p.rows}`)).toEqual(['Recto 1,27', 'Verso 1,25', 'Recto 28,54', 'Verso 1,25']);
+    expect(pages[0].values).toMatchObject({ E5: '1', U5: '5', E3: 'Lyon', L3: 'Marseille', A10: '05/05/2021' });
+    expect(pages[2].values).toMatchObject({ E30: '6', I30: '7', A35: '05/05/2021' });
+    expect(pages[1].values?.A7).toBe(pages[3].values?.A7);
+    expect(Object.keys(pages[1].values ?? {}).filter((k) => /^A\d+$/.test(k))).toHaveLength(6);
+  });
+
+  it('spans sixteen years of announcements from the earlier of the creation and the first reading', () => {
+    const { pages } = pagesOf(sampleSheet('annonce', 4));
+    expect(pages).toHaveLength(4); // 2020 (creation) to 2035: sixteen years, four a page
+    expect(pages[0].values).toMatchObject({ E9: '2020', M9: '2021', E24: '2022', M24: '2023', F4: 'R 12' });
+    expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'J. Martin' });
+    expect(pages[0].values?.J12).toBeUndefined();
+    expect(pages[1].values).toMatchObject({ B41: 'R 12', E43: '2024' });
+  });
+
+  it('writes the earth connection choices into the model’s own runs', () => {
+    const { pages } = pagesOf(sampleSheet('terre'));
+    const b4 = pages[1].values?.B4 as { t: string; s?: boolean }[];
+    const text = b4.map((r) => r.t).join('');
+    expect(text).toMatch(/^Ligne de :\s+Lyon\s+à :\s+Marseille\nPoste : Saint-Rambert\nParticularités/);
+    expect(b4.find((r) => r.t === 'X10 Ω')?.s).toBeUndefined();
+    expect(b4.find((r) => r.t === '□5 Ω')?.s).toBe(true);
+    const g4 = (pages[1].values?.G4 as { t: string }[]).map((r) => r.t).join('');
+    expect(g4).toContain('X Electrode(s) verticale(s)');
+    expect(g4).toContain('X CdTE(3)');
+    expect(g4).toContain('□Boucle');
+    expect(g4).toContain('X Autre(s) : piquet');
+    expect(pages[0].values).toMatchObject({ O22: '10 Ohms Ω', G13: 'LYON', O13: 'MARSEILLE' });
+  });
+
+  it('finds the lamp a reading designates', () => {
+    const frame = [{ voie: 'V1', feux: ['C', 'S'] }, { voie: 'V2', feux: ['C', 'A'] }];
+    expect(lampPosition(frame, 'V2 - C')).toBe(2);
+    expect(lampPosition(frame, 'v.1, s')).toBe(1);
+    expect(lampPosition(frame, 'A')).toBe(3);
+    expect(lampPosition(frame, 'C')).toBeNull();
+  });
+
+  it.each(Object.keys(TEMPLATES).concat('lampes-datzd'))('%s: every written cell shows on the form and the pages draw', (type) => {
+    const sheet = sampleSheet(type === 'lampes-datzd' ? 'lampes' : type, 5);
+    if (type === 'lampes-datzd') sheet.identification!.typeFeu = 'DATZD';
+    const { model, pages } = pagesOf(sheet);
+    const doc = new jsPDF({ unit: 'pt' });
+    for (const page of pages) {
+      const pageModel = page.template ? models.get(page.template)! : model;
+      const ws = pageModel.sheets.find((s) => s.name === page.sheet)!;
+      const hidden = new Set<string>();
+      for (const [r1, c1, r2, c2] of ws.merges) for (let r = r1; r <= r2; r += 1) for (let c = c1; c <= c2; c += 1) if (r !== r1 || c !== c1) hidden.add(`${r},${c}`);
+      for (const [ref, v] of Object.entries(page.values ?? {})) {
+        if (v === '') continue;
+        const [r, c] = cellRef(ref);
+        expect(hidden.has(`${r - 1},${c - 1}`), `${page.sheet}!${ref}`).toBe(false);
+        expect(r <= ws.rows.length && c <= ws.cols.length, `${page.sheet}!${ref}`).toBe(true);
+      }
+      const [w, h] = PAPER[ws.page.paper];
+      doc.addPage(ws.page.orientation === 'landscape' ? [h, w] : [w, h], ws.page.orientation);
+      drawPage(doc, new Set(), pageModel, { ...page, logoSlot: () => false });
+    }
+  });
+});
+
+describe('BSP', () => {
+  const sheet = (pk: string, prci: string, extra: Record<string, string> = {}): MaintenanceSheet => ({ typeId: 'bsp', pk, identification: { pkPrci: prci, ...extra } });
+
+  it.each([
+    ['0+000', '1+999', 88, 117, ['/   à   /', '/   à   /', '/   à   /'], ['A16 à C16', 'A14 à C14', '/   à   /']],
+    ['10+000', '7+000', 133, 177, ['A24 à C24', '/   à   /', '/   à   /'], ['A16 à C16', '/   à   /', '/   à   /']],
+    ['5000', '0', 198, 262, ['A24 à C24', 'A22 à C22', '/   à   /'], ['/   à   /', 'A14 à C14', '/   à   /']],
+    ['7.0', '0', 238, 315, ['A24 à C24', 'A22 à C22', 'A20 à C20'], ['/   à   /', '/   à   /', '/   à   /']],
+    ['8+500', '0', null, null, ['/   à   /', '/   à   /', '/   à   /'], ['/   à   /', '/   à   /', 'A14 à C14']],
+    ['', '1+000', null, null, ['/   à   /', '/   à   /', '/   à   /'], ['/   à   /', '/   à   /', '/   à   /']],
+  ])('%s to %s', (pk, prci, uaMin, uaMax, puissance, phase) => {
+    expect(bspCalculation(sheet(pk, prci))).toMatchObject({ uaMin, uaMax, puissance, phase });
+  });
+
+  it('codes messages from the sheet’s own list, finds the installation kind and the CEP terminals', () => {
+    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message', msgAjouts: 'vitesse = V1\nAutre : A2' });
+    expect(bspCalculation(s).codes).toEqual(['V1', '?', 'X', '?', 'X', 'X']);
+    expect(bspMessages(s).map((m) => m.n)).toEqual([1, 2]);
+    expect(bspMessages(sheet('', ''))).toEqual([{ n: 1, name: '' }]);
+    expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'PEP 2' } })).toBe('SEI');
+    expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'TVM 430' } })).toBe('PRCI');
+    expect(bspInstallationKind({ typeId: 'bsp', poste: 'SEI de Lyon' })).toBe('SEI');
+    expect(bspInstallationKind({ typeId: 'bsp', poste: 'Seine' })).toBe('PRCI');
+    expect(cepTerminals('2')).toEqual({ n: 2, terminals: [8, 7, 6, 5] });
+    expect(cepTerminals('q')?.n).toBe(4);
+    expect(cepTerminals('S')?.n).toBe(5);
+    expect(cepTerminals('B')).toBeNull();
+    expect(cepSeriesRange('ea12')).toEqual({ min: 15, max: 40 });
+    expect(cepSeriesRange('C3')).toEqual({ min: 11, max: 40 });
+  });
+
+  it('repeats the three reference lines of the earliest reading and prints 34 new lines a further page', () => {
+    const s = sampleSheet('bsp', 40);
+    s.identification = { msg1: 'A', msg2: 'B', msg3: 'C' };
+    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: (k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-01' } : { sgUAc: String(100 + k) }) as Record<string, string> }));
+    const { pages } = pagesOf(s);
+    // 3 + 39 lines: 15 on the first page (readings up to the 12th), 27 left over: one further page
+    expect(pages).toHaveLength(2);
+    const v = pages[1].values!;
+    expect([v.Q77, v.Q78, v.Q79, v.Q80]).toEqual(['1', '2', '3', '113']);
+    expect([v.A77, v.A78, v.A79]).toEqual(['01/01/2024', '01/01/2024', '']);
+    expect(pages[1].colors?.Q79).toBe('FF0000');
+    expect(pages[1].colors?.Q80).toBe('000000');
+    const many = pagesOf({ ...s, releves: [...s.releves!, ...s.releves!.slice(1).map((r) => ({ ...r, date: `2025-${r.date.slice(5)}` }))] }).pages;
+    // 3 + 78 lines: 15, then 34 and 32 new lines; the 34th new line is the 2025 copy of the 7th reading
+    expect(many).toHaveLength(3);
+    expect(many[1].values?.Q113).toBe('107');
+    expect(many[2].values?.Q77).toBe('1');
+  });
+});
+
+describe('loadTemplate', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('loads each model once, and refuses names outside the catalogue', async () => {
+    const fetcher = vi.fn(async (url: string) => new Response(JSON.stringify({ source: url }), { status: url.includes('vcm') ? 200 : 404 }));
+    vi.stubGlobal('fetch', fetcher);
+    const first = loadTemplate('vcm');
+    expect(loadTemplate('vcm')).toBe(first);
+    expect(await first).toEqual({ source: './templates/vcm.json' });
+    await expect(loadTemplate('dbc')).rejects.toThrow('Modèle « dbc » introuvable.');
+    await expect(loadTemplate('../secret')).rejects.toThrow('inconnu');
+    expect(fetcher).toHaveBeenCalledTimes(2);
+  });
+});
