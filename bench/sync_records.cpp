@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -69,7 +70,7 @@ const std::vector<sync_protocol::Operation>& push_operations() {
   static const std::vector<sync_protocol::Operation> operations = [] {
     std::mt19937_64 random(11);
     std::vector<sync_protocol::Operation> out;
-    const std::size_t each = 0xFFFFF / 32 - 600;
+    const std::size_t each = 0xFFFFF / 32;
     for (int i = 0; i < 32; ++i) {
       sync_protocol::Sheet sheet;
       sheet.title = "Fiche ITE " + std::to_string(i);
@@ -87,6 +88,9 @@ const std::vector<sync_protocol::Operation>& push_operations() {
       operation.entity_id = common::Uuid::v4();
       operation.base_revision = i;
       operation.payload = std::move(sheet);
+      // each written text within its 32nd of the push cap
+      auto& inputs = operation.payload.get_if<sync_protocol::Sheet>()->inputs;
+      while (common::to_text(operation).size() > 0xFFFFF / 32) inputs.erase(std::prev(inputs.end()));
       out.push_back(std::move(operation));
     }
     return out;

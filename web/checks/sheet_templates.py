@@ -139,6 +139,58 @@ FILLED = {
 }
 
 
+# Filled workbooks: (file suffix, worksheet, cell, value or date) each must hold.
+FILLED_BOOKS = {
+    "bsp": [("", "MODELE", "BN2", "Saint-Rambert"), ("", "MODELE (2)", "BN68", "Saint-Rambert"),
+            ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05")],
+    "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "J. Martin")],
+    "alimentations": [("", "Alimentation_LGV+", "D2", "Saint-Rambert   Lyon à Marseille"), ("", "Alimentation_LGV+", "C8", 5.02)],
+    "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
+    "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
+    "cmpt": [("", "Recto", "E3", "Lyon"), ("", "Recto", "B10", 48.2)],
+    "isolement": [("", "Feuil1", "H4", "Lyon à Marseille"), ("", "Feuil1", "A11", "CPT 1")],
+    "annonce": [("", "Recto", "B4", "Saint-Rambert")],
+    "cdv-um71": [("", "Fiche de réglages", "BJ1", "R 12"), ("", "Fiche de mesures", "A43", "2021-05-05")],
+    "dvl-pm": [("", "Page 1", "A6", "2021-05-05")],
+    "terre": [(" - terre-identification", "Feuil1", "G13", "LYON"), ("", "CAI 26", "D6", "2021-05-05")],
+    "lampes": [("", "Recto", "K6", "Saint-Rambert")],
+    "lampes-datzd": [("", "Recto", "B2", "FICHES DE REMPLACEMENT DE LAMPES (Type DATZD)")],
+}
+
+
+def check_filled_books(folder):
+    problems = []
+    for model, expected in FILLED_BOOKS.items():
+        for suffix, sheet, ref, want in expected:
+            path = os.path.join(folder, f"filled-{model}{suffix}.xlsx")
+            if not os.path.exists(path):
+                problems.append(f"{path}: missing")
+                continue
+            code, out, _ = run("unzip", "-tq", path)
+            if code != 0:
+                problems.append(f"{path}: unzip -t {out}")
+            wb = load_workbook(path)
+            if sheet not in wb.sheetnames:
+                problems.append(f"{model}{suffix}: no worksheet {sheet} in {wb.sheetnames}")
+                continue
+            ws = wb[sheet]
+            value = ws[ref].value
+            if hasattr(value, "strftime"):
+                value = value.strftime("%Y-%m-%d")
+            if hasattr(value, "__iter__") and not isinstance(value, str):
+                value = "".join(str(part) for part in value)
+            if value != want:
+                problems.append(f"{model}{suffix}/{sheet}!{ref}: {value!r}, want {want!r}")
+            # "&" is written doubled so that it prints once
+            left = ws.oddFooter.left
+            if (left.text, left.font, left.size, left.color) != ("Projet A && B", "Calibri,Regular", 11, "38761D"):
+                problems.append(f"{model}{suffix}/{sheet}: footer {(left.text, left.font, left.size, left.color)!r}")
+            areas = ws.print_area if isinstance(ws.print_area, list) else [ws.print_area]
+            if not areas or not areas[0]:
+                problems.append(f"{model}{suffix}/{sheet}: no print area")
+    fail(problems)
+
+
 def fail(problems):
     for p in problems:
         print("FAIL", p)
@@ -267,5 +319,7 @@ if __name__ == "__main__":
     what, folder = sys.argv[1], sys.argv[2]
     if what == "workbooks":
         check_workbooks(folder)
+    elif what == "filled-workbooks":
+        check_filled_books(folder)
     else:
         check_pdfs(what, folder)

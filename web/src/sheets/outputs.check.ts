@@ -72,3 +72,26 @@ it('writes an earth-connection sheet then a BSP sheet with its footer as one doc
   );
   writeFileSync(`${OUT}/dispatch-terre-bsp.pdf`, bytes);
 }, 600_000);
+
+it('writes the workbooks of a filled sheet of every template', async () => {
+  const { DOMParser, XMLSerializer } = await import('@xmldom/xmldom');
+  const { readFileSync } = await import('node:fs');
+  const { exportMaintenanceXlsx } = await import('./xlsxFiller');
+  const folder = resolve(process.cwd(), 'templates/xlsx');
+  const models = folderModels(folder);
+  vi.stubGlobal('DOMParser', DOMParser);
+  vi.stubGlobal('XMLSerializer', XMLSerializer);
+  vi.stubGlobal('fetch', async (url: string) => {
+    const json = /templates\/([a-z0-9-]+)\.json$/.exec(url);
+    if (json) return models.has(json[1]) ? new Response(JSON.stringify(models.get(json[1]))) : new Response(null, { status: 404 });
+    const book = /templates\/xlsx\/([a-z0-9-]+)\.xlsx$/.exec(url);
+    if (book && models.has(book[1])) return new Response(readFileSync(`${folder}/${book[1]}.xlsx`));
+    return new Response(null, { status: 404 });
+  });
+  for (const type of [...Object.keys(TEMPLATES), 'lampes-datzd']) {
+    const sheet = sampleSheet(type === 'lampes-datzd' ? 'lampes' : type, type === 'bsp' ? 90 : 5);
+    if (type === 'lampes-datzd') sheet.identification!.typeFeu = 'DATZD';
+    const files = await exportMaintenanceXlsx(sheet, null, { [sheet.typeId]: 'Projet A & B' });
+    for (const file of files) writeFileSync(`${OUT}/filled-${type}${file.suffix}.xlsx`, file.bytes);
+  }
+}, 600_000);
