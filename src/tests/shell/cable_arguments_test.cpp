@@ -1,7 +1,8 @@
 // The cable commands' record arguments through the registry: `cableType` and
 // `settings` read by the records' own readers in object or array form, a
 // refusal answered as the plain invalid-argument text with the reader's
-// message, and the serving function never reached then.
+// message, and the serving function never reached then; answers written by
+// the records' own writer, members in declared order.
 #include "invoke_fixture.hpp"
 
 #include <sync_protocol/fiche_vie_cable.hpp>
@@ -48,9 +49,9 @@ TEST_F(CableArguments, ReadByTheRecordsOwnReaders) {
     bool served;
   } cases[] = {
       {"cable_type_save", R"({"cableType":{"name":"14 paires","kind":"paire","count":14}})",
-       R"([{"count":14,"id":"","kind":"paire","name":"14 paires","sectionMm2":null,"symbol":""}])", true},
+       R"([{"id":"","name":"14 paires","kind":"paire","count":14,"sectionMm2":null,"symbol":""}])", true},
       {"cable_type_save", R"({"cableType":["t","N","quarte",7,0.9,"S",true]})",
-       R"([{"count":7,"deleted":true,"id":"t","kind":"quarte","name":"N","sectionMm2":0.9,"symbol":"S"}])", true},
+       R"([{"id":"t","name":"N","kind":"quarte","count":7,"sectionMm2":0.9,"symbol":"S","deleted":true}])", true},
       {"cable_type_save", "{}",
        plain("invalid args `cableType` for command `cable_type_save`: command cable_type_save missing required key "
              "cableType"),
@@ -68,9 +69,9 @@ TEST_F(CableArguments, ReadByTheRecordsOwnReaders) {
        plain("invalid args `cableType` for command `cable_type_save`: invalid type: null, expected struct CableType"),
        false},
       {"cable_settings_save", R"({"projectId":"p","settings":["Paris","Lyon"]})",
-       R"({"agent":"","continuity":"","destinationConnection":"","entity":"","establishment":"","humidity":"",)"
-       R"("lineFrom":"Paris","lineTo":"Lyon","originConnection":"","schema":"","station":"","temperature":"",)"
-       R"("witnessPair":""})",
+       R"({"lineFrom":"Paris","lineTo":"Lyon","station":"","establishment":"","schema":"","originConnection":"",)"
+       R"("destinationConnection":"","temperature":"","humidity":"","continuity":"","witnessPair":"","agent":"",)"
+       R"("entity":""})",
        true},
       {"cable_settings_save", R"({"projectId":"p","settings":{"agent":5}})",
        plain("invalid args `settings` for command `cable_settings_save`: invalid type: integer `5`, expected a string"),
