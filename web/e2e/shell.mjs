@@ -12,12 +12,10 @@ import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
+import { call, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/shell.mjs PROGRAM');
-
-const screenshots = join(import.meta.dirname, '..', 'test-output');
-const viewport = { width: 1280, height: 820 };
 
 const admin = { firstName: 'Claire', lastName: 'Morel', username: 'cmorel', password: 'aiguillage nord 2026' };
 const technician = { firstName: 'Hugo', lastName: 'Petit', username: 'hpetit', password: 'circuit de voie 12' };
@@ -68,39 +66,10 @@ after(async () => {
   removeScratch();
 });
 
-// A still picture: the pointer out of the way (no hover state), animations at their end.
-async function shoot(target, name) {
-  const owner = typeof target.page === 'function' ? target.page() : target;
-  await owner.mouse.move(viewport.width - 1, viewport.height - 1);
-  await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
-}
-
-// A command through the page's bridge: [ok, answer].
-const call = (target, command, args = {}) =>
-  target.evaluate(
-    async ([command, args]) => {
-      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, args);
-      const type = response.headers.get('Content-Type') ?? '';
-      return [response.ok, type.startsWith('application/json') ? await response.json() : await response.text()];
-    },
-    [command, args],
-  );
-
-const heading = (target, name) => target.getByRole('heading', { name, exact: true });
-
-async function signIn(target, { username, password }) {
-  await heading(target, 'Heureux de vous retrouver.').waitFor();
-  await target.getByLabel('Identifiant').fill(username);
-  await target.getByLabel('Mot de passe', { exact: true }).fill(password);
-  await target.getByRole('button', { name: 'Se connecter' }).click();
-}
-
 async function lockSession(target) {
   await target.getByRole('button', { name: 'Verrouiller la session' }).click();
   await heading(target, 'Heureux de vous retrouver.').waitFor();
 }
-
-const navigate = (target, label) => target.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: label }).click();
 
 test('the start-up screen shows while the native side prepares its answer', async () => {
   // The start-up question is held back long enough to see its screen.

@@ -14,6 +14,7 @@ import { CloseIcon, RefreshIcon } from '../components/icons';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { SettingsPage } from '../pages/settings/SettingsPage';
+import { ToolsPage } from '../pages/tools/ToolsPage';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
 import { connectionStatus, useConnectionCheck } from './connection';
@@ -204,6 +205,7 @@ export function AppShell({ centralSignIn }: Props) {
   };
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
+    Outils: () => <ToolsPage />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
     Aide: () => <HelpPage />,

@@ -20,6 +20,7 @@ import {
   UsersIcon,
   WifiIcon,
   WifiOffIcon,
+  WrenchIcon,
 } from '../components/icons';
 import { Avatar } from './Avatar';
 import { BrandName } from './AuthBrand';
@@ -28,6 +29,7 @@ import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SCREEN_PAGES, 
 import type { Theme } from './preferences';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {
+  Outils: WrenchIcon,
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,
   Aide: HelpIcon,

@@ -62,6 +62,7 @@ describe('who may open which page', () => {
     ['a desktop page in field mode', 'Chantiers', true, 'Paramètres'],
     ['a page whose screen this build lacks', 'Sauvegardes', false, 'Paramètres'],
     ['a page with its screen', 'Aide', false, 'Aide'],
+    ['the tools in field mode', 'Outils', true, 'Outils'],
   ])('corrects %s before drawing', (_, page, fieldMode, drawn) => {
     expect(shownPage(page, viewer(person('technician')), fieldMode)).toBe(drawn);
   });
@@ -71,7 +72,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Aide', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Outils', 'Aide', 'Paramètres']);
   });
 });
 
@@ -102,12 +103,26 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Utilisateurs', 'Historique', 'Aide', 'Paramètres']],
-    ['technician', ['Aide', 'Paramètres']],
-    ['reader', ['Aide', 'Paramètres']],
+    ['admin', ['Outils', 'Utilisateurs', 'Historique', 'Aide', 'Paramètres']],
+    ['technician', ['Outils', 'Aide', 'Paramètres']],
+    ['reader', ['Outils', 'Aide', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);
+  });
+
+  it('opens the tools page from the library group and from the field navigation', async () => {
+    const desktop = await signIn(person('reader'));
+    const library = within(screen.getByRole('group', { name: 'BIBLIOTHÈQUE' }));
+    fireEvent.click(library.getByRole('button', { name: 'Outils' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Outils' })).toBeInTheDocument();
+    desktop.unmount();
+
+    await signIn(person('technician'), { 'corvantile-terrain': '1' });
+    const field = within(screen.getByRole('navigation', { name: 'Navigation terrain' }));
+    fireEvent.pointerDown(field.getByRole('button', { name: 'Outils' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Outils' })).toBeInTheDocument();
+    expect(field.getByRole('button', { name: 'Outils' })).toHaveAttribute('aria-current', 'page');
   });
 
   it('opens the quick navigation with Ctrl+K and goes to the chosen page', async () => {

@@ -10,14 +10,17 @@
 #include "fixture.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <fstream>
 #include <chrono>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -51,6 +54,18 @@ std::vector<GtkWidget*> open_dialogs(GType type) {
       found.push_back(GTK_WIDGET(item->data));
   }
   g_list_free(windows);
+  return found;
+}
+
+// The first widget of `type` in the tree under `root`.
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next)
+    found = find_widget(GTK_WIDGET(item->data), type);
+  g_list_free(children);
   return found;
 }
 
@@ -214,6 +229,96 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
 
   EXPECT_EQ(events, json::parse(R"([{"event":"test:ping","payload":{"n":1,"text":"</script>'\"\u2028"}},)"
                                 R"({"event":"test:done","payload":null}])"));
+}
+
+constexpr const char* secure_script = R"js(
+const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const report = { secure: window.isSecureContext, uuid: crypto.randomUUID(), clipboard: typeof navigator.clipboard?.writeText };
+const button = document.createElement('button');
+button.textContent = 'Copier';
+Object.assign(button.style, { position: 'fixed', inset: '0', width: '100vw', height: '100vh' });
+button.addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText('Verdict : Isolement bon · 26,09 kΩ');
+    report.copied = true;
+  } catch (error) {
+    report.copied = error.name;
+  }
+  await call('map_kml_load', { source: JSON.stringify(report) });
+});
+document.body.append(button);
+await call('map_kml_load', { source: '"ready"' });
+)js";
+
+// The field tools need a secure context: the page's scheme is registered
+// secure, so it has crypto.randomUUID and, on a click, the clipboard.
+TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
+  app::testing::FixtureTable fixture({{"/index.html", "<script type=\"module\" src=\"/main.js\"></script>"},
+                                      {"/main.js", secure_script}});
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-secure");
+
+  app::testing::CommandRoad road;
+  std::atomic<bool> ready{false};
+  std::atomic<bool> reported{false};
+  std::atomic<bool> finished{false};
+  json report;
+  std::string copied;
+  app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+  road.on_source = [&](const std::string& source) {
+    if (source == "\"ready\"") {
+      ready = true;
+    } else {
+      report = json::parse(source, nullptr, false);
+      reported = true;
+    }
+  };
+  ASSERT_TRUE(host.open());
+  // A click handed to the web view as GTK delivers one is the user gesture the clipboard asks for.
+  MainLoopPoll click([&] {
+    if (!ready) return false;
+    for (GtkWidget* window : open_dialogs(GTK_TYPE_WINDOW)) {
+      GtkWidget* view = find_widget(window, WEBKIT_TYPE_WEB_VIEW);
+      GdkWindow* surface = view == nullptr ? nullptr : gtk_widget_get_window(view);
+      if (surface == nullptr) continue;
+      const int x = gtk_widget_get_allocated_width(view) / 2;
+      const int y = gtk_widget_get_allocated_height(view) / 2;
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+      for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(surface));
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+    }
+    return true;
+  });
+  MainLoopPoll read_clipboard([&] {
+    if (!reported) return false;
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (text != nullptr) copied = text;
+    g_free(text);
+    finished = true;
+    host.close();
+    return true;
+  });
+  Watchdog watchdog(host, finished);
+  EXPECT_EQ(host.run(), 0);
+  std::filesystem::remove_all(data_dir);
+  ASSERT_TRUE(finished) << "the page never reported";
+
+  EXPECT_EQ(report["secure"], true);
+  EXPECT_TRUE(std::regex_match(report.value("uuid", std::string()),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(report["clipboard"], "function");
+  EXPECT_EQ(report["copied"], true);
+  EXPECT_EQ(copied, "Verdict : Isolement bon · 26,09 kΩ");
 }
 
 constexpr const char* dialog_script = R"js(

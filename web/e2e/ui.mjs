@@ -1,0 +1,50 @@
+// What the end-to-end runs of the screens share: still screenshots, calls
+// through the page's bridge, and the first launch and sign-in forms.
+import { join } from 'node:path';
+
+export const viewport = { width: 1280, height: 820 };
+export const screenshots = join(import.meta.dirname, '..', 'test-output');
+
+/** A still picture: the pointer out of the way (no hover state), animations at their end. */
+export async function shoot(target, name, size = viewport) {
+  const owner = typeof target.page === 'function' ? target.page() : target;
+  await owner.mouse.move(size.width - 1, size.height - 1);
+  await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
+}
+
+/** A command through the page's bridge: [ok, answer]. */
+export const call = (target, command, args = {}) =>
+  target.evaluate(
+    async ([command, args]) => {
+      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, args);
+      const type = response.headers.get('Content-Type') ?? '';
+      return [response.ok, type.startsWith('application/json') ? await response.json() : await response.text()];
+    },
+    [command, args],
+  );
+
+export const heading = (target, name) => target.getByRole('heading', { name, exact: true });
+
+export async function signIn(target, { username, password }) {
+  await heading(target, 'Heureux de vous retrouver.').waitFor();
+  await target.getByLabel('Identifiant').fill(username);
+  await target.getByLabel('Mot de passe', { exact: true }).fill(password);
+  await target.getByRole('button', { name: 'Se connecter' }).click();
+}
+
+/** The first launch's form, filled for `person`; the workspace opens. */
+export async function createFirstAdministrator(target, person) {
+  await heading(target, 'Bienvenue à bord.').waitFor();
+  const form = target.locator('form.auth-form');
+  await form.getByLabel('Prénom').fill(person.firstName);
+  await form.getByLabel('Nom', { exact: true }).fill(person.lastName);
+  await form.getByLabel('Identifiant').fill(person.username);
+  await form.getByLabel('Mot de passe', { exact: true }).fill(person.password);
+  await form.getByLabel('Confirmer le mot de passe').fill(person.password);
+  await form.getByRole('button', { name: 'Créer mon espace' }).click();
+  await target.locator('.app-frame').waitFor();
+}
+
+/** A click on a sidebar entry. */
+export const navigate = (target, label) =>
+  target.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: label }).click();
