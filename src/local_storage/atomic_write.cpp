@@ -8,6 +8,7 @@
 #include "updates/backup.hpp"
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -67,7 +68,8 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
-void replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+// `fill` writes the new content into the temporary file.
+void replace(const std::filesystem::path& path, const std::function<void(int)>& fill) {
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty()) throw fail();
   std::error_code error;
@@ -75,26 +77,37 @@ void replace(const std::filesystem::path& path, std::span<const std::uint8_t> by
   if (error) throw fail();
 
   TemporaryFile temporary(directory);
-  posix::write_all(temporary.fd(), bytes);
+  fill(temporary.fd());
   posix::sync(temporary.fd());
   temporary.rename_to(path);
   temporary.close();
   posix::sync_directory(parent);
 }
 
-}  // namespace
-
-void atomic_raw(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+// The replacement under the pre-update write gate.
+void gated_replace(const std::filesystem::path& path, const std::function<void(int)>& fill) {
   using namespace updates::backup;
   if (PAUSED.load()) throw paused_error();
   const WriteGate::Shared gate = WRITES.shared();
   // A backup sets the flag before it waits for the gate: look again now it is held.
   if (PAUSED.load()) throw paused_error();
-  replace(path, bytes);
+  replace(path, fill);
 }
 
+}  // namespace
+
+void atomic_raw(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  gated_replace(path, [bytes](int fd) { posix::write_all(fd, bytes); });
+}
+
+// A sealed file is written as it is sealed, a few chunks at a time, never
+// held whole in memory; the gate is consulted before any sealing.
 void atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  atomic_raw(path, encoded(path, bytes));
+  const SharedContext sealed = context(path);
+  if (!sealed) return atomic_raw(path, bytes);
+  gated_replace(path, [&](int fd) {
+    sealed->encode_to(bytes, [fd](std::span<const std::uint8_t> block) { posix::write_all(fd, block); });
+  });
 }
 
 std::uint64_t download_offset(const std::filesystem::path& path) {

@@ -23,7 +23,9 @@ std::string temporary_name();
 /// error for any other failure; the destination then keeps its content.
 void atomic_raw(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-/// Stores `bytes` sealed or plain as the path requires (encoded(), then atomic_raw()).
+/// Stores `bytes` sealed or plain as the path requires: the bytes of
+/// encoded(), replaced as atomic_raw() does; a sealed file is sealed into the
+/// temporary file a few chunks at a time.
 void atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// The plaintext bytes already held in a partial download: 0 when there is no

@@ -2,6 +2,7 @@
 
 #include "local_storage/error.hpp"
 #include "local_storage/registry.hpp"
+#include "local_storage/sealed_reader.hpp"
 #include "local_storage/stored_files.hpp"
 
 #include <cassert>
@@ -18,11 +19,6 @@ namespace {
 // The raw limit of an existing partial file taken over for appending.
 constexpr std::uint64_t append_raw_limit = 115'343'360;
 
-std::uint32_t length_at(const std::vector<std::uint8_t>& file, std::size_t position) {
-  return (std::uint32_t{file[position]} << 24) | (std::uint32_t{file[position + 1]} << 16) |
-         (std::uint32_t{file[position + 2]} << 8) | file[position + 3];
-}
-
 }  // namespace
 
 BlobWriter BlobWriter::open(const std::filesystem::path& path, bool append) {
@@ -32,13 +28,13 @@ BlobWriter BlobWriter::open(const std::filesystem::path& path, bool append) {
   bool resumed = false;
   struct stat existing {};
   if (append && writer.context_ && ::stat(path.c_str(), &existing) == 0) {
-    const std::vector<std::uint8_t> file = raw_read(path, append_raw_limit);
-    writer.context_->decode(file, default_read_limit);
-    std::copy_n(file.begin() + sealed::magic.size(), sealed::header_size, writer.header_.begin());
-    // The file decoded: its terminal chunk is its last 32 bytes.
-    writer.offset_ = file.size() - sealed::chunk_overhead;
-    for (std::size_t position = sealed::prefix_size; position < writer.offset_; ++writer.index_)
-      position += length_at(file, position) + sealed::chunk_overhead;
+    // The existing file is authenticated chunk by chunk; it decoded, so its
+    // terminal chunk is its last 32 bytes.
+    SealedReader reader(*writer.context_, path, default_read_limit, append_raw_limit);
+    while (!reader.finished()) reader.next();
+    writer.header_ = reader.header();
+    writer.offset_ = reader.file_size() - sealed::chunk_overhead;
+    writer.index_ = reader.index();
     resumed = true;
   }
 

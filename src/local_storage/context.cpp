@@ -108,35 +108,112 @@ void Context::seal_with(EVP_CIPHER_CTX* gcm, const FileHeader& header, std::uint
   if (!ok) throw fail();
 }
 
-std::vector<std::uint8_t> Context::encode(std::span<const std::uint8_t> plaintext) const {
-  // The header and every chunk's nonce in one draw: each call to the random
-  // source costs about as much as sealing a few kilobytes.
-  const std::size_t chunks = (plaintext.size() + chunk_capacity - 1) / chunk_capacity + 1;
-  std::vector<std::uint8_t> random(header_size + chunks * nonce_size);
-  sealed::fill_random(random);
-  FileHeader header{};
-  std::copy_n(random.begin(), header_size, header.begin());
-  const std::uint8_t* nonce = random.data() + header_size;
-
-  std::vector<std::uint8_t> file(sealed_size(plaintext.size()));
-  std::copy(sealed::magic.begin(), sealed::magic.end(), file.begin());
-  std::copy(header.begin(), header.end(), file.begin() + sealed::magic.size());
-
-  const Cipher gcm = cipher(true);
-  std::size_t position = prefix_size;
-  std::uint64_t index = 0;
-  for (std::size_t start = 0; start < plaintext.size(); start += chunk_capacity, ++index, nonce += nonce_size) {
-    const auto piece = plaintext.subspan(start, std::min(chunk_capacity, plaintext.size() - start));
-    seal_with(gcm.get(), header, index, piece, nonce, file.data() + position);
-    position += piece.size() + chunk_overhead;
+// The random draws and the cipher of one encoding. The header and every
+// chunk's nonce come in one draw: each call to the random source costs about
+// as much as sealing a few kilobytes.
+class Context::Encoding {
+ public:
+  Encoding(const Context& context, std::span<const std::uint8_t> plaintext)
+      : context_(context),
+        plaintext_(plaintext),
+        random_(header_size + ((plaintext.size() + chunk_capacity - 1) / chunk_capacity + 1) * nonce_size),
+        gcm_(context.cipher(true)) {
+    sealed::fill_random(random_);
+    std::copy_n(random_.begin(), header_size, header_.begin());
   }
-  seal_with(gcm.get(), header, index, {}, nonce, file.data() + position);
-  assert(position + chunk_overhead == file.size() && nonce + nonce_size == random.data() + random.size());
-  OPENSSL_cleanse(random.data(), random.size());
+  Encoding(const Encoding&) = delete;
+  Encoding& operator=(const Encoding&) = delete;
+  ~Encoding() { OPENSSL_cleanse(random_.data(), random_.size()); }
+
+  /// The magic and the header: prefix_size bytes.
+  void prefix(std::uint8_t* out) const {
+    out = std::copy(sealed::magic.begin(), sealed::magic.end(), out);
+    std::copy(header_.begin(), header_.end(), out);
+  }
+
+  bool finished() const { return finished_; }
+
+  /// Seals the next chunk (the terminal one after the data) at `out`; answers its size.
+  std::size_t next(std::uint8_t* out) {
+    assert(!finished_);
+    const std::size_t start = static_cast<std::size_t>(index_) * chunk_capacity;
+    const auto piece = start < plaintext_.size()
+                           ? plaintext_.subspan(start, std::min(chunk_capacity, plaintext_.size() - start))
+                           : std::span<const std::uint8_t>{};
+    finished_ = piece.empty();
+    const std::uint8_t* nonce = random_.data() + header_size + index_ * nonce_size;
+    context_.seal_with(gcm_.get(), header_, index_, piece, nonce, out);
+    ++index_;
+    return piece.size() + chunk_overhead;
+  }
+
+ private:
+  const Context& context_;
+  std::span<const std::uint8_t> plaintext_;
+  std::vector<std::uint8_t> random_;
+  FileHeader header_{};
+  Cipher gcm_;
+  std::uint64_t index_ = 0;
+  bool finished_ = false;
+};
+
+std::vector<std::uint8_t> Context::encode(std::span<const std::uint8_t> plaintext) const {
+  std::vector<std::uint8_t> file;
+  encode_into(plaintext, file);
   return file;
 }
 
+void Context::encode_into(std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& file) const {
+  Encoding encoding(*this, plaintext);
+  file.resize(sealed_size(plaintext.size()));
+  encoding.prefix(file.data());
+  std::size_t position = prefix_size;
+  while (!encoding.finished()) position += encoding.next(file.data() + position);
+  assert(position == file.size());
+}
+
+void Context::encode_to(std::span<const std::uint8_t> plaintext,
+                        const std::function<void(std::span<const std::uint8_t>)>& sink) const {
+  constexpr std::size_t block_chunks = 16;
+  Encoding encoding(*this, plaintext);
+  // Kept by the thread: a fresh megabyte each time would cost its page
+  // faults again. It only ever holds sealed bytes.
+  thread_local std::vector<std::uint8_t> block(block_chunks * (chunk_capacity + chunk_overhead));
+  encoding.prefix(block.data());
+  std::size_t used = prefix_size;
+  while (!encoding.finished()) {
+    if (block.size() - used < chunk_capacity + chunk_overhead) {
+      sink({block.data(), used});
+      used = 0;
+    }
+    used += encoding.next(block.data() + used);
+  }
+  sink({block.data(), used});
+}
+
+bool Context::open_with(EVP_CIPHER_CTX* gcm, const FileHeader& header, std::uint64_t index, const std::uint8_t* nonce,
+                        const std::uint8_t* ciphertext, std::size_t length, const std::uint8_t* tag,
+                        std::uint8_t* out) const {
+  assert(length <= chunk_capacity);
+  const auto aad = associated_data(binding_, header, index);
+  int written = 0;
+  bool ok = EVP_DecryptInit_ex2(gcm, nullptr, nullptr, nonce, nullptr) == 1 &&
+            EVP_DecryptUpdate(gcm, nullptr, &written, aad.data(), static_cast<int>(aad.size())) == 1;
+  if (ok && length > 0) ok = EVP_DecryptUpdate(gcm, out, &written, ciphertext, static_cast<int>(length)) == 1;
+  return ok && EVP_CIPHER_CTX_ctrl(gcm, EVP_CTRL_GCM_SET_TAG, tag_size, const_cast<std::uint8_t*>(tag)) == 1 &&
+         EVP_DecryptFinal_ex(gcm, out + length, &written) == 1;
+}
+
 std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, std::uint64_t limit) const {
+  std::vector<std::uint8_t> plaintext;
+  decode_into(file, limit, plaintext);
+  return plaintext;
+}
+
+void Context::decode_into(std::span<const std::uint8_t> file, std::uint64_t limit,
+                          std::vector<std::uint8_t>& plaintext) const {
+  OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  plaintext.clear();
   if (file.size() < sealed::minimum_file_size ||
       !std::equal(sealed::magic.begin(), sealed::magic.end(), file.begin()))
     throw fail();
@@ -162,7 +239,7 @@ std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, st
 
   // Then every chunk's tag, checked in constant time by the GCM finalisation;
   // the plaintext of a file that fails anywhere is wiped, never returned.
-  std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(total));
+  plaintext.resize(static_cast<std::size_t>(total));
   const Cipher gcm = cipher(false);
   std::size_t out = 0;
   std::uint64_t index = 0;
@@ -170,21 +247,12 @@ std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, st
     const std::uint32_t length = get_be32(file.data() + position);
     const std::uint8_t* nonce = file.data() + position + 4;
     const std::uint8_t* ciphertext = nonce + nonce_size;
-    const auto aad = associated_data(binding_, header, index);
-    int written = 0;
-    bool ok = EVP_DecryptInit_ex2(gcm.get(), nullptr, nullptr, nonce, nullptr) == 1 &&
-              EVP_DecryptUpdate(gcm.get(), nullptr, &written, aad.data(), static_cast<int>(aad.size())) == 1;
-    if (ok && length > 0)
-      ok = EVP_DecryptUpdate(gcm.get(), plaintext.data() + out, &written, ciphertext, static_cast<int>(length)) == 1;
-    ok = ok &&
-         EVP_CIPHER_CTX_ctrl(gcm.get(), EVP_CTRL_GCM_SET_TAG, tag_size, const_cast<std::uint8_t*>(ciphertext + length)) ==
-             1 &&
-         EVP_DecryptFinal_ex(gcm.get(), plaintext.data() + out, &written) == 1;
-    if (!ok) {
+    if (!open_with(gcm.get(), header, index, nonce, ciphertext, length, ciphertext + length, plaintext.data() + out)) {
       OPENSSL_cleanse(plaintext.data(), plaintext.size());
+      plaintext.clear();
       throw fail();
     }
-    if (length == 0) return plaintext;
+    if (length == 0) return;
     out += length;
     position += length + chunk_overhead;
   }

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,10 +94,22 @@ class Context {
   /// The complete sealed file of `plaintext`: every data chunk full but the last.
   std::vector<std::uint8_t> encode(std::span<const std::uint8_t> plaintext) const;
 
+  /// encode() into `file`, whose memory is reused when it has the room:
+  /// first touches of fresh memory cost more than the cipher.
+  void encode_into(std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& file) const;
+
+  /// The same file as encode(), handed to `sink` in consecutive blocks of a
+  /// few chunks each, so that a large file can be written as it is sealed.
+  void encode_to(std::span<const std::uint8_t> plaintext,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+
   /// The plaintext of a sealed file of at most `limit` plaintext bytes.
   /// Any fault, of the file or of the cipher, is the sealed-storage error and
   /// nothing of the file is returned.
   std::vector<std::uint8_t> decode(std::span<const std::uint8_t> file, std::uint64_t limit) const;
+  /// decode() into `plaintext`, whose memory is reused; left empty (its old
+  /// content wiped) when the file is refused.
+  void decode_into(std::span<const std::uint8_t> file, std::uint64_t limit, std::vector<std::uint8_t>& plaintext) const;
 
   /// Seals `piece` (at most chunk_capacity bytes; empty for the terminal
   /// chunk) as the chunk `index` of the file with `header`, writing its
@@ -109,6 +122,7 @@ class Context {
     void operator()(EVP_CIPHER_CTX* cipher) const;
   };
   using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+  class Encoding;
 
   /// An AES-256-GCM instance keyed with the key. One serves every chunk of
   /// one encoding or decoding: each chunk sets its own nonce, which starts
@@ -117,6 +131,12 @@ class Context {
   /// seal_chunk with a cipher of cipher(true) and a nonce already drawn.
   void seal_with(EVP_CIPHER_CTX* cipher, const sealed::FileHeader& header, std::uint64_t index,
                  std::span<const std::uint8_t> piece, const std::uint8_t* nonce, std::uint8_t* destination) const;
+  /// Checks the tag of chunk `index` (`length` bytes of ciphertext, then the
+  /// tag) with a cipher of cipher(false) and decrypts it into `out`, which
+  /// may be the ciphertext itself; false when the chunk does not authenticate.
+  bool open_with(EVP_CIPHER_CTX* cipher, const sealed::FileHeader& header, std::uint64_t index, const std::uint8_t* nonce,
+                 const std::uint8_t* ciphertext, std::size_t length, const std::uint8_t* tag, std::uint8_t* out) const;
+  friend class SealedReader;
 
   Key key_;
   common::Sha256Digest binding_;

@@ -3,6 +3,9 @@
 #include "local_storage/error.hpp"
 #include "local_storage/posix_file.hpp"
 #include "local_storage/registry.hpp"
+#include "local_storage/sealed_reader.hpp"
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,14 +50,36 @@ std::vector<std::uint8_t> raw_read(const std::filesystem::path& path, std::uint6
   return bytes;
 }
 
+// The plaintext is allocated once, at a bound a little above its length,
+// and each chunk's ciphertext is read into its place and decrypted there.
 std::vector<std::uint8_t> read(const std::filesystem::path& path, std::uint64_t limit) {
   const SharedContext sealed = context(path);
   if (!sealed) return raw_read(path, limit);
-  return sealed->decode(raw_read(path, sealed_size_limit(limit)), limit);
+  SealedReader reader(*sealed, path, limit, sealed_size_limit(limit));
+  std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(reader.plaintext_bound()));
+  std::size_t used = 0;
+  try {
+    while (!reader.finished()) {
+      const std::size_t length = reader.next_length();
+      reader.read_into(plaintext.data() + used);
+      used += length;
+    }
+  } catch (...) {
+    OPENSSL_cleanse(plaintext.data(), used);
+    throw;
+  }
+  plaintext.resize(used);
+  return plaintext;
 }
 
 std::uint64_t length(const std::filesystem::path& path) {
-  if (context(path)) return read(path, default_read_limit).size();
+  if (const SharedContext sealed = context(path)) {
+    // Every chunk authenticated, one at a time.
+    SealedReader reader(*sealed, path, default_read_limit, sealed_size_limit(default_read_limit));
+    std::uint64_t total = 0;
+    while (!reader.finished()) total += reader.next().size();
+    return total;
+  }
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) throw fail();
   return static_cast<std::uint64_t>(target.st_size);

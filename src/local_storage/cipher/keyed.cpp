@@ -10,6 +10,13 @@
 namespace local_storage::cipher {
 namespace {
 
+// The page cache of a keyed connection, in KiB. A page that leaves the
+// cache is decrypted again when next read, so the cache holds the working
+// set rather than SQLite's default 2,000 KiB. bench_cipher_db measures 2,000
+// KiB, 8, 32 and 64 MiB: at 32 MiB its 40 MiB database is decrypted once per
+// connection in every workload, 64 MiB decrypts no fewer pages.
+constexpr const char* keyed_cache_pragma = "PRAGMA cache_size=-32768";
+
 // "PRAGMA key = '<raw-key text with its quotes doubled>'", built where it is wiped.
 SecretBytes key_pragma(Key key) {
   static constexpr std::string_view head = "PRAGMA key = '";
@@ -45,6 +52,7 @@ void key_connection(sqlite::Connection& connection, Key key) {
     const std::optional<std::string> version = connection.query_optional_text("PRAGMA cipher_version");
     if (!version || version->empty()) throw local_storage::fail();
     run(connection, "PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY;");
+    run(connection, keyed_cache_pragma);
     connection.query_int("SELECT count(*) FROM sqlite_master");
     if (connection.query_optional_text("PRAGMA integrity_check") != "ok") throw local_storage::fail();
   } catch (const sqlite::Error&) {

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -23,11 +24,18 @@ const EVP_MD* digest_of(const CipherParameters& parameters) {
   return nullptr;
 }
 
+std::atomic<std::uint64_t> pages_encrypted{0};
+std::atomic<std::uint64_t> pages_decrypted{0};
+
 void require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
 }  // namespace
+
+PageOperations page_operations() noexcept {
+  return {pages_encrypted.load(std::memory_order_relaxed), pages_decrypted.load(std::memory_order_relaxed)};
+}
 
 KeySchedule::KeySchedule(const CipherParameters& parameters_, Key key_, const Salt& salt_)
     : parameters(parameters_), key(key_), hmac_key(CipherParameters::key_size), salt(salt_) {
@@ -94,6 +102,7 @@ void PageCodec::encrypt(std::uint32_t page_number, const std::uint8_t* plain, st
           "page encryption failed");
   page_hmac(page_number, out + start, length + CipherParameters::iv_size, iv + CipherParameters::iv_size);
   if (start != 0) std::copy(keys_->salt.begin(), keys_->salt.end(), out);
+  pages_encrypted.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool PageCodec::decrypt(std::uint32_t page_number, const std::uint8_t* stored, std::uint8_t* out) {
@@ -111,6 +120,7 @@ bool PageCodec::decrypt(std::uint32_t page_number, const std::uint8_t* stored, s
           "page decryption failed");
   std::fill(out + p.page_size - p.reserve, out + p.page_size, std::uint8_t{0});
   if (start != 0) std::copy(sqlite_magic.begin(), sqlite_magic.end(), out);
+  pages_decrypted.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 

@@ -78,6 +78,14 @@ class PageCodec {
   std::size_t next_iv_ = 256 * CipherParameters::iv_size;
 };
 
+/// Pages encrypted and decrypted by every codec of the process so far: what
+/// the layer's work costs is these counts times the cost of one page.
+struct PageOperations {
+  std::uint64_t encrypted = 0;
+  std::uint64_t decrypted = 0;
+};
+PageOperations page_operations() noexcept;
+
 /// SQLite's 16-byte magic text, which the salt replaces on disk.
 inline constexpr std::string_view sqlite_magic{"SQLite format 3\0", 16};
 

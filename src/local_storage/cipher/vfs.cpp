@@ -68,7 +68,7 @@ struct FileState {
 
   // Database: page 1 as last seen on disk and its plaintext. SQLite rereads
   // the change counter at the start of every transaction; this spares
-  // decrypting page 1 each time when it has not changed.
+  // reading and decrypting page 1 each time when it has not changed.
   std::vector<std::uint8_t> first_stored;
   std::vector<std::uint8_t> first_plain;
   bool first_cached = false;
@@ -121,12 +121,18 @@ int lower_write(FileState& f, const void* buffer, int amount, sqlite3_int64 offs
 // page is not wholly on disk, which reads as zeros like any page past the end.
 int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
   const std::uint32_t size = f.page_size();
+  // Every write of page 1 draws a new IV and so a new HMAC, which cover the
+  // whole page: reserved bytes as last seen mean the page as last seen.
+  if (index == 0 && f.first_cached) {
+    const std::uint32_t tail = size - f.reserve();
+    const int rc = lower_read(f, f.stored.data() + tail, static_cast<int>(f.reserve()), tail);
+    if (rc == SQLITE_OK && std::equal(f.stored.begin() + tail, f.stored.end(), f.first_stored.begin() + tail)) {
+      page = f.first_plain.data();
+      return SQLITE_OK;
+    }
+  }
   const int rc = lower_read(f, f.stored.data(), static_cast<int>(size), index * size);
   if (rc != SQLITE_OK) return rc;
-  if (index == 0 && f.first_cached && std::equal(f.stored.begin(), f.stored.end(), f.first_stored.begin())) {
-    page = f.first_plain.data();
-    return SQLITE_OK;
-  }
   const auto number = static_cast<std::uint32_t>(index + 1);
   if (!f.codec->decrypt(number, f.stored.data(), f.plain.data())) {
     // SQLite peeks at the header without a lock when it opens the file,
@@ -347,6 +353,11 @@ int read_wal(FileState& f, std::uint8_t* out, int amount, sqlite3_int64 offset) 
       std::memcpy(target, f.stored.data() + within, take);
     } else if (rc != SQLITE_OK) {
       return rc;
+    } else if (within == static_cast<std::size_t>(frame_header_size) && take == f.page_size()) {
+      // SQLite reading the page of a frame it took as valid: decrypted
+      // straight into its buffer.
+      const std::uint32_t number = read_be32(f.stored.data());
+      if (number == 0 || !f.codec->decrypt(number, f.stored.data() + frame_header_size, target)) return SQLITE_IOERR_DATA;
     } else {
       rc = decode_frame(f, start, within < static_cast<std::size_t>(frame_header_size));
       if (rc != SQLITE_OK) return rc;

@@ -44,6 +44,17 @@ TEST(AtomicWrite, SealsInsideARegisteredDirectoryOnly) {
   EXPECT_EQ(context->decode(stored, draft.size()), draft);
   EXPECT_EQ(local_storage::read(dir / "profile/draft.json", 1000), draft);
 
+  // A file written in several blocks of chunks is the file encode() makes:
+  // every data chunk full but the last.
+  const Bytes plan = random_bytes(40 * 65536 + 123);
+  atomic_write(dir / "profile/plan.pdf", plan);
+  const Bytes sealed_plan = file_bytes(dir / "profile/plan.pdf");
+  std::vector<std::uint32_t> lengths(40, 65536);
+  lengths.insert(lengths.end(), {123, 0});
+  EXPECT_EQ(chunk_lengths(sealed_plan), lengths);
+  EXPECT_EQ(sealed_plan.size(), context->encode(plan).size());
+  EXPECT_EQ(local_storage::read(dir / "profile/plan.pdf", plan.size()), plan);
+
   atomic_write(dir / "draft.json", draft);
   EXPECT_EQ(file_bytes(dir / "draft.json"), draft);
   // atomic_raw stores what it is given, even in a sealed place.

@@ -1,5 +1,8 @@
 #include "fixtures.hpp"
 
+#include "local_storage/registry.hpp"
+#include "local_storage/stored_files.hpp"
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -75,83 +78,94 @@ Bytes splice(const Bytes& file, const std::vector<std::pair<std::size_t, std::si
   return out;
 }
 
-TEST(SealedFile, AlteredFilesAreRefused) {
-  const auto context = make_context();
-  const Bytes plaintext = random_bytes(2 * 65536 + 300);
-  const Bytes file = context->encode(plaintext);
-  const Bytes other = context->encode(plaintext);  // same profile, another file
-  const auto chunk = chunk_spans(file);            // 0, 1: full; 2: 300 bytes; 3: terminal
-  ASSERT_EQ(chunk.size(), 4u);
+// Every way of damaging `file` (2 full data chunks, one of 300 bytes, the
+// terminal chunk) that the readers must refuse; `other` is another file of
+// the same profile.
+std::vector<std::pair<std::string, Bytes>> altered_files(const Bytes& file, const Bytes& other) {
+  const auto chunk = chunk_spans(file);
+  EXPECT_EQ(chunk.size(), 4u);
   const auto whole = [&](std::size_t i) { return std::pair{chunk[i].start, chunk[i].end}; };
-
-  struct Case {
-    const char* name;
-    std::function<Bytes()> make;
+  const auto changed = [&](const std::function<void(Bytes&)>& change) {
+    Bytes out = file;
+    change(out);
+    return out;
   };
-  const Case cases[] = {
-      {"empty", [&] { return Bytes(); }},
-      {"header cut", [&] { return Bytes(file.begin(), file.begin() + 39); }},
-      {"prefix only", [&] { return Bytes(file.begin(), file.begin() + 40); }},
-      {"71 bytes", [&] { return Bytes(file.begin(), file.begin() + 71); }},
-      {"terminal chunk removed", [&] { return Bytes(file.begin(), file.begin() + chunk[3].start); }},
-      {"cut inside a data chunk", [&] { return Bytes(file.begin(), file.begin() + chunk[2].end - 1); }},
-      {"cut inside the terminal chunk", [&] { return Bytes(file.begin(), file.end() - 1); }},
-      {"byte after the terminal chunk",
-       [&] {
-         Bytes out = file;
-         out.push_back(0);
-         return out;
-       }},
-      {"terminal chunk twice", [&] { return splice(file, {whole(0), whole(1), whole(2), whole(3), whole(3)}); }},
-      {"data chunks swapped", [&] { return splice(file, {whole(1), whole(0), whole(2), whole(3)}); }},
-      {"data chunk duplicated", [&] { return splice(file, {whole(0), whole(0), whole(2), whole(3)}); }},
-      {"data chunk dropped", [&] { return splice(file, {whole(0), whole(2), whole(3)}); }},
-      {"early terminal chunk", [&] { return splice(file, {whole(0), whole(3)}); }},
+  std::vector<std::pair<std::string, Bytes>> out = {
+      {"empty", {}},
+      {"header cut", Bytes(file.begin(), file.begin() + 39)},
+      {"prefix only", Bytes(file.begin(), file.begin() + 40)},
+      {"71 bytes", Bytes(file.begin(), file.begin() + 71)},
+      {"terminal chunk removed", Bytes(file.begin(), file.begin() + chunk[3].start)},
+      {"cut inside a data chunk", Bytes(file.begin(), file.begin() + chunk[2].end - 1)},
+      {"cut inside the terminal chunk", Bytes(file.begin(), file.end() - 1)},
+      {"byte after the terminal chunk", changed([](Bytes& b) { b.push_back(0); })},
+      {"terminal chunk twice", splice(file, {whole(0), whole(1), whole(2), whole(3), whole(3)})},
+      {"data chunks swapped", splice(file, {whole(1), whole(0), whole(2), whole(3)})},
+      {"data chunk duplicated", splice(file, {whole(0), whole(0), whole(2), whole(3)})},
+      {"data chunk dropped", splice(file, {whole(0), whole(2), whole(3)})},
+      {"early terminal chunk", splice(file, {whole(0), whole(3)})},
       {"chunk from another file",
-       [&] {
-         Bytes out = file;
-         std::copy(other.begin() + chunk[1].start, other.begin() + chunk[1].end, out.begin() + chunk[1].start);
-         return out;
-       }},
-      {"header from another file",
-       [&] {
-         Bytes out = file;
-         std::copy(other.begin() + 8, other.begin() + 40, out.begin() + 8);
-         return out;
-       }},
+       changed([&](Bytes& b) {
+         std::copy(other.begin() + chunk[1].start, other.begin() + chunk[1].end, b.begin() + chunk[1].start);
+       })},
+      {"header from another file", changed([&](Bytes& b) { std::copy(other.begin() + 8, other.begin() + 40, b.begin() + 8); })},
       {"length over 65,536",
-       [&] {
-         Bytes out = file;
-         out[chunk[0].start + 1] = 0x01;
-         out[chunk[0].start + 3] = 0x01;  // 65,537
-         return out;
-       }},
-      {"length running past the end",
-       [&] {
-         Bytes out = file;
-         out[chunk[2].start + 2] = 0x10;
-         return out;
-       }},
-      {"other magic",
-       [&] {
-         Bytes out = file;
-         out[7] = '1';
-         return out;
-       }},
+       changed([&](Bytes& b) {
+         b[chunk[0].start + 1] = 0x01;
+         b[chunk[0].start + 3] = 0x01;  // 65,537
+       })},
+      {"length running past the end", changed([&](Bytes& b) { b[chunk[2].start + 2] = 0x10; })},
+      {"other magic", changed([](Bytes& b) { b[7] = '1'; })},
   };
-  for (const Case& c : cases) EXPECT_TRUE(fails_sealed([&] { context->decode(c.make(), 1 << 20); })) << c.name;
-
   // One flipped bit anywhere: every byte of the prefix, of the first chunk's
   // fields and of the terminal chunk, and spread over the ciphertexts.
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < prefix_size + 40; ++i) positions.push_back(i);
   for (std::size_t i = chunk[3].start; i < file.size(); ++i) positions.push_back(i);
   for (std::size_t i = prefix_size + 40; i < chunk[3].start; i += 997) positions.push_back(i);
-  for (std::size_t position : positions) {
-    Bytes altered = file;
-    altered[position] ^= 0x10;
-    EXPECT_TRUE(fails_sealed([&] { context->decode(altered, 1 << 20); })) << "bit flipped at " << position;
+  for (std::size_t position : positions)
+    out.emplace_back("bit flipped at " + std::to_string(position), changed([&](Bytes& b) { b[position] ^= 0x10; }));
+  return out;
+}
+
+// Whole in memory (decode) and read from disk chunk by chunk (read, length),
+// the same files are refused, and the stored bytes stay as they were.
+TEST(SealedFile, AlteredFilesAreRefused) {
+  const auto context = make_context();
+  const Bytes plaintext = random_bytes(2 * 65536 + 300);
+  const Bytes file = context->encode(plaintext);
+  const auto cases = altered_files(file, context->encode(plaintext));
+
+  ScratchDir dir;
+  local_storage::register_directory(dir.path(), context);
+  put_file(dir / "whole.bin", file);
+  ASSERT_EQ(local_storage::read(dir / "whole.bin", 1 << 20), plaintext);
+  for (const auto& [name, altered] : cases) {
+    EXPECT_TRUE(fails_sealed([&] { context->decode(altered, 1 << 20); })) << name;
+    put_file(dir / "altered.bin", altered);
+    EXPECT_TRUE(fails_sealed([&] { local_storage::read(dir / "altered.bin", 1 << 20); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { local_storage::length(dir / "altered.bin"); })) << name;
+    EXPECT_EQ(file_bytes(dir / "altered.bin"), altered) << name;
   }
+}
+
+TEST(SealedFile, IntoAReusedBufferGivesTheSameFileAndPlaintext) {
+  const auto context = make_context();
+  const Bytes long_text = random_bytes(3 * 65536 + 7);
+  const Bytes short_text = bytes_of("fiche");
+  Bytes file;
+  Bytes plaintext;
+  for (const Bytes* text : {&long_text, &short_text, &long_text}) {
+    context->encode_into(*text, file);
+    EXPECT_EQ(file.size(), context->encode(*text).size());
+    EXPECT_EQ(context->decode(file, text->size()), *text);
+    context->decode_into(file, text->size(), plaintext);
+    EXPECT_EQ(plaintext, *text);
+  }
+  // A refused file leaves the buffer empty, its previous plaintext gone.
+  file.back() ^= 1;
+  EXPECT_TRUE(fails_sealed([&] { context->decode_into(file, 1 << 20, plaintext); }));
+  EXPECT_TRUE(plaintext.empty());
 }
 
 TEST(SealedFile, AnotherBindingOrKeyIsRefused) {
