@@ -91,6 +91,9 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
     const std::string data = kind == "project"     ? R"({"name":"N","number":"1","status":"active","details":{}})"
                              : kind == "sheet"     ? std::string(SHEET_DATA)
                              : kind == "cahier_vt" ? std::string(NOTEBOOK_DATA)
+                             : kind == "fiche_vie_cable" ? R"({"name":"C","state":"neuf"})"
+                             : kind == "cable_settings"  ? R"({"agent":"A"})"
+                             : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);
