@@ -503,10 +503,14 @@ struct Server::State {
       const auto connection_header = c.head.header("connection");
       const bool keep_alive = !stopping && !response.stream && c.head.minor_version == 1 &&
                               !(connection_header && lower(*connection_header) == "close");
-      if (!write_all(c.fd, response_text(response, keep_alive))) continue;
       if (response.stream) {
-        add_stream(std::move(connection));
-      } else if (keep_alive) {
+        // The stream thread sends the head, so a stream is counted before its
+        // client can open the next one: the oldest is always the first closed.
+        add_stream(std::move(connection), response_text(response, false));
+        continue;
+      }
+      if (!write_all(c.fd, response_text(response, keep_alive))) continue;
+      if (keep_alive) {
         {
           std::lock_guard lock(returned_mutex);
           returned.push_back(std::move(connection));
@@ -516,9 +520,10 @@ struct Server::State {
     }
   }
 
-  void add_stream(std::unique_ptr<Connection> connection) {
+  void add_stream(std::unique_ptr<Connection> connection, std::string head) {
     auto stream = std::make_shared<Stream>();
     stream->last_write = Clock::now();
+    stream->queued = std::move(head);
     {
       std::lock_guard lock(streams_mutex);
       if (streams_closed) return;  // the connection closes here
