@@ -58,11 +58,11 @@ STYLES = {
 }
 
 
-def make_font(spec):
-    spec = spec or {}
-    return Font(name=spec.get("n", "Calibri"), size=spec.get("sz", 11), bold=spec.get("b", False),
-                italic=spec.get("i", False), color="FF" + spec.get("c", "000000"),
-                underline="single" if spec.get("u") else None, strike=spec.get("s", False))
+def make_font(style):
+    style = style or {}
+    return Font(name=style.get("n", "Calibri"), size=style.get("sz", 11), bold=style.get("b", False),
+                italic=style.get("i", False), color="FF" + style.get("c", "000000"),
+                underline="single" if style.get("u") else None, strike=style.get("s", False))
 
 
 def border_of(kind):
@@ -103,16 +103,16 @@ class Sheet:
         self.shapes = []
         self.rich = {}
 
-    def widths(self, spec):
-        """spec: {"A": 12, "B:D": 4}"""
-        for key, w in spec.items():
+    def widths(self, style):
+        """style: {"A": 12, "B:D": 4}"""
+        for key, w in style.items():
             first, last = (key.split(":") + [key])[:2]
             lo, hi = range_boundaries(f"{first}1:{last}1")[0], range_boundaries(f"{first}1:{last}1")[2]
             for c in range(lo, hi + 1):
                 self.ws.column_dimensions[get_column_letter(c)].width = w
 
-    def heights(self, spec):
-        for key, h in spec.items():
+    def heights(self, style):
+        for key, h in style.items():
             if isinstance(key, int):
                 self.ws.row_dimensions[key].height = h
             else:
@@ -121,20 +121,20 @@ class Sheet:
                     self.ws.row_dimensions[r].height = h
 
     def style(self, rng, name, **extra):
-        spec = dict(STYLES[name])
+        style = dict(STYLES[name])
         for key, value in extra.items():
             if key in ("font", "al") and isinstance(value, dict):
-                spec[key] = {**spec.get(key, {}), **value}
+                style[key] = {**style.get(key, {}), **value}
             else:
-                spec[key] = value
+                style[key] = value
         lo_c, lo_r, hi_c, hi_r = range_boundaries(rng if ":" in rng else f"{rng}:{rng}")
-        font = make_font(spec.get("font")) if "font" in spec else None
-        fill = PatternFill("solid", fgColor="FF" + spec["fill"]) if spec.get("fill") else None
-        al = spec.get("al")
+        font = make_font(style.get("font")) if "font" in style else None
+        fill = PatternFill("solid", fgColor="FF" + style["fill"]) if style.get("fill") else None
+        al = style.get("al")
         align = Alignment(horizontal=al.get("h"), vertical=al.get("v"), wrap_text=al.get("wrap"),
                           text_rotation=al.get("rot", 0), indent=al.get("ind", 0),
                           shrink_to_fit=al.get("shrink")) if al else None
-        border = border_of(spec.get("border"))
+        border = border_of(style.get("border"))
         for r in range(lo_r, hi_r + 1):
             for c in range(lo_c, hi_c + 1):
                 cell = self.ws.cell(row=r, column=c)
@@ -144,10 +144,10 @@ class Sheet:
                     cell.fill = fill
                 if align:
                     cell.alignment = align
-                if spec.get("border"):
+                if style.get("border"):
                     cell.border = border
-                if spec.get("fmt"):
-                    cell.number_format = spec["fmt"]
+                if style.get("fmt"):
+                    cell.number_format = style["fmt"]
         return lo_r, lo_c, hi_r, hi_c
 
     def put(self, rng, value=None, style="label", **extra):
@@ -187,7 +187,7 @@ class Sheet:
         self.shapes.append(xml)
 
     def runs(self, ref, runs):
-        """A rich text cell: runs of (font spec, text); written as runs when the workbook is saved."""
+        """A rich text cell: runs of (font style, text); written as runs when the workbook is saved."""
         marker = f"@@RICH{len(RICH)}@@"
         RICH[marker] = runs
         self.ws[ref].value = marker
