@@ -363,8 +363,8 @@ UM71_KINDS = [("emetteur", "Émetteur"), ("lf1", "LF 1"), ("tad1", "TAD 1"), ("a
 UM71_COLS = ["I:N", "O:U", "V:Z", "AA:AF", "AG:AM", "AN:AR", "AS:AX", "AY:BD", "BE:BJ", "BK:BO", "BP:BT", "BU:CC"]
 
 
-def span(s, spec, row, down=0, st="field", value=None, **extra):
-    a, b = (spec.split(":") + [spec])[:2]
+def span(s, cells, row, down=0, st="field", value=None, **extra):
+    a, b = (cells.split(":") + [cells])[:2]
     s.put(f"{a}{row}:{b}{row + down}", value, st, **extra)
 
 
