@@ -5,6 +5,8 @@
 // table the run prints the ratios of the medians (below 1: ours is faster).
 #include "notebook_generator.hpp"
 
+#include "median_reporter.hpp"
+
 #include <common/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -93,18 +95,6 @@ REPEATED(notebook_nlohmann_dump);
 REPEATED(fiches_read);
 REPEATED(fiches_read_and_check);
 REPEATED(fiches_check);
-
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> median;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        median[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "sync_protocol/envelope.hpp"
 #include "sync_protocol/payload.hpp"
 
+#include "median_reporter.hpp"
+
 #include <common/json.hpp>
 #include <common/uuid.hpp>
 
@@ -173,19 +175,6 @@ BENCHMARK(push_read)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->R
 BENCHMARK(push_nlohmann_parse)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(push_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(push_nlohmann_dump)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
-
-// Keeps the median time of each benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> median;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        median[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
