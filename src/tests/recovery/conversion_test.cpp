@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -225,14 +226,20 @@ TEST(Conversion, KilledAnywhereAndRunAgainEndsConvertedWithNothingLostOrPlain) {
   migrate(timed, context);
   const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
+  // A forked child can run faster than the timed run (warm caches, a quieter machine): every run
+  // that ends before its kill narrows the window, so the kills keep landing inside the conversion.
   std::mt19937 draw(20261216);
+  std::int64_t window = full.count();
   int finished_early = 0;
   for (int run = 0; run < 200; ++run) {
     SCOPED_TRACE(run);
     const fs::path directory = scratch / ("run-" + std::to_string(run));
     fs::copy(templ, directory, fs::copy_options::recursive);
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, full.count())(draw));
-    finished_early += killed_run(directory, context, delay);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, window)(draw));
+    if (killed_run(directory, context, delay)) {
+      ++finished_early;
+      window = std::max<std::int64_t>(window * 3 / 4, 1);
+    }
     migrate(directory, context);
     expect_converted(directory, *context, profile);
     if (::testing::Test::HasFailure()) break;
