@@ -79,7 +79,10 @@ TEST(MissionRecord, ReadsOnEveryRoadWithItsOmissions) {
       {R"([7,"A","Agent","",[],"attribuee",null,"M","Manager","c","u"])", MISSION},
       {R"([7,"A","Agent","",[],"attribuee",null,"M","Manager","c"])",
        "error: invalid length 10, expected struct Mission with 11 elements"},
-      {R"([7,"A","Agent"])", "error: invalid length 4, expected struct Mission with 11 elements"},
+      // `instructions` and `transmission` stand before required positions:
+      // the array cannot leave them off, and a short array names its length.
+      {R"([7,"A","Agent"])", "error: invalid length 3, expected struct Mission with 11 elements"},
+      {R"([7,"A","Agent","",[],"attribuee"])", "error: invalid length 6, expected struct Mission with 11 elements"},
       {"[]", "error: invalid length 0, expected struct Mission with 11 elements"},
       {"5", "error: invalid type: integer `5`, expected struct Mission"},
       {R"("mission")", "error: invalid type: string \"mission\", expected struct Mission"},
@@ -160,7 +163,7 @@ TEST(MissionRecord, NestedRecordsReadOnEveryRoad) {
       {withdrawal + R"(,"reason":"","kept":false})", withdrawal + R"(,"kept":false})"},
       {R"(["M","Manager","t","",true])", withdrawal + R"(,"kept":true})"},
       {R"(["M","Manager","t",""])", "error: invalid length 4, expected struct Withdrawal with 5 elements"},
-      {R"(["M","Manager","t"])", "error: invalid length 4, expected struct Withdrawal with 5 elements"},
+      {R"(["M","Manager","t"])", "error: invalid length 3, expected struct Withdrawal with 5 elements"},
       {withdrawal + "}", "error: missing field `kept`"},
       {withdrawal + R"(,"kept":null})", "error: invalid type: null, expected a boolean"},
       {withdrawal + R"(,"kept":"true"})", "error: invalid type: string \"true\", expected a boolean"},

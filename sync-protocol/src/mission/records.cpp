@@ -9,7 +9,7 @@ const common::Record<Withdrawal>& Withdrawal::record() {
       common::required("by", &Withdrawal::by),
       common::required("byName", &Withdrawal::by_name),
       common::required("at", &Withdrawal::at),
-      common::defaulted("reason", &Withdrawal::reason).omit_when_empty(),
+      common::defaulted("reason", &Withdrawal::reason).omit_when_empty().required_in_array(),
       common::required("kept", &Withdrawal::kept),
   }};
   return record;
@@ -59,10 +59,10 @@ const common::Record<Mission>& Mission::record() {
       common::required("number", &Mission::number),
       common::required("assignee", &Mission::assignee),
       common::required("assigneeName", &Mission::assignee_name),
-      common::defaulted("instructions", &Mission::instructions).omit_when_empty(),
+      common::defaulted("instructions", &Mission::instructions).omit_when_empty().required_in_array(),
       common::required("targets", &Mission::targets),
       common::required("state", &Mission::state),
-      common::optional("transmission", &Mission::transmission).omit_when_empty(),
+      common::optional("transmission", &Mission::transmission).omit_when_empty().required_in_array(),
       common::required("createdBy", &Mission::created_by),
       common::required("createdByName", &Mission::created_by_name),
       common::required("createdAt", &Mission::created_at),
