@@ -130,6 +130,11 @@ void notebook_change_rule(benchmark::State& state, std::uint8_t standing) {
 }
 void notebook_change_rule_manager(benchmark::State& state) { notebook_change_rule(state, cv::authority::manager); }
 void notebook_change_rule_agent(benchmark::State& state) { notebook_change_rule(state, cv::authority::agent); }
+// What a deep copy of the notebook costs, the least the neutral form can.
+void notebook_copy(benchmark::State& state) {
+  const Save save;
+  for (auto _ : state) benchmark::DoNotOptimize(cv::CahierVt(save.proposed));
+}
 void notebook_neutralize(benchmark::State& state) {
   const Save save;
   for (auto _ : state) benchmark::DoNotOptimize(save.proposed.neutralize(save.lifted));
@@ -150,6 +155,7 @@ REPEATED(fiches_check);
 REPEATED(notebook_check);
 REPEATED(notebook_change_rule_manager);
 REPEATED(notebook_change_rule_agent);
+REPEATED(notebook_copy);
 REPEATED(notebook_neutralize);
 REPEATED(notebook_rules_manager);
 REPEATED(notebook_rules_agent);
@@ -171,6 +177,9 @@ int main(int argc, char** argv) {
   ratio("notebook_write", "notebook_nlohmann_dump");
   ratio("fiches_read_and_check", "fiches_read");
   ratio("fiches_check", "fiches_read");
+  ratio("notebook_check", "notebook_from_text");
+  ratio("notebook_change_rule_manager", "notebook_from_text");
+  ratio("notebook_neutralize", "notebook_copy");
   ratio("notebook_rules_manager", "notebook_from_text");
   ratio("notebook_rules_agent", "notebook_from_text");
   benchmark::Shutdown();

@@ -630,3 +630,61 @@ TEST(Neutralize, SettlesWithoutSignerAndDropsLiftsAndPhotos) {
 }
 
 }  // namespace
+
+// The agent rule compares skeletons without building them: for a change of
+// each member, it must answer as the equality of the built structures does.
+TEST(Structure, TheAgentRuleAgreesWithTheBuiltStructures) {
+  using Edit = void (*)(cv::CahierVt&);
+  const Edit edits[] = {
+      [](cv::CahierVt& n) { n.kind = "controles"; },
+      [](cv::CahierVt& n) { n.template_name = "marche"; },
+      [](cv::CahierVt& n) { n.state = "preparation"; },
+      [](cv::CahierVt& n) { n.trashed_at = "t"; },
+      [](cv::CahierVt& n) { n.creator = "u2"; },
+      [](cv::CahierVt& n) { n.creator_name = "X"; },
+      [](cv::CahierVt& n) { n.responsible = "u3"; },
+      [](cv::CahierVt& n) { n.created_at = "c"; },
+      [](cv::CahierVt& n) { n.updated_at = "u"; },
+      [](cv::CahierVt& n) { n.previous_edition = "e"; },
+      [](cv::CahierVt& n) { n.header.zone = "poste"; },
+      [](cv::CahierVt& n) { n.references.push_back({}); },
+      [](cv::CahierVt& n) { n.aide_memoire.push_back({}); },
+      [](cv::CahierVt& n) { n.generics[0].observations = "o"; },
+      [](cv::CahierVt& n) { n.reserves.clear(); },
+      [](cv::CahierVt& n) { n.signatures["A"] = "s"; },
+      [](cv::CahierVt& n) { n.fiches.pop_back(); },
+      [](cv::CahierVt& n) { std::swap(n.fiches[0], n.fiches[1]); },
+      [](cv::CahierVt& n) { n.fiches[0].id = "z"; },
+      [](cv::CahierVt& n) { n.fiches[0].kind = "group"; },
+      [](cv::CahierVt& n) { n.fiches[0].template_number = 9; },
+      [](cv::CahierVt& n) { n.fiches[0].template_title = "t"; },
+      [](cv::CahierVt& n) { n.fiches[0].identification = "i"; },
+      [](cv::CahierVt& n) { n.fiches[0].generic_id = "g"; },
+      [](cv::CahierVt& n) { n.fiches[0].sections[0].operations[0].applicable = false; },
+      [](cv::CahierVt& n) { n.fiches[0].records.clear(); },
+      [](cv::CahierVt& n) { n.fiches[1].installations[0].label = "l"; },
+      [](cv::CahierVt& n) { n.fiches[1].installations[0].id = "i9"; },
+      [](cv::CahierVt& n) { n.fiches[1].installations.push_back({}); },
+      [](cv::CahierVt& n) { n.fiches[1].installations[0].cells.clear(); },
+      [](cv::CahierVt& n) { n.fiches[1].installations[0].visa = "v"; },
+      [](cv::CahierVt& n) { n.fiches[0].material.resize(1); },
+      [](cv::CahierVt& n) { n.fiches[0].material_kind = "new"; },
+      [](cv::CahierVt& n) { n.fiches[0].observations = "o"; },
+      [](cv::CahierVt& n) { n.fiches[0].controls_company = true; },
+      [](cv::CahierVt& n) { n.fiches[0].controls_moe = true; },
+      [](cv::CahierVt& n) { n.fiches[0].planned_date = "p"; },
+      [](cv::CahierVt& n) { n.fiches[0].done_date = "d"; },
+      [](cv::CahierVt& n) { n.fiches[0].created_by = "zz"; },
+      [](cv::CahierVt& n) { n.fiches[0].centre = "c"; },
+      [](cv::CahierVt& n) { n.fiches[0].approval = cv::Signatory{}; },
+      [](cv::CahierVt& n) { n.fiches[2].observations = "own"; },
+      [](cv::CahierVt& n) { n.fiches[2].sections.clear(); },
+  };
+  const cv::CahierVt stored = notebook();
+  for (std::size_t i = 0; i < std::size(edits); ++i) {
+    cv::CahierVt proposed = stored;
+    edits[i](proposed);
+    const bool same = proposed.agent_structure("a1") == stored.agent_structure("a1");
+    EXPECT_EQ(cv::CahierVt::agent_fiches_respected(proposed, stored, "a1").has_value(), !same) << "edit " << i;
+  }
+}

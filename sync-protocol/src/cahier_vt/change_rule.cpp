@@ -105,50 +105,60 @@ bool pointing_settled(const Record& kept, const Record* now, const Numbers& lift
          lifted.contains(*now->lifted_reserve) && now->measure == kept.measure;
 }
 
+Code pointing_respected(const Fiche& proposed, std::string_view key, const Record* now, const Record* kept,
+                        std::string_view account, const Attested& attested, const Numbers& lifted) {
+  if (now != nullptr && kept != nullptr && *now == *kept) return std::nullopt;
+  if (now != nullptr && now->signed_by != account && !attested.record(proposed.id, key, *now))
+    return "cahier_signature_forged";
+  if (kept != nullptr && !kept->signed_by.empty() && kept->signed_by != account && !pointing_settled(*kept, now, lifted))
+    return "cahier_signed_by_other";
+  return std::nullopt;
+}
+
+// Both maps walked together in ascending key order.
 Code pointings_respected(const Fiche& proposed, const Fiche& stored, std::string_view account,
                          const Attested& attested, const Numbers& lifted) {
-  std::set<std::string_view> keys;
-  for (const auto& [key, pointing] : proposed.records) keys.insert(key);
-  for (const auto& [key, pointing] : stored.records) keys.insert(key);
-  for (const std::string_view key : keys) {
-    const auto now_entry = proposed.records.find(std::string(key));
-    const auto kept_entry = stored.records.find(std::string(key));
-    const Record* now = now_entry == proposed.records.end() ? nullptr : &now_entry->second;
-    const Record* kept = kept_entry == stored.records.end() ? nullptr : &kept_entry->second;
-    if (now != nullptr && kept != nullptr && *now == *kept) continue;
-    if (now != nullptr && now->signed_by != account && !attested.record(proposed.id, key, *now))
-      return "cahier_signature_forged";
-    if (kept != nullptr && !kept->signed_by.empty() && kept->signed_by != account &&
-        !pointing_settled(*kept, now, lifted))
-      return "cahier_signed_by_other";
+  auto now = proposed.records.begin();
+  auto kept = stored.records.begin();
+  while (now != proposed.records.end() || kept != stored.records.end()) {
+    Code code;
+    if (kept == stored.records.end() || (now != proposed.records.end() && now->first < kept->first)) {
+      code = pointing_respected(proposed, now->first, &now->second, nullptr, account, attested, lifted);
+      ++now;
+    } else if (now == proposed.records.end() || kept->first < now->first) {
+      code = pointing_respected(proposed, kept->first, nullptr, &kept->second, account, attested, lifted);
+      ++kept;
+    } else {
+      code = pointing_respected(proposed, now->first, &now->second, &kept->second, account, attested, lifted);
+      ++now;
+      ++kept;
+    }
+    if (code) return code;
   }
   return std::nullopt;
 }
 
 bool rows_equal_but_label(const Installation& a, const Installation& b) {
-  Installation left = a;
-  Installation right = b;
-  left.label.clear();
-  right.label.clear();
-  return left == right;
+  return a.id == b.id && a.cells == b.cells && a.name == b.name && a.date == b.date && a.visa == b.visa &&
+         a.signed_by == b.signed_by && a.signed_name == b.signed_name && a.signed_at == b.signed_at &&
+         a.lifted == b.lifted;
 }
 
 // Only the cells settled by a newly lifted reserve may change in a row
 // another account signed.
+bool cell_settled(const Installation& now, const std::string& key, const std::string& kept_cell,
+                  const std::string& now_cell, const Numbers& lifted) {
+  if (now_cell == kept_cell) return true;
+  const auto mark = now.lifted.find(key);
+  return cites_one_of(kept_cell, lifted) && now_cell == "C" && mark != now.lifted.end() && lifted.contains(mark->second);
+}
+
+// Only the cells settled by a newly lifted reserve may change in a row
+// another account signed; none may be added or removed.
 bool cells_settled_only(const Installation& now, const Installation& kept, const Numbers& lifted) {
-  std::set<std::string_view> keys;
-  for (const auto& [key, cell] : now.cells) keys.insert(key);
-  for (const auto& [key, cell] : kept.cells) keys.insert(key);
-  for (const std::string_view key : keys) {
-    const auto now_cell = now.cells.find(std::string(key));
-    const auto kept_cell = kept.cells.find(std::string(key));
-    if (now_cell == now.cells.end() || kept_cell == kept.cells.end()) return false;
-    if (now_cell->second == kept_cell->second) continue;
-    const auto mark = now.lifted.find(std::string(key));
-    if (!cites_one_of(kept_cell->second, lifted) || now_cell->second != "C" || mark == now.lifted.end() ||
-        !lifted.contains(mark->second))
-      return false;
-  }
+  if (now.cells.size() != kept.cells.size()) return false;
+  for (auto a = now.cells.begin(), b = kept.cells.begin(); a != now.cells.end(); ++a, ++b)
+    if (a->first != b->first || !cell_settled(now, a->first, b->second, a->second, lifted)) return false;
   return true;
 }
 
@@ -206,6 +216,36 @@ Fiche fiche_structure(const Fiche& fiche) {
 bool holds_pointed(const Fiche& fiche) {
   return !fiche.records.empty() || std::any_of(fiche.installations.begin(), fiche.installations.end(),
                                                [](const Installation& row) { return !row.cells.empty(); });
+}
+
+// `fiche_structure(a) == fiche_structure(b)` without the copies.
+bool same_fiche_structure(const Fiche& a, const Fiche& b) {
+  const auto same_rows = [](const Installation& x, const Installation& y) { return x.id == y.id && x.label == y.label; };
+  return a.id == b.id && a.kind == b.kind && a.template_number == b.template_number &&
+         a.template_title == b.template_title && a.identification == b.identification && a.generic_id == b.generic_id &&
+         a.sections == b.sections &&
+         std::equal(a.installations.begin(), a.installations.end(), b.installations.begin(), b.installations.end(),
+                    same_rows) &&
+         a.material_kind == b.material_kind && a.planned_date == b.planned_date && a.created_by == b.created_by &&
+         a.centre == b.centre && a.approval == b.approval;
+}
+
+// `a.agent_structure(account) == b.agent_structure(account)` without the copies.
+bool same_agent_structure(const CahierVt& a, const CahierVt& b, std::string_view account) {
+  if (a.kind != b.kind || a.template_name != b.template_name || a.state != b.state || a.trashed_at != b.trashed_at ||
+      a.creator != b.creator || a.creator_name != b.creator_name || a.responsible != b.responsible ||
+      a.created_at != b.created_at || a.previous_edition != b.previous_edition || !(a.header == b.header) ||
+      a.references != b.references || a.aide_memoire != b.aide_memoire || a.generics != b.generics)
+    return false;
+  const auto others = [&](const Fiche& fiche) { return fiche.created_by != account; };
+  auto x = std::find_if(a.fiches.begin(), a.fiches.end(), others);
+  auto y = std::find_if(b.fiches.begin(), b.fiches.end(), others);
+  while (x != a.fiches.end() && y != b.fiches.end()) {
+    if (!same_fiche_structure(*x, *y)) return false;
+    x = std::find_if(x + 1, a.fiches.end(), others);
+    y = std::find_if(y + 1, b.fiches.end(), others);
+  }
+  return x == a.fiches.end() && y == b.fiches.end();
 }
 
 }  // namespace
@@ -279,11 +319,11 @@ std::optional<std::string> CahierVt::signatures_respected(const CahierVt& propos
 
 std::optional<std::string> CahierVt::agent_fiches_respected(const CahierVt& proposed, const CahierVt& stored,
                                                             std::string_view account) {
-  if (!(proposed.agent_structure(account) == stored.agent_structure(account))) return "cahier_manager_required";
+  if (!same_agent_structure(proposed, stored, account)) return "cahier_manager_required";
   for (const Fiche& kept : stored.fiches) {
     if (kept.created_by != account || !holds_pointed(kept)) continue;
     const Fiche* now = first_with_id(proposed.fiches, kept.id);
-    if (now == nullptr || !(fiche_structure(*now) == fiche_structure(kept))) return "cahier_manager_required";
+    if (now == nullptr || !same_fiche_structure(*now, kept)) return "cahier_manager_required";
   }
   return std::nullopt;
 }
