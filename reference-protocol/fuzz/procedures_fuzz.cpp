@@ -10,6 +10,8 @@
 #include "reference_protocol/procedures/document.hpp"
 #include "reference_protocol/procedures/validation.hpp"
 
+#include "common/record_length.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -41,6 +43,7 @@ void check_document(std::string_view text) {
   fuzz_roads::check_roads<procedures::Document>(text);
   try {
     auto document = common::from_text<procedures::Document>(text);
+    fuzz_roads::check(common::text_length(document) == common::to_text(document).size());
     (void)procedures::validate(document);
     (void)procedures::requires_source_pdf(document);
     const auto before = reference_protocol::procedure_assets::images(document).size();

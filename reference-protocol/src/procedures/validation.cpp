@@ -7,11 +7,12 @@
 // block with content was met, and per block the rich cells and the merged
 // cells met. Each cap is tested before the work it bounds: counts before the
 // walk over what they count, the Base64 text of an image before it is
-// decoded, the compact text last of all.
+// decoded, the length of the compact text last of all.
 #include "reference_protocol/procedures/validation.hpp"
 
 #include "common/date.hpp"
 #include "common/hash.hpp"
+#include "common/record_length.hpp"
 #include "common/text.hpp"
 
 #include <algorithm>
@@ -324,7 +325,8 @@ std::optional<std::string_view> validate(const Document& document) {
   if (!walk.content() || !document.rights_verified || blank(document.owner) || document.distribution != "global" ||
       !document.effective_at)
     return "Contenu, droits, propriétaire, diffusion et date d'effet requis";
-  if (common::to_text(document).size() > max_compact_text) return "Document natif trop volumineux";
+  // Only the length of the compact text is used: it is counted, not written.
+  if (common::text_length(document) > max_compact_text) return "Document natif trop volumineux";
   return std::nullopt;
 }
 
