@@ -92,9 +92,15 @@ Problem check_format(const TextFormat& format) {
   return std::nullopt;
 }
 
-// Step 2: the formats, and each condition against the blocks before it.
+// Step 2: the formats, and each condition against the blocks before it. It
+// runs before any cap, so each branch's choices are looked up through a set
+// made once, at the first condition that names the branch.
 Problem check_formats_and_conditions(const Document& document) {
-  std::unordered_map<std::string_view, const Block*> first_with_id;
+  struct Named {
+    const Block* block;
+    std::optional<std::unordered_set<std::string_view>> choices;
+  };
+  std::unordered_map<std::string_view, Named> first_with_id;
   for (const Section& section : document.sections)
     for (const Block& block : section.blocks) {
       if (block.format)
@@ -102,11 +108,12 @@ Problem check_formats_and_conditions(const Document& document) {
       if (block.condition) {
         const auto found = first_with_id.find(block.condition->block_id);
         if (found == first_with_id.end()) return "Condition sans branche antérieure";
-        const Block& branch = *found->second;
-        if (branch.kind != Kind::branch || std::ranges::find(branch.choices, block.condition->choice) == branch.choices.end())
-          return "Choix conditionnel inconnu";
+        Named& named = found->second;
+        if (named.block->kind != Kind::branch) return "Choix conditionnel inconnu";
+        if (!named.choices) named.choices.emplace(named.block->choices.begin(), named.block->choices.end());
+        if (!named.choices->contains(block.condition->choice)) return "Choix conditionnel inconnu";
       }
-      first_with_id.try_emplace(block.id, &block);
+      first_with_id.try_emplace(block.id, Named{&block, std::nullopt});
     }
   return std::nullopt;
 }
