@@ -16,8 +16,6 @@
 
 namespace commands::projects {
 
-bool signed_in_administrator(shell::AppState& state);  // projects.cpp
-
 namespace {
 
 void append(const sqlite::Connection& db, std::string_view sql, std::string_view kind, const std::string& project_id,

@@ -123,6 +123,11 @@ void same_project(const sqlite::Connection& db, std::string_view kind, std::stri
 /// sent. Validation with the synchronisation message when refused.
 void journal_project(sqlite::Connection& db, std::string_view project_id);
 
+/// Whether the signed-in user is an administrator in the sense of the
+/// standing (project_access::administrator), asked on its own hold of the
+/// store so that the central permission check runs without it.
+bool signed_in_administrator(shell::AppState& state);
+
 /// The command list_projects (also run by the listing benchmark).
 std::vector<Project> list_projects(shell::AppState& state);
 
