@@ -38,7 +38,8 @@ constexpr std::array<std::string_view, 62> purge_statements = {
     "DELETE FROM sync_receipt_history WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
     "DELETE FROM sync_conflicts WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
     "DELETE FROM sync_outbox WHERE project_id=?1",
-    "DELETE FROM sync_bases WHERE json_valid(state_json) AND json_extract(state_json,'$.projectId')=?1",
+    "DELETE FROM sync_bases WHERE (kind='project' AND entity_id=?1) OR (json_valid(state_json) AND "
+    "json_extract(state_json,'$.projectId')=?1)",
     "DELETE FROM project_knowledge_fts WHERE project_id=?1",
     "DELETE FROM project_knowledge_passages WHERE project_id=?1",
     "DELETE FROM project_knowledge_sources WHERE project_id=?1",
