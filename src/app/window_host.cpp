@@ -8,6 +8,7 @@
 #include "app/asset_serving.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "cloud/native/window.hpp"
 #include "domain/log.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -18,6 +19,9 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 
 namespace app {
 
@@ -500,6 +504,160 @@ void WindowHost::request_exit(int code) {
     state->exit_status = code;
     gtk_widget_destroy(state->window);
   });
+}
+
+namespace {
+
+// One sign-in window and what its handlers need.
+struct SignInWindow {
+  cloud::native::WindowRequest request;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+};
+
+class SignInHost final : public cloud::native::SignInWindows {
+ public:
+  explicit SignInHost(std::filesystem::path storage) : storage_(std::move(storage)) {}
+
+  bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) override {
+    auto made = std::make_shared<std::promise<bool>>();
+    auto done = made->get_future();
+    on_main_thread([this, request, cancel, made] { made->set_value(create(request, cancel)); });
+    return done.get();
+  }
+
+  bool exists(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+  }
+
+  void close(const std::string& label) override {
+    on_main_thread([this, label] {
+      GtkWidget* widget = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        const auto found = windows_.find(label);
+        if (found != windows_.end()) widget = found->second->window;
+      }
+      if (widget != nullptr) gtk_widget_destroy(widget);
+    });
+  }
+
+ private:
+  static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto verdict = cloud::native::navigation_decision(uri ? uri : "", window->request.issuer,
+                                                            window->request.redirect);
+    if (verdict == cloud::native::Navigation::cancel) window->cancel->store(true);
+    if (verdict == cloud::native::Navigation::allow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+  // A certificate the configured authority vouches for, for the host it was
+  // presented by: allowed for that host, and the page loaded again.
+  static gboolean on_tls_errors(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                                gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
+    if (window->request.authority.empty()) return FALSE;
+    GError* failure = nullptr;
+    GObjectPtr<GTlsCertificate> authority(g_tls_certificate_new_from_file(window->request.authority.c_str(), &failure));
+    if (!authority) {
+      g_clear_error(&failure);
+      return FALSE;
+    }
+    GObjectPtr<GSocketConnectable> identity(g_network_address_parse_uri(uri, 443, &failure));
+    if (!identity) {
+      g_clear_error(&failure);
+      return FALSE;
+    }
+    if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(window->context.get(), certificate, g_uri_get_host(parsed));
+    g_uri_unref(parsed);
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self_and_label = static_cast<std::pair<SignInHost*, std::string>*>(data);
+    std::lock_guard lock(self_and_label->first->mutex_);
+    self_and_label->first->windows_.erase(self_and_label->second);
+  }
+
+  bool create(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    auto window = std::make_unique<SignInWindow>();
+    window->request = request;
+    window->cancel = std::move(cancel);
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", storage_.c_str(),
+                     "base-cache-directory", (storage_ / "cache").c_str(), nullptr)));
+    window->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    g_signal_connect(window->context.get(), "download-started", G_CALLBACK(on_download), nullptr);
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context.get(), nullptr));
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide), window.get());
+    g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), window.get());
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk, std::string(cloud::native::window_title).c_str());
+    gtk_window_set_default_size(gtk, cloud::native::window_width, cloud::native::window_height);
+    GdkGeometry limits{};
+    limits.min_width = cloud::native::window_min_width;
+    limits.min_height = cloud::native::window_min_height;
+    gtk_window_set_geometry_hints(gtk, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(window->view));
+    auto* label = new std::pair<SignInHost*, std::string>(this, request.label);
+    g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_destroy), label,
+                          [](gpointer data, GClosure*) { delete static_cast<std::pair<SignInHost*, std::string>*>(data); },
+                          GConnectFlags(0));
+    SignInWindow* kept = window.get();
+    {
+      std::lock_guard lock(mutex_);
+      // A later sign-in's window replaces an earlier one of the same label.
+      windows_[request.label] = std::move(window);
+    }
+    gtk_widget_show_all(kept->window);
+    webkit_web_view_load_uri(kept->view, request.address.c_str());
+    return true;
+  }
+
+  std::filesystem::path storage_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<SignInWindow>> windows_;
+};
+
+}  // namespace
+
+std::shared_ptr<cloud::native::SignInWindows> WindowHost::sign_in_windows() {
+  if (!sign_in_) sign_in_ = std::make_shared<SignInHost>(state_->options.data_dir / "sign-in");
+  return sign_in_;
 }
 
 }  // namespace app
