@@ -338,6 +338,8 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   return view;
 }
 
+nlohmann::json login(shell::App& app) { return login_for_publication(app, std::nullopt); }
+
 }  // namespace cloud::native
 
 namespace cloud::device_label {

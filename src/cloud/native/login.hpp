@@ -36,7 +36,7 @@ inline constexpr std::string_view client_id = "corvantile-desktop";
 
 /// The whole sign-in; the account view of the new vault, not offline.
 nlohmann::json login_for_publication(shell::App& app, const std::optional<std::string>& expected_subject);
-inline nlohmann::json login(shell::App& app) { return login_for_publication(app, std::nullopt); }
+nlohmann::json login(shell::App& app);
 
 /// 32 secure random bytes in unpadded URL-safe base64: 43 characters.
 std::string random();
