@@ -168,6 +168,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(task);
 }
 
+// Runs `work` on the main loop: at once on its thread, else queued there
+// (never on the calling thread, even before the loop has started).
+void on_main_loop(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  auto* heap = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // The JSON text the bridge reads into {ok, body}, and bytes: true for a byte
 // answer, whose body is then the array of its byte values.
 std::string reply_json(const shell::Answer& answer) {
@@ -517,14 +531,18 @@ struct SignInWindow {
   GObjectPtr<WebKitWebContext> context;
 };
 
-class SignInHost final : public cloud::native::SignInWindows {
+class SignInHost final : public cloud::native::SignInWindows, public std::enable_shared_from_this<SignInHost> {
  public:
   explicit SignInHost(std::filesystem::path storage) : storage_(std::move(storage)) {}
 
   bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) override {
     auto made = std::make_shared<std::promise<bool>>();
     auto done = made->get_future();
-    on_main_thread([this, request, cancel, made] { made->set_value(create(request, cancel)); });
+    std::weak_ptr<SignInHost> weak = weak_from_this();
+    on_main_loop([weak, request, cancel, made] {
+      const auto self = weak.lock();
+      made->set_value(self && self->create(request, cancel));
+    });
     return done.get();
   }
 
@@ -533,16 +551,24 @@ class SignInHost final : public cloud::native::SignInWindows {
     return windows_.contains(label);
   }
 
+  // Waits (at most 2 s, in case the main loop has ended) until the window is gone.
   void close(const std::string& label) override {
-    on_main_thread([this, label] {
-      GtkWidget* widget = nullptr;
-      {
-        std::lock_guard lock(mutex_);
-        const auto found = windows_.find(label);
-        if (found != windows_.end()) widget = found->second->window;
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    std::weak_ptr<SignInHost> weak = weak_from_this();
+    on_main_loop([weak, label, closed] {
+      if (const auto self = weak.lock()) {
+        GtkWidget* widget = nullptr;
+        {
+          std::lock_guard lock(self->mutex_);
+          const auto found = self->windows_.find(label);
+          if (found != self->windows_.end()) widget = found->second->window;
+        }
+        if (widget != nullptr) gtk_widget_destroy(widget);
       }
-      if (widget != nullptr) gtk_widget_destroy(widget);
+      closed->set_value();
     });
+    done.wait_for(std::chrono::seconds(2));
   }
 
  private:
@@ -576,6 +602,11 @@ class SignInHost final : public cloud::native::SignInWindows {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+    domain::logger()->warn("The sign-in page {} failed to load: {}", uri, error->message);
+    return FALSE;
+  }
+
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
   // A certificate the configured authority vouches for, for the host it was
@@ -604,10 +635,18 @@ class SignInHost final : public cloud::native::SignInWindows {
     return TRUE;
   }
 
+  using Owner = std::pair<std::weak_ptr<SignInHost>, std::string>;
+
   static void on_destroy(GtkWidget*, gpointer data) {
-    auto* self_and_label = static_cast<std::pair<SignInHost*, std::string>*>(data);
-    std::lock_guard lock(self_and_label->first->mutex_);
-    self_and_label->first->windows_.erase(self_and_label->second);
+    auto* owner = static_cast<Owner*>(data);
+    const auto self = owner->first.lock();
+    if (!self) return;
+    std::unique_ptr<SignInWindow> gone;
+    std::lock_guard lock(self->mutex_);
+    const auto found = self->windows_.find(owner->second);
+    if (found == self->windows_.end()) return;
+    gone = std::move(found->second);
+    self->windows_.erase(found);
   }
 
   bool create(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) {
@@ -624,6 +663,7 @@ class SignInHost final : public cloud::native::SignInWindows {
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), window.get());
+    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk, std::string(cloud::native::window_title).c_str());
@@ -633,10 +673,9 @@ class SignInHost final : public cloud::native::SignInWindows {
     limits.min_height = cloud::native::window_min_height;
     gtk_window_set_geometry_hints(gtk, nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(window->view));
-    auto* label = new std::pair<SignInHost*, std::string>(this, request.label);
-    g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_destroy), label,
-                          [](gpointer data, GClosure*) { delete static_cast<std::pair<SignInHost*, std::string>*>(data); },
-                          GConnectFlags(0));
+    auto* owner = new Owner(weak_from_this(), request.label);
+    g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_destroy), owner,
+                          [](gpointer data, GClosure*) { delete static_cast<Owner*>(data); }, GConnectFlags(0));
     SignInWindow* kept = window.get();
     {
       std::lock_guard lock(mutex_);

@@ -154,7 +154,7 @@ TEST_F(SignInWindow, TheProviderApprovesAndTheWindowClosesWithTheSignIn) {
   EXPECT_TRUE(windows_titled(cloud::native::window_title).empty());
   EXPECT_EQ(view_["offline"], false);
   EXPECT_EQ(view_["expiresAt"], nullptr);
-  EXPECT_EQ(doubles_.requests("/v1/session").size(), 1u);
+  EXPECT_EQ(doubles_.requests("/v1/session").size(), 1u) << doubles_.requests().dump();
 }
 
 
