@@ -312,6 +312,18 @@ def check_pdfs(mode, folder):
                 has = "Projet Lyon–Marseille & cie" in text
                 if has != (n >= 4):
                     problems.append(f"dispatch: page {n} footer {has}")
+    if mode in ("qpdf", "pdftotext"):
+        # the generic layout: a reading table per reading, its items, limits and the footer line
+        pdf = os.path.join(folder, "generic-layout.pdf")
+        if mode == "qpdf" and run("qpdf", "--check", pdf)[0] != 0:
+            problems.append("generic layout: qpdf --check")
+        if mode == "pdftotext":
+            flat = re.sub(r"\s+", " ", run("pdftotext", "-layout", pdf, "-")[1])
+            for text in ("FICHE D’ESSAI GÉNÉRIQUE", "Appareil R 12", "XK-9", "Date : 05/03/2024", "U batterie (V) : 48,2",
+                         "Nom : J. Martin", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1",
+                         "Corvantile Studio · C-12 Ligne nouvelle", "Page 1 / 1"):
+                if text not in flat:
+                    problems.append(f"generic layout: text « {text} » not found")
     fail(problems)
 
 

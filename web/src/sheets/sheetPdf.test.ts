@@ -83,7 +83,9 @@ describe('renderTemplatePdf', () => {
     expect(text.match(/\/Type \/Page\b/g)).toHaveLength(5);
   });
 
-  it('fails on a type without a template', async () => {
-    await expect(renderTemplatePdf([{ sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('decharges');
+  it('sends a list holding a type without a template to the generic layout', async () => {
+    const bytes = await renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'inconnu' }, logo: null }]);
+    const boxes = [...new TextDecoder('latin1').decode(bytes).matchAll(/\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/g)];
+    expect(boxes.map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))])).toEqual([[842, 595]]);
   });
 });

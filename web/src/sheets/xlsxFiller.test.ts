@@ -74,6 +74,6 @@ describe('exportMaintenanceXlsx', () => {
     const xml = sheetXml(file.bytes, 'Alimentation_LGV+');
     expect(cellXml(xml, 'D2')).toContain('Saint-Rambert   Lyon à Marseille');
     expect(cellXml(xml, 'I8')).toContain('X');
-    await expect(exportMaintenanceXlsx({ typeId: 'decharges' }, null)).rejects.toThrow('Pas de modèle Excel pour ce type de fiche.');
+    await expect(exportMaintenanceXlsx({ typeId: 'inconnu' }, null)).rejects.toThrow('Pas de modèle Excel pour ce type de fiche.');
   });
 });
