@@ -212,11 +212,16 @@ std::vector<std::uint8_t> Context::decode(std::span<const std::uint8_t> file, st
 
 void Context::decode_into(std::span<const std::uint8_t> file, std::uint64_t limit,
                           std::vector<std::uint8_t>& plaintext) const {
-  OPENSSL_cleanse(plaintext.data(), plaintext.size());
-  plaintext.clear();
+  // The old content is overwritten in place rather than wiped first: a reused
+  // buffer of the right size costs no pass over memory beyond the cipher's.
+  const auto refuse = [&plaintext] {
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    plaintext.clear();
+    return fail();
+  };
   if (file.size() < sealed::minimum_file_size ||
       !std::equal(sealed::magic.begin(), sealed::magic.end(), file.begin()))
-    throw fail();
+    throw refuse();
   FileHeader header{};
   std::copy_n(file.begin() + sealed::magic.size(), header_size, header.begin());
 
@@ -227,18 +232,19 @@ void Context::decode_into(std::span<const std::uint8_t> file, std::uint64_t limi
   for (std::size_t position = prefix_size;;) {
     const std::uint32_t length = get_be32(file.data() + position);
     if (length > chunk_capacity || total + length > limit || file.size() - position < length + chunk_overhead)
-      throw fail();
+      throw refuse();
     position += length + chunk_overhead;
     if (length == 0) {
-      if (position != file.size()) throw fail();
+      if (position != file.size()) throw refuse();
       break;
     }
     total += length;
-    if (file.size() - position < chunk_overhead) throw fail();
+    if (file.size() - position < chunk_overhead) throw refuse();
   }
 
   // Then every chunk's tag, checked in constant time by the GCM finalisation;
   // the plaintext of a file that fails anywhere is wiped, never returned.
+  if (plaintext.size() > total) OPENSSL_cleanse(plaintext.data() + total, plaintext.size() - total);
   plaintext.resize(static_cast<std::size_t>(total));
   const Cipher gcm = cipher(false);
   std::size_t out = 0;
@@ -247,11 +253,8 @@ void Context::decode_into(std::span<const std::uint8_t> file, std::uint64_t limi
     const std::uint32_t length = get_be32(file.data() + position);
     const std::uint8_t* nonce = file.data() + position + 4;
     const std::uint8_t* ciphertext = nonce + nonce_size;
-    if (!open_with(gcm.get(), header, index, nonce, ciphertext, length, ciphertext + length, plaintext.data() + out)) {
-      OPENSSL_cleanse(plaintext.data(), plaintext.size());
-      plaintext.clear();
-      throw fail();
-    }
+    if (!open_with(gcm.get(), header, index, nonce, ciphertext, length, ciphertext + length, plaintext.data() + out))
+      throw refuse();
     if (length == 0) return;
     out += length;
     position += length + chunk_overhead;

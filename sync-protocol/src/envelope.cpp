@@ -3,6 +3,10 @@
 
 namespace sync_protocol {
 
+bool Operation::journalable() const {
+  return payload.validate() && common::to_text(*this).size() <= max_text_bytes;
+}
+
 const common::Record<Operation>& Operation::record() {
   static const common::Record<Operation> record{"Operation", {
       common::required("schema", &Operation::schema),

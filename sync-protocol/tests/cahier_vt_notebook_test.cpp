@@ -307,6 +307,7 @@ TEST(CahierVt, IssueNamesTheFirstCoverPageProblem) {
   };
   for (const auto& c : cases) {
     CahierVt cahier = common::from_text<CahierVt>(notebook());
+    cahier.created_at = cahier.updated_at = "2024-03-05T10:00:00Z";
     c.change(cahier.header);
     const auto issue = cahier.issue();
     if (c.message == nullptr) {

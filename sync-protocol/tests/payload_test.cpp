@@ -91,6 +91,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
     const std::string data = kind == "project"     ? R"({"name":"N","number":"1","status":"active","details":{}})"
                              : kind == "sheet"     ? std::string(SHEET_DATA)
                              : kind == "cahier_vt" ? std::string(NOTEBOOK_DATA)
+                             : kind == "cahier_vt_photo" ? R"(["00000000-0000-4000-8000-000000000001","r","n","image/png","",""])"
                              : kind == "fiche_vie_cable" ? R"({"name":"C","state":"neuf"})"
                              : kind == "cable_settings"  ? R"({"agent":"A"})"
                              : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"

@@ -21,6 +21,10 @@
 namespace sync_protocol {
 
 struct Operation {
+  /// The largest JSON text of an operation the journal takes (room for the
+  /// largest photo with its envelope).
+  static constexpr std::size_t max_text_bytes = 1'047'552;
+
   std::uint32_t schema = 1;
   common::Uuid operation_id;
   common::Uuid organization_id;
@@ -30,6 +34,11 @@ struct Operation {
   std::optional<common::Uuid> dependency;   // to be accepted first
   std::optional<common::Uuid> resolves;     // the conflict this settles
   Payload payload;
+
+  /// Whether the journal may take the operation: its text within
+  /// `max_text_bytes` and its payload passing the payload check.
+  bool journalable() const;
+
   static const common::Record<Operation>& record();
   friend bool operator==(const Operation& a, const Operation& b) { return common::record_equal(a, b); }
 };

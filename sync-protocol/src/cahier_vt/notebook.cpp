@@ -1,9 +1,12 @@
 // The notebook record's declaration, its defaults, printed number and check.
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
+#include <common/date.hpp>
 #include <common/text.hpp>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 namespace sync_protocol::cahier_vt {
 
@@ -57,9 +60,152 @@ std::optional<std::string> header_issue(const Header& header) {
   return std::nullopt;
 }
 
+bool is_timestamp(const std::string& text) { return common::parse_rfc3339(text).has_value(); }
+
+bool account_ok(const std::string& text) { return common::text_ok(text, 100) && !common::is_blank(text); }
+
+bool own_members_ok(const CahierVt& notebook) {
+  const std::string& state = notebook.state;
+  if (state != "preparation" && state != "execution" && state != "closed" && state != "archived") return false;
+  if (notebook.trashed_at && !is_timestamp(*notebook.trashed_at)) return false;
+  if (!account_ok(notebook.creator) || !common::text_ok(notebook.creator_name, 300)) return false;
+  if (notebook.responsible && !account_ok(*notebook.responsible)) return false;
+  if (!is_timestamp(notebook.created_at) || !is_timestamp(notebook.updated_at)) return false;
+  return !notebook.previous_edition || id_ok(*notebook.previous_edition);
+}
+
+constexpr std::string_view png_data_url = "data:image/png;base64,";
+
+std::optional<std::string> signatures_issue(const std::map<std::string, std::string>& signatures) {
+  if (signatures.size() > 60) return "trop de signatures enregistrées (60 maximum)";
+  for (const auto& [visa, picture] : signatures) {
+    if (common::is_blank(visa) || !common::text_ok(visa, 12))
+      return "signature enregistrée sans trigramme : renseignez « Mon pointage › Trigramme » puis signez à nouveau";
+    if (!picture.starts_with(png_data_url) || picture.size() > 40000)
+      return "signature du visa " + visa + " invalide ou trop lourde";
+  }
+  return std::nullopt;
+}
+
+// The identifiers of the five pièces form one set; reserve numbers another.
+struct Seen {
+  std::set<std::string_view> ids;
+  std::set<std::uint32_t> reserves;
+  bool add_id(std::string_view id) { return ids.insert(id).second; }
+};
+
+std::optional<std::string> lines_issue(const CahierVt& notebook, Seen& seen) {
+  for (std::size_t i = 0; i < notebook.references.size(); ++i) {
+    const ReferenceDoc& line = notebook.references[i];
+    const std::string place = "pièce 1, ligne " + std::to_string(i + 1);
+    if (!id_ok(line.id) || !seen.add_id(line.id)) return place + " : identifiant en double";
+    for (const std::string* text : {&line.label, &line.document, &line.index, &line.rectificatif})
+      if (!common::text_ok(*text, 300)) return place + " : texte trop long";
+    if (!date_or_empty(line.edition_date)) return place + " : date d’édition invalide";
+  }
+  for (std::size_t i = 0; i < notebook.aide_memoire.size(); ++i) {
+    const AideMemoire& line = notebook.aide_memoire[i];
+    const std::string place = "pièce 2, ligne " + std::to_string(i + 1);
+    if (!id_ok(line.id) || !seen.add_id(line.id)) return place + " : identifiant en double";
+    for (const std::string* text : {&line.identifier, &line.version, &line.title})
+      if (!common::text_ok(*text, 300)) return place + " : texte trop long";
+    if (!date_or_empty(line.version_date)) return place + " : date de version invalide";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> generics_issue(const CahierVt& notebook, Seen& seen) {
+  for (const Fiche& fiche : notebook.generics) {
+    const std::string place = "pièce 3, " + fiche.identification;
+    if (!seen.add_id(fiche.id)) return place + " : identifiant en double";
+    if (auto problem = fiche.issue(true)) return place + " : " + *problem;
+    if (!fiche.records.empty()) return place + " : une fiche générique ne se pointe pas";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> reserves_issue(const CahierVt& notebook, Seen& seen) {
+  for (const Reserve& reserve : notebook.reserves) {
+    const std::string place = "pièce 5, réserve R" + std::to_string(reserve.number);
+    if (!id_ok(reserve.id) || !seen.add_id(reserve.id) || reserve.number == 0 ||
+        !seen.reserves.insert(reserve.number).second)
+      return place + " : numéro ou identifiant en double";
+    if (common::is_blank(reserve.identification)) return place + " : l’identification de la réserve est vide";
+    if (!common::text_ok(reserve.identification, 4000) || !common::text_ok(reserve.observations, 4000))
+      return place + " : texte trop long (4 000 caractères maximum)";
+    const bool photos_ok = reserve.photos.size() <= 6 && std::all_of(reserve.photos.begin(), reserve.photos.end(),
+                                                                      [](const PhotoRef& photo) {
+                                                                        return id_ok(photo.id) && common::text_ok(photo.name, 200);
+                                                                      });
+    if (!photos_ok) return place + " : photos invalides (6 maximum)";
+    if (!reserve.lift) continue;
+    const Lift& lift = *reserve.lift;
+    if (lift.date.empty() || !date_or_empty(lift.date) || common::is_blank(lift.name))
+      return place + " : levée sans date ou sans nom";
+    if (!common::text_ok(lift.name, 300) || !common::text_ok(lift.function, 300) || !common::text_ok(lift.visa, 40) ||
+        !common::text_ok(lift.observations, 4000))
+      return place + " : levée, texte trop long";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> citations_issue(const Fiche& fiche, const Seen& seen, const std::string& place) {
+  const auto cited_missing = [&](const std::string& text) -> std::optional<std::string> {
+    const auto number = reserve_reference(text);
+    if (!number || seen.reserves.contains(*number)) return std::nullopt;
+    return place + " : la case « " + text + " » cite la réserve R" + std::to_string(*number) +
+           ", absente de la pièce 5";
+  };
+  for (const auto& [key, pointing] : fiche.records)
+    if (auto problem = cited_missing(pointing.value)) return problem;
+  for (const Installation& row : fiche.installations)
+    for (const auto& [key, cell] : row.cells)
+      if (auto problem = cited_missing(cell)) return problem;
+  return std::nullopt;
+}
+
+std::optional<std::string> fiches_issue(const CahierVt& notebook, Seen& seen) {
+  for (std::size_t i = 0; i < notebook.fiches.size(); ++i) {
+    const Fiche& fiche = notebook.fiches[i];
+    const std::string place = "pièce 4, fiche " + std::to_string(i + 1) + " (" + fiche.identification + ")";
+    if (!seen.add_id(fiche.id)) return place + " : identifiant en double";
+    if (auto problem = fiche.issue(false)) return place + " : " + *problem;
+    if (fiche.kind == "group") {
+      const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
+                                        [&](const Fiche& g) { return g.id == *fiche.generic_id; });
+      if (generic == notebook.generics.end()) return place + " : sa fiche générique a été retirée de la pièce 3";
+      std::set<std::string_view> operations;
+      for (const Section& section : generic->sections)
+        for (const Operation& operation : section.operations) operations.insert(operation.id);
+      for (const Installation& row : fiche.installations)
+        for (const auto& [key, cell] : row.cells)
+          if (!operations.contains(key))
+            return place + " : " + row.label + " pointe une opération supprimée de la fiche générique";
+    }
+    if (auto problem = citations_issue(fiche, seen, place)) return problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> CahierVt::issue() const { return header_issue(header); }
+std::optional<std::string> CahierVt::issue() const {
+  if (kind != "vt" && kind != "controles") return "type de cahier inconnu (VT ou contrôles)";
+  if (template_name != "ig" && template_name != "marche") return "modèle de cahier inconnu (IG ou marché)";
+  if (!own_members_ok(*this)) return "état, créateur ou horodatage du cahier invalide";
+  if (auto problem = header_issue(header)) return problem;
+  if (references.size() > 300 || aide_memoire.size() > 300 || generics.size() > 150 || fiches.size() > 600 ||
+      reserves.size() > 600)
+    return "trop d’éléments dans le cahier";
+  if (auto problem = signatures_issue(signatures)) return problem;
+  Seen seen;
+  if (auto problem = lines_issue(*this, seen)) return problem;
+  if (auto problem = generics_issue(*this, seen)) return problem;
+  if (auto problem = reserves_issue(*this, seen)) return problem;
+  return fiches_issue(*this, seen);
+}
+
+bool CahierVt::valid() const { return !issue().has_value(); }
 
 std::string CahierVt::full_number() const {
   std::string number(common::trim_unicode_whitespace(header.number));

@@ -28,10 +28,11 @@ check() {  # what, condition...
 start_program() {  # data dir, extra arguments...
   local data=$1
   shift
-  "$program" --serve --data-dir "$data" "$@" >"$work/first.out" 2>"$work/first.err" &
+  # One output file per start: an earlier instance's address must not be taken for this one's.
+  "$program" --serve --data-dir "$data" "$@" >"$data.first.out" 2>"$data.first.err" &
   pids+=($!)
   for _ in $(seq 600); do
-    grep -q 'http://127.0.0.1:' "$work/first.out" && return 0
+    grep -q 'http://127.0.0.1:' "$data.first.out" && return 0
     sleep 0.1
   done
   return 1

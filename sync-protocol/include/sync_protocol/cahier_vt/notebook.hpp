@@ -43,9 +43,11 @@ struct CahierVt {
   std::vector<Reserve> reserves;
   std::map<std::string, std::string> signatures;  // visa -> image data URL; written only when not empty
 
-  /// The notebook check: the first problem as a French sentence, or nothing.
-  /// For now it holds the cover page's checks.
+  /// The notebook check: the first problem as a French sentence naming the
+  /// pièce and the line, fiche or reserve at fault, or nothing.
   std::optional<std::string> issue() const;
+  /// Whether `issue` finds nothing.
+  bool valid() const;
 
   /// The printed number: `number` trimmed, then "-" and the trimmed `indice`
   /// when that is not empty.

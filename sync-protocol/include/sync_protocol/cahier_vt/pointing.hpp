@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sync_protocol::cahier_vt {
 
@@ -24,5 +25,10 @@ struct Record {
   static const common::Record<Record>& record();
   friend bool operator==(const Record& a, const Record& b) { return common::record_equal(a, b); }
 };
+
+/// The reserve a pointing value or a cell cites: once Unicode white space is
+/// trimmed from both ends, "R" or "r" then one or more ASCII digits whose
+/// value fits 32 bits ("r07" cites 7); anything else cites none.
+std::optional<std::uint32_t> reserve_reference(std::string_view text);
 
 }  // namespace sync_protocol::cahier_vt
