@@ -80,7 +80,8 @@ describe('exportMaintenanceXlsx', () => {
 });
 
 describe('drawings over a worksheet', () => {
-  const parser = () => new DOMParser();
+  // the DOM parser stubbed above, typed as the browser's
+  const parser = () => new globalThis.DOMParser();
   const drawingOf = (file: Uint8Array, sheetPath: string) => {
     const parts = unzipSync(file);
     const rels = text(parts[sheetPath.replace('worksheets/', 'worksheets/_rels/') + '.rels']);
