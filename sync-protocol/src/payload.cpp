@@ -136,6 +136,7 @@ bool passes(const cahier_vt::CahierVtPhoto& photo) { return photo.valid(); }
 bool passes(const fiche_vie_cable::FicheVieCable& sheet) { return sheet.valid(); }
 bool passes(const fiche_vie_cable::CableSettings& settings) { return !settings.issue(); }
 bool passes(const fiche_vie_cable::CableType& type) { return type.sync_valid(); }
+bool passes(const mission::Mission& mission) { return mission.valid(); }
 
 }  // namespace
 

@@ -26,6 +26,10 @@ constexpr std::string_view NOTEBOOK_DATA =
     R"(["T","1","","",null,"","","","","","","","",false,["","","",""],["","","",""],null],)"
     R"("references":[],"aideMemoire":[],"generics":[],"fiches":[],"reserves":[]})";
 
+constexpr std::string_view MISSION_DATA =
+    R"({"number":1,"assignee":"a","assigneeName":"A","targets":[],"state":"attribuee","createdBy":"m",)"
+    R"("createdByName":"M","createdAt":"t","updatedAt":"t"})";
+
 std::string with_data(std::string_view pattern) {
   std::string text(pattern);
   const std::size_t at = text.find("$D");
@@ -95,6 +99,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "fiche_vie_cable" ? R"({"name":"C","state":"neuf"})"
                              : kind == "cable_settings"  ? R"({"agent":"A"})"
                              : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"
+                             : kind == "mission"         ? std::string(MISSION_DATA)
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);
@@ -115,11 +120,11 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
 }
 
 TEST(Payload, KeepsTheDataOfKindsStillWithoutTheirRecordAndRefusesToSendThem) {
-  const Payload mission = common::from_text<Payload>(R"({"data":{"b":1,"a":[true]},"kind":"mission"})");
-  EXPECT_EQ(common::to_text(mission), R"({"kind":"mission","data":{"a":[true],"b":1}})");
-  EXPECT_FALSE(mission.validate());
-  EXPECT_EQ(roads::from_text<Payload>(R"({"kind":"mission","data":"x"})"),
-            "error: invalid type: string \"x\", expected struct Mission at line 1 column 28");
+  const Payload plan = common::from_text<Payload>(R"({"data":{"b":1,"a":[true]},"kind":"geo_plan"})");
+  EXPECT_EQ(common::to_text(plan), R"({"kind":"geo_plan","data":{"a":[true],"b":1}})");
+  EXPECT_FALSE(plan.validate());
+  EXPECT_EQ(roads::from_text<Payload>(R"({"kind":"geo_plan","data":"x"})"),
+            "error: invalid type: string \"x\", expected struct GeoPlan at line 1 column 29");
 }
 
 sync_protocol::Project valid_project() {
