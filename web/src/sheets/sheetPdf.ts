@@ -9,6 +9,7 @@ import type { CellValue, LoadedImage, PageDescriptor, PictureDrawing, SheetModel
 import { addSheetPage, sheetDocument } from './pdfDocument';
 import type { MaintenanceSheet } from './sheetDocument';
 import { loadTemplate, TEMPLATES, type TemplateFiller } from './templates';
+import { um71FocusCells } from './um71cb';
 
 export interface SheetEntry {
   sheet: MaintenanceSheet;
@@ -228,6 +229,20 @@ export async function templateFocus(sheet: MaintenanceSheet, path: string, reser
   if (sheet.typeId === DCV_TYPE) return (await import('./dcv')).dcvFocus(sheet, path);
   if (isMt476(sheet.typeId)) return (await import('./battery')).mt476Focus(sheet, path);
   const filler = fillerOf(sheet);
+  if (filler && sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
+    const cells = um71FocusCells(path.slice(3));
+    if (cells.length) {
+      const pages = await plan(sheet, filler);
+      const out: FocusBox[] = [];
+      for (const { page, refs } of cells) {
+        const planned = pages[page];
+        if (!planned) continue;
+        const [w, h] = planned.size;
+        for (const box of cellBoxes(planned.model, { ...planned.descriptor, reserveBottom }, w, h, refs)) out.push({ page, x: box.x / w, y: box.y / h, w: box.w / w, h: box.h / h });
+      }
+      return out;
+    }
+  }
   const marked = markField(sheet, path);
   if (!filler || !marked) return [];
   const markedPages = await plan(marked, filler);
