@@ -5,6 +5,7 @@
     sheet_templates.py qpdf|pdffonts|pdfinfo|pdftotext PDF_DIR
 """
 
+import io
 import os
 import re
 import zipfile
@@ -197,6 +198,16 @@ def check_filled_books(folder):
     grouped = [d for d in drawings if re.search(r'<(\w+:)?grpSp[ >].*name="Synoptique \d+".*<(\w+:)?pic>.*LT 12,345', d, re.S)]
     if len(grouped) != 1:
         problems.append(f"cdv-um71-cb: {len(grouped)} drawings with the synoptic group and its mark")
+    # the logo slot holds the red logo, fitted and centred on a transparent picture of the slot's size
+    from PIL import Image
+    with zipfile.ZipFile(os.path.join(folder, "logo-dbc.xlsx")) as book, \
+            zipfile.ZipFile(os.path.join(os.path.dirname(__file__), "..", "templates", "xlsx", "dbc.xlsx")) as blank:
+        slot = Image.open(io.BytesIO(book.read("xl/media/image1.png"))).convert("RGBA")
+        size = Image.open(io.BytesIO(blank.read("xl/media/image1.png"))).size
+    if slot.size != size:
+        problems.append(f"logo: size {slot.size}, want {size}")
+    elif slot.getpixel((size[0] // 2, size[1] // 2)) != (200, 10, 20, 255) or slot.getpixel((0, 0))[3] != 0:
+        problems.append(f"logo: centre {slot.getpixel((size[0] // 2, size[1] // 2))}, corner {slot.getpixel((0, 0))}")
     fail(problems)
 
 

@@ -110,4 +110,10 @@ it('writes the workbooks of a filled sheet of every template', async () => {
     const files = await exportMaintenanceXlsx(sheet, null, { [sheet.typeId]: 'Projet A & B' });
     for (const file of files) writeFileSync(`${OUT}/filled-${type}${file.suffix}.xlsx`, file.bytes);
   }
+  // a red logo of 40 × 20 pixels in the logo slot
+  const { encodePng } = await import('./png');
+  const red = encodePng({ width: 40, height: 20, pixels: Uint8Array.from({ length: 3200 }, (_, i) => [200, 10, 20, 255][i % 4]) });
+  const logo = { data: `data:image/png;base64,${Buffer.from(red).toString('base64')}`, width: 40, height: 20 };
+  const [withLogo] = await exportMaintenanceXlsx(sampleSheet('dbc', 2), logo);
+  writeFileSync(`${OUT}/logo-dbc.xlsx`, withLogo.bytes);
 }, 600_000);

@@ -2,10 +2,11 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { DOMParser, XMLSerializer } from '@xmldom/xmldom';
-import { unzipSync } from 'fflate';
+import { unzipSync, zipSync } from 'fflate';
 import { folderModels } from '../../build-tools/sheetModels';
 import { sampleSheet } from './sampleSheet';
 import { TEMPLATES as FILLERS } from './templates';
+import { decodePng, encodePng, pngSize } from './png';
 import { exportMaintenanceXlsx } from './xlsxFiller';
 
 const TEMPLATES = resolve(process.cwd(), 'templates/xlsx');
@@ -188,5 +189,44 @@ describe('drawings over a worksheet', () => {
     } finally {
       vi.stubGlobal('fetch', original);
     }
+  });
+});
+
+describe('the logo picture', () => {
+  const red = encodePng({ width: 40, height: 20, pixels: Uint8Array.from({ length: 3200 }, (_, i) => [200, 10, 20, 255][i % 4]) });
+  const logo = { data: `data:image/png;base64,${Buffer.from(red).toString('base64')}`, width: 40, height: 20 };
+  const template = (name: string) => unzipSync(readFileSync(`${TEMPLATES}/${name}.xlsx`));
+  const corner = (image: { pixels: Uint8Array }) => Array.from(image.pixels.subarray(0, 4));
+  const centre = (image: { width: number; height: number; pixels: Uint8Array }) => {
+    const o = (Math.floor(image.height / 2) * image.width + Math.floor(image.width / 2)) * 4;
+    return Array.from(image.pixels.subarray(o, o + 4));
+  };
+
+  it('is replaced by the logo fitted in a transparent picture of the same size, in every part with the same bytes', async () => {
+    const parts = template('dbc');
+    const slot = pngSize(parts['xl/media/image1.png'])!;
+    const twin = zipSync({ ...parts, 'xl/media/image9.png': parts['xl/media/image1.png'] });
+    const original = globalThis.fetch;
+    vi.stubGlobal('fetch', async (url: string) => (/xlsx\/dbc\.xlsx$/.test(url) ? new Response(twin.slice()) : original(url)));
+    try {
+      const [file] = await exportMaintenanceXlsx(sampleSheet('dbc', 1), logo);
+      const out = unzipSync(file.bytes);
+      for (const name of ['xl/media/image1.png', 'xl/media/image9.png']) {
+        const image = decodePng(out[name])!;
+        expect([image.width, image.height]).toEqual([slot.width, slot.height]);
+        expect(corner(image)).toEqual([0, 0, 0, 0]);
+        expect(centre(image)).toEqual([200, 10, 20, 255]);
+      }
+    } finally {
+      vi.stubGlobal('fetch', original);
+    }
+  });
+
+  it('becomes blank without a logo, and only the logo slot changes', async () => {
+    const [file] = await exportMaintenanceXlsx(sampleSheet('cdv-um71-cb', 1), null);
+    const out = unzipSync(file.bytes);
+    const blank = decodePng(out['xl/media/image1.png'])!;
+    expect(blank.pixels.every((v) => v === 0)).toBe(true);
+    expect(out['xl/media/image2.png']).toEqual(template('cdv-um71-cb')['xl/media/image2.png']);
   });
 });

@@ -5,6 +5,7 @@ import { unzipSync, zipSync } from 'fflate';
 import { cellRef } from './draw';
 import type { CellPoint, CellValue, Cross, DescriptorShape, LoadedImage, ModelSheet, PageDescriptor, Run, SheetModel, Trace } from './model';
 import type { MaintenanceSheet } from './sheetDocument';
+import { decodePng, encodePng, fitInto, pngSize } from './png';
 import { isMt476, ITE_TYPE } from './sheetKinds';
 import { loadTemplate, TEMPLATES } from './templates';
 
@@ -959,44 +960,72 @@ function overlaps(a: [number, number], b: [number, number]) {
   return a[0] <= b[1] && b[0] <= a[1];
 }
 
-async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedImage | null) {
-  if (!src || !parts[src] || typeof document === 'undefined') return;
-  const original = parts[src];
-  const png = src.toLowerCase().endsWith('.png');
+function dataUrlBytes(data: string): Uint8Array | null {
+  const m = /^data:[^;,]*;base64,/.exec(data);
+  if (!m) return null;
+  try {
+    return Uint8Array.from(atob(data.slice(m[0].length)), (ch) => ch.charCodeAt(0));
+  } catch {
+    return null;
+  }
+}
+
+/** A PNG slot of the same pixel size, transparent, with a PNG logo fitted in; null when the logo is no PNG this reads. */
+function pngSlot(original: Uint8Array, logo: LoadedImage | null): Uint8Array | null {
+  const size = pngSize(original);
+  if (!size) return null;
+  const bytes = logo ? dataUrlBytes(logo.data) : null;
+  const picture = bytes ? decodePng(bytes) : null;
+  if (logo && !picture) return null;
+  return encodePng(fitInto(size.width, size.height, picture));
+}
+
+/** The slot drawn again on a canvas: white under JPEG, transparent under PNG, the logo fitted in. */
+async function canvasSlot(original: Uint8Array, png: boolean, logo: LoadedImage | null): Promise<Uint8Array | null> {
+  if (typeof document === 'undefined') return null;
   const type = png ? 'image/png' : 'image/jpeg';
-  const bitmap = await new Promise<HTMLImageElement | null>((resolve) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-    image.src = URL.createObjectURL(new Blob([original as BlobPart], { type }));
-  });
-  if (!bitmap) return;
+  const load = (src: string) =>
+    new Promise<HTMLImageElement | null>((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(image);
+      image.onerror = () => resolve(null);
+      image.src = src;
+    });
+  const bitmap = await load(URL.createObjectURL(new Blob([original as BlobPart], { type })));
+  if (!bitmap) return null;
   const canvas = document.createElement('canvas');
   canvas.width = bitmap.naturalWidth || 1;
   canvas.height = bitmap.naturalHeight || 1;
   const ctx = canvas.getContext('2d');
-  if (!ctx) return;
+  if (!ctx) return null;
   if (!png) {
     ctx.fillStyle = '#FFFFFF';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
   }
-  if (logo) {
-    const image = await new Promise<HTMLImageElement | null>((resolve) => {
-      const i = new Image();
-      i.onload = () => resolve(i);
-      i.onerror = () => resolve(null);
-      i.src = logo.data;
-    });
-    if (image) {
-      const fit = Math.min(canvas.width / logo.width, canvas.height / logo.height);
-      const w = logo.width * fit;
-      const h = logo.height * fit;
-      ctx.drawImage(image, (canvas.width - w) / 2, (canvas.height - h) / 2, w, h);
-    }
+  const image = logo ? await load(logo.data) : null;
+  if (logo && image) {
+    const fit = Math.min(canvas.width / logo.width, canvas.height / logo.height);
+    const w = logo.width * fit;
+    const h = logo.height * fit;
+    ctx.drawImage(image, (canvas.width - w) / 2, (canvas.height - h) / 2, w, h);
   }
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, 0.95));
-  if (!blob) return;
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
+/**
+ * The logo picture, and every media part with the same bytes, replaced by a
+ * picture of the same pixel size holding the logo (blank without one). A PNG
+ * slot with a PNG logo needs no canvas; a JPEG slot, or a logo in another
+ * format, is drawn on a canvas when the page has one, else the slot is left
+ * blank (PNG) or as it is (JPEG).
+ */
+async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedImage | null) {
+  if (!src || !parts[src]) return;
+  const original = parts[src];
+  const png = src.toLowerCase().endsWith('.png');
+  const bytes = (png ? pngSlot(original, logo) : null) ?? (await canvasSlot(original, png, logo)) ?? (png ? pngSlot(original, null) : null);
+  if (!bytes) return;
   const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
   for (const name of Object.keys(parts)) if (name.startsWith('xl/media/') && same(parts[name], original)) parts[name] = bytes;
 }
