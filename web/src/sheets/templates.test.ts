@@ -5,7 +5,7 @@ import { folderModels } from '../../build-tools/sheetModels';
 import { cellRef, drawPage, PAPER } from './draw';
 import type { PageDescriptor, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
-import { displayDate, displayKilometrePoint, lineEnds, type MaintenanceSheet } from './sheetDocument';
+import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
 import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
@@ -34,6 +34,8 @@ describe('display helpers', () => {
     expect(lineEnds('12+300à12+900', false)).toEqual(['12+300', '12+900']);
     expect(chunks([1, 2, 3, 4, 5], 2, 3)).toEqual([[1, 2], [3, 4, 5]]);
     expect(chunks([], 2)).toEqual([[]]);
+    for (const line of ['Lyon à Marseille', 'Bourg-Achard']) expect(lineFromTo.join(...lineFromTo.split(line))).toBe(line);
+    expect(lineFromTo.join(' Lyon ', '  ')).toBe('Lyon');
   });
 });
 
