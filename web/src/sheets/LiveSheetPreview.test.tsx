@@ -25,6 +25,7 @@ const fakes = vi.hoisted(() => ({
   docs: [] as { bytes: Uint8Array; numPages: number; destroy: ReturnType<typeof vi.fn>; pageGate: Map<number, Deferred<void>> }[],
   // page gates of the next document loaded
   gates: new Map<number, Deferred<void>>(),
+  workers: [] as unknown[],
 }));
 
 vi.mock('./sheetPdf', () => ({
@@ -41,7 +42,13 @@ vi.mock('../components/pdfLibrary', () => ({
   PDF_RESOURCES: {},
   loadPdfLibrary: async () => ({
     pdfjs: {
-      getDocument: ({ data }: { data: Uint8Array }) => {
+      PDFWorker: class {
+        constructor() {
+          fakes.workers.push(this);
+        }
+      },
+      getDocument: ({ data, worker }: { data: Uint8Array; worker: unknown }) => {
+        if (worker !== fakes.workers[0]) throw new Error('a document without the shared worker');
         const doc = { bytes: data, numPages: data[0], destroy: vi.fn(async () => {}), pageGate: new Map(fakes.gates) };
         fakes.gates.clear();
         fakes.docs.push(doc);
@@ -170,6 +177,8 @@ describe('LiveSheetPreview rendering', () => {
     await wait(1);
     expect(fakes.docs[0].destroy).toHaveBeenCalled();
     expect(revoked).toEqual(firstImages);
+    // every document was loaded by the one worker, which outlives them
+    expect(fakes.workers).toHaveLength(1);
     // the overtaken render ends late: nothing of it is shown or kept
     fakes.renders[1].result.resolve(pdf(2));
     await settle();

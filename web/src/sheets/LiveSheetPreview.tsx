@@ -33,6 +33,10 @@ export interface LiveSheetPreviewProps {
 }
 
 type PdfDocument = Awaited<ReturnType<PdfLibrary['pdfjs']['getDocument']>['promise']>;
+type PdfWorker = InstanceType<PdfLibrary['pdfjs']['PDFWorker']>;
+
+// One PDF.js worker for every render: starting one per document costs more than a small sheet's raster.
+let worker: PdfWorker | null = null;
 
 interface PageImage {
   url: string;
@@ -125,7 +129,8 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
           const { loadPdfLibrary, PDF_RESOURCES } = await import('../components/pdfLibrary');
           const { pdfjs } = await loadPdfLibrary();
           if (stale()) return;
-          const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false }).promise;
+          worker ??= new pdfjs.PDFWorker();
+          const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, worker }).promise;
           rendered = { doc, pages: [] };
           for (let index = 0; index < doc.numPages; index += 1) {
             const image = await rasterPage(doc, index);
