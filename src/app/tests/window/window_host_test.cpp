@@ -100,8 +100,16 @@ constexpr const char* page =
 
 constexpr const char* script = R"js(
 const bridge = window.__CORVANTILE_BRIDGE__;
-const call = (command, args) => bridge.invoke(command, args);
-const post = (message) => window.webkit.messageHandlers.invoke.postMessage(message);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
+// A call made without the bridge: its fetch fails when the host drops it.
+const post = (headers) => fetch('/__invoke/print_ite', { method: 'POST', headers, body: '{"bytes":[9]}' })
+  .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
 const report = { inlineRan: window.inlineRan === true, bridge: bridge?.host, frozen: Object.isFrozen(bridge) };
 report.keyVisible = Object.keys(bridge).includes('key') || JSON.stringify(bridge).includes('key');
 try { eval('1'); report.eval = 'ran'; } catch (e) { report.eval = e.name; }
@@ -122,8 +130,9 @@ report.bytes = await call('read_reference_pdf', { id: 'r' });
 report.error = await call('management_collection_cancel', { id: 'm' });
 report.printed = await call('print_ite', { bytes: [1, 2, 255] });
 report.refused = await call('plugin:opener|open_url', {});
-report.keyless = String(await post({ command: 'print_ite', args: { bytes: [9] } }));
-report.wrongKey = String(await post({ key: '0'.repeat(64), command: 'print_ite', args: { bytes: [9] } }));
+report.keyless = await post({});
+report.wrongKey = await post({ 'X-Corvantile-Key': '0'.repeat(64) });
+report.get = await fetch('/__invoke/print_ite').then((r) => 'answered ' + r.status, (e) => 'dropped ' + e.name);
 
 report.frame = await new Promise((resolve) => {
   window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), { once: true });
@@ -149,15 +158,9 @@ constexpr const char* frame_page =
 // guesses, is dropped.
 constexpr const char* frame_script = R"js(
 const out = { bridge: '__CORVANTILE_BRIDGE__' in window };
-for (const [name, message] of [
-  ['keyless', { command: 'print_ite', args: { bytes: [9] } }],
-  ['guessed', { key: '0'.repeat(64), command: 'print_ite', args: { bytes: [9] } }],
-]) {
-  try {
-    out[name] = String(await window.webkit.messageHandlers.invoke.postMessage(message));
-  } catch (e) {
-    out[name] = 'threw ' + e.name;
-  }
+for (const [name, headers] of [['keyless', {}], ['guessed', { 'X-Corvantile-Key': '0'.repeat(64) }]]) {
+  out[name] = await fetch('/__invoke/print_ite', { method: 'POST', headers, body: '{"bytes":[9]}' })
+    .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
 }
 parent.postMessage(JSON.stringify(out), '*');
 )js";
@@ -220,11 +223,12 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["printed"], json::parse(R"({"ok":true,"body":null})"));
   EXPECT_EQ(road.printed(), (shell::Bytes{1, 2, 255})) << "the window is the caller of print_ite";
   EXPECT_EQ(report["refused"], json({{"ok", false}, {"body", "Command plugin:opener|open_url not allowed by ACL"}}));
-  EXPECT_EQ(report["keyless"], "undefined");
-  EXPECT_EQ(report["wrongKey"], "undefined");
+  EXPECT_EQ(report["keyless"], "dropped TypeError");
+  EXPECT_EQ(report["wrongKey"], "dropped TypeError");
+  EXPECT_EQ(report["get"], "dropped TypeError");
   EXPECT_EQ(report["frame"]["bridge"], false);
-  EXPECT_NE(report["frame"]["keyless"], "[object Object]");
-  EXPECT_NE(report["frame"]["guessed"], "[object Object]");
+  EXPECT_EQ(report["frame"]["keyless"], "dropped TypeError");
+  EXPECT_EQ(report["frame"]["guessed"], "dropped TypeError");
   EXPECT_TRUE(report["listen"]["ok"]);
 
   EXPECT_EQ(events, json::parse(R"([{"event":"test:ping","payload":{"n":1,"text":"</script>'\"\u2028"}},)"
@@ -232,7 +236,13 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
 }
 
 constexpr const char* secure_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 const report = { secure: window.isSecureContext, uuid: crypto.randomUUID(), clipboard: typeof navigator.clipboard?.writeText };
 const button = document.createElement('button');
 button.textContent = 'Copier';
@@ -322,7 +332,13 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
 }
 
 constexpr const char* dialog_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 const saved = (await call('plugin:dialog|save', { options: { title: 'Exporter', defaultPath: '/tmp/suivi.xlsx' } })).body;
 const opened = (await call('plugin:dialog|open', { options: { multiple: true } })).body;
 await call('map_kml_load', { source: JSON.stringify({ saved, opened }) });
@@ -370,7 +386,13 @@ TEST(WindowHost, FileDialogsAreGtkFileChoosersOverTheWindow) {
 }
 
 constexpr const char* closing_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 window.addEventListener('corvantile-native-event', (e) => call('map_kml_load', { source: e.detail.event }));
 await call('plugin:event|listen', { event: 'test:held' });
 await call('map_kml_load', { source: 'listening' });
@@ -422,7 +444,13 @@ TEST(WindowHost, CloseAndExitRequestsPassTheHoldBackRule) {
 }
 
 constexpr const char* guarded_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 window.addEventListener('corvantile-native-event', async (e) => {
   await call('map_kml_load', { source: e.detail.event });
   // The drafts are written: the exit goes ahead, and the window with it.
