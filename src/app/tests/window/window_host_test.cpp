@@ -7,6 +7,7 @@
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
 #include "commands/banc_serie.hpp"
+#include "byte_road.hpp"
 #include "fixture.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -27,12 +29,12 @@ namespace {
 
 using nlohmann::json;
 
-// Ends `host` after 30 s unless the test finished first.
+// Ends `host` after `seconds` unless the test finished first.
 class Watchdog {
  public:
-  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished)
-      : thread_([&host, &finished](std::stop_token stop) {
-          for (int i = 0; i < 300 && !stop.stop_requested() && !finished; ++i)
+  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished, int seconds = 30)
+      : thread_([&host, &finished, seconds](std::stop_token stop) {
+          for (int i = 0; i < seconds * 10 && !stop.stop_requested() && !finished; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           if (!finished) host.request_exit(99);
         }) {}
@@ -233,6 +235,61 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
 
   EXPECT_EQ(events, json::parse(R"([{"event":"test:ping","payload":{"n":1,"text":"</script>'\"\u2028"}},)"
                                 R"({"event":"test:done","payload":null}])"));
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The byte test page (../bridge/bytes_page.js) through the front end's own
+// transport: bytes of 0, 1, 65,536 and 40 MiB go and come back bit for bit
+// on the host's scheme, the protocol's refusals stand, and a call without
+// the key, binary or not, is dropped.
+TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
+  app::testing::FixtureTable fixture({
+      {"/index.html", "<!doctype html><html><head><title>Octets</title>"
+                      "<script type=\"module\" src=\"/main.js\"></script></head><body></body></html>"},
+      {"/transport.js", file_text(BRIDGE_TEST_FILES "/transport.js")},
+      {"/main.js", file_text(BRIDGE_TEST_PAGE)},
+  });
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-bytes");
+
+  app::testing::ByteRoad road;
+  json report;
+  std::atomic<bool> finished{false};
+  app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+  road.on_source = [&](const std::string& source) {
+    report = json::parse(source, nullptr, false);
+    finished = true;
+    host.close();
+  };
+  ASSERT_TRUE(host.open());
+  Watchdog watchdog(host, finished, 200);
+  EXPECT_EQ(host.run(), 0);
+  std::filesystem::remove_all(data_dir);
+  ASSERT_TRUE(finished) << "the page never reported";
+
+  ASSERT_FALSE(report.contains("failed")) << report["failed"];
+  EXPECT_EQ(report["host"], "window");
+  const json whole = {{"hash", true}, {"back", true}, {"merged", true}, {"answerIsBytes", true}};
+  EXPECT_EQ(report["sizes"], json({{"0", whole}, {"1", whole}, {"65536", whole}, {"41943040", whole}}));
+  EXPECT_EQ(report["parts"], true);
+  EXPECT_EQ(report["numbers"], true);
+  EXPECT_EQ(report["shortNumbers"], common::sha256_hex(std::string("\x01\x02\xff")));
+  EXPECT_EQ(report["refusals"],
+            json({"invalid args `pdf` for command `fa_save_pdf`: element 2: expected a byte value 0..255, found the "
+                  "integer 256",
+                  "invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte "
+                  "values, found the integer 1",
+                  "invalid args `id` for command `fa_save_pdf`: expected a string, found an array",
+                  "invalid args `pdf` for command `fa_save_pdf`: command fa_save_pdf missing required key pdf"}));
+  EXPECT_EQ(report["keyless"], json({"dropped TypeError", "dropped TypeError", "dropped TypeError"}));
+  EXPECT_EQ(report["keptNothing"], true);
 }
 
 constexpr const char* secure_script = R"js(
