@@ -100,6 +100,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "cable_settings"  ? R"({"agent":"A"})"
                              : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"
                              : kind == "mission"         ? std::string(MISSION_DATA)
+                             : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);
