@@ -178,7 +178,7 @@ void register_benchmarks() {
     int batch;
     int iterations;
   };
-  const Case cases[] = {{"empty", 200, 20}, {"mebibyte", 5, 3}, {"forty", 1, 3}};
+  const Case cases[] = {{"empty", 200, 20}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
   for (const Case& c : cases) {
     for (const char* road : {"window", "browser"}) {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)

@@ -1,7 +1,8 @@
-// A call goes through three places: serve() on the main loop checks its head
-// and starts a worker; the worker reads the body into the call's arguments;
-// back on the main loop the call is dispatched, and its answer finishes the
-// request there.
+// serve() checks a call's head, reads its body into the call's arguments and
+// dispatches it, all on the main loop; the answer, from any thread, finishes
+// the request back there. WebKit's body stream is read on the main loop alone:
+// it is no object to share with another thread, and its bytes are in memory
+// already, so reading it is a copy into the buffers the command takes.
 #include "app/window_calls.hpp"
 
 #include "app/call_wire.hpp"
@@ -26,7 +27,6 @@ constexpr std::size_t read_chunk = std::size_t{1} << 20;
 struct RequestUnref {
   void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
 };
-using RequestPtr = std::unique_ptr<WebKitURISchemeRequest, RequestUnref>;
 
 // Runs `work` on the main loop's thread.
 void on_main_thread(std::function<void()> work) {
@@ -78,51 +78,39 @@ HttpAnswer refusal(int status, std::string text) { return {status, "text/plain; 
 
 }  // namespace
 
-struct WindowCalls::Job {
-  WindowCalls* calls;
-  RequestPtr request;
-  std::string name;
-  bool binary = false;
-  GInputStream* body = nullptr;  // owned; none for a call without a body
-  shell::Caller caller;
-  std::optional<shell::JsonText> arguments;  // read by the worker, or
-  std::optional<HttpAnswer> refused;         // its refusal
-
-  ~Job() {
-    if (body != nullptr) g_object_unref(body);
-  }
-};
-
 namespace {
 
-using Job = WindowCalls::Job;
+// The call's arguments, or its refusal.
+struct Read {
+  std::optional<shell::JsonText> arguments;
+  std::optional<HttpAnswer> refused;
+};
 
 // JSON text, within the bound: past it, the rest is only counted for the refusal.
-void read_json(Job& job) {
+Read read_json(GInputStream* body, const std::string& name) {
   std::string text;
   std::size_t total = 0;
   std::string chunk(read_chunk, '\0');
   for (;;) {
     GError* error = nullptr;
-    const gssize got = g_input_stream_read(job.body, chunk.data(), chunk.size(), nullptr, &error);
+    const gssize got = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, &error);
     if (got < 0) {
-      job.refused = refusal(400, fmt::format("Command {} refused: its body could not be read: {}", job.name,
-                                             error->message));
+      Read refused{{}, refusal(400, fmt::format("Command {} refused: its body could not be read: {}", name,
+                                                error->message))};
       g_error_free(error);
-      return;
+      return refused;
     }
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
     if (total <= shell::max_call_payload) text.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  if (total > shell::max_call_payload) {
-    job.refused = refusal(413, shell::payload_refusal(job.name, total, shell::max_call_payload));
-    return;
-  }
-  job.arguments.emplace(std::move(text));
+  if (total > shell::max_call_payload)
+    return {{}, refusal(413, shell::payload_refusal(name, total, shell::max_call_payload))};
+  return {shell::JsonText(std::move(text)), {}};
 }
 
-void read_binary(Job& job) {
+// A binary call body, each byte string read straight into its own buffer.
+Read read_binary(GInputStream* body, const std::string& name) {
   CallBodyReader reader(shell::max_call_payload);
   try {
     for (;;) {
@@ -130,7 +118,7 @@ void read_binary(Job& job) {
       std::uint8_t past_end = 0;
       if (room.empty()) room = {&past_end, 1};
       GError* error = nullptr;
-      const gssize got = g_input_stream_read(job.body, room.data(), room.size(), nullptr, &error);
+      const gssize got = g_input_stream_read(body, room.data(), room.size(), nullptr, &error);
       if (got < 0) {
         const std::string message = error->message;
         g_error_free(error);
@@ -140,26 +128,12 @@ void read_binary(Job& job) {
       if (reader.complete()) throw CallBodyError("bytes after the end of the body");
       reader.advance(static_cast<std::size_t>(got));
     }
-    job.arguments.emplace(reader.take());
+    return {reader.take(), {}};
   } catch (const CallBodyError& error) {
-    if (const auto declared = error.declared()) {
-      job.refused = refusal(413, shell::payload_refusal(job.name, *declared, shell::max_call_payload));
-    } else {
-      job.refused = refusal(400, fmt::format("Command {} refused: its body is malformed: {}", job.name, error.what()));
-    }
+    if (const auto declared = error.declared())
+      return {{}, refusal(413, shell::payload_refusal(name, *declared, shell::max_call_payload))};
+    return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
   }
-}
-
-void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto& job = *static_cast<Job*>(data);
-  if (job.body == nullptr) {
-    job.arguments.emplace(std::string());
-  } else if (job.binary) {
-    read_binary(job);
-  } else {
-    read_json(job);
-  }
-  g_task_return_boolean(task, TRUE);
 }
 
 }  // namespace
@@ -205,49 +179,32 @@ void WindowCalls::serve(WebKitURISchemeRequest* request) {
     return;
   }
 
-  auto job = std::make_unique<Job>();
-  job->calls = this;
-  job->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  job->name = name;
+  const std::string command = name;
   g_free(name);
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
-  job->binary = type != nullptr && std::string_view(type) == binary_call_type;
-  job->body = webkit_uri_scheme_request_get_http_body(request);
+  const bool binary = type != nullptr && std::string_view(type) == binary_call_type;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  Read read;
+  if (body == nullptr) {
+    read.arguments.emplace(std::string());
+  } else {
+    read = binary ? read_binary(body, command) : read_json(body, command);
+    g_object_unref(body);
+  }
+  if (read.refused) {
+    finish(request, std::move(*read.refused));
+    return;
+  }
+
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const bool own_page = page != nullptr && std::string_view(page).starts_with(fmt::format("{}/", window_origin));
-  job->caller = shell::Caller{window_label_, window_label_, own_page ? shell::Origin::Local : shell::Origin::Remote,
-                              window_};
-
-  ++pending_;
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        auto& done = *static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-        done.calls->dispatch(done);
-      },
-      nullptr);
-  g_task_set_task_data(task, job.release(), [](gpointer owned) { delete static_cast<Job*>(owned); });
-  g_task_run_in_thread(task, read_in_worker);
-  g_object_unref(task);
-}
-
-void WindowCalls::dispatch(Job& job) {
-  --pending_;
-  if (job.body != nullptr) {
-    g_object_unref(job.body);  // read: WebKit may let the page's bytes go
-    job.body = nullptr;
-  }
-  if (job.refused) {
-    finish(job.request.get(), std::move(*job.refused));
-    return;
-  }
-  RequestPtr request = std::move(job.request);
-  dispatcher_.dispatch(shell::InvokeRequest{std::move(job.name), std::move(*job.arguments), std::move(job.caller)},
-                       [request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), RequestUnref{})](
-                           shell::Answer answer) mutable {
+  shell::Caller caller{window_label_, window_label_, own_page ? shell::Origin::Local : shell::Origin::Remote, window_};
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestUnref{});
+  dispatcher_.dispatch(shell::InvokeRequest{command, std::move(*read.arguments), std::move(caller)},
+                       [held](shell::Answer answer) {
                          auto wire = std::make_shared<HttpAnswer>(http_answer(std::move(answer)));
-                         on_main_thread([request, wire] { finish(request.get(), std::move(*wire)); });
+                         on_main_thread([held, wire] { finish(held.get(), std::move(*wire)); });
                        });
 }
 

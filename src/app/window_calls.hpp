@@ -7,15 +7,13 @@
 // method, or before the host serves, is dropped before admission: it fails
 // as a network error and nothing is read or run.
 //
-// The body is read on a GLib worker thread, within shell::max_call_payload,
-// each byte string straight into its own buffer; the call is then dispatched
-// on the main loop's thread, and its answer, from any thread, carried back
-// there to finish the request.
+// The body is read within shell::max_call_payload, each byte string straight
+// into its own buffer, and the call dispatched, on the main loop's thread;
+// its answer, from any thread, is carried back there to finish the request.
 #pragma once
 
 #include "shell/invoke.hpp"
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,11 +28,10 @@ namespace app {
 
 class WindowCalls {
  public:
-  /// `pending` counts the requests whose body is being read; the host waits
-  /// for none before it goes. Everything given must outlive this object.
+  /// Everything given must outlive this object.
   WindowCalls(shell::Dispatcher& dispatcher, std::string_view key, std::string_view window_label,
-              shell::Window* window, std::atomic<int>& pending)
-      : dispatcher_(dispatcher), key_(key), window_label_(window_label), window_(window), pending_(pending) {}
+              shell::Window* window)
+      : dispatcher_(dispatcher), key_(key), window_label_(window_label), window_(window) {}
 
   /// True for the path of a call.
   static bool is_call(std::string_view path);
@@ -48,16 +45,11 @@ class WindowCalls {
   /// Calls are dropped until this is set.
   bool serving = false;
 
-  struct Job;
-
  private:
-  void dispatch(Job& job);
-
   shell::Dispatcher& dispatcher_;
   std::string_view key_;
   std::string window_label_;
   shell::Window* window_;
-  std::atomic<int>& pending_;
 };
 
 }  // namespace app

@@ -83,9 +83,9 @@ struct WindowHost::State final : Platform {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
-  std::atomic<int> pending_requests{0};  // assets and call bodies in a worker
+  std::atomic<int> pending_requests{0};
   // Set serving by run(): calls before it (during a start-up alert) are dropped.
-  WindowCalls calls{dispatcher, key, context.window.label, &main_window, pending_requests};
+  WindowCalls calls{dispatcher, key, context.window.label, &main_window};
   bool load_failed = false;
   bool fullscreen = false;
   gboolean system_prefers_dark = FALSE;  // the setting before any set_theme
