@@ -1,7 +1,10 @@
 // The maximal VT notebook (notebook_generator.hpp) read from text, from a
 // parsed value and from buffered content, and written, against nlohmann's
 // parse and dump of the same text; and the fiche check over its 600 fiches
-// against reading those fiches alone. Each benchmark is repeated; after the
+// against reading those fiches alone; and the notebook rules (the check, the
+// change rule of a save by the manager and by an agent, which deep-copy, and
+// the neutral form) against the strict reading of the same notebook from
+// text. Each benchmark is repeated; after the
 // table the run prints the ratios of the medians (below 1: ours is faster).
 #include "notebook_generator.hpp"
 
@@ -12,8 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +90,58 @@ void fiches_check(benchmark::State& state) {
     for (const cv::Fiche& fiche : fiches) benchmark::DoNotOptimize(fiche.issue(false));
 }
 
+// A save of the maximal notebook: one pointing re-signed by its signer.
+struct Save {
+  cv::CahierVt stored = common::from_text<cv::CahierVt>(notebook_text());
+  cv::CahierVt proposed = stored;
+  std::set<std::uint32_t> lifted = stored.lifted_numbers();
+  Save() {
+    proposed.updated_at = "2024-06-02T08:00:00.000Z";
+    for (cv::Fiche& fiche : proposed.fiches)
+      if (!fiche.records.empty()) {
+        fiche.records.begin()->second.signed_at = "2024-06-02T08:00:00.000Z";
+        break;
+      }
+  }
+};
+
+void notebook_rules(benchmark::State& state, std::uint8_t standing, const char* account) {
+  const Save save;
+  if (auto problem = save.proposed.issue()) state.SkipWithError(problem->c_str());
+  if (auto code = cv::CahierVt::change_allowed(save.proposed, &save.stored, account, standing, std::chrono::system_clock::now()))
+    state.SkipWithError(code->c_str());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(save.proposed.issue());
+    benchmark::DoNotOptimize(
+        cv::CahierVt::change_allowed(save.proposed, &save.stored, account, standing, std::chrono::system_clock::now()));
+    benchmark::DoNotOptimize(save.proposed.neutralize(save.lifted));
+  }
+  set_bytes(state, notebook_text().size());
+}
+void notebook_check(benchmark::State& state) {
+  const Save save;
+  for (auto _ : state) benchmark::DoNotOptimize(save.proposed.issue());
+}
+void notebook_change_rule(benchmark::State& state, std::uint8_t standing) {
+  const Save save;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        cv::CahierVt::change_allowed(save.proposed, &save.stored, "u-4f1c", standing, std::chrono::system_clock::now()));
+}
+void notebook_change_rule_manager(benchmark::State& state) { notebook_change_rule(state, cv::authority::manager); }
+void notebook_change_rule_agent(benchmark::State& state) { notebook_change_rule(state, cv::authority::agent); }
+// What a deep copy of the notebook costs, the least the neutral form can.
+void notebook_copy(benchmark::State& state) {
+  const Save save;
+  for (auto _ : state) benchmark::DoNotOptimize(cv::CahierVt(save.proposed));
+}
+void notebook_neutralize(benchmark::State& state) {
+  const Save save;
+  for (auto _ : state) benchmark::DoNotOptimize(save.proposed.neutralize(save.lifted));
+}
+void notebook_rules_manager(benchmark::State& state) { notebook_rules(state, cv::authority::manager, "u-4f1c"); }
+void notebook_rules_agent(benchmark::State& state) { notebook_rules(state, cv::authority::agent, "u-4f1c"); }
+
 #define REPEATED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 REPEATED(notebook_from_text);
 REPEATED(notebook_from_value);
@@ -95,6 +152,13 @@ REPEATED(notebook_nlohmann_dump);
 REPEATED(fiches_read);
 REPEATED(fiches_read_and_check);
 REPEATED(fiches_check);
+REPEATED(notebook_check);
+REPEATED(notebook_change_rule_manager);
+REPEATED(notebook_change_rule_agent);
+REPEATED(notebook_copy);
+REPEATED(notebook_neutralize);
+REPEATED(notebook_rules_manager);
+REPEATED(notebook_rules_agent);
 
 }  // namespace
 
@@ -113,5 +177,10 @@ int main(int argc, char** argv) {
   ratio("notebook_write", "notebook_nlohmann_dump");
   ratio("fiches_read_and_check", "fiches_read");
   ratio("fiches_check", "fiches_read");
+  ratio("notebook_check", "notebook_from_text");
+  ratio("notebook_change_rule_manager", "notebook_from_text");
+  ratio("notebook_neutralize", "notebook_copy");
+  ratio("notebook_rules_manager", "notebook_from_text");
+  ratio("notebook_rules_agent", "notebook_from_text");
   benchmark::Shutdown();
 }

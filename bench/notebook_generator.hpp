@@ -1,8 +1,10 @@
 // A maximal VT notebook for the notebook benchmarks: 600 fiches (one unit
 // fiche of 40 sections of 120 operations, all pointed; one group fiche of
 // 200 installations of 120 cells; one survey of 1,000 material rows; 597
-// ordinary unit fiches), 600 reserves, 300 reference and aide-mémoire lines,
-// and 60 signatures of 40 KB. Deterministic.
+// ordinary unit fiches), 150 generic fiches (the group's, with its 120
+// columns, and 149 of 4 sections of 30 operations), 600 reserves, 300
+// reference and aide-mémoire lines,
+// and 60 signatures of 40 000 bytes (the most the notebook check takes). Deterministic.
 #pragma once
 
 #include "sync_protocol/cahier_vt/notebook.hpp"
@@ -78,6 +80,21 @@ inline cv::CahierVt maximal_notebook() {
   group.generic_id = id_of(random);
   std::vector<std::string> columns;
   for (int c = 0; c < 120; ++c) columns.push_back(id_of(random));
+  cv::Fiche generic;
+  generic.id = *group.generic_id;
+  generic.kind = "generic";
+  generic.template_number = 12;
+  generic.template_title = "Circuit de voie";
+  generic.identification = "FG (V12)";
+  generic.sections.push_back({"Contrôles", {}});
+  for (const std::string& column : columns) generic.sections[0].operations.push_back({column, "Point " + column});
+  notebook.generics.push_back(std::move(generic));
+  while (notebook.generics.size() < 150) {
+    cv::Fiche other = unit_fiche(random, 4, 30);
+    other.kind = "generic";
+    other.records.clear();
+    notebook.generics.push_back(std::move(other));
+  }
   for (int i = 0; i < 200; ++i) {
     cv::Installation row;
     row.id = id_of(random);
@@ -109,7 +126,7 @@ inline cv::CahierVt maximal_notebook() {
     if (n % 3 == 0) reserve.lift = cv::Lift{"2024-05-01", "Jean DUPONT", "Chargé VT", "JDU", "Levée", "u-4f1c", "Jean DUPONT", "t"};
     notebook.reserves.push_back(std::move(reserve));
   }
-  for (int i = 0; i < 60; ++i) notebook.signatures["V" + std::to_string(100 + i)] = "data:image/png;base64," + std::string(40 * 1024, 'A');
+  for (int i = 0; i < 60; ++i) notebook.signatures["V" + std::to_string(100 + i)] = "data:image/png;base64," + std::string(40000 - 22, 'A');
   return notebook;
 }
 

@@ -6,14 +6,30 @@
 #include <common/text.hpp>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <unordered_set>
 
 namespace sync_protocol::cahier_vt {
 
+namespace {
+
+constexpr std::array<bool, 256> identifier_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  table['-'] = table['_'] = true;
+  return table;
+}();
+
+}  // namespace
+
 bool id_ok(std::string_view text) {
-  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  if (text.empty() || text.size() > 64) return false;
+  for (const char c : text)
+    if (!identifier_bytes[static_cast<unsigned char>(c)]) return false;
+  return true;
 }
 
 bool date_or_empty(std::string_view text) { return text.empty() || common::parse_date(text).has_value(); }
@@ -56,13 +72,48 @@ Issue check_own_members(const Fiche& fiche, bool generic) {
   return std::nullopt;
 }
 
+// A set of identifiers of known most size, without a node per entry: open
+// addressing over a table at least twice that size. Holds non-empty texts.
+class IdSet {
+ public:
+  explicit IdSet(std::size_t most) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * most) capacity *= 2;
+    slots_.resize(capacity);
+  }
+  // False when the set held `id` already.
+  bool insert(std::string_view id) {
+    std::string_view& slot = find(id);
+    if (!slot.empty()) return false;
+    slot = id;
+    return true;
+  }
+  bool contains(std::string_view id) const { return !const_cast<IdSet*>(this)->find(id).empty(); }
+
+ private:
+  std::string_view& find(std::string_view id) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask)
+      if (slots_[i].empty() || slots_[i] == id) return slots_[i];
+  }
+  std::vector<std::string_view> slots_;
+};
+
+// At most 40 sections of 120 operations reach the set: a longer section
+// fails before its operations are read.
+std::size_t operations_met(const Fiche& fiche) {
+  std::size_t count = 0;
+  for (const Section& section : fiche.sections) count += std::min<std::size_t>(section.operations.size(), 120);
+  return count;
+}
+
 // Fills `operations` with the identifiers met, which the pointings use.
-Issue check_sections(const Fiche& fiche, std::unordered_set<std::string_view>& operations) {
+Issue check_sections(const Fiche& fiche, IdSet& operations) {
   for (const Section& section : fiche.sections) {
     if (!common::text_ok(section.title, 300) || section.operations.size() > 120)
       return "rubrique invalide ou trop d’opérations (120 maximum)";
     for (const Operation& operation : section.operations) {
-      if (!id_ok(operation.id) || !operations.insert(operation.id).second) return "opération en double";
+      if (!id_ok(operation.id) || !operations.insert(operation.id)) return "opération en double";
       if (common::is_blank(operation.label)) return "une opération n’a pas de libellé";
       if (!common::text_ok(operation.label, 1000) || !common::text_ok(operation.tolerance, 300))
         return "libellé ou tolérance d’opération trop long";
@@ -97,9 +148,9 @@ Issue check_contents(const Fiche& fiche) {
   return std::nullopt;
 }
 
-Issue check_pointings(const Fiche& fiche, const std::unordered_set<std::string_view>& operations) {
+Issue check_pointings(const Fiche& fiche, const IdSet& operations) {
   for (const auto& [key, pointing] : fiche.records) {  // ascending byte order of the keys
-    if (!operations.contains(key)) return "pointage d’une opération supprimée";
+    if (key.empty() || !operations.contains(key)) return "pointage d’une opération supprimée";
     if (!common::text_ok(pointing.value, 500) || !common::text_ok(pointing.measure, 200) ||
         !common::text_ok(pointing.name, 300) || !common::text_ok(pointing.visa, 40))
       return "pointage trop long (valeur, nom ou visa)";
@@ -149,7 +200,7 @@ Issue check_material(const Fiche& fiche) {
 
 std::optional<std::string> Fiche::issue(bool generic) const {
   if (auto problem = check_own_members(*this, generic)) return problem;
-  std::unordered_set<std::string_view> operation_ids;
+  IdSet operation_ids(operations_met(*this));
   if (auto problem = check_sections(*this, operation_ids)) return problem;
   if (auto problem = check_contents(*this)) return problem;
   if (auto problem = check_pointings(*this, operation_ids)) return problem;

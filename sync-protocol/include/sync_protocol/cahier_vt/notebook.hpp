@@ -5,6 +5,7 @@
 // "cahier_vt", the commands' `cahier` argument and answers.
 #pragma once
 
+#include "sync_protocol/cahier_vt/attested.hpp"
 #include "sync_protocol/cahier_vt/fiche.hpp"
 #include "sync_protocol/cahier_vt/header.hpp"
 #include "sync_protocol/cahier_vt/reference.hpp"
@@ -12,9 +13,13 @@
 
 #include <common/record.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sync_protocol::cahier_vt {
@@ -23,6 +28,13 @@ namespace sync_protocol::cahier_vt {
 std::string kind_vt();
 /// The `template` of a notebook read without one: "ig".
 std::string template_ig();
+
+/// The account's standing on the notebook's project, as the change rule reads it.
+namespace authority {
+inline constexpr std::uint8_t agent = 0;          // VT agent
+inline constexpr std::uint8_t manager = 1;        // VT manager
+inline constexpr std::uint8_t administrator = 2;  // administrator
+}  // namespace authority
 
 struct CahierVt {
   std::string kind = kind_vt();          // written unless exactly "vt"
@@ -52,6 +64,49 @@ struct CahierVt {
   /// The printed number: `number` trimmed, then "-" and the trimmed `indice`
   /// when that is not empty.
   std::string full_number() const;
+
+  /// What is still missing before the notebook may be closed, in French, in
+  /// the order met; empty when complete.
+  std::vector<std::string> completeness_issues() const;
+
+  /// The numbers of the reserves that carry a lift.
+  std::set<std::uint32_t> lifted_numbers() const;
+
+  /// Turns every pointing value and cell of the directory's fiches that
+  /// cites one of `numbers` into "C"; nothing else changes.
+  void settle(const std::set<std::uint32_t>& numbers);
+
+  /// The change rule: whether `proposed` may replace `stored` (nullptr for a
+  /// creation) for `account` of the given standing at `now`. Nothing, or the
+  /// refusal code ("cahier_..."). Pure; the inputs are not changed.
+  static std::optional<std::string> change_allowed(const CahierVt& proposed, const CahierVt* stored,
+                                                   std::string_view account, std::uint8_t standing,
+                                                   std::chrono::system_clock::time_point now);
+  /// The same, a save that may bring in what field agents signed in their
+  /// mission entries (`attested`).
+  static std::optional<std::string> change_allowed_attested(const CahierVt& proposed, const CahierVt* stored,
+                                                            std::string_view account, std::uint8_t standing,
+                                                            std::chrono::system_clock::time_point now,
+                                                            const Attested& attested);
+
+  /// The signature rule: lifts, pointings and rows change only in the name
+  /// of `account`, as attested copies, or as the settlement of a newly lifted
+  /// reserve. "cahier_signature_forged", "cahier_signed_by_other" or nothing.
+  static std::optional<std::string> signatures_respected(const CahierVt& proposed, const CahierVt& stored,
+                                                         std::string_view account, const Attested& attested);
+  /// The agent rule: an agent keeps the skeleton of the notebook, but for his
+  /// own fiches as long as they hold nothing pointed.
+  static std::optional<std::string> agent_fiches_respected(const CahierVt& proposed, const CahierVt& stored,
+                                                           std::string_view account);
+
+  /// The skeleton the agent rule compares: no reserves, signatures or
+  /// `updatedAt`; the directory's fiches without their pointed contents.
+  CahierVt structure() const;
+  /// `structure` without the directory's fiches `account` created.
+  CahierVt agent_structure(std::string_view account) const;
+  /// The comparable form of a closed notebook: no state, `updatedAt`, lifts
+  /// or photos, and what cites one of `numbers` settled without signer.
+  CahierVt neutralize(const std::set<std::uint32_t>& numbers) const;
 
   static const common::Record<CahierVt>& record();
   friend bool operator==(const CahierVt& a, const CahierVt& b) { return common::record_equal(a, b); }
