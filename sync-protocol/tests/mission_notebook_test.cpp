@@ -356,6 +356,26 @@ TEST(MissionAttestation, KeepsEveryContentAttestedForALine) {
   EXPECT_FALSE(set.record("G", "o1", pointing("NC", AGENT)));  // lines are keyed by their fiche
 }
 
+// The notebook's own signature rule, given the set: the manager carries the
+// agent's signed pointing (its reserve now numbered R12) into the notebook.
+TEST(MissionAttestation, IsWhatTheNotebooksSignatureRuleAcceptsAndNothingElse) {
+  const cv::CahierVt stored = notebook();
+  cv::CahierVt carried = stored;
+  carried.fiches[0].records["o1"] = pointing("R12", AGENT);
+  Mission m = mission();
+  m.targets[0].review = review("validee");
+  const std::map<common::Uuid, Mission> missions{{uuid(MISSION_ID), m}};
+
+  const std::vector<MissionSaisie> genuine{entry("F")};
+  EXPECT_EQ(cv::CahierVt::signatures_respected(carried, stored, MANAGER, attested(genuine, missions)), std::nullopt);
+  const std::vector<MissionSaisie> forged{entry("F", std::nullopt, OTHER, AGENT)};
+  EXPECT_EQ(cv::CahierVt::signatures_respected(carried, stored, MANAGER, attested(forged, missions)),
+            "cahier_signature_forged");
+  Mission open = mission();
+  EXPECT_EQ(cv::CahierVt::signatures_respected(carried, stored, MANAGER, attested(genuine, {{uuid(MISSION_ID), open}})),
+            "cahier_signature_forged");
+}
+
 struct NoticeCase {
   const char* what;
   std::function<std::optional<Mission>()> previous;

@@ -294,6 +294,10 @@ TEST(MissionSaisieChangeRule, AnswersEveryOutcomeInItsOrder) {
        AGENT, refused("not_assignee")},
       {"replacing another author's entry", [](auto& s, auto& stored, auto&, auto&) { stored = s, stored->author = OTHER; }, AGENT,
        refused("saisie_binding")},
+      // The actor is judged before the stored entry's binding.
+      {"the manager replacing another author's entry",
+       [](auto& s, auto& stored, auto&, auto&) { stored = s, stored->author = OTHER, s.author = MANAGER; }, MANAGER,
+       refused("not_assignee")},
       {"replacing an entry of another mission",
        [](auto& s, auto& stored, auto&, auto&) { stored = s, stored->mission_id = uuid(OTHER); }, AGENT, refused("saisie_binding")},
       {"a validated target", [validate](auto&, auto&, auto& m, auto&) { validate(m.targets[0]); }, AGENT, refused("mission_validated")},
