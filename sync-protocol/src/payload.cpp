@@ -133,6 +133,7 @@ bool passes(const Sheet& sheet) {
 
 bool passes(const cahier_vt::CahierVt& notebook) { return !notebook.issue(); }
 bool passes(const cahier_vt::CahierVtPhoto& photo) { return photo.valid(); }
+bool passes(const fiche_anomalie::FicheAnomalie& sheet) { return !sheet.issue(); }
 bool passes(const fiche_vie_cable::FicheVieCable& sheet) { return sheet.valid(); }
 bool passes(const fiche_vie_cable::CableSettings& settings) { return !settings.issue(); }
 bool passes(const fiche_vie_cable::CableType& type) { return type.sync_valid(); }

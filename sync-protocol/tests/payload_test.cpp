@@ -108,6 +108,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "mission"         ? std::string(MISSION_DATA)
                              : kind == "mission_saisie"  ? std::string(SAISIE_DATA)
                              : kind == "planning_event"  ? std::string(PLANNING_DATA)
+                             : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);

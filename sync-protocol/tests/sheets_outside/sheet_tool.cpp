@@ -1,0 +1,70 @@
+// Answers the outside check of the sheet records. Each line of standard
+// input is a JSON array, each line of standard output a JSON object:
+//   ["fa", text]   {"text"|"value"|"content": the anomaly sheet written back
+//                   or "error: ..." (without place), "json": the sheet's
+//                   value form as compact text, "issue": the check's message
+//                   or null}
+#include "sync_protocol/fiche_anomalie.hpp"
+
+#include <common/json.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string refusal(const common::ReadError& error) {
+  const std::string message = error.what();
+  return "error: " + message.substr(0, message.find(" at line "));
+}
+
+// The record read on the three roads; `read` keeps the first that read.
+template <class T>
+nlohmann::json roads(const std::string& text, std::optional<T>& read) {
+  nlohmann::json out = nlohmann::json::object();
+  const auto attempt = [&](const char* road, auto reader) {
+    try {
+      T record = reader();
+      out[road] = common::to_text(record);
+      if (!read) read = std::move(record);
+    } catch (const common::ReadError& error) {
+      out[road] = refusal(error);
+    }
+  };
+  attempt("text", [&] { return common::from_text<T>(text); });
+  attempt("value", [&] { return common::from_value<T>(common::parse_json(text, common::Duplicates::keep_last)); });
+  attempt("content", [&] { return common::from_content<T>(common::parse_content(text)); });
+  out["json"] = read ? nlohmann::json(common::write_json(common::to_value(*read))) : nlohmann::json(nullptr);
+  return out;
+}
+
+nlohmann::json anomaly_sheet(const std::string& text) {
+  std::optional<sync_protocol::fiche_anomalie::FicheAnomalie> read;
+  nlohmann::json out = roads(text, read);
+  out["issue"] = nullptr;
+  if (read)
+    if (const auto issue = read->issue()) out["issue"] = std::string(*issue);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const nlohmann::json request = nlohmann::json::parse(line);
+    const std::string what = request.at(0).get<std::string>();
+    nlohmann::json answer;
+    if (what == "fa") {
+      answer = anomaly_sheet(request.at(1).get<std::string>());
+    } else {
+      std::cerr << "unknown request " << request.at(0) << "\n";
+      return 2;
+    }
+    std::cout << answer.dump() << "\n";
+  }
+  return 0;
+}
