@@ -361,4 +361,36 @@ TEST_F(CentralAccess, ThePasswordPageOpensTheProvidersAccountSecurity) {
   EXPECT_EQ(opened[0], config().issuer + "/account/#/security/signingin");
 }
 
+TEST_F(CentralAccess, PublicationNeedsThePermissionAndARecentStrongAuthentication) {
+  signed_in();
+  EXPECT_EQ(refusal_of([&] { cloud::publication_access_token(app()); }).first, ErrorKind::Forbidden)
+      << "a technician holds no references.publish";
+  EXPECT_EQ(windows_->requests().size(), 1u);
+
+  doubles_->control({{"op", "set"},
+                     {"principal", {{"role", "PLATFORM_ADMIN"}, {"permissions", {"references.publish"}}}}});
+  due();
+  doubles_->control({{"op", "set"},
+                     {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now() - 10}}}});
+  const auto [token, proof] = cloud::publication_access_token(app());
+  EXPECT_EQ(token, in_memory()->tokens.access_token);
+  EXPECT_EQ(windows_->requests().size(), 1u) << "a recent authentication opens no window";
+
+  // An old authentication: a publication sign-in, which the provider answers without a strong one.
+  due();
+  doubles_->control({{"op", "set"}, {"access_claims", {{"acr", "1"}}}});
+  EXPECT_EQ(refusal_of([&] { cloud::publication_access_token(app()); }).second,
+            "Une authentification multifacteur récente est nécessaire pour publier. Le brouillon est conservé.");
+  ASSERT_EQ(windows_->requests().size(), 2u);
+  const std::string address = windows_->requests().back().address;
+  EXPECT_TRUE(address.ends_with("&prompt=login&max_age=0&acr_values=2")) << address;
+  // Without an active organisation no window opens.
+  {
+    std::lock_guard lock(cloud_->vault().mutex);
+    cloud_->vault().vault->organization.reset();
+  }
+  EXPECT_EQ(refusal_of([&] { cloud::publication_access_token(app()); }).second, "Organisation active requise");
+  EXPECT_EQ(windows_->requests().size(), 2u);
+}
+
 }  // namespace
