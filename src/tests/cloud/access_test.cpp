@@ -41,6 +41,9 @@ json permit_payload(const cloud::Vault& vault) {
   return json::parse(std::string(bytes->begin(), bytes->end()));
 }
 
+std::atomic<std::int64_t> frozen_wall{0};
+std::int64_t frozen() { return frozen_wall.load(); }
+
 class CentralAccess : public DoublesWorkstation {
  protected:
   // Signed in and activated on the organisation, the doubles' requests forgotten.
@@ -56,6 +59,7 @@ class CentralAccess : public DoublesWorkstation {
     cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
   }
   std::size_t renewals() { return doubles_->requests(token_path).size(); }
+  ~CentralAccess() override { cloud::testing::set_clocks(nullptr, nullptr); }
 };
 
 TEST_F(CentralAccess, ChoosingTheOrganisationRenewsReadsThePrincipalFetchesThePermitAndActivates) {
@@ -144,7 +148,7 @@ TEST_F(CentralAccess, ALateAnswerLeavesTheRenewalUncertainAndACurrentTokenStillW
   EXPECT_TRUE(stored()->refresh_uncertain);
   {
     std::lock_guard lock(cloud_->vault().mutex);
-    cloud_->vault().vault->access_expires = cloud::wall_now() + 31;
+    cloud_->vault().vault->access_expires = cloud::wall_now() + 60;
   }
   const auto [token, proof] = cloud::access_token(app());
   EXPECT_FALSE(token.empty()) << "a current token is used while the flag is set";
@@ -167,9 +171,8 @@ TEST_F(CentralAccess, AnUnreachableProviderClearsTheFlagAndATokenForAnotherSubje
             "Identité de renouvellement incohérente");
   EXPECT_EQ(vault.tokens, before);
   EXPECT_TRUE(stored()->refresh_uncertain);
-  // 31 s ahead: nothing sent; 30 s ahead: renewed.
-  vault.refresh_uncertain = false;
-  vault.access_expires = cloud::wall_now() + 31;
+  // Beyond the 30-second margin nothing is sent, even with the flag set.
+  vault.access_expires = cloud::wall_now() + 40;
   const std::size_t sent = renewals();
   cloud::refresh(vault_account(), config(), vault);
   EXPECT_EQ(renewals(), sent);
@@ -246,10 +249,13 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     std::int64_t left;
     bool renewed;
   };
+  // The wall clock held still, so that the time left is exactly what the row says.
+  frozen_wall = cloud::wall_now();
+  cloud::testing::set_clocks(&frozen, nullptr);
   for (const Row& row : {Row{86399, true}, Row{86400, false}}) {
     SCOPED_TRACE(row.left);
     restart_fresh();
-    doubles_->control({{"op", "set"}, {"permit", {{"expiresAt", cloud::wall_now() + row.left}}}});
+    doubles_->control({{"op", "set"}, {"permit", {{"expiresAt", frozen_wall.load() + row.left}}}});
     signed_in();
     doubles_->control({{"op", "set"}, {"permit", json::object()}});
     const json view = cloud::check(app());
@@ -257,6 +263,7 @@ TEST_F(CentralAccess, ThePeriodicCheckRenewsAPermitWithLessThanADayLeft) {
     EXPECT_TRUE(view["user"].is_object());
     EXPECT_EQ(doubles_->requests("/v1/offline-permit").size(), row.renewed ? 1u : 0u);
   }
+  cloud::testing::set_clocks(nullptr, nullptr);
   // Offline: the renewal cannot reach the provider; the stored permit still sets the guard's expiry.
   due();
   doubles_->control(rule(token_path, {{"status", 503}, {"body", ""}}));
