@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <tuple>
+
 namespace cloud::business {
 
 namespace {
@@ -114,9 +116,26 @@ void suspend_project_access(shell::App& app) {
 
 nlohmann::json send(shell::App& app, std::string_view path, const std::string& body) {
   const bool deletion = path == "/v1/projects/delete";
-  if (app.states().find<Cloud>() == nullptr) throw failed();  // no central account on this workstation
-  const auto [token, proof] = access_token(app);
-  const Config& config = app.states().find<Cloud>()->config();
+  Cloud* central = app.states().find<Cloud>();
+  if (central == nullptr) throw failed();  // no central account on this workstation
+  bool signed_in = false;
+  {
+    std::lock_guard lock(central->vault().mutex);
+    signed_in = central->vault().vault.has_value();
+  }
+  // The signed-in vault renews its token; a profile activated without one in
+  // memory sends the activated profile's stored token as it is.
+  std::string token, proof;
+  if (signed_in) {
+    std::tie(token, proof) = access_token(app);
+  } else {
+    const auto identity = GUARD.read([](const Guard& g) { return g.identity; });
+    const auto stored = identity ? read_vault(*identity) : std::nullopt;
+    if (!stored) throw failed();
+    token = stored->tokens.access_token;
+    proof = stored->device_proof;
+  }
+  const Config& config = central->config();
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                            {"Authorization", "Bearer " + token}};
   if (!proof.empty()) headers.emplace_back("x-corvantile-device-proof", proof);
@@ -146,7 +165,7 @@ nlohmann::json send(shell::App& app, std::string_view path, const std::string& b
   }
   if (!deletion) throw failed();
   if (answer.status == 403) {
-    access_token(app);
+    if (signed_in) access_token(app);
     throw domain::AppError::forbidden(
         "Droits insuffisants ou authentification à renouveler. Reconnectez-vous ; seuls le responsable VT du chantier "
         "et un administrateur habilité peuvent le supprimer.");

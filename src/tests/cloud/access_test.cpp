@@ -400,4 +400,40 @@ TEST_F(CentralAccess, PublicationNeedsThePermissionAndARecentStrongAuthenticatio
   EXPECT_EQ(windows_->requests().size(), 2u);
 }
 
+TEST_F(CentralAccess, ARestoreRefusesARevokedDeviceAndAConcurrentSignIn) {
+  signed_in();
+  restart();
+  put("denied:" + vault_account(), "revoked");
+  EXPECT_EQ(refusal_of([&] { cloud::restore(app()); }).second, "Appareil révoqué. Les données restent conservées.");
+  EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session);
+  restart();
+  keychain_->remove(service(), "denied:" + vault_account());
+  ASSERT_TRUE(cloud_->sign_in().try_acquire());
+  EXPECT_EQ(refusal_of([&] { cloud::restore(app()); }).second, "Connexion déjà en cours");
+  cloud_->sign_in().release();
+}
+
+TEST_F(CentralAccess, APrincipalOfAnotherAccountIsRefusedBeforeAnyReconciliation) {
+  signed_in();
+  doubles_->control({{"op", "set"}, {"principal", {{"id", "00000000-0000-4000-8000-0000000000aa"}}}});
+  EXPECT_EQ(refusal_of([&] { cloud::access_token(app()); }).second, "Identité centrale différente du profil actif");
+  EXPECT_TRUE(doubles_->requests("/v1/sync/project-access").empty());
+}
+
+TEST_F(CentralAccess, ABusinessCallTakesItsTokenFromTheSignedInVault) {
+  signed_in();
+  due();
+  const json answer = cloud::business::send(app(), "/v1/projects/delete", "{}");
+  EXPECT_EQ(answer, json::object());
+  EXPECT_EQ(renewals(), 1u) << "the due token renewed first";
+  const auto sent = doubles_->requests("/v1/projects/delete");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["headers"]["authorization"], "Bearer " + in_memory()->tokens.access_token);
+  EXPECT_EQ(sent[0]["headers"]["x-corvantile-device-proof"], in_memory()->device_proof);
+  doubles_->control(rule("/v1/sync/", {{"status", 401}, {"body", "{}"}}));
+  EXPECT_EQ(refusal_of([&] { cloud::business::send(app(), "/v1/sync/push", "{}"); }).second,
+            "Accès central refusé ; opérations conservées sur cet appareil.");
+  EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session) << "a 401 locks the session";
+}
+
 }  // namespace
