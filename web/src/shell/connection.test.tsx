@@ -58,7 +58,7 @@ describe('the central connection check', () => {
     });
     render(<AppShell centralSignIn={(props) => <CentralSignIn {...props} />} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Compte central prêt' }));
-    await screen.findByRole('heading', { level: 1, name: 'Paramètres' });
+    await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir)/ });
   }
 
   async function elapse(ms: number) {
