@@ -232,7 +232,7 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
             </div>
           ))}
           {creating ? (
-            <div className="notice is-info">
+            <div className="notice is-info project-note">
               <strong>Agents VT</strong>
               <p>
                 Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens Corvantile

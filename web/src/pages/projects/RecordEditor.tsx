@@ -163,7 +163,7 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
                     </div>
                     <div className="field">
                       <span className="field-label">Zone d’action</span>
-                      <div className="row">
+                      <div className="zone-pair">
                         <input aria-label="Zone d’action, début" maxLength={20} placeholder="451+122" value={centre.from} onChange={(event) => setCentre(index, { from: kilometrePointInput(event.target.value) })} />
                         <input aria-label="Zone d’action, fin" maxLength={20} placeholder="463+122" value={centre.to} onChange={(event) => setCentre(index, { to: kilometrePointInput(event.target.value) })} />
                       </div>
