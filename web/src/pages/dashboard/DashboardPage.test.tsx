@@ -11,7 +11,7 @@ const native = vi.mocked(invoke);
 const user: User = { id: 'u1', firstName: 'Lucie', lastName: 'Garnier', username: 'lg', role: 'technician', libraryRights: null };
 const project = (name: string, status: Project['status'], extra: Partial<Project> = {}) =>
   ({ id: name, name, number: `N-${name}`, status, role: 'responsable', cahierCount: 2, reserveOpen: 1, faOpen: 3, alertsExpired: 0, details: {}, ...extra }) as Project;
-const connection = { tone: 'amber' as const, label: 'Mode local historique', detail: 'Données disponibles sur cet ordinateur', footer: '' };
+const connection = { tone: 'orange' as const, label: 'Mode local historique', detail: 'Données disponibles sur cet ordinateur', footer: '' };
 
 beforeEach(() => {
   native.mockReset();
