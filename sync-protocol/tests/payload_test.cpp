@@ -101,6 +101,9 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"
                              : kind == "mission"         ? std::string(MISSION_DATA)
                              : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
+                             : kind == "fiche_maintenance"    ? R"({"sheet":{"any":[1,"x"]}})"
+                             : kind == "maintenance_settings" ? R"({"footers":{"bsp":"P"}})"
+                             : kind == "fiche_travail" || kind == "battery_test" ? R"({"doc":{"any":[1,"x"]}})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);
