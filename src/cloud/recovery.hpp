@@ -9,7 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace shell {
 class App;
@@ -33,5 +36,15 @@ void request_exit(shell::App& app);
 /// demandée" when no exit was requested; otherwise, once no draft write is in
 /// progress, confirms and asks the application to exit with code 0.
 void confirm_exit(shell::App& app);
+
+/// The longest recovery draft read.
+inline constexpr std::uint64_t draft_limit = 16'781'312;
+
+/// Forgets the project's open recovery tickets (under TICKETS) and removes
+/// the ".json" drafts of recovery-drafts in `profile` (the active profile
+/// folder) whose projectId is the project; a missing folder is no error.
+/// Storage through io_error when a draft cannot be read, parsed or removed.
+/// Takes no central lock: callable with the store held.
+void purge_project(const std::filesystem::path& profile, std::string_view project_id);
 
 }  // namespace cloud::recovery

@@ -12,12 +12,20 @@ namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
+void register_companies(shell::Registry& registry);       // commands/companies.cpp
+void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
+void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
+void register_projects(shell::Registry& registry);         // commands/projects.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
   register_cloud(registry);
+  register_companies(registry);
+  register_project_delete(registry);
+  register_project_records(registry);
+  register_projects(registry);
   register_recovery(registry);
   register_storage(registry);
   // The registry's own: takes the application handle, releases it unused and

@@ -5,8 +5,10 @@
     sheet_templates.py qpdf|pdffonts|pdfinfo|pdftotext PDF_DIR
 """
 
+import io
 import os
 import re
+import zipfile
 import subprocess
 import sys
 
@@ -136,6 +138,7 @@ FILLED = {
     "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
     "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
     "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
+    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin"],
 }
 
 
@@ -148,6 +151,7 @@ FILLED_BOOKS = {
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
     "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
     "cmpt": [("", "Recto", "E3", "Lyon"), ("", "Recto", "B10", 48.2)],
+    "cdv-um71-cb": [("", "Recto", "I5", "Saint-Rambert"), ("", "Verso", "A6", "2021-05-05")],
     "isolement": [("", "Feuil1", "H4", "Lyon à Marseille"), ("", "Feuil1", "A11", "CPT 1")],
     "annonce": [("", "Recto", "B4", "Saint-Rambert")],
     "cdv-um71": [("", "Fiche de réglages", "BJ1", "R 12"), ("", "Fiche de mesures", "A43", "2021-05-05")],
@@ -188,6 +192,22 @@ def check_filled_books(folder):
             areas = ws.print_area if isinstance(ws.print_area, list) else [ws.print_area]
             if not areas or not areas[0]:
                 problems.append(f"{model}{suffix}/{sheet}: no print area")
+    # the connection mark of the UM 71 CB sheet is drawn with its synoptic picture, as one group
+    with zipfile.ZipFile(os.path.join(folder, "filled-cdv-um71-cb.xlsx")) as book:
+        drawings = [book.read(n).decode() for n in book.namelist() if n.startswith("xl/drawings/drawing")]
+    grouped = [d for d in drawings if re.search(r'<(\w+:)?grpSp[ >].*name="Synoptique \d+".*<(\w+:)?pic>.*LT 12,345', d, re.S)]
+    if len(grouped) != 1:
+        problems.append(f"cdv-um71-cb: {len(grouped)} drawings with the synoptic group and its mark")
+    # the logo slot holds the red logo, fitted and centred on a transparent picture of the slot's size
+    from PIL import Image
+    with zipfile.ZipFile(os.path.join(folder, "logo-dbc.xlsx")) as book, \
+            zipfile.ZipFile(os.path.join(os.path.dirname(__file__), "..", "templates", "xlsx", "dbc.xlsx")) as blank:
+        slot = Image.open(io.BytesIO(book.read("xl/media/image1.png"))).convert("RGBA")
+        size = Image.open(io.BytesIO(blank.read("xl/media/image1.png"))).size
+    if slot.size != size:
+        problems.append(f"logo: size {slot.size}, want {size}")
+    elif slot.getpixel((size[0] // 2, size[1] // 2)) != (200, 10, 20, 255) or slot.getpixel((0, 0))[3] != 0:
+        problems.append(f"logo: centre {slot.getpixel((size[0] // 2, size[1] // 2))}, corner {slot.getpixel((0, 0))}")
     fail(problems)
 
 
@@ -312,6 +332,18 @@ def check_pdfs(mode, folder):
                 has = "Projet Lyon–Marseille & cie" in text
                 if has != (n >= 4):
                     problems.append(f"dispatch: page {n} footer {has}")
+    if mode in ("qpdf", "pdftotext"):
+        # the generic layout: a reading table per reading, its items, limits and the footer line
+        pdf = os.path.join(folder, "generic-layout.pdf")
+        if mode == "qpdf" and run("qpdf", "--check", pdf)[0] != 0:
+            problems.append("generic layout: qpdf --check")
+        if mode == "pdftotext":
+            flat = re.sub(r"\s+", " ", run("pdftotext", "-layout", pdf, "-")[1])
+            for text in ("FICHE D’ESSAI GÉNÉRIQUE", "Appareil R 12", "XK-9", "Date : 05/03/2024", "U batterie (V) : 48,2",
+                         "Nom : J. Martin", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1",
+                         "Corvantile Studio · C-12 Ligne nouvelle", "Page 1 / 1"):
+                if text not in flat:
+                    problems.append(f"generic layout: text « {text} » not found")
     fail(problems)
 
 

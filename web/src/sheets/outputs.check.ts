@@ -73,6 +73,22 @@ it('writes an earth-connection sheet then a BSP sheet with its footer as one doc
   writeFileSync(`${OUT}/dispatch-terre-bsp.pdf`, bytes);
 }, 600_000);
 
+it('writes a sheet in the generic layout', async () => {
+  const { MAINTENANCE_TYPES } = await import('./maintenanceTypes');
+  const { renderCataloguePdf } = await import('./cataloguePdf');
+  MAINTENANCE_TYPES.push({
+    id: 'essai-generique',
+    label: 'Essai générique',
+    titre: 'Fiche d’essai générique',
+    repere: { label: 'Appareil' },
+    identification: [{ key: 'serie', label: 'Série', unit: 'n°' }],
+    items: { label: 'Circuit', fields: [{ key: 'relais', label: 'Relais' }] },
+    releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }] },
+  });
+  const sheet = { ...sampleSheet('essai-generique', 2), identification: { serie: 'XK-9' } };
+  writeFileSync(`${OUT}/generic-layout.pdf`, renderCataloguePdf([{ sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' }));
+});
+
 it('writes the workbooks of a filled sheet of every template', async () => {
   const { DOMParser, XMLSerializer } = await import('@xmldom/xmldom');
   const { readFileSync } = await import('node:fs');
@@ -94,4 +110,10 @@ it('writes the workbooks of a filled sheet of every template', async () => {
     const files = await exportMaintenanceXlsx(sheet, null, { [sheet.typeId]: 'Projet A & B' });
     for (const file of files) writeFileSync(`${OUT}/filled-${type}${file.suffix}.xlsx`, file.bytes);
   }
+  // a red logo of 40 × 20 pixels in the logo slot
+  const { encodePng } = await import('./png');
+  const red = encodePng({ width: 40, height: 20, pixels: Uint8Array.from({ length: 3200 }, (_, i) => [200, 10, 20, 255][i % 4]) });
+  const logo = { data: `data:image/png;base64,${Buffer.from(red).toString('base64')}`, width: 40, height: 20 };
+  const [withLogo] = await exportMaintenanceXlsx(sampleSheet('dbc', 2), logo);
+  writeFileSync(`${OUT}/logo-dbc.xlsx`, withLogo.bytes);
 }, 600_000);

@@ -72,3 +72,9 @@ export function lineEnds(line: string | undefined | null, spaced = true): [strin
   if (!m) return [value.trim(), ''];
   return [value.slice(0, m.index).trim(), value.slice(m.index + m[0].length).trim()];
 }
+
+/** The forms' pair: a line split at its first spaced "à", and two ends joined back (the start alone without an end). */
+export const lineFromTo = {
+  split: (line: string | undefined | null): [string, string] => lineEnds(line),
+  join: (start: string, end: string): string => (end.trim() ? `${start.trim()} à ${end.trim()}` : start.trim()),
+};

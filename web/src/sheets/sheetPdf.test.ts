@@ -70,6 +70,18 @@ describe('templateFocus', () => {
     const [free] = await templateFocus(sheet, 'rf:r1:agent', 0);
     expect(reserved.h).toBeLessThan(free.h);
   });
+
+  it('frames a UM 71 CB identification key in the cells the filler prints it in, other fields by the marker', async () => {
+    const sheet = sampleSheet('cdv-um71-cb');
+    const [frequency] = await templateFocus(sheet, 'id:frequence');
+    expect(frequency.page).toBe(0);
+    // AH6 on a Recto of 50 equal columns, inside the page margins
+    expect(frequency.x).toBeGreaterThan(0.6);
+    expect(frequency.x).toBeLessThan(33 / 50);
+    expect((await templateFocus(sheet, 'id:longueur')).map((b) => b.page)).toEqual([0, 0]);
+    const [agent] = await templateFocus(sheet, 'rf:r1:agent');
+    expect(agent.page).toBe(1);
+  });
 });
 
 describe('renderTemplatePdf', () => {
@@ -83,7 +95,9 @@ describe('renderTemplatePdf', () => {
     expect(text.match(/\/Type \/Page\b/g)).toHaveLength(5);
   });
 
-  it('fails on a type without a template', async () => {
-    await expect(renderTemplatePdf([{ sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('decharges');
+  it('sends a list holding a type without a template to the generic layout', async () => {
+    const bytes = await renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'inconnu' }, logo: null }]);
+    const boxes = [...new TextDecoder('latin1').decode(bytes).matchAll(/\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/g)];
+    expect(boxes.map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))])).toEqual([[842, 595]]);
   });
 });

@@ -3,10 +3,13 @@
 
 import type { jsPDF } from 'jspdf';
 import { cellBoxes, drawPage, PAPER, registerFonts, type Box } from './draw';
+import type { PageBox } from './ite';
+import { DCV_PAGE, DCV_TYPE, isMt476, ITE_TYPE, mt476PageSize } from './sheetKinds';
 import type { CellValue, LoadedImage, PageDescriptor, PictureDrawing, SheetModel } from './model';
 import { addSheetPage, sheetDocument } from './pdfDocument';
 import type { MaintenanceSheet } from './sheetDocument';
 import { loadTemplate, TEMPLATES, type TemplateFiller } from './templates';
+import { um71FocusCells } from './um71cb';
 
 export interface SheetEntry {
   sheet: MaintenanceSheet;
@@ -75,22 +78,76 @@ function writeFooter(doc: jsPDF, families: Set<string>, text: string, from: numb
   }
 }
 
-/** Sheets of model-backed types, each page drawn from its template. */
-export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOptions = {}): Promise<Uint8Array> {
-  const plans: { entry: SheetEntry; pages: PlannedPage[] }[] = [];
+const isIte = (sheet: MaintenanceSheet) => sheet.typeId === ITE_TYPE;
+
+/** Sheets of any type as one PDF: ITE sheets by the native ITE renderer, the others from their templates, joined in order. */
+export async function renderMaintenancePdf(entries: SheetEntry[], options: RenderOptions = {}): Promise<Uint8Array> {
+  if (!entries.some((e) => isIte(e.sheet))) return renderTemplatePdf(entries, options);
+  const { iteRender, mergePdfs } = await import('./ite');
+  const parts: Uint8Array[] = [];
+  let pending: SheetEntry[] = [];
+  const flush = async () => {
+    if (pending.length) parts.push(await renderTemplatePdf(pending, options));
+    pending = [];
+  };
   for (const entry of entries) {
-    const filler = fillerOf(entry.sheet);
-    if (!filler) throw new Error(`Type de fiche sans modèle : ${entry.sheet.typeId}`);
-    plans.push({ entry, pages: await plan(entry.sheet, filler) });
+    if (!isIte(entry.sheet)) {
+      pending.push(entry);
+      continue;
+    }
+    await flush();
+    parts.push(await iteRender(entry.sheet, 'pdf', entry.logo));
   }
-  const first = plans.find((p) => p.pages.length)?.pages[0];
-  const doc = sheetDocument(first?.size ?? [PAPER[9][1], PAPER[9][0]]);
+  await flush();
+  return mergePdfs(parts);
+}
+
+type Drawer = (doc: jsPDF, families: Set<string>, sheet: MaintenanceSheet, logo: LoadedImage | null, addPage: boolean) => void;
+
+interface PlannedSheet {
+  entry: SheetEntry;
+  /** Model-backed pages, or a drawer of its own with its page size. */
+  pages?: PlannedPage[];
+  own?: { size: [number, number]; draw: Drawer };
+}
+
+async function planSheet(entry: SheetEntry): Promise<PlannedSheet> {
+  const { sheet } = entry;
+  if (sheet.typeId === DCV_TYPE) {
+    const { drawDcv } = await import('./dcv');
+    return { entry, own: { size: DCV_PAGE, draw: drawDcv } };
+  }
+  if (isMt476(sheet.typeId)) {
+    const { drawMt476 } = await import('./battery');
+    const { w, h } = mt476PageSize(sheet.typeId);
+    return { entry, own: { size: [w, h], draw: drawMt476 } };
+  }
+  return { entry, pages: await plan(sheet, fillerOf(sheet)!) };
+}
+
+const drawnByOwnWriter = (sheet: MaintenanceSheet) => sheet.typeId === DCV_TYPE || isMt476(sheet.typeId);
+
+/** Sheets drawn from their templates (or their own drawers), each with its type's footer; the generic layout when one has neither. */
+export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOptions = {}): Promise<Uint8Array> {
+  if (entries.some((e) => !fillerOf(e.sheet) && !drawnByOwnWriter(e.sheet))) {
+    const { renderCataloguePdf } = await import('./cataloguePdf');
+    return renderCataloguePdf(entries, options);
+  }
+  const plans: PlannedSheet[] = [];
+  for (const entry of entries) plans.push(await planSheet(entry));
+  const firstPlan = plans.find((p) => p.own || p.pages?.length);
+  const doc = sheetDocument(firstPlan?.own?.size ?? firstPlan?.pages?.[0].size ?? [PAPER[9][1], PAPER[9][0]]);
   const families = await registerFonts(doc);
   let used = false;
-  for (const { entry, pages } of plans) {
+  for (const { entry, pages, own } of plans) {
     const firstPage = used ? doc.getNumberOfPages() + 1 : 1;
     const footer = footerText(options, entry.sheet.typeId);
-    for (const page of pages) {
+    if (own) {
+      // the drawer adds its own page, except on the document's first one
+      own.draw(doc, families, entry.sheet, entry.logo, used);
+      used = true;
+    }
+    for (const page of pages ?? []) {
       if (used) addSheetPage(doc, page.size);
       used = true;
       drawPage(doc, families, page.model, {
@@ -100,32 +157,12 @@ export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOp
         logoSlot: (picture) => picture.src === page.slot,
       });
     }
-    if (footer && pages.length) writeFooter(doc, families, footer, firstPage);
+    if (footer && firstPage <= doc.getNumberOfPages()) writeFooter(doc, families, footer, firstPage);
   }
   return new Uint8Array(doc.output('arraybuffer'));
 }
 
-// ------------------------------------------------------------- safe texts
-
-const SAFE_EXTRAS = 'Œœ—‘’‚“”„•…€';
-
-/** Text that the standard PDF fonts can show. */
-export function pdfSafeText(text: string | null | undefined): string {
-  if (text === null || text === undefined) return '';
-  const replaced = text
-    .replace(/Ω/g, 'Ohm')
-    .replace(/≥/g, '>=')
-    .replace(/≤/g, '<=')
-    .replace(/→/g, '->')
-    .replace(/[\u2212\u2011\u2013]/g, '-')
-    .replace(/[\u00A0\u202F]/g, ' ');
-  let out = '';
-  for (const ch of replaced) {
-    const code = ch.codePointAt(0)!;
-    out += ch === '\n' || ch === '\t' || (code >= 0x20 && code <= 0xff) || SAFE_EXTRAS.includes(ch) ? ch : '?';
-  }
-  return out;
-}
+export { pdfSafeText } from './cataloguePdf';
 
 // ------------------------------------------------------------ field focus
 
@@ -184,17 +221,28 @@ function plainText(value: CellValue | undefined): string {
   return String(value);
 }
 
-export interface FocusBox {
-  page: number;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+export type FocusBox = PageBox;
 
 /** Where a field of the form lands: boxes as fractions of each page. */
 export async function templateFocus(sheet: MaintenanceSheet, path: string, reserveBottom = 0): Promise<FocusBox[]> {
+  if (sheet.typeId === ITE_TYPE) return (await import('./ite')).iteFocus(sheet, path);
+  if (sheet.typeId === DCV_TYPE) return (await import('./dcv')).dcvFocus(sheet, path);
+  if (isMt476(sheet.typeId)) return (await import('./battery')).mt476Focus(sheet, path);
   const filler = fillerOf(sheet);
+  if (filler && sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
+    const cells = um71FocusCells(path.slice(3));
+    if (cells.length) {
+      const pages = await plan(sheet, filler);
+      const out: FocusBox[] = [];
+      for (const { page, refs } of cells) {
+        const planned = pages[page];
+        if (!planned) continue;
+        const [w, h] = planned.size;
+        for (const box of cellBoxes(planned.model, { ...planned.descriptor, reserveBottom }, w, h, refs)) out.push({ page, x: box.x / w, y: box.y / h, w: box.w / w, h: box.h / h });
+      }
+      return out;
+    }
+  }
   const marked = markField(sheet, path);
   if (!filler || !marked) return [];
   const markedPages = await plan(marked, filler);

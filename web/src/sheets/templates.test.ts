@@ -5,7 +5,7 @@ import { folderModels } from '../../build-tools/sheetModels';
 import { cellRef, drawPage, PAPER } from './draw';
 import type { PageDescriptor, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
-import { displayDate, displayKilometrePoint, lineEnds, type MaintenanceSheet } from './sheetDocument';
+import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
 import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
@@ -34,6 +34,8 @@ describe('display helpers', () => {
     expect(lineEnds('12+300à12+900', false)).toEqual(['12+300', '12+900']);
     expect(chunks([1, 2, 3, 4, 5], 2, 3)).toEqual([[1, 2], [3, 4, 5]]);
     expect(chunks([], 2)).toEqual([[]]);
+    for (const line of ['Lyon à Marseille', 'Bourg-Achard']) expect(lineFromTo.join(...lineFromTo.split(line))).toBe(line);
+    expect(lineFromTo.join(' Lyon ', '  ')).toBe('Lyon');
   });
 });
 
@@ -42,6 +44,7 @@ describe('template fillers', () => {
     ['bsp', ['MODELE 1-66', 'MODELE 67-117']],
     ['cmpt', ['Recto 1-27']],
     ['cdv-um71', ['Fiche de réglages', 'Fiche de mesures']],
+    ['cdv-um71-cb', ['Recto', 'Verso']],
     ['lampes', ['Recto 1-37', 'Recto 38-66']],
     ['lampes-datzd', ['Recto 1-38', 'Recto 39-66']],
     ['annonce', ['Recto 1-38', 'Recto 39-72', 'Recto 73-106', 'Recto 107-139']],
@@ -127,6 +130,48 @@ describe('template fillers', () => {
       doc.addPage(ws.page.orientation === 'landscape' ? [h, w] : [w, h], ws.page.orientation);
       drawPage(doc, new Set(), pageModel, { ...page, logoSlot: () => false });
     }
+  });
+});
+
+describe('UM 71 CB', () => {
+  const picture = () => models.get('cdv-um71-cb')!.sheets[0].drawings.filter((d) => d.k === 'img')[1];
+  const pointX = (p: { ref: string; fx?: number }) => {
+    const recto = models.get('cdv-um71-cb')!.sheets[0];
+    const [, c] = cellRef(p.ref);
+    return recto.cols.slice(0, c - 1).reduce((a, b) => a + b, 0) + (p.fx ?? 0) * recto.cols[c - 1];
+  };
+
+  it('prints the heading, the readings twenty a verso with the sheet’s first one in red', () => {
+    const sheet = sampleSheet('cdv-um71-cb', 45);
+    sheet.identification = { ligneDe: 'Dijon', ligneA: 'Dole', frequence: '2300', longueur: '850', montage: 'Émission et réception sur JES' };
+    sheet.releves = sheet.releves!.map((r, k) => ({ ...r, date: `2024-02-${String(1 + (k % 28)).padStart(2, '0')}`, id: `m${k}`, values: { uem: String(k) } }));
+    const { pages } = pagesOf(sheet);
+    expect(pages.map((p) => p.sheet)).toEqual(['Recto', 'Verso', 'Verso', 'Verso']);
+    expect(pages[0].values).toMatchObject({ I4: 'Dijon à Dole', AH4: 'V1', I5: 'Saint-Rambert', AH5: '123+456', I6: 'R 12', AH6: '2300', I7: '850', AH7: 'Émission et réception sur JES' });
+    expect(Object.keys(pages[3].values!).filter((ref) => /^A\d+$/.test(ref))).toEqual(['A6', 'A8', 'A10', 'A12', 'A14']);
+    expect(pages[1].values).toMatchObject({ A6: '01/02/2024', G6: '0', BP6: 'J. Martin' });
+    expect(pages[1].colors?.G6).toBe('FF0000');
+    expect(pages[1].colors?.G8).toBeUndefined();
+    expect(pages[2].colors).toEqual({});
+    // a circuit of 500 m or less has no compensation capacitors: their row is crossed out
+    expect(pages[0].crosses).toEqual([]);
+    sheet.identification.longueur = '480';
+    expect(pagesOf(sheet).pages[0].crosses).toEqual([{ from: 'M35', to: 'AX36', fill: 'E6E6E6' }]);
+  });
+
+  it('marks the outside connections on the synoptic, evenly along its upper rail, unless told not to', () => {
+    const sheet = blank('cdv-um71-cb');
+    sheet.identification = { liaison1Km: '12+345', liaison3Km: '12+900' };
+    const [recto] = pagesOf(sheet).pages;
+    expect(recto.traces).toHaveLength(2);
+    expect(recto.shapes?.map((s) => s.kind)).toEqual(['ellipse', 'text', 'ellipse', 'text']);
+    expect(recto.shapes?.[1]).toMatchObject({ text: 'LT 12,345', color: 'D7263D', size: 7.5, bold: true });
+    const { x, w } = picture();
+    expect(pointX(recto.traces![0].points[0])).toBeCloseTo(x + w / 3, 6);
+    expect(pointX(recto.traces![1].points[0])).toBeCloseTo(x + (2 * w) / 3, 6);
+    sheet.identification.repereLiaisons = '0';
+    const [plain] = pagesOf(sheet).pages;
+    expect([plain.traces, plain.shapes]).toEqual([[], []]);
   });
 });
 

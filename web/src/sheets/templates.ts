@@ -2,6 +2,7 @@
 // descriptors that place its values into the cells of its report template.
 
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
+import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
 export interface TemplateFiller {
@@ -941,6 +942,7 @@ const bsp: TemplateFiller = {
 
 export const TEMPLATES: Record<string, TemplateFiller> = {
   bsp,
+  'cdv-um71-cb': { file: 'cdv-um71-cb', logoSrc: 'xl/media/image1.png', pages: um71cbPages },
   dbc,
   alimentations,
   'alizet-mca': alizetMca,

@@ -3,8 +3,10 @@
 
 import { unzipSync, zipSync } from 'fflate';
 import { cellRef } from './draw';
-import type { CellValue, LoadedImage, PageDescriptor, Run, SheetModel } from './model';
+import type { CellPoint, CellValue, Cross, DescriptorShape, LoadedImage, ModelSheet, PageDescriptor, Run, SheetModel, Trace } from './model';
 import type { MaintenanceSheet } from './sheetDocument';
+import { decodePng, encodePng, fitInto, pngSize } from './png';
+import { isMt476, ITE_TYPE } from './sheetKinds';
 import { loadTemplate, TEMPLATES } from './templates';
 
 export interface XlsxFile {
@@ -417,6 +419,281 @@ class Worksheet {
   }
 }
 
+
+// ---------------------------------------------------------------- drawings
+
+const XDR = 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing';
+const A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const EMU = 12700;
+const CROSS_WIDTH = 9525;
+const FIRST_ADDED_ID = 1001;
+
+interface Marker {
+  col: number;
+  colOff: number;
+  row: number;
+  rowOff: number;
+}
+
+/** Positions in points over a model worksheet, from its column widths and row heights. */
+class Grid {
+  constructor(private readonly ws: ModelSheet) {}
+
+  private size(list: number[], first: number, index: number): number {
+    return list[index - first] ?? 0;
+  }
+
+  colWidth(c: number) {
+    return this.size(this.ws.cols, this.ws.area[1], c);
+  }
+
+  rowHeight(r: number) {
+    return this.size(this.ws.rows, this.ws.area[0], r);
+  }
+
+  colStart(c: number) {
+    let x = 0;
+    for (let k = this.ws.area[1]; k < c; k += 1) x += this.colWidth(k);
+    return x;
+  }
+
+  rowStart(r: number) {
+    let y = 0;
+    for (let k = this.ws.area[0]; k < r; k += 1) y += this.rowHeight(k);
+    return y;
+  }
+
+  /** A cell point as a marker (offsets in EMU) and as a position in points. */
+  point(p: CellPoint): { marker: Marker; x: number; y: number } {
+    const [r, c] = cellRef(p.ref);
+    const dx = (p.fx ?? 0) * this.colWidth(c);
+    const dy = (p.fy ?? 0) * this.rowHeight(r);
+    return { marker: { col: c - 1, colOff: Math.round(dx * EMU), row: r - 1, rowOff: Math.round(dy * EMU) }, x: this.colStart(c) + dx, y: this.rowStart(r) + dy };
+  }
+
+  /** A marker (0-based, EMU offsets) as a position in points. */
+  at(m: Marker): [number, number] {
+    return [this.colStart(m.col + 1) + m.colOff / EMU, this.rowStart(m.row + 1) + m.rowOff / EMU];
+  }
+}
+
+interface Placed {
+  x: number;
+  y: number;
+}
+
+interface Picture {
+  anchor: Element;
+  pic: Element;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  added: Element[];
+}
+
+class Drawing {
+  private nextId = FIRST_ADDED_ID;
+  private readonly pictures: Picture[] = [];
+
+  constructor(readonly doc: Document, private readonly grid: Grid) {
+    const root = doc.documentElement;
+    // objects of an earlier run: a group around a picture gives the picture back, added shapes go
+    for (const anchor of Array.from(root.childNodes).filter((n): n is Element => n.nodeType === 1)) {
+      const group = child(anchor, 'grpSp');
+      const pic = group && Array.from(group.getElementsByTagNameNS(XDR, 'pic'))[0];
+      if (group && pic) anchor.replaceChild(pic, group);
+      const named = Array.from(anchor.getElementsByTagNameNS(XDR, 'cNvPr')).some((pr) => (pr.getAttribute('name') ?? '').startsWith('Barre '));
+      if (named && !child(anchor, 'pic')) root.removeChild(anchor);
+    }
+    for (const anchor of Array.from(root.childNodes).filter((n): n is Element => n.nodeType === 1)) {
+      const pic = child(anchor, 'pic');
+      const box = pic && this.boxOf(anchor);
+      if (pic && box) this.pictures.push({ anchor, pic, ...box, added: [] });
+    }
+  }
+
+  private boxOf(anchor: Element): { x: number; y: number; w: number; h: number } | null {
+    const marker = (el: Element | undefined): Marker | null =>
+      el ? { col: Number(child(el, 'col')?.textContent), colOff: Number(child(el, 'colOff')?.textContent), row: Number(child(el, 'row')?.textContent), rowOff: Number(child(el, 'rowOff')?.textContent) } : null;
+    const from = marker(child(anchor, 'from'));
+    if (anchor.localName === 'absoluteAnchor') {
+      const pos = child(anchor, 'pos');
+      const ext = child(anchor, 'ext');
+      if (!pos || !ext) return null;
+      return { x: Number(pos.getAttribute('x')) / EMU, y: Number(pos.getAttribute('y')) / EMU, w: Number(ext.getAttribute('cx')) / EMU, h: Number(ext.getAttribute('cy')) / EMU };
+    }
+    if (!from) return null;
+    const [x, y] = this.grid.at(from);
+    if (anchor.localName === 'oneCellAnchor') {
+      const ext = child(anchor, 'ext');
+      return { x, y, w: Number(ext?.getAttribute('cx') ?? 0) / EMU, h: Number(ext?.getAttribute('cy') ?? 0) / EMU };
+    }
+    const to = marker(child(anchor, 'to'));
+    if (!to) return null;
+    const [x2, y2] = this.grid.at(to);
+    return { x, y, w: x2 - x, h: y2 - y };
+  }
+
+  private el(ns: string, name: string, attrs: Record<string, string | number> = {}, kids: (Element | string)[] = []): Element {
+    const prefix = ns === A ? 'a:' : 'xdr:';
+    const e = this.doc.createElementNS(ns, `${prefix}${name}`);
+    for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+    for (const kid of kids) e.appendChild(typeof kid === 'string' ? this.doc.createTextNode(kid) : kid);
+    return e;
+  }
+
+  private markerEl(name: 'from' | 'to', m: Marker): Element {
+    return this.el(XDR, name, {}, [
+      this.el(XDR, 'col', {}, [String(m.col)]),
+      this.el(XDR, 'colOff', {}, [String(m.colOff)]),
+      this.el(XDR, 'row', {}, [String(m.row)]),
+      this.el(XDR, 'rowOff', {}, [String(m.rowOff)]),
+    ]);
+  }
+
+  private xfrm(x: number, y: number, w: number, h: number, flipH = false, flipV = false): Element {
+    const attrs: Record<string, string> = {};
+    if (flipH) attrs.flipH = '1';
+    if (flipV) attrs.flipV = '1';
+    return this.el(A, 'xfrm', attrs, [this.el(A, 'off', { x: Math.round(x * EMU), y: Math.round(y * EMU) }), this.el(A, 'ext', { cx: Math.round(w * EMU), cy: Math.round(h * EMU) })]);
+  }
+
+  private colour(hex: string | undefined, opacity?: number): Element {
+    const clr = this.el(A, 'srgbClr', { val: (hex ?? '000000').replace(/^#/, '').toUpperCase() });
+    if (opacity !== undefined) clr.appendChild(this.el(A, 'alpha', { val: Math.round(100000 * opacity) }));
+    return this.el(A, 'solidFill', {}, [clr]);
+  }
+
+  private connector(x: number, y: number, w: number, h: number, flipH: boolean, flipV: boolean, line: Element): Element {
+    const id = this.nextId++;
+    return this.el(XDR, 'cxnSp', { macro: '' }, [
+      this.el(XDR, 'nvCxnSpPr', {}, [this.el(XDR, 'cNvPr', { id, name: `Barre ${id}` }), this.el(XDR, 'cNvCxnSpPr')]),
+      this.el(XDR, 'spPr', {}, [this.xfrm(x, y, w, h, flipH, flipV), this.el(A, 'prstGeom', { prst: 'line' }, [this.el(A, 'avLst')]), line]),
+    ]);
+  }
+
+  private anchorCells(from: Marker, to: Marker, object: Element) {
+    this.doc.documentElement.appendChild(this.el(XDR, 'twoCellAnchor', { editAs: 'oneCell' }, [this.markerEl('from', from), this.markerEl('to', to), object, this.el(XDR, 'clientData')]));
+  }
+
+  /** The picture that holds both ends (half a point of tolerance), if any. */
+  private pictureHolding(a: Placed, b: Placed): Picture | undefined {
+    const inside = (p: Placed, pic: Picture) => p.x >= pic.x - 0.5 && p.x <= pic.x + pic.w + 0.5 && p.y >= pic.y - 0.5 && p.y <= pic.y + pic.h + 0.5;
+    return this.pictures.find((pic) => inside(a, pic) && inside(b, pic));
+  }
+
+  /** An object between two points: kept with the picture that holds them, else anchored to the cells. */
+  private place(a: { marker: Marker; x: number; y: number }, b: { marker: Marker; x: number; y: number }, make: (x: number, y: number, w: number, h: number) => Element) {
+    const picture = this.pictureHolding(a, b);
+    const x = Math.min(a.x, b.x);
+    const y = Math.min(a.y, b.y);
+    const w = Math.abs(b.x - a.x);
+    const h = Math.abs(b.y - a.y);
+    if (picture) {
+      picture.added.push(make(x - picture.x, y - picture.y, w, h));
+      return;
+    }
+    const from = { ...(a.x <= b.x ? a.marker : b.marker) };
+    const to = { ...(a.x <= b.x ? b.marker : a.marker) };
+    const [top, bottom] = a.y <= b.y ? [a.marker, b.marker] : [b.marker, a.marker];
+    from.row = top.row;
+    from.rowOff = top.rowOff;
+    to.row = bottom.row;
+    to.rowOff = bottom.rowOff;
+    this.anchorCells(from, to, make(x, y, w, h));
+  }
+
+  cross(cross: Cross) {
+    const [r1, c1] = cellRef(cross.from);
+    const [r2, c2] = cellRef(cross.to);
+    const from: Marker = { col: Math.min(c1, c2) - 1, colOff: 0, row: Math.min(r1, r2) - 1, rowOff: 0 };
+    const to: Marker = { col: Math.max(c1, c2), colOff: 0, row: Math.max(r1, r2), rowOff: 0 };
+    const [x, y] = this.grid.at(from);
+    const [x2, y2] = this.grid.at(to);
+    const line = () => this.el(A, 'ln', { w: CROSS_WIDTH }, [this.colour('000000')]);
+    // bottom-left to top-right, then with both the other diagonal
+    this.anchorCells(from, to, this.connector(x, y, x2 - x, y2 - y, false, true, line()));
+    if (cross.both) this.anchorCells(from, to, this.connector(x, y, x2 - x, y2 - y, false, false, line()));
+  }
+
+  trace(trace: Trace) {
+    const points = trace.points.map((p) => this.grid.point(p));
+    for (let k = 1; k < points.length; k += 1) {
+      const a = points[k - 1];
+      const b = points[k];
+      const line = () =>
+        this.el(A, 'ln', { w: Math.round((trace.width ?? 1) * EMU), cap: 'rnd' }, [this.colour(trace.color, trace.opacity), this.el(A, 'round')]);
+      this.place(a, b, (x, y, w, h) => this.connector(x, y, w, h, b.x < a.x, b.y < a.y, line()));
+    }
+  }
+
+  shape(shape: DescriptorShape) {
+    const a = this.grid.point(shape.from);
+    const b = this.grid.point(shape.to);
+    this.place(a, b, (x, y, w, h) => {
+      const id = this.nextId++;
+      const name = this.el(XDR, 'cNvPr', { id, name: `Barre ${id}` });
+      if (shape.kind === 'ellipse') {
+        return this.el(XDR, 'sp', { macro: '', textlink: '' }, [
+          this.el(XDR, 'nvSpPr', {}, [name, this.el(XDR, 'cNvSpPr')]),
+          this.el(XDR, 'spPr', {}, [
+            this.xfrm(x, y, w, h),
+            this.el(A, 'prstGeom', { prst: 'ellipse' }, [this.el(A, 'avLst')]),
+            shape.fill ? this.colour(shape.fill) : this.el(A, 'noFill'),
+            this.el(A, 'ln', { w: Math.round((shape.width ?? 1) * EMU) }, [this.colour(shape.color)]),
+          ]),
+        ]);
+      }
+      const run = this.el(A, 'rPr', { lang: 'fr-FR', sz: Math.round((shape.size ?? 11) * 100), b: shape.bold ? 1 : 0 }, [this.colour(shape.color), this.el(A, 'latin', { typeface: 'Arial' })]);
+      return this.el(XDR, 'sp', { macro: '', textlink: '' }, [
+        this.el(XDR, 'nvSpPr', {}, [name, this.el(XDR, 'cNvSpPr', { txBox: 1 })]),
+        this.el(XDR, 'spPr', {}, [this.xfrm(x, y, w, h), this.el(A, 'prstGeom', { prst: 'rect' }, [this.el(A, 'avLst')]), this.el(A, 'noFill'), this.el(A, 'ln', {}, [this.el(A, 'noFill')])]),
+        this.el(XDR, 'txBody', {}, [
+          this.el(A, 'bodyPr', { wrap: 'none', lIns: 0, tIns: 0, rIns: 0, bIns: 0, anchor: 'ctr' }),
+          this.el(A, 'lstStyle'),
+          this.el(A, 'p', {}, [this.el(A, 'pPr', { algn: 'ctr' }), this.el(A, 'r', {}, [run, this.el(A, 't', {}, [shape.text ?? ''])])]),
+        ]),
+      ]);
+    });
+  }
+
+  /** Each picture that received objects becomes a group holding it at the origin and them, so they scale with it. */
+  finish() {
+    for (const picture of this.pictures) {
+      if (!picture.added.length) continue;
+      const id = this.nextId++;
+      const { x, y, w, h } = picture;
+      const spPr = child(picture.pic, 'spPr') ?? picture.pic.appendChild(this.el(XDR, 'spPr'));
+      for (const old of children(spPr, 'xfrm')) spPr.removeChild(old);
+      spPr.insertBefore(this.xfrm(0, 0, w, h), spPr.firstChild);
+      const groupXfrm = this.el(A, 'xfrm', {}, [
+        this.el(A, 'off', { x: Math.round(x * EMU), y: Math.round(y * EMU) }),
+        this.el(A, 'ext', { cx: Math.round(w * EMU), cy: Math.round(h * EMU) }),
+        this.el(A, 'chOff', { x: 0, y: 0 }),
+        this.el(A, 'chExt', { cx: Math.round(w * EMU), cy: Math.round(h * EMU) }),
+      ]);
+      const group = this.el(XDR, 'grpSp', {}, [
+        this.el(XDR, 'nvGrpSpPr', {}, [this.el(XDR, 'cNvPr', { id, name: `Synoptique ${id}` }), this.el(XDR, 'cNvGrpSpPr')]),
+        this.el(XDR, 'grpSpPr', {}, [groupXfrm]),
+      ]);
+      picture.anchor.replaceChild(group, picture.pic);
+      group.appendChild(picture.pic);
+      for (const object of picture.added) group.appendChild(object);
+      picture.added = [];
+    }
+  }
+
+  /** Anchors that begin beyond the area's last column or row go. */
+  crop(area: [number, number, number, number]) {
+    for (const anchor of Array.from(this.doc.documentElement.childNodes).filter((n): n is Element => n.nodeType === 1)) {
+      const from = child(anchor, 'from');
+      if (!from) continue;
+      if (Number(child(from, 'col')?.textContent) + 1 > area[3] || Number(child(from, 'row')?.textContent) + 1 > area[2]) this.doc.documentElement.removeChild(anchor);
+    }
+  }
+}
+
 // ----------------------------------------------------------------- workbook
 
 class Workbook {
@@ -428,6 +705,7 @@ class Workbook {
   private readonly types: Document;
   private readonly sheets = new Map<string, Worksheet>();
   private readonly copies = new Map<string, number>();
+  private readonly drawings = new Map<string, Drawing>();
 
   constructor(bytes: Uint8Array) {
     this.parts = unzipSync(bytes);
@@ -578,7 +856,47 @@ class Workbook {
     }
   }
 
+  /** The drawing of a worksheet, made (related, declared and referred to) when it has none. */
+  drawing(name: string, model: ModelSheet, create: boolean): Drawing | undefined {
+    const ws = this.sheet(name);
+    const rels = relsPath(ws.path);
+    const relsDoc = this.parts[rels] ? parse(this.parts, rels) : null;
+    const drawingRef = child(ws.doc.documentElement, 'drawing');
+    const rid = drawingRef ? drawingRef.getAttributeNS(REL, 'id') ?? drawingRef.getAttribute('r:id') : null;
+    const rel = relsDoc && rid ? children(relsDoc.documentElement, 'Relationship').find((r) => r.getAttribute('Id') === rid) : undefined;
+    let path = rel ? resolveTarget(ws.path, rel.getAttribute('Target') ?? '') : null;
+    if (path && this.drawings.has(path)) return this.drawings.get(path);
+    if (!path || !this.parts[path]) {
+      if (!create) return undefined;
+      path = nextFree(this.parts, 'xl/drawings/drawing', '.xml');
+      this.parts[path] = encoder.encode(`<xdr:wsDr xmlns:xdr="${XDR}" xmlns:a="${A}"/>`);
+      this.declare(path, DRAWING_TYPE);
+      const doc = relsDoc ?? new DOMParser().parseFromString(`<Relationships xmlns="${PKG_REL}"/>`, 'application/xml');
+      const ids = new Set(children(doc.documentElement, 'Relationship').map((r) => r.getAttribute('Id')));
+      let k = 1;
+      while (ids.has(`rId${k}`)) k += 1;
+      const made = doc.createElementNS(PKG_REL, 'Relationship');
+      made.setAttribute('Id', `rId${k}`);
+      made.setAttribute('Type', `${REL}/drawing`);
+      made.setAttribute('Target', `../drawings/${path.slice(path.lastIndexOf('/') + 1)}`);
+      doc.documentElement.appendChild(made);
+      store(this.parts, rels, doc);
+      const root = ws.doc.documentElement;
+      const element = ws.doc.createElementNS(MAIN, 'drawing');
+      element.setAttributeNS(REL, 'r:id', `rId${k}`);
+      const after = ['legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls', 'webPublishItems', 'tableParts', 'extLst'];
+      root.insertBefore(element, Array.from(root.childNodes).find((n) => n.nodeType === 1 && after.includes((n as Element).localName)) ?? null);
+    }
+    const drawing = new Drawing(parse(this.parts, path), new Grid(model));
+    this.drawings.set(path, drawing);
+    return drawing;
+  }
+
   pack(): Uint8Array {
+    for (const [path, drawing] of this.drawings) {
+      drawing.finish();
+      store(this.parts, path, drawing.doc);
+    }
     for (const ws of this.sheets.values()) if (this.parts[ws.path]) store(this.parts, ws.path, ws.doc);
     this.styles.save();
     store(this.parts, 'xl/workbook.xml', this.workbook);
@@ -626,57 +944,96 @@ function apply(book: Workbook, target: string, model: SheetModel, desc: PageDesc
   }
   if (footer) ws.footer(footer);
   const sheet = model.sheets.find((s) => s.name === desc.sheet);
-  if (sheet) ws.crop(sheet.area);
+  if (!sheet) return;
+  const drawn = (desc.crosses?.length ?? 0) + (desc.traces?.length ?? 0) + (desc.shapes?.length ?? 0) > 0;
+  const drawing = book.drawing(target, sheet, drawn);
+  if (drawing) {
+    for (const cross of desc.crosses ?? []) drawing.cross(cross);
+    for (const trace of desc.traces ?? []) drawing.trace(trace);
+    for (const shape of desc.shapes ?? []) drawing.shape(shape);
+  }
+  ws.crop(sheet.area);
+  drawing?.crop(sheet.area);
 }
 
 function overlaps(a: [number, number], b: [number, number]) {
   return a[0] <= b[1] && b[0] <= a[1];
 }
 
-async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedImage | null) {
-  if (!src || !parts[src] || typeof document === 'undefined') return;
-  const original = parts[src];
-  const png = src.toLowerCase().endsWith('.png');
+function dataUrlBytes(data: string): Uint8Array | null {
+  const m = /^data:[^;,]*;base64,/.exec(data);
+  if (!m) return null;
+  try {
+    return Uint8Array.from(atob(data.slice(m[0].length)), (ch) => ch.charCodeAt(0));
+  } catch {
+    return null;
+  }
+}
+
+/** A PNG slot of the same pixel size, transparent, with a PNG logo fitted in; null when the logo is no PNG this reads. */
+function pngSlot(original: Uint8Array, logo: LoadedImage | null): Uint8Array | null {
+  const size = pngSize(original);
+  if (!size) return null;
+  const bytes = logo ? dataUrlBytes(logo.data) : null;
+  const picture = bytes ? decodePng(bytes) : null;
+  if (logo && !picture) return null;
+  return encodePng(fitInto(size.width, size.height, picture));
+}
+
+/** The slot drawn again on a canvas: white under JPEG, transparent under PNG, the logo fitted in. */
+async function canvasSlot(original: Uint8Array, png: boolean, logo: LoadedImage | null): Promise<Uint8Array | null> {
+  if (typeof document === 'undefined') return null;
   const type = png ? 'image/png' : 'image/jpeg';
-  const bitmap = await new Promise<HTMLImageElement | null>((resolve) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-    image.src = URL.createObjectURL(new Blob([original as BlobPart], { type }));
-  });
-  if (!bitmap) return;
+  const load = (src: string) =>
+    new Promise<HTMLImageElement | null>((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(image);
+      image.onerror = () => resolve(null);
+      image.src = src;
+    });
+  const bitmap = await load(URL.createObjectURL(new Blob([original as BlobPart], { type })));
+  if (!bitmap) return null;
   const canvas = document.createElement('canvas');
   canvas.width = bitmap.naturalWidth || 1;
   canvas.height = bitmap.naturalHeight || 1;
   const ctx = canvas.getContext('2d');
-  if (!ctx) return;
+  if (!ctx) return null;
   if (!png) {
     ctx.fillStyle = '#FFFFFF';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
   }
-  if (logo) {
-    const image = await new Promise<HTMLImageElement | null>((resolve) => {
-      const i = new Image();
-      i.onload = () => resolve(i);
-      i.onerror = () => resolve(null);
-      i.src = logo.data;
-    });
-    if (image) {
-      const fit = Math.min(canvas.width / logo.width, canvas.height / logo.height);
-      const w = logo.width * fit;
-      const h = logo.height * fit;
-      ctx.drawImage(image, (canvas.width - w) / 2, (canvas.height - h) / 2, w, h);
-    }
+  const image = logo ? await load(logo.data) : null;
+  if (logo && image) {
+    const fit = Math.min(canvas.width / logo.width, canvas.height / logo.height);
+    const w = logo.width * fit;
+    const h = logo.height * fit;
+    ctx.drawImage(image, (canvas.width - w) / 2, (canvas.height - h) / 2, w, h);
   }
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, 0.95));
-  if (!blob) return;
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
+/**
+ * The logo picture, and every media part with the same bytes, replaced by a
+ * picture of the same pixel size holding the logo (blank without one). A PNG
+ * slot with a PNG logo needs no canvas; a JPEG slot, or a logo in another
+ * format, is drawn on a canvas when the page has one, else the slot is left
+ * blank (PNG) or as it is (JPEG).
+ */
+async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedImage | null) {
+  if (!src || !parts[src]) return;
+  const original = parts[src];
+  const png = src.toLowerCase().endsWith('.png');
+  const bytes = (png ? pngSlot(original, logo) : null) ?? (await canvasSlot(original, png, logo)) ?? (png ? pngSlot(original, null) : null);
+  if (!bytes) return;
   const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
   for (const name of Object.keys(parts)) if (name.startsWith('xl/media/') && same(parts[name], original)) parts[name] = bytes;
 }
 
 /** The workbooks of a maintenance sheet: its type's template, then any further template its pages use. */
 export async function exportMaintenanceXlsx(sheet: MaintenanceSheet, logo: LoadedImage | null, footers: Record<string, string> = {}): Promise<XlsxFile[]> {
+  if (sheet.typeId === ITE_TYPE) return [{ suffix: '', bytes: await (await import('./ite')).iteRender(sheet, 'xlsx', logo) }];
+  if (isMt476(sheet.typeId)) return [{ suffix: '', bytes: await (await import('./battery')).exportMt476Xlsx(sheet, logo) }];
   const filler = TEMPLATES[sheet.typeId];
   if (!filler) throw new Error('Pas de modèle Excel pour ce type de fiche.');
   const own = typeof filler.file === 'string' ? filler.file : filler.file(sheet);

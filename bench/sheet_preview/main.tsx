@@ -1,0 +1,75 @@
+// The live sheet preview in the window host, edited on demand: on the event
+// "bench:run" {name, edits}, the preview of that sheet takes `edits` edits
+// one after the other, each waiting for its new raster, and the page answers
+// the mean milliseconds from an edit to its first new page and to its last
+// through the command map_kml_load (the benchmark serves it). The sheets:
+// `bsp`, the largest (a BSP sheet with 200 readings, seven pages), and
+// `dbc`, the baseline (a hot box detector sheet with three readings, one page).
+
+import { createRoot } from 'react-dom/client';
+import { flushSync } from 'react-dom';
+import { invoke, listen } from '../../web/src/api/transport';
+import { LiveSheetPreview } from '../../web/src/sheets/LiveSheetPreview';
+import { sampleSheet } from '../../web/src/sheets/sampleSheet';
+import type { MaintenanceSheet } from '../../web/src/sheets/sheetDocument';
+
+const SHEETS: Record<string, MaintenanceSheet> = { bsp: sampleSheet('bsp', 200), dbc: sampleSheet('dbc', 3) };
+
+const root = createRoot(document.getElementById('bench')!);
+let shown = '';
+let version = 0;
+
+function draw(name: string, observation: string) {
+  const sheet = { ...SHEETS[name], observations: observation };
+  sheet.releves = sheet.releves!.map((r, k) => (k === 0 ? { ...r, observations: observation } : r));
+  flushSync(() => root.render(<LiveSheetPreview key={name} sheet={sheet} logoHash={null} chantier="Banc" focus="rf:r1:observations" footer="Pied de page du banc" />));
+}
+
+const firstImage = () => document.querySelector<HTMLImageElement>('.live-sheet-page img')?.getAttribute('src') ?? '';
+const done = () => /À jour/.test(document.querySelector('[role="status"]')?.textContent ?? '');
+
+/** Resolves when the first page differs from `before` and, with `all`, when the whole document is drawn. */
+function raster(before: string, all: boolean): Promise<number> {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (firstImage() !== before && (!all || done())) {
+        observer.disconnect();
+        resolve(performance.now());
+      }
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document.getElementById('bench')!, { subtree: true, childList: true, attributes: true, characterData: true });
+    check();
+  });
+}
+
+async function edit(name: string): Promise<[number, number]> {
+  const before = firstImage();
+  const started = performance.now();
+  const first = raster(before, false);
+  const last = raster(before, true);
+  draw(name, `Modification ${(version += 1)}`);
+  return [(await first) - started, (await last) - started];
+}
+
+async function run(name: string, edits: number) {
+  if (shown !== name) {
+    shown = name;
+    const before = firstImage();
+    draw(name, 'Départ');
+    await raster(before, true);
+  }
+  let first = 0;
+  let last = 0;
+  for (let k = 0; k < edits; k += 1) {
+    const [a, b] = await edit(name);
+    first += a;
+    last += b;
+  }
+  await invoke('map_kml_load', { source: JSON.stringify({ first: first / edits, last: last / edits }) });
+}
+
+await listen<{ name: string; edits: number }>('bench:run', ({ name, edits }) => {
+  void run(name, edits).catch((failure) => invoke('map_kml_load', { source: JSON.stringify({ error: String(failure) }) }));
+});
+await invoke('map_kml_load', { source: 'ready' });

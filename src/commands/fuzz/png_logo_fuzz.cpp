@@ -1,0 +1,17 @@
+// Fuzzes the PNG check of company logos: any bytes either pass or are
+// refused with one of its Validation errors, within its size and memory
+// bounds.
+#include "commands/companies.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    commands::projects::validate_png(std::span<const std::uint8_t>(data, size));
+  } catch (const domain::AppError& error) {
+    if (error.kind() != domain::ErrorKind::Validation) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The management folder of a project as other areas count it: the
+// validities of the tools and qualifications that have run out or run out
+// within 30 days.
+#pragma once
+
+#include "sqlite/sqlite.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace commands::management {
+
+struct AlertCounts {
+  std::int64_t expired = 0;
+  std::int64_t soon = 0;  // from today to today + 30 days, inclusive
+};
+
+/// Over the last version's extract of each readable, live document of the
+/// project: the tools' dateValidite of section 105.01; the qualifications'
+/// suspension date when it reads and is before today, else their
+/// finValidite, and the electrical qualifications' finValidite, of section
+/// 105.00. `today` is the local date.
+AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_id,
+                         std::chrono::year_month_day today);
+AlertCounts alert_counts(const sqlite::Connection& db, std::string_view project_id);
+
+}  // namespace commands::management
