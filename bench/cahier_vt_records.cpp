@@ -140,6 +140,17 @@ void notebook_neutralize(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(save.proposed.neutralize(save.lifted));
 }
 void notebook_rules_manager(benchmark::State& state) { notebook_rules(state, cv::authority::manager, "u-4f1c"); }
+// What a save runs: the change rule, whose first step is the check, and the
+// neutral form.
+void notebook_save_rules_manager(benchmark::State& state) {
+  const Save save;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        cv::CahierVt::change_allowed(save.proposed, &save.stored, "u-4f1c", cv::authority::manager,
+                                     std::chrono::system_clock::now()));
+    benchmark::DoNotOptimize(save.proposed.neutralize(save.lifted));
+  }
+}
 void notebook_rules_agent(benchmark::State& state) { notebook_rules(state, cv::authority::agent, "u-4f1c"); }
 
 #define REPEATED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
@@ -159,6 +170,7 @@ REPEATED(notebook_copy);
 REPEATED(notebook_neutralize);
 REPEATED(notebook_rules_manager);
 REPEATED(notebook_rules_agent);
+REPEATED(notebook_save_rules_manager);
 
 }  // namespace
 
@@ -182,5 +194,6 @@ int main(int argc, char** argv) {
   ratio("notebook_neutralize", "notebook_copy");
   ratio("notebook_rules_manager", "notebook_from_text");
   ratio("notebook_rules_agent", "notebook_from_text");
+  ratio("notebook_save_rules_manager", "notebook_from_text");
   benchmark::Shutdown();
 }

@@ -1,16 +1,25 @@
-// The invoke round trip of the window host, from the page's call to its
-// answer: a command with an empty answer (cloud_login_resume, answering
-// null), and print_ite with 1 MiB of byte argument (an array of 1,048,576
-// numbers, decoded into bytes), against a bare WebKitGTK script-message
-// round trip carrying the same message to a handler that replies null at
-// once. Both web views live in this process, on one GTK main loop; each
-// iteration is a batch of round trips timed by the page itself, reported
-// per round trip, and the closing lines give the mean of all repetitions
-// and the ratio of the two roads. Run under a display: xvfb-run -a build/bench/bench_invoke_roundtrip
+// The invoke round trip of both hosts, from the page's call to its answer,
+// through the front end's own transport (web/src/api/transport.ts, compiled
+// alone): a command with an empty answer (cloud_login_resume, answering
+// null), and maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each
+// way (one part, answered as it came). The window host serves its page from
+// its URI scheme; the browser host serves its own to a WebKitGTK view over
+// the loopback. Two baselines in the same run: a bare WebKitGTK
+// script-message round trip of the same bytes as the earlier bridge carried
+// them (an array of numbers each way, as JSON text back), and a bare
+// custom-scheme fetch that posts the bytes and gets them back, the floor of
+// the binary road. Every web view lives in this process, on one GTK main
+// loop; each iteration is a batch timed by the page itself, reported per
+// round trip; the closing lines quote the median of the repetitions of each
+// road and its ratio to both baselines, then the peak resident memory of this
+// process during one 40 MiB call of each road, over its memory before the
+// call. Nothing is left in TMPDIR.
+//   xvfb-run -a build/bench/bench_invoke_roundtrip
+#include "app/browser_host.hpp"
 #include "app/context.hpp"
 #include "app/window_host.hpp"
-#include "commands/all.hpp"
 #include "fixture.hpp"
+#include "median_reporter.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
@@ -22,9 +31,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -32,33 +43,52 @@ namespace {
 
 using nlohmann::json;
 
-// The page's part, shared by both views: `run(name, batch)` makes `batch`
-// round trips of case `name` through `send` and answers the milliseconds.
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+// The page's part, shared by every view: `benchRun(send, name, batch)` makes
+// `batch` round trips of case `name` through `send` and answers the
+// milliseconds; each answer of bytes is checked for its length.
 constexpr const char* page_bench = R"js(
-const big = Array.from(new Uint8Array(1 << 20), (_, i) => i & 255);
+const bytes = (size) => Uint8Array.from({ length: size }, (_, i) => (i * 31 + (i >> 11)) & 255);
 const cases = {
-  empty: ['cloud_login_resume', {}],
-  mebibyte: ['print_ite', { bytes: big }],
+  empty: ['cloud_login_resume', {}, 0],
+  mebibyte: ['maintenance_merge_pdfs', { parts: [bytes(1 << 20)] }, 1 << 20],
+  forty: ['maintenance_merge_pdfs', { parts: [bytes(40 << 20)] }, 40 << 20],
 };
 window.benchRun = async (send, name, batch) => {
-  const [command, args] = cases[name];
+  const [command, args, size] = cases[name];
   const started = performance.now();
-  for (let i = 0; i < batch; i++) await send(command, args);
+  for (let i = 0; i < batch; i++) {
+    const answer = await send(command, args);
+    if (size > 0 && answer?.byteLength !== size) throw new Error(`answer of ${answer?.byteLength} bytes, not ${size}`);
+  }
   return performance.now() - started;
 };
 )js";
 
-// The window host's page: runs a batch on the event "bench:run" and reports
-// the time through map_kml_load.
+// The hosts' page: batches on the event "bench:run", times reported through map_kml_load.
 constexpr const char* host_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
-window.addEventListener('corvantile-native-event', async (e) => {
-  const { name, batch } = e.detail.payload;
-  const milliseconds = await window.benchRun(call, name, batch);
-  await call('map_kml_load', { source: String(milliseconds) });
+import { invoke, listen } from '/transport.js';
+const road = window.__CORVANTILE_BRIDGE__.host;
+await listen('bench:run', async ({ name, batch }) => {
+  const milliseconds = await window.benchRun(invoke, name, batch);
+  await invoke('map_kml_load', { source: JSON.stringify({ road, milliseconds }) });
 });
-await call('plugin:event|listen', { event: 'bench:run' });
-await call('map_kml_load', { source: 'ready' });
+await invoke('map_kml_load', { source: JSON.stringify({ road, ready: true }) });
+)js";
+
+// The bare message road, as the earlier bridge carried bytes: an array of
+// numbers in the message, the answer as the JSON text of one.
+constexpr const char* message_send = R"js(
+(command, args) => window.webkit.messageHandlers.bare
+  .postMessage({ command, args: { parts: (args.parts ?? []).map((part) => Array.from(part)) } })
+  .then((reply) => { const answer = JSON.parse(reply); return answer === null ? null : Uint8Array.from(answer); })
+)js";
+
+// The bare fetch road: the bytes as the body, the answer as an array buffer.
+constexpr const char* fetch_send = R"js(
+(command, args) => fetch('/echo', { method: 'POST', body: args.parts?.[0] ?? new Uint8Array(0) })
+  .then((response) => response.arrayBuffer())
 )js";
 
 // Runs `work` on the main loop.
@@ -94,33 +124,25 @@ class Batch {
 };
 
 struct Bench {
-  app::WindowHost* host = nullptr;
-  WebKitWebView* bare = nullptr;
+  app::WindowHost* window_host = nullptr;
+  app::BrowserHost* browser_host = nullptr;
+  WebKitWebView* message_view = nullptr;
+  WebKitWebView* fetch_view = nullptr;
   Batch batch;
-  std::promise<void> host_ready;
-  std::promise<void> bare_ready;
-  std::map<std::string, std::pair<double, std::int64_t>> totals;  // milliseconds and round trips, by case
+  std::map<std::string, std::promise<void>> ready;  // by road
 } bench;
 
-void record(benchmark::State& state, std::string key, double total_ms, std::int64_t trips) {
-  state.counters["trips"] = static_cast<double>(trips);
-  auto& [milliseconds, count] = bench.totals[std::move(key)];
-  milliseconds += total_ms;
-  count += trips;
-}
-
-void through_window_host(benchmark::State& state, const char* name, int batch) {
-  double total = 0;
-  std::int64_t trips = 0;
+void through_host(benchmark::State& state, const char* road, const char* name, int batch) {
   for (auto _ : state) {
     bench.batch.start();
-    bench.host->emit("bench:run", json{{"name", name}, {"batch", batch}}.dump());
-    const double milliseconds = bench.batch.wait();
-    state.SetIterationTime(milliseconds / 1000.0 / batch);
-    total += milliseconds;
-    trips += batch;
+    const std::string payload = json{{"name", name}, {"batch", batch}}.dump();
+    if (std::string_view(road) == "window") {
+      bench.window_host->emit("bench:run", payload);
+    } else {
+      bench.browser_host->emit("bench:run", payload);
+    }
+    state.SetIterationTime(bench.batch.wait() / 1000.0 / batch);
   }
-  record(state, fmt::format("host/{}", name), total, trips);
 }
 
 void finish_bare_batch(GObject* view, GAsyncResult* result, gpointer) {
@@ -134,61 +156,176 @@ void finish_bare_batch(GObject* view, GAsyncResult* result, gpointer) {
   g_object_unref(value);
 }
 
-void through_bare_webkit(benchmark::State& state, const char* name, int batch) {
-  double total = 0;
-  std::int64_t trips = 0;
+void through_bare(benchmark::State& state, const char* road, const char* name, int batch) {
+  const bool message = std::string_view(road) == "message";
+  WebKitWebView* view = message ? bench.message_view : bench.fetch_view;
+  const std::string script =
+      fmt::format("return await window.benchRun({}, '{}', {});", message ? message_send : fetch_send, name, batch);
   for (auto _ : state) {
     bench.batch.start();
-    const std::string script = fmt::format(
-        "return await window.benchRun((command, args) => window.webkit.messageHandlers.bare.postMessage({{ command, "
-        "args }}), '{}', {});",
-        name, batch);
-    on_main_loop([script] {
-      webkit_web_view_call_async_javascript_function(bench.bare, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                     nullptr, finish_bare_batch, nullptr);
+    on_main_loop([view, script] {
+      webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                     finish_bare_batch, nullptr);
     });
-    const double milliseconds = bench.batch.wait();
-    state.SetIterationTime(milliseconds / 1000.0 / batch);
-    total += milliseconds;
-    trips += batch;
+    state.SetIterationTime(bench.batch.wait() / 1000.0 / batch);
   }
-  record(state, fmt::format("bare/{}", name), total, trips);
 }
 
-BENCHMARK_CAPTURE(through_bare_webkit, empty, "empty", 200)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(through_window_host, empty, "empty", 200)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(through_bare_webkit, mebibyte, "mebibyte", 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(through_window_host, mebibyte, "mebibyte", 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Road and case of each benchmark, as its function name says them.
+void register_benchmarks() {
+  struct Case {
+    const char* name;
+    int batch;
+    int iterations;
+  };
+  const Case cases[] = {{"empty", 200, 20}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
+  for (const Case& c : cases) {
+    for (const char* road : {"window", "browser"}) {
+      benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
+          ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
+    }
+    for (const char* road : {"message", "fetch"}) {
+      // The message road at 40 MiB takes about a minute a trip: its 1 MiB figure tells the same.
+      if (std::string_view(road) == "message" && std::string_view(c.name) == "forty") continue;
+      benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_bare, road, c.name, c.batch)
+          ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
 
-gboolean reply_null(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
+// The message baseline's handler: answers the bytes of the message as the
+// JSON text of an array of numbers, null for a message without any.
+gboolean reply_bytes(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  JSCValue* parts = jsc_value_object_get_property(args, "parts");
+  JSCValue* first = jsc_value_object_get_property_at_index(parts, 0);
+  char* text = jsc_value_is_undefined(first) ? nullptr : jsc_value_to_json(first, 0);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text ? text : "null");
   webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  g_free(text);
+  for (JSCValue* value : {answer, first, parts, args}) g_object_unref(value);
   return TRUE;
 }
 
-void on_bare_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) bench.bare_ready.set_value();
+// The fetch baseline's scheme: the page on GET, the posted bytes sent back on POST.
+void serve_bare_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view method = webkit_uri_scheme_request_get_http_method(request);
+  GBytes* answer = nullptr;
+  const char* type = "application/octet-stream";
+  if (method == "POST") {
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    auto* bytes = new std::vector<std::uint8_t>();
+    if (body != nullptr) {
+      std::uint8_t chunk[1 << 16];
+      for (gssize got; (got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0;)
+        bytes->insert(bytes->end(), chunk, chunk + got);
+      g_object_unref(body);
+    }
+    answer = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+                                        bytes);
+  } else {
+    static const std::string page = fmt::format("<!doctype html><script>{}</script>", page_bench);
+    answer = g_bytes_new_static(page.data(), page.size());
+    type = "text/html";
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(answer);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(answer)), type);
+  g_object_unref(stream);
+  g_bytes_unref(answer);
 }
 
-// The baseline: a plain web view whose page posts to a handler with reply.
-WebKitWebView* bare_view() {
+void on_bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  bench.ready[view == bench.message_view ? "message" : "fetch"].set_value();
+}
+
+WebKitWebView* show(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_bare_loaded), nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  return view;
+}
+
+// The message baseline: a plain web view whose page posts to a handler with reply.
+WebKitWebView* message_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(reply_null), nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(reply_bytes), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();  // nothing stored on disk
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(context);
   g_object_unref(content);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_bare_loaded), nullptr);
+  bench.message_view = view;
+  show(view);
+  webkit_web_view_load_html(view, fmt::format("<!doctype html><script>{}</script>", page_bench).c_str(),
+                            "http://localhost/");
+  return view;
+}
+
+// The fetch baseline: a plain web view on a scheme of its own.
+WebKitWebView* fetch_view() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context, "bare", serve_bare_scheme, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare");
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_object_unref(context);
+  bench.fetch_view = view;
+  show(view);
+  webkit_web_view_load_uri(view, "bare://localhost/index.html");
+  return view;
+}
+
+// The browser host's page in a plain web view, over the loopback.
+void browser_view(const std::string& address) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_object_unref(context);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(view, fmt::format("<!doctype html><script>{}</script>", page_bench).c_str(),
-                            "http://localhost/");
-  return view;
+  webkit_web_view_load_uri(view, address.c_str());
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Kilobytes of a line "Name:   N kB" of /proc/self/status.
+std::size_t status_kilobytes(std::string_view name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(name)) return std::stoul(line.substr(name.size() + 1));
+  return 0;
+}
+
+// Above the resident memory before it, the peak during one 40 MiB call of `road`.
+double peak_over_payload(const char* road) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from now
+  const std::size_t before = status_kilobytes("VmRSS:");
+  bench.batch.start();
+  const std::string payload = json{{"name", "forty"}, {"batch", 1}}.dump();
+  if (std::string_view(road) == "window") {
+    bench.window_host->emit("bench:run", payload);
+  } else if (std::string_view(road) == "browser") {
+    bench.browser_host->emit("bench:run", payload);
+  } else {
+    const std::string script = fmt::format("return await window.benchRun({}, 'forty', 1);", fetch_send);
+    on_main_loop([script] {
+      webkit_web_view_call_async_javascript_function(bench.fetch_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                     nullptr, finish_bare_batch, nullptr);
+    });
+  }
+  bench.batch.wait();
+  const std::size_t peak = status_kilobytes("VmHWM:");
+  return static_cast<double>(peak > before ? peak - before : 0) * 1024.0 / static_cast<double>(40 * mebibyte);
 }
 
 }  // namespace
@@ -198,7 +335,8 @@ int main(int argc, char** argv) {
   // a busy moment of the machine does not fall on one road only; flags on
   // the command line come after these and win.
   std::vector<char*> arguments{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
-                               const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+                               const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                               const_cast<char*>("--benchmark_report_aggregates_only=true")};
   arguments.insert(arguments.end(), argv + 1, argv + argc);
   int argument_count = static_cast<int>(arguments.size());
   benchmark::Initialize(&argument_count, arguments.data());
@@ -206,59 +344,79 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "No display: run under xvfb-run -a\n");
     return 1;
   }
+  register_benchmarks();
   app::testing::FixtureTable fixture({
-      {"/index.html", "<!doctype html><script type=\"module\" src=\"/bench.js\"></script>"
-                      "<script type=\"module\" src=\"/main.js\"></script>"},
+      {"/index.html", "<!doctype html><html><head><script type=\"module\" src=\"/bench.js\"></script>"
+                      "<script type=\"module\" src=\"/main.js\"></script></head><body></body></html>"},
       {"/bench.js", page_bench},
       {"/main.js", host_script},
+      {"/transport.js", file_text(BRIDGE_TEST_FILES "/transport.js")},
   });
   const app::AssetTable table = fixture.table();
   const app::Context context = app::build_context(table);
 
   shell::App application;
   shell::Registry registry(application);
-  commands::register_all(registry);
-  registry.serve("print_ite", [](shell::Window&, shell::Bytes bytes) { benchmark::DoNotOptimize(bytes.data()); });
-  bool ready = false;
-  registry.serve("map_kml_load", [&ready](std::string source) {
-    if (!std::exchange(ready, true)) {
-      bench.host_ready.set_value();
+  registry.serve("cloud_login_resume", [](shell::App&) {});
+  registry.serve("maintenance_merge_pdfs", [](shell::App&, std::vector<shell::Bytes> parts) {
+    return shell::RawBytes{parts.empty() ? shell::Bytes() : std::move(parts.front())};
+  });
+  registry.serve("map_kml_load", [](std::string source) {
+    const json seen = json::parse(source);
+    if (seen.contains("ready")) {
+      bench.ready[seen["road"].get<std::string>()].set_value();
     } else {
-      bench.batch.finish(std::stod(source));
+      bench.batch.finish(seen["milliseconds"].get<double>());
     }
     return json(nullptr);
   });
-  shell::Dispatcher dispatcher(context.access_table, registry);
+  for (const char* road : {"window", "browser", "message", "fetch"}) bench.ready[road];
+  shell::Dispatcher window_dispatcher(context.access_table, registry);
+  shell::Dispatcher browser_dispatcher(context.access_table, registry);
 
   const auto data_dir = std::filesystem::temp_directory_path() / fmt::format("bench-invoke-{}", ::getpid());
-  app::WindowHost host(context, dispatcher, app::WindowHostOptions{data_dir, false, {}});
+  app::WindowHost host(context, window_dispatcher, app::WindowHostOptions{data_dir, false, {}});
+  app::BrowserHost browser(context, browser_dispatcher, {});
   if (!host.open()) return 1;
-  bench.host = &host;
-  bench.bare = bare_view();
+  bench.window_host = &host;
+  bench.browser_host = &browser;
+  std::thread browser_runner([&] { browser.run(); });
+  browser_view(browser.address());
+  message_view();
+  fetch_view();
 
   std::thread runner([&] {
-    bench.host_ready.get_future().wait();
-    bench.bare_ready.get_future().wait();
-    benchmark::RunSpecifiedBenchmarks();
+    for (auto& [road, ready] : bench.ready) ready.get_future().wait();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto ratio = [](const char* name) {
-      const auto mean = [&](const char* road) {
-        const auto& [milliseconds, count] = bench.totals[fmt::format("{}/{}", road, name)];
-        return count == 0 ? 0.0 : milliseconds / static_cast<double>(count);
-      };
-      const double through_host = mean("host");
-      const double bare = mean("bare");
-      if (bare == 0 || through_host == 0) return;
-      fmt::print("{}: window host {:.3f} ms, bare WebKitGTK {:.3f} ms per round trip, ratio {:.2f}\n", name,
-                 through_host, bare, through_host / bare);
+    // The median per round trip, in milliseconds, of `road` on case `name` (reported in microseconds).
+    const auto median = [&](const char* road, const char* name) {
+      const auto found = reporter.median.find(fmt::format("{}/{}", road, name));
+      return found == reporter.median.end() ? 0.0 : found->second / 1e3;
     };
-    ratio("empty");
-    ratio("mebibyte");
+    fmt::print("\nMedian of the repetitions, per round trip:\n");
+    for (const char* name : {"empty", "mebibyte", "forty"}) {
+      const double message = median("message", name);
+      const double fetch = median("fetch", name);
+      for (const char* road : {"window", "browser"}) {
+        const double through = median(road, name);
+        std::string line = fmt::format("{:>8} through the {} host: {:.3f} ms", name, road, through);
+        if (message > 0) line += fmt::format(", {:.3f}x the bare message ({:.3f} ms)", through / message, message);
+        if (fetch > 0) line += fmt::format(", {:.3f}x the bare fetch ({:.3f} ms)", through / fetch, fetch);
+        fmt::print("{}\n", line);
+      }
+    }
+    fmt::print("\nPeak resident memory during one 40 MiB call each way, over the memory before it:\n");
+    for (const char* road : {"window", "browser", "fetch"})
+      fmt::print("{:>8}: {:.2f}x the payload\n", road, peak_over_payload(road));
     std::fflush(stdout);
+    browser.stop();
     host.request_exit(0);
   });
   const int status = host.run();
   runner.join();
+  browser_runner.join();
   std::filesystem::remove_all(data_dir);
   return status;
 }

@@ -23,14 +23,15 @@ bool bound(const sqlite::Connection& db) {
   return db.query_int("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0;
 }
 
-// The creation of `?1` waits unacknowledged in the outbox and the creation
-// right (`?2` now) holds.
+// The creation right (`?2` now) holds, the server has not acknowledged
+// `?1`, and its creation waits in the outbox: the two single-row tests come
+// first, so the outbox is searched (by its status index) only when they pass.
 constexpr std::string_view pending_creation =
-    "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE status IN('pending','blocked') AND project_id=?1 AND "
-    "entity_id=?1 AND kind='project' AND json_extract(request_json,'$.baseRevision')=0) "
+    "SELECT EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?2+60 AND "
+    "expires_at>=?2) "
     "AND NOT EXISTS(SELECT 1 FROM sync_bases WHERE kind='project' AND entity_id=?1) "
-    "AND EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?2+60 AND "
-    "expires_at>=?2)";
+    "AND EXISTS(SELECT 1 FROM sync_outbox WHERE status IN('pending','blocked') AND project_id=?1 AND "
+    "entity_id=?1 AND kind='project' AND json_extract(request_json,'$.baseRevision')=0)";
 
 struct StoredState {
   std::int64_t authorization_revision;

@@ -8,6 +8,7 @@
 #include "app/browser_host.hpp"
 
 #include "app/asset_serving.hpp"
+#include "app/call_wire.hpp"
 #include "app/loopback_server.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
@@ -34,7 +35,6 @@ namespace {
 constexpr const char* loopback_address = "127.0.0.1";
 constexpr std::string_view cookie_name = "corvantile_secret";
 constexpr const char* key_header = "X-Corvantile-Key";
-constexpr std::string_view invoke_prefix = "/__invoke/";
 
 // What a request refused at the gate receives.
 constexpr std::string_view refusal_page =
@@ -103,16 +103,16 @@ std::string bridge_script(std::string_view key) {
   Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
     value: Object.freeze({{
       host: 'browser',
-      invoke: (command, args) => send('/__invoke/' + encodeURIComponent(command), {{
+      invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), {{
         method: 'POST',
-        headers: {{ 'Content-Type': 'application/json', '{1}': key }},
-        body: JSON.stringify(args),
+        headers: {{ 'Content-Type': type, '{1}': key }},
+        body,
       }}),
       events: () => new Source('/__events?key=' + encodeURIComponent(key)),
     }}),
   }});
 }})();)js",
-                     json_string(key), key_header);
+                     json_string(key), key_header, invoke_path);
 }
 
 // The CSP hash source of an inline script: 'sha256-' and the base64 digest.
@@ -252,28 +252,48 @@ struct BrowserHost::State final : Platform {
       return std::nullopt;
     }
     // A call: the key, and a body within the bound, before the body is read.
-    if (!head.path.starts_with(invoke_prefix) || head.path.size() == invoke_prefix.size()) return refusal_response();
+    if (!head.path.starts_with(invoke_path) || head.path.size() == invoke_path.size()) return refusal_response();
     if (!same_key(head.header("x-corvantile-key").value_or(""), key)) return refusal_response();
     if (head.content_length > shell::max_call_payload)
       return http_answer(413,
-                    fmt::format("Command {} refused: its arguments take {} bytes, more than the {} allowed",
-                                head.path.substr(invoke_prefix.size()), head.content_length, shell::max_call_payload),
-                    "text/plain; charset=utf-8");
+                         shell::payload_refusal(head.path.substr(invoke_path.size()), head.content_length,
+                                                shell::max_call_payload),
+                         "text/plain; charset=utf-8");
     return std::nullopt;
   }
 
   // On a worker of the server: an admitted request with its body.
   Response serve(const Head& head, std::string body) {
-    if (head.method == "POST") return serve_invoke(head.path.substr(invoke_prefix.size()), std::move(body));
+    if (head.method == "POST") return serve_invoke(head, std::move(body));
     if (head.path == "/__events") return serve_events(head);
     return serve_asset_request(head);
   }
 
-  Response serve_invoke(std::string name, std::string body) {
+  Response serve_invoke(const Head& head, std::string body) {
+    std::string name = head.path.substr(invoke_path.size());
+    std::optional<shell::JsonText> arguments;
+    if (head.header("content-type").value_or("").starts_with(binary_call_type)) {
+      try {
+        // The byte strings are copied out once, and the body let go before the call.
+        arguments = read_call_body(
+            {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, shell::max_call_payload);
+      } catch (const CallBodyError& error) {
+        if (const auto declared = error.declared())
+          return http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
+                             "text/plain; charset=utf-8");
+        return http_answer(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
+                           "text/plain; charset=utf-8");
+      }
+      body = std::string();
+    } else {
+      arguments.emplace(std::move(body));
+    }
+
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answered = promise->get_future();
-    shell::InvokeRequest call{std::move(name), shell::JsonText{std::move(body)},
+    shell::InvokeRequest call{std::move(name), std::move(*arguments),
                               shell::Caller{context.window.label, context.window.label, shell::Origin::Local, nullptr}};
+    arguments.reset();
     post([this, call = std::move(call), promise = std::move(promise)]() mutable {
       dispatcher.dispatch(std::move(call), [promise](shell::Answer answer) { promise->set_value(std::move(answer)); });
     });
@@ -284,19 +304,11 @@ struct BrowserHost::State final : Platform {
       // The host ended before the call was answered.
       return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
     }
-
-    using Form = shell::Answer::Form;
-    switch (given.form) {
-      case Form::Value: return http_answer(200, std::move(given.json), "application/json");
-      case Form::Binary:
-        return http_answer(200, std::string(given.bytes.begin(), given.bytes.end()), "application/octet-stream");
-      case Form::Failure:
-        // A plain text travels as text, the program's {code, message} as JSON.
-        if (given.json.starts_with('"'))
-          return http_answer(400, nlohmann::json::parse(given.json).get<std::string>(), "text/plain; charset=utf-8");
-        return http_answer(400, std::move(given.json), "application/json");
-    }
-    return http_answer(500, "Internal Server Error", "text/plain; charset=utf-8");
+    HttpAnswer wire = app::http_answer(std::move(given));
+    Response response = http_answer(wire.status, std::move(wire.text), wire.content_type);
+    response.bytes = std::move(wire.bytes);
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
   }
 
   Response serve_events(const Head& head) const {

@@ -8,8 +8,10 @@
 // script holding the invocation key (a second launch secret) into the HTML
 // pages it serves as top-level documents (Sec-Fetch-Dest: document, which a
 // page cannot forge); a sub-frame's page never holds it. Invokes are
-// POST /__invoke/<name> with the JSON arguments as body and the key in
-// X-Corvantile-Key; events are server-sent events on /__events?key=<key>.
+// POST /__invoke/<name> with the arguments as body, JSON text or a binary
+// call body (app/call_wire.hpp), and the key in X-Corvantile-Key; a byte
+// answer is the answer's body as it is. Events are server-sent events on
+// /__events?key=<key>.
 // A call without the key is refused before admission (403) and nothing runs.
 //
 // Calls are dispatched on the thread that runs run(), never on the server's

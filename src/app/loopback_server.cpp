@@ -245,7 +245,7 @@ std::string response_text(const Response& response, bool keep_alive) {
     text += value;
     text += "\r\n";
   }
-  if (!response.stream) text += fmt::format("Content-Length: {}\r\n", response.body.size());
+  if (!response.stream) text += fmt::format("Content-Length: {}\r\n", response.body.size() + response.bytes.size());
   text += keep_alive && !response.stream ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   text += response.body;
   return text;
@@ -510,6 +510,8 @@ struct Server::State {
         continue;
       }
       if (!write_all(c.fd, response_text(response, keep_alive))) continue;
+      if (!write_all(c.fd, {reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()})) continue;
+      response.bytes = {};
       if (keep_alive) {
         {
           std::lock_guard lock(returned_mutex);

@@ -69,6 +69,8 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  /// A binary body, sent after `body` as it is, never copied into the answer's text.
+  std::vector<std::uint8_t> bytes;
   /// An event stream: the head goes out without a length, then the
   /// connection carries the frames of broadcast() until it closes.
   bool stream = false;
@@ -88,7 +90,7 @@ struct HeadRead {
 HeadRead read_head(std::string_view received, const Limits& limits);
 
 /// The answer's bytes: status line, headers, Content-Length (not for a
-/// stream), Connection, blank line, body.
+/// stream), Connection, blank line, body; `bytes` not included.
 std::string response_text(const Response& response, bool keep_alive);
 
 class Server {

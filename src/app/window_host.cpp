@@ -8,6 +8,7 @@
 #include "app/asset_serving.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "app/window_calls.hpp"
 #include "cloud/native/window.hpp"
 #include "domain/log.hpp"
 #include "shell/dispatcher.hpp"
@@ -46,27 +47,6 @@ void on_main_thread(std::function<void()> work) {
 // `text` as a JS string literal (JSON is one).
 std::string json_literal(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The bridge of the top frame: the page's one way to call, adding the key.
-// It keeps its own reference to the message handler and to JSON.parse, so
-// that nothing the page does later can reach the key. The reply comes as JSON
-// text (a string crosses into the web process far more cheaply than an
-// object does) and the bridge reads it.
-std::string bridge_script(std::string_view key) {
-  return fmt::format(R"js((() => {{
-  const handler = window.webkit.messageHandlers.invoke;
-  const post = handler.postMessage.bind(handler);
-  const parse = JSON.parse;
-  const key = {};
-  Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
-    value: Object.freeze({{
-      host: 'window',
-      invoke: (command, args) => post({{ key, command, args }}).then((reply) => parse(reply)),
-    }}),
-  }});
-}})();)js",
-                     json_literal(key));
 }
 
 template <typename T>
@@ -108,7 +88,8 @@ struct WindowHost::State final : Platform {
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
   std::atomic<int> pending_requests{0};
-  bool serving = false;  // set by run(): calls before it (during a start-up alert) are dropped
+  // Set serving by run(): calls before it (during a start-up alert) are dropped.
+  WindowCalls calls{dispatcher, key, context.window.label, &main_window};
   bool load_failed = false;
   bool fullscreen = false;
   gboolean system_prefers_dark = FALSE;  // the setting before any set_theme
@@ -160,6 +141,10 @@ void finish_asset_request(GObject*, GAsyncResult* result, gpointer data) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<State*>(data);
+  if (WindowCalls::is_call(webkit_uri_scheme_request_get_path(request))) {
+    state->calls.serve(request);
+    return;
+  }
   ++state->pending_requests;
   auto* job = new AssetJob{state, webkit_uri_scheme_request_get_uri(request), {}};
   GTask* task = g_task_new(nullptr, nullptr, finish_asset_request, g_object_ref(request));
@@ -180,68 +165,6 @@ void on_main_loop(std::function<void()> work) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// The JSON text the bridge reads into {ok, body}, and bytes: true for a byte
-// answer, whose body is then the array of its byte values.
-std::string reply_json(const shell::Answer& answer) {
-  using Form = shell::Answer::Form;
-  if (answer.form != Form::Binary)
-    return fmt::format("{{\"ok\":{},\"body\":{}}}", answer.form == Form::Value, answer.json);
-  std::string out;
-  out.reserve(answer.bytes.size() * 4 + 32);
-  out += "{\"ok\":true,\"bytes\":true,\"body\":[";
-  for (std::size_t i = 0; i < answer.bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(answer.bytes[i]);
-  }
-  return out + "]}";
-}
-
-// The text of the string property `name` of `object`; none when it is no string.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-  if (!jsc_value_is_string(value.get())) return std::nullopt;
-  char* text = jsc_value_to_string(value.get());
-  std::string copy(text);
-  g_free(text);
-  return copy;
-}
-
-gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* state = static_cast<State*>(data);
-  // No key, no call: the reply is left to WebKit, which settles the
-  // message's promise with undefined once this handler returns.
-  if (!state->serving || !jsc_value_is_object(message)) return TRUE;
-  const auto key = string_property(message, "key");
-  if (!key || !same_key(*key, state->key)) return TRUE;
-  const auto command = string_property(message, "command");
-  if (!command) {
-    webkit_script_message_reply_return_error_message(reply, "invoke needs {command, args}");
-    return TRUE;
-  }
-
-  GObjectPtr<JSCValue> arguments(jsc_value_object_get_property(message, "args"));
-  char* json = jsc_value_is_undefined(arguments.get()) ? nullptr : jsc_value_to_json(arguments.get(), 0);
-  shell::JsonText payload{json ? json : "{}"};
-  g_free(json);
-  const char* uri = webkit_web_view_get_uri(state->view);
-  const bool own_page = uri != nullptr && std::string_view(uri).starts_with(own_pages);
-  shell::Caller caller{state->context.window.label, state->context.window.label,
-                       own_page ? shell::Origin::Local : shell::Origin::Remote, &state->main_window};
-
-  webkit_script_message_reply_ref(reply);
-  auto* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
-  state->dispatcher.dispatch(
-      shell::InvokeRequest{*command, std::move(payload), std::move(caller)}, [reply, js](shell::Answer answer) {
-        on_main_thread([reply, js, answer = std::move(answer)] {
-          GObjectPtr<JSCValue> value(jsc_value_new_string(js, reply_json(answer).c_str()));
-          webkit_script_message_reply_return_value(reply, value.get());
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(js);
-        });
-      });
-  return TRUE;
 }
 
 void end_window(State& state) {
@@ -270,7 +193,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* state = static_cast<State*>(data);
   // A new document has none of the old one's listeners.
   if (event == WEBKIT_LOAD_COMMITTED) state->listeners.clear();
-  if (event != WEBKIT_LOAD_FINISHED || !state->options.exit_after_load || !state->serving) return;
+  if (event != WEBKIT_LOAD_FINISHED || !state->options.exit_after_load || !state->calls.serving) return;
   if (state->load_failed) {
     state->exit_status = 1;
     end_window(*state);
@@ -417,9 +340,7 @@ bool WindowHost::open() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  g_signal_connect(content.get(), "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), &state);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "invoke", nullptr);
-  const std::string bridge = bridge_script(state.key);
+  const std::string bridge = state.calls.bridge_script();
   const std::string own_page_pattern = std::string(own_pages) + "*";
   const char* const allowed_pages[] = {own_page_pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -481,7 +402,7 @@ bool WindowHost::alert(std::string_view title, std::string_view message) {
 int WindowHost::run() {
   State& state = *state_;
   if (!state.view) return state.exit_status;
-  state.serving = true;
+  state.calls.serving = true;
   g_main_loop_run(state.loop);
   return state.exit_status;
 }

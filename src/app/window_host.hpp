@@ -1,11 +1,12 @@
 // The window host: the window "main" with a WebKitGTK web view that loads the
 // embedded front end from the "corvantile" URI scheme, carries the page's
-// calls to the dispatcher through a script-message handler with reply, and
-// dispatches native events into the page. WebKit stays inside window_host.cpp.
+// calls to the dispatcher as POST requests of the same scheme, bytes as bytes
+// (app/window_calls.hpp), and dispatches native events into the page. WebKit
+// stays inside the host's own sources.
 //
 // Only the top frame of the host's own pages can call: a bridge script,
 // injected into that frame alone, holds the invocation key made at launch
-// and adds it to every call; a message without the key (a sub-frame's, a
+// and adds it to every call; a request without the key (a sub-frame's, a
 // remote page's) is dropped before admission, unanswered by the host.
 //
 //   WindowHost host(context, dispatcher, options);

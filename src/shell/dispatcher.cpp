@@ -10,10 +10,14 @@
 namespace shell {
 namespace {
 
-std::size_t payload_size(const JsonText& text) { return text.text.size(); }
+std::size_t payload_size(const JsonText& text) { return text.size(); }
 std::size_t payload_size(const RawBytes& raw) { return raw.bytes.size(); }
 
 }  // namespace
+
+std::string payload_refusal(std::string_view name, std::size_t size, std::size_t limit) {
+  return fmt::format("Command {} refused: its arguments take {} bytes, more than the {} allowed", name, size, limit);
+}
 
 void Dispatcher::handle(std::string_view key, ShellHandler handler) {
   const auto keys = access_.keys();
@@ -31,8 +35,7 @@ void Dispatcher::dispatch(InvokeRequest request, Reply reply) {
   }
   const std::size_t size = std::visit([](const auto& payload) { return payload_size(payload); }, request.payload);
   if (size > max_payload_) {
-    reply(Answer::failure_text(fmt::format("Command {} refused: its arguments take {} bytes, more than the {} allowed",
-                                           request.name, size, max_payload_)));
+    reply(Answer::failure_text(payload_refusal(request.name, size, max_payload_)));
     return;
   }
   if (request.name.starts_with("plugin:")) {

@@ -27,6 +27,9 @@ namespace shell {
 
 class Registry;
 
+/// The refusal of a call whose arguments take `size` bytes, more than `limit`.
+std::string payload_refusal(std::string_view name, std::size_t size, std::size_t limit);
+
 class Dispatcher {
  public:
   /// Serves one admitted shell command; answers through the reply, now or

@@ -6,6 +6,13 @@
 
 namespace shell {
 
+std::size_t JsonText::size() const noexcept {
+  std::size_t total = text.size();
+  for (const ByteMember& member : byte_members)
+    for (const Bytes& value : member.values) total += value.size();
+  return total;
+}
+
 Answer Answer::value(std::string json_text) { return {Form::Value, std::move(json_text), {}}; }
 
 Answer Answer::binary(Bytes bytes) { return {Form::Binary, {}, std::move(bytes)}; }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,11 +32,29 @@ struct RawBytes {
   Bytes bytes;
 };
 
+/// A member of the argument object that travelled as binary, apart from the
+/// JSON text: one byte string, or a list of them. It stands for the array of
+/// byte values (or the array of such arrays) the text would otherwise hold.
+struct ByteMember {
+  std::string key;
+  bool list = false;
+  std::vector<Bytes> values;  // exactly one unless `list`
+};
+
 /// A call's arguments as the page sent them: JSON text, in practice one
-/// object of camelCase members. It is parsed where the command is decoded,
-/// so a task command's arguments are never read on the delivering thread.
+/// object of camelCase members, and the members that travelled as binary,
+/// each in place of a member of the text of the same name. It is parsed
+/// where the command is decoded, so a task command's arguments are never
+/// read on the delivering thread.
 struct JsonText {
+  explicit JsonText(std::string text_, std::vector<ByteMember> byte_members_ = {})
+      : text(std::move(text_)), byte_members(std::move(byte_members_)) {}
+
   std::string text;
+  std::vector<ByteMember> byte_members;
+
+  /// The bytes of the call: the text and every byte string.
+  std::size_t size() const noexcept;
 };
 
 using Payload = std::variant<JsonText, RawBytes>;

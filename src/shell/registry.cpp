@@ -175,12 +175,50 @@ const nlohmann::json* Decoder::argument(std::size_t index) {
   return &record;
 }
 
+ByteMember* Decoder::byte_member(std::string_view key) {
+  auto* text = std::get_if<JsonText>(&request_.payload);
+  if (text == nullptr) return nullptr;
+  const auto found_member = std::ranges::find(text->byte_members, key, &ByteMember::key);
+  return found_member == text->byte_members.end() ? nullptr : &*found_member;
+}
+
+namespace {
+
+// The JSON text a binary member stands for: an array of byte values, or an
+// array of such arrays.
+std::string json_text_of(const ByteMember& member) {
+  std::string out;
+  const auto write = [&out](const Bytes& value) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(value[i]);
+    }
+    out += ']';
+  };
+  if (!member.list) {
+    if (!member.values.empty()) write(member.values.front());
+    return out;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < member.values.size(); ++i) {
+    if (i > 0) out += ',';
+    write(member.values[i]);
+  }
+  return out + ']';
+}
+
+}  // namespace
+
 std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   const std::string_view key = argument.key;
   if (std::holds_alternative<RawBytes>(request_.payload)) {
     refuse(key,
            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", row_.name, key));
   }
+  // A binary member read as another type than its own goes the road of the
+  // text it stands for, and meets the same refusals.
+  if (const ByteMember* binary = byte_member(key)) return written_.emplace_back(json_text_of(*binary));
   if (!members_) {
     // One pass over the whole text: syntax and nesting (at most
     // common::json_max_depth open) are checked before any value is read.
@@ -270,6 +308,8 @@ std::optional<std::size_t> scan_byte_values(std::string_view text, std::size_t a
 
 std::optional<Bytes> Decoder::byte_argument(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
+  if (ByteMember* binary = byte_member(argument.key); binary && !binary->list && binary->values.size() == 1)
+    return std::move(binary->values.front());
   const auto text = member_text(argument);
   if (!text) return std::nullopt;
   Bytes bytes;
@@ -279,6 +319,7 @@ std::optional<Bytes> Decoder::byte_argument(std::size_t index) {
 
 std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
+  if (ByteMember* binary = byte_member(argument.key); binary && binary->list) return std::move(binary->values);
   const auto text = member_text(argument);
   if (!text) return std::nullopt;
   std::vector<Bytes> lists;

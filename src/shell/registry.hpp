@@ -85,7 +85,8 @@ using TextMap = std::map<std::string, std::string>;
 /// from the request. Every failure throws the plain text the caller gets.
 class Decoder {
  public:
-  Decoder(const CommandRow& row, App& app, const InvokeRequest& request) : row_(row), app_(app), request_(request) {}
+  /// Byte strings that travelled as binary are moved out of `request`.
+  Decoder(const CommandRow& row, App& app, InvokeRequest& request) : row_(row), app_(app), request_(request) {}
 
   App& app() noexcept { return app_; }
   Window& window();
@@ -94,7 +95,8 @@ class Decoder {
   /// The member of argument `index`, its JSON form checked against the row's
   /// type; null when an optional argument is not given.
   const nlohmann::json* argument(std::size_t index);
-  /// A byte argument (bytes, or a list of bytes), read from its text straight
+  /// A byte argument (bytes, or a list of bytes): the byte strings that
+  /// travelled as binary, taken as they are, or read from its text straight
   /// into byte buffers; none when an optional argument is not given.
   std::optional<Bytes> byte_argument(std::size_t index);
   std::optional<std::vector<Bytes>> byte_list_argument(std::size_t index);
@@ -106,13 +108,17 @@ class Decoder {
   /// is not given. Refuses a missing required one.
   std::optional<std::string_view> member_text(const Argument& argument);
   const nlohmann::json* member(const Argument& argument);
+  /// The member `key` that travelled as binary, or null.
+  ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
   const nlohmann::json& checked_value(const Argument& argument, std::string_view text);
   [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
 
   const CommandRow& row_;
   App& app_;
-  const InvokeRequest& request_;
+  InvokeRequest& request_;
+  // The text of binary members read as JSON (another type than their own).
+  std::deque<std::string> written_;
   // The payload's members, each with the text of its value; found on first use.
   std::optional<std::vector<common::MemberText>> members_;
   std::deque<nlohmann::json> values_;    // members read as values

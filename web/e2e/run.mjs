@@ -137,7 +137,7 @@ test('a request without the secret or from another origin is refused', async () 
 const bridgeCall = (frame, command, args = {}) =>
   frame.evaluate(
     async ([command, args]) => {
-      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, args);
+      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
       return [response.status, response.headers.get('Content-Type'), await response.text()];
     },
     [command, args],

@@ -16,7 +16,7 @@ export async function shoot(target, name, size = viewport) {
 export const call = (target, command, args = {}) =>
   target.evaluate(
     async ([command, args]) => {
-      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, args);
+      const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
       const type = response.headers.get('Content-Type') ?? '';
       return [response.ok, type.startsWith('application/json') ? await response.json() : await response.text()];
     },

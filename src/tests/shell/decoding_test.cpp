@@ -384,6 +384,92 @@ TEST_F(Decoding, ByteArgumentsReadAsTheirTreeWouldBe) {
   }
 }
 
+// Members that travelled as binary stand for the arrays of byte values they
+// replace: the byte arguments take their buffers as they are, any other
+// type reads the text they stand for and meets the same refusals.
+TEST_F(Decoding, ByteMembersThatTravelledAsBinaryStandForTheirArrays) {
+  struct BinaryCase {
+    std::string command;
+    std::string text;
+    std::vector<ByteMember> members;
+    std::string refusal;
+    std::string received = {};
+  };
+  const std::string photo = R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m"})";
+  const BinaryCase binary_cases[] = {
+      {"cahier_vt_photo_add", photo, {{"bytes", false, {{0, 255, 7}}}}, "", R"({"bytes":[0,255,7]})"},
+      {"cahier_vt_photo_add", photo, {{"bytes", false, {{}}}}, "", R"({"bytes":[]})"},
+      // the binary member wins over a member of the text of the same name
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[9]})",
+       {{"bytes", false, {{1}}}}, "", R"({"bytes":[1]})"},
+      {"maintenance_merge_pdfs", "{}", {{"parts", true, {{1, 2}, {}, {3}}}}, "", R"({"parts":[[1,2],[],[3]]})"},
+      {"maintenance_merge_pdfs", "{}", {{"parts", true, {}}}, "", R"({"parts":[]})"},
+      // members that are not bytes; members no input asks for are ignored
+      {"cahier_vt_photo_add", R"({"reserveId":"r","name":"n","mime":"m","bytes":[5]})", {{"cahierId", false, {{65}}}},
+       "invalid args `cahierId` for command `cahier_vt_photo_add`: expected a string, found an array"},
+      {"cahier_vt_photo_add", photo, {{"bytes", false, {{5}}}, {"other", true, {{1}}}}, "", R"({"bytes":[5]})"},
+      // the wrong shape of bytes
+      {"maintenance_merge_pdfs", "{}", {{"parts", false, {{1, 2}}}},
+       "invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte values, found "
+       "the integer 1"},
+      {"cahier_vt_photo_add", photo, {{"bytes", true, {{1}, {2}}}},
+       "invalid args `bytes` for command `cahier_vt_photo_add`: element 0: expected a byte value 0..255, found an "
+       "array"},
+      // the text is still checked first, and whole
+      {"cahier_vt_photo_add", R"({"cahierId":"c",)", {{"bytes", false, {{1}}}},
+       "invalid args `cahierId` for command `cahier_vt_photo_add`: the arguments are not valid JSON: EOF while "
+       "parsing a value at line 1 column 16"},
+  };
+  for (const BinaryCase& c : binary_cases) {
+    SCOPED_TRACE(c.command + " " + c.text);
+    const int calls_before = calls;
+    const auto outcome = call(registry, c.command, JsonText(c.text, c.members));
+    ASSERT_TRUE(outcome.has_value());
+    if (c.refusal.empty()) {
+      EXPECT_NE(outcome->answer.form, Answer::Form::Failure) << outcome->answer.json;
+      EXPECT_EQ(last.dump(), c.received);
+    } else {
+      EXPECT_EQ(outcome->answer.json, plain(c.refusal));
+      EXPECT_EQ(calls, calls_before);
+    }
+  }
+}
+
+// A byte string that travelled as binary reaches the serving function in the
+// very buffer the host read it into.
+TEST(DecodingBytes, ABinaryByteStringIsTakenNotCopied) {
+  App app(1, 1);
+  Registry registry(app);
+  const std::uint8_t* seen = nullptr;
+  std::vector<const std::uint8_t*> seen_parts;
+  registry.serve("print_ite", [&](Window&, Bytes bytes) { seen = bytes.data(); });
+  registry.serve("maintenance_merge_pdfs", [&](App&, std::vector<Bytes> parts) {
+    for (const Bytes& part : parts) seen_parts.push_back(part.data());
+    return RawBytes{};
+  });
+  // Built by moves alone, as the hosts' reader builds them (an initializer list would copy).
+  const auto binary = [](std::string key, bool list, std::vector<Bytes> values) {
+    std::vector<ByteMember> members(1);
+    members[0].key = std::move(key);
+    members[0].list = list;
+    members[0].values = std::move(values);
+    return JsonText("{}", std::move(members));
+  };
+  Window window;
+  std::vector<Bytes> sent(1);
+  sent[0].assign(1 << 20, 7);
+  const std::uint8_t* buffer = sent[0].data();
+  ASSERT_TRUE(call(registry, "print_ite", binary("bytes", false, std::move(sent)), main_window(&window)));
+  EXPECT_EQ(seen, buffer);
+
+  std::vector<Bytes> parts(2);
+  parts[0].assign(100, 1);
+  parts[1].assign(200, 2);
+  const std::vector<const std::uint8_t*> buffers{parts[0].data(), parts[1].data()};
+  ASSERT_TRUE(call(registry, "maintenance_merge_pdfs", binary("parts", true, std::move(parts))));
+  EXPECT_EQ(seen_parts, buffers);
+}
+
 // Nesting beyond the strict reader's depth is refused before anything
 // recurses, in the door's form, under the key of the argument that holds it;
 // so is every other fault of the text.

@@ -2,6 +2,8 @@
 // installation row of a fiche.
 #include "sync_protocol/cahier_vt/fiche.hpp"
 
+#include "fiche_walk.hpp"
+
 #include <common/date.hpp>
 #include <common/text.hpp>
 
@@ -148,13 +150,14 @@ Issue check_contents(const Fiche& fiche) {
   return std::nullopt;
 }
 
-Issue check_pointings(const Fiche& fiche, const IdSet& operations) {
+Issue check_pointings(const Fiche& fiche, const IdSet& operations, MissingCitation* missing) {
   for (const auto& [key, pointing] : fiche.records) {  // ascending byte order of the keys
     if (key.empty() || !operations.contains(key)) return "pointage d’une opération supprimée";
     if (!common::text_ok(pointing.value, 500) || !common::text_ok(pointing.measure, 200) ||
         !common::text_ok(pointing.name, 300) || !common::text_ok(pointing.visa, 40))
       return "pointage trop long (valeur, nom ou visa)";
     if (!date_or_empty(pointing.date)) return "date de pointage invalide";
+    if (missing != nullptr) missing->look_at(pointing.value);
   }
   return std::nullopt;
 }
@@ -163,7 +166,7 @@ std::string installation_name(const Installation& row) {
   return common::is_blank(row.label) ? std::string("sans nom") : row.label;
 }
 
-Issue check_installations(const Fiche& fiche) {
+Issue check_installations(const Fiche& fiche, MissingCitation* missing) {
   std::unordered_set<std::string_view> seen;
   for (const Installation& row : fiche.installations) {
     const auto message = [&](std::string_view what) { return "installation " + installation_name(row) + std::string(what); };
@@ -171,10 +174,11 @@ Issue check_installations(const Fiche& fiche) {
     if (!common::text_ok(row.label, 300) || !common::text_ok(row.name, 300) || !common::text_ok(row.visa, 40))
       return message(" : libellé, nom ou visa trop long");
     if (!date_or_empty(row.date)) return message(" : date invalide");
-    const bool cells_ok = row.cells.size() <= 120 && std::all_of(row.cells.begin(), row.cells.end(), [](const auto& cell) {
-                            return id_ok(cell.first) && common::text_ok(cell.second, 500);
-                          });
-    if (!cells_ok) return message(" : case invalide");
+    if (row.cells.size() > 120) return message(" : case invalide");
+    for (const auto& [key, cell] : row.cells) {  // ascending byte order of the keys
+      if (!id_ok(key) || !common::text_ok(cell, 500)) return message(" : case invalide");
+      if (missing != nullptr) missing->look_at(cell);
+    }
   }
   return std::nullopt;
 }
@@ -198,14 +202,32 @@ Issue check_material(const Fiche& fiche) {
 
 }  // namespace
 
-std::optional<std::string> Fiche::issue(bool generic) const {
-  if (auto problem = check_own_members(*this, generic)) return problem;
-  IdSet operation_ids(operations_met(*this));
-  if (auto problem = check_sections(*this, operation_ids)) return problem;
-  if (auto problem = check_contents(*this)) return problem;
-  if (auto problem = check_pointings(*this, operation_ids)) return problem;
-  if (auto problem = check_installations(*this)) return problem;
-  return check_material(*this);
+namespace {
+
+Issue check(const Fiche& fiche, bool generic, MissingCitation* missing) {
+  if (auto problem = check_own_members(fiche, generic)) return problem;
+  IdSet operation_ids(operations_met(fiche));
+  if (auto problem = check_sections(fiche, operation_ids)) return problem;
+  if (auto problem = check_contents(fiche)) return problem;
+  if (auto problem = check_pointings(fiche, operation_ids, missing)) return problem;
+  if (auto problem = check_installations(fiche, missing)) return problem;
+  return check_material(fiche);
+}
+
+}  // namespace
+
+std::optional<std::string> Fiche::issue(bool generic) const { return check(*this, generic, nullptr); }
+
+void MissingCitation::look_at(const std::string& value) {
+  if (text) return;
+  const auto cited = reserve_reference(value);
+  if (!cited || reserves.contains(*cited)) return;
+  text = value;
+  number = *cited;
+}
+
+std::optional<std::string> fiche_issue(const Fiche& fiche, bool generic, MissingCitation& missing) {
+  return check(fiche, generic, &missing);
 }
 
 }  // namespace sync_protocol::cahier_vt

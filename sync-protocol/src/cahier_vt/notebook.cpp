@@ -1,6 +1,8 @@
 // The notebook record's declaration, its defaults, printed number and check.
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
+#include "fiche_walk.hpp"
+
 #include <common/date.hpp>
 #include <common/text.hpp>
 
@@ -149,27 +151,13 @@ std::optional<std::string> reserves_issue(const CahierVt& notebook, Seen& seen) 
   return std::nullopt;
 }
 
-std::optional<std::string> citations_issue(const Fiche& fiche, const Seen& seen, const std::string& place) {
-  const auto cited_missing = [&](const std::string& text) -> std::optional<std::string> {
-    const auto number = reserve_reference(text);
-    if (!number || seen.reserves.contains(*number)) return std::nullopt;
-    return place + " : la case « " + text + " » cite la réserve R" + std::to_string(*number) +
-           ", absente de la pièce 5";
-  };
-  for (const auto& [key, pointing] : fiche.records)
-    if (auto problem = cited_missing(pointing.value)) return problem;
-  for (const Installation& row : fiche.installations)
-    for (const auto& [key, cell] : row.cells)
-      if (auto problem = cited_missing(cell)) return problem;
-  return std::nullopt;
-}
-
 std::optional<std::string> fiches_issue(const CahierVt& notebook, Seen& seen) {
   for (std::size_t i = 0; i < notebook.fiches.size(); ++i) {
     const Fiche& fiche = notebook.fiches[i];
     const std::string place = "pièce 4, fiche " + std::to_string(i + 1) + " (" + fiche.identification + ")";
     if (!seen.add_id(fiche.id)) return place + " : identifiant en double";
-    if (auto problem = fiche.issue(false)) return place + " : " + *problem;
+    MissingCitation missing{seen.reserves};
+    if (auto problem = fiche_issue(fiche, false, missing)) return place + " : " + *problem;
     if (fiche.kind == "group") {
       const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
                                         [&](const Fiche& g) { return g.id == *fiche.generic_id; });
@@ -182,7 +170,9 @@ std::optional<std::string> fiches_issue(const CahierVt& notebook, Seen& seen) {
           if (!operations.contains(key))
             return place + " : " + row.label + " pointe une opération supprimée de la fiche générique";
     }
-    if (auto problem = citations_issue(fiche, seen, place)) return problem;
+    if (missing.text)
+      return place + " : la case « " + *missing.text + " » cite la réserve R" + std::to_string(missing.number) +
+             ", absente de la pièce 5";
   }
   return std::nullopt;
 }

@@ -1,14 +1,25 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { authClient } from './authClient';
+import { readCallBody } from './callBodyReader.testing';
 import { openFileDialog, saveFileDialog } from './dialog';
 
 afterEach(() => {
   delete window.__CORVANTILE_BRIDGE__;
 });
 
-// The window host's bridge, posting {command, args} to `postMessage`.
+// The window host's bridge, handing {command, args} to `postMessage` and
+// answering its {ok, body} as the host does.
 function windowBridge(postMessage: (message: unknown) => Promise<unknown>) {
-  window.__CORVANTILE_BRIDGE__ = { host: 'window', invoke: (command, args) => postMessage({ command, args }) as never };
+  window.__CORVANTILE_BRIDGE__ = {
+    host: 'window',
+    invoke: async (command, body, type) => {
+      const reply = (await postMessage({ command, args: readCallBody(body, type) })) as { ok: boolean; body: unknown };
+      return new Response(JSON.stringify(reply.body), {
+        status: reply.ok ? 200 : 400,
+        headers: { 'Content-Type': 'application/json' },
+      });
+    },
+  };
 }
 
 function nativeSide(answer: unknown = null) {
@@ -52,12 +63,15 @@ describe('authClient', () => {
 describe('file dialogs', () => {
   it('sends the frozen options to the dialog plug-in and answers its choice', async () => {
     const postMessage = nativeSide(['/home/a.pdf', '/home/b.pdf']);
+    const written = vi.spyOn(JSON, 'stringify');
     const options = { title: 'Importer', multiple: true as const, filters: [{ name: 'PDF', extensions: ['pdf'] }] };
     await expect(openFileDialog(options)).resolves.toEqual(['/home/a.pdf', '/home/b.pdf']);
     const sent = postMessage.mock.calls[0][0] as { command: string; args: { options: object } };
     expect(sent.command).toBe('plugin:dialog|open');
     expect(sent.args.options).toEqual(options);
-    expect(Object.isFrozen(sent.args.options)).toBe(true);
+    const plain = written.mock.calls[0][0] as { options: object };
+    expect(Object.isFrozen(plain.options)).toBe(true);
+    written.mockRestore();
   });
 
   it('answers null when the user cancels the save dialog', async () => {

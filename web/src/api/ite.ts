@@ -8,7 +8,7 @@ import { invoke } from './transport';
  * Resolves once the print is handed over.
  */
 export function printPdf(bytes: Uint8Array | readonly number[]): Promise<null> {
-  return invoke('print_ite', { bytes: Array.from(bytes) });
+  return invoke('print_ite', { bytes: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) });
 }
 
 /** A logo as the native ITE writers take it: JPEG bytes and the pixel size. */

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke, InvokeError } from './transport';
+import { readCallBody } from './callBodyReader.testing';
+import { binaryCallType, callBody, type CallBody, invoke, InvokeError, jsonCallType } from './transport';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -7,71 +8,44 @@ afterEach(() => {
   delete window.__CORVANTILE_BRIDGE__;
 });
 
-type Reply = { ok: boolean; body: unknown; bytes?: boolean };
-type WindowInvoke = (command: string, args: Record<string, unknown>) => Promise<Reply>;
-type BrowserInvoke = (command: string, args: Record<string, unknown>) => Promise<Response>;
+type Post = (command: string, body: CallBody, type: string) => Promise<Response>;
 
-const windowSide = () => vi.fn<WindowInvoke>();
-const browserSide = () => vi.fn<BrowserInvoke>();
+const side = () => vi.fn<Post>();
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 
-function windowBridge(invoke: WindowInvoke) {
+function windowBridge(invoke: Post) {
   window.__CORVANTILE_BRIDGE__ = { host: 'window', invoke };
 }
 
-function browserBridge(invoke: BrowserInvoke, events: () => EventSource = vi.fn<() => EventSource>()) {
+function browserBridge(invoke: Post, events: () => EventSource = vi.fn<() => EventSource>()) {
   window.__CORVANTILE_BRIDGE__ = { host: 'browser', invoke, events };
 }
 
 describe('invoke', () => {
-  it('goes through the window host bridge', async () => {
-    const post = windowSide().mockResolvedValue({ ok: true, body: { value: 1 } });
-    windowBridge(post);
+  it.each([['window'], ['browser']])('posts through the %s host bridge and reads the answer by its type', async (host) => {
+    const post = side()
+      .mockResolvedValueOnce(json({ value: 1 }))
+      .mockResolvedValueOnce(
+        new Response(Uint8Array.from([0, 9, 255]), { status: 200, headers: { 'Content-Type': 'application/octet-stream' } }),
+      );
+    if (host === 'window') windowBridge(post);
+    else browserBridge(post);
     await expect(invoke('bootstrap', { a: 1 })).resolves.toEqual({ value: 1 });
-    expect(post).toHaveBeenCalledWith('bootstrap', { a: 1 });
-  });
-
-  it('turns byte answers of the window host into a Uint8Array', async () => {
-    windowBridge(windowSide().mockResolvedValue({ ok: true, body: [1, 2, 255], bytes: true }));
-    await expect(invoke('photo')).resolves.toEqual(Uint8Array.from([1, 2, 255]));
-  });
-
-  it.each([
-    [{ code: 'Validation', message: 'Nom invalide.' }, 'Nom invalide.', 'Validation'],
-    ['Command nope not found', 'Command nope not found', null],
-  ])('rejects with the refusal %j', async (body, message, code) => {
-    windowBridge(windowSide().mockResolvedValue({ ok: false, body }));
-    const error = await invoke('x').catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(InvokeError);
-    expect((error as InvokeError).message).toBe(message);
-    expect((error as InvokeError).code).toBe(code);
+    expect(post).toHaveBeenCalledWith('bootstrap', '{"a":1}', jsonCallType);
+    const bytes = await invoke('read_reference_pdf', { id: 'r' });
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect(bytes).toEqual(Uint8Array.from([0, 9, 255]));
   });
 
   it.each([
-    [new Response('{"ok":1}', { status: 200, headers: { 'Content-Type': 'application/json' } }), { ok: 1 }],
-    [
-      new Response(Uint8Array.from([0, 9]), { status: 200, headers: { 'Content-Type': 'application/octet-stream' } }),
-      Uint8Array.from([0, 9]),
-    ],
-  ])('reads the browser host answer by its type', async (response, expected) => {
-    const post = browserSide().mockResolvedValue(response);
-    browserBridge(post);
-    await expect(invoke('a', { b: 2 })).resolves.toEqual(expected);
-    expect(post).toHaveBeenCalledWith('a', { b: 2 });
-  });
-
-  it.each([
-    [new Response('Command nope not found', { status: 400, headers: { 'Content-Type': 'text/plain' } }), null],
-    [
-      new Response('{"code":"Storage","message":"Base indisponible."}', {
-        status: 400,
-        headers: { 'Content-Type': 'application/json' },
-      }),
-      'Storage',
-    ],
-  ])('rejects with the browser host refusal', async (response, code) => {
-    browserBridge(browserSide().mockResolvedValue(response));
+    [new Response('Command nope not found', { status: 400, headers: { 'Content-Type': 'text/plain' } }), 'Command nope not found', null],
+    [json({ code: 'Storage', message: 'Base indisponible.' }, 400), 'Base indisponible.', 'Storage'],
+  ])('rejects with the refusal %#', async (response, message, code) => {
+    browserBridge(side().mockResolvedValue(response));
     const error = (await invoke('nope').catch((e: unknown) => e)) as InvokeError;
     expect(error).toBeInstanceOf(InvokeError);
+    expect(error.message).toBe(message);
     expect(error.code).toBe(code);
   });
 
@@ -84,6 +58,41 @@ describe('invoke', () => {
   });
 });
 
+describe('callBody', () => {
+  const long = Array.from({ length: 1024 }, (_, i) => i & 255);
+  it.each([
+    ['no bytes', { id: 'x', n: [1, 2] }, false],
+    ['a Uint8Array', { id: 'x', bytes: Uint8Array.from([1, 2, 255]) }, true],
+    ['an ArrayBuffer', { pdf: Uint8Array.from([7]).buffer }, true],
+    ['an empty byte string', { bytes: new Uint8Array(0) }, true],
+    ['a view on part of a buffer', { bytes: Uint8Array.from([9, 1, 2, 9]).subarray(1, 3) }, true],
+    ['a list of byte strings', { parts: [Uint8Array.from([1]), new Uint8Array(0), [2, 3]] }, true],
+    ['a long array of byte values', { bytes: long }, true],
+    ['a long array that is no bytes', { values: [...long, 256] }, false],
+    ['bytes inside a record', { record: { logo: Uint8Array.from([4, 5]) } }, false],
+  ])('carries %s', (_name, args, binary) => {
+    const { body, type } = callBody(args);
+    expect(type).toBe(binary ? binaryCallType : jsonCallType);
+    // What the host reads is the same call: byte strings as bytes, the rest as JSON.
+    const expected = JSON.parse(
+      JSON.stringify(args, (_key, value: unknown) =>
+        value instanceof Uint8Array ? Array.from(value) : value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value,
+      ),
+    ) as Record<string, unknown>;
+    const read = JSON.parse(
+      JSON.stringify(readCallBody(body, type), (_key, value: unknown) => (value instanceof Uint8Array ? Array.from(value) : value)),
+    ) as Record<string, unknown>;
+    expect(read).toEqual(expected);
+  });
+
+  it('keeps the bytes of a view, not its whole buffer, and the member order of the rest', () => {
+    const { body, type } = callBody({ a: 1, bytes: Uint8Array.from([9, 1, 2, 9]).subarray(1, 3), z: 'é' });
+    const read = readCallBody(body, type);
+    expect(read.bytes).toEqual(Uint8Array.from([1, 2]));
+    expect(Object.keys(read)).toEqual(['a', 'z', 'bytes']);
+  });
+});
+
 describe('listen', () => {
   // The module connects once: each case takes a fresh copy of it.
   async function freshTransport() {
@@ -92,19 +101,16 @@ describe('listen', () => {
   }
 
   it('registers with the host, delivers the window events and unregisters', async () => {
-    const post = windowSide().mockImplementation(async (command) => ({
-      ok: true,
-      body: command === 'plugin:event|listen' ? 7 : null,
-    }));
+    const post = side().mockImplementation(async (command) => json(command === 'plugin:event|listen' ? 7 : null));
     windowBridge(post);
     const { listen } = await freshTransport();
     const seen: unknown[] = [];
     const stop = await listen('projects:changed', (payload) => seen.push(payload));
-    expect(post).toHaveBeenCalledWith('plugin:event|listen', { event: 'projects:changed' });
+    expect(post).toHaveBeenCalledWith('plugin:event|listen', '{"event":"projects:changed"}', jsonCallType);
     dispatch('projects:changed', { id: 'p1' });
     dispatch('other', 1);
     stop();
-    expect(post).toHaveBeenLastCalledWith('plugin:event|unlisten', { event: 'projects:changed', eventId: 7 });
+    expect(post).toHaveBeenLastCalledWith('plugin:event|unlisten', '{"event":"projects:changed","eventId":7}', jsonCallType);
     dispatch('projects:changed', { id: 'p2' });
     expect(seen).toEqual([{ id: 'p1' }]);
   });
@@ -113,7 +119,11 @@ describe('listen', () => {
     window.dispatchEvent(new CustomEvent('corvantile-native-event', { detail: { event, payload } }));
 
   it('rejects when the host refuses the subscription, and delivers nothing then', async () => {
-    windowBridge(windowSide().mockResolvedValue({ ok: false, body: 'Command plugin:event|listen not allowed by ACL' }));
+    windowBridge(
+      side().mockResolvedValue(
+        new Response('Command plugin:event|listen not allowed by ACL', { status: 400, headers: { 'Content-Type': 'text/plain' } }),
+      ),
+    );
     const { listen, InvokeError: FreshInvokeError } = await freshTransport();
     const seen: unknown[] = [];
     await expect(listen('a', (payload) => seen.push(payload))).rejects.toBeInstanceOf(FreshInvokeError);
@@ -124,9 +134,9 @@ describe('listen', () => {
   it('delivers an event sent between the registration and its answer', async () => {
     // The host sends the event as soon as it has registered, before its answer arrives.
     windowBridge(
-      windowSide().mockImplementation(async () => {
+      side().mockImplementation(async () => {
         dispatch('cloud-recovery-before-exit', null);
-        return { ok: true, body: 3 };
+        return json(3);
       }),
     );
     const { listen } = await freshTransport();
@@ -148,9 +158,7 @@ describe('listen', () => {
       queueMicrotask(() => source.onopen?.());
       return source as unknown as EventSource;
     });
-    const post = browserSide().mockImplementation(
-      async () => new Response('1', { status: 200, headers: { 'Content-Type': 'application/json' } }),
-    );
+    const post = side().mockImplementation(async () => json(1));
     browserBridge(post, events);
     const { listen } = await freshTransport();
     const seen: unknown[] = [];

@@ -1,21 +1,28 @@
 // The one road from the front end to the native side. Each host injects a
 // bridge into the top frame of its own pages, `window.__CORVANTILE_BRIDGE__`,
 // which alone holds the key the host requires on every call (a sub-frame has
-// no bridge and cannot call). The window host's bridge posts to a
-// script-message handler with reply, and native events arrive as the window
-// event 'corvantile-native-event'; the browser host's bridge posts to
-// /__invoke/<name> and opens the server-sent events of /__events. Events
-// reach the page once it listens to them (`plugin:event|listen`). No screen
-// knows which host it runs in.
+// no bridge and cannot call). Both bridges post the call to /__invoke/<name>
+// of the page's own origin (the window host's URI scheme, the browser host's
+// loopback server) and give back the HTTP answer. Native events arrive as
+// the window event 'corvantile-native-event' in the window host, and as the
+// server-sent events of /__events in the browser host; they reach the page
+// once it listens to them (`plugin:event|listen`). No screen knows which
+// host it runs in.
+//
+// Bytes travel as bytes: a top-level argument that is a Uint8Array or an
+// ArrayBuffer, a list of them, or a long array of byte values, goes in a
+// binary call body (see callBody below) instead of JSON numbers; a byte answer
+// arrives as an array buffer, seen through a Uint8Array.
 
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;
 
-type WindowReply = { ok: boolean; body: unknown; bytes?: boolean };
+/** A call's body as the bridges post it. */
+export type CallBody = string | Uint8Array;
 
-type Bridge =
-  | { host: 'window'; invoke(command: string, args: Record<string, unknown>): Promise<WindowReply> }
-  | { host: 'browser'; invoke(command: string, args: Record<string, unknown>): Promise<Response>; events(): EventSource };
+type Post = (command: string, body: CallBody, type: string) => Promise<Response>;
+
+type Bridge = { host: 'window'; invoke: Post } | { host: 'browser'; invoke: Post; events(): EventSource };
 
 declare global {
   interface Window {
@@ -44,12 +51,106 @@ function bridge(): Bridge | undefined {
   return window.__CORVANTILE_BRIDGE__;
 }
 
+export const jsonCallType = 'application/json';
+export const binaryCallType = 'application/vnd.corvantile.call';
+
+// From this length on, an array that holds only byte values travels as binary.
+const byteValuesAsBinary = 1024;
+const listFlag = 0x8000_0000;
+
+function viewOf(value: unknown): Uint8Array | null {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  return null;
+}
+
+function isByteValues(value: unknown): value is number[] {
+  return (
+    Array.isArray(value) &&
+    value.every((element) => typeof element === 'number' && Number.isInteger(element) && element >= 0 && element <= 255)
+  );
+}
+
+// The binary form of a top-level member: one byte string, a list of them, or
+// none when the member is no bytes.
+function binaryMember(value: unknown): { list: boolean; values: Uint8Array[] } | null {
+  const view = viewOf(value);
+  if (view) return { list: false, values: [view] };
+  if (!Array.isArray(value) || value.length === 0) return null;
+  if (value.length >= byteValuesAsBinary && isByteValues(value)) return { list: false, values: [Uint8Array.from(value)] };
+  if (!value.some((element) => viewOf(element) !== null)) return null;
+  const values: Uint8Array[] = [];
+  for (const element of value) {
+    const part = viewOf(element) ?? (isByteValues(element) ? Uint8Array.from(element) : null);
+    if (!part) return null;
+    values.push(part);
+  }
+  return { list: true, values };
+}
+
+// Bytes deeper inside an argument keep the JSON form of byte values.
+function jsonValue(_key: string, value: unknown): unknown {
+  const view = viewOf(value);
+  return view ? Array.from(view) : value;
+}
+
+/**
+ * The body of a call: the JSON text of the arguments, or, when some of them
+ * are bytes, the binary call body both hosts read:
+ *   u32 n, n bytes of the JSON text of the other members;
+ *   u32 m, then per byte member: u32 k, k bytes of its name, u32 c (how many
+ *   byte strings, the top bit set for a list), c × u32 their lengths;
+ *   then the byte strings, member after member;
+ * every number little-endian.
+ */
+export function callBody(args: Record<string, unknown>): { body: CallBody; type: string } {
+  const plain: Record<string, unknown> = {};
+  const members: { name: Uint8Array; list: boolean; values: Uint8Array[] }[] = [];
+  const encoder = new TextEncoder();
+  for (const [key, value] of Object.entries(args)) {
+    const binary = binaryMember(value);
+    if (binary) members.push({ name: encoder.encode(key), ...binary });
+    else plain[key] = value;
+  }
+  const text = JSON.stringify(plain, jsonValue);
+  if (members.length === 0) return { body: text, type: jsonCallType };
+
+  const json = encoder.encode(text);
+  let size = 8 + json.length;
+  for (const member of members) {
+    size += 8 + member.name.length + 4 * member.values.length;
+    for (const value of member.values) size += value.length;
+  }
+  const body = new Uint8Array(size);
+  const numbers = new DataView(body.buffer);
+  let at = 0;
+  const number = (value: number) => {
+    numbers.setUint32(at, value, true);
+    at += 4;
+  };
+  const bytes = (value: Uint8Array) => {
+    body.set(value, at);
+    at += value.length;
+  };
+  number(json.length);
+  bytes(json);
+  number(members.length);
+  for (const member of members) {
+    number(member.name.length);
+    bytes(member.name);
+    number((member.list ? listFlag : 0) + member.values.length);
+    for (const value of member.values) number(value.length);
+  }
+  for (const member of members) for (const value of member.values) bytes(value);
+  return { body, type: binaryCallType };
+}
+
 /** True inside the window host, whose web view and window the page may drive. */
 export function inWindowHost(): boolean {
   return bridge()?.host === 'window';
 }
 
-async function browserAnswer(response: Response): Promise<unknown> {
+async function answerOf(response: Response): Promise<unknown> {
   const type = response.headers.get('Content-Type') ?? '';
   const body: unknown = type.startsWith('application/json')
     ? await response.json()
@@ -60,17 +161,12 @@ async function browserAnswer(response: Response): Promise<unknown> {
   return body;
 }
 
-function windowAnswer(reply: WindowReply): unknown {
-  if (!reply.ok) throw toInvokeError(reply.body);
-  return reply.bytes ? Uint8Array.from(reply.body as number[]) : reply.body;
-}
-
 /** Calls a native command by name with one object of camelCase arguments. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const host = bridge();
   if (!host) throw new InvokeError('No host bridge in this frame', null);
-  if (host.host === 'window') return windowAnswer(await host.invoke(command, args)) as T;
-  return (await browserAnswer(await host.invoke(command, args))) as T;
+  const { body, type } = callBody(args);
+  return (await answerOf(await host.invoke(command, body, type))) as T;
 }
 
 const listeners = new Map<string, Set<Listener>>();

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { InlinePdfViewer } from './InlinePdfViewer';
+import { readCallBody } from '../api/callBodyReader.testing';
 
 // A stand-in for PDF.js: documents load when the test says so, and the viewer
 // raises the events the real one raises.
@@ -235,16 +236,21 @@ describe('InlinePdfViewer', () => {
   });
 
   it('prints the same bytes and says so when printing fails', async () => {
+    const answer = (body: unknown, status: number) =>
+      new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
     const postMessage = vi
       .fn()
-      .mockResolvedValueOnce({ ok: true, body: null })
-      .mockResolvedValueOnce({ ok: false, body: { code: 'Storage', message: 'PDF d’impression invalide.' } });
-    window.__CORVANTILE_BRIDGE__ = { host: 'window', invoke: (command, args) => postMessage({ command, args }) as never };
+      .mockResolvedValueOnce(answer(null, 200))
+      .mockResolvedValueOnce(answer({ code: 'Storage', message: 'PDF d’impression invalide.' }, 400));
+    window.__CORVANTILE_BRIDGE__ = {
+      host: 'window',
+      invoke: (command, body, type) => postMessage({ command, args: readCallBody(body, type) }) as never,
+    };
     render(<InlinePdfViewer bytes={pdf(7)} />);
     await loaded(1);
     await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
     fireEvent.click(button('Imprimer le PDF'));
-    await waitFor(() => expect(postMessage).toHaveBeenCalledWith({ command: 'print_ite', args: { bytes: [0x25, 0x50, 0x44, 0x46, 7] } }));
+    await waitFor(() => expect(postMessage).toHaveBeenCalledWith({ command: 'print_ite', args: { bytes: Uint8Array.from([0x25, 0x50, 0x44, 0x46, 7]) } }));
     expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(button('Imprimer le PDF'));
     expect(await screen.findByRole('alert')).toHaveTextContent('Impossible de préparer l’impression du PDF.');

@@ -7,6 +7,7 @@
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
 #include "commands/banc_serie.hpp"
+#include "byte_road.hpp"
 #include "fixture.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -27,12 +29,12 @@ namespace {
 
 using nlohmann::json;
 
-// Ends `host` after 30 s unless the test finished first.
+// Ends `host` after `seconds` unless the test finished first.
 class Watchdog {
  public:
-  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished)
-      : thread_([&host, &finished](std::stop_token stop) {
-          for (int i = 0; i < 300 && !stop.stop_requested() && !finished; ++i)
+  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished, int seconds = 30)
+      : thread_([&host, &finished, seconds](std::stop_token stop) {
+          for (int i = 0; i < seconds * 10 && !stop.stop_requested() && !finished; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           if (!finished) host.request_exit(99);
         }) {}
@@ -100,8 +102,16 @@ constexpr const char* page =
 
 constexpr const char* script = R"js(
 const bridge = window.__CORVANTILE_BRIDGE__;
-const call = (command, args) => bridge.invoke(command, args);
-const post = (message) => window.webkit.messageHandlers.invoke.postMessage(message);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
+// A call made without the bridge: its fetch fails when the host drops it.
+const post = (headers) => fetch('/__invoke/print_ite', { method: 'POST', headers, body: '{"bytes":[9]}' })
+  .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
 const report = { inlineRan: window.inlineRan === true, bridge: bridge?.host, frozen: Object.isFrozen(bridge) };
 report.keyVisible = Object.keys(bridge).includes('key') || JSON.stringify(bridge).includes('key');
 try { eval('1'); report.eval = 'ran'; } catch (e) { report.eval = e.name; }
@@ -122,8 +132,9 @@ report.bytes = await call('read_reference_pdf', { id: 'r' });
 report.error = await call('management_collection_cancel', { id: 'm' });
 report.printed = await call('print_ite', { bytes: [1, 2, 255] });
 report.refused = await call('plugin:opener|open_url', {});
-report.keyless = String(await post({ command: 'print_ite', args: { bytes: [9] } }));
-report.wrongKey = String(await post({ key: '0'.repeat(64), command: 'print_ite', args: { bytes: [9] } }));
+report.keyless = await post({});
+report.wrongKey = await post({ 'X-Corvantile-Key': '0'.repeat(64) });
+report.get = await fetch('/__invoke/print_ite').then((r) => 'answered ' + r.status, (e) => 'dropped ' + e.name);
 
 report.frame = await new Promise((resolve) => {
   window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), { once: true });
@@ -149,15 +160,9 @@ constexpr const char* frame_page =
 // guesses, is dropped.
 constexpr const char* frame_script = R"js(
 const out = { bridge: '__CORVANTILE_BRIDGE__' in window };
-for (const [name, message] of [
-  ['keyless', { command: 'print_ite', args: { bytes: [9] } }],
-  ['guessed', { key: '0'.repeat(64), command: 'print_ite', args: { bytes: [9] } }],
-]) {
-  try {
-    out[name] = String(await window.webkit.messageHandlers.invoke.postMessage(message));
-  } catch (e) {
-    out[name] = 'threw ' + e.name;
-  }
+for (const [name, headers] of [['keyless', {}], ['guessed', { 'X-Corvantile-Key': '0'.repeat(64) }]]) {
+  out[name] = await fetch('/__invoke/print_ite', { method: 'POST', headers, body: '{"bytes":[9]}' })
+    .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
 }
 parent.postMessage(JSON.stringify(out), '*');
 )js";
@@ -220,19 +225,81 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["printed"], json::parse(R"({"ok":true,"body":null})"));
   EXPECT_EQ(road.printed(), (shell::Bytes{1, 2, 255})) << "the window is the caller of print_ite";
   EXPECT_EQ(report["refused"], json({{"ok", false}, {"body", "Command plugin:opener|open_url not allowed by ACL"}}));
-  EXPECT_EQ(report["keyless"], "undefined");
-  EXPECT_EQ(report["wrongKey"], "undefined");
+  EXPECT_EQ(report["keyless"], "dropped TypeError");
+  EXPECT_EQ(report["wrongKey"], "dropped TypeError");
+  EXPECT_EQ(report["get"], "dropped TypeError");
   EXPECT_EQ(report["frame"]["bridge"], false);
-  EXPECT_NE(report["frame"]["keyless"], "[object Object]");
-  EXPECT_NE(report["frame"]["guessed"], "[object Object]");
+  EXPECT_EQ(report["frame"]["keyless"], "dropped TypeError");
+  EXPECT_EQ(report["frame"]["guessed"], "dropped TypeError");
   EXPECT_TRUE(report["listen"]["ok"]);
 
   EXPECT_EQ(events, json::parse(R"([{"event":"test:ping","payload":{"n":1,"text":"</script>'\"\u2028"}},)"
                                 R"({"event":"test:done","payload":null}])"));
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The byte test page (../bridge/bytes_page.js) through the front end's own
+// transport: bytes of 0, 1, 65,536 and 40 MiB go and come back bit for bit
+// on the host's scheme, the protocol's refusals stand, and a call without
+// the key, binary or not, is dropped.
+TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
+  app::testing::FixtureTable fixture({
+      {"/index.html", "<!doctype html><html><head><title>Octets</title>"
+                      "<script type=\"module\" src=\"/main.js\"></script></head><body></body></html>"},
+      {"/transport.js", file_text(BRIDGE_TEST_FILES "/transport.js")},
+      {"/main.js", file_text(BRIDGE_TEST_PAGE)},
+  });
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-bytes");
+
+  app::testing::ByteRoad road;
+  json report;
+  std::atomic<bool> finished{false};
+  app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+  road.on_source = [&](const std::string& source) {
+    report = json::parse(source, nullptr, false);
+    finished = true;
+    host.close();
+  };
+  ASSERT_TRUE(host.open());
+  Watchdog watchdog(host, finished, 200);
+  EXPECT_EQ(host.run(), 0);
+  std::filesystem::remove_all(data_dir);
+  ASSERT_TRUE(finished) << "the page never reported";
+
+  ASSERT_FALSE(report.contains("failed")) << report["failed"];
+  EXPECT_EQ(report["host"], "window");
+  const json whole = {{"hash", true}, {"back", true}, {"merged", true}, {"answerIsBytes", true}};
+  EXPECT_EQ(report["sizes"], json({{"0", whole}, {"1", whole}, {"65536", whole}, {"41943040", whole}}));
+  EXPECT_EQ(report["parts"], true);
+  EXPECT_EQ(report["numbers"], true);
+  EXPECT_EQ(report["shortNumbers"], common::sha256_hex(std::string("\x01\x02\xff")));
+  EXPECT_EQ(report["refusals"],
+            json({"invalid args `pdf` for command `fa_save_pdf`: element 2: expected a byte value 0..255, found the "
+                  "integer 256",
+                  "invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte "
+                  "values, found the integer 1",
+                  "invalid args `id` for command `fa_save_pdf`: expected a string, found an array",
+                  "invalid args `pdf` for command `fa_save_pdf`: command fa_save_pdf missing required key pdf"}));
+  EXPECT_EQ(report["keyless"], json({"dropped TypeError", "dropped TypeError", "dropped TypeError"}));
+  EXPECT_EQ(report["keptNothing"], true);
+}
+
 constexpr const char* secure_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 const report = { secure: window.isSecureContext, uuid: crypto.randomUUID(), clipboard: typeof navigator.clipboard?.writeText };
 const button = document.createElement('button');
 button.textContent = 'Copier';
@@ -322,7 +389,13 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
 }
 
 constexpr const char* dialog_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 const saved = (await call('plugin:dialog|save', { options: { title: 'Exporter', defaultPath: '/tmp/suivi.xlsx' } })).body;
 const opened = (await call('plugin:dialog|open', { options: { multiple: true } })).body;
 await call('map_kml_load', { source: JSON.stringify({ saved, opened }) });
@@ -370,7 +443,13 @@ TEST(WindowHost, FileDialogsAreGtkFileChoosersOverTheWindow) {
 }
 
 constexpr const char* closing_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 window.addEventListener('corvantile-native-event', (e) => call('map_kml_load', { source: e.detail.event }));
 await call('plugin:event|listen', { event: 'test:held' });
 await call('map_kml_load', { source: 'listening' });
@@ -422,7 +501,13 @@ TEST(WindowHost, CloseAndExitRequestsPassTheHoldBackRule) {
 }
 
 constexpr const char* guarded_script = R"js(
-const call = (command, args) => window.__CORVANTILE_BRIDGE__.invoke(command, args);
+const call = async (command, args) => {
+  const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream'))
+    return { ok: response.ok, body: Array.from(new Uint8Array(await response.arrayBuffer())), bytes: true };
+  return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
+};
 window.addEventListener('corvantile-native-event', async (e) => {
   await call('map_kml_load', { source: e.detail.event });
   // The drafts are written: the exit goes ahead, and the window with it.

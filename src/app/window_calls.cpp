@@ -1,0 +1,211 @@
+// serve() checks a call's head, reads its body into the call's arguments and
+// dispatches it, all on the main loop; the answer, from any thread, finishes
+// the request back there. WebKit's body stream is read on the main loop alone:
+// it is no object to share with another thread, and its bytes are in memory
+// already, so reading it is a copy into the buffers the command takes.
+#include "app/window_calls.hpp"
+
+#include "app/call_wire.hpp"
+#include "app/secrets.hpp"
+#include "app/window_host.hpp"
+#include "shell/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+
+namespace app {
+
+namespace {
+
+constexpr const char* key_header = "X-Corvantile-Key";
+constexpr std::size_t read_chunk = std::size_t{1} << 20;
+
+struct RequestUnref {
+  void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
+};
+
+// Runs `work` on the main loop's thread.
+void on_main_thread(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Dropped: the page's fetch fails as a network error.
+void drop(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// `owned` as a GBytes that frees it.
+template <typename Buffer>
+GBytes* bytes_of(Buffer owned) {
+  auto* heap = new Buffer(std::move(owned));
+  return g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                    [](gpointer data) { delete static_cast<Buffer*>(data); }, heap);
+}
+
+void finish(WebKitURISchemeRequest* request, HttpAnswer answer) {
+  const std::string type(answer.content_type);
+  GBytes* body = answer.bytes.empty() ? bytes_of(std::move(answer.text)) : bytes_of(std::move(answer.bytes));
+  const auto length = static_cast<gint64>(g_bytes_get_size(body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+HttpAnswer refusal(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text), {}}; }
+
+}  // namespace
+
+namespace {
+
+// The call's arguments, or its refusal.
+struct Read {
+  std::optional<shell::JsonText> arguments;
+  std::optional<HttpAnswer> refused;
+};
+
+// JSON text, within the bound: past it, the rest is only counted for the refusal.
+Read read_json(GInputStream* body, const std::string& name) {
+  std::string text;
+  std::size_t total = 0;
+  std::string chunk(read_chunk, '\0');
+  for (;;) {
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, &error);
+    if (got < 0) {
+      Read refused{{}, refusal(400, fmt::format("Command {} refused: its body could not be read: {}", name,
+                                                error->message))};
+      g_error_free(error);
+      return refused;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    if (total <= shell::max_call_payload) text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  if (total > shell::max_call_payload)
+    return {{}, refusal(413, shell::payload_refusal(name, total, shell::max_call_payload))};
+  return {shell::JsonText(std::move(text)), {}};
+}
+
+// A binary call body, each byte string read straight into its own buffer.
+Read read_binary(GInputStream* body, const std::string& name) {
+  CallBodyReader reader(shell::max_call_payload);
+  try {
+    for (;;) {
+      std::span<std::uint8_t> room = reader.room();
+      std::uint8_t past_end = 0;
+      if (room.empty()) room = {&past_end, 1};
+      GError* error = nullptr;
+      const gssize got = g_input_stream_read(body, room.data(), room.size(), nullptr, &error);
+      if (got < 0) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw CallBodyError(message);
+      }
+      if (got == 0) break;
+      if (reader.complete()) throw CallBodyError("bytes after the end of the body");
+      reader.advance(static_cast<std::size_t>(got));
+    }
+    return {reader.take(), {}};
+  } catch (const CallBodyError& error) {
+    if (const auto declared = error.declared())
+      return {{}, refusal(413, shell::payload_refusal(name, *declared, shell::max_call_payload))};
+    return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
+  }
+}
+
+}  // namespace
+
+bool WindowCalls::is_call(std::string_view path) { return path.starts_with(invoke_path); }
+
+std::string WindowCalls::bridge_script() const {
+  const std::string key = nlohmann::json(std::string(key_)).dump();
+  // It keeps its own fetch, so that nothing the page does later can reach the key.
+  return fmt::format(R"js((() => {{
+  const key = {0};
+  const send = window.fetch.bind(window);
+  Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
+    value: Object.freeze({{
+      host: 'window',
+      invoke: (command, body, type) => send('{1}' + encodeURIComponent(command), {{
+        method: 'POST',
+        headers: {{ 'Content-Type': type, '{2}': key }},
+        body,
+      }}),
+    }}),
+  }});
+}})();)js",
+                     key, invoke_path, key_header);
+}
+
+void WindowCalls::serve(WebKitURISchemeRequest* request) {
+  // The head decides, before a byte of the body is read.
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, key_header) : nullptr;
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (!serving || method == nullptr || std::string_view(method) != "POST" || key == nullptr ||
+      !same_key(key, key_) || (origin != nullptr && std::string_view(origin) != window_origin)) {
+    drop(request);
+    return;
+  }
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  char* name = g_uri_unescape_string(std::string(path.substr(invoke_path.size())).c_str(), nullptr);
+  if (name == nullptr || *name == '\0') {
+    g_free(name);
+    drop(request);
+    return;
+  }
+
+  const std::string command = name;
+  g_free(name);
+  const char* type = soup_message_headers_get_content_type(headers, nullptr);
+  const bool binary = type != nullptr && std::string_view(type) == binary_call_type;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  Read read;
+  if (body == nullptr) {
+    read.arguments.emplace(std::string());
+  } else {
+    read = binary ? read_binary(body, command) : read_json(body, command);
+    g_object_unref(body);
+  }
+  if (read.refused) {
+    finish(request, std::move(*read.refused));
+    return;
+  }
+
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const bool own_page = page != nullptr && std::string_view(page).starts_with(fmt::format("{}/", window_origin));
+  shell::Caller caller{window_label_, window_label_, own_page ? shell::Origin::Local : shell::Origin::Remote, window_};
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestUnref{});
+  dispatcher_.dispatch(shell::InvokeRequest{command, std::move(*read.arguments), std::move(caller)},
+                       [held](shell::Answer answer) {
+                         auto wire = std::make_shared<HttpAnswer>(http_answer(std::move(answer)));
+                         on_main_thread([held, wire] { finish(held.get(), std::move(*wire)); });
+                       });
+}
+
+}  // namespace app

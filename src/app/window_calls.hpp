@@ -1,0 +1,55 @@
+// The page's calls in the window host: POST corvantile://localhost/__invoke/<name>
+// through the window's own URI scheme, the body JSON text or a binary call
+// body (app/call_wire.hpp), the answer an HTTP answer whose bytes reach the
+// page as an array buffer. The bridge script, injected into the top frame of
+// the host's own pages alone, holds the invocation key and sends it as
+// X-Corvantile-Key; a request without it, with another Origin, of another
+// method, or before the host serves, is dropped before admission: it fails
+// as a network error and nothing is read or run.
+//
+// The body is read within shell::max_call_payload, each byte string straight
+// into its own buffer, and the call dispatched, on the main loop's thread;
+// its answer, from any thread, is carried back there to finish the request.
+#pragma once
+
+#include "shell/invoke.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace shell {
+class Dispatcher;
+}
+
+namespace app {
+
+class WindowCalls {
+ public:
+  /// Everything given must outlive this object.
+  WindowCalls(shell::Dispatcher& dispatcher, std::string_view key, std::string_view window_label,
+              shell::Window* window)
+      : dispatcher_(dispatcher), key_(key), window_label_(window_label), window_(window) {}
+
+  /// True for the path of a call.
+  static bool is_call(std::string_view path);
+
+  /// The bridge script of the top frame, holding the key.
+  std::string bridge_script() const;
+
+  /// Serves one request of the scheme whose path is a call's.
+  void serve(WebKitURISchemeRequest* request);
+
+  /// Calls are dropped until this is set.
+  bool serving = false;
+
+ private:
+  shell::Dispatcher& dispatcher_;
+  std::string_view key_;
+  std::string window_label_;
+  shell::Window* window_;
+};
+
+}  // namespace app
