@@ -45,9 +45,9 @@ class OidcClient : public ::testing::Test {
                                     cloud::HttpClient::Limits{.authority = doubles_->authority()});
   }
   static std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-  static json claims() {
+  static json claims(std::int64_t t = now()) {
     return {{"iss", doubles_->issuer()}, {"sub", "sub-1"},     {"aud", json::array({"corvantile-api"})},
-            {"exp", now() + 300},        {"iat", now()},       {"typ", "Bearer"},
+            {"exp", t + 300},            {"iat", t},           {"typ", "Bearer"},
             {"azp", "corvantile-desktop"}, {"sid", "session-1"}};
   }
   static json header() { return {{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "k1"}}; }
@@ -75,8 +75,10 @@ TEST_F(OidcClient, AccessTokensAreCheckedClaimByClaim) {
     const char* sign;
     const char* refusal;
   };
-  const std::int64_t t = now();
-  const std::vector<Row> rows{
+  // The boundary rows are one second apart, and the verifier reads the clock
+  // itself: a pass that crossed a second is judged on a fresh table.
+  const auto table = [](std::int64_t t) -> std::vector<Row> {
+    return {
       {"a good token", json::object(), json::object(), "rs256", ""},
       {"aud as a list among others", json::object(), {{"aud", {"account", "corvantile-api"}}}, "rs256", ""},
       {"aud as a text", json::object(), {{"aud", "corvantile-api"}}, "rs256", ""},
@@ -107,15 +109,25 @@ TEST_F(OidcClient, AccessTokensAreCheckedClaimByClaim) {
       {"algorithm ES256", {{"alg", "ES256"}}, json::object(), "es256", "Algorithm refused"},
       {"no key id", {{"kid", nullptr}}, json::object(), "rs256", "Missing key id"},
       {"unknown key id", {{"kid", "k9"}}, json::object(), "rs256", "Unknown signing key"},
+    };
   };
   cloud::Oidc oidc = client();
-  for (const Row& row : rows) {
-    json h = header();
-    for (const auto& [k, v] : row.header_change.items()) v.is_null() ? (void)h.erase(k) : (void)(h[k] = v);
-    json c = claims();
-    for (const auto& [k, v] : row.claims_change.items()) v.is_null() ? (void)c.erase(k) : (void)(c[k] = v);
-    EXPECT_EQ(verdict(oidc, doubles_->mint(h, c, row.sign)), row.refusal) << row.what;
-  }
+  std::vector<Row> rows;
+  std::vector<std::string> verdicts;
+  do {
+    const std::int64_t t = now();
+    rows = table(t);
+    verdicts.clear();
+    for (const Row& row : rows) {
+      json h = header();
+      for (const auto& [k, v] : row.header_change.items()) v.is_null() ? (void)h.erase(k) : (void)(h[k] = v);
+      json c = claims(t);
+      for (const auto& [k, v] : row.claims_change.items()) v.is_null() ? (void)c.erase(k) : (void)(c[k] = v);
+      verdicts.push_back(verdict(oidc, doubles_->mint(h, c, row.sign)));
+    }
+    if (now() == t) break;
+  } while (true);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(verdicts[i], rows[i].refusal) << rows[i].what;
   EXPECT_EQ(verdict(oidc, "no-dots-at-all"), "Invalid access token");
   EXPECT_EQ(verdict(oidc, "one.dot"), "Invalid access token");
 }
