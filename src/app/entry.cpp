@@ -15,6 +15,7 @@
 #include "app/setup.hpp"
 #include "app/startup_failure.hpp"
 #include "app/window_host.hpp"
+#include "cloud/native/window.hpp"
 #include "commands/all.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
@@ -164,6 +165,7 @@ int show_in_window(const Context& context, shell::App& app, shell::Dispatcher& d
                                     [&app] { return hold_exit(app); }});
   const auto alert = [&host](const std::string& message) { return host.alert(alert_title, message); };
   if (!host.open()) return report_failure("no display for the window: start with --serve for the browser host");
+  app.states().manage(host.sign_in_windows());
   if (auto ready = setup(app, options); !ready)
     return report_failure(setup_failure(ready.error()), alert);
   app.route([&host](std::string_view event, std::string_view payload) { host.emit(event, payload); },

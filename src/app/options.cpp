@@ -67,6 +67,20 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
   }
   if (options.port && !options.serve) return std::unexpected("--port is for the browser host: add --serve");
 
+  const auto api = environment("CORVANTILE_TEST_CENTRAL_API");
+  const auto issuer = environment("CORVANTILE_TEST_CENTRAL_ISSUER");
+  const auto authority = environment("CORVANTILE_TEST_AUTHORITY");
+  const auto permit_key = environment("CORVANTILE_TEST_PERMIT_KEY");
+  if (api || issuer || authority || permit_key) {
+    if (!api || !issuer || !authority || !permit_key || !api->starts_with("https://") ||
+        !issuer->starts_with("https://") || authority->empty() || permit_key->empty())
+      return std::unexpected(
+          "CORVANTILE_TEST_CENTRAL_API and CORVANTILE_TEST_CENTRAL_ISSUER (HTTPS addresses), CORVANTILE_TEST_AUTHORITY "
+          "and CORVANTILE_TEST_PERMIT_KEY (PEM files) go together");
+    options.central = CentralOverride{*api, *issuer, std::filesystem::absolute(*authority),
+                                      std::filesystem::absolute(*permit_key)};
+  }
+
   if (data_dir) {
     options.data_dir = std::move(*data_dir);
     options.cache_dir = options.data_dir / "cache";

@@ -11,6 +11,17 @@
 
 namespace app {
 
+/// The central services of a test run, from CORVANTILE_TEST_CENTRAL_API,
+/// CORVANTILE_TEST_CENTRAL_ISSUER (HTTPS addresses), CORVANTILE_TEST_AUTHORITY
+/// (a PEM file: the one authority trusted) and CORVANTILE_TEST_PERMIT_KEY (a
+/// PEM file: the permit key), all four or none.
+struct CentralOverride {
+  std::string api;
+  std::string issuer;
+  std::filesystem::path authority;
+  std::filesystem::path permit_key;
+};
+
 struct LaunchOptions {
   bool legacy_migration = false;     // --legacy-migration: the central account is off
   bool serve = false;                // --serve: the browser host instead of the window
@@ -19,6 +30,7 @@ struct LaunchOptions {
   // $XDG_CACHE_HOME/com.corvantile.studio; with --data-dir, "cache" inside it,
   // so that a test's clean-up never reaches the user's own cache.
   std::optional<std::filesystem::path> cache_dir;
+  std::optional<CentralOverride> central;  // tests: their doubles in place of the built-in services
 };
 
 /// Looks up an environment variable; none when it is not set.

@@ -13,7 +13,9 @@
 #include "shell/paths.hpp"
 #include "updates/service.hpp"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace app {
 
@@ -32,8 +34,18 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   }
 
   std::shared_ptr<cloud::Cloud> central;
+  cloud::Start start;
+  if (options.central) {
+    std::ifstream key_file(options.central->permit_key, std::ios::binary);
+    std::ostringstream key;
+    key << key_file.rdbuf();
+    if (!key_file || !std::filesystem::is_regular_file(options.central->authority))
+      return std::unexpected("cannot read the test authority or the test permit key");
+    start.config = cloud::Config{options.central->api, options.central->issuer, false, key.str(),
+                                 options.central->authority.string()};
+  }
   try {
-    central = cloud::init(data_dir, legacy_migration);
+    central = cloud::init(data_dir, legacy_migration, start);
   } catch (const domain::AppError& refusal) {
     return std::unexpected(refusal.message());
   }

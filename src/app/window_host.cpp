@@ -8,6 +8,7 @@
 #include "app/asset_serving.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "cloud/native/window.hpp"
 #include "domain/log.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -18,6 +19,9 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 
 namespace app {
 
@@ -162,6 +166,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_task_set_task_data(task, job, [](gpointer owned) { delete static_cast<AssetJob*>(owned); });
   g_task_run_in_thread(task, serve_in_worker);
   g_object_unref(task);
+}
+
+// Runs `work` on the main loop: at once on its thread, else queued there
+// (never on the calling thread, even before the loop has started).
+void on_main_loop(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  auto* heap = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // The JSON text the bridge reads into {ok, body}, and bytes: true for a byte
@@ -500,6 +518,185 @@ void WindowHost::request_exit(int code) {
     state->exit_status = code;
     gtk_widget_destroy(state->window);
   });
+}
+
+namespace {
+
+// One sign-in window and what its handlers need.
+struct SignInWindow {
+  cloud::native::WindowRequest request;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+};
+
+class SignInHost final : public cloud::native::SignInWindows, public std::enable_shared_from_this<SignInHost> {
+ public:
+  explicit SignInHost(std::filesystem::path storage) : storage_(std::move(storage)) {}
+
+  bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) override {
+    auto made = std::make_shared<std::promise<bool>>();
+    auto done = made->get_future();
+    std::weak_ptr<SignInHost> weak = weak_from_this();
+    on_main_loop([weak, request, cancel, made] {
+      const auto self = weak.lock();
+      made->set_value(self && self->create(request, cancel));
+    });
+    return done.get();
+  }
+
+  bool exists(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+  }
+
+  // Waits (at most 2 s, in case the main loop has ended) until the window is gone.
+  void close(const std::string& label) override {
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    std::weak_ptr<SignInHost> weak = weak_from_this();
+    on_main_loop([weak, label, closed] {
+      if (const auto self = weak.lock()) {
+        GtkWidget* widget = nullptr;
+        {
+          std::lock_guard lock(self->mutex_);
+          const auto found = self->windows_.find(label);
+          if (found != self->windows_.end()) widget = found->second->window;
+        }
+        if (widget != nullptr) gtk_widget_destroy(widget);
+      }
+      closed->set_value();
+    });
+    done.wait_for(std::chrono::seconds(2));
+  }
+
+ private:
+  static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto verdict = cloud::native::navigation_decision(uri ? uri : "", window->request.issuer,
+                                                            window->request.redirect);
+    if (verdict == cloud::native::Navigation::cancel) window->cancel->store(true);
+    if (verdict == cloud::native::Navigation::allow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+    domain::logger()->warn("The sign-in page {} failed to load: {}", uri, error->message);
+    return FALSE;
+  }
+
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+  // A certificate the configured authority vouches for, for the host it was
+  // presented by: allowed for that host, and the page loaded again.
+  static gboolean on_tls_errors(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                                gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
+    if (window->request.authority.empty()) return FALSE;
+    GError* failure = nullptr;
+    GObjectPtr<GTlsCertificate> authority(g_tls_certificate_new_from_file(window->request.authority.c_str(), &failure));
+    if (!authority) {
+      g_clear_error(&failure);
+      return FALSE;
+    }
+    GObjectPtr<GSocketConnectable> identity(g_network_address_parse_uri(uri, 443, &failure));
+    if (!identity) {
+      g_clear_error(&failure);
+      return FALSE;
+    }
+    if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(window->context.get(), certificate, g_uri_get_host(parsed));
+    g_uri_unref(parsed);
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+
+  using Owner = std::pair<std::weak_ptr<SignInHost>, std::string>;
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* owner = static_cast<Owner*>(data);
+    const auto self = owner->first.lock();
+    if (!self) return;
+    std::unique_ptr<SignInWindow> gone;
+    std::lock_guard lock(self->mutex_);
+    const auto found = self->windows_.find(owner->second);
+    if (found == self->windows_.end()) return;
+    gone = std::move(found->second);
+    self->windows_.erase(found);
+  }
+
+  bool create(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>> cancel) {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    auto window = std::make_unique<SignInWindow>();
+    window->request = request;
+    window->cancel = std::move(cancel);
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", storage_.c_str(),
+                     "base-cache-directory", (storage_ / "cache").c_str(), nullptr)));
+    window->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    g_signal_connect(window->context.get(), "download-started", G_CALLBACK(on_download), nullptr);
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context.get(), nullptr));
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide), window.get());
+    g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), window.get());
+    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk, std::string(cloud::native::window_title).c_str());
+    gtk_window_set_default_size(gtk, cloud::native::window_width, cloud::native::window_height);
+    GdkGeometry limits{};
+    limits.min_width = cloud::native::window_min_width;
+    limits.min_height = cloud::native::window_min_height;
+    gtk_window_set_geometry_hints(gtk, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(window->view));
+    auto* owner = new Owner(weak_from_this(), request.label);
+    g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_destroy), owner,
+                          [](gpointer data, GClosure*) { delete static_cast<Owner*>(data); }, GConnectFlags(0));
+    SignInWindow* kept = window.get();
+    {
+      std::lock_guard lock(mutex_);
+      // A later sign-in's window replaces an earlier one of the same label.
+      windows_[request.label] = std::move(window);
+    }
+    gtk_widget_show_all(kept->window);
+    webkit_web_view_load_uri(kept->view, request.address.c_str());
+    return true;
+  }
+
+  std::filesystem::path storage_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<SignInWindow>> windows_;
+};
+
+}  // namespace
+
+std::shared_ptr<cloud::native::SignInWindows> WindowHost::sign_in_windows() {
+  if (!sign_in_) sign_in_ = std::make_shared<SignInHost>(state_->options.data_dir / "sign-in");
+  return sign_in_;
 }
 
 }  // namespace app

@@ -28,6 +28,9 @@
 namespace shell {
 class Dispatcher;
 }
+namespace cloud::native {
+class SignInWindows;
+}
 
 namespace app {
 
@@ -78,10 +81,17 @@ class WindowHost {
   /// An exit request with `code`; callable from any thread.
   void request_exit(int code);
 
+  /// The sign-in windows of this host, to be managed as the application's
+  /// state: each a second window (820 × 860) on the identity provider's pages,
+  /// with its own web storage and no bridge, that decides every navigation and
+  /// refuses new windows and downloads.
+  std::shared_ptr<cloud::native::SignInWindows> sign_in_windows();
+
   struct State;
 
  private:
   std::shared_ptr<State> state_;
+  std::shared_ptr<cloud::native::SignInWindows> sign_in_;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "cloud/guard_state.hpp"
 #include "cloud/settings.hpp"
+#include "cloud/vault.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 
@@ -54,7 +55,18 @@ Config Config::built_in() {
   return config;
 }
 
-HttpClient Config::http() const { return HttpClient(HttpClient::Limits{.https_only = !development}); }
+HttpClient Config::http() const {
+  return HttpClient(HttpClient::Limits{.https_only = !development, .authority = authority});
+}
+
+Oidc Config::verifier() const {
+  try {
+    return Oidc::with_client(issuer, "corvantile-api", {"corvantile-desktop"}, development,
+                             HttpClient::Limits{.authority = authority});
+  } catch (const OidcRefusal& refusal) {
+    throw error(std::string(refusal.message()));
+  }
+}
 
 std::string Config::keychain_namespace() const {
   std::string joined = api;
@@ -78,6 +90,12 @@ std::optional<std::string> vault_service() {
   std::lock_guard lock(service_mutex);
   return service_name;
 }
+
+Cloud::Cloud(std::filesystem::path profiles, Config config, int lock_descriptor)
+    : profiles_(std::move(profiles)),
+      config_(std::move(config)),
+      vault_(std::make_unique<VaultSlot>()),
+      lock_descriptor_(lock_descriptor) {}
 
 Cloud::~Cloud() { ::close(lock_descriptor_); }
 

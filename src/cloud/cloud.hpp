@@ -17,6 +17,7 @@
 
 #include "cloud/errors.hpp"
 #include "cloud/http.hpp"
+#include "cloud/oidc.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,9 @@ struct Config {
   std::string issuer;       // identity provider issuer, HTTPS, path /realms/corvantile
   bool development = false;  // never true
   std::string permit_key;   // PEM SubjectPublicKeyInfo of the central service's permit key
+  /// A PEM file of the one certificate authority trusted for both services
+  /// instead of the system's; empty in the program unless overridden for tests.
+  std::string authority;
 
   /// The built-in settings.
   static Config built_in();
@@ -50,6 +54,9 @@ struct Config {
   /// A new client for central calls; Session "Client réseau indisponible"
   /// when it cannot be made.
   HttpClient http() const;
+  /// A new OpenID Connect client of the issuer (audience corvantile-api,
+  /// client corvantile-desktop); Session with its refusal text.
+  Oidc verifier() const;
   /// The keychain namespace: SHA-256 hex of api, a zero byte, issuer.
   std::string keychain_namespace() const;
   /// The permit key, parsed anew; a key that does not parse is a fault of
@@ -62,12 +69,14 @@ std::string service_name_for(std::string_view identifier);
 /// VAULT_SERVICE once cloud::init set it.
 std::optional<std::string> vault_service();
 
+struct VaultSlot;
+
 /// The state the shell manages: the profiles folder, the configuration, the
-/// one-permit sign-in semaphore and the locked client.lock.
+/// signed-in profile's vault behind its mutex, the one-permit sign-in
+/// semaphore and the locked client.lock.
 class Cloud {
  public:
-  Cloud(std::filesystem::path profiles, Config config, int lock_descriptor)
-      : profiles_(std::move(profiles)), config_(std::move(config)), lock_descriptor_(lock_descriptor) {}
+  Cloud(std::filesystem::path profiles, Config config, int lock_descriptor);
   ~Cloud();
   Cloud(const Cloud&) = delete;
   Cloud& operator=(const Cloud&) = delete;
@@ -76,10 +85,14 @@ class Cloud {
   const Config& config() const noexcept { return config_; }
   /// Taken without waiting by the interactive sign-in and the restoration.
   std::binary_semaphore& sign_in() noexcept { return sign_in_; }
+  /// The signed-in vault (vault.hpp): its mutex is held for a whole central
+  /// exchange, so those run on the blocking pool, never on a task worker.
+  VaultSlot& vault() noexcept { return *vault_; }
 
  private:
   std::filesystem::path profiles_;
   Config config_;
+  std::unique_ptr<VaultSlot> vault_;
   std::binary_semaphore sign_in_{1};
   int lock_descriptor_;  // holds the flock on client.lock
 };

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
+#include <string_view>
 #include <mutex>
 
 namespace cloud {
@@ -19,6 +21,8 @@ struct Received {
   std::string body;
   std::size_t limit = 0;
   bool over = false;
+  bool declared_over = false;
+  bool answered = false;
 };
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -32,7 +36,36 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-std::size_t take_nothing(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+// Header lines: notes the status line, and ends the transfer at once when
+// Content-Length announces more than the limit.
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* received = static_cast<Received*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) received->answered = true;
+  constexpr std::string_view name = "content-length:";
+  if (line.size() > name.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
+    if (same) {
+      std::size_t at = name.size();
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      unsigned long long declared = 0;
+      bool digits = false;
+      while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        digits = true;
+        declared = declared > (~0ull - 9) / 10 ? ~0ull : declared * 10 + static_cast<unsigned>(line[at] - '0');
+        ++at;
+      }
+      if (digits && declared > received->limit) {
+        received->declared_over = true;
+        return 0;
+      }
+    }
+  }
+  return length;
+}
 
 }  // namespace
 
@@ -59,6 +92,10 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.whole.count()));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (!limits_.authority.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.authority.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
@@ -68,10 +105,19 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &take_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_nothing);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
   const CURLcode code = curl_easy_perform(easy);
-  if (received.over) throw HttpFailure("answer over its limit");
-  if (code != CURLE_OK) throw HttpFailure(curl_easy_strerror(code));
+  if (code != CURLE_OK || received.over || received.declared_over) {
+    long request_size = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+    const HttpFailure::Stage stage{.sent = request_size > 0,
+                                   .answered = received.answered,
+                                   .over = received.over,
+                                   .declared_over = received.declared_over};
+    throw HttpFailure(received.over || received.declared_over ? "answer over its limit" : curl_easy_strerror(code),
+                      stage);
+  }
   HttpAnswer answer;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
   char* location = nullptr;

@@ -32,9 +32,23 @@ struct HttpAnswer {
 
 /// No answer: refused before sending (a plain HTTP address), no connection,
 /// a time-out, a cut connection or an answer past its limit.
+/// How far a failed request came.
+struct HttpStage {
+  bool sent = false;           // a byte of the request left: false when no connection was made
+  bool answered = false;       // a status line came back before the failure
+  bool over = false;           // the body grew past the answer limit
+  bool declared_over = false;  // the Content-Length announced more than the limit
+};
+
 class HttpFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  using Stage = HttpStage;
+  explicit HttpFailure(const std::string& what, Stage stage = {}) : std::runtime_error(what), stage_(stage) {}
+  bool sent() const noexcept { return stage_.sent; }
+  const Stage& stage() const noexcept { return stage_; }
+
+ private:
+  Stage stage_;
 };
 
 class HttpClient {
@@ -43,6 +57,8 @@ class HttpClient {
     bool https_only = true;
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds whole{15000};
+    /// A PEM file of the one authority trusted instead of the system's (tests).
+    std::string authority;
   };
   explicit HttpClient(Limits limits) : limits_(limits) {}
 

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>  // the principal is held as a JSON value
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,13 @@ struct Vault {
 
   static const common::Record<Vault>& record();
   friend bool operator==(const Vault& a, const Vault& b) { return common::record_equal(a, b); }
+};
+
+/// The signed-in profile's vault, none at start; the mutex is held across
+/// every network request and keychain write of one exchange.
+struct VaultSlot {
+  std::mutex mutex;
+  std::optional<Vault> vault;
 };
 
 namespace vault {

@@ -1,12 +1,14 @@
 // Fuzzes the notebook record and its parts (cover page, fiche, pointing,
 // installation and material rows, reserve) and the reserve photo, whose
-// validity test and decoding also run. The first byte chooses the
-// record; the rest is the JSON text. A notebook read is also checked.
+// validity test and decoding also run; a notebook read also goes through its
+// check, completeness, settlement and change rule. The first byte chooses the
+// record; the rest is the JSON text.
 #include "roads.hpp"
 
 #include "sync_protocol/cahier_vt/notebook.hpp"
 #include "sync_protocol/cahier_vt/photo.hpp"
 
+#include <chrono>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto notebook = common::from_text<cv::CahierVt>(text);
         (void)notebook.issue();
         (void)notebook.full_number();
+        (void)notebook.completeness_issues();
+        cv::CahierVt settled = notebook;
+        settled.settle(notebook.lifted_numbers());
+        for (const std::uint8_t standing : {cv::authority::agent, cv::authority::manager})
+          (void)cv::CahierVt::change_allowed(settled, &notebook, notebook.creator, standing,
+                                             std::chrono::system_clock::now());
       } catch (const common::ReadError&) {
       }
     }

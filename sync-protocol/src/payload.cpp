@@ -138,6 +138,8 @@ bool passes(const fiche_vie_cable::FicheVieCable& sheet) { return sheet.valid();
 bool passes(const fiche_vie_cable::CableSettings& settings) { return !settings.issue(); }
 bool passes(const fiche_vie_cable::CableType& type) { return type.sync_valid(); }
 bool passes(const mission::Mission& mission) { return mission.valid(); }
+bool passes(const mission::MissionSaisie& saisie) { return saisie.valid(); }
+bool passes(const planning::PlanningEvent& event) { return !event.issue(); }
 
 }  // namespace
 

@@ -551,6 +551,8 @@ TEST(Structure, LeavesOutWhatFieldWorkChanges) {
   EXPECT_EQ(skeleton.generics, base.generics);
 }
 
+// "NA" is read trimmed in a unit fiche's pointing (" NA " is not applicable)
+// but exactly in a group row's cell (" NA" is a real cell that needs a name).
 TEST(Completeness, ListsWhatIsMissingInOrder) {
   cv::CahierVt n = notebook();
   n.header.responsible.date = "";

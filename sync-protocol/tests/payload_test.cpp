@@ -30,6 +30,12 @@ constexpr std::string_view MISSION_DATA =
     R"({"number":1,"assignee":"a","assigneeName":"A","targets":[],"state":"attribuee","createdBy":"m",)"
     R"("createdByName":"M","createdAt":"t","updatedAt":"t"})";
 
+constexpr std::string_view SAISIE_DATA =
+    R"({"missionId":"0f8fad5b-d9cb-469f-a165-70867728950e","cahierId":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+    R"("author":"a","authorName":"A","fiche":["F","unit",1,"","",null],"updatedAt":"t"})";
+constexpr std::string_view PLANNING_DATA =
+    R"({"kind":"essai","title":"T","start":"s","end":"e","createdBy":"u","createdAt":"t"})";
+
 std::string with_data(std::string_view pattern) {
   std::string text(pattern);
   const std::size_t at = text.find("$D");
@@ -100,6 +106,8 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "cable_settings"  ? R"({"agent":"A"})"
                              : kind == "cable_type"      ? R"({"name":"N","kind":"paire","count":1})"
                              : kind == "mission"         ? std::string(MISSION_DATA)
+                             : kind == "mission_saisie"  ? std::string(SAISIE_DATA)
+                             : kind == "planning_event"  ? std::string(PLANNING_DATA)
                              : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");

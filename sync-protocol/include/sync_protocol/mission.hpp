@@ -1,17 +1,8 @@
 // Missions and mission entries: the payload kinds "mission" and
-// "mission_saisie". The entry is a placeholder until the area declares its
-// record (see sync_protocol/unmodelled.hpp).
+// "mission_saisie", with their rules. What missions hold on a notebook is in
+// sync_protocol/mission/notebook.hpp, the notices in
+// sync_protocol/mission/notices.hpp.
 #pragma once
 
 #include "sync_protocol/mission/mission.hpp"
-#include "sync_protocol/unmodelled.hpp"
-
-#include <string_view>
-
-namespace sync_protocol::mission {
-
-struct MissionSaisie : Unmodelled {
-  static constexpr std::string_view json_name = "MissionSaisie";
-};
-
-}  // namespace sync_protocol::mission
+#include "sync_protocol/mission/saisie.hpp"

@@ -81,4 +81,31 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
   EXPECT_EQ(parse({}, {}).error(), "cannot find the data directory: HOME is not set; give --data-dir");
 }
 
+TEST(LaunchOptions, TheTestServicesComeAllFourTogetherOverHttps) {
+  const std::map<std::string, std::string> all{{"HOME", "/home/agent"},
+                                               {"CORVANTILE_TEST_CENTRAL_API", "https://127.0.0.1:4431"},
+                                               {"CORVANTILE_TEST_CENTRAL_ISSUER", "https://127.0.0.1:4432/realms/corvantile"},
+                                               {"CORVANTILE_TEST_AUTHORITY", "/tmp/authority.pem"},
+                                               {"CORVANTILE_TEST_PERMIT_KEY", "/tmp/permit.pem"}};
+  const auto options = parse({}, all);
+  ASSERT_TRUE(options.has_value());
+  ASSERT_TRUE(options->central);
+  EXPECT_EQ(options->central->api, "https://127.0.0.1:4431");
+  EXPECT_EQ(options->central->issuer, "https://127.0.0.1:4432/realms/corvantile");
+  EXPECT_EQ(options->central->authority, "/tmp/authority.pem");
+  EXPECT_FALSE(parse({}).value().central) << "none without the variables";
+  for (const char* left_out : {"CORVANTILE_TEST_CENTRAL_API", "CORVANTILE_TEST_CENTRAL_ISSUER",
+                               "CORVANTILE_TEST_AUTHORITY", "CORVANTILE_TEST_PERMIT_KEY"}) {
+    auto some = all;
+    some.erase(left_out);
+    EXPECT_FALSE(parse({}, some).has_value()) << left_out;
+  }
+  auto plain = all;
+  plain["CORVANTILE_TEST_CENTRAL_API"] = "http://127.0.0.1:4431";
+  EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS still required";
+  plain = all;
+  plain["CORVANTILE_TEST_CENTRAL_ISSUER"] = "http://127.0.0.1:4432/realms/corvantile";
+  EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS still required";
+}
+
 }  // namespace

@@ -1,0 +1,180 @@
+// A workstation in central mode talking to the loopback doubles of the
+// identity provider and the central service: the in-memory keychain, the
+// central layer started with the doubles' addresses, authority and permit
+// key, the application state on the in-memory placeholder, and sign-in
+// windows played by a small browser that follows the provider's redirect to
+// the loopback callback (or stays idle, as a user who does nothing).
+#pragma once
+
+#include "cloud/cloud.hpp"
+#include "cloud/guard.hpp"
+#include "cloud/native/window.hpp"
+#include "cloud/vault.hpp"
+#include "database/open.hpp"
+#include "domain/app_error.hpp"
+#include "platform/keychain.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "tests/database/fixture.hpp"
+
+#include "testing/central_doubles.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace central_doubles_testing {
+
+/// Sign-in windows without a display: each "window" is a thread that loads
+/// the authorisation address and follows its redirect to the callback.
+class BrowserWindows final : public cloud::native::SignInWindows {
+ public:
+  explicit BrowserWindows(std::string authority) : authority_(std::move(authority)) {}
+  ~BrowserWindows() override {
+    for (auto& thread : threads_) thread.join();
+  }
+
+  /// false: the windows open and wait for the user, who does nothing.
+  std::atomic<bool> follow{true};
+  /// false: no window can be created.
+  std::atomic<bool> can_open{true};
+
+  bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>>) override {
+    if (!can_open) return false;
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    open_[request.label] = true;
+    opened_.notify_all();
+    if (follow) threads_.emplace_back([this, request] { browse(request); });
+    return true;
+  }
+  bool exists(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    return open_[label];
+  }
+  void close(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    open_[label] = false;
+  }
+
+  /// Waits until `count` windows were opened.
+  void wait_opened(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return requests_.size() >= count; });
+  }
+  std::vector<cloud::native::WindowRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  bool any_open() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, open] : open_)
+      if (open) return true;
+    return false;
+  }
+  /// The last callback answer's status (0 before any).
+  long callback_status() const { return callback_status_; }
+
+ private:
+  void browse(const cloud::native::WindowRequest& request) {
+    try {
+      const cloud::HttpClient provider(cloud::HttpClient::Limits{.authority = authority_});
+      const auto page = provider.send({.method = "GET", .url = request.address, .headers = {}, .body = {}});
+      if (page.status != 302 || page.location.empty()) return;
+      const cloud::HttpClient loopback(cloud::HttpClient::Limits{.https_only = false});
+      callback_status_ = loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}}).status;
+    } catch (const cloud::HttpFailure&) {
+    }
+  }
+
+  std::string authority_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::vector<cloud::native::WindowRequest> requests_;
+  std::map<std::string, bool> open_;
+  std::vector<std::thread> threads_;
+  std::atomic<long> callback_status_{0};
+};
+
+/// One doubles process for the whole suite; every test starts the central
+/// layer afresh on its own folder and keychain.
+class DoublesWorkstation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { doubles_ = new doubles::CentralDoubles(); }
+  static void TearDownTestSuite() {
+    delete doubles_;
+    doubles_ = nullptr;
+  }
+
+  DoublesWorkstation() : app_(2, 4) {
+    doubles_->control({{"op", "clear"}});
+    doubles_->control({{"op", "set"},
+                       {"auth", "approve"},
+                       {"access_claims", nlohmann::json::object()},
+                       {"id_claims", nlohmann::json::object()},
+                       {"principal", nlohmann::json::object()},
+                       {"permit", nlohmann::json::object()},
+                       {"access_lifetime", 300},
+                       {"subject", "sub-1"}});
+    platform::keychain::install(keychain_);
+    cloud::set_up_guard(false);
+    cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config()});
+    app_.states().manage(cloud_);
+    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_.states().manage(std::shared_ptr<cloud::native::SignInWindows>(windows_));
+  }
+  ~DoublesWorkstation() override {
+    platform::keychain::install(nullptr);
+    cloud::set_up_guard(false);
+  }
+
+ public:
+  static cloud::Config config() {
+    return {doubles_->api(), doubles_->issuer(), false, doubles_->permit_key(), doubles_->authority()};
+  }
+  std::string service() const { return *cloud::vault_service(); }
+  std::optional<std::string> item(const std::string& account) {
+    auto found = keychain_->read(service(), account);
+    return found ? std::optional<std::string>(std::string(found->text())) : std::nullopt;
+  }
+  void put(const std::string& account, std::string_view bytes) {
+    keychain_->write(service(), account, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  std::string vault_account(const std::string& subject = "sub-1") const { return cloud::vault_id(config(), subject); }
+  std::optional<cloud::Vault> stored(const std::string& subject = "sub-1") {
+    vault_backend_.emplace();
+    return cloud::read_vault(*vault_backend_, vault_account(subject));
+  }
+  std::optional<cloud::Vault> in_memory() {
+    std::lock_guard lock(cloud_->vault().mutex);
+    return cloud_->vault().vault;
+  }
+
+  static doubles::CentralDoubles* doubles_;
+  database_testing::TempFolder folder_;
+  std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
+  std::shared_ptr<BrowserWindows> windows_ = std::make_shared<BrowserWindows>(doubles_->authority());
+  shell::App app_;
+  std::shared_ptr<cloud::Cloud> cloud_;
+  std::optional<cloud::vault::Native> vault_backend_;
+};
+
+inline doubles::CentralDoubles* DoublesWorkstation::doubles_ = nullptr;
+
+/// The AppError `action` throws, as kind and message; Validation "none" when it does not.
+template <class Action>
+std::pair<domain::ErrorKind, std::string> refusal_of(Action&& action) {
+  try {
+    action();
+  } catch (const domain::AppError& error) {
+    return {error.kind(), error.message()};
+  }
+  return {domain::ErrorKind::Validation, "none"};
+}
+
+}  // namespace central_doubles_testing

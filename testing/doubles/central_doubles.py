@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""Loopback doubles of the identity provider and of the central service.
+
+Two HTTPS servers on 127.0.0.1 with system-chosen ports, each with a
+certificate of a test authority made at start-up:
+
+  identity provider  https://127.0.0.1:<identity>/realms/corvantile
+      GET  .../protocol/openid-connect/auth    approves at once: 302 to redirect_uri with code and state
+      POST .../protocol/openid-connect/token   authorization_code (PKCE S256) and refresh_token grants
+      GET  .../protocol/openid-connect/certs   the key set (RS256 key made at start-up)
+      GET  .../account/                        the account page
+  central service    https://127.0.0.1:<central>
+      POST /v1/session            device registration: the principal
+      GET  /v1/session            the principal
+      POST /v1/offline-permit     an offline permit signed with an Ed25519 key made at start-up
+      GET  /v1/sessions, GET /v1/devices, POST /v1/sessions/<id>/revoke
+      POST /v1/account/photo, POST /v1/sync/project-access, POST /v1/projects/delete
+
+Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
+one JSON line: {"identity": port, "central": port, "authority": path,
+"permit_key": PEM, "issuer": ..., "api": ...}. Then reads one JSON command a
+line on standard input and answers one JSON line on standard output:
+
+  {"op": "rule", "path": "/v1/session", "method": "GET", "times": 1,
+   "status": 500, "body": "...", "headers": {...}, "delay_ms": 0,
+   "cut": false, "stream": 0}
+        the next matching requests (path prefix, optional method) get this
+        answer instead of the normal one; "cut" closes the connection once
+        the request is read, without answering; "stream": n sends n bytes
+        of body with no Content-Length; "delay_ms" waits before answering
+        (before the normal answer when no status is given).
+  {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
+        "access_claims", "id_claims", "principal" (merged into what is
+        issued), "permit" (merged into the permit payload), "access_lifetime".
+  {"op": "requests"}      the requests received so far, oldest first.
+  {"op": "clear"}         forget the rules and the requests.
+  {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
+        a token signed with the key of the key set ("rs256"), another RSA
+        key ("foreign"), HMAC ("hs256"), an EC key ("es256") or nothing ("none").
+The doubles play the peer; they decide nothing for the program.
+"""
+
+import base64
+import datetime
+import hashlib
+import hmac
+import json
+import os
+import secrets
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, padding, rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+REALM = "/realms/corvantile"
+CLIENT = "corvantile-desktop"
+AUDIENCE = "corvantile-api"
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def int_bytes(value):
+    return value.to_bytes((value.bit_length() + 7) // 8, "big")
+
+
+def make_authority(folder):
+    now = datetime.datetime.now(datetime.timezone.utc)
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Corvantile test authority")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+          .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(hours=1))
+          .not_valid_after(now + datetime.timedelta(days=2))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+          .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
+                                       content_commitment=False, key_encipherment=False, data_encipherment=False,
+                                       key_agreement=False, encipher_only=False, decipher_only=False), critical=True)
+          .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
+          .sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    leaf = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]))
+            .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(hours=1)).not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(__import__("ipaddress").ip_address("127.0.0.1"))]),
+                           critical=False)
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    authority = os.path.join(folder, "authority.pem")
+    with open(authority, "wb") as out:
+        out.write(ca.public_bytes(serialization.Encoding.PEM))
+    chain = os.path.join(folder, "server.pem")
+    with open(chain, "wb") as out:
+        out.write(leaf.public_bytes(serialization.Encoding.PEM))
+    secret = os.path.join(folder, "server.key")
+    with open(secret, "wb") as out:
+        out.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                    serialization.NoEncryption()))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(chain, secret)
+    return authority, context
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.rsa = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.foreign = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.ec = ec.generate_private_key(ec.SECP256R1())
+        self.permit_key = ed25519.Ed25519PrivateKey.generate()
+        self.kid = "k1"
+        self.rules = []
+        self.requests = []
+        self.settings = {"auth": "approve", "access_claims": {}, "id_claims": {}, "principal": {}, "permit": {},
+                         "access_lifetime": 300}
+        self.codes = {}
+        self.refresh = {}  # refresh token -> subject
+        self.access = {}   # access token -> subject
+        self.devices = {}  # subject -> device id
+        self.revoked_sessions = []
+        self.issuer = ""
+        self.api = ""
+
+    def jwk(self):
+        numbers = self.rsa.public_key().public_numbers()
+        return {"kty": "RSA", "kid": self.kid, "use": "sig", "alg": "RS256", "n": b64url(int_bytes(numbers.n)),
+                "e": b64url(int_bytes(numbers.e))}
+
+    def sign(self, header, claims, how="rs256"):
+        head = dict(header)
+        body = b64url(json.dumps(head, separators=(",", ":")).encode()) + "." + \
+            b64url(json.dumps(claims, separators=(",", ":")).encode())
+        data = body.encode()
+        if how == "rs256":
+            signature = self.rsa.sign(data, padding.PKCS1v15(), hashes.SHA256())
+        elif how == "foreign":
+            signature = self.foreign.sign(data, padding.PKCS1v15(), hashes.SHA256())
+        elif how == "hs256":
+            signature = hmac.new(b"secret", data, hashlib.sha256).digest()
+        elif how == "es256":
+            signature = self.ec.sign(data, ec.ECDSA(hashes.SHA256()))
+        else:
+            signature = b""
+        return body + "." + b64url(signature)
+
+    def account(self, subject):
+        return str(uuid.uuid5(uuid.NAMESPACE_URL, "account:" + subject))
+
+    def issue(self, subject, nonce=None):
+        now = int(time.time())
+        sid = "sid-" + secrets.token_hex(4)
+        access = {"iss": self.issuer, "sub": subject, "aud": [AUDIENCE, "account"], "exp":
+                  now + int(self.settings["access_lifetime"]), "iat": now, "typ": "Bearer", "azp": CLIENT, "sid": sid,
+                  "auth_time": now, "acr": "1", "amr": ["pwd"], "email_verified": True,
+                  "email": subject + "@example.test"}
+        access.update(self.settings["access_claims"])
+        access = {k: v for k, v in access.items() if v is not None}
+        identity = {"iss": self.issuer, "sub": subject, "aud": CLIENT, "exp": now + 300, "iat": now,
+                    "email": subject + "@example.test", "sid": sid}
+        if nonce is not None:
+            identity["nonce"] = nonce
+        identity.update(self.settings["id_claims"])
+        identity = {k: v for k, v in identity.items() if v is not None}
+        header = {"alg": "RS256", "typ": "JWT", "kid": self.kid}
+        token = self.sign(header, access)
+        refresh = "rt-" + secrets.token_urlsafe(24)
+        self.refresh[refresh] = subject
+        self.access[token] = subject
+        return {"access_token": token, "refresh_token": refresh, "id_token": self.sign(header, identity),
+                "expires_in": int(self.settings["access_lifetime"]), "token_type": "Bearer"}
+
+    def principal(self, subject):
+        value = {"id": self.account(subject), "deviceId": self.devices.get(subject), "revision": 3,
+                 "role": "TECHNICIAN", "firstName": "Anne", "lastName": "Martin", "displayName": "Anne Martin",
+                 "email": subject + "@example.test", "organizations": [{"id": "org-1", "name": "Organisation 1"}],
+                 "libraryRights": {"procedures": True, "ns1": True, "references": False, "knowledge": True}}
+        value.update(self.settings["principal"])
+        return value
+
+    def permit(self, subject, organization):
+        now = int(time.time())
+        principal = self.principal(subject)
+        payload = {"schemaVersion": 1, "policyId": "terrain-v1", "environment": self.api, "issuer": self.issuer,
+                   "subject": subject, "accountId": principal["id"], "deviceId": self.devices.get(subject, ""),
+                   "organizationIds": [organization], "authorizationRevision": principal["revision"],
+                   "issuedAt": now - 5, "expiresAt": now + 7 * 86400, "libraryRead": True,
+                   "libraryRights": principal["libraryRights"]}
+        payload.update(self.settings["permit"])
+        data = json.dumps(payload, separators=(",", ":")).encode()
+        return {"payload": base64.b64encode(data).decode(),
+                "signature": base64.b64encode(self.permit_key.sign(data)).decode()}
+
+
+STATE = State()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "double"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (ssl.SSLError, ConnectionError, OSError):
+            self.close_connection = True
+
+    def do_GET(self):
+        self.serve("GET")
+
+    def do_POST(self):
+        self.serve("POST")
+
+    def answer(self, status, body, content_type="application/json", headers=None):
+        data = body.encode() if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def json(self, status, value):
+        self.answer(status, json.dumps(value))
+
+    def serve(self, method):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        parsed = urllib.parse.urlsplit(self.path)
+        record = {"server": self.server.name, "method": method, "path": parsed.path, "query": parsed.query,
+                  "headers": {k.lower(): v for k, v in self.headers.items()}, "body": body}
+        with STATE.lock:
+            STATE.requests.append(record)
+            rule = None
+            for candidate in STATE.rules:
+                if parsed.path.startswith(candidate["path"]) and candidate.get("method", method) == method:
+                    rule = candidate
+                    break
+            if rule is not None and rule.get("times", -1) > 0:
+                rule["times"] -= 1
+                if rule["times"] == 0:
+                    STATE.rules.remove(rule)
+        if rule is not None:
+            if rule.get("delay_ms"):
+                time.sleep(rule["delay_ms"] / 1000)
+            if rule.get("cut"):
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            if rule.get("stream"):
+                self.send_response(rule.get("status", 200))
+                self.send_header("Content-Type", "application/json")
+                self.end_headers()
+                chunk = b" " * 4096
+                left = int(rule["stream"])
+                while left > 0:
+                    self.wfile.write(chunk[:min(left, len(chunk))])
+                    left -= len(chunk)
+                return
+            if "status" in rule:
+                self.answer(rule["status"], rule.get("body", ""), rule.get("type", "application/json"),
+                            rule.get("headers"))
+                return
+        try:
+            if self.server.name == "identity":
+                self.identity(method, parsed, body)
+            else:
+                self.central(method, parsed, body)
+        except BrokenPipeError:
+            pass
+
+    # The identity provider.
+    def identity(self, method, parsed, body):
+        path = parsed.path
+        if not path.startswith(REALM + "/"):
+            return self.answer(404, "not found", "text/plain")
+        path = path[len(REALM):]
+        if path == "/protocol/openid-connect/certs" and method == "GET":
+            return self.json(200, {"keys": [STATE.jwk()]})
+        if path == "/protocol/openid-connect/auth" and method == "GET":
+            return self.authorise(urllib.parse.parse_qs(parsed.query))
+        if path == "/protocol/openid-connect/token" and method == "POST":
+            return self.token(urllib.parse.parse_qs(body))
+        if path.startswith("/account") and method == "GET":
+            return self.answer(200, "<!doctype html><title>Compte</title><p>Sécurité du compte</p>",
+                               "text/html; charset=utf-8")
+        return self.answer(404, "not found", "text/plain")
+
+    def authorise(self, query):
+        one = {k: v[0] for k, v in query.items()}
+        redirect = one.get("redirect_uri", "")
+        mode = STATE.settings["auth"]
+        if mode == "page":
+            return self.answer(200, "<!doctype html><title>Connexion</title><p>Identifiez-vous</p>"
+                               "<a id=\"other\" href=\"https://example.com/\">ailleurs</a>",
+                               "text/html; charset=utf-8")
+        if one.get("client_id") != CLIENT or one.get("code_challenge_method") != "S256" or not redirect:
+            return self.answer(400, "bad authorisation request", "text/plain")
+        if mode == "error":
+            target = redirect + "/?" + urllib.parse.urlencode({"error": "access_denied", "state": one.get("state", "")})
+        else:
+            code = secrets.token_urlsafe(24)
+            with STATE.lock:
+                STATE.codes[code] = {"redirect": redirect, "challenge": one.get("code_challenge"),
+                                     "nonce": one.get("nonce"), "subject": STATE.settings.get("subject", "sub-1")}
+            target = redirect + "/?" + urllib.parse.urlencode({"code": code, "state": one.get("state", "")})
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def token(self, form):
+        one = {k: v[0] for k, v in form.items()}
+        if one.get("client_id") != CLIENT:
+            return self.json(401, {"error": "invalid_client"})
+        with STATE.lock:
+            if one.get("grant_type") == "authorization_code":
+                grant = STATE.codes.pop(one.get("code", ""), None)
+                verifier = one.get("code_verifier", "")
+                if grant is None or grant["redirect"] != one.get("redirect_uri") or \
+                        b64url(hashlib.sha256(verifier.encode()).digest()) != grant["challenge"]:
+                    return self.json(400, {"error": "invalid_grant"})
+                return self.json(200, STATE.issue(grant["subject"], grant["nonce"]))
+            if one.get("grant_type") == "refresh_token":
+                subject = STATE.refresh.pop(one.get("refresh_token", ""), None)
+                if subject is None:
+                    return self.json(400, {"error": "invalid_grant"})
+                tokens = STATE.issue(subject)
+                tokens.pop("id_token")
+                return self.json(200, tokens)
+        return self.json(400, {"error": "unsupported_grant_type"})
+
+    # The central service.
+    def bearer(self):
+        header = self.headers.get("Authorization", "")
+        if not header.startswith("Bearer "):
+            return None
+        with STATE.lock:
+            return STATE.access.get(header[len("Bearer "):])
+
+    def central(self, method, parsed, body):
+        path = parsed.path
+        subject = self.bearer()
+        if subject is None:
+            return self.json(401, {"error": "unauthorized"})
+        if self.headers.get("x-corvantile-device-proof") is None:
+            return self.json(403, {"error": "device proof required"})
+        with STATE.lock:
+            if path == "/v1/session" and method == "POST":
+                try:
+                    request = json.loads(body)
+                except ValueError:
+                    return self.json(400, {"error": "bad body"})
+                STATE.devices[subject] = request.get("deviceId")
+                return self.json(200, STATE.principal(subject))
+            if path == "/v1/session" and method == "GET":
+                return self.json(200, STATE.principal(subject))
+            if path == "/v1/offline-permit" and method == "POST":
+                try:
+                    request = json.loads(body)
+                except ValueError:
+                    return self.json(400, {"error": "bad body"})
+                return self.json(200, STATE.permit(subject, request.get("organizationId", "")))
+            if path == "/v1/sessions" and method == "GET":
+                return self.json(200, [{"id": "dev-1:sid-a", "deviceId": "dev-1", "createdAt": "2026-01-01T00:00:00Z",
+                                        "revokedAt": None, "countryCode": "FR", "ipAddress": "127.0.0.1",
+                                        "revoked": STATE.revoked_sessions}])
+            if path == "/v1/devices" and method == "GET":
+                return self.json(200, [{"id": STATE.devices.get(subject), "label": "Poste"}])
+            if path.startswith("/v1/sessions/") and path.endswith("/revoke") and method == "POST":
+                STATE.revoked_sessions.append(urllib.parse.unquote(path[len("/v1/sessions/"):-len("/revoke")]))
+                return self.json(200, {})
+            if path == "/v1/account/photo" and method == "POST":
+                return self.json(200, {})
+            if path == "/v1/sync/project-access" and method == "POST":
+                return self.json(200, {"pages": []})
+            if path == "/v1/projects/delete" and method == "POST":
+                return self.json(200, {})
+        return self.json(404, {"error": "not found"})
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, name, context):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.name = name
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+
+def control(command):
+    op = command.get("op")
+    with STATE.lock:
+        if op == "rule":
+            STATE.rules.append(command)
+            return {"ok": True}
+        if op == "set":
+            for key, value in command.items():
+                if key != "op":
+                    STATE.settings[key] = value
+            return {"ok": True}
+        if op == "requests":
+            return {"requests": STATE.requests}
+        if op == "clear":
+            STATE.rules.clear()
+            STATE.requests.clear()
+            return {"ok": True}
+        if op == "mint":
+            return {"token": STATE.sign(command.get("header", {}), command.get("claims", {}),
+                                        command.get("sign", "rs256"))}
+        if op == "jwk":
+            return {"jwk": STATE.jwk()}
+    return {"error": "unknown op"}
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    authority, context = make_authority(folder)
+    identity = Server("identity", context)
+    central = Server("central", context)
+    STATE.issuer = "https://127.0.0.1:%d%s" % (identity.server_address[1], REALM)
+    STATE.api = "https://127.0.0.1:%d" % central.server_address[1]
+    for server in (identity, central):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    permit_key = STATE.permit_key.public_key().public_bytes(serialization.Encoding.PEM,
+                                                              serialization.PublicFormat.SubjectPublicKeyInfo).decode()
+    print(json.dumps({"identity": identity.server_address[1], "central": central.server_address[1],
+                      "authority": authority, "permit_key": permit_key, "issuer": STATE.issuer, "api": STATE.api}),
+          flush=True)
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            reply = control(json.loads(line))
+        except Exception as error:  # the test sees the fault in its answer
+            reply = {"error": str(error)}
+        print(json.dumps(reply), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+// The identity provider and central service doubles (testing/doubles/
+// central_doubles.py) as a test sees them: started in a scratch folder on
+// construction, stopped on destruction, told what to do through their
+// control pipe.
+//
+//   doubles::CentralDoubles doubles;
+//   config.api = doubles.api(); config.issuer = doubles.issuer();
+//   config.authority = doubles.authority();
+//   doubles.control({{"op", "rule"}, {"path", "/v1/session"}, {"status", 500}, {"times", 1}});
+//   auto seen = doubles.requests();  // every request received, oldest first
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace doubles {
+
+class CentralDoubles {
+ public:
+  CentralDoubles();
+  ~CentralDoubles();
+  CentralDoubles(const CentralDoubles&) = delete;
+  CentralDoubles& operator=(const CentralDoubles&) = delete;
+
+  const std::string& issuer() const { return issuer_; }
+  const std::string& api() const { return api_; }
+  /// The test authority's certificate, a PEM file.
+  const std::string& authority() const { return authority_; }
+  /// The permit key's PEM SubjectPublicKeyInfo.
+  const std::string& permit_key() const { return permit_key_; }
+
+  /// One control command; its answer (throws std::runtime_error on an "error").
+  nlohmann::json control(const nlohmann::json& command);
+  nlohmann::json requests();
+  /// The requests whose path begins with `path`.
+  nlohmann::json requests(const std::string& path);
+  /// A rule answering `status` with `body` the next `times` requests on `path`.
+  void answer(const std::string& path, int status, const std::string& body = "", int times = 1);
+  /// A token signed as `sign` says (rs256, foreign, hs256, es256, none).
+  std::string mint(const nlohmann::json& header, const nlohmann::json& claims, const std::string& sign = "rs256");
+
+ private:
+  std::filesystem::path folder_;
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+  std::mutex mutex_;
+  std::string issuer_, api_, authority_, permit_key_;
+
+  std::string read_line();
+};
+
+}  // namespace doubles
