@@ -1,5 +1,6 @@
 #include "cloud/oidc.hpp"
 
+#include "cloud/curl_url.hpp"
 #include "cloud/guard_state.hpp"
 
 #include <curl/curl.h>
@@ -23,10 +24,6 @@ constexpr auto fresh_for = std::chrono::seconds(60);
 
 [[noreturn]] void refuse(std::string_view text) { throw OidcRefusal(text); }
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // The URL part, or empty when it is absent.
 std::string url_part(CURLU* url, CURLUPart part) {
   char* value = nullptr;
@@ -48,7 +45,7 @@ Oidc::~Oidc() = default;
 
 Oidc Oidc::with_client(std::string issuer, std::string audience, std::vector<std::string> client_ids,
                        bool development, HttpClient::Limits limits) {
-  const std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, issuer.c_str(), 0) != CURLUE_OK) refuse("OIDC issuer invalid");
   const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
   const std::string host = url_part(url.get(), CURLUPART_HOST);

@@ -2,6 +2,8 @@
 // fuzz target can take it alone.
 #include "cloud/native/loopback.hpp"
 
+#include "cloud/curl_url.hpp"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -12,8 +14,6 @@
 namespace cloud::native {
 
 namespace {
-
-constexpr std::size_t max_request = 8192;
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -79,10 +79,6 @@ std::optional<std::string> form_decode(std::string_view text) {
   return out;
 }
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // The decoded query pairs of an accepted request, or none when the request
 // breaks a rule before the query.
 std::optional<std::vector<std::pair<std::string, std::string>>> query_pairs(std::string_view request,
@@ -118,7 +114,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> query_pairs(std:
   }
   if (hosts != 1) return std::nullopt;
   const std::string address = "http://" + std::string(host) + std::string(target);
-  const std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* query = nullptr;
   std::string query_text;

@@ -19,7 +19,6 @@ namespace cloud::native {
 
 namespace {
 
-constexpr std::size_t max_request = 8192;
 constexpr std::size_t read_piece = 1024;
 constexpr auto read_time = std::chrono::seconds(2);
 constexpr int accept_slice_ms = 250;

@@ -13,6 +13,7 @@
 // is read for at most 2 s and at most 8191 + 1024 bytes.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct sockaddr;
 
 namespace cloud::native {
 
+/// The largest callback request taken: the read stops past it and the check refuses it.
+inline constexpr std::size_t max_request = 8192;
 inline constexpr std::string_view refusal_answer =
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\nRetour invalide.";
 /// The whole success answer, head and page.

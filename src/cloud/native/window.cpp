@@ -1,5 +1,6 @@
 #include "cloud/native/window.hpp"
 
+#include "cloud/curl_url.hpp"
 #include "cloud/errors.hpp"
 #include "shell/app.hpp"
 
@@ -8,10 +9,6 @@
 namespace cloud::native {
 
 namespace {
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 struct Parsed {
   std::string scheme, host, port, path, query, user, password;
@@ -26,7 +23,7 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
 }
 
 std::optional<Parsed> parse(std::string_view address) {
-  const std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const Url url(curl_url());
   const std::string text(address);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   Parsed parsed;
