@@ -14,20 +14,10 @@
 
 namespace {
 
+using roads::Road;
+using roads::repeat;
+
 using namespace sync_protocol::fiche_anomalie;
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(unit);
-  return text;
-}
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
 
 const std::string BARE =
     R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,)"

@@ -15,16 +15,11 @@
 
 namespace {
 
+using roads::Road;
+
 using sync_protocol::battery_test::BatteryTest;
 using sync_protocol::fiche_travail::FicheTravail;
 using nlohmann::json;
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
 
 std::string named(std::string text, std::string_view name) {
   const std::string mark = "$R";

@@ -15,22 +15,12 @@
 
 namespace {
 
+using roads::Road;
+using roads::repeat;
+
 using namespace sync_protocol::fiche_vie_cable;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(piece);
-  return text;
-}
-
 // A case of roads.hpp that owns its texts.
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
-
 const std::string TYPE_KEYS = "expected one of `id`, `name`, `kind`, `count`, `sectionMm2`, `symbol`, `deleted`";
 
 TEST(CableType, ReadsOnEveryRoad) {

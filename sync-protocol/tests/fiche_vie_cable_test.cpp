@@ -19,20 +19,10 @@
 
 namespace {
 
+using roads::Road;
+using roads::repeat;
+
 using namespace sync_protocol::fiche_vie_cable;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(piece);
-  return text;
-}
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
 
 const std::string BARE_WRITTEN =
     R"({"name":"C","sheetNumber":"","cableType":null,"lengthM":null,"track":"","pkKm":null,"state":"neuf",)"

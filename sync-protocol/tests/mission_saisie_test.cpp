@@ -15,15 +15,10 @@
 
 namespace {
 
+using roads::Road;
+
 using namespace sync_protocol::mission;
 namespace cv = sync_protocol::cahier_vt;
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
 
 constexpr std::string_view MISSION_ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr std::string_view NOTEBOOK = "9a4e2f6c-0000-4000-8000-000000000001";

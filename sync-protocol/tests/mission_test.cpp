@@ -15,20 +15,10 @@
 
 namespace {
 
+using roads::Road;
+using roads::repeat;
+
 using namespace sync_protocol::mission;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(piece);
-  return text;
-}
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
 
 const std::string MISSION_KEYS =
     "expected one of `number`, `assignee`, `assigneeName`, `instructions`, `targets`, `state`, `transmission`, "

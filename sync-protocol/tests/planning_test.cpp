@@ -14,20 +14,10 @@
 
 namespace {
 
+using roads::Road;
+using roads::repeat;
+
 using namespace sync_protocol::planning;
-
-struct Road {
-  std::string input;
-  std::string expected;
-  std::string value = {};
-  operator roads::Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
-};
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(piece);
-  return text;
-}
 
 const std::string REQUIRED =
     R"({"kind":"essai","title":"Essai DCV","start":"2025-03-01T08:00","end":"2025-03-01T12:00","createdBy":"u1","createdAt":"c"})";

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,20 @@ struct Case {
   std::string_view expected;
   std::string_view value = {};
 };
+
+// A case that owns its texts, for inputs built from pieces.
+struct Road {
+  std::string input;
+  std::string expected;
+  std::string value = {};
+  operator Case() const { return {input, expected, value}; }  // NOLINT: the road loop converts
+};
+
+inline std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text.append(piece);
+  return text;
+}
 
 template <class T>
 void expect_roads(const Case& c, auto expect_eq) {
