@@ -12,53 +12,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
-import time
+
+import keychain_session
 
 TOOL, DAEMON, SECRET_TOOL, DBUS_RUN_SESSION = sys.argv[1:5]
-if "CORVANTILE_KEYCHAIN_WORK" not in os.environ:
-    # The session bus, the daemon and anything they start see only folders of this run.
-    work = tempfile.mkdtemp(prefix="keychain-")
-    for name in ("data", "run", "home"):
-        os.makedirs(os.path.join(work, name), mode=0o700)
-    os.environ.update(CORVANTILE_KEYCHAIN_WORK=work, XDG_DATA_HOME=os.path.join(work, "data"),
-                      XDG_RUNTIME_DIR=os.path.join(work, "run"), HOME=os.path.join(work, "home"),
-                      XDG_CONFIG_HOME=os.path.join(work, "home"), XDG_CACHE_HOME=os.path.join(work, "home"))
-    os.environ.pop("DISPLAY", None)
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execv(DBUS_RUN_SESSION, [DBUS_RUN_SESSION, "--", sys.executable, *sys.argv])
-work = os.environ["CORVANTILE_KEYCHAIN_WORK"]
-daemon = subprocess.Popen([DAEMON, "--foreground", "--unlock", "--components=secrets"], stdin=subprocess.PIPE,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-daemon.stdin.write(b"keyring password")
-daemon.stdin.close()
-
-
-def secrets_owned():
-    # Asked of the bus itself, which activates nothing.
-    answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                             "string:org.freedesktop.secrets"], capture_output=True, timeout=10)
-    return b"boolean true" in answer.stdout
-
-
-for _ in range(200):
-    if secrets_owned():
-        break
-    time.sleep(0.05)
-
-failures = 0
-passed = 0
-
-
-def check(what, condition, detail=""):
-    global failures, passed
-    if condition:
-        passed += 1
-    else:
-        failures += 1
-        print(f"FAIL {what} {detail}")
+work, daemon = keychain_session.start(DAEMON, DBUS_RUN_SESSION)
+check = keychain_session.check
 
 
 
@@ -86,5 +45,4 @@ steps.wait(timeout=60)
 check("every step ran", seen == list(expected_permit), seen)
 daemon.kill()
 daemon.wait()
-print(f"{passed} passed, {failures} failed")
-sys.exit(1 if failures else 0)
+keychain_session.finish()
