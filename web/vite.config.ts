@@ -3,6 +3,7 @@ import { extname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { countries } from './build-tools/countries';
 import { sheetModels } from './build-tools/sheetModels';
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
@@ -49,8 +50,9 @@ function pdfjsResources(): Plugin {
 // hold no inline script or style, so nothing is inlined.
 export default defineConfig({
   base: '/',
-  // The report templates' workbooks and the sheet models generated from them.
-  plugins: [pdfjsResources(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
+  // The report templates' workbooks and the sheet models generated from them;
+  // the country names of iso-codes.
+  plugins: [pdfjsResources(), countries(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
     alias: { '@debian-fonts': DEBIAN_FONTS },
   },

@@ -278,6 +278,9 @@ struct BrowserHost::State final : Platform {
         arguments = read_call_body(
             {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, shell::max_call_payload);
       } catch (const CallBodyError& error) {
+        if (const auto declared = error.declared())
+          return http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
+                             "text/plain; charset=utf-8");
         return http_answer(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
                            "text/plain; charset=utf-8");
       }

@@ -10,6 +10,7 @@
 //   const auto bytes = commands::projects::logo_bytes(folder, hash);
 #pragma once
 
+#include "commands/png_check.hpp"
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
@@ -55,12 +56,6 @@ CompanyName company_name(std::string_view typed);
 /// The right to change the company (see above); answers its creator.
 std::optional<std::string> manage_company(const sqlite::Connection& db, const domain::User& user,
                                           std::string_view id);
-
-/// The PNG check: the size, the header and chunks up to the image data, the
-/// dimensions (1 to 2048), the decoded size (at most 32,000,000 bytes for
-/// the components libpng's simplified reader delivers: palettes and depths
-/// under 8 bits expanded to 8, 16 bits kept) and the decoding of the image.
-void validate_png(std::span<const std::uint8_t> bytes);
 
 /// company-logos in the active profile folder; Validation "Dossier des logos
 /// indisponible." when that folder cannot be determined. Takes the central

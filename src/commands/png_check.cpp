@@ -1,11 +1,14 @@
 // The PNG check of company logos, with libpng's simplified reader: the
 // only file that includes png.h. Kept apart from the logo store so that its
 // fuzz target compiles it alone.
-#include "commands/companies.hpp"
+#include "commands/png_check.hpp"
+
+#include "domain/app_error.hpp"
 
 #include <png.h>
 
 #include <cstring>
+#include <vector>
 
 namespace commands::projects {
 namespace {
@@ -30,7 +33,7 @@ struct PngImage {
 }  // namespace
 
 void validate_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > logo_limit) throw AppError::validation("Le logo doit faire moins de 5 Mo.");
+  if (bytes.size() > 5'000'000) throw AppError::validation("Le logo doit faire moins de 5 Mo.");
   PngImage png;
   if (png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) == 0)
     throw AppError::validation("Choisissez une image PNG valide.");

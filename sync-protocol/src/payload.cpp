@@ -134,6 +134,10 @@ bool passes(const Sheet& sheet) {
 bool passes(const cahier_vt::CahierVt& notebook) { return !notebook.issue(); }
 bool passes(const cahier_vt::CahierVtPhoto& photo) { return photo.valid(); }
 bool passes(const fiche_anomalie::FicheAnomalie& sheet) { return !sheet.issue(); }
+bool passes(const fiche_maintenance::FicheMaintenance& sheet) { return !sheet.issue(); }
+bool passes(const fiche_maintenance::MaintenanceSettings& settings) { return settings.valid(); }
+bool passes(const fiche_travail::FicheTravail& sheet) { return sheet.valid(); }
+bool passes(const battery_test::BatteryTest& test) { return test.valid(); }
 bool passes(const fiche_vie_cable::FicheVieCable& sheet) { return sheet.valid(); }
 bool passes(const fiche_vie_cable::CableSettings& settings) { return !settings.issue(); }
 bool passes(const fiche_vie_cable::CableType& type) { return type.sync_valid(); }

@@ -104,6 +104,8 @@ test('the first launch creates the administrator, who lands in the workspace', a
   await form.getByLabel('Confirmer le mot de passe').fill(admin.password);
   await form.getByRole('button', { name: 'Créer mon espace' }).click();
   await page.locator('.app-frame').waitFor();
+  await heading(page, `Bonjour ${admin.firstName}`).or(heading(page, `Bonsoir ${admin.firstName}`)).waitFor();
+  await navigate(page, 'Paramètres');
   await page.getByRole('heading', { name: 'Paramètres' }).first().waitFor();
   const [, current] = await call(page, 'current_user');
   assert.deepEqual([current.username, current.role], [admin.username, 'admin']);

@@ -4,7 +4,14 @@
 //                   or "error: ..." (without place), "json": the sheet's
 //                   value form as compact text, "issue": the check's message
 //                   or null}
+//   ["maintenance", text]   {"issue": the maintenance sheet's check or null,
+//                            "length": bytes of its document's compact text}
+//   ["travail", text]       {"valid": the work sheet's validity, "length"}
+//   ["battery", text]       {"valid": the battery test's validity, "length"}
+#include "sync_protocol/battery_test.hpp"
 #include "sync_protocol/fiche_anomalie.hpp"
+#include "sync_protocol/fiche_maintenance.hpp"
+#include "sync_protocol/fiche_travail.hpp"
 
 #include <common/json.hpp>
 
@@ -50,6 +57,23 @@ nlohmann::json anomaly_sheet(const std::string& text) {
   return out;
 }
 
+const nlohmann::json& document_of(const sync_protocol::fiche_maintenance::FicheMaintenance& sheet) { return sheet.sheet; }
+const nlohmann::json& document_of(const sync_protocol::fiche_travail::FicheTravail& sheet) { return sheet.doc; }
+const nlohmann::json& document_of(const sync_protocol::battery_test::BatteryTest& test) { return test.doc; }
+
+template <class T>
+nlohmann::json document_record(const std::string& text) {
+  const T record = common::from_text<T>(text);
+  nlohmann::json out = {{"length", common::write_json(document_of(record)).size()}};
+  if constexpr (requires { record.issue(); }) {
+    const auto issue = record.issue();
+    out["issue"] = issue ? nlohmann::json(std::string(*issue)) : nlohmann::json(nullptr);
+  } else {
+    out["valid"] = record.valid();
+  }
+  return out;
+}
+
 }  // namespace
 
 int main() {
@@ -60,6 +84,12 @@ int main() {
     nlohmann::json answer;
     if (what == "fa") {
       answer = anomaly_sheet(request.at(1).get<std::string>());
+    } else if (what == "maintenance") {
+      answer = document_record<sync_protocol::fiche_maintenance::FicheMaintenance>(request.at(1).get<std::string>());
+    } else if (what == "travail") {
+      answer = document_record<sync_protocol::fiche_travail::FicheTravail>(request.at(1).get<std::string>());
+    } else if (what == "battery") {
+      answer = document_record<sync_protocol::battery_test::BatteryTest>(request.at(1).get<std::string>());
     } else {
       std::cerr << "unknown request " << request.at(0) << "\n";
       return 2;

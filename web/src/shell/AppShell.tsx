@@ -11,8 +11,10 @@ import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { CloseIcon, RefreshIcon } from '../components/icons';
+import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
+import { ProjectsPage } from '../pages/projects/ProjectsPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { UsersPage } from '../pages/users/UsersPage';
@@ -59,6 +61,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [centralStatus, setCentralStatus] = useState<CentralStatus | null>(null);
   const [message, setMessage] = useState('');
   const [intent, setIntent] = useState<SignInIntent>('resume');
+  // The project the dashboard asked to open on "Chantiers".
+  const [openedProject, setOpenedProject] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -201,10 +205,24 @@ export function AppShell({ centralSignIn }: Props) {
 
   const navigate = (target: Page) => {
     if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
+    setOpenedProject(undefined);
     setPage(target);
   };
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
+    'Tableau de bord': () => (
+      <DashboardPage
+        user={user}
+        connection={connection}
+        onConnection={() => (reauthenticationRequired ? reconnect() : check(true))}
+        onNavigate={navigate}
+        onOpenProject={(id) => {
+          setOpenedProject(id);
+          setPage('Chantiers');
+        }}
+      />
+    ),
+    Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
     Outils: () => <ToolsPage />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),

@@ -8,7 +8,9 @@ import {
   AlertCircleIcon,
   ArrowRightIcon,
   ChevronLeftIcon,
+  FileIcon,
   HelpIcon,
+  HomeIcon,
   HistoryIcon,
   LockIcon,
   MoonIcon,
@@ -29,6 +31,8 @@ import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SCREEN_PAGES, 
 import type { Theme } from './preferences';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {
+  'Tableau de bord': HomeIcon,
+  Chantiers: FileIcon,
   Outils: WrenchIcon,
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,

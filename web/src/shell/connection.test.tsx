@@ -58,6 +58,9 @@ describe('the central connection check', () => {
     });
     render(<AppShell centralSignIn={(props) => <CentralSignIn {...props} />} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Compte central prêt' }));
+    // The dashboard greets the user; the profile button leads to the settings.
+    await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir)/ });
+    fireEvent.click(screen.getByRole('button', { name: 'Ouvrir mon profil' }));
     await screen.findByRole('heading', { level: 1, name: 'Paramètres' });
   }
 

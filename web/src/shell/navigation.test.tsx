@@ -57,10 +57,10 @@ describe('who may open which page', () => {
   });
 
   it.each<[string, Page, boolean, Page]>([
-    ['a page the rights refuse', 'Référentiels', false, 'Paramètres'],
+    ['a page the rights refuse', 'Référentiels', false, 'Tableau de bord'],
     ['a field page in field mode', 'Paramètres', true, 'Paramètres'],
     ['a desktop page in field mode', 'Chantiers', true, 'Paramètres'],
-    ['a page whose screen this build lacks', 'Sauvegardes', false, 'Paramètres'],
+    ['a page whose screen this build lacks', 'Sauvegardes', false, 'Tableau de bord'],
     ['a page with its screen', 'Aide', false, 'Aide'],
     ['the tools in field mode', 'Outils', true, 'Outils'],
   ])('corrects %s before drawing', (_, page, fieldMode, drawn) => {
@@ -72,7 +72,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Outils', 'Aide', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']);
   });
 });
 
@@ -93,7 +93,8 @@ describe('the workspace navigation', () => {
     fireEvent.change(screen.getByLabelText('Identifiant'), { target: { value: user.username } });
     fireEvent.change(screen.getByLabelText('Mot de passe', { selector: 'input' }), { target: { value: 'une phrase' } });
     fireEvent.click(screen.getByRole('button', { name: /Se connecter/ }));
-    await screen.findByRole('heading', { level: 1, name: 'Paramètres' });
+    // The dashboard greets the user; field mode, without its own home screen yet, lands on the settings.
+    await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir|Paramètres)/ });
     return shell;
   }
 
@@ -103,9 +104,9 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Outils', 'Utilisateurs', 'Historique', 'Aide', 'Paramètres']],
-    ['technician', ['Outils', 'Aide', 'Paramètres']],
-    ['reader', ['Outils', 'Aide', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Aide', 'Paramètres']],
+    ['technician', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']],
+    ['reader', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);

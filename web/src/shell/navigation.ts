@@ -72,7 +72,15 @@ export const FIELD_TABS: readonly { page: Page; label: string }[] = [
 const LOCAL_ADMIN_PAGES: readonly Page[] = ['Utilisateurs', 'Historique', 'Sauvegardes'];
 
 /** The pages whose screen this build holds. */
-export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>(['Outils', 'Utilisateurs', 'Historique', 'Aide', 'Paramètres']);
+export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
+  'Tableau de bord',
+  'Chantiers',
+  'Outils',
+  'Utilisateurs',
+  'Historique',
+  'Aide',
+  'Paramètres',
+]);
 
 export type Viewer = { user: User; central: boolean; rights: LibraryRights };
 

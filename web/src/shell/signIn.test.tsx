@@ -169,6 +169,9 @@ describe('lock and password change', () => {
     await fill('Mot de passe', 'la bonne phrase');
     fireEvent.click(submitButton());
     await screen.findByRole('navigation', { name: 'Navigation principale' });
+    // The password form is on the settings, behind the profile button.
+    fireEvent.click(screen.getByRole('button', { name: 'Ouvrir mon profil' }));
+    await screen.findByRole('heading', { level: 1, name: 'Paramètres' });
   }
 
   it('keeps the user signed in while a bench reading runs', async () => {

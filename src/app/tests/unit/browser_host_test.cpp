@@ -1,11 +1,15 @@
 #include "app/browser_host.hpp"
 #include "fixture.hpp"
+#include "shell/invoke.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include <future>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -215,6 +219,56 @@ TEST_F(BrowserHostTest, EveryKindOfAnswerHasItsStatusAndType) {
     EXPECT_EQ(response->status, c.status) << c.name;
     EXPECT_EQ(response->get_header_value("Content-Type"), c.type) << c.name;
     EXPECT_EQ(response->body, c.body) << c.name;
+  }
+}
+
+// A binary call body: the JSON text, then members each of one byte string.
+std::string binary_body(std::string_view json, const std::vector<std::pair<std::string, std::string>>& members,
+                        std::optional<std::uint32_t> declared_length = std::nullopt) {
+  std::string body;
+  const auto number = [&body](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) body += static_cast<char>(value >> (8 * i));
+  };
+  number(static_cast<std::uint32_t>(json.size()));
+  body += json;
+  number(static_cast<std::uint32_t>(members.size()));
+  for (const auto& [key, value] : members) {
+    number(static_cast<std::uint32_t>(key.size()));
+    body += key;
+    number(1);
+    number(declared_length.value_or(static_cast<std::uint32_t>(value.size())));
+  }
+  for (const auto& member : members) body += member.second;
+  return body;
+}
+
+// The same answers and refusals for a binary call body; a body that is none
+// is refused, and one declaring more than the bound meets the door's refusal.
+TEST_F(BrowserHostTest, BinaryCallBodiesAreReadAsTheirArguments) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"read_reference_pdf", binary_body(R"({"id":"r"})", {{"extra", std::string("\0\xff", 2)}}), 200,
+       std::string("\x00\x01\xFF", 3)},
+      {"map_kml_load", binary_body("{}", {{"source", "AB"}}), 400,
+       "invalid args `source` for command `map_kml_load`: expected a string, found an array"},
+      {"map_kml_load", binary_body("{}", {{"source", "AB"}}).substr(0, 20), 400,
+       "Command map_kml_load refused: its body is malformed: the body ends early"},
+      {"map_kml_load", binary_body("{}", {{"source", ""}}, 0xFFFF'FFF0U), 413,
+       fmt::format("Command map_kml_load refused: its arguments take {} bytes, more than the {} allowed",
+                   4 + 2 + 4 + 4 + 6 + 4 + 4 + std::size_t{0xFFFF'FFF0U}, shell::max_call_payload)},
+  };
+  for (const Case& c : cases) {
+    const auto response = client().Post("/__invoke/" + std::string(c.name),
+                                        with_cookie({{"X-Corvantile-Key", key_}, {"Origin", host_.origin()}}), c.body,
+                                        "application/vnd.corvantile.call");
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_EQ(response->body, c.answer) << c.name;
   }
 }
 

@@ -1,0 +1,253 @@
+// End-to-end run of the dashboard and the project screens against the real
+// native side:
+//   node e2e/projects.mjs PROGRAM
+// starts PROGRAM --serve in local mode on a fresh data directory and, in
+// headless Chromium at 1280×820: creates a company with a logo (the scripted
+// dialog answers the PNG's path), creates a project, edits it, adds a site and
+// an installation, sees the counters on the list and on the dashboard, and
+// deletes the project through the dialog with its typed confirmation.
+// Screenshots of each screen go to test-output/projects-*.png.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { deflateSync } from 'node:zlib';
+import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+
+const [program] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/projects.mjs PROGRAM');
+
+const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit += 1) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/** A 48×48 RGB PNG: a teal square with a white bar, the company's logo. */
+function logoPng() {
+  const size = 48;
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < size; y += 1) {
+    const row = [0];
+    for (let x = 0; x < size; x += 1) row.push(...(y > 20 && y < 28 && x > 8 && x < 40 ? [255, 255, 255] : [15, 138, 122]));
+    rows.push(Buffer.from(row));
+  }
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+let host, address, browser, page;
+const consoleErrors = [];
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  const files = scratch('corvantile-e2e-projects-files-');
+  const logo = join(files, 'logo voies nord.png');
+  writeFileSync(logo, logoPng());
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, `${JSON.stringify(logo)}\n`);
+  ({ host, address } = await startHost(program, scratch('corvantile-e2e-projects-data-'), { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
+  browser = await launchChromium({ viewport });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, consoleErrors);
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+});
+
+const main = () => page.locator('main.content');
+const greeting = () => heading(page, `Bonjour ${admin.firstName}`).or(heading(page, `Bonsoir ${admin.firstName}`));
+const projects = async () => {
+  const [ok, list] = await call(page, 'list_projects');
+  assert.equal(ok, true, JSON.stringify(list));
+  return list;
+};
+
+test('the first sign-in lands on the dashboard, and "Chantiers" invites to the first project', async () => {
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  await greeting().waitFor();
+  await main().getByText('Rien d’urgent : bonne journée sur les voies.').waitFor();
+  await main().getByText('0 chantier en cours').waitFor();
+  await shoot(page, 'projects-dashboard-empty');
+
+  await navigate(page, 'Chantiers');
+  await heading(page, 'Chantiers').waitFor();
+  await heading(page, 'Votre premier chantier').waitFor();
+  await shoot(page, 'projects-list-empty');
+});
+
+test('a project is created with a company and its logo; the page checks before the browser', async () => {
+  await main().getByRole('button', { name: 'Créer mon premier chantier' }).click();
+  await heading(page, 'Créer un chantier').waitFor();
+  await page.getByLabel('Numéro / référence du projet *').fill('CH-2026-04');
+  await page.getByRole('button', { name: 'Générer le chantier' }).click();
+  await page.getByRole('alert').filter({ hasText: 'Renseignez le nom et le numéro du projet.' }).waitFor();
+  assert.deepEqual(await projects(), [], 'nothing is sent while the form refuses');
+  await shoot(page, 'projects-form-refused');
+
+  await page.getByRole('button', { name: 'Ajouter une entreprise' }).click();
+  const editor = page.getByRole('dialog', { name: 'Ajouter une entreprise' });
+  await editor.getByText('Aucun logo').waitFor();
+  await editor.getByRole('button', { name: 'Importer un logo' }).click();
+  await editor.getByText('Logo importé').waitFor();
+  await editor.locator('.logo-image img').waitFor();
+  await editor.getByLabel('Nom de l’entreprise').fill('  Voies Nord  ');
+  await shoot(page, 'projects-company-editor');
+  await editor.getByRole('button', { name: 'Enregistrer l’entreprise' }).click();
+  await editor.waitFor({ state: 'detached' });
+  const [, companies] = await call(page, 'list_companies');
+  assert.equal(companies.length, 1);
+  assert.equal(companies[0].name, 'Voies Nord', 'the command trims the name');
+  assert.match(companies[0].logoHash, /^[0-9a-f]{64}$/);
+  assert.equal(await page.getByLabel('Entreprise du chantier').inputValue(), companies[0].id);
+
+  await page.getByLabel('Nom du projet *').fill('Gonesse – renouvellement PRS');
+  await page.getByLabel('Pays').selectOption({ label: 'France' });
+  await page.getByLabel('Type de ligne').selectOption({ label: 'Ligne à grande vitesse (LGV)' });
+  await page.getByLabel('Ligne', { exact: true }).fill('Gonesse à Lille-Frontière');
+  await page.getByRole('button', { name: /^Voies Nord/ }).click();
+  await page.getByText('Titulaire / groupement').waitFor();
+  await shoot(page, 'projects-form');
+  await page.getByRole('button', { name: 'Générer le chantier' }).click();
+
+  await heading(page, 'Gonesse – renouvellement PRS').waitFor();
+  const [created] = await projects();
+  assert.deepEqual(
+    [created.number, created.status, created.companyId, created.revision, created.details.country, created.details.lineType, created.details.holderCompanyIds],
+    ['CH-2026-04', 'preparation', companies[0].id, 1, 'FR', 'high_speed', companies[0].id],
+  );
+  await main().getByText('Voies Nord · Gonesse à Lille-Frontière').waitFor();
+  await main().locator('.project-overview .logo-image img').waitFor();
+  await shoot(page, 'projects-detail');
+});
+
+test('the project is edited, and its information panel shows what was entered', async () => {
+  await main().getByRole('button', { name: 'Modifier le chantier' }).click();
+  await heading(page, 'Modifier le chantier').waitFor();
+  await page.getByLabel('Nom du projet *').fill('Gonesse – PRS');
+  await page.getByLabel('Statut du chantier').selectOption('active');
+  await page.getByLabel('Chef de projet', { exact: true }).fill('Marc Lefèvre');
+  await page.getByRole('button', { name: 'Enregistrer le chantier' }).click();
+  await heading(page, 'Gonesse – PRS').waitFor();
+  const [edited] = await projects();
+  assert.deepEqual([edited.name, edited.status, edited.revision, edited.details.projectManager], ['Gonesse – PRS', 'active', 2, 'Marc Lefèvre']);
+
+  await main().getByRole('button', { name: /Informations du chantier/ }).click();
+  await main().getByText('Marc Lefèvre').waitFor();
+  await main().getByText('France', { exact: true }).waitFor();
+  await main().getByText('Ligne à grande vitesse (LGV)').waitFor();
+  await shoot(page, 'projects-detail-information');
+});
+
+test('a site and an installation are added through the editor', async () => {
+  await main().getByRole('button', { name: 'Ajouter une base' }).click();
+  let editor = page.getByRole('dialog', { name: 'Ajouter · Base' });
+  await editor.getByRole('button', { name: 'Enregistrer' }).click();
+  await editor.getByRole('alert').filter({ hasText: 'Renseignez la désignation.' }).waitFor();
+  await editor.getByLabel('Désignation *').fill('Base de Vémars');
+  await editor.getByLabel('Adresse').fill('Rue de la Gare, 95470 Vémars');
+  await shoot(page, 'projects-site-editor');
+  await editor.getByRole('button', { name: 'Enregistrer' }).click();
+  await editor.waitFor({ state: 'detached' });
+  await main().getByText('Base de Vémars').waitFor();
+
+  await main().getByRole('button', { name: 'Ajouter un poste' }).click();
+  editor = page.getByRole('dialog', { name: 'Nouveau poste' });
+  await editor.getByLabel('Désignation *').fill('Poste SEI 13');
+  await editor.getByRole('button', { name: 'SEI', exact: true }).click();
+  await editor.getByLabel('Base de rattachement').selectOption({ label: 'Base de Vémars' });
+  await editor.getByText('Poste SEI 13 · Base de Vémars').waitFor();
+  await editor.getByLabel('PK', { exact: true }).pressSequentially('13 + 700 km');
+  assert.equal(await editor.getByLabel('PK', { exact: true }).inputValue(), '13+700');
+  await editor.getByRole('button', { name: 'Ajouter un centre' }).click();
+  await editor.getByLabel('Nom du centre').fill('LGV KM Centre 456');
+  await editor.getByRole('heading', { name: 'Implantation ferroviaire du SEI' }).waitFor();
+  await shoot(page, 'projects-installation-editor');
+  await editor.getByRole('button', { name: 'Enregistrer' }).click();
+  await editor.waitFor({ state: 'detached' });
+  await main().getByText('1 base · 1 poste').waitFor();
+  await shoot(page, 'projects-detail-records');
+
+  const [{ id }] = await projects();
+  const [ok, records] = await call(page, 'list_project_records', { projectId: id });
+  assert.equal(ok, true);
+  const [site, post] = records;
+  assert.deepEqual([site.kind, site.fields.name, post.kind, post.parentId, post.fields.type, post.fields.pk], ['site', 'Base de Vémars', 'installation', site.id, 'SEI', '13+700']);
+  assert.deepEqual(JSON.parse(post.fields.centres).map((centre) => centre.n), ['LGV KM Centre 456']);
+});
+
+test('the list and the dashboard show the project with its counters', async () => {
+  await main().getByRole('button', { name: 'Tous les chantiers' }).click();
+  const card = main().getByRole('article', { name: 'Gonesse – PRS' });
+  await card.getByText('Voies Nord').waitFor();
+  await card.getByText('Aucune réserve').waitFor();
+  assert.deepEqual(await card.locator('.project-counters dd').allInnerTexts(), ['0', '0', '0']);
+  await main().getByLabel('Rechercher un chantier').fill('voies');
+  await card.waitFor();
+  await main().getByLabel('Rechercher un chantier').fill('inconnu');
+  await main().getByText('Aucun chantier ne correspond à la recherche.').waitFor();
+  await main().getByLabel('Rechercher un chantier').fill('');
+  await shoot(page, 'projects-list');
+
+  await navigate(page, 'Tableau de bord');
+  await greeting().waitFor();
+  await main().getByText('1 chantier en cours').waitFor();
+  const tile = main().getByRole('article', { name: 'Gonesse – PRS' });
+  await tile.getByText('En cours', { exact: true }).waitFor();
+  assert.equal(await tile.locator('.project-badge').innerText(), 'GO');
+  await shoot(page, 'projects-dashboard');
+  await tile.getByRole('button', { name: 'Ouvrir' }).click();
+  await heading(page, 'Gonesse – PRS').waitFor();
+});
+
+test('the project is deleted through the dialog once its number is typed exactly', async () => {
+  const [{ id }] = await projects();
+  await main().getByRole('button', { name: 'Supprimer le chantier' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
+  await dialog.getByText('Gonesse – PRS · CH-2026-04').waitFor();
+  await dialog.getByText(/^Sur ce poste : 0 fiches · 0 documents générés · 0 plans · 0 sources de plans\./).waitFor();
+  const field = dialog.getByLabel('Saisissez le numéro du chantier pour confirmer.');
+  const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
+  await field.fill('CH-2026-04 ');
+  assert.equal(await confirm.isDisabled(), true, 'a trailing space does not confirm');
+  await field.fill('ch-2026-04');
+  assert.equal(await confirm.isDisabled(), true, 'another letter case does not confirm');
+  await field.fill('CH-2026-04');
+  await dialog.getByText('Numéro confirmé').waitFor();
+  await shoot(page, 'projects-delete-dialog');
+  await confirm.click();
+  await dialog.waitFor({ state: 'detached' });
+  await heading(page, 'Votre premier chantier').waitFor();
+  assert.deepEqual(await projects(), []);
+  const [ok] = await call(page, 'project_delete_summary', { id });
+  assert.equal(ok, false, 'the deleted project is out of reach');
+  const [, companies] = await call(page, 'list_companies');
+  assert.deepEqual(companies.map((company) => [company.name, company.deletedAt]), [['Voies Nord', null]], 'the company stays');
+});
+
+test('no console error along the way', () => {
+  assert.deepEqual(consoleErrors, []);
+});

@@ -1,0 +1,91 @@
+// Client of the project, company and record commands. Each method returns the
+// command's promise unchanged: its result, or the refusal that errorText turns
+// into French.
+
+import { invoke } from './transport';
+
+export type ProjectStatus = 'preparation' | 'active' | 'completed' | 'archived';
+
+export type Details = Record<string, string>;
+
+/** One project as `list_projects` answers it, with its counters. */
+export type Project = {
+  createdBy: string | null;
+  id: string;
+  name: string;
+  number: string;
+  companyId: string | null;
+  status: ProjectStatus;
+  details: Details;
+  revision: number;
+  sheetCount: number;
+  completedCount: number;
+  cahierCount: number;
+  reserveOpen: number;
+  reserveLifted: number;
+  role: 'agent' | 'responsable' | 'admin';
+  alertsExpired: number;
+  alertsSoon: number;
+  faOpen: number;
+  faTotal: number;
+};
+
+export type ProjectInput = {
+  id: string | null;
+  revision: number | null;
+  name: string;
+  number: string;
+  companyId: string | null;
+  status: ProjectStatus;
+  details: Details;
+};
+
+export type Company = {
+  id: string;
+  name: string;
+  logoHash: string | null;
+  revision: number;
+  createdBy: string | null;
+  deletedAt: string | null;
+  projectCount: number;
+};
+
+export type RecordKind = 'site' | 'installation';
+
+/** A site or an installation of a project. */
+export type ProjectRecord = {
+  id: string | null;
+  projectId: string;
+  kind: RecordKind;
+  parentId: string | null;
+  equipmentId: string | null;
+  revision: number | null;
+  fields: Details;
+};
+
+export type DeleteSummary = {
+  cahiers: number;
+  cahiersClosed: number;
+  documents: number;
+  plans: number;
+  sheets: number;
+  sources: number;
+};
+
+export const projectsClient = {
+  deleteSummary: (id: string) => invoke<DeleteSummary>('project_delete_summary', { id }),
+  delete: (id: string, revision: number, confirmation: string) => invoke<null>('delete_project', { id, revision, confirmation }),
+  list: () => invoke<Project[]>('list_projects'),
+  companies: () => invoke<Company[]>('list_companies'),
+  save: (input: ProjectInput) => invoke<string>('save_project', { input }),
+  saveCompany: (id: string | null, revision: number | null, name: string, logoHash: string | null) =>
+    invoke<Company>('save_company', { id, revision, name, logoHash }),
+  deleteCompany: (id: string, revision: number) => invoke<null>('delete_company', { id, revision }),
+  importLogo: (path: string) => invoke<string>('import_company_logo', { path }),
+  logo: (hash: string) => invoke<string>('company_logo', { hash }),
+  records: (projectId: string) => invoke<ProjectRecord[]>('list_project_records', { projectId }),
+  saveRecord: (input: ProjectRecord) => invoke<string>('save_project_record', { input }),
+};
+
+/** The window event after which the business lists are read again. */
+export const BUSINESS_SYNCED = 'corvantile-business-synced';

@@ -1,0 +1,146 @@
+// The dashboard's computations: the seven-day window of the planning, the
+// day and week texts, the greeting and the summary line, the anomaly sheet
+// counts with their 15-day reminder, the deadline groups, the positions of
+// the bases, and the order and colours of the projects.
+
+import type { Project } from '../../api/projects';
+import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../components/dates';
+import { isOpen, plural } from '../projects/projectRules';
+
+export const PROJECT_COLOURS = ['#0f8a7a', '#2f6fd1', '#d6336c', '#c47a12', '#7a4fd1', '#1f8a5b', '#0e7490', '#b45309'] as const;
+
+export const projectColour = (index: number) => PROJECT_COLOURS[index % PROJECT_COLOURS.length];
+
+export const shortName = (project: Pick<Project, 'name' | 'number'>) => project.name || project.number;
+
+export const badge = (project: Pick<Project, 'name' | 'number'>) => shortName(project).slice(0, 2).toUpperCase();
+
+/** The projects the dashboard shows: those in preparation or in progress, as listed. */
+export const projectsInProgress = (projects: readonly Project[]) => projects.filter((project) => isOpen(project.status));
+
+const collator = new Intl.Collator('fr');
+
+/** "Mes chantiers": active projects first, then by name in French order. */
+export function projectCardOrder<T extends Pick<Project, 'status' | 'name'>>(projects: readonly T[]): T[] {
+  return [...projects].sort((a, b) => Number(b.status === 'active') - Number(a.status === 'active') || collator.compare(a.name, b.name));
+}
+
+/** The local calendar day of a date and time text (its first ten characters). */
+export const dayOf = (text: string) => text.slice(0, 10);
+
+export function addDays(day: string, count: number): string {
+  const date = valueToDate(day)!;
+  return dateToValue(localDate(date.getFullYear(), date.getMonth() + 1, date.getDate() + count));
+}
+
+export const weekLabel = (date: Date) => `S${String(isoWeek(date)).padStart(2, '0')}`;
+
+/** The header's date line: the long French date, then the ISO week. */
+export function dateLine(now: Date): string {
+  const text = longDate(now);
+  return `${text.charAt(0).toUpperCase()}${text.slice(1)} · ${weekLabel(now)}`;
+}
+
+export function greeting(now: Date, firstName: string): string {
+  const hello = now.getHours() >= 18 ? 'Bonsoir' : 'Bonjour';
+  const name = firstName.trim();
+  return name && !name.includes('@') ? `${hello} ${name}` : hello;
+}
+
+/** "Aujourd’hui" for today or earlier, "Demain", else "Dans N j". */
+export function relativeDay(day: string, today: string): string {
+  if (day <= today) return 'Aujourd’hui';
+  if (day === addDays(today, 1)) return 'Demain';
+  const days = Math.round((valueToDate(day)!.getTime() - valueToDate(today)!.getTime()) / 86_400_000);
+  return `Dans ${days} j`;
+}
+
+export type PlanningEvent = {
+  kind: string;
+  start: string;
+  end: string;
+  assignees: readonly string[];
+  cancelled?: boolean;
+  deleted?: boolean;
+};
+
+const LEAVE_KINDS = new Set(['conge', 'absence']);
+
+/**
+ * The events of the seven-day window the user sees: not deleted or cancelled,
+ * ending today or later and starting no later than today + 7 days; the
+ * user's own, and for a planning manager the others except leave.
+ */
+export function upcomingEvents<T extends PlanningEvent>(events: readonly T[], today: string, me: string, canManage: boolean): { event: T; own: boolean }[] {
+  const last = addDays(today, 7);
+  return events
+    .filter((event) => !event.deleted && !event.cancelled && dayOf(event.end) >= today && dayOf(event.start) <= last)
+    .map((event) => ({ event, own: event.assignees.includes(me) }))
+    .filter(({ event, own }) => own || (canManage && !LEAVE_KINDS.has(event.kind)))
+    .sort((a, b) => (a.event.start < b.event.start ? -1 : a.event.start > b.event.start ? 1 : 0));
+}
+
+/** An event covering today. */
+export const coversToday = (event: PlanningEvent, today: string) => dayOf(event.start) <= today && dayOf(event.end) >= today;
+
+export type AnomalySheet = { status: string; blocking: boolean; acknowledged: boolean; sentAt: string | null };
+
+export type AnomalyCounts = { open: number; toSend: number; blocking: number; toRemind: number };
+
+const OPEN_SHEETS = new Set(['a_envoyer', 'envoyee', 'ar_moe']);
+const REMIND_AFTER_MS = 15 * 86_400_000;
+
+/** Open, to send, blocking, and to remind: sent, not acknowledged, more than 15 days ago. */
+export function anomalyCounts(sheets: readonly AnomalySheet[], now: Date): AnomalyCounts {
+  const open = sheets.filter((sheet) => OPEN_SHEETS.has(sheet.status));
+  return {
+    open: open.length,
+    toSend: open.filter((sheet) => sheet.status === 'a_envoyer').length,
+    blocking: open.filter((sheet) => sheet.blocking).length,
+    toRemind: sheets.filter(
+      (sheet) => sheet.status === 'envoyee' && !sheet.acknowledged && sheet.sentAt !== null && now.getTime() - Date.parse(sheet.sentAt) > REMIND_AFTER_MS,
+    ).length,
+  };
+}
+
+export type DeadlineItem = { projectId: string; person: string; kind: 'qualification' | 'tool'; date: string };
+
+export type DeadlineGroup = { projectId: string; person: string; kind: DeadlineItem['kind']; expired: number; soon: number; earliest: string };
+
+/** Items grouped per project, person and kind; expired groups first, then by earliest date. */
+export function deadlineGroups(items: readonly DeadlineItem[], today: string): DeadlineGroup[] {
+  const groups = new Map<string, DeadlineGroup>();
+  for (const item of items) {
+    const key = JSON.stringify([item.projectId, item.person, item.kind]);
+    const group = groups.get(key) ?? { projectId: item.projectId, person: item.person, kind: item.kind, expired: 0, soon: 0, earliest: item.date };
+    if (item.date < today) group.expired += 1;
+    else group.soon += 1;
+    if (item.date < group.earliest) group.earliest = item.date;
+    groups.set(key, group);
+  }
+  return [...groups.values()].sort((a, b) => Number(b.expired > 0) - Number(a.expired > 0) || (a.earliest < b.earliest ? -1 : a.earliest > b.earliest ? 1 : 0));
+}
+
+const POSITION = /^\s*(-?\d{1,2}(?:\.\d+)?)\s*,\s*(-?\d{1,3}(?:\.\d+)?)\s*$/;
+
+/** A position "lat, lng" in decimal degrees, or none. */
+export function readPosition(text: string | undefined): { lat: number; lng: number } | undefined {
+  const match = POSITION.exec(text ?? '');
+  if (!match) return undefined;
+  const lat = Number(match[1]);
+  const lng = Number(match[2]);
+  return Math.abs(lat) <= 90 && Math.abs(lng) <= 180 ? { lat, lng } : undefined;
+}
+
+export type SummaryCounts = { eventsToday: number; expired: number; toSend: number; missions: number };
+
+/** The header's summary of the day. */
+export function summaryLine(counts: SummaryCounts): string {
+  const parts = [
+    counts.eventsToday && `${counts.eventsToday} ${plural(counts.eventsToday, 'événement aujourd’hui', 'événements aujourd’hui')}`,
+    counts.expired && `${counts.expired} ${plural(counts.expired, 'échéance dépassée', 'échéances dépassées')}`,
+    counts.toSend && `${counts.toSend} FA à envoyer`,
+    counts.missions && `${counts.missions} ${plural(counts.missions, 'mission')} à traiter`,
+  ].filter(Boolean);
+  return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
+}

@@ -1,0 +1,101 @@
+// The company editor that the project form opens: its name and its PNG logo.
+
+import { useState, type FormEvent } from 'react';
+import { openFileDialog } from '../../api/dialog';
+import { projectsClient, type Company } from '../../api/projects';
+import { AlertBanner } from '../../components/AlertBanner';
+import { Button } from '../../components/Button';
+import { errorText } from '../../components/errorText';
+import { LogoImage } from './LogoImage';
+
+export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
+
+/** The file dialog for a PNG logo, then its import: the hash, or none when cancelled. */
+export async function chooseLogo(title: string): Promise<string | undefined> {
+  const path = await openFileDialog({ title, filters: PNG_FILTER });
+  if (!path) return undefined;
+  return projectsClient.importLogo(path);
+}
+
+type Props = { company?: Company; onSaved: (company: Company) => void; onCancel: () => void };
+
+export function CompanyEditor({ company, onSaved, onCancel }: Props) {
+  const [name, setName] = useState(company?.name ?? '');
+  const [logoHash, setLogoHash] = useState<string | null>(company?.logoHash ?? null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+
+  const importLogo = async () => {
+    setError('');
+    try {
+      const hash = await chooseLogo('Choisir le logo de l’entreprise');
+      if (hash) setLogoHash(hash);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!name.trim()) {
+      setError('Renseignez le nom de l’entreprise.');
+      return;
+    }
+    setBusy(true);
+    setError('');
+    try {
+      onSaved(await projectsClient.saveCompany(company?.id ?? null, company?.revision ?? null, name, logoHash));
+    } catch (failure) {
+      setError(errorText(failure));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="modal-overlay">
+      <form className="modal company-editor" role="dialog" aria-modal="true" aria-labelledby="company-editor-title" noValidate onSubmit={submit}
+        onKeyDown={(event) => {
+          if (event.key === 'Escape' && !busy) onCancel();
+        }}
+      >
+        <header className="form-heading">
+          <span className="eyebrow">ENTREPRISE</span>
+          <h2 id="company-editor-title">{company ? 'Modifier l’entreprise' : 'Ajouter une entreprise'}</h2>
+        </header>
+        {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+        <fieldset className="form-group" disabled={busy}>
+          <div className="field">
+            <label htmlFor="company-name">Nom de l’entreprise</label>
+            <input id="company-name" autoFocus maxLength={200} value={name} onChange={(event) => setName(event.target.value)} />
+          </div>
+          <div className="logo-panel">
+            <LogoImage hash={logoHash} label={name || 'Logo'} size={64} />
+            <div>
+              <strong>{logoHash ? 'Logo importé' : 'Aucun logo'}</strong>
+              <p className="field-hint">PNG · 5 Mo max. · jusqu’à 2048 × 2048 px</p>
+            </div>
+            <div className="logo-actions">
+              <Button type="button" variant="outline" onClick={() => void importLogo()}>
+                {logoHash ? 'Remplacer' : 'Importer un logo'}
+              </Button>
+              {logoHash ? (
+                <Button type="button" variant="ghost" onClick={() => setLogoHash(null)}>
+                  Retirer
+                </Button>
+              ) : null}
+            </div>
+          </div>
+          <p className="field-hint">L’entreprise et son logo seront réutilisables dans les autres chantiers.</p>
+        </fieldset>
+        <div className="modal-actions">
+          <Button type="button" variant="ghost" disabled={busy} onClick={onCancel}>
+            Annuler
+          </Button>
+          <Button type="submit" disabled={busy}>
+            {busy ? 'Enregistrement…' : 'Enregistrer l’entreprise'}
+          </Button>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,197 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { User } from '../../api/authClient';
+import type { Company, Project, ProjectRecord } from '../../api/projects';
+import { InvokeError, invoke } from '../../api/transport';
+import { ProjectsPage } from './ProjectsPage';
+import { RecordEditor } from './RecordEditor';
+
+vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
+const native = vi.mocked(invoke);
+
+const user = (role: User['role']): User => ({ id: 'u1', firstName: 'Lucie', lastName: 'Garnier', username: 'lg', role, libraryRights: null });
+const signalis: Company = { id: 'c1', name: 'Signalis Est', logoHash: null, revision: 1, createdBy: 'u1', deletedAt: null, projectCount: 1 };
+const gonesse = {
+  id: 'p1',
+  name: 'Gonesse',
+  number: 'CH-01',
+  companyId: 'c1',
+  status: 'active',
+  details: {},
+  revision: 3,
+  role: 'admin',
+  sheetCount: 2,
+  completedCount: 1,
+  cahierCount: 0,
+  reserveOpen: 0,
+  reserveLifted: 0,
+  alertsExpired: 0,
+  alertsSoon: 0,
+  faOpen: 0,
+  faTotal: 0,
+  createdBy: 'u1',
+} as Project;
+
+type Handler = (args: Record<string, unknown>) => unknown;
+function serve(handlers: Record<string, Handler>) {
+  native.mockImplementation(async (command, args = {}) => {
+    const handler = handlers[command];
+    if (!handler) throw new InvokeError(`unexpected ${command}`, 'Validation');
+    return handler(args);
+  });
+}
+const calls = (command: string) => native.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+
+beforeEach(() => {
+  native.mockReset();
+});
+
+describe('the projects page', () => {
+  it('offers a reader no creation, no change and no deletion', async () => {
+    serve({ list_projects: () => [gonesse], list_companies: () => [signalis], list_project_records: () => [] });
+    render(<ProjectsPage user={user('reader')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    await screen.findByRole('heading', { name: 'Gonesse' });
+    expect(screen.queryByRole('button', { name: /Créer un chantier/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Modifier le chantier' })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Supprimer le chantier/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Ajouter une base/ })).toBeNull();
+  });
+
+  it('refuses a name of spaces before any call, then creates the project with a company made in the editor', async () => {
+    const companies = [signalis];
+    serve({
+      list_projects: () => [],
+      list_companies: () => companies,
+      save_company: (args) => {
+        const saved = { ...signalis, id: 'c2', name: String(args.name) };
+        companies.push(saved);
+        return saved;
+      },
+      save_project: () => 'p9',
+    });
+    render(<ProjectsPage user={user('technician')} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Créer mon premier chantier' }));
+    fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: '   ' } });
+    fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-09' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
+    expect(await screen.findByText('Renseignez le nom et le numéro du projet.')).toBeInTheDocument();
+    expect(calls('save_project')).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ajouter une entreprise' }));
+    const editor = screen.getByRole('dialog', { name: 'Ajouter une entreprise' });
+    fireEvent.click(within(editor).getByRole('button', { name: 'Enregistrer l’entreprise' }));
+    expect(await screen.findByText('Renseignez le nom de l’entreprise.')).toBeInTheDocument();
+    expect(calls('save_company')).toEqual([]);
+    fireEvent.change(within(editor).getByLabelText('Nom de l’entreprise'), { target: { value: ' Voies Nord ' } });
+    fireEvent.click(within(editor).getByRole('button', { name: 'Enregistrer l’entreprise' }));
+    await waitFor(() => expect(screen.getByLabelText('Entreprise du chantier')).toHaveValue('c2'));
+
+    fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: 'Vémars' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
+    await waitFor(() => expect(calls('save_project')).toHaveLength(1));
+    expect(calls('save_company')[0]).toEqual({ id: null, revision: null, name: ' Voies Nord ', logoHash: null });
+    expect(calls('save_project')[0]).toEqual({
+      input: { id: null, revision: null, name: 'Vémars', number: 'CH-09', companyId: 'c2', status: 'preparation', details: {} },
+    });
+  });
+});
+
+describe('the deletion dialog', () => {
+  async function openDialog(deletion: Handler) {
+    serve({
+      list_projects: () => [gonesse],
+      list_companies: () => [signalis],
+      list_project_records: () => [],
+      project_delete_summary: () => ({ cahiers: 0, cahiersClosed: 0, documents: 0, plans: 0, sheets: 2, sources: 0 }),
+      delete_project: deletion,
+    });
+    render(<ProjectsPage user={user('admin')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Supprimer le chantier/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
+    await within(dialog).findByText(/^Sur ce poste : 2 fiches/);
+    return dialog;
+  }
+
+  it('needs the number exactly, shows a refusal for a retry, and holds against Escape while it runs', async () => {
+    let finish: () => void = () => undefined;
+    let attempt = 0;
+    const dialog = await openDialog(() => {
+      attempt += 1;
+      if (attempt === 1) throw new InvokeError('Le chantier a changé ou le numéro saisi est incorrect. Actualisez la liste.', 'Session');
+      return new Promise((resolve) => (finish = () => resolve(null)));
+    });
+    const field = within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.');
+    expect(field).toHaveFocus();
+    const submit = within(dialog).getByRole('button', { name: 'Supprimer définitivement' });
+    fireEvent.change(field, { target: { value: 'CH-01 ' } });
+    expect(submit).toBeDisabled();
+    fireEvent.change(field, { target: { value: 'CH-01' } });
+    expect(within(dialog).getByText('Numéro confirmé')).toBeInTheDocument();
+    fireEvent.click(submit);
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Le chantier a changé ou le numéro saisi est incorrect.');
+
+    fireEvent.click(submit);
+    await within(dialog).findByRole('button', { name: 'Suppression…' });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' })).toBeInTheDocument();
+    expect(calls('delete_project')).toEqual([
+      { id: 'p1', revision: 3, confirmation: 'CH-01' },
+      { id: 'p1', revision: 3, confirmation: 'CH-01' },
+    ]);
+    const synced = vi.fn();
+    window.addEventListener('corvantile-business-synced', synced);
+    await act(async () => finish());
+    await screen.findByRole('heading', { level: 1, name: 'Chantiers' });
+    window.removeEventListener('corvantile-business-synced', synced);
+    expect(synced).toHaveBeenCalled();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('shows the summary failure and still deletes; Escape closes it when idle', async () => {
+    serve({
+      list_projects: () => [gonesse],
+      list_companies: () => [signalis],
+      list_project_records: () => [],
+      project_delete_summary: () => {
+        throw new InvokeError('indisponible', 'Storage');
+      },
+    });
+    render(<ProjectsPage user={user('admin')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Supprimer le chantier/ }));
+    const dialog = screen.getByRole('dialog');
+    await within(dialog).findByText('Le récapitulatif est indisponible. Fermez puis rouvrez cette fenêtre pour réessayer.');
+    fireEvent.keyDown(within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.'), { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('the site and installation editor', () => {
+  const site: ProjectRecord = { id: 's1', projectId: 'p1', kind: 'site', parentId: null, equipmentId: null, revision: 1, fields: { name: 'Base de Vémars' } };
+  const post: ProjectRecord = { id: 'i1', projectId: 'p1', kind: 'installation', parentId: 's1', equipmentId: null, revision: 2, fields: { name: 'Poste 13', type: 'PRCI' } };
+
+  it('filters the kilometre point as typed, keeps a fifth type, and keeps the editor open on a refusal', async () => {
+    serve({
+      save_project_record: () => {
+        throw new InvokeError('Cet élément a changé. Rechargez-le.', 'Validation');
+      },
+    });
+    const saved = vi.fn();
+    render(<RecordEditor record={post} records={[site, post]} onSaved={saved} onClose={() => undefined} />);
+    expect(screen.getByRole('button', { name: 'PRCI' })).toHaveAttribute('aria-pressed', 'true');
+    fireEvent.change(screen.getByLabelText('PK'), { target: { value: '13 + 700 m' } });
+    expect(screen.getByLabelText('PK')).toHaveValue('13+700');
+    fireEvent.click(screen.getByRole('button', { name: /Ajouter un centre/ }));
+    fireEvent.change(screen.getByLabelText('Nom du centre'), { target: { value: 'LGV KM Centre 456' } });
+    fireEvent.change(screen.getByLabelText('Base de rattachement'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Cet élément a changé. Rechargez-le.');
+    expect(saved).not.toHaveBeenCalled();
+    expect(screen.getByLabelText('PK')).not.toBeDisabled();
+    const [sent] = calls('save_project_record') as { input: ProjectRecord }[];
+    expect(sent.input).toMatchObject({ id: 'i1', parentId: null, equipmentId: null, revision: 2, fields: { name: 'Poste 13', type: 'PRCI', pk: '13+700' } });
+    expect(JSON.parse(sent.input.fields.centres)).toEqual([{ id: expect.stringMatching(/^[0-9a-f-]{8}$/), n: 'LGV KM Centre 456', pk: '', de: '', a: '' }]);
+  });
+});

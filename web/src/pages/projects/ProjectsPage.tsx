@@ -1,0 +1,231 @@
+// The page "Chantiers": the list of projects with its search and status
+// filter, the project detail and the project form.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { User } from '../../api/authClient';
+import { BUSINESS_SYNCED, projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
+import { AlertBanner } from '../../components/AlertBanner';
+import { Button } from '../../components/Button';
+import { errorText } from '../../components/errorText';
+import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
+import { LogoImage } from './LogoImage';
+import { ProjectDetail } from './ProjectDetail';
+import { ProjectForm } from './ProjectForm';
+import {
+  companyName,
+  filterProjects,
+  newProjectInput,
+  plural,
+  projectInput,
+  projectPlace,
+  reservesText,
+  STATUS_FILTERS,
+  STATUS_LABELS,
+  type StatusFilter,
+} from './projectRules';
+
+type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'form'; input: ProjectInput };
+
+function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
+  const company = companies.find((entry) => entry.id === project.companyId);
+  const reserves = project.reserveLifted + project.reserveOpen;
+  return (
+    <article className="card project-card" aria-label={project.name}>
+      <header className="project-card-head">
+        <LogoImage hash={project.details.logoHash || company?.logoHash} label={project.name} size={44} />
+        <span className="status-chip" data-status={project.status}>
+          {STATUS_LABELS[project.status]}
+        </span>
+      </header>
+      <p className="project-card-tags">
+        <span className="project-number">{project.number}</span>
+        {project.role === 'agent' ? <span className="tag">Agent VT</span> : null}
+        {project.alertsExpired > 0 ? (
+          <span className="tag is-danger" title="Habilitations ou outillage périmés">
+            {project.alertsExpired}
+            {plural(project.alertsExpired, ' périmé')}
+          </span>
+        ) : null}
+        {project.alertsSoon > 0 ? (
+          <span className="tag is-warning" title="Échéance dans moins de 30 jours">
+            {project.alertsSoon} à J-30
+          </span>
+        ) : null}
+      </p>
+      <h2>{project.name}</h2>
+      <p className="muted">{companyName(companies, project.companyId) ?? 'Entreprise non renseignée'}</p>
+      <p className="muted">{projectPlace(project) || 'Localisation à préciser'}</p>
+      <dl className="project-counters">
+        <div>
+          <dt>Maintenance</dt>
+          <dd>{project.sheetCount}</dd>
+        </div>
+        <div>
+          <dt>Cahiers VT / Contrôles</dt>
+          <dd>{project.cahierCount ?? '—'}</dd>
+        </div>
+        <div title={`Fiches d’anomalie : ${project.faOpen} en cours sur ${project.faTotal}`}>
+          <dt>FA en cours</dt>
+          <dd>{project.faOpen}</dd>
+        </div>
+      </dl>
+      <div className="reserves">
+        <span className="reserves-label">
+          Réserves <span className="muted">{reservesText(project.reserveLifted, project.reserveOpen)}</span>
+        </span>
+        <span className="reserves-bar" aria-hidden="true">
+          {reserves > 0 ? <span style={{ width: `${(project.reserveLifted / reserves) * 100}%` }} /> : null}
+        </span>
+      </div>
+      <Button type="button" variant="outline" onClick={onOpen}>
+        Ouvrir le dossier <ArrowRightIcon size={16} />
+      </Button>
+    </article>
+  );
+}
+
+export function ProjectsPage({ user, openProjectId }: { user: User; openProjectId?: string }) {
+  const [projects, setProjects] = useState<Project[]>();
+  const [companies, setCompanies] = useState<Company[]>([]);
+  const [error, setError] = useState('');
+  const [search, setSearch] = useState('');
+  const [filter, setFilter] = useState<StatusFilter>('open');
+  const [view, setView] = useState<View>(openProjectId ? { kind: 'detail', id: openProjectId } : { kind: 'list' });
+  const shown = useRef(true);
+  const reader = user.role === 'reader';
+
+  const loadCompanies = useCallback(async () => {
+    const answer = await projectsClient.companies();
+    if (shown.current) setCompanies(answer);
+    return answer;
+  }, []);
+
+  const load = useCallback(async () => {
+    try {
+      const [projectList, companyList] = await Promise.all([projectsClient.list(), projectsClient.companies()]);
+      if (!shown.current) return;
+      setProjects(projectList);
+      setCompanies(companyList);
+    } catch (failure) {
+      if (shown.current) setError(errorText(failure));
+    }
+  }, []);
+
+  useEffect(() => {
+    shown.current = true;
+    void load();
+    const reload = () => void load();
+    window.addEventListener(BUSINESS_SYNCED, reload);
+    return () => {
+      shown.current = false;
+      window.removeEventListener(BUSINESS_SYNCED, reload);
+    };
+  }, [load]);
+
+  const banner = error ? <AlertBanner message={error} onClose={() => setError('')} /> : null;
+
+  if (view.kind === 'form') {
+    return (
+      <div className="page projects-page">
+        {banner}
+        <ProjectForm
+          user={user}
+          initial={view.input}
+          companies={companies}
+          onCompaniesChanged={loadCompanies}
+          onCancel={() => setView(view.input.id ? { kind: 'detail', id: view.input.id } : { kind: 'list' })}
+          onSaved={(id) => {
+            void load().then(() => shown.current && setView({ kind: 'detail', id }));
+          }}
+        />
+      </div>
+    );
+  }
+
+  const opened = view.kind === 'detail' ? projects?.find((project) => project.id === view.id) : undefined;
+  if (opened) {
+    return (
+      <div className="page projects-page">
+        {banner}
+        <ProjectDetail
+          user={user}
+          project={opened}
+          companies={companies}
+          onBack={() => setView({ kind: 'list' })}
+          onEdit={() => setView({ kind: 'form', input: projectInput(opened) })}
+          onDeleted={() => {
+            setProjects((current) => current?.filter((project) => project.id !== opened.id));
+            setView({ kind: 'list' });
+            window.dispatchEvent(new Event(BUSINESS_SYNCED));
+          }}
+        />
+      </div>
+    );
+  }
+
+  const listed = projects ? filterProjects(projects, companies, search, filter) : [];
+  return (
+    <div className="page projects-page">
+      {banner}
+      <header className="page-header">
+        <div className="page-title">
+          <span className="eyebrow">ESPACE MÉTIER</span>
+          <h1>Chantiers</h1>
+          <p>Projets, entreprises, installations et fiches réunis dans un dossier.</p>
+        </div>
+        {!reader ? (
+          <Button type="button" onClick={() => setView({ kind: 'form', input: newProjectInput() })}>
+            <PlusIcon size={16} /> Créer un chantier
+          </Button>
+        ) : null}
+      </header>
+      {projects === undefined ? (
+        <p className="muted">{error ? '' : 'Chargement des chantiers…'}</p>
+      ) : projects.length === 0 ? (
+        <div className="card empty-state first-project">
+          <h2>Votre premier chantier</h2>
+          <p>Définissez le projet et son entreprise</p>
+          {!reader ? (
+            <Button type="button" onClick={() => setView({ kind: 'form', input: newProjectInput() })}>
+              Créer mon premier chantier
+            </Button>
+          ) : null}
+        </div>
+      ) : (
+        <>
+          <div className="project-filters">
+            <div className="field">
+              <label htmlFor="project-search">Rechercher un chantier</label>
+              <span className="input-with-icon">
+                <SearchIcon size={16} />
+                <input
+                  id="project-search"
+                  type="search"
+                  placeholder="Nom, numéro, entreprise, ligne…"
+                  value={search}
+                  onChange={(event) => setSearch(event.target.value)}
+                />
+              </span>
+            </div>
+            <div className="field">
+              <label htmlFor="project-filter">Statut</label>
+              <select id="project-filter" value={filter} onChange={(event) => setFilter(event.target.value as StatusFilter)}>
+                {STATUS_FILTERS.map((option) => (
+                  <option key={option.value} value={option.value}>
+                    {option.label}
+                  </option>
+                ))}
+              </select>
+            </div>
+          </div>
+          {listed.length === 0 ? <p className="muted">Aucun chantier ne correspond à la recherche.</p> : null}
+          <div className="project-grid">
+            {listed.map((project) => (
+              <ProjectCard key={project.id} project={project} companies={companies} onOpen={() => setView({ kind: 'detail', id: project.id })} />
+            ))}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
