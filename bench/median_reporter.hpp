@@ -10,12 +10,15 @@
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> median;
+  std::map<std::string, double> median;      // real time
+  std::map<std::string, double> cpu_median;  // CPU time, steadier on a busy machine
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         median[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_median[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };

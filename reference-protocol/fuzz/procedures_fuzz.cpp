@@ -1,11 +1,16 @@
 // Fuzzes the procedure document and its records. The first byte chooses
-// what the rest is read as: a document, a block, a rich cell, an image, a
-// provenance, a criterion, or a decimal text at a precision (the byte's high
-// bits) whose value, written back at that precision, must read the same.
+// what the rest is read as: a document (then validated, hydrated from a
+// store that holds some digests, and validated again), a block, a rich cell,
+// an image (with its rules: Base64, signature, digest), a provenance, a
+// criterion, or a decimal text at a precision (the byte's high bits) whose
+// value, written back at that precision, must read the same.
 #include "roads.hpp"
 
 #include "reference_protocol/procedure_assets.hpp"
 #include "reference_protocol/procedures/document.hpp"
+#include "reference_protocol/procedures/validation.hpp"
+
+#include "common/record_length.hpp"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +32,29 @@ std::string spelled(procedures::Decimal units, std::uint32_t precision) {
   return negative ? "-" + digits : digits;
 }
 
+// Holds the bytes of its own digest's text for digests that start with a
+// digit; refuses the others.
+procedures::Answer<reference_protocol::procedure_assets::Bytes> store(std::string_view sha256) {
+  if (sha256.empty() || sha256[0] < '0' || sha256[0] > '9') return procedures::Answer<reference_protocol::procedure_assets::Bytes>::refused("Image absente");
+  return {reference_protocol::procedure_assets::Bytes(sha256.begin(), sha256.end()), {}};
+}
+
+void check_document(std::string_view text) {
+  fuzz_roads::check_roads<procedures::Document>(text);
+  try {
+    auto document = common::from_text<procedures::Document>(text);
+    fuzz_roads::check(common::text_length(document) == common::to_text(document).size());
+    (void)procedures::validate(document);
+    (void)procedures::requires_source_pdf(document);
+    const auto before = reference_protocol::procedure_assets::images(document).size();
+    const auto refusal = reference_protocol::procedure_assets::hydrate(document, store);
+    fuzz_roads::check(reference_protocol::procedure_assets::images(document).size() == before);
+    if (!refusal) (void)procedures::validate(document);
+    (void)reference_protocol::procedure_assets::metadata(document);
+  } catch (const common::ReadError&) {
+  }
+}
+
 void check_decimal(std::string_view text, std::uint32_t precision) {
   const auto value = procedures::decimal(text, precision);
   fuzz_roads::check(value.value.has_value() == value.refusal.empty());
@@ -43,18 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 8) {
-    case 0: {
-      fuzz_roads::check_roads<procedures::Document>(text);
+    case 0: check_document(text); break;
+    case 1: fuzz_roads::check_roads<procedures::Block>(text); break;
+    case 2: fuzz_roads::check_roads<procedures::TableRich>(text); break;
+    case 3: {
+      fuzz_roads::check_roads<procedures::ImageAsset>(text);
       try {
-        const auto document = common::from_text<procedures::Document>(text);
-        (void)reference_protocol::procedure_assets::images(document);
+        (void)procedures::validate_image(common::from_text<procedures::ImageAsset>(text));
       } catch (const common::ReadError&) {
       }
       break;
     }
-    case 1: fuzz_roads::check_roads<procedures::Block>(text); break;
-    case 2: fuzz_roads::check_roads<procedures::TableRich>(text); break;
-    case 3: fuzz_roads::check_roads<procedures::ImageAsset>(text); break;
     case 4: fuzz_roads::check_roads<procedures::Provenance>(text); break;
     case 5: {
       fuzz_roads::check_roads<procedures::Criterion>(text);

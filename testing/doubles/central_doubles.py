@@ -64,6 +64,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 REALM = "/realms/corvantile"
 CLIENT = "corvantile-desktop"
 AUDIENCE = "corvantile-api"
+ORGANIZATION = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f"  # the organisation every account belongs to
 
 
 def b64url(data):
@@ -184,7 +185,7 @@ class State:
     def principal(self, subject):
         value = {"id": self.account(subject), "deviceId": self.devices.get(subject), "revision": 3,
                  "role": "TECHNICIAN", "firstName": "Anne", "lastName": "Martin", "displayName": "Anne Martin",
-                 "email": subject + "@example.test", "organizations": [{"id": "org-1", "name": "Organisation 1"}],
+                 "email": subject + "@example.test", "organizations": [{"id": ORGANIZATION, "name": "Organisation 1"}],
                  "libraryRights": {"procedures": True, "ns1": True, "references": False, "knowledge": True}}
         value.update(self.settings["principal"])
         return value
@@ -391,7 +392,17 @@ class Handler(BaseHTTPRequestHandler):
             if path == "/v1/account/photo" and method == "POST":
                 return self.json(200, {})
             if path == "/v1/sync/project-access" and method == "POST":
-                return self.json(200, {"pages": []})
+                try:
+                    request = json.loads(body)
+                except ValueError:
+                    return self.json(400, {"error": "bad body"})
+                principal = STATE.principal(subject)
+                now = int(time.time())
+                return self.json(200, {"organizationId": request.get("organizationId"), "accountId": principal["id"],
+                                       "authorizationRevision": principal["revision"], "issuedAt": now - 5,
+                                       "expiresAt": now + 3600, "canCreateProjects": True,
+                                       "decisions": [{"projectId": project, "allowed": True, "role": "responsable"}
+                                                     for project in request.get("projects", [])]})
             if path == "/v1/projects/delete" and method == "POST":
                 return self.json(200, {})
         return self.json(404, {"error": "not found"})
@@ -399,6 +410,7 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 128  # many clients at once: no connection waits for a SYN retry
 
     def __init__(self, name, context):
         super().__init__(("127.0.0.1", 0), Handler)

@@ -5,6 +5,9 @@
 //        each input read as a document on that road (text; a tree parsed
 //        with the last of repeated names; buffered content) and written
 //        back compactly, or "refused: <message>"
+//   procedure_tool validate
+//        each input read as a document from text and validated: "accepted",
+//        the first broken rule, or "refused: <message>" when it does not read
 //   procedure_tool evaluate
 //        each input a JSON array [criterion, value, unit]: "conforme",
 //        "non conforme" or the refusal's message
@@ -12,6 +15,7 @@
 //        each input a JSON array [text, precision]: the exact integer or the
 //        refusal's message
 #include "reference_protocol/procedures/document.hpp"
+#include "reference_protocol/procedures/validation.hpp"
 
 #include "common/json.hpp"
 
@@ -72,6 +76,15 @@ std::string document(std::string_view road, std::string_view text) {
   }
 }
 
+std::string validate(std::string_view text) {
+  try {
+    const auto problem = procedures::validate(common::from_text<procedures::Document>(text));
+    return problem ? std::string(*problem) : "accepted";
+  } catch (const common::ReadError& error) {
+    return "refused: " + std::string(error.what());
+  }
+}
+
 std::string evaluate(std::string_view line) {
   const nlohmann::json input = common::parse_json(line);
   const auto criterion = common::from_value<procedures::Criterion>(input.at(0));
@@ -97,6 +110,10 @@ int main(int argc, char** argv) {
     each_input(read_stdin(), [&](std::string_view text) { return document(road, text); });
     return 0;
   }
+  if (command == "validate") {
+    each_input(read_stdin(), validate);
+    return 0;
+  }
   if (command == "evaluate") {
     each_input(read_stdin(), evaluate);
     return 0;
@@ -105,6 +122,6 @@ int main(int argc, char** argv) {
     each_input(read_stdin(), decimal);
     return 0;
   }
-  std::cerr << "usage: procedure_tool documents text|value|content | evaluate | decimal\n";
+  std::cerr << "usage: procedure_tool documents text|value|content | validate | evaluate | decimal\n";
   return 2;
 }

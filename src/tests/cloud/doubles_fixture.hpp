@@ -111,7 +111,16 @@ class DoublesWorkstation : public ::testing::Test {
     doubles_ = nullptr;
   }
 
-  DoublesWorkstation() : app_(2, 4) {
+  DoublesWorkstation() {
+    reset_doubles();
+    start();
+  }
+  ~DoublesWorkstation() override {
+    stop();
+    platform::keychain::install(nullptr);
+  }
+
+  static void reset_doubles() {
     doubles_->control({{"op", "clear"}});
     doubles_->control({{"op", "set"},
                        {"auth", "approve"},
@@ -121,17 +130,38 @@ class DoublesWorkstation : public ::testing::Test {
                        {"permit", nlohmann::json::object()},
                        {"access_lifetime", 300},
                        {"subject", "sub-1"}});
+  }
+
+  // The central layer started on the current folder and keychain, as a new process would.
+  void start() {
     platform::keychain::install(keychain_);
     cloud::set_up_guard(false);
-    cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config()});
-    app_.states().manage(cloud_);
-    app_.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
-    app_.states().manage(std::shared_ptr<cloud::native::SignInWindows>(windows_));
+    app_ = std::make_unique<shell::App>(2, 8);
+    cloud_ = cloud::init(data_dir(), false, {.identifier = "com.corvantile.studio", .config = config()});
+    app_->states().manage(cloud_);
+    app_->states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
+    app_->states().manage(std::shared_ptr<cloud::native::SignInWindows>(windows_));
   }
-  ~DoublesWorkstation() override {
-    platform::keychain::install(nullptr);
+  void stop() {
+    cloud_.reset();
+    app_.reset();
     cloud::set_up_guard(false);
   }
+  /// The next start of the program: the same folder and keychain.
+  void restart() {
+    stop();
+    start();
+  }
+  /// Another workstation: a new folder and keychain, the doubles reset.
+  void restart_fresh() {
+    stop();
+    ++run_;
+    keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
+    reset_doubles();
+    start();
+  }
+  std::filesystem::path data_dir() const { return folder_.path() / ("run-" + std::to_string(run_)); }
+  shell::App& app() { return *app_; }
 
  public:
   static cloud::Config config() {
@@ -159,7 +189,8 @@ class DoublesWorkstation : public ::testing::Test {
   database_testing::TempFolder folder_;
   std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
   std::shared_ptr<BrowserWindows> windows_ = std::make_shared<BrowserWindows>(doubles_->authority());
-  shell::App app_;
+  int run_ = 0;
+  std::unique_ptr<shell::App> app_;
   std::shared_ptr<cloud::Cloud> cloud_;
   std::optional<cloud::vault::Native> vault_backend_;
 };

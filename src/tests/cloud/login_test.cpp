@@ -58,7 +58,7 @@ std::vector<std::string> names_of(const std::vector<std::pair<std::string, std::
 
 class SignIn : public DoublesWorkstation {
  protected:
-  json login() { return cloud::native::login(app_); }
+  json login() { return cloud::native::login(app()); }
 };
 
 TEST_F(SignIn, AFirstSignInRegistersTheDeviceAndInstallsTheVaultWithoutAPermit) {

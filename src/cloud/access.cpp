@@ -1,0 +1,268 @@
+#include "cloud/access.hpp"
+
+#include "cloud/account.hpp"
+#include "cloud/authority.hpp"
+#include "cloud/business.hpp"
+#include "cloud/guard.hpp"
+#include "cloud/guard_state.hpp"
+#include "cloud/native/login.hpp"
+#include "cloud/vault.hpp"
+#include "platform/keychain.hpp"
+#include "shell/app.hpp"
+
+#include "identity_protocol/offline.hpp"
+#include "reference_protocol/verifying_key.hpp"
+
+#include "common/json.hpp"
+#include "common/record.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace cloud {
+
+namespace {
+
+constexpr std::size_t token_answer_limit = 65536;
+constexpr std::size_t principal_answer_limit = vault::max_json;
+constexpr std::size_t permit_answer_limit = 65536;
+
+const std::string unreachable_identity =
+    "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
+
+Cloud& central(shell::App& app) {
+  auto* found = app.states().find<Cloud>();
+  if (found == nullptr) throw io_error(Failure::shell, "no central account state");
+  return *found;
+}
+
+std::vector<std::pair<std::string, std::string>> central_headers(const Vault& vault) {
+  return {{"Authorization", "Bearer " + vault.tokens.access_token}, {"x-corvantile-device-proof", vault.device_proof}};
+}
+
+void publish_permissions(const nlohmann::json& principal) {
+  auto names = editor_permissions(principal);
+  std::unique_lock lock(EDITOR_PERMISSIONS.mutex);
+  EDITOR_PERMISSIONS.names = std::move(names);
+}
+
+// 401, or 400 whose error is invalid_grant: the provider refused the grant.
+bool grant_refused(const HttpAnswer& answer) {
+  if (answer.status == 401) return true;
+  if (answer.status != 400) return false;
+  try {
+    const auto body = common::parse_json(answer.body);
+    const auto error = body.is_object() ? body.find("error") : body.end();
+    return body.is_object() && error != body.end() && *error == "invalid_grant";
+  } catch (const common::ReadError&) {
+    return false;
+  }
+}
+
+void mark_denied(const std::string& account) {
+  try {
+    const Entry marker = entry("denied:" + account);
+    constexpr std::string_view revoked = "revoked";
+    platform::keychain::current().write(marker.service(), marker.account(),
+                                        std::span(reinterpret_cast<const std::uint8_t*>(revoked.data()), revoked.size()));
+  } catch (...) {
+    // The revocation is recorded in the process all the same.
+  }
+}
+
+}  // namespace
+
+namespace erase {
+bool if_revoked(const Config&, const Vault&) { return false; }
+}  // namespace erase
+
+void refresh(const std::string& account, const Config& config, Vault& vault) {
+  if (wall_now() < vault.access_expires - 30) return;
+  if (vault.refresh_uncertain)
+    throw error("Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.");
+  vault.refresh_uncertain = true;
+  save_vault(account, vault);
+  const HttpClient client = config.http();
+  HttpAnswer answer;
+  try {
+    answer = client.send({.method = "POST",
+                          .url = config.issuer + "/protocol/openid-connect/token",
+                          .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          .body = native::form_encode({{"grant_type", "refresh_token"},
+                                                       {"client_id", std::string(native::client_id)},
+                                                       {"refresh_token", vault.tokens.refresh_token}}),
+                          .answer_limit = token_answer_limit});
+  } catch (const HttpFailure& failure) {
+    if (!failure.sent()) {
+      vault.refresh_uncertain = false;
+      save_vault(account, vault);
+      throw error(unreachable_identity);
+    }
+    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
+    throw error("Renouvellement interrompu : reconnectez-vous en ligne.");
+  }
+  if (answer.status < 200 || answer.status > 299) {
+    if (grant_refused(answer) && !erase::if_revoked(config, vault)) {
+      vault.permit.reset();
+      save_vault(account, vault);
+      lock();
+      throw error("La session centrale doit être réauthentifiée.");
+    }
+    // The provider answered without consuming the grant: as if it had not been reached.
+    vault.refresh_uncertain = false;
+    save_vault(account, vault);
+    throw error(unreachable_identity);
+  }
+  Tokens tokens;
+  try {
+    tokens = common::decode_strict<Tokens>(answer.body, token_answer_limit);
+  } catch (const std::exception& failure) {
+    throw io_error(Failure::json, failure.what());
+  }
+  Oidc oidc = config.verifier();
+  Claims claims;
+  try {
+    claims = oidc.verify(tokens.access_token);
+  } catch (const OidcRefusal& refusal) {
+    throw error(std::string(refusal.message()));
+  }
+  if (claims.sub != vault.subject) throw error("Identité de renouvellement incohérente");
+  vault.access_expires = static_cast<std::int64_t>(claims.exp);
+  vault.tokens = std::move(tokens);
+  vault.refresh_uncertain = false;
+  save_vault(account, vault);
+}
+
+std::optional<nlohmann::json> principal(const Config& config, Vault& vault) {
+  const std::string account = vault_id(config, vault.subject);
+  save_vault(account, authority_checkpoint(vault));
+  const HttpClient client = config.http();
+  HttpAnswer answer;
+  try {
+    answer = client.send({.method = "GET",
+                          .url = config.api + "/v1/session",
+                          .headers = central_headers(vault),
+                          .body = {},
+                          .answer_limit = principal_answer_limit});
+  } catch (const HttpFailure& failure) {
+    if (failure.stage().over || failure.stage().declared_over) throw error("Réponse centrale invalide");
+    save_vault(account, vault);
+    return std::nullopt;
+  }
+  if (answer.status == 401 || answer.status == 403) {
+    if (!erase::if_revoked(config, vault)) {
+      vault.permit.reset();
+      mark_denied(account);
+      revoke_known();
+    }
+    throw error("Accès révoqué ou session refusée par la plateforme.");
+  }
+  if (answer.status < 200 || answer.status > 299) {
+    save_vault(account, vault);
+    return std::nullopt;
+  }
+  nlohmann::json value;
+  try {
+    value = common::parse_json(answer.body);
+  } catch (const common::ReadError&) {
+    throw error("Réponse centrale invalide");
+  }
+  // An unchanged authority keeps the permit: the keychain holds it again at once.
+  Vault answered = vault;
+  answered.principal = value;
+  if (!authority_changed(answered, config)) save_vault(account, answered);
+  return value;
+}
+
+void permit(const std::string& organization, const Config& config, Vault& vault) {
+  const HttpClient client = config.http();
+  std::string body = "{\"documentaryRights\":true,\"organizationId\":";
+  common::append_quoted(body, organization);
+  body += "}";
+  auto headers = central_headers(vault);
+  headers.emplace_back("Content-Type", "application/json");
+  HttpAnswer answer;
+  try {
+    answer = client.send({.method = "POST",
+                          .url = config.api + "/v1/offline-permit",
+                          .headers = std::move(headers),
+                          .body = std::move(body),
+                          .answer_limit = permit_answer_limit});
+  } catch (const HttpFailure& failure) {
+    if (failure.stage().over || failure.stage().declared_over) throw io_error(Failure::http, failure.what());
+    throw error("Autorisation hors ligne indisponible");
+  }
+  if (answer.status == 401 || answer.status == 403) {
+    revoke_known();
+    throw error("Autorisation refusée");
+  }
+  if (answer.status < 200 || answer.status > 299) throw error("Autorisation hors ligne indisponible");
+  identity_protocol::SignedPermit signed_permit;
+  try {
+    signed_permit = common::decode_strict<identity_protocol::SignedPermit>(answer.body, permit_answer_limit);
+  } catch (const std::exception& failure) {
+    throw io_error(Failure::json, failure.what());
+  }
+  identity_protocol::Permit verified;
+  try {
+    verified = identity_protocol::offline::verify(signed_permit, config.permit_verifying_key());
+  } catch (const identity_protocol::offline::Refusal& refusal) {
+    throw error(std::string(refusal.message()));
+  }
+  if (!permit_allows(verified, config, vault, organization, wall_now()))
+    throw error("Autorisation hors ligne non liée à ce profil");
+  vault.permit = std::move(signed_permit);
+  vault.organization = organization;
+}
+
+std::pair<std::string, std::string> access_token(shell::App& app) {
+  guard();
+  Cloud& cloud = central(app);
+  const Config& config = cloud.config();
+  std::lock_guard lock(cloud.vault().mutex);
+  if (!cloud.vault().vault) throw error("Session centrale requise");
+  Vault& vault = *cloud.vault().vault;
+  const std::string account = vault_id(config, vault.subject);
+  refresh(account, config, vault);
+  auto answered = principal(config, vault);
+  if (!answered) throw error("Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne");
+  vault.principal = std::move(*answered);
+  refresh_profile_identity(app, vault.principal);
+  if (authority_changed(vault, config)) {
+    publish_permissions(vault.principal);
+    try {
+      business::reconcile_authority(app, config, vault);
+    } catch (const domain::AppError&) {
+      business::suspend_project_access(app);
+      throw;
+    }
+    save_vault(account, vault);
+  }
+  publish_permissions(vault.principal);
+  return {vault.tokens.access_token, vault.device_proof};
+}
+
+std::pair<std::string, std::string> publication_access_token(shell::App& app) {
+  auto pair = access_token(app);
+  require_editor_permission("references.publish");
+  Oidc oidc = central(app).config().verifier();
+  Claims claims;
+  try {
+    claims = oidc.verify(pair.first);
+  } catch (const OidcRefusal& refusal) {
+    throw error(std::string(refusal.message()));
+  }
+  if (claims.recent_mfa(static_cast<std::uint64_t>(wall_now()))) return pair;
+  std::optional<std::string> organization;
+  {
+    std::lock_guard lock(central(app).vault().mutex);
+    if (central(app).vault().vault) organization = central(app).vault().vault->organization;
+  }
+  if (!organization) throw error("Organisation active requise");
+  native::login_for_publication(app, claims.sub);
+  select_organization(app, *organization);
+  pair = access_token(app);
+  require_editor_permission("references.publish");
+  return pair;
+}
+
+}  // namespace cloud
