@@ -140,9 +140,12 @@ describe('sign-in', () => {
     nativeSide({ bootstrap: facts(false) });
     render(<AppShell />);
     await screen.findByText('Heureux de vous retrouver.');
-    fireEvent.keyDown(window, { key: 'A', getModifierState: () => true });
-    fireEvent(window, Object.assign(new KeyboardEvent('keydown', { key: 'A' }), { getModifierState: (key: string) => key === 'CapsLock' }));
-    expect(await screen.findByText('Verrouillage majuscules activé')).toBeInTheDocument();
+    // The hint follows the window from an effect that a loaded machine may run
+    // after the form shows: the key goes again until it is heard.
+    await waitFor(() => {
+      fireEvent.keyDown(window, { key: 'A', modifierCapsLock: true });
+      expect(screen.getByText('Verrouillage majuscules activé')).toBeInTheDocument();
+    });
     await fill('Identifiant', 'cmoreau');
     fireEvent.click(submitButton());
     expect(await screen.findByRole('alert')).toHaveTextContent('Veuillez renseigner « Mot de passe ».');
