@@ -7,6 +7,8 @@
 //   ["entity", uuid, id]    {"entity": the cable type entity, as text}
 #include "sync_protocol/fiche_vie_cable.hpp"
 
+#include "../outside_roads.hpp"
+
 #include <common/json.hpp>
 
 #include <nlohmann/json.hpp>
@@ -20,26 +22,9 @@ namespace {
 
 using sync_protocol::fiche_vie_cable::FicheVieCable;
 
-std::string refusal(const common::ReadError& error) {
-  const std::string message = error.what();
-  return "error: " + message.substr(0, message.find(" at line "));
-}
-
 nlohmann::json sheet(const std::string& text) {
-  nlohmann::json out = nlohmann::json::object();
   std::optional<FicheVieCable> read;
-  const auto attempt = [&](const char* road, auto reader) {
-    try {
-      FicheVieCable sheet = reader();
-      out[road] = common::to_text(sheet);
-      if (!read) read = std::move(sheet);
-    } catch (const common::ReadError& error) {
-      out[road] = refusal(error);
-    }
-  };
-  attempt("text", [&] { return common::from_text<FicheVieCable>(text); });
-  attempt("value", [&] { return common::from_value<FicheVieCable>(common::parse_json(text, common::Duplicates::keep_last)); });
-  attempt("content", [&] { return common::from_content<FicheVieCable>(common::parse_content(text)); });
+  nlohmann::json out = outside::roads(text, read);
   out["issue"] = nullptr;
   out["warnings"] = nlohmann::json::array();
   if (read) {

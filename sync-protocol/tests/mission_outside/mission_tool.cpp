@@ -7,6 +7,8 @@
 //                           {"entity": the entry identifier, as text}
 #include "sync_protocol/mission.hpp"
 
+#include "../outside_roads.hpp"
+
 #include <common/json.hpp>
 
 #include <nlohmann/json.hpp>
@@ -19,26 +21,9 @@ namespace {
 
 using sync_protocol::mission::MissionSaisie;
 
-std::string refusal(const common::ReadError& error) {
-  const std::string message = error.what();
-  return "error: " + message.substr(0, message.find(" at line "));
-}
-
 nlohmann::json saisie(const std::string& text) {
-  nlohmann::json out = nlohmann::json::object();
   std::optional<MissionSaisie> read;
-  const auto attempt = [&](const char* road, auto reader) {
-    try {
-      MissionSaisie entry = reader();
-      out[road] = common::to_text(entry);
-      if (!read) read = std::move(entry);
-    } catch (const common::ReadError& error) {
-      out[road] = refusal(error);
-    }
-  };
-  attempt("text", [&] { return common::from_text<MissionSaisie>(text); });
-  attempt("value", [&] { return common::from_value<MissionSaisie>(common::parse_json(text, common::Duplicates::keep_last)); });
-  attempt("content", [&] { return common::from_content<MissionSaisie>(common::parse_content(text)); });
+  nlohmann::json out = outside::roads(text, read);
   out["digest"] = read ? nlohmann::json(read->digest()) : nlohmann::json(nullptr);
   out["entity"] = read ? nlohmann::json(sync_protocol::mission::saisie_entity(read->mission_id, read->target()).to_string())
                        : nlohmann::json(nullptr);

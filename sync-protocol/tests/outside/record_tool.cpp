@@ -7,6 +7,8 @@
 #include "sync_protocol/payload.hpp"
 #include "sync_protocol/pull.hpp"
 
+#include "../outside_roads.hpp"
+
 #include <common/json.hpp>
 
 #include <nlohmann/json.hpp>
@@ -18,56 +20,37 @@
 
 namespace {
 
-std::string refusal(const common::ReadError& error) {
-  const std::string message = error.what();
-  return "error: " + message.substr(0, message.find(" at line "));
-}
-
-template <class T>
-nlohmann::json roads(const std::string& text) {
-  nlohmann::json out = nlohmann::json::object();
-  const auto attempt = [&](const char* road, auto read) {
-    try {
-      out[road] = common::to_text(read());
-    } catch (const common::ReadError& error) {
-      out[road] = refusal(error);
-    }
-  };
-  attempt("text", [&] { return common::from_text<T>(text); });
-  attempt("value", [&] { return common::from_value<T>(common::parse_json(text, common::Duplicates::keep_last)); });
-  attempt("content", [&] { return common::from_content<T>(common::parse_content(text)); });
-  return out;
-}
+using outside::written;
 
 namespace cv = sync_protocol::cahier_vt;
 
 const std::map<std::string, std::function<nlohmann::json(const std::string&)>> readers = {
-    {"Operation", roads<sync_protocol::Operation>},
-    {"State", roads<sync_protocol::State>},
-    {"Receipt", roads<sync_protocol::Receipt>},
-    {"Cursor", roads<sync_protocol::Cursor>},
-    {"Page", roads<sync_protocol::Page>},
-    {"Payload", roads<sync_protocol::Payload>},
-    {"Project", roads<sync_protocol::Project>},
-    {"Company", roads<sync_protocol::Company>},
-    {"ProjectRecord", roads<sync_protocol::ProjectRecord>},
-    {"Sheet", roads<sync_protocol::Sheet>},
-    {"FrozenVersion", roads<sync_protocol::FrozenVersion>},
-    {"CahierVt", roads<cv::CahierVt>},
-    {"Header", roads<cv::Header>},
-    {"Party", roads<cv::Party>},
-    {"Signatory", roads<cv::Signatory>},
-    {"ReferenceDoc", roads<cv::ReferenceDoc>},
-    {"AideMemoire", roads<cv::AideMemoire>},
-    {"Reserve", roads<cv::Reserve>},
-    {"Lift", roads<cv::Lift>},
-    {"PhotoRef", roads<cv::PhotoRef>},
-    {"Fiche", roads<cv::Fiche>},
-    {"Section", roads<cv::Section>},
-    {"FicheOperation", roads<cv::Operation>},
-    {"Record", roads<cv::Record>},
-    {"Installation", roads<cv::Installation>},
-    {"Material", roads<cv::Material>},
+    {"Operation", written<sync_protocol::Operation>},
+    {"State", written<sync_protocol::State>},
+    {"Receipt", written<sync_protocol::Receipt>},
+    {"Cursor", written<sync_protocol::Cursor>},
+    {"Page", written<sync_protocol::Page>},
+    {"Payload", written<sync_protocol::Payload>},
+    {"Project", written<sync_protocol::Project>},
+    {"Company", written<sync_protocol::Company>},
+    {"ProjectRecord", written<sync_protocol::ProjectRecord>},
+    {"Sheet", written<sync_protocol::Sheet>},
+    {"FrozenVersion", written<sync_protocol::FrozenVersion>},
+    {"CahierVt", written<cv::CahierVt>},
+    {"Header", written<cv::Header>},
+    {"Party", written<cv::Party>},
+    {"Signatory", written<cv::Signatory>},
+    {"ReferenceDoc", written<cv::ReferenceDoc>},
+    {"AideMemoire", written<cv::AideMemoire>},
+    {"Reserve", written<cv::Reserve>},
+    {"Lift", written<cv::Lift>},
+    {"PhotoRef", written<cv::PhotoRef>},
+    {"Fiche", written<cv::Fiche>},
+    {"Section", written<cv::Section>},
+    {"FicheOperation", written<cv::Operation>},
+    {"Record", written<cv::Record>},
+    {"Installation", written<cv::Installation>},
+    {"Material", written<cv::Material>},
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "sync_protocol/fiche_maintenance.hpp"
 #include "sync_protocol/fiche_travail.hpp"
 
+#include "../outside_roads.hpp"
+
 #include <common/json.hpp>
 
 #include <nlohmann/json.hpp>
@@ -23,27 +25,10 @@
 
 namespace {
 
-std::string refusal(const common::ReadError& error) {
-  const std::string message = error.what();
-  return "error: " + message.substr(0, message.find(" at line "));
-}
-
-// The record read on the three roads; `read` keeps the first that read.
+// The record read on the three roads, and its parsed value; `read` keeps the first that read.
 template <class T>
 nlohmann::json roads(const std::string& text, std::optional<T>& read) {
-  nlohmann::json out = nlohmann::json::object();
-  const auto attempt = [&](const char* road, auto reader) {
-    try {
-      T record = reader();
-      out[road] = common::to_text(record);
-      if (!read) read = std::move(record);
-    } catch (const common::ReadError& error) {
-      out[road] = refusal(error);
-    }
-  };
-  attempt("text", [&] { return common::from_text<T>(text); });
-  attempt("value", [&] { return common::from_value<T>(common::parse_json(text, common::Duplicates::keep_last)); });
-  attempt("content", [&] { return common::from_content<T>(common::parse_content(text)); });
+  nlohmann::json out = outside::roads(text, read);
   out["json"] = read ? nlohmann::json(common::write_json(common::to_value(*read))) : nlohmann::json(nullptr);
   return out;
 }
