@@ -27,7 +27,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -94,7 +96,14 @@ class SignInWindow : public ::testing::Test {
   ~SignInWindow() override {
     platform::keychain::install(nullptr);
     cloud::set_up_guard(false);
-    std::filesystem::remove_all(data_dir_);
+    // WebKit's network process may still be writing its cache below the
+    // folder after the window has gone: try again while it refills it.
+    std::error_code error;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      std::filesystem::remove_all(data_dir_, error);
+      if (!error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   // Runs the sign-in beside the host's loop; `drive` acts on the main loop
