@@ -380,7 +380,13 @@ const annonce: TemplateFiller = {
   },
 };
 
-const UM71_KINDS = ['emetteur', 'lf1', 'tad1', 'accord1', 'db1', 'term1', 'term2', 'db2', 'accord2', 'tad2', 'lf2', 'recepteur'];
+/** The twelve UM71 C equipment kinds, from emitter to receiver, with their labels. */
+export const um71Equipment: readonly { key: string; label: string }[] = [
+  { key: 'emetteur', label: 'Émetteur' }, { key: 'lf1', label: 'LF1' }, { key: 'tad1', label: 'TAd1' },
+  { key: 'accord1', label: 'Bloc accord 1' }, { key: 'db1', label: 'DB1' }, { key: 'term1', label: 'Terminaison 1' },
+  { key: 'term2', label: 'Terminaison 2' }, { key: 'db2', label: 'DB2' }, { key: 'accord2', label: 'Bloc accord 2' },
+  { key: 'tad2', label: 'TAd2' }, { key: 'lf2', label: 'LF2' }, { key: 'recepteur', label: 'Récepteur' },
+];
 const UM71_COLS = ['I', 'O', 'V', 'AA', 'AG', 'AN', 'AS', 'AY', 'BE', 'BK', 'BP', 'BU'];
 const UM71_NATURES: Record<string, string> = {
   'MP – Maintenance préventive': 'MP', 'MC – Maintenance corrective': 'MC', 'KT – Contrôle': 'KT', 'VS – Visite de sécurité': 'VS', Étalonnage: 'ETAL',
@@ -404,7 +410,7 @@ const cdvUm71: TemplateFiller = {
     [14, 16, 18].forEach((row, n) => {
       ['Km', 'Type', 'Serie', 'Accord'].forEach((suffix, k) => (settings[`${['AI', 'AS', 'BE', 'BS'][k]}${row}`] = id(`liaison${n + 1}${suffix}`)));
     });
-    UM71_KINDS.forEach((kind, k) => {
+    um71Equipment.forEach(({ key: kind }, k) => {
       settings[`${UM71_COLS[k]}36`] = id(`${kind}Serie`);
       settings[`${UM71_COLS[k]}38`] = id(`${kind}Fab`);
       settings[`${UM71_COLS[k]}40`] = id(`${kind}Mes`);
