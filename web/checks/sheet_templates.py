@@ -139,6 +139,7 @@ FILLED = {
     "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
     "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
     "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin", "V2 à E1 · V8 à E2"],
+    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "J. Martin"],
 }
 
 

@@ -1,6 +1,7 @@
 // The template fillers: from a maintenance sheet document, the page
 // descriptors that place its values into the cells of its report template.
 
+import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
@@ -13,16 +14,20 @@ export interface TemplateFiller {
 
 const MODEL_NAMES = new Set([
   'alimentations', 'alizet-mca', 'annonce', 'bsp', 'cdv-um71', 'cdv-um71-cb', 'cmpt', 'dbc', 'dvl-pm', 'isolement',
-  'lampes', 'lampes-datzd', 'terre', 'terre-identification', 'vcm', 'cdv-um71-cb.cells', 'dcv-mt07999',
+  'lampes', 'lampes-datzd', 'terre', 'terre-identification', 'vcm', 'cdv-um71-cb.cells',
 ]);
 
-const loaded = new Map<string, Promise<SheetModel>>();
+const loaded = new Map<string, Promise<SheetModel | DcvForm>>();
 
 /** The sheet model of that name, loaded once; every caller gets the same promise. */
-export function loadTemplate(name: string): Promise<SheetModel> {
+export function loadTemplate(name: 'dcv-mt07999'): Promise<DcvForm>;
+export function loadTemplate(name: string): Promise<SheetModel>;
+export function loadTemplate(name: string): Promise<SheetModel | DcvForm> {
   let model = loaded.get(name);
   if (!model) {
-    model = MODEL_NAMES.has(name)
+    model = name === 'dcv-mt07999'
+      ? import('./dcvForm').then((form) => form.DCV_FORM)
+      : MODEL_NAMES.has(name)
       ? fetch(`./templates/${name}.json`).then((response) => {
           if (!response.ok) throw new Error(`Modèle « ${name} » introuvable.`);
           return response.json() as Promise<SheetModel>;
