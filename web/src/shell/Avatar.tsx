@@ -4,8 +4,6 @@
 import type { User } from '../api/authClient';
 import { storedPhoto } from './profilePhoto';
 
-export { storedPhoto };
-
 export function Avatar({ user, photo = storedPhoto(user.id) }: { user: User; photo?: string }) {
   if (photo) return <img className="avatar" src={photo} alt="" />;
   const initials = `${user.firstName.charAt(0)}${user.lastName.charAt(0)}`.toUpperCase();

@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  adoptCentralPhoto,
+  adoptPrincipalPhoto,
   photoSyncState,
   removePhoto,
   saveCroppedPhoto,
@@ -95,7 +95,7 @@ describe('sha256Hex', () => {
 
 describe('adopting the central photo after a sign-in', () => {
   it('takes a JPEG photo when the workstation has none, with its hash as the synchronisation state', async () => {
-    await adoptCentralPhoto('u1', CENTRAL);
+    await adoptPrincipalPhoto({ id: 'u1', photo: CENTRAL });
     expect(storedPhoto('u1')).toBe(CENTRAL);
     expect(photoSyncState('u1')).toBe(await sha256Hex(CENTRAL));
   });
@@ -107,7 +107,7 @@ describe('adopting the central photo after a sign-in', () => {
     ['the central photo is missing', {}, null],
   ])('leaves everything as it is when %s', async (_, stored, photo) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
-    await adoptCentralPhoto('u1', photo);
+    await adoptPrincipalPhoto({ id: 'u1', photo });
     expect(Object.fromEntries(Object.entries(localStorage))).toEqual(stored);
   });
 
@@ -118,7 +118,7 @@ describe('adopting the central photo after a sign-in', () => {
       localStorage.setItem('corvantile-photo-sync:u1', 'pending');
       return digest(algorithm, data);
     });
-    await adoptCentralPhoto('u1', CENTRAL);
+    await adoptPrincipalPhoto({ id: 'u1', photo: CENTRAL });
     expect(storedPhoto('u1')).toBe(AVATAR);
     expect(photoSyncState('u1')).toBe('pending');
   });
@@ -126,7 +126,7 @@ describe('adopting the central photo after a sign-in', () => {
   it('puts the synchronisation state back when the photo cannot be stored', async () => {
     localStorage.setItem('corvantile-photo-sync:u1', 'abc');
     refuseWriting('corvantile-photo:u1');
-    await expect(adoptCentralPhoto('u1', CENTRAL)).resolves.toBeUndefined();
+    await expect(adoptPrincipalPhoto({ id: 'u1', photo: CENTRAL })).resolves.toBeUndefined();
     expect(photoSyncState('u1')).toBe('abc');
     expect(storedPhoto('u1')).toBe('');
   });

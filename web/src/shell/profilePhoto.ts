@@ -7,7 +7,7 @@
 // Every writer here leaves the keys as they were when one of its writes fails.
 
 export const PHOTO_PREFIX = 'data:image/jpeg;base64,';
-export const PHOTO_PENDING = 'pending';
+export const PENDING = 'pending';
 
 export const photoKey = (accountId: string) => `corvantile-photo:${accountId}`;
 export const photoSyncKey = (accountId: string) => `corvantile-photo-sync:${accountId}`;
@@ -83,7 +83,7 @@ export function saveCroppedPhoto(accountId: string, entry: PhotoSource): void {
     throw failure;
   }
   try {
-    writePhotoSyncState(accountId, PHOTO_PENDING);
+    writePhotoSyncState(accountId, PENDING);
   } catch {
     // Harmless: the new photo's hash differs from the state kept, so it is sent all the same.
   }
@@ -93,7 +93,7 @@ export function saveCroppedPhoto(accountId: string, entry: PhotoSource): void {
 export function removePhoto(accountId: string): void {
   window.localStorage.removeItem(photoKey(accountId));
   window.localStorage.removeItem(photoSourceKey(accountId));
-  writePhotoSyncState(accountId, PHOTO_PENDING);
+  writePhotoSyncState(accountId, PENDING);
 }
 
 /** The lowercase hexadecimal SHA-256 of a text's UTF-8 bytes. */
@@ -103,26 +103,30 @@ export async function sha256Hex(text: string): Promise<string> {
 }
 
 /**
- * Takes the account's central photo as the local one after a sign-in: only a
- * JPEG data URL, only when the workstation has no photo of its own and no
- * change awaits sending, and only if neither key changed while hashing.
- * Never fails.
+ * Takes the account's photo as the local one when the workstation has none
+ * and no change of its own waits to be sent; the hash becomes the
+ * synchronisation state, so that the photo is not sent back. Never fails.
  */
-export async function adoptCentralPhoto(accountId: string, photo: unknown): Promise<void> {
+export async function adoptPrincipalPhoto(principal: { id?: unknown; photo?: unknown } | null | undefined): Promise<void> {
   try {
-    if (!isJpegDataUrl(photo)) return;
-    const localPhoto = read(photoKey(accountId));
-    const state = read(photoSyncKey(accountId));
-    if (isJpegDataUrl(localPhoto) || state === PHOTO_PENDING) return;
+    const accountId = principal?.id;
+    const photo = principal?.photo;
+    if (typeof accountId !== 'string' || !accountId || !isJpegDataUrl(photo)) return;
+    const storage = window.localStorage;
+    const localBefore = storage.getItem(photoKey(accountId));
+    const syncBefore = storage.getItem(photoSyncKey(accountId));
+    if (isJpegDataUrl(localBefore) || syncBefore === PENDING) return;
     const hash = await sha256Hex(photo);
-    if (read(photoKey(accountId)) !== localPhoto || read(photoSyncKey(accountId)) !== state) return;
-    writePhotoSyncState(accountId, hash);
+    // Another screen may have stored a photo of its own while hashing.
+    if (storage.getItem(photoKey(accountId)) !== localBefore || storage.getItem(photoSyncKey(accountId)) !== syncBefore) return;
+    storage.setItem(photoSyncKey(accountId), hash);
     try {
-      window.localStorage.setItem(photoKey(accountId), photo);
+      storage.setItem(photoKey(accountId), photo);
     } catch {
-      restore(photoSyncKey(accountId), state);
+      if (syncBefore === null) storage.removeItem(photoSyncKey(accountId));
+      else storage.setItem(photoSyncKey(accountId), syncBefore);
     }
   } catch {
-    // Adoption is a convenience: the sign-in goes on without it.
+    // Adoption is a convenience: the account's photo stays on the account.
   }
 }
