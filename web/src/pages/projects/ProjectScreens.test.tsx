@@ -296,6 +296,7 @@ describe('the choice of a project for ITE', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
     await waitFor(() => expect(chosen).toHaveBeenCalledTimes(2));
     expect(chosen).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'p2', number: 'CH-02' }));
+    expect(screen.getByRole('heading', { level: 1, name: 'Choisir un chantier pour ITE' })).toBeInTheDocument();
   });
 });
 

@@ -150,8 +150,10 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
             void load().then((list) => {
               if (!shown.current) return;
               const saved = list?.find((project) => project.id === id);
-              if (saved && onChooseForIte) onChooseForIte(saved);
-              else setView({ kind: 'detail', id });
+              if (saved && onChooseForIte) {
+                setView({ kind: 'list' });
+                onChooseForIte(saved);
+              } else setView({ kind: 'detail', id });
             });
           }}
         />
