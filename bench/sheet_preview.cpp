@@ -6,9 +6,9 @@
 // first new page image shows and the moment the whole new document is drawn
 // (both include the preview's 180 ms wait after an edit). The largest sheet,
 // a BSP sheet of 200 readings (seven pages), runs against the baseline of a
-// one-page hot box detector sheet. Then the BSP sheet takes 100 further
-// edits and the resident memory of the web processes is read before, right
-// after and 3 s after them. Run under a display:
+// one-page hot box detector sheet. Then the BSP sheet takes three rounds of
+// 50 further edits and the resident memory of the web processes is read
+// before, and right after and 3 s after each round. Run under a display:
 //   xvfb-run -a build/bench/bench_sheet_preview
 #include "app/context.hpp"
 #include "app/packer/pack.hpp"
@@ -166,18 +166,24 @@ int main(int argc, char** argv) {
       fmt::print("edit to new raster, median: BSP of 200 readings {:.0f} ms, one-page baseline {:.0f} ms, ratio {:.1f}\n",
                  bsp, dbc, bsp / dbc);
 
+    // Three rounds of 50 edits: memory that keeps growing from round to round
+    // is held by the preview; memory that stays level is the engine's caches.
     const long before = web_process_kib();
-    const auto started = std::chrono::steady_clock::now();
-    const json figures = edits("bsp", 100);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long after = web_process_kib();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long settled = web_process_kib();
-    fmt::print(
-        "100 edits of the BSP sheet in {:.0f} s ({:.0f} ms each to the new raster, first page {:.0f} ms): web process "
-        "memory {:.0f} MiB before, {:.0f} MiB after, {:.0f} MiB 3 s later ({:+.0f} MiB held)\n",
-        seconds, figures["last"].get<double>(), figures["first"].get<double>(), before / 1024.0, after / 1024.0,
-        settled / 1024.0, (settled - before) / 1024.0);
+    fmt::print("web process memory before the edits: {:.0f} MiB\n", before / 1024.0);
+    for (int round = 1; round <= 3; ++round) {
+      const auto started = std::chrono::steady_clock::now();
+      const json figures = edits("bsp", 50);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const long after = web_process_kib();
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const long settled = web_process_kib();
+      fmt::print(
+          "after {} edits of the BSP sheet ({:.0f} s, {:.0f} ms each to the new raster, first page {:.0f} ms): web "
+          "process memory {:.0f} MiB, {:.0f} MiB 3 s later ({:+.0f} MiB held); {} object URLs live, {} page images\n",
+          50 * round, seconds, figures["last"].get<double>(), figures["first"].get<double>(), after / 1024.0,
+          settled / 1024.0, (settled - before) / 1024.0, figures["liveUrls"].get<int>(), figures["images"].get<int>());
+      std::fflush(stdout);
+    }
     std::fflush(stdout);
     host.request_exit(0);
   });
