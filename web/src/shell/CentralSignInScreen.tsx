@@ -139,7 +139,6 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
       live = false;
     };
     // Once when the screen is shown.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const shownMessage = error || (reasonClosed ? '' : reason);

@@ -123,11 +123,14 @@ describe('adopting the central photo after a sign-in', () => {
     expect(photoSyncState('u1')).toBe('pending');
   });
 
-  it('puts the synchronisation state back when the photo cannot be stored', async () => {
-    localStorage.setItem('corvantile-photo-sync:u1', 'abc');
+  it.each([
+    ['puts the synchronisation state back', 'abc'],
+    ['removes the synchronisation state it set', null],
+  ])('when the photo cannot be stored, %s', async (_, former) => {
+    if (former !== null) localStorage.setItem('corvantile-photo-sync:u1', former);
     refuseWriting('corvantile-photo:u1');
     await expect(adoptPrincipalPhoto({ id: 'u1', photo: CENTRAL })).resolves.toBeUndefined();
-    expect(photoSyncState('u1')).toBe('abc');
+    expect(photoSyncState('u1')).toBe(former);
     expect(storedPhoto('u1')).toBe('');
   });
 });

@@ -188,6 +188,22 @@ return true;)js",
   wait_until(script, fmt::format("an enabled button \"{}\"", label), timeout);
 }
 
+void Screen::select(std::string_view label, std::string_view option, std::chrono::milliseconds timeout) {
+  // React follows the value through the element's own setter and a change event.
+  const std::string script = fmt::format(R"js(
+const [label, option] = [{}, {}];
+const fold = (text) => (text ?? '').replace(/\s+/g, ' ').trim();
+const field = [...document.querySelectorAll('label')].find((element) => fold(element.textContent).startsWith(label));
+const select = field?.querySelector('select') ?? document.getElementById(field?.htmlFor ?? '');
+const choice = select && [...select.options].find((entry) => fold(entry.textContent) === option);
+if (!choice || select.disabled) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, choice.value);
+select.dispatchEvent(new Event('change', {{ bubbles: true }}));
+return true;)js",
+                                         quoted(label), quoted(option));
+  wait_until(script, fmt::format("the option \"{}\" of \"{}\"", option, label), timeout);
+}
+
 void Screen::screenshot(std::string_view name) {
   evaluate(
       "await document.fonts.ready;"

@@ -60,6 +60,9 @@ class Screen {
   /// Clicks the first button or link whose text or accessible name is
   /// `label`, once it is there and enabled.
   void click(std::string_view label, std::chrono::milliseconds timeout = 20s);
+  /// Chooses the option shown as `option` in the select labelled `label`,
+  /// once both are there and the select is enabled.
+  void select(std::string_view label, std::string_view option, std::chrono::milliseconds timeout = 20s);
   /// Saves the visible page as web/test-output/<name>.png, once fonts and a
   /// frame have settled and the pointer hovers nothing.
   void screenshot(std::string_view name);
