@@ -22,6 +22,7 @@
 #include "shell/app_state.hpp"
 
 #include "testing/central_doubles.hpp"
+#include "tests/cloud/following_windows.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -36,31 +37,6 @@ namespace {
 
 constexpr int callers = 20;
 
-// The sign-in window played without a display.
-class FollowingWindows final : public cloud::native::SignInWindows {
- public:
-  explicit FollowingWindows(std::string authority) : authority_(std::move(authority)) {}
-  ~FollowingWindows() override {
-    for (auto& thread : threads_) thread.join();
-  }
-  bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>>) override {
-    open_ = true;
-    threads_.emplace_back([this, request] {
-      const cloud::HttpClient provider(cloud::HttpClient::Limits{.authority = authority_});
-      const auto page = provider.send({.method = "GET", .url = request.address, .headers = {}, .body = {}});
-      const cloud::HttpClient loopback(cloud::HttpClient::Limits{.https_only = false});
-      loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}});
-    });
-    return true;
-  }
-  bool exists(const std::string&) override { return open_; }
-  void close(const std::string&) override { open_ = false; }
-
- private:
-  std::string authority_;
-  std::atomic<bool> open_{false};
-  std::vector<std::thread> threads_;
-};
 
 struct Workstation {
   doubles::CentralDoubles doubles;
@@ -78,7 +54,7 @@ struct Workstation {
     app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));
     app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
     app.states().manage(
-        std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<FollowingWindows>(doubles.authority())));
+        std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
     cloud::native::login(app);
     cloud::select_organization(app, "org-1");
     for (const char* path : {"/v1/session", "/realms/corvantile/protocol/openid-connect/token"})

@@ -11,12 +11,17 @@
 // the binary road. Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
-// road and its ratio to both baselines, then the peak resident memory of this
-// process during one 40 MiB call of each road, over its memory before the
-// call. Nothing is left in TMPDIR.
+// road and its ratio to both baselines, then, for one 40 MiB call of each
+// road, the peak resident memory of this process over its memory before the
+// call and the page faults of this process and of WebKit's. Two more lines
+// show what bounds the roads here: the bare fetch's 40 MiB upload alone and
+// download alone, and what a 40 MiB copy costs in this process into fresh
+// memory (4 KiB pages, each trapping on its first touch), into memory already
+// touched, and into fresh memory in huge pages. Nothing is left in TMPDIR.
 //   xvfb-run -a build/bench/bench_invoke_roundtrip
 #include "app/browser_host.hpp"
 #include "app/context.hpp"
+#include "app/huge_pages.hpp"
 #include "app/window_host.hpp"
 #include "fixture.hpp"
 #include "median_reporter.hpp"
@@ -30,7 +35,11 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -89,6 +98,16 @@ constexpr const char* message_send = R"js(
 constexpr const char* fetch_send = R"js(
 (command, args) => fetch('/echo', { method: 'POST', body: args.parts?.[0] ?? new Uint8Array(0) })
   .then((response) => response.arrayBuffer())
+)js";
+
+// Its two halves: the bytes posted with an empty answer, and as many bytes
+// answered to an empty post (each then answers the bytes it carried).
+constexpr const char* upload_send = R"js(
+(command, args) => fetch('/up', { method: 'POST', body: args.parts[0] })
+  .then((response) => response.arrayBuffer()).then(() => args.parts[0])
+)js";
+constexpr const char* download_send = R"js(
+(command, args) => fetch(`/down/${args.parts[0].length}`, { method: 'POST' }).then((response) => response.arrayBuffer())
 )js";
 
 // Runs `work` on the main loop.
@@ -156,11 +175,17 @@ void finish_bare_batch(GObject* view, GAsyncResult* result, gpointer) {
   g_object_unref(value);
 }
 
+// The page's send function of a bare road.
+const char* bare_send(std::string_view road) {
+  if (road == "message") return message_send;
+  if (road == "upload") return upload_send;
+  if (road == "download") return download_send;
+  return fetch_send;
+}
+
 void through_bare(benchmark::State& state, const char* road, const char* name, int batch) {
-  const bool message = std::string_view(road) == "message";
-  WebKitWebView* view = message ? bench.message_view : bench.fetch_view;
-  const std::string script =
-      fmt::format("return await window.benchRun({}, '{}', {});", message ? message_send : fetch_send, name, batch);
+  WebKitWebView* view = std::string_view(road) == "message" ? bench.message_view : bench.fetch_view;
+  const std::string script = fmt::format("return await window.benchRun({}, '{}', {});", bare_send(road), name, batch);
   for (auto _ : state) {
     bench.batch.start();
     on_main_loop([view, script] {
@@ -184,9 +209,11 @@ void register_benchmarks() {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
     }
-    for (const char* road : {"message", "fetch"}) {
+    for (const char* road : {"message", "fetch", "upload", "download"}) {
+      const std::string_view bare = road;
       // The message road at 40 MiB takes about a minute a trip: its 1 MiB figure tells the same.
-      if (std::string_view(road) == "message" && std::string_view(c.name) == "forty") continue;
+      if (bare == "message" && std::string_view(c.name) == "forty") continue;
+      if ((bare == "upload" || bare == "download") && std::string_view(c.name) != "forty") continue;
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_bare, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
     }
@@ -221,6 +248,9 @@ void serve_bare_scheme(WebKitURISchemeRequest* request, gpointer) {
         bytes->insert(bytes->end(), chunk, chunk + got);
       g_object_unref(body);
     }
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (path == "/up") bytes->clear();
+    if (path.starts_with("/down/")) bytes->assign(std::stoul(std::string(path.substr(6))), 7);
     answer = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                         [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
                                         bytes);
@@ -306,10 +336,57 @@ std::size_t status_kilobytes(std::string_view name) {
   return 0;
 }
 
-// Above the resident memory before it, the peak during one 40 MiB call of `road`.
-double peak_over_payload(const char* road) {
+// Minor page faults so far of this process, and of the processes it started (WebKit's).
+struct Faults {
+  std::size_t own = 0;
+  std::size_t started = 0;
+};
+
+Faults page_faults() {
+  std::map<long, std::pair<long, std::size_t>> processes;  // pid: parent, minor faults
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = file_text(entry.path() / "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    // After the name: state, parent, group, session, terminal, terminal group, flags, minor faults.
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    long skipped = 0;
+    std::size_t minor = 0;
+    fields >> state >> parent;
+    for (int i = 0; i < 5; ++i) fields >> skipped;
+    fields >> minor;
+    processes[std::stol(pid)] = {parent, minor};
+  }
+  const long self = ::getpid();
+  Faults faults{processes[self].second, 0};
+  std::vector<long> parents{self};
+  while (!parents.empty()) {
+    const long parent = parents.back();
+    parents.pop_back();
+    for (const auto& [pid, process] : processes) {
+      if (process.first != parent) continue;
+      faults.started += process.second;
+      parents.push_back(pid);
+    }
+  }
+  return faults;
+}
+
+struct Trip {
+  double peak = 0;  // over the payload
+  Faults faults;    // during the call
+};
+
+// Above the resident memory before it, the peak during one 40 MiB call of
+// `road`, and the page faults of the call.
+Trip forty_mebibyte_trip(const char* road) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from now
   const std::size_t before = status_kilobytes("VmRSS:");
+  const Faults faults_before = page_faults();
   bench.batch.start();
   const std::string payload = json{{"name", "forty"}, {"batch", 1}}.dump();
   if (std::string_view(road) == "window") {
@@ -325,7 +402,32 @@ double peak_over_payload(const char* road) {
   }
   bench.batch.wait();
   const std::size_t peak = status_kilobytes("VmHWM:");
-  return static_cast<double>(peak > before ? peak - before : 0) * 1024.0 / static_cast<double>(40 * mebibyte);
+  const Faults faults_after = page_faults();
+  return {static_cast<double>(peak > before ? peak - before : 0) * 1024.0 / static_cast<double>(40 * mebibyte),
+          {faults_after.own - faults_before.own, faults_after.started - faults_before.started}};
+}
+
+// Milliseconds of one copy of `source`, the median of five: into fresh memory
+// (`huge`: advised huge pages first), or into one buffer touched before.
+double copy_milliseconds(const std::vector<std::uint8_t>& source, bool fresh, bool huge) {
+  std::vector<double> times;
+  std::vector<std::uint8_t> touched(source.size(), 1);
+  for (int i = 0; i < 5; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<std::uint8_t[]> buffer;  // left as the allocator gives it
+    std::uint8_t* into = touched.data();
+    if (fresh) {
+      buffer.reset(new std::uint8_t[source.size()]);
+      if (huge) app::advise_huge_pages(buffer.get(), source.size());
+      into = buffer.get();
+    }
+    std::memcpy(into, source.data(), source.size());
+    benchmark::DoNotOptimize(into);
+    benchmark::ClobberMemory();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }
+  std::ranges::sort(times);
+  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -407,9 +509,23 @@ int main(int argc, char** argv) {
         fmt::print("{}\n", line);
       }
     }
-    fmt::print("\nPeak resident memory during one 40 MiB call each way, over the memory before it:\n");
-    for (const char* road : {"window", "browser", "fetch"})
-      fmt::print("{:>8}: {:.2f}x the payload\n", road, peak_over_payload(road));
+    for (const char* road : {"upload", "download"}) {
+      const double half = median(road, "forty");
+      if (half > 0) fmt::print("{:>8} alone through the bare fetch: {:.3f} ms\n", road, half);
+    }
+    fmt::print("\nOne 40 MiB call each way: peak resident memory of this process over its memory before the call;\n"
+               "page faults of this process and of WebKit's processes (the payload is {} pages of 4 KiB):\n",
+               40 * mebibyte / 4096);
+    for (const char* road : {"window", "browser", "fetch"}) {
+      const Trip trip = forty_mebibyte_trip(road);
+      fmt::print("{:>8}: {:.2f}x the payload; {} faults here, {} in WebKit's processes\n", road, trip.peak,
+                 trip.faults.own, trip.faults.started);
+    }
+    const std::vector<std::uint8_t> source(40 * mebibyte, 3);
+    fmt::print("\nOne 40 MiB copy in this process (median of 5): {:.1f} ms into fresh memory, {:.1f} ms into memory "
+               "touched before, {:.1f} ms into fresh memory in huge pages\n",
+               copy_milliseconds(source, true, false), copy_milliseconds(source, false, false),
+               copy_milliseconds(source, true, true));
     std::fflush(stdout);
     browser.stop();
     host.request_exit(0);

@@ -6,9 +6,9 @@
 // first new page image shows and the moment the whole new document is drawn
 // (both include the preview's 180 ms wait after an edit). The largest sheet,
 // a BSP sheet of 200 readings (seven pages), runs against the baseline of a
-// one-page hot box detector sheet. Then the BSP sheet takes 100 further
-// edits and the resident memory of the web processes is read before, right
-// after and 3 s after them. Run under a display:
+// one-page hot box detector sheet. Then the BSP sheet takes three rounds of
+// 50 further edits and the resident memory of the web processes is read
+// before, and right after and 3 s after each round. Run under a display:
 //   xvfb-run -a build/bench/bench_sheet_preview
 #include "app/context.hpp"
 #include "app/packer/pack.hpp"
@@ -26,7 +26,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,18 +168,29 @@ int main(int argc, char** argv) {
       fmt::print("edit to new raster, median: BSP of 200 readings {:.0f} ms, one-page baseline {:.0f} ms, ratio {:.1f}\n",
                  bsp, dbc, bsp / dbc);
 
+    // Three rounds of edits: memory that keeps growing from round to round
+    // is held by the preview; memory that stays level is the engine's caches.
+    // BENCH_MEMORY_SHEET=dbc BENCH_MEMORY_EDITS=100 run the rounds on the one-page sheet, faster.
+    const char* sheet_name = std::getenv("BENCH_MEMORY_SHEET");
+    const std::string sheet = sheet_name && std::string(sheet_name) == "dbc" ? "dbc" : "bsp";
+    const char* edits_text = std::getenv("BENCH_MEMORY_EDITS");
+    const int per_round = edits_text ? std::max(1, std::atoi(edits_text)) : 50;
     const long before = web_process_kib();
-    const auto started = std::chrono::steady_clock::now();
-    const json figures = edits("bsp", 100);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long after = web_process_kib();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long settled = web_process_kib();
-    fmt::print(
-        "100 edits of the BSP sheet in {:.0f} s ({:.0f} ms each to the new raster, first page {:.0f} ms): web process "
-        "memory {:.0f} MiB before, {:.0f} MiB after, {:.0f} MiB 3 s later ({:+.0f} MiB held)\n",
-        seconds, figures["last"].get<double>(), figures["first"].get<double>(), before / 1024.0, after / 1024.0,
-        settled / 1024.0, (settled - before) / 1024.0);
+    fmt::print("web process memory before the edits: {:.0f} MiB\n", before / 1024.0);
+    for (int round = 1; round <= 3; ++round) {
+      const auto started = std::chrono::steady_clock::now();
+      const json figures = edits(sheet.c_str(), per_round);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const long after = web_process_kib();
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const long settled = web_process_kib();
+      fmt::print(
+          "after {} edits of the {} sheet ({:.0f} s, {:.0f} ms each to the new raster, first page {:.0f} ms): web "
+          "process memory {:.0f} MiB, {:.0f} MiB 3 s later ({:+.0f} MiB held); {} object URLs live, {} page images\n",
+          per_round * round, sheet == "bsp" ? "BSP" : "DBC", seconds, figures["last"].get<double>(), figures["first"].get<double>(), after / 1024.0,
+          settled / 1024.0, (settled - before) / 1024.0, figures["liveUrls"].get<int>(), figures["images"].get<int>());
+      std::fflush(stdout);
+    }
     std::fflush(stdout);
     host.request_exit(0);
   });

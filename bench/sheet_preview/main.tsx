@@ -5,6 +5,8 @@
 // through the command map_kml_load (the benchmark serves it). The sheets:
 // `bsp`, the largest (a BSP sheet with 200 readings, seven pages), and
 // `dbc`, the baseline (a hot box detector sheet with three readings, one page).
+// The answer also counts the object URLs still live and the page images shown,
+// so that a batch tells held memory from images never let go.
 
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -12,6 +14,18 @@ import { invoke, listen } from '../../web/src/api/transport';
 import { LiveSheetPreview } from '../../web/src/sheets/LiveSheetPreview';
 import { sampleSheet } from '../../web/src/sheets/sampleSheet';
 import type { MaintenanceSheet } from '../../web/src/sheets/sheetDocument';
+
+let liveUrls = 0;
+const createUrl = URL.createObjectURL.bind(URL);
+const revokeUrl = URL.revokeObjectURL.bind(URL);
+URL.createObjectURL = (object: Blob | MediaSource) => {
+  liveUrls += 1;
+  return createUrl(object);
+};
+URL.revokeObjectURL = (url: string) => {
+  liveUrls -= 1;
+  revokeUrl(url);
+};
 
 const SHEETS: Record<string, MaintenanceSheet> = { bsp: sampleSheet('bsp', 200), dbc: sampleSheet('dbc', 3) };
 
@@ -66,7 +80,10 @@ async function run(name: string, edits: number) {
     first += a;
     last += b;
   }
-  await invoke('map_kml_load', { source: JSON.stringify({ first: first / edits, last: last / edits }) });
+  // the previous document's images go 1.5 s after the new one shows
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const images = document.querySelectorAll('.live-sheet-page img').length;
+  await invoke('map_kml_load', { source: JSON.stringify({ first: first / edits, last: last / edits, liveUrls, images }) });
 }
 
 await listen<{ name: string; edits: number }>('bench:run', ({ name, edits }) => {

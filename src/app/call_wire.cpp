@@ -1,5 +1,7 @@
 #include "app/call_wire.hpp"
 
+#include "app/huge_pages.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -162,7 +164,7 @@ void CallBodyReader::seek_string() {
     }
     const std::size_t length = lengths_[next_length_++];
     if (length > 0) {
-      values[value_].resize(length);
+      grow_in_huge_pages(values[value_], length);
       return;
     }
     ++value_;

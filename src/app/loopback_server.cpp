@@ -5,6 +5,8 @@
 // that stop() is never held up for long.
 #include "app/loopback_server.hpp"
 
+#include "app/huge_pages.hpp"
+
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
@@ -382,7 +384,7 @@ struct Server::State {
         if (const auto expect = c.head.header("expect"); expect && lower(*expect) == "100-continue")
           write_all(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
         // Admitted: the body is taken whole, in a buffer made once.
-        c.buffer.reserve(c.head.content_length);
+        reserve_in_huge_pages(c.buffer, c.head.content_length);
       }
     }
     if (c.buffer.size() < c.head.content_length) return Step::keep;

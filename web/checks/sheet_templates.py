@@ -138,7 +138,8 @@ FILLED = {
     "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
     "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
     "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
-    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin"],
+    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin", "V2 à E1 · V8 à E2"],
+    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "J. Martin"],
 }
 
 
@@ -151,7 +152,8 @@ FILLED_BOOKS = {
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
     "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
     "cmpt": [("", "Recto", "E3", "Lyon"), ("", "Recto", "B10", 48.2)],
-    "cdv-um71-cb": [("", "Recto", "I5", "Saint-Rambert"), ("", "Verso", "A6", "2021-05-05")],
+    "cdv-um71-cb": [("", "Recto", "I5", "Saint-Rambert"), ("", "Verso", "A6", "2021-05-05"),
+                    ("", "Recto", "M29", "5,5"), ("", "Recto", "M33", "V2 à E1 · V8 à E2")],
     "isolement": [("", "Feuil1", "H4", "Lyon à Marseille"), ("", "Feuil1", "A11", "CPT 1")],
     "annonce": [("", "Recto", "B4", "Saint-Rambert")],
     "cdv-um71": [("", "Fiche de réglages", "BJ1", "R 12"), ("", "Fiche de mesures", "A43", "2021-05-05")],

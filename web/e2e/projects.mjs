@@ -4,8 +4,9 @@
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: creates a company with a logo (the scripted
 // dialog answers the PNG's path), creates a project, edits it, adds a site and
-// an installation, sees the counters on the list and on the dashboard, and
-// deletes the project through the dialog with its typed confirmation.
+// an installation, sees the counters on the list and on the dashboard, draws
+// the screens again in the dark theme, and deletes the project through the
+// dialog with its typed confirmation.
 // Screenshots of each screen go to test-output/projects-*.png.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -223,12 +224,45 @@ test('the list and the dashboard show the project with its counters', async () =
   await heading(page, 'Gonesse – PRS').waitFor();
 });
 
+test('the dark theme draws the same screens', async () => {
+  const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+  await heading(page, 'Gonesse – PRS').waitFor();
+  await shoot(page, 'projects-dark-detail');
+  await main().getByRole('button', { name: 'Modifier le chantier' }).click();
+  await heading(page, 'Modifier le chantier').waitFor();
+  await shoot(page, 'projects-dark-form');
+  await page.getByRole('button', { name: 'Annuler' }).click();
+  await main().getByRole('button', { name: 'Supprimer le chantier' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
+  await dialog.getByText(/^Sur ce poste : /).waitFor();
+  await shoot(page, 'projects-dark-delete-dialog');
+  await dialog.getByRole('button', { name: 'Annuler' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await main().getByRole('button', { name: 'Tous les chantiers' }).click();
+  await main().getByRole('article', { name: 'Gonesse – PRS' }).waitFor();
+  await shoot(page, 'projects-dark-list');
+  await navigate(page, 'Tableau de bord');
+  await greeting().waitFor();
+  await main().getByText('1 chantier en cours').waitFor();
+  await shoot(page, 'projects-dark-dashboard');
+  assert.equal(await theme(), 'dark');
+
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+  await main().getByRole('article', { name: 'Gonesse – PRS' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await heading(page, 'Gonesse – PRS').waitFor();
+});
+
 test('the project is deleted through the dialog once its number is typed exactly', async () => {
   const [{ id }] = await projects();
   await main().getByRole('button', { name: 'Supprimer le chantier' }).click();
   const dialog = page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
   await dialog.getByText('Gonesse – PRS · CH-2026-04').waitFor();
   await dialog.getByText(/^Sur ce poste : 0 fiches · 0 documents générés · 0 plans · 0 sources de plans\./).waitFor();
+  // No notebook list is served yet: the dialog offers no copy rather than an empty one.
+  assert.equal(await dialog.getByText('Conserver une trace').count(), 0);
   const field = dialog.getByLabel('Saisissez le numéro du chantier pour confirmer.');
   const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
   await field.fill('CH-2026-04 ');

@@ -226,6 +226,20 @@ test('the help page opens from the navigation at its top', async () => {
   await shoot(page, 'help');
 });
 
+test('outside central mode the security page offers only the local protection, whose button locks', async () => {
+  await navigate(page, 'Sécurité');
+  await heading(page, 'Sécurité').waitFor();
+  await page.getByText('Compte central indisponible').waitFor();
+  await page.getByText('Hors connexion').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Actualiser' }).isDisabled(), true);
+  await shoot(page, 'security-local');
+  await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
+  await heading(page, 'Heureux de vous retrouver.').waitFor();
+  assert.equal((await call(page, 'current_user'))[0], false, 'the native session is closed too');
+  await signIn(page, admin);
+  await page.locator('.app-frame').waitFor();
+});
+
 test('field mode holds across reloads, from the address or the stored key, and goes off with the key', async () => {
   const fieldFrame = page.locator('.app-frame[data-terrain="true"]');
   const desktopFrame = page.locator('.app-frame:not([data-terrain])');

@@ -5,6 +5,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppShell } from './shell/AppShell';
 import { ButtonImpactEffect } from './shell/ButtonImpactEffect';
+import { CentralSignInScreen } from './shell/CentralSignInScreen';
 import { applyDisplayScale, installContextMenuPolicy, installModalTracking, installRegExpEscape, storedDisplayScale } from './shell/preferences';
 import './styles/index.css';
 
@@ -21,7 +22,7 @@ if (scale !== 100) {
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <AppShell />
+    <AppShell centralSignIn={(props) => <CentralSignInScreen {...props} />} />
     <ButtonImpactEffect />
   </StrictMode>,
 );

@@ -2,8 +2,7 @@
 // identity provider and the central service: the in-memory keychain, the
 // central layer started with the doubles' addresses, authority and permit
 // key, the application state on the in-memory placeholder, and sign-in
-// windows played by a small browser that follows the provider's redirect to
-// the loopback callback (or stays idle, as a user who does nothing).
+// windows played by FollowingWindows.
 #pragma once
 
 #include "cloud/cloud.hpp"
@@ -15,6 +14,7 @@
 #include "platform/keychain.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
+#include "tests/cloud/following_windows.hpp"
 #include "tests/database/fixture.hpp"
 
 #include "testing/central_doubles.hpp"
@@ -22,84 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
 
 namespace central_doubles_testing {
-
-/// Sign-in windows without a display: each "window" is a thread that loads
-/// the authorisation address and follows its redirect to the callback.
-class BrowserWindows final : public cloud::native::SignInWindows {
- public:
-  explicit BrowserWindows(std::string authority) : authority_(std::move(authority)) {}
-  ~BrowserWindows() override {
-    for (auto& thread : threads_) thread.join();
-  }
-
-  /// false: the windows open and wait for the user, who does nothing.
-  std::atomic<bool> follow{true};
-  /// false: no window can be created.
-  std::atomic<bool> can_open{true};
-
-  bool open(const cloud::native::WindowRequest& request, std::shared_ptr<std::atomic<bool>>) override {
-    if (!can_open) return false;
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    open_[request.label] = true;
-    opened_.notify_all();
-    if (follow) threads_.emplace_back([this, request] { browse(request); });
-    return true;
-  }
-  bool exists(const std::string& label) override {
-    std::lock_guard lock(mutex_);
-    return open_[label];
-  }
-  void close(const std::string& label) override {
-    std::lock_guard lock(mutex_);
-    open_[label] = false;
-  }
-
-  /// Waits until `count` windows were opened.
-  void wait_opened(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [&] { return requests_.size() >= count; });
-  }
-  std::vector<cloud::native::WindowRequest> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  bool any_open() {
-    std::lock_guard lock(mutex_);
-    for (const auto& [label, open] : open_)
-      if (open) return true;
-    return false;
-  }
-  /// The last callback answer's status (0 before any).
-  long callback_status() const { return callback_status_; }
-
- private:
-  void browse(const cloud::native::WindowRequest& request) {
-    try {
-      const cloud::HttpClient provider(cloud::HttpClient::Limits{.authority = authority_});
-      const auto page = provider.send({.method = "GET", .url = request.address, .headers = {}, .body = {}});
-      if (page.status != 302 || page.location.empty()) return;
-      const cloud::HttpClient loopback(cloud::HttpClient::Limits{.https_only = false});
-      callback_status_ = loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}}).status;
-    } catch (const cloud::HttpFailure&) {
-    }
-  }
-
-  std::string authority_;
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  std::vector<cloud::native::WindowRequest> requests_;
-  std::map<std::string, bool> open_;
-  std::vector<std::thread> threads_;
-  std::atomic<long> callback_status_{0};
-};
 
 /// One doubles process for the whole suite; every test starts the central
 /// layer afresh on its own folder and keychain.
@@ -188,7 +112,7 @@ class DoublesWorkstation : public ::testing::Test {
   static doubles::CentralDoubles* doubles_;
   database_testing::TempFolder folder_;
   std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
-  std::shared_ptr<BrowserWindows> windows_ = std::make_shared<BrowserWindows>(doubles_->authority());
+  std::shared_ptr<FollowingWindows> windows_ = std::make_shared<FollowingWindows>(doubles_->authority());
   int run_ = 0;
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<cloud::Cloud> cloud_;

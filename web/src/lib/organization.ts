@@ -2,8 +2,8 @@
 
 export type Organization = { id: string; name: string };
 export type CentralSignInView = {
-  principal: { organizations: Organization[] } | null;
-  organization: string | null;
+  principal?: { organizations?: Organization[] } | null;
+  organization?: string | null;
 };
 
 /** The only organisation, else the current one when the principal belongs to it, else the empty text. */

@@ -130,7 +130,8 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
           const { pdfjs } = await loadPdfLibrary();
           if (stale()) return;
           worker ??= new pdfjs.PDFWorker();
-          const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, worker }).promise;
+          // glyphs drawn as paths: font faces registered in the page for every document are never given back by WebKit
+          const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, disableFontFace: true, worker }).promise;
           rendered = { doc, pages: [] };
           for (let index = 0; index < doc.numPages; index += 1) {
             const image = await rasterPage(doc, index);

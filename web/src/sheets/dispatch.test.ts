@@ -73,9 +73,8 @@ describe('renderMaintenancePdf', () => {
 });
 
 describe('renderTemplatePdf', () => {
-  it('fails with the drawer’s message for a battery or DCV sheet whose drawer is missing', async () => {
-    await expect(renderTemplatePdf([{ sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('fiches de batterie');
-    await expect(renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'dcv' }, logo: null }])).rejects.toThrow('fiches DCV');
+  it('fails with the drawer’s message for a battery sheet, whose drawer is missing', async () => {
+    await expect(renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('fiches de batterie');
   });
 });
 

@@ -73,6 +73,13 @@ it('writes an earth-connection sheet then a BSP sheet with its footer as one doc
   writeFileSync(`${OUT}/dispatch-terre-bsp.pdf`, bytes);
 }, 600_000);
 
+it('writes a DCV sheet on its own form', async () => {
+  vi.stubGlobal('fetch', fontFetch());
+  const sheet = sampleSheet('dcv', 5);
+  sheet.identification = { ...sheet.identification, pkPoste: '121+956', dcv1Filet: '800', dcv1emConstructeur: 'Ansaldo' };
+  writeFileSync(`${OUT}/filled-dcv.pdf`, await renderTemplatePdf([{ sheet, logo: null }]));
+}, 600_000);
+
 it('writes a sheet in the generic layout', async () => {
   const { MAINTENANCE_TYPES } = await import('./maintenanceTypes');
   const { renderCataloguePdf } = await import('./cataloguePdf');

@@ -25,7 +25,7 @@ export function sampleSheet(typeId: string, readings = 3): MaintenanceSheet {
     ligne: 'Lyon à Marseille',
     voie: 'V1',
     pk: '123+456',
-    identification: { systeme: 'PRCI', liaison1Km: '12+345', armoire: 'A1', typeFeu: typeId === 'lampes-datzd' ? 'DATZD' : '', sei: '', dbcV1: '17', dbcV2: '18', frequence: '1700', longueur: '850', maxi: '10 ohms', constitution: 'verticale + cdte + piquet', dateMes: '2019-04-01', cadreBVoie1: 'V1', cadreBFeux1: 'C, S', interv1Date: '2024-01-02', interv1Objet: 'Réglage', cecS11: '1 à 2' },
+    identification: { systeme: 'PRCI', liaison1Km: '12+345', armoire: 'A1', typeFeu: typeId === 'lampes-datzd' ? 'DATZD' : '', sei: '', dbcV1: '17', dbcV2: '18', frequence: '1700', longueur: '850', electrification: '1500 V continu', montage: 'Émission et réception sur JES', maxi: '10 ohms', constitution: 'verticale + cdte + piquet', dateMes: '2019-04-01', cadreBVoie1: 'V1', cadreBFeux1: 'C, S', interv1Date: '2024-01-02', interv1Objet: 'Réglage', cecS11: '1 à 2' },
     items,
     releves: Array.from({ length: readings }, (_, k) => reading(`r${k + 1}`, dates[k % dates.length], k === 0 ? 'Maintenance préventive' : 'Contrôle', {}, itemValues)),
     observations: '',

@@ -78,7 +78,7 @@ describe('templateFocus', () => {
     // AH6 on a Recto of 50 equal columns, inside the page margins
     expect(frequency.x).toBeGreaterThan(0.6);
     expect(frequency.x).toBeLessThan(33 / 50);
-    expect((await templateFocus(sheet, 'id:longueur')).map((b) => b.page)).toEqual([0, 0]);
+    expect((await templateFocus(sheet, 'id:longueur')).map((b) => b.page)).toEqual([0, 0, 0]);
     const [agent] = await templateFocus(sheet, 'rf:r1:agent');
     expect(agent.page).toBe(1);
   });

@@ -159,6 +159,30 @@ describe('UM 71 CB', () => {
     expect(pagesOf(sheet).pages[0].crosses).toEqual([{ from: 'M35', to: 'AX36', fill: 'E6E6E6' }]);
   });
 
+  it('prints the computed settings and the terminations’ path; a circuit that cannot be computed prints neither', () => {
+    const sheet = blank('cdv-um71-cb');
+    sheet.identification = { frequence: '1700', electrification: '1500 V continu', montage: 'Réception sur joint isolant', longueur: '800', cableEm: '300' };
+    const [recto] = pagesOf(sheet).pages;
+    expect(recto.values).toMatchObject({
+      M27: 'FP (forte puissance)', M29: '5,5', M31: 'M1 à M3 · M2 à M4 · M4 à M5 · V7 à V5 · V4 à V3', M33: 'V2 à E1 · V8 à E2',
+      M35: 'Nc = 8 · demi-pas 43,5 m', M37: 'KCR 72', M41: 'Récepteur : 8 à V2 · 9 à V3 · R1 à R2 · C à C2',
+    });
+    expect(recto.values?.M39).toBeUndefined(); // the KRV is set by hand
+    expect(recto.clear).toEqual(expect.arrayContaining(['M27', 'M39', 'M41']));
+    // the path starts on the upper rail at the joint end and drops to the lower rail at the JES end
+    expect(recto.traces?.[0]).toMatchObject({ color: 'D7263D', width: 2.6, opacity: 0.85 });
+    expect(recto.traces?.[0].points).toHaveLength(3);
+    expect(pagesOf({ ...sheet, identification: { ...sheet.identification, montage: 'Émission et réception sur JES' } }).pages[0].traces?.[0].points).toHaveLength(4);
+    // on JES terminations no CIT ratio applies: the row is crossed out
+    const jes = pagesOf({ ...sheet, identification: { ...sheet.identification, montage: 'Émission et réception sur JES' } }).pages[0];
+    expect(jes.crosses).toEqual([{ from: 'M37', to: 'AX38', fill: 'E6E6E6' }]);
+    const untraced = pagesOf({ ...sheet, identification: { ...sheet.identification, traceMontage: '0' } }).pages[0];
+    expect(untraced.traces).toEqual([]);
+    const failed = pagesOf({ ...sheet, identification: { ...sheet.identification, longueur: '2500' } }).pages[0];
+    expect(Object.keys(failed.values!).filter((ref) => /^M\d+$/.test(ref))).toEqual([]);
+    expect([failed.traces, failed.crosses]).toEqual([[], []]);
+  });
+
   it('marks the outside connections on the synoptic, evenly along its upper rail, unless told not to', () => {
     const sheet = blank('cdv-um71-cb');
     sheet.identification = { liaison1Km: '12+345', liaison3Km: '12+900' };

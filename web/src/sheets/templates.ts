@@ -1,6 +1,7 @@
 // The template fillers: from a maintenance sheet document, the page
 // descriptors that place its values into the cells of its report template.
 
+import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
@@ -13,16 +14,20 @@ export interface TemplateFiller {
 
 const MODEL_NAMES = new Set([
   'alimentations', 'alizet-mca', 'annonce', 'bsp', 'cdv-um71', 'cdv-um71-cb', 'cmpt', 'dbc', 'dvl-pm', 'isolement',
-  'lampes', 'lampes-datzd', 'terre', 'terre-identification', 'vcm', 'cdv-um71-cb.cells', 'dcv-mt07999',
+  'lampes', 'lampes-datzd', 'terre', 'terre-identification', 'vcm', 'cdv-um71-cb.cells',
 ]);
 
-const loaded = new Map<string, Promise<SheetModel>>();
+const loaded = new Map<string, Promise<SheetModel | DcvForm>>();
 
 /** The sheet model of that name, loaded once; every caller gets the same promise. */
-export function loadTemplate(name: string): Promise<SheetModel> {
+export function loadTemplate(name: 'dcv-mt07999'): Promise<DcvForm>;
+export function loadTemplate(name: string): Promise<SheetModel>;
+export function loadTemplate(name: string): Promise<SheetModel | DcvForm> {
   let model = loaded.get(name);
   if (!model) {
-    model = MODEL_NAMES.has(name)
+    model = name === 'dcv-mt07999'
+      ? import('./dcvForm').then((form) => form.DCV_FORM)
+      : MODEL_NAMES.has(name)
       ? fetch(`./templates/${name}.json`).then((response) => {
           if (!response.ok) throw new Error(`Modèle « ${name} » introuvable.`);
           return response.json() as Promise<SheetModel>;
@@ -380,7 +385,13 @@ const annonce: TemplateFiller = {
   },
 };
 
-const UM71_KINDS = ['emetteur', 'lf1', 'tad1', 'accord1', 'db1', 'term1', 'term2', 'db2', 'accord2', 'tad2', 'lf2', 'recepteur'];
+/** The twelve UM71 C equipment kinds, from emitter to receiver, with their labels. */
+export const um71Equipment: readonly { key: string; label: string }[] = [
+  { key: 'emetteur', label: 'Émetteur' }, { key: 'lf1', label: 'LF1' }, { key: 'tad1', label: 'TAd1' },
+  { key: 'accord1', label: 'Bloc accord 1' }, { key: 'db1', label: 'DB1' }, { key: 'term1', label: 'Terminaison 1' },
+  { key: 'term2', label: 'Terminaison 2' }, { key: 'db2', label: 'DB2' }, { key: 'accord2', label: 'Bloc accord 2' },
+  { key: 'tad2', label: 'TAd2' }, { key: 'lf2', label: 'LF2' }, { key: 'recepteur', label: 'Récepteur' },
+];
 const UM71_COLS = ['I', 'O', 'V', 'AA', 'AG', 'AN', 'AS', 'AY', 'BE', 'BK', 'BP', 'BU'];
 const UM71_NATURES: Record<string, string> = {
   'MP – Maintenance préventive': 'MP', 'MC – Maintenance corrective': 'MC', 'KT – Contrôle': 'KT', 'VS – Visite de sécurité': 'VS', Étalonnage: 'ETAL',
@@ -404,7 +415,7 @@ const cdvUm71: TemplateFiller = {
     [14, 16, 18].forEach((row, n) => {
       ['Km', 'Type', 'Serie', 'Accord'].forEach((suffix, k) => (settings[`${['AI', 'AS', 'BE', 'BS'][k]}${row}`] = id(`liaison${n + 1}${suffix}`)));
     });
-    UM71_KINDS.forEach((kind, k) => {
+    um71Equipment.forEach(({ key: kind }, k) => {
       settings[`${UM71_COLS[k]}36`] = id(`${kind}Serie`);
       settings[`${UM71_COLS[k]}38`] = id(`${kind}Fab`);
       settings[`${UM71_COLS[k]}40`] = id(`${kind}Mes`);

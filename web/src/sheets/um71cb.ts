@@ -1,12 +1,13 @@
 // The UM 71 CB track-circuit sheet on its report template: the heading of
-// the settings page ("Recto"), the settings rows that do not apply crossed
-// out, the connection marks on the synoptic picture, and the readings on
-// measurement pages ("Verso"), twenty a page. The settings themselves come
-// from the UM 71 CB computation, which is not part of this build: their
-// cells stay empty, to be filled by hand.
+// the settings page ("Recto"), the computed settings with the rows that do
+// not apply crossed out, the terminations' path and the connection marks on
+// the synoptic picture, and the readings on measurement pages ("Verso"),
+// twenty a page. A sheet whose settings cannot be computed prints its
+// heading and readings only; the KRV is always left to be filled by hand.
 
 import type { CellValue, Cross, DescriptorShape, PageDescriptor, SheetModel, Trace } from './model';
 import { displayDate, displayKilometrePoint, type MaintenanceSheet } from './sheetDocument';
+import { fmtDecimal, isSettings, showConnection, um71cbCalc, type Connection, type Um71cbSettings } from './um71cbSettings';
 
 const RED = 'D7263D';
 const FIRST_READING = 'FF0000';
@@ -34,16 +35,21 @@ const HEADING: [string, (sheet: MaintenanceSheet) => string][] = [
 ];
 
 // The settings rows of the Recto: label A:L, then the computed, set, measured and observation columns.
-const SETTING_ROWS = ['Émetteur', 'Récepteur', 'Accord 1', 'Accord 2', 'Condensateurs', 'Résistance série', 'Niveau d’émission', 'Seuil de réception'];
-const settingRow = (label: string) => 27 + 2 * SETTING_ROWS.indexOf(label);
+const SETTING_ROWS = ['Puissance', 'KEM', 'Liaisons de l’émetteur', 'Sortie de l’émetteur', 'Condensateurs', 'KCE · KCA · KCR', 'KRV', 'Réception'] as const;
+type SettingRow = (typeof SETTING_ROWS)[number];
+const settingRow = (label: SettingRow) => 27 + 2 * SETTING_ROWS.indexOf(label);
+const computed = (label: SettingRow) => `M${settingRow(label)}`;
 
 /** Identification keys → the cells of the Recto (page 0) that print them. */
 const FOCUS: Record<string, string[]> = {
   ligneDe: ['I4'],
   ligneA: ['I4'],
-  frequence: ['AH6'],
-  longueur: ['I7', `M${settingRow('Condensateurs')}`],
-  montage: ['AH7'],
+  frequence: ['AH6', computed('KEM'), computed('KCE · KCA · KCR')],
+  longueur: ['I7', computed('Puissance'), computed('Condensateurs')],
+  montage: ['AH7', computed('Sortie de l’émetteur'), computed('Réception')],
+  electrification: [computed('KCE · KCA · KCR'), computed('KEM')],
+  cit: [computed('KCE · KCA · KCR')],
+  cableEm: [computed('KEM'), computed('Liaisons de l’émetteur')],
 };
 
 export function um71FocusCells(key: string): { page: number; refs: string[] }[] {
@@ -97,19 +103,63 @@ function connectionMarks(sheet: MaintenanceSheet, model: SheetModel): { traces: 
   return { traces, shapes };
 }
 
+const joined = (connections: Connection[]) => connections.map(showConnection).join(' · ');
+
+/** The computed column of the settings rows. */
+function settingValues(c: Um71cbSettings): Record<string, string> {
+  const raise = c.kem.majoration ? ` (${fmtDecimal(c.kem.base)} ${c.kem.majoration > 0 ? '+' : ''}${fmtDecimal(c.kem.majoration)})` : '';
+  const ratios = [['KCE', c.kce], ['KCA', c.kca], ['KCR', c.kcr]].filter(([, v]) => v !== null).map(([k, v]) => `${k} ${fmtDecimal(v as number)}`);
+  const r = c.reception;
+  return {
+    [computed('Puissance')]: c.puissance === 'FP' ? 'FP (forte puissance)' : 'fP (faible puissance)',
+    [computed('KEM')]: `${fmtDecimal(c.kem.total)}${raise}`,
+    [computed('Liaisons de l’émetteur')]: joined([...c.emetteur.puissance, ...c.emetteur.liaisons]),
+    [computed('Sortie de l’émetteur')]: joined(c.emetteur.sortie),
+    [computed('Condensateurs')]: c.compense ? `Nc = ${c.nc} · demi-pas ${fmtDecimal(c.demiPas)} m` : '',
+    [computed('KCE · KCA · KCR')]: ratios.join(' · '),
+    [computed('Réception')]: `${r.kind} : ${joined([...r.branchement, r.recepteur])}`,
+  };
+}
+
+/** The terminations' path along the synoptic's upper rail, dropping to the lower rail at a JES end. */
+function montagePath(c: Um71cbSettings, model: SheetModel): Trace[] {
+  const picture = synoptic(model);
+  if (!picture) return [];
+  const upper = picture.y + picture.h / 3 - 3;
+  const lower = picture.y + (2 * picture.h) / 3 - 3;
+  const left = picture.x + (60 / 640) * picture.w;
+  const right = picture.x + (580 / 640) * picture.w;
+  const at = (x: number, y: number) => cellPoint(model, x, y);
+  const receptionJes = c.input.montage !== 'RecJI';
+  const emissionJes = c.input.montage !== 'EmJI';
+  const points = [
+    ...(receptionJes ? [at(left, lower)] : []),
+    at(left, upper),
+    at(right, upper),
+    ...(emissionJes ? [at(right, lower)] : []),
+  ];
+  return [{ points, color: RED, width: 2.6, opacity: 0.85 }];
+}
+
 const VERSO_COLUMNS: [string, string][] = [['G', 'uem'], ['M', 'ibe'], ['S', 'uvr'], ['Y', 'ibr'], ['AE', 'shunt'], ['AK', 'ur1r2']];
 
 export function um71cbPages(sheet: MaintenanceSheet, model: SheetModel): PageDescriptor[] {
   const values: Record<string, CellValue> = {};
   for (const [ref, read] of HEADING) values[ref] = read(sheet);
   const crosses: Cross[] = [];
+  const crossRow = (label: SettingRow) => crosses.push({ from: computed(label), to: `AX${settingRow(label) + 1}`, fill: 'E6E6E6' });
   // no compensation capacitors on a circuit of 500 m or less
   const length = decimal(ident(sheet, 'longueur'));
-  if (Number.isFinite(length) && ident(sheet, 'longueur') && length <= 500) {
-    const row = settingRow('Condensateurs');
-    crosses.push({ from: `M${row}`, to: `AX${row + 1}`, fill: 'E6E6E6' });
+  if (Number.isFinite(length) && ident(sheet, 'longueur') && length <= 500) crossRow('Condensateurs');
+  const calc = um71cbCalc(sheet.identification ?? {});
+  const marks = connectionMarks(sheet, model);
+  if (isSettings(calc)) {
+    Object.assign(values, settingValues(calc));
+    if (calc.kce === null && calc.kca === null && calc.kcr === null) crossRow('KCE · KCA · KCR');
+    if (ident(sheet, 'traceMontage') !== '0') marks.traces.unshift(...montagePath(calc, model));
   }
-  const recto: PageDescriptor = { sheet: 'Recto', clear: HEADING.map(([ref]) => ref), values, crosses, ...connectionMarks(sheet, model) };
+  const clear = [...HEADING.map(([ref]) => ref), ...SETTING_ROWS.map(computed)];
+  const recto: PageDescriptor = { sheet: 'Recto', clear, values, crosses, ...marks };
   const readings = [...(sheet.releves ?? [])].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   const groups: (typeof readings)[] = [];
   for (let k = 0; k < Math.max(readings.length, 1); k += READING_ROWS) groups.push(readings.slice(k, k + READING_ROWS));

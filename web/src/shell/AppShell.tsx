@@ -15,6 +15,7 @@ import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
+import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { UsersPage } from '../pages/users/UsersPage';
@@ -22,6 +23,7 @@ import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
 import { connectionStatus, useConnectionCheck } from './connection';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
+import { usePhotoSync } from './photoSync';
 import { landingPage, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
 import {
   applyReducedMotion,
@@ -34,6 +36,7 @@ import {
 } from './preferences';
 import { documentaryRights, pageAllowed, publishRights, referenceVersions, setReferenceVersionSource } from './rights';
 import { benchReadingActive, useSessionClock } from './sessionClock';
+import { storedPhoto } from './profilePhoto';
 import { StartupScreen } from './StartupScreen';
 import { Workspace } from './Workspace';
 
@@ -68,8 +71,12 @@ export function AppShell({ centralSignIn }: Props) {
   const [theme, setTheme] = useState<Theme>(storedTheme);
   const [reducedMotion, setReducedMotion] = useState(storedReducedMotion);
   const [online, setOnline] = useState(browserOnline);
+  // The photo the settings page last set, for that user only.
+  const [cardPhoto, setCardPhoto] = useState<{ id: string; photo: string } | null>(null);
 
   const central = facts?.mode === 'cloud';
+  const photo = !user ? '' : cardPhoto?.id === user.id ? cardPhoto.photo : storedPhoto(user.id);
+  const photoStatus = usePhotoSync(central && user ? user.id : undefined, photo);
 
   useEffect(() => {
     let live = true;
@@ -200,7 +207,9 @@ export function AppShell({ centralSignIn }: Props) {
 
   const viewer: Viewer = { user, central, rights: documentaryRights(user) };
   const shown = shownPage(page, viewer, fieldMode);
-  const connection = connectionStatus(central, centralStatus, null, online || centralStatus?.offline === false);
+  // The last answer of the central service counts as much as the browser's own report.
+  const reachable = online || centralStatus?.offline === false;
+  const connection = connectionStatus(central, centralStatus, null, reachable);
   const reauthenticationRequired = central && Boolean(centralStatus?.reauthenticationRequired);
 
   const navigate = (target: Page) => {
@@ -227,9 +236,13 @@ export function AppShell({ centralSignIn }: Props) {
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
     Aide: () => <HelpPage />,
+    Sécurité: () => <SecurityPage central={central} onLock={lock} />,
     Paramètres: () => (
       <SettingsPage
         user={user}
+        photo={photo}
+        photoStatus={photoStatus}
+        onPhoto={(changed) => setCardPhoto({ id: user.id, photo: changed })}
         central={central}
         centralStatus={centralStatus}
         connection={connection}
@@ -267,7 +280,7 @@ export function AppShell({ centralSignIn }: Props) {
           </button>
         </div>
       ) : null}
-      {central ? <ConnectionNotices status={centralStatus} online={online} tone={connection.tone} onReconnect={reconnect} /> : null}
+      {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
       {screens[shown]?.()}
     </Workspace>

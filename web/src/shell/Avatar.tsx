@@ -2,18 +2,7 @@
 // last names.
 
 import type { User } from '../api/authClient';
-
-const PHOTO_PREFIX = 'data:image/jpeg;base64,';
-
-/** The photo stored for an account, or the empty text. */
-export function storedPhoto(accountId: string): string {
-  try {
-    const photo = window.localStorage.getItem(`corvantile-photo:${accountId}`) ?? '';
-    return photo.startsWith(PHOTO_PREFIX) ? photo : '';
-  } catch {
-    return '';
-  }
-}
+import { storedPhoto } from './profilePhoto';
 
 export function Avatar({ user, photo = storedPhoto(user.id) }: { user: User; photo?: string }) {
   if (photo) return <img className="avatar" src={photo} alt="" />;

@@ -16,6 +16,7 @@ import {
   MoonIcon,
   SearchIcon,
   SettingsIcon,
+  ShieldIcon,
   SidebarIcon,
   SunIcon,
   TrainIcon,
@@ -37,6 +38,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,
   Aide: HelpIcon,
+  Sécurité: ShieldIcon,
   Paramètres: SettingsIcon,
 };
 

@@ -72,7 +72,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']);
   });
 });
 
@@ -104,9 +104,9 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Aide', 'Paramètres']],
-    ['technician', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']],
-    ['reader', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Aide', 'Sécurité', 'Paramètres']],
+    ['technician', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['reader', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);

@@ -79,6 +79,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Utilisateurs',
   'Historique',
   'Aide',
+  'Sécurité',
   'Paramètres',
 ]);
 

@@ -598,8 +598,8 @@ def cdv_um71_cb():
     s.sheet_image = synoptic_png(640, 300)
     s.logo(s.sheet_image, "B11", 640, 300)
     s.put("A25:AX25", "Réglages calculés", "section")
-    labels = ["Émetteur", "Récepteur", "Accord 1", "Accord 2", "Condensateurs", "Résistance série",
-              "Niveau d’émission", "Seuil de réception"]
+    labels = ["Puissance", "KEM", "Liaisons de l’émetteur", "Sortie de l’émetteur", "Condensateurs",
+              "KCE · KCA · KCR", "KRV", "Réception"]
     for k, label in enumerate(labels):
         r = 27 + 2 * k
         s.put(f"A{r}:L{r + 1}", label)

@@ -301,6 +301,26 @@ const call = async (command, args) => {
   return { ok: response.ok, body: type.startsWith('application/json') ? await response.json() : await response.text() };
 };
 const report = { secure: window.isSecureContext, uuid: crypto.randomUUID(), clipboard: typeof navigator.clipboard?.writeText };
+// The profile photo: its hash, the French names of session places, and a JPEG avatar on white.
+const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
+report.sha256 = Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+const regions = new Intl.DisplayNames('fr', { type: 'region', fallback: 'none' });
+report.regions = [regions.of('FR'), regions.of('DE'), regions.of('CI')];
+const canvas = document.createElement('canvas');
+canvas.width = 384;
+canvas.height = 384;
+const context = canvas.getContext('2d');
+context.fillStyle = '#fff';
+context.fillRect(0, 0, 384, 384);
+const jpeg = canvas.toDataURL('image/jpeg', 0.9);
+report.jpeg = jpeg.slice(0, 23);
+const image = new Image();
+await new Promise((resolve, reject) => {
+  image.onload = resolve;
+  image.onerror = reject;
+  image.src = jpeg;
+});
+report.decoded = [image.naturalWidth, image.naturalHeight];
 const button = document.createElement('button');
 button.textContent = 'Copier';
 Object.assign(button.style, { position: 'fixed', inset: '0', width: '100vw', height: '100vh' });
@@ -317,8 +337,10 @@ document.body.append(button);
 await call('map_kml_load', { source: '"ready"' });
 )js";
 
-// The field tools need a secure context: the page's scheme is registered
-// secure, so it has crypto.randomUUID and, on a click, the clipboard.
+// The field tools and the profile photo need a secure context: the page's
+// scheme is registered secure, so it has crypto.randomUUID, crypto.subtle
+// and, on a click, the clipboard; the engine also names regions in French
+// and encodes canvases as JPEG.
 TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
   app::testing::FixtureTable fixture({{"/index.html", "<script type=\"module\" src=\"/main.js\"></script>"},
                                       {"/main.js", secure_script}});
@@ -384,6 +406,10 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
   EXPECT_TRUE(std::regex_match(report.value("uuid", std::string()),
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(report["clipboard"], "function");
+  EXPECT_EQ(report["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(report["regions"], json({"France", "Allemagne", "Côte d’Ivoire"}));
+  EXPECT_EQ(report["jpeg"], "data:image/jpeg;base64,");
+  EXPECT_EQ(report["decoded"], json({384, 384}));
   EXPECT_EQ(report["copied"], true);
   EXPECT_EQ(copied, "Verdict : Isolement bon · 26,09 kΩ");
 }

@@ -1,5 +1,5 @@
-// The dialog that deletes a project for good: what will disappear, then the
-// project number typed as confirmation.
+// The dialog that deletes a project for good: what will disappear, a copy of
+// each notebook, then the project number typed as confirmation.
 
 import { useEffect, useRef, useState } from 'react';
 import { projectsClient, type Project } from '../../api/projects';
@@ -7,8 +7,9 @@ import { Button } from '../../components/Button';
 import { errorText } from '../../components/errorText';
 import { TrashIcon } from '../../components/icons';
 import { confirmed, SUMMARY_FAILED, SUMMARY_LOADING, summaryLine } from './deletion';
+import { KeepNotebooks } from './KeepNotebooks';
 
-type Props = { project: Pick<Project, 'id' | 'name' | 'number' | 'revision'>; onDeleted: () => void };
+type Props = { project: Project; onDeleted: () => void };
 
 export function DeleteProjectButton({ project, onDeleted }: Props) {
   const [open, setOpen] = useState(false);
@@ -101,6 +102,7 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
           Cette action est irréversible. Le chantier et toutes ses données associées seront supprimés de ce poste et du serveur : cahiers VT et de
           contrôles (clôturés compris), fiches d’anomalie, fiches, documents, plans, sources, historiques et brouillons de récupération.
         </p>
+        <KeepNotebooks project={project} deleting={running} />
         <p className="field-hint">
           Les autres postes appliqueront la suppression à leur prochaine synchronisation. Les entreprises et référentiels partagés sont conservés. Les
           exports et sauvegardes déjà réalisés ne sont pas effacés.

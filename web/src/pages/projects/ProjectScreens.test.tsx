@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../../api/authClient';
+import type { CahierAnswer, CahierRecord } from '../../api/cahierVt';
 import type { Company, Project, ProjectRecord } from '../../api/projects';
 import { InvokeError, invoke } from '../../api/transport';
+import { NotebookExportContext, type NotebookExport } from './notebookExport';
 import { ProjectsPage } from './ProjectsPage';
 import { RecordEditor } from './RecordEditor';
 
@@ -167,6 +169,134 @@ describe('the deletion dialog', () => {
     await within(dialog).findByText('Le récapitulatif est indisponible. Fermez puis rouvrez cette fenêtre pour réessayer.');
     fireEvent.keyDown(within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.'), { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('the copies offered before a deletion', () => {
+  const notebook = (id: string, cahier: Partial<CahierRecord>, header: Partial<CahierRecord['header']> = {}): CahierAnswer => ({
+    id,
+    revision: 1,
+    cahier: { kind: 'vt', template: 'ig', state: 'execution', ...cahier, header: { title: '', number: '', indice: '', ...header } },
+  });
+  const listing = {
+    canCreate: true,
+    me: 'u1',
+    people: [],
+    role: 'admin',
+    items: [
+      notebook('n1', { template: 'marche', state: 'closed' }, { title: 'Poste 77', number: ' VT-12 ', indice: ' 2 ' }),
+      notebook('n2', { kind: 'controles' }, { title: 'Campagne 76', number: 'K-3', indice: ' ' }),
+    ],
+    trash: [notebook('n3', { state: 'archived' }, { title: 'Ancien poste', number: 'VT-9', indice: '0' })],
+  };
+  const summary = () => ({ cahiers: 3, cahiersClosed: 1, documents: 0, plans: 0, sheets: 0, sources: 0 });
+
+  async function dialogWith(list: Handler, exportNotebook: NotebookExport | null, deletion: Handler = () => null) {
+    serve({
+      list_projects: () => [gonesse],
+      list_companies: () => [signalis],
+      list_project_records: () => [],
+      project_delete_summary: summary,
+      cahier_vt_list: list,
+      delete_project: deletion,
+    });
+    render(
+      <NotebookExportContext.Provider value={exportNotebook}>
+        <ProjectsPage user={user('admin')} />
+      </NotebookExportContext.Provider>,
+    );
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Supprimer le chantier/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
+    await within(dialog).findByText(/^Sur ce poste : 3 cahiers, dont 1 clôturé · 0 fiches/);
+    return dialog;
+  }
+
+  it('lists the notebooks in use then the trash, each with its reference and closed mark', async () => {
+    const dialog = await dialogWith(() => listing, vi.fn());
+    const section = await within(dialog).findByRole('region', { name: 'Conserver une trace' });
+    expect(within(section).getByText('Enregistrez chaque cahier complet avant la suppression : il ne pourra plus être récupéré ensuite.')).toBeInTheDocument();
+    const rows = within(section).getAllByRole('listitem');
+    expect(rows.map((row) => [row.querySelector('strong')?.textContent, row.querySelector('.muted')?.textContent])).toEqual([
+      ['Cahier VT Poste 77', 'VT-12-2 · Marché Maroc'],
+      ['Cahier de contrôles Campagne 76', 'K-3'],
+      ['Cahier VT Ancien poste', 'VT-9-0 · corbeille'],
+    ]);
+    expect(rows.map((row) => within(row).queryByText('Clôturé') !== null)).toEqual([true, false, true]);
+    expect(calls('cahier_vt_list')).toEqual([{ projectId: 'p1' }]);
+  });
+
+  it('runs one export at a time, shows its failure below the list, and locks while the deletion runs', async () => {
+    let finish: (failure?: Error) => void = () => undefined;
+    const exportNotebook = vi.fn<NotebookExport>(
+      () => new Promise<void>((resolve, reject) => (finish = (failure) => (failure ? reject(failure) : resolve()))),
+    );
+    let deleted: () => void = () => undefined;
+    const dialog = await dialogWith(() => listing, exportNotebook, () => new Promise((resolve) => (deleted = () => resolve(null))));
+    const section = await within(dialog).findByRole('region', { name: 'Conserver une trace' });
+    const buttons = () => within(section).getAllByRole('button');
+    expect(buttons().map((button) => button.textContent)).toEqual(['PDF', 'Excel', 'PDF', 'Excel', 'PDF', 'Excel']);
+
+    fireEvent.click(within(section).getByRole('button', { name: 'Excel : Cahier de contrôles Campagne 76' }));
+    expect(buttons().map((button) => button.textContent)).toEqual(['PDF', 'Excel', 'PDF', '…', 'PDF', 'Excel']);
+    expect(buttons().every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    expect(exportNotebook).toHaveBeenCalledWith(listing.items[1], expect.objectContaining({ id: 'p1', number: 'CH-01' }), 'all', 'excel');
+    await act(async () => finish(new InvokeError('Enregistrement annulé : le fichier est ouvert ailleurs.', 'Storage')));
+    expect(within(section).getByRole('alert')).toHaveTextContent('Enregistrement annulé : le fichier est ouvert ailleurs.');
+    expect(buttons().some((button) => (button as HTMLButtonElement).disabled)).toBe(false);
+
+    fireEvent.click(within(section).getByRole('button', { name: 'PDF : Cahier VT Ancien poste' }));
+    expect(exportNotebook).toHaveBeenLastCalledWith(listing.trash[0], expect.anything(), 'all', 'save');
+    await act(async () => finish());
+    expect(within(section).queryByRole('alert')).toBeNull();
+
+    fireEvent.change(within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.'), { target: { value: 'CH-01' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Supprimer définitivement' }));
+    await within(dialog).findByRole('button', { name: 'Suppression…' });
+    expect(buttons().every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    expect(exportNotebook).toHaveBeenCalledTimes(2);
+    await act(async () => deleted());
+  });
+
+  it.each([
+    ['the project has no notebook', () => ({ ...listing, items: [], trash: [] }), true],
+    ['the list is refused', () => Promise.reject(new InvokeError('Chantier non autorisé.', 'Forbidden')), true],
+    ['no export is offered', () => listing, false],
+  ])('shows no section when %s', async (_case, list, withExport) => {
+    const dialog = await dialogWith(list, withExport ? vi.fn() : null);
+    await waitFor(() => expect(calls('cahier_vt_list')).toHaveLength(withExport ? 1 : 0));
+    expect(within(dialog).queryByRole('region', { name: 'Conserver une trace' })).toBeNull();
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('the choice of a project for ITE', () => {
+  it('retitles the list, and chooses the project opened or created instead of opening its detail', async () => {
+    const list = [gonesse];
+    serve({
+      list_projects: () => list,
+      list_companies: () => [signalis],
+      save_project: () => {
+        list.push({ ...gonesse, id: 'p2', name: 'Vémars', number: 'CH-02' });
+        return 'p2';
+      },
+    });
+    const chosen = vi.fn();
+    render(<ProjectsPage user={user('technician')} onChooseForIte={chosen} />);
+    expect(screen.getByRole('heading', { level: 1, name: 'Choisir un chantier pour ITE' })).toBeInTheDocument();
+    expect(screen.getByText('Chaque zone ITE appartient à un chantier. Créez un projet ou ouvrez un chantier existant.')).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { level: 1, name: 'Chantiers' })).toBeNull();
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    expect(chosen).toHaveBeenLastCalledWith(gonesse);
+    expect(screen.queryByRole('button', { name: 'Tous les chantiers' })).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: /Créer un chantier/ }));
+    fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: 'Vémars' } });
+    fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-02' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
+    await waitFor(() => expect(chosen).toHaveBeenCalledTimes(2));
+    expect(chosen).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'p2', number: 'CH-02' }));
+    expect(screen.getByRole('heading', { level: 1, name: 'Choisir un chantier pour ITE' })).toBeInTheDocument();
   });
 });
 

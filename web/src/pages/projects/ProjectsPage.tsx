@@ -1,5 +1,6 @@
 // The page "Chantiers": the list of projects with its search and status
-// filter, the project detail and the project form.
+// filter, the project detail and the project form. The ITE screens show it
+// to choose a project: opening or creating one then chooses it.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
@@ -85,7 +86,9 @@ function ProjectCard({ project, companies, onOpen }: { project: Project; compani
   );
 }
 
-export function ProjectsPage({ user, openProjectId }: { user: User; openProjectId?: string }) {
+type PageProps = { user: User; openProjectId?: string; onChooseForIte?: (project: Project) => void };
+
+export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps) {
   const [projects, setProjects] = useState<Project[]>();
   const [companies, setCompanies] = useState<Company[]>([]);
   const [error, setError] = useState('');
@@ -104,13 +107,17 @@ export function ProjectsPage({ user, openProjectId }: { user: User; openProjectI
   const load = useCallback(async () => {
     try {
       const [projectList, companyList] = await Promise.all([projectsClient.list(), projectsClient.companies()]);
-      if (!shown.current) return;
+      if (!shown.current) return undefined;
       setProjects(projectList);
       setCompanies(companyList);
+      return projectList;
     } catch (failure) {
       if (shown.current) setError(errorText(failure));
+      return undefined;
     }
   }, []);
+
+  const open = (project: Project) => (onChooseForIte ? onChooseForIte(project) : setView({ kind: 'detail', id: project.id }));
 
   useEffect(() => {
     shown.current = true;
@@ -140,7 +147,14 @@ export function ProjectsPage({ user, openProjectId }: { user: User; openProjectI
           onCompaniesChanged={loadCompanies}
           onCancel={() => setView(view.input.id ? { kind: 'detail', id: view.input.id } : { kind: 'list' })}
           onSaved={(id) => {
-            void load().then(() => shown.current && setView({ kind: 'detail', id }));
+            void load().then((list) => {
+              if (!shown.current) return;
+              const saved = list?.find((project) => project.id === id);
+              if (saved && onChooseForIte) {
+                setView({ kind: 'list' });
+                onChooseForIte(saved);
+              } else setView({ kind: 'detail', id });
+            });
           }}
         />
       </div>
@@ -175,8 +189,17 @@ export function ProjectsPage({ user, openProjectId }: { user: User; openProjectI
       <header className="page-header">
         <div className="page-title">
           <span className="eyebrow">ESPACE MÉTIER</span>
-          <h1>Chantiers</h1>
-          <p>Projets, entreprises, installations et fiches réunis dans un dossier.</p>
+          {onChooseForIte ? (
+            <>
+              <h1>Choisir un chantier pour ITE</h1>
+              <p>Chaque zone ITE appartient à un chantier. Créez un projet ou ouvrez un chantier existant.</p>
+            </>
+          ) : (
+            <>
+              <h1>Chantiers</h1>
+              <p>Projets, entreprises, installations et fiches réunis dans un dossier.</p>
+            </>
+          )}
         </div>
         {!reader ? (
           <Button type="button" onClick={() => setView({ kind: 'form', input: newProjectInput() })}>
@@ -226,7 +249,7 @@ export function ProjectsPage({ user, openProjectId }: { user: User; openProjectI
           {listed.length === 0 ? <p className="muted">Aucun chantier ne correspond à la recherche.</p> : null}
           <div className="project-grid">
             {listed.map((project) => (
-              <ProjectCard key={project.id} project={project} companies={companies} onOpen={() => setView({ kind: 'detail', id: project.id })} />
+              <ProjectCard key={project.id} project={project} companies={companies} onOpen={() => open(project)} />
             ))}
           </div>
         </>

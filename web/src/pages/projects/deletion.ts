@@ -1,5 +1,7 @@
-// The deletion dialog's summary line.
+// The deletion dialog's summary line, its confirmation, and the notebooks it
+// offers to copy first.
 
+import type { CahierAnswer, CahierListing, CahierRecord } from '../../api/cahierVt';
 import type { DeleteSummary } from '../../api/projects';
 import { plural } from './projectRules';
 
@@ -19,3 +21,25 @@ export function summaryLine(summary: DeleteSummary): string {
 
 /** The confirmation must be the number exactly: same characters, same case, nothing trimmed. */
 export const confirmed = (typed: string, number: string) => typed === number;
+
+/** A notebook offered for a copy before the deletion, with where it stands. */
+export type KeptNotebook = { notebook: CahierAnswer; trashed: boolean };
+
+/** The notebooks in use, then those of the trash. */
+export const keptNotebooks = (listing: CahierListing): KeptNotebook[] => [
+  ...listing.items.map((notebook) => ({ notebook, trashed: false })),
+  ...listing.trash.map((notebook) => ({ notebook, trashed: true })),
+];
+
+export const notebookKindLabel = (cahier: CahierRecord) => (cahier.kind === 'controles' ? 'Cahier de contrôles' : 'Cahier VT');
+
+/** The printed number (with its index when there is one), the market template and the trash. */
+export function notebookReference({ notebook, trashed }: KeptNotebook): string {
+  const { number, indice } = notebook.cahier.header;
+  let reference = indice.trim() ? `${number.trim()}-${indice.trim()}` : number.trim();
+  if (notebook.cahier.template === 'marche') reference += ' · Marché Maroc';
+  if (trashed) reference += ' · corbeille';
+  return reference;
+}
+
+export const notebookClosed = (cahier: CahierRecord) => cahier.state === 'closed' || cahier.state === 'archived';

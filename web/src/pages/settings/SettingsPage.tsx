@@ -10,14 +10,20 @@ import { centralRoleLabel, type ConnectionStatus } from '../../shell/connection'
 import type { Theme } from '../../shell/preferences';
 import { roleLabel } from '../users/roles';
 import { AboutSection } from './AboutSection';
+import { CentralPasswordSettings } from './CentralPasswordSettings';
 import { DisplayScaleSetting } from './DisplayScaleSetting';
 import { IdentitySection } from './IdentitySection';
+import { ProfilePhotoCard } from './ProfilePhotoCard';
 import { SettingsCard } from './SettingsCard';
 import { StoragePanel } from './StoragePanel';
 import { ThemePreview } from './ThemePreview';
 
 export type SettingsProps = {
   user: User;
+  /** The current photo of the user, its synchronisation status, and what a change of it tells the shell. */
+  photo: string;
+  photoStatus: string;
+  onPhoto: (photo: string) => void;
   central: boolean;
   centralStatus: CentralStatus | null;
   connection: ConnectionStatus;
@@ -44,6 +50,7 @@ export function SettingsPage(props: SettingsProps) {
   return (
     <div className="page settings-page">
       <PageTitle title="Paramètres" subtitle="Votre compte et votre environnement de travail." />
+      <ProfilePhotoCard key={user.id} user={user} photo={props.photo} syncStatus={props.photoStatus} onChange={props.onPhoto} />
       <IdentitySection user={user} central={central} />
       <div className="settings-grid">
         <SettingsCard name="appearance" icon={<PaletteIcon />} title="Apparence" lead="Choisissez le thème de votre espace de travail.">
@@ -80,7 +87,7 @@ export function SettingsPage(props: SettingsProps) {
             </span>
           </label>
         </SettingsCard>
-        {!central ? <ChangePasswordForm /> : null}
+        {central ? <CentralPasswordSettings /> : <ChangePasswordForm />}
         <SettingsCard name="session" icon={<LockIcon />} title="Session" lead="Verrouillage après 30 minutes d’inactivité.">
           <p>
             {central ? 'Compte central' : 'Compte local'} : <strong>{(central && centralStatus?.principal?.displayName) || user.username}</strong>
