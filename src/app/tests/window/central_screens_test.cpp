@@ -211,5 +211,31 @@ TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
   });
 }
 
+TEST_F(CentralScreens, AnInterruptedRenewalAsksForTheReconnectionWhichTheStatusPillStarts) {
+  // Short access tokens: every check renews them at the provider.
+  doubles_.control({{"op", "set"}, {"access_lifetime", 20}});
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    // The provider reads the renewal and cuts the line: nobody knows whether the grant was spent.
+    doubles_.control({{"op", "rule"}, {"path", "/realms/corvantile/protocol/openid-connect/token"}, {"cut", true}});
+    screen.click("Compte central connecté");
+    screen.wait_for_text("Reconnexion nécessaire · ", 40s);
+    screen.wait_for_text("Action requise");
+    screen.wait_for_text("Une reconnexion est nécessaire pour reprendre les échanges.");
+    screen.screenshot("central-reauthentication");
+
+    doubles_.control({{"op", "clear"}});
+    screen.click("Action requise");
+    screen.wait_for_text("Se reconnecter au compte central");
+    screen.wait_for_text("Votre session centrale doit être renouvelée.");
+    screen.click("Se reconnecter au compte central");
+    screen.wait_for_text("Choisissez votre espace");
+    screen.click("Ouvrir mon espace");
+    screen.wait_for_text("Compte central connecté");
+  });
+  // Since the "clear" above: the provider's page of the reconnection alone.
+  EXPECT_EQ(doubles_.requests("/realms/corvantile/protocol/openid-connect/auth").size(), 1u);
+}
+
 }  // namespace
 }  // namespace screens
