@@ -3,7 +3,11 @@
 // and how to add a case). Screenshots go to web/test-output/central-*.png.
 #include "screen_driver.hpp"
 
+#include "cloud/native/window.hpp"
 #include "common/hash.hpp"
+
+#include <algorithm>
+#include <thread>
 
 namespace screens {
 namespace {
@@ -143,6 +147,67 @@ TEST_F(CentralScreens, UnreachableServicesOpenTheWorkspaceOfflineUnderTheStoredP
     EXPECT_NE(shown.find("Mode hors ligne"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Compte central connecté"), std::string::npos) << shown;
     screen.screenshot("central-offline");
+  });
+}
+
+bool sign_in_window_open(Screen& screen) {
+  const auto titles = screen.window_titles();
+  return std::find(titles.begin(), titles.end(), cloud::native::window_title) != titles.end();
+}
+
+TEST_F(CentralScreens, CancellingTheSignInClosesTheProviderWindowAndFreesTheButtons) {
+  doubles_.control({{"op", "set"}, {"auth", "page"}});  // the provider shows its page and waits
+  launch([&](Screen& screen) {
+    screen.click("Se connecter");
+    screen.wait_for_text("Connexion sécurisée en cours");
+    for (int i = 0; i < 100 && !sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sign_in_window_open(screen));
+    EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled)"
+                              ".map((b) => b.textContent.trim());"),
+              json::parse(R"(["Connexion en cours…", "Continuer avec ma session enregistrée"])"));
+    screen.screenshot("central-signing-in");
+    screen.click("Annuler");
+    screen.wait_for_text("Connexion annulée ou expirée");
+    screen.wait_for_no_text("Connexion sécurisée en cours");
+    EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled).length;"), 0);
+    for (int i = 0; i < 50 && sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(sign_in_window_open(screen));
+  });
+  EXPECT_TRUE(doubles_.requests("/realms/corvantile/protocol/openid-connect/token").empty());
+}
+
+TEST_F(CentralScreens, TheStatusPillChecksTheConnectionAndFollowsTheServices) {
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    doubles_.control({{"op", "rule"}, {"path", "/"}, {"cut", true}});
+    screen.click("Compte central connecté");
+    screen.wait_for_text("Serveur inaccessible · ", 40s);
+    screen.wait_for_text("Services centraux momentanément inaccessibles");
+    EXPECT_NE(screen.text().find("Mode hors ligne"), std::string::npos);
+    screen.screenshot("central-check-unreachable");
+
+    doubles_.control({{"op", "clear"}});
+    screen.click("Mode hors ligne");
+    screen.wait_for_text("Connexion vérifiée · ", 40s);
+    screen.wait_for_no_text("Services centraux momentanément inaccessibles");
+    screen.wait_for_text("Compte central connecté");
+  });
+}
+
+TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    doubles_.control({{"op", "rule"}, {"path", "/v1/session"}, {"method", "GET"}, {"status", 401},
+                      {"body", R"({"error":"revoked"})"}});
+    screen.click("Compte central connecté");
+    screen.wait_for_text("Connexion à Corvantile Studio", 40s);
+    const json reason = screen.evaluate("return document.querySelector('[role=alert] p')?.textContent ?? null;");
+    EXPECT_EQ(reason, "Accès révoqué ou session refusée par la plateforme.");
+    screen.screenshot("central-check-refused");
+    // The revocation is known now: the account is no longer offered.
+    const std::string shown = screen.text();
+    EXPECT_EQ(shown.find("Compte connu sur cet appareil"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Tableau de bord"), std::string::npos) << shown;
   });
 }
 
