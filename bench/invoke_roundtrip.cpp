@@ -11,8 +11,8 @@
 // the binary road. Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
-// road and its ratio to both baselines, then, for one 40 MiB call of each
-// road, the peak resident memory of this process over its memory before the
+// road and its ratio to both baselines, then, for 40 MiB calls of each
+// road (the median of three), the peak resident memory of this process over its memory before the
 // call and the page faults of this process and of WebKit's. Two more lines
 // show what bounds the roads here: the bare fetch's 40 MiB upload alone and
 // download alone, and what a 40 MiB copy costs in this process into fresh
@@ -513,13 +513,25 @@ int main(int argc, char** argv) {
       const double half = median(road, "forty");
       if (half > 0) fmt::print("{:>8} alone through the bare fetch: {:.3f} ms\n", road, half);
     }
-    fmt::print("\nOne 40 MiB call each way: peak resident memory of this process over its memory before the call;\n"
-               "page faults of this process and of WebKit's processes (the payload is {} pages of 4 KiB):\n",
-               40 * mebibyte / 4096);
+    // The peak depends on how WebKit's copies and ours overlap in time: three calls of each road, interleaved.
+    constexpr int trips = 3;
+    std::map<std::string, std::vector<Trip>> measured;
+    for (int i = 0; i < trips; ++i)
+      for (const char* road : {"window", "browser", "fetch"}) measured[road].push_back(forty_mebibyte_trip(road));
+    fmt::print("\nOne 40 MiB call each way, median of {} calls [lowest, highest]: peak resident memory of this\n"
+               "process over its memory before the call; page faults of this process and of WebKit's processes\n"
+               "(the payload is {} pages of 4 KiB):\n",
+               trips, 40 * mebibyte / 4096);
     for (const char* road : {"window", "browser", "fetch"}) {
-      const Trip trip = forty_mebibyte_trip(road);
-      fmt::print("{:>8}: {:.2f}x the payload; {} faults here, {} in WebKit's processes\n", road, trip.peak,
-                 trip.faults.own, trip.faults.started);
+      std::vector<Trip>& calls = measured[road];
+      const auto middle = [&](auto field) {
+        std::ranges::sort(calls, {}, field);
+        return std::pair{calls[trips / 2], std::pair{field(calls.front()), field(calls.back())}};
+      };
+      const auto [by_faults, fault_range] = middle([](const Trip& trip) { return trip.faults.own + trip.faults.started; });
+      const auto [by_peak, peak_range] = middle([](const Trip& trip) { return trip.peak; });
+      fmt::print("{:>8}: {:.2f}x the payload [{:.2f}, {:.2f}]; {} faults here, {} in WebKit's processes\n", road,
+                 by_peak.peak, peak_range.first, peak_range.second, by_faults.faults.own, by_faults.faults.started);
     }
     const std::vector<std::uint8_t> source(40 * mebibyte, 3);
     fmt::print("\nOne 40 MiB copy in this process (median of 5): {:.1f} ms into fresh memory, {:.1f} ms into memory "

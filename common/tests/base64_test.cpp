@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace base64_test {
 
 std::string decoded(std::string_view text) {
   const auto bytes = common::base64_decode(text);
@@ -37,4 +37,4 @@ TEST(Base64, RoundTripsEveryByte) {
     EXPECT_EQ(decoded(common::base64_encode(bytes.substr(0, length))), bytes.substr(0, length));
 }
 
-}  // namespace
+}  // namespace base64_test

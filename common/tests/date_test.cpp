@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace date_test {
 
 using namespace std::chrono;
 
@@ -52,4 +52,4 @@ TEST(Rfc3339, ReadsInstantsWithTheirOffset) {
     EXPECT_FALSE(common::parse_rfc3339(refused)) << refused;
 }
 
-}  // namespace
+}  // namespace date_test

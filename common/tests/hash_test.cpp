@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace hash_test {
 
 TEST(Sha256Hex, MatchesKnownDigests) {
   EXPECT_EQ(common::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -23,4 +23,4 @@ TEST(Sha256Hex, SyntaxCheckAcceptsOnlyLowercaseHexOf64) {
   for (const auto& c : cases) EXPECT_EQ(common::is_sha256_hex(c.text), c.ok) << c.text;
 }
 
-}  // namespace
+}  // namespace hash_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace {
+namespace json_reader_test {
 
 // The compact text of what was read, or the refusal.
 std::string read_back(std::string_view text, common::Duplicates duplicates = common::Duplicates::refuse) {
@@ -207,4 +207,4 @@ TEST(StrictPrecheck, ChecksTheSizeBeforeTheText) {
   EXPECT_EQ(refusal("{} []", 100), "JSON ambigu ou invalide");
 }
 
-}  // namespace
+}  // namespace json_reader_test

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace json_writer_test {
 
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   const std::string text = std::string("q\" b\\ \b\t\n\f\r ") + '\0' + "\x01\x1f / \x7f \xC3\xA9 \xE2\x80\xA8";
@@ -87,4 +87,4 @@ TEST(JsonEqual, ComparesKindsAndValues) {
   EXPECT_FALSE(common::json_equal(common::parse_json("[1,2]"), common::parse_json("[1]")));
 }
 
-}  // namespace
+}  // namespace json_writer_test

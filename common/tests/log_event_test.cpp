@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace log_event_test {
 
 TEST(LogEvent, WritesOneCompactObjectInByteOrder) {
   const nlohmann::json fields = {{"openMs", 12},
@@ -23,4 +23,4 @@ TEST(LogEvent, RefusesFieldsOutsideTheConvention) {
   EXPECT_THROW(common::log_event("e", {{"ms", 1.5}}), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace log_event_test

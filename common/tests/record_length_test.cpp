@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace record_length_test {
 
 struct Leaf {
   std::string text;
@@ -77,4 +77,4 @@ TEST(RecordLength, CountsWhatTheWriterWrites) {
   EXPECT_EQ(common::text_length(std::string("\"")), 4u);
 }
 
-}  // namespace
+}  // namespace record_length_test

@@ -95,7 +95,7 @@ const common::Record<Lenient>& Lenient::record() {
 
 }  // namespace sample
 
-namespace {
+namespace record_test {
 
 using sample::Color;
 using sample::Point;
@@ -368,4 +368,4 @@ TEST(DecodeStrict, RefusesWithTheThreeMessagesInOrder) {
   EXPECT_EQ(refusal(valid + " ", 1000), "decoded");
 }
 
-}  // namespace
+}  // namespace record_test

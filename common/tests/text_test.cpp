@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace {
+namespace text_test {
 
 TEST(Identifier, AcceptsOneTo128AsciiLettersDigitsUnderscoresAndHyphens) {
   EXPECT_TRUE(common::is_identifier("a"));
@@ -66,4 +66,4 @@ TEST(LowerCase, MapsEveryCharacterFully) {
   EXPECT_EQ(common::to_lower_full("stra\xC3\x9F" "e"), "stra\xC3\x9F" "e");
 }
 
-}  // namespace
+}  // namespace text_test

@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace {
+namespace uuid_test {
 
 TEST(Uuid, V4HasItsVersionAndVariantBitsAndDiffers) {
   std::set<common::Uuid> seen;
@@ -77,4 +77,4 @@ TEST(Uuid, IsARecordMemberWrittenInItsCanonicalForm) {
   }
 }
 
-}  // namespace
+}  // namespace uuid_test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace documentary_rights_test {
 
 using identity_protocol::DocumentaryRights;
 
@@ -42,4 +42,4 @@ TEST(DocumentaryRights, RefusesAnythingButTheFourBooleans) {
                common::ReadError);
 }
 
-}  // namespace
+}  // namespace documentary_rights_test

@@ -15,7 +15,7 @@
 #include <limits>
 #include <memory>
 
-namespace {
+namespace offline_test {
 
 using identity_protocol::Permit;
 using identity_protocol::PermitSession;
@@ -259,4 +259,4 @@ TEST(OfflinePermit, TheDevelopmentKeyIsTheSeedsKeyPair) {
   EXPECT_THROW(offline::verify(development.wrap(text), signer.public_key()), offline::Refusal);
 }
 
-}  // namespace
+}  // namespace offline_test

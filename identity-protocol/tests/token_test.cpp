@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace token_test {
 
 namespace token = identity_protocol::token;
 
@@ -61,4 +61,4 @@ TEST(TokenClaims, RecentMfaNeedsAcrTwoAStrongMethodAndAFreshAuthentication) {
   EXPECT_FALSE(claims.recent_mfa_within(now, 0)) << "a maximum age of 0 never passes";
 }
 
-}  // namespace
+}  // namespace token_test

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace catalog_records_test {
 
 using namespace reference_protocol;
 using reference_protocol_test::read;
@@ -279,4 +279,4 @@ TEST(PurgeRecords, ReadInBothFormsAndCompareWithoutNormalising) {
   EXPECT_FALSE(read<Purge>(R"(["d1",[],"2024-01-01T00:00:00Z"])") == read<Purge>(R"(["d1",[],"2024-01-01T00:00:00+00:00"])"));
 }
 
-}  // namespace
+}  // namespace catalog_records_test

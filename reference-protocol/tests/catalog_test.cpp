@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace catalog_test {
 
 using reference_protocol::Catalog;
 using reference_protocol_test::read;
@@ -165,4 +165,4 @@ TEST(CatalogEquality, ComparesEveryFieldWithListsInOrder) {
   EXPECT_EQ(original.documents[0].editions[1].files[0].kind, "document");
 }
 
-}  // namespace
+}  // namespace catalog_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace envelope_test {
 
 using reference_protocol::VerifyingKey;
 using reference_protocol_test::envelope;
@@ -117,4 +117,4 @@ TEST(VerifyPayload, HoldsTheSizeLimitsAtTheirExactBounds) {
   EXPECT_EQ(verify(signed_envelope(std::string(11, 'x')), public_1, 10), "Signature tronquée ou payload excessif");
 }
 
-}  // namespace
+}  // namespace envelope_test

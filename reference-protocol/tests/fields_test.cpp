@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace fields_test {
 
 using namespace reference_protocol;
 using reference_protocol_test::outcome;
@@ -45,4 +45,4 @@ TEST(Fields, TextsAndAuthors) {
   for (const auto& c : authors) EXPECT_EQ(outcome(author(c.author)), c.outcome) << c.author.display_name;
 }
 
-}  // namespace
+}  // namespace fields_test

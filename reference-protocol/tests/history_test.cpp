@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace {
+namespace history_test {
 
 using namespace reference_protocol;
 using reference_protocol_test::outcome;
@@ -254,4 +254,4 @@ TEST(Transition, KeepsDocumentsEditionsFilesAndValidations) {
   });
 }
 
-}  // namespace
+}  // namespace history_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace library_test {
 
 using reference_protocol_test::key;
 using reference_protocol_test::outcome;
@@ -73,4 +73,4 @@ TEST(VerifyLibrary, RefusesAnOversizedEnvelopeBeforeReadingIt) {
   EXPECT_EQ(outcome(reference_protocol::verify(largest + " ", key(public_1))), "JSON trop volumineux");
 }
 
-}  // namespace
+}  // namespace library_test

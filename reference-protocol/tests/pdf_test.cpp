@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pdf_test {
 
 using reference_protocol::pdf::validate_pdf;
 
@@ -87,4 +87,4 @@ TEST(ValidatePdf, RefusesWhatTheReaderCannotRepair) {
   EXPECT_EQ(answer(moved), "2");
 }
 
-}  // namespace
+}  // namespace pdf_test

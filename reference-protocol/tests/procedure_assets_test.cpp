@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace procedure_assets_test {
 
 using namespace reference_protocol;
 using procedures::Answer;
@@ -160,4 +160,4 @@ TEST(ProcedureMetadata, SummarisesTheIdentityWithoutContent) {
   EXPECT_EQ(procedure_assets::metadata(other)["effectiveAt"], "2024-01-01T00:00:00Z");
 }
 
-}  // namespace
+}  // namespace procedure_assets_test

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace procedure_criterion_test {
 
 using namespace reference_protocol::procedures;
 
@@ -183,4 +183,4 @@ TEST(ProcedureCriterion, EvaluatesMeasuredValuesExactly) {
     EXPECT_EQ(outcome(evaluate(c.criterion, c.value, c.unit)), c.expected) << c.value << " " << common::to_text(c.criterion);
 }
 
-}  // namespace
+}  // namespace procedure_criterion_test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace procedure_records_test {
 
 using namespace reference_protocol::procedures;
 using procedure_test::block;
@@ -452,4 +452,4 @@ TEST(ProcedureAssets, ListsImagesInDocumentOrder) {
   EXPECT_TRUE(reference_protocol::procedure_assets::images(read<Document>(document())).empty());
 }
 
-}  // namespace
+}  // namespace procedure_records_test

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace procedure_rich_rules_test {
 
 using namespace reference_protocol::procedures;
 using procedure_test::image_of;
@@ -144,4 +144,4 @@ TEST(ProcedureImageRules, TakeTheLargestImageAndRefuseOneQuantumMore) {
   EXPECT_EQ(verdict(validate_image(image_of(bytes))), "Image trop volumineuse");
 }
 
-}  // namespace
+}  // namespace procedure_rich_rules_test

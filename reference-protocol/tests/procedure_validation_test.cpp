@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace procedure_validation_test {
 
 using namespace reference_protocol::procedures;
 using procedure_test::image_of;
@@ -499,4 +499,4 @@ TEST(ProcedureValidation, TellsWhetherAFigureNeedsTheSourcePdf) {
   EXPECT_FALSE(requires_source_pdf(document));
 }
 
-}  // namespace
+}  // namespace procedure_validation_test

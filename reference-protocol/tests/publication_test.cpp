@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace publication_test {
 
 using namespace reference_protocol;
 using reference_protocol_test::outcome;
@@ -88,4 +88,4 @@ TEST(OperationRecord, ReadsTheAnswersOfTheDocumentaryService) {
   EXPECT_EQ(outcome(read(std::string(operation_cap + 1, ' '))), "JSON trop volumineux");
 }
 
-}  // namespace
+}  // namespace publication_test

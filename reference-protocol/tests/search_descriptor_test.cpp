@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace search_descriptor_test {
 
 using namespace reference_protocol;
 using reference_protocol::search::search_descriptors;
@@ -139,4 +139,4 @@ TEST(SearchDescriptors, TheValidationReturnsTheirRefusalUnchanged) {
   EXPECT_EQ(reference_protocol_test::outcome(catalog.validate()), "Texte invalide");
 }
 
-}  // namespace
+}  // namespace search_descriptor_test

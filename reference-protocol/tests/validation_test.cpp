@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace {
+namespace validation_test {
 
 using namespace reference_protocol;
 using reference_protocol_test::anne;
@@ -484,4 +484,4 @@ TEST(CatalogValidate, ReportsTheFirstBrokenRuleInStepOrder) {
   });
 }
 
-}  // namespace
+}  // namespace validation_test

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace {
+namespace verifying_key_test {
 
 using reference_protocol::VerifyingKey;
 using reference_protocol_test::from_hex;
@@ -145,4 +145,4 @@ TEST(BuiltinKeys, AreValidKeysOf113Characters) {
   EXPECT_NE(settings.documentary_service, settings.central_service);
 }
 
-}  // namespace
+}  // namespace verifying_key_test

@@ -29,20 +29,8 @@ constexpr std::size_t permit_answer_limit = 65536;
 const std::string unreachable_identity =
     "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
 
-Cloud& central(shell::App& app) {
-  auto* found = app.states().find<Cloud>();
-  if (found == nullptr) throw io_error(Failure::shell, "no central account state");
-  return *found;
-}
-
 std::vector<std::pair<std::string, std::string>> central_headers(const Vault& vault) {
   return {{"Authorization", "Bearer " + vault.tokens.access_token}, {"x-corvantile-device-proof", vault.device_proof}};
-}
-
-void publish_permissions(const nlohmann::json& principal) {
-  auto names = editor_permissions(principal);
-  std::unique_lock lock(EDITOR_PERMISSIONS.mutex);
-  EDITOR_PERMISSIONS.names = std::move(names);
 }
 
 // 401, or 400 whose error is invalid_grant: the provider refused the grant.
@@ -70,6 +58,12 @@ void mark_denied(const std::string& account) {
 }
 
 }  // namespace
+
+Cloud& central(shell::App& app) {
+  auto* found = app.states().find<Cloud>();
+  if (found == nullptr) throw io_error(Failure::shell, "no central account state");
+  return *found;
+}
 
 namespace erase {
 bool if_revoked(const Config&, const Vault&) { return false; }

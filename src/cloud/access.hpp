@@ -53,6 +53,9 @@ void permit(const std::string& organization, const Config& config, Vault& vault)
 /// sign-in when the token in hand shows none.
 std::pair<std::string, std::string> publication_access_token(shell::App& app);
 
+/// The central account's state of `app`; an I/O error of the shell without one.
+Cloud& central(shell::App& app);
+
 namespace erase {
 /// Whether the device is revoked: never, on this platform; nothing is sent.
 bool if_revoked(const Config& config, const Vault& vault);

@@ -28,12 +28,6 @@ namespace {
 
 constexpr std::size_t list_answer_limit = 8u << 20;
 
-Cloud& central(shell::App& app) {
-  auto* found = app.states().find<Cloud>();
-  if (found == nullptr) throw io_error(Failure::shell, "no central account state");
-  return *found;
-}
-
 struct Permit {
   std::binary_semaphore& semaphore;
   ~Permit() { semaphore.release(); }
@@ -60,12 +54,6 @@ bool lists_organization(const nlohmann::json& principal, const std::string& orga
     const auto id = item.find("id");
     return id != item.end() && id->is_string() && id->get<std::string>() == organization;
   });
-}
-
-void publish_permissions(const nlohmann::json& principal) {
-  auto names = editor_permissions(principal);
-  std::unique_lock lock(EDITOR_PERMISSIONS.mutex);
-  EDITOR_PERMISSIONS.names = std::move(names);
 }
 
 std::optional<identity_protocol::Permit> verified_permit(const Vault& vault, const Config& config) {

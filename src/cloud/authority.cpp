@@ -189,6 +189,12 @@ std::vector<std::string> editor_permissions(const nlohmann::json& principal) {
   return names;
 }
 
+void publish_permissions(const nlohmann::json& principal) {
+  auto names = editor_permissions(principal);
+  std::unique_lock lock(EDITOR_PERMISSIONS.mutex);
+  EDITOR_PERMISSIONS.names = std::move(names);
+}
+
 void require_editor_permission(const std::string& name) {
   if (!enabled()) return;
   guard();

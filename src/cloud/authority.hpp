@@ -64,6 +64,8 @@ bool permit_allows(const identity_protocol::Permit& permit, const Config& config
                    const std::string& organization, std::int64_t now);
 /// The text permissions of a PLATFORM_ADMIN, in order; empty for any other role.
 std::vector<std::string> editor_permissions(const nlohmann::json& principal);
+/// EDITOR_PERMISSIONS set to the editor permissions of `principal`.
+void publish_permissions(const nlohmann::json& principal);
 /// Local mode passes; else the write guard, then Forbidden unless the name is held.
 void require_editor_permission(const std::string& name);
 

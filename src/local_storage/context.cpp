@@ -18,6 +18,7 @@ namespace {
 using sealed::chunk_capacity;
 using sealed::chunk_overhead;
 using sealed::FileHeader;
+using sealed::get_be32;
 using sealed::header_size;
 using sealed::nonce_size;
 using sealed::prefix_size;
@@ -34,10 +35,6 @@ const EVP_CIPHER* aes_256_gcm() {
 
 void put_be32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 3; i >= 0; --i, value >>= 8) out[i] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t get_be32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
 }
 
 std::array<std::uint8_t, associated_data_size> associated_data(const common::Sha256Digest& binding,

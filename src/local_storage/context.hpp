@@ -72,6 +72,11 @@ inline constexpr std::size_t minimum_file_size = prefix_size + chunk_overhead;
 
 using FileHeader = std::array<std::uint8_t, header_size>;
 
+/// A chunk's length field: four bytes, big-endian.
+inline std::uint32_t get_be32(const std::uint8_t* in) {
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+}
+
 /// Fills `bytes` from the secure random source; the sealed-storage error when it fails.
 void fill_random(std::span<std::uint8_t> bytes);
 

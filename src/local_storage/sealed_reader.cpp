@@ -16,6 +16,7 @@ namespace {
 
 using sealed::chunk_capacity;
 using sealed::chunk_overhead;
+using sealed::get_be32;
 using sealed::nonce_size;
 using sealed::prefix_size;
 using sealed::tag_size;
@@ -30,10 +31,6 @@ void read_exactly(int fd, std::span<std::uint8_t> bytes) {
     if (count <= 0) throw fail();
     used += static_cast<std::size_t>(count);
   }
-}
-
-std::uint32_t get_be32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
 }
 
 }  // namespace

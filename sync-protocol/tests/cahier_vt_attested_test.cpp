@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace {
+namespace cahier_vt_attested_test {
 
 namespace cv = sync_protocol::cahier_vt;
 
@@ -88,4 +88,4 @@ TEST(Attested, RecognisesOnlyTheSignedItemUnderItsFicheAndOperation) {
   EXPECT_FALSE(attested.installation("f1", one_more_cell));
 }
 
-}  // namespace
+}  // namespace cahier_vt_attested_test

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace {
+namespace cahier_vt_change_rule_test {
 
 namespace cv = sync_protocol::cahier_vt;
 using namespace std::chrono_literals;
@@ -631,13 +631,11 @@ TEST(Neutralize, SettlesWithoutSignerAndDropsLiftsAndPhotos) {
   EXPECT_EQ(n.state, "execution") << "the notebook itself is not changed";
 }
 
-}  // namespace
-
 // The agent rule compares skeletons without building them: for a change of
 // each member, it must answer as the equality of the built structures does.
 TEST(Structure, TheAgentRuleAgreesWithTheBuiltStructures) {
-  using Edit = void (*)(cv::CahierVt&);
-  const Edit edits[] = {
+  using MemberEdit = void (*)(cv::CahierVt&);
+  const MemberEdit edits[] = {
       [](cv::CahierVt& n) { n.kind = "controles"; },
       [](cv::CahierVt& n) { n.template_name = "marche"; },
       [](cv::CahierVt& n) { n.state = "preparation"; },
@@ -690,3 +688,5 @@ TEST(Structure, TheAgentRuleAgreesWithTheBuiltStructures) {
     EXPECT_EQ(cv::CahierVt::agent_fiches_respected(proposed, stored, "a1").has_value(), !same) << "edit " << i;
   }
 }
+
+}  // namespace cahier_vt_change_rule_test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace cahier_vt_check_test {
 
 namespace cv = sync_protocol::cahier_vt;
 
@@ -236,4 +236,4 @@ TEST(NotebookCheck, NamesThePieceAndThePlaceOfTheFirstProblem) {
   }
 }
 
-}  // namespace
+}  // namespace cahier_vt_check_test

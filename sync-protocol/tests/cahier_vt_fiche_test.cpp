@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace cahier_vt_fiche_test {
 
 namespace cv = sync_protocol::cahier_vt;
 
@@ -322,4 +322,4 @@ TEST(FicheForms, PointingsAndRowsWriteTheSameBytesWhateverTheMemberOrder) {
   EXPECT_EQ(row1, row2);
 }
 
-}  // namespace
+}  // namespace cahier_vt_fiche_test

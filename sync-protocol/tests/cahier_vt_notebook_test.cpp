@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace cahier_vt_notebook_test {
 
 using sync_protocol::cahier_vt::CahierVt;
 using sync_protocol::cahier_vt::Header;
@@ -320,4 +320,4 @@ TEST(CahierVt, IssueNamesTheFirstCoverPageProblem) {
   }
 }
 
-}  // namespace
+}  // namespace cahier_vt_notebook_test

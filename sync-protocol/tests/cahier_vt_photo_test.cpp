@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cahier_vt_photo_test {
 
 namespace cv = sync_protocol::cahier_vt;
 using Bytes = std::vector<std::uint8_t>;
@@ -230,4 +230,4 @@ TEST(Operation, TheJournalTakesTheLargestPhotoButNoOperationBeyondItsBound) {
   EXPECT_TRUE(operation(sheet).journalable());
 }
 
-}  // namespace
+}  // namespace cahier_vt_photo_test

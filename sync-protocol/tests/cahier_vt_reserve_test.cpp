@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cahier_vt_reserve_test {
 
 namespace cv = sync_protocol::cahier_vt;
 
@@ -108,4 +108,4 @@ TEST(LineForms, ReferenceLabelIsOptionalInObjectsOnly) {
   EXPECT_ROADS(cv::AideMemoire, aide);
 }
 
-}  // namespace
+}  // namespace cahier_vt_reserve_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace envelope_test {
 
 using sync_protocol::Operation;
 using sync_protocol::Receipt;
@@ -144,4 +144,4 @@ TEST(Receipt, ReadsWithoutCodeAndStateAndWritesAllFourKeys) {
   EXPECT_EQ(roads::from_content<Receipt>(with_state), with_state);
 }
 
-}  // namespace
+}  // namespace envelope_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fiche_anomalie_test {
 
 using roads::Road;
 using roads::repeat;
@@ -624,4 +624,4 @@ TEST(FicheAnomalie, TravelsInThePayloadOnEveryRoad) {
             "error: missing field `status` at line 1 column 44");
 }
 
-}  // namespace
+}  // namespace fiche_anomalie_test

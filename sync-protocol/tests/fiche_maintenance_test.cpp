@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace fiche_maintenance_test {
 
 using roads::Road;
 using roads::repeat;
@@ -277,4 +277,4 @@ TEST(MaintenanceSettings, Validity) {
   }
 }
 
-}  // namespace
+}  // namespace fiche_maintenance_test

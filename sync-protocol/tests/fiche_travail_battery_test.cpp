@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace fiche_travail_battery_test {
 
 using roads::Road;
 
@@ -297,4 +297,4 @@ TEST(SheetDocuments, SizeBoundsCountTheCompactTextInBytes) {
   }
 }
 
-}  // namespace
+}  // namespace fiche_travail_battery_test

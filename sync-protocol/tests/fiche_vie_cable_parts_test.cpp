@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fiche_vie_cable_parts_test {
 
 using roads::Road;
 using roads::repeat;
@@ -472,4 +472,4 @@ TEST(CableCommandArguments, DecodeThroughTheValueReader) {
             R"({"count":7,"id":"","kind":"quarte","name":"Câble","sectionMm2":null,"symbol":""})");
 }
 
-}  // namespace
+}  // namespace fiche_vie_cable_parts_test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fiche_vie_cable_test {
 
 using roads::Road;
 using roads::repeat;
@@ -652,4 +652,4 @@ TEST(TypeEntity, DerivedFromProjectAndTypeId) {
   EXPECT_TRUE(std::equal(of_empty.bytes().begin(), of_empty.bytes().end(), empty.begin()));
 }
 
-}  // namespace
+}  // namespace fiche_vie_cable_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace mission_notebook_test {
 
 using namespace sync_protocol::mission;
 namespace cv = sync_protocol::cahier_vt;
@@ -482,4 +482,4 @@ TEST(MissionNotices, WordWhatChangedForTheAgentOrTheManager) {
   }
 }
 
-}  // namespace
+}  // namespace mission_notebook_test

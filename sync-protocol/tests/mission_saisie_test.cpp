@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace mission_saisie_test {
 
 using roads::Road;
 
@@ -376,4 +376,4 @@ TEST(MissionSaisie, ItsTargetIdentifierAndDigestDependOnlyOnWhatTheyShould) {
   EXPECT_EQ(base.digest().size(), 64u);
 }
 
-}  // namespace
+}  // namespace mission_saisie_test

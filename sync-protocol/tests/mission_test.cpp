@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace mission_test {
 
 using roads::Road;
 using roads::repeat;
@@ -669,4 +669,4 @@ TEST(MissionChangeRule, ASentBackMissionCanBeTransmittedAgainWithANewTransmissio
   EXPECT_EQ(read.change_allowed(&sent_back, AGENT, false), std::nullopt);
 }
 
-}  // namespace
+}  // namespace mission_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace payload_test {
 
 using sync_protocol::Payload;
 
@@ -248,4 +248,4 @@ TEST(PayloadCheck, BoundsTheSheetAndItsInputs) {
   }
 }
 
-}  // namespace
+}  // namespace payload_test

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace planning_test {
 
 using roads::Road;
 using roads::repeat;
@@ -329,4 +329,4 @@ TEST(PlanningEventChangeRule, AnswersEachOfItsFiveCodes) {
   }
 }
 
-}  // namespace
+}  // namespace planning_test

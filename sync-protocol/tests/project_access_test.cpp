@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace project_access_test {
 
 using sync_protocol::ProjectAccessDecision;
 using sync_protocol::ProjectAccessPage;
@@ -72,4 +72,4 @@ TEST(ProjectAccessPage, EverySevenMembersAreRequiredAndTimesAreIntegers) {
             "error: invalid length 6, expected struct ProjectAccessPage with 7 elements");
 }
 
-}  // namespace
+}  // namespace project_access_test

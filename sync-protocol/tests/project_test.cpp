@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace project_test {
 
 using sync_protocol::Project;
 using sync_protocol::ProjectRecord;
@@ -199,4 +199,4 @@ TEST(ProjectTree, TakesAThousandRecordsAndNoMore) {
   EXPECT_FALSE(project.valid_records());
 }
 
-}  // namespace
+}  // namespace project_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pull_test {
 
 using sync_protocol::Cursor;
 using sync_protocol::Page;
@@ -71,4 +71,4 @@ TEST(Page, SkipsUnknownMembersAndRequiresCursorEventsAndMore) {
   }
 }
 
-}  // namespace
+}  // namespace pull_test

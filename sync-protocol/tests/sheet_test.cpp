@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sheet_test {
 
 using sync_protocol::FrozenVersion;
 using sync_protocol::Project;
@@ -60,4 +60,4 @@ TEST(Sheet, EqualsAfterAWriteAndARead) {
   EXPECT_NE(changed, sheet);
 }
 
-}  // namespace
+}  // namespace sheet_test

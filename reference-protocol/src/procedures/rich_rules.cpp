@@ -3,6 +3,8 @@
 // have passed, so an oversized or mistyped image costs no decoding or hashing.
 #include "reference_protocol/procedures/validation.hpp"
 
+#include "shared_rules.hpp"
+
 #include "common/base64.hpp"
 #include "common/hash.hpp"
 #include "common/text.hpp"
@@ -16,21 +18,21 @@
 namespace reference_protocol::procedures {
 namespace {
 
-constexpr std::size_t max_paragraphs = 1'000;
-constexpr std::size_t max_runs = 2'000;
+using shared_rules::max_paragraphs;
+using shared_rules::max_points;
+using shared_rules::max_runs;
+using shared_rules::within;
+
 constexpr std::size_t max_href = 2'000;
 constexpr std::size_t max_image_text = 2'000'000;  // Base64 characters
 constexpr std::size_t max_image_bytes = 1'500'000;
 constexpr std::size_t max_image_name = 500;
 constexpr std::size_t max_image_provenance = 2'000;
-constexpr double max_points = 2'400;
 
 constexpr std::array<std::string_view, 6> fonts{"Arial", "Calibri", "Verdana", "Georgia", "Courier New",
                                                 "Times New Roman"};
 constexpr std::array<std::uint8_t, 3> jpeg_signature{0xFF, 0xD8, 0xFF};
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
 // U+0000-U+001F and U+007F-U+009F; U+0080-U+009F are the two bytes C2 80 to C2 9F.
 bool has_control_character(std::string_view text) {

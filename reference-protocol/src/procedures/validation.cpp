@@ -10,6 +10,8 @@
 // decoded, the length of the compact text last of all.
 #include "reference_protocol/procedures/validation.hpp"
 
+#include "shared_rules.hpp"
+
 #include "common/date.hpp"
 #include "common/hash.hpp"
 #include "common/record_length.hpp"
@@ -29,6 +31,11 @@
 namespace reference_protocol::procedures {
 namespace {
 
+using shared_rules::max_paragraphs;
+using shared_rules::max_points;
+using shared_rules::max_runs;
+using shared_rules::within;
+
 constexpr std::size_t max_sections = 2'000;
 constexpr std::size_t max_blocks = 30'000;
 constexpr std::size_t max_title = 500;
@@ -38,8 +45,6 @@ constexpr std::size_t max_block_text = 100'000;
 constexpr std::size_t max_row_heights = 500;
 constexpr std::size_t max_column_widths = 100;
 constexpr std::size_t max_rich_cells = 10'000;
-constexpr std::size_t max_paragraphs = 1'000;
-constexpr std::size_t max_runs = 2'000;
 constexpr std::size_t max_rows = 500;
 constexpr std::size_t max_cells = 100;  // per row; merges stay within as many columns
 constexpr std::size_t max_cell_text = 10'000;
@@ -50,7 +55,6 @@ constexpr std::size_t max_choices = 30;
 constexpr std::size_t max_choice_text = 500;
 constexpr std::uint32_t max_list_start = 1'000'000;
 constexpr std::size_t max_compact_text = 33'554'432;  // 32 MiB
-constexpr double max_points = 2'400;
 
 using Problem = std::optional<std::string_view>;
 
@@ -61,8 +65,6 @@ template <std::size_t N>
 bool one_of(std::string_view value, const std::array<std::string_view, N>& allowed) {
   return std::ranges::find(allowed, value) != allowed.end();
 }
-
-bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
 bool blank(std::string_view text) { return common::is_blank(text); }
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace accounts_test {
 
 using accounts_testing::error_of;
 using domain::AppError;
@@ -263,4 +263,4 @@ TEST_F(Accounts, TheListIsForAdministrators) {
   EXPECT_EQ(commands::current_user(state_).username, "lecteur");
 }
 
-}  // namespace
+}  // namespace accounts_test

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace accounts_commands_test {
 
 using shell::Answer;
 using shell::testing::call;
@@ -93,4 +93,4 @@ TEST_F(Commands, NewUserArgumentsAreDecodedBeforeTheCommandRuns) {
   EXPECT_EQ(nlohmann::json::parse(invoke("list_users", "{}").json).size(), 4u);
 }
 
-}  // namespace
+}  // namespace accounts_commands_test

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace {
+namespace facts_test {
 
 using accounts_testing::error_of;
 using commands::Bootstrap;
@@ -80,4 +80,4 @@ TEST_F(Facts, TheHistoryIsTheAdministratorsOnly) {
   EXPECT_EQ(error_of([&] { commands::audit_history(state_); }), AppError::forbidden("Réservé à l’administrateur."));
 }
 
-}  // namespace
+}  // namespace facts_test

@@ -7,6 +7,7 @@
 #include "domain/app_error.hpp"
 #include "shell/app_state.hpp"
 #include "shell/users.hpp"
+#include "tests/domain/app_error_print.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace domain {
-inline void PrintTo(const AppError& error, std::ostream* out) { *out << error.diagnostic(); }
-}  // namespace domain
 
 namespace accounts_testing {
 

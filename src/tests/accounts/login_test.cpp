@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace accounts_login_test {
 
 using accounts_testing::error_of;
 using domain::AppError;
@@ -176,4 +176,4 @@ TEST_F(Login, AChangeMadeWhileThePasswordIsCheckedIsTakenIntoAccount) {
   }
 }
 
-}  // namespace
+}  // namespace accounts_login_test

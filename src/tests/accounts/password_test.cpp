@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-namespace {
+namespace password_test {
 
 using domain::AppError;
 using domain::ErrorKind;
@@ -124,4 +124,4 @@ TEST(PasswordVerify, ReadsThePhcStringItselfAndTurnsDownTheRest) {
   for (const Case& c : cases) EXPECT_EQ(security::verify(password, c.stored), c.verifies) << c.why << ": " << c.stored;
 }
 
-}  // namespace
+}  // namespace password_test

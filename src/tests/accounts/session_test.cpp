@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace session_test {
 
 using accounts_testing::error_of;
 using domain::AppError;
@@ -214,4 +214,4 @@ TEST_F(Session, AFaultWhileHoldingTheStoreBreaksItForGood) {
   EXPECT_EQ(check(), broken);
 }
 
-}  // namespace
+}  // namespace session_test

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace export_test {
 
 using namespace cipher_test;
 namespace cipher = local_storage::cipher;
@@ -241,4 +241,4 @@ TEST(LogicalDigest, HashesTheDocumentedByteStream) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin()));
 }
 
-}  // namespace
+}  // namespace export_test

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace keyed_test {
 
 using namespace cipher_test;
 namespace cipher = local_storage::cipher;
@@ -128,4 +128,4 @@ TEST(KeyedConnection, AFileThatCannotBeOpenedIsTheGenericDatabaseError) {
   }
 }
 
-}  // namespace
+}  // namespace keyed_test

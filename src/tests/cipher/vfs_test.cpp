@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace vfs_test {
 
 using namespace cipher_test;
 namespace cipher = local_storage::cipher;
@@ -266,4 +266,4 @@ TEST(CipherVfs, AttachedDatabaseIsKeyedThroughItsUri) {
   }
 }
 
-}  // namespace
+}  // namespace vfs_test

@@ -17,7 +17,7 @@
 
 #include <future>
 
-namespace {
+namespace access_test {
 
 using central_doubles_testing::DoublesWorkstation;
 using central_doubles_testing::refusal_of;
@@ -436,4 +436,4 @@ TEST_F(CentralAccess, ABusinessCallTakesItsTokenFromTheSignedInVault) {
   EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session) << "a 401 locks the session";
 }
 
-}  // namespace
+}  // namespace access_test

@@ -13,7 +13,7 @@
 
 #include <fstream>
 
-namespace {
+namespace activation_test {
 
 namespace fs = std::filesystem;
 using central_testing::CentralWorkstation;
@@ -208,4 +208,4 @@ TEST_F(Activation, EachStepsRefusal) {
   }
 }
 
-}  // namespace
+}  // namespace activation_test

@@ -14,7 +14,7 @@
 
 #include <fstream>
 
-namespace {
+namespace authority_test {
 
 namespace fs = std::filesystem;
 using central_testing::CentralWorkstation;
@@ -194,4 +194,4 @@ TEST_F(Revocation, TheKnownAccountCommand) {
   EXPECT_EQ(answer(), "null") << "no vault";
 }
 
-}  // namespace
+}  // namespace authority_test

@@ -17,7 +17,7 @@
 #include <future>
 #include <thread>
 
-namespace {
+namespace callback_test {
 
 using cloud::native::callback_code;
 
@@ -195,4 +195,4 @@ TEST(CallbackListener, TheProvidersErrorEndsTheWaitAndAStopEndsItToo) {
   EXPECT_EQ(asked, 3) << "asked before every 250 ms slice";
 }
 
-}  // namespace
+}  // namespace callback_test

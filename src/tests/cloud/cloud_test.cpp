@@ -24,7 +24,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace cloud_test {
 
 namespace fs = std::filesystem;
 using domain::AppError;
@@ -283,4 +283,4 @@ TEST(RecoveryHandshake, TheExitIsConfirmedOnlyAfterItWasRequested) {
   EXIT_CONFIRMED = false;
 }
 
-}  // namespace
+}  // namespace cloud_test

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace guard_test {
 
 using domain::AppError;
 using domain::ErrorKind;
@@ -191,4 +191,4 @@ TEST_F(WriteGuard, CloudCancelMovesTheEpochAndAnswersNull) {
   EXPECT_EQ(cloud::EPOCH.load(), before + 1);
 }
 
-}  // namespace
+}  // namespace guard_test

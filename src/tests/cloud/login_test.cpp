@@ -14,7 +14,7 @@
 
 #include <future>
 
-namespace {
+namespace cloud_login_test {
 
 using central_doubles_testing::DoublesWorkstation;
 using central_doubles_testing::refusal_of;
@@ -333,4 +333,4 @@ TEST(SignInValues, TheDeviceLabelNamesThisComputerWithinOneHundredBytes) {
   EXPECT_EQ(cloud::device_label::device_label(), cloud::device_label::label_for(host));
 }
 
-}  // namespace
+}  // namespace cloud_login_test

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace {
+namespace oidc_test {
 
 using nlohmann::json;
 
@@ -316,4 +316,4 @@ TEST(OidcIssuer, OnlyHttpsOrALoopbackIssuerInDevelopmentIsAccepted) {
   }
 }
 
-}  // namespace
+}  // namespace oidc_test

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace vault_test {
 
 using central_testing::CentralWorkstation;
 using central_testing::error_of;
@@ -206,4 +206,4 @@ TEST(VaultId, NamesTheSubjectUnderTheServiceAndIssuer) {
   EXPECT_NE(cloud::vault_id(other, "sub-1"), id);
 }
 
-}  // namespace
+}  // namespace vault_test

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <regex>
 
-namespace {
+namespace audit_test {
 
 using database_testing::failure_of;
 using domain::AppError;
@@ -100,4 +100,4 @@ TEST(Stamps, FractionHasTheFewestExactDigits) {
     EXPECT_EQ(database::rfc3339_utc(system_clock::time_point(nanoseconds(test.nanoseconds_since_epoch))), test.text);
 }
 
-}  // namespace
+}  // namespace audit_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace guards_test {
 
 using database_testing::apply_versions;
 using database_testing::failure_of;
@@ -212,4 +212,4 @@ TEST_F(Guards, ReceiptWithoutItsOperationIsRetained) {
   EXPECT_EQ(attempt("DELETE FROM sync_receipt_history WHERE operation_id='op-gone'"), "Retained history");
 }
 
-}  // namespace
+}  // namespace guards_test

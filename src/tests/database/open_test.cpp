@@ -12,7 +12,7 @@
 #include <fstream>
 #include <regex>
 
-namespace {
+namespace open_test {
 
 namespace fs = std::filesystem;
 using database_testing::apply_versions;
@@ -250,4 +250,4 @@ TEST(DatabaseOpen, BackupFailuresStopTheMigration) {
   }
 }
 
-}  // namespace
+}  // namespace open_test

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace outside_fixture_test {
 
 TEST(OutsideCheckFixture, SeededDatabaseOpensAtTheLastVersion) {
   database_testing::TempFolder temporary;
@@ -20,4 +20,4 @@ TEST(OutsideCheckFixture, SeededDatabaseOpensAtTheLastVersion) {
   EXPECT_EQ(db.query_int("SELECT max(version) FROM schema_migrations"), 60);
 }
 
-}  // namespace
+}  // namespace outside_fixture_test

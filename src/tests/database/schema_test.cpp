@@ -8,7 +8,7 @@
 
 #include <set>
 
-namespace {
+namespace schema_test {
 
 using database_testing::apply_versions;
 using database_testing::emptied_by_scripts;
@@ -237,4 +237,4 @@ TEST(SchemaVersions, Version53PacksHistoriesBehindViews) {
   EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_sync_journal_packed WHERE version=7"), 0);
 }
 
-}  // namespace
+}  // namespace schema_test

@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-namespace {
+namespace app_error_test {
 
 using domain::AppError;
 
@@ -50,4 +50,4 @@ TEST(AppError, DatabaseFailuresLogTheirClassAndBecomeOneStorageMessage) {
   EXPECT_EQ(captured.str(), "");
 }
 
-}  // namespace
+}  // namespace app_error_test

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace user_test {
 
 using domain::Role;
 using domain::User;
@@ -41,4 +41,4 @@ TEST(Role, StoredTextsOtherThanTheTwoWritingRolesAreReaders) {
   for (const char* other : {"reader", "Admin", "superuser", ""}) EXPECT_EQ(domain::role_from_column(other), Role::reader) << other;
 }
 
-}  // namespace
+}  // namespace user_test

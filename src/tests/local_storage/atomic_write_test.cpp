@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-namespace {
+namespace atomic_write_test {
 
 using namespace storage_test;
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST_F(DownloadOffset, LeavesOtherUnreadableFilesWhereTheyAre) {
   EXPECT_EQ(listing(dir / "sealed"), before);
 }
 
-}  // namespace
+}  // namespace atomic_write_test

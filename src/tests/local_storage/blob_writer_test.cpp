@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace {
+namespace blob_writer_test {
 
 using namespace storage_test;
 using local_storage::BlobWriter;
@@ -76,4 +76,4 @@ TEST(PlainWriter, MissingFolderIsTheSealedStorageError) {
   EXPECT_TRUE(fails_sealed([&] { BlobWriter::open(dir / "absent" / "x.part", false); }));
 }
 
-}  // namespace
+}  // namespace blob_writer_test

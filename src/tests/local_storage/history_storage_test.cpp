@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace {
+namespace history_storage_test {
 
 using namespace storage_test;
 using history_storage::pack;
@@ -272,4 +272,4 @@ TEST(RawConnection, MemoryIsFreshEachTimeAndFilesNeedTheirFolder) {
   }
 }
 
-}  // namespace
+}  // namespace history_storage_test

@@ -2,7 +2,7 @@
 
 #include "local_storage/registry.hpp"
 
-namespace {
+namespace local_storage_registry_test {
 
 using namespace storage_test;
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(Registry, ADirectoryRegisteredBeforeItExistsCoversItsPaths) {
   EXPECT_EQ(context(dir / "later/file.bin"), profile);
 }
 
-}  // namespace
+}  // namespace local_storage_registry_test

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace {
+namespace sealed_file_test {
 
 using namespace storage_test;
 using local_storage::sealed::chunk_overhead;
@@ -180,4 +180,4 @@ TEST(SealedFile, BindingIsTheSha256OfTheText) {
   EXPECT_EQ(context->binding(), common::sha256(std::string_view("identifiant-é")));
 }
 
-}  // namespace
+}  // namespace sealed_file_test

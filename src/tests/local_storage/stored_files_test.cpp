@@ -3,7 +3,7 @@
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
 
-namespace {
+namespace stored_files_test {
 
 using namespace storage_test;
 namespace fs = std::filesystem;
@@ -77,4 +77,4 @@ TEST(SealedPaths, RawLimitAdmitsEverySealedFileOfTheLimit) {
   }
 }
 
-}  // namespace
+}  // namespace stored_files_test

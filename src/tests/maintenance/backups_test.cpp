@@ -13,7 +13,7 @@
 #include <fstream>
 #include <functional>
 
-namespace {
+namespace backups_test {
 
 namespace fs = std::filesystem;
 namespace maintenance = database::maintenance;
@@ -190,4 +190,4 @@ TEST(RemoveMeasured, MeasuresAFolderOneLevelDeepAndALinkByItself) {
   EXPECT_THROW(maintenance::remove_measured(link), fs::filesystem_error);
 }
 
-}  // namespace
+}  // namespace backups_test

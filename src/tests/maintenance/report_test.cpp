@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace {
+namespace report_test {
 
 namespace fs = std::filesystem;
 namespace maintenance = database::maintenance;
@@ -311,4 +311,4 @@ TEST(SizeReport, AnInMemoryDatabaseScansAtEveryOpening) {
   }
 }
 
-}  // namespace
+}  // namespace report_test

@@ -10,7 +10,7 @@
 
 #include <regex>
 
-namespace {
+namespace run_once_test {
 
 using database_testing::apply_versions;
 using database_testing::LogCapture;
@@ -183,4 +183,4 @@ TEST(Compaction, AFailingVacuumIsNoFailure) {
   EXPECT_EQ(db.query_int("PRAGMA freelist_count"), 1024);
 }
 
-}  // namespace
+}  // namespace run_once_test

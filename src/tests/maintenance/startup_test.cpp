@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-namespace {
+namespace startup_test {
 
 namespace fs = std::filesystem;
 using database_testing::LogCapture;
@@ -46,4 +46,4 @@ TEST(StartupMaintenance, OpeningAnOlderDatabaseKeepsTwoBackupsThenReports) {
   EXPECT_FALSE(fs::exists(backups / ("before-v10" + id + ".sqlite-wal")));
 }
 
-}  // namespace
+}  // namespace startup_test

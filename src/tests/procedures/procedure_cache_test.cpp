@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace procedure_cache_test {
 
 namespace procedures = reference_protocol::procedures;
 
@@ -123,4 +123,4 @@ TEST_F(ProcedureImageCache, OpensACachedRevisionWithItsImages) {
   }
 }
 
-}  // namespace
+}  // namespace procedure_cache_test

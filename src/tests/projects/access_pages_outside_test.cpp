@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace access_pages_outside_test {
 
 nlohmann::json read_json(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -54,4 +54,4 @@ TEST(AccessPagesOutside, AppliesTheBatchesOfTheFolder) {
   }
 }
 
-}  // namespace
+}  // namespace access_pages_outside_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-namespace {
+namespace access_rules_test {
 
 using projects_testing::error_of;
 using projects_testing::Workstation;
@@ -331,4 +331,4 @@ TEST_F(AccessPages, RequestsAskAboutKnownProjectsInChunksOfAThousand) {
   EXPECT_EQ(common::to_text(without_roles).find("withRoles"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace access_rules_test

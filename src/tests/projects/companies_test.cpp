@@ -13,7 +13,7 @@
 
 #include <fstream>
 
-namespace {
+namespace companies_test {
 
 using nlohmann::json;
 using projects_testing::error_of;
@@ -219,4 +219,4 @@ TEST_F(Companies, TheChosenFileIsReadWithoutFollowingLinksAndBounded) {
             "Forbidden: Le compte lecteur est en consultation seule.");
 }
 
-}  // namespace
+}  // namespace companies_test

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace deletion_central_test {
 
 using nlohmann::json;
 
@@ -155,4 +155,4 @@ TEST_F(CentralDeletion, TheConfirmationErasesTheProject) {
   EXPECT_EQ(seen[0]["headers"]["x-corvantile-device-proof"], std::string(64, 'd'));
 }
 
-}  // namespace
+}  // namespace deletion_central_test

@@ -8,6 +8,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
+#include "tests/domain/app_error_print.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,10 +20,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-
-namespace domain {
-inline void PrintTo(const AppError& error, std::ostream* out) { *out << error.diagnostic(); }
-}  // namespace domain
 
 namespace projects_testing {
 

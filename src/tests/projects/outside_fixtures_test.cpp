@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace {
+namespace outside_fixtures_test {
 
 using nlohmann::json;
 
@@ -62,4 +62,4 @@ TEST_F(DeletionOutside, DeletesTheSeededProject) {
   ASSERT_FALSE(reply.failed) << reply.refusal();
 }
 
-}  // namespace
+}  // namespace outside_fixtures_test

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace project_commands_test {
 
 using nlohmann::json;
 using projects_testing::Reply;
@@ -279,4 +279,4 @@ TEST_F(ProjectCommands, ManagementAlertsCountDeadlinesFromTheLocalDate) {
   EXPECT_EQ(counts.soon, 4);     // 06-10, 07-10, 06-15 (suspension after today), 06-30
 }
 
-}  // namespace
+}  // namespace project_commands_test

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace {
+namespace project_delete_test {
 
 using nlohmann::json;
 using projects_testing::Reply;
@@ -184,4 +184,4 @@ TEST_F(ProjectDeletion, RetainedHistoryStaysWithoutTheTombstone) {
   EXPECT_TRUE(events().empty());
 }
 
-}  // namespace
+}  // namespace project_delete_test

@@ -3,7 +3,7 @@
 #include "commands/projects.hpp"
 #include "tests/projects/fixture.hpp"
 
-namespace {
+namespace project_guard_test {
 
 using nlohmann::json;
 using projects_testing::error_of;
@@ -194,4 +194,4 @@ TEST_F(ProjectGuard, TheThousandAndFirstRecordIsRefusedBeforeItCouldNeverBeSent)
   EXPECT_EQ(scalar("SELECT count(*) FROM sites"), 1000);
 }
 
-}  // namespace
+}  // namespace project_guard_test

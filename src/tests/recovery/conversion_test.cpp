@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-namespace {
+namespace conversion_test {
 
 using namespace storage_test;
 namespace fs = std::filesystem;
@@ -249,4 +249,4 @@ TEST(Conversion, KilledAnywhereAndRunAgainEndsConvertedWithNothingLostOrPlain) {
   EXPECT_LT(finished_early, 100);
 }
 
-}  // namespace
+}  // namespace conversion_test

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace {
+namespace recovery_package_test {
 
 using namespace storage_test;
 using local_storage::recover_key;
@@ -136,4 +136,4 @@ TEST(RecoveryPackage, RefusesAPlaintextOfAnotherLength) {
   EXPECT_EQ(Bytes(recovered.bytes().begin(), recovered.bytes().end()), key);
 }
 
-}  // namespace
+}  // namespace recovery_package_test

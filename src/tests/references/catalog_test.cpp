@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-namespace {
+namespace catalog_test {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ TEST_F(ObjectRecovery, AFailedQueryStopsWithTheStorageError) {
   EXPECT_TRUE(fs::exists(objects_ / (unnamed + ".pdf")));
 }
 
-}  // namespace
+}  // namespace catalog_test

@@ -10,7 +10,7 @@
 #include <set>
 
 namespace shell {
-namespace {
+namespace access_control_test {
 
 using testing::plain;
 using testing::TestState;
@@ -290,5 +290,5 @@ TEST_F(Dispatch, AHandlerNeedsAGrantedKey) {
   EXPECT_EQ(answer.bytes, Bytes{7});
 }
 
-}  // namespace
+}  // namespace access_control_test
 }  // namespace shell

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace shell {
-namespace {
+namespace cable_arguments_test {
 
 using sync_protocol::fiche_vie_cable::CableSettings;
 using sync_protocol::fiche_vie_cable::CableType;
@@ -91,5 +91,5 @@ TEST_F(CableArguments, ReadByTheRecordsOwnReaders) {
   }
 }
 
-}  // namespace
+}  // namespace cable_arguments_test
 }  // namespace shell

@@ -10,7 +10,7 @@
 #include <string>
 
 namespace shell {
-namespace {
+namespace command_table_test {
 
 TEST(CommandTable, EveryPositionHoldsOneCommandWithAUniqueName) {
   const auto rows = command_table();
@@ -130,5 +130,5 @@ TEST(CommandTable, NamesMatchWholeAndCaseSensitive) {
   }
 }
 
-}  // namespace
+}  // namespace command_table_test
 }  // namespace shell

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace shell {
-namespace {
+namespace decoding_test {
 
 using testing::call;
 using testing::main_window;
@@ -586,5 +586,5 @@ TEST(DecodingInputs, StateNeverRegisteredAndCallerNotAWindow) {
   EXPECT_EQ(calls, 1);
 }
 
-}  // namespace
+}  // namespace decoding_test
 }  // namespace shell

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 namespace shell {
-namespace {
+namespace shell_registry_test {
 
 using testing::call;
 using testing::Outcome;
@@ -295,5 +295,5 @@ TEST(Registration, TheProgramServesTheRegistrysOwnCommand) {
   }
 }
 
-}  // namespace
+}  // namespace shell_registry_test
 }  // namespace shell

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sqlite_test {
 
 TEST(Sqlite, BindsAndReadsEveryValueKind) {
   auto db = sqlite::Connection::open(":memory:");
@@ -54,4 +54,4 @@ TEST(Sqlite, SavepointRollsBackUnlessCommitted) {
   EXPECT_EQ(db.query_int("SELECT group_concat(id) IS '2' FROM t"), 1);
 }
 
-}  // namespace
+}  // namespace sqlite_test

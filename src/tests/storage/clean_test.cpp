@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace clean_test {
 
 namespace fs = std::filesystem;
 using database_testing::LogCapture;
@@ -208,4 +208,4 @@ TEST(StorageClean, FailsWhenTheLockFileCannotBeOpened) {
   EXPECT_EQ(storage::disposable(storage::profile_dirs(data.path())).size(), 1u);
 }
 
-}  // namespace
+}  // namespace clean_test

@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace {
+namespace storage_commands_test {
 
 namespace fs = std::filesystem;
 using shell::Answer;
@@ -214,4 +214,4 @@ TEST_F(BlockingStep, RunsOnThePoolAndTurnsAnyOtherFailureIntoTheInterruption) {
   }
 }
 
-}  // namespace
+}  // namespace storage_commands_test

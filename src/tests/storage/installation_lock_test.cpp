@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace installation_lock_test {
 
 namespace fs = std::filesystem;
 using database_testing::TempFolder;
@@ -53,4 +53,4 @@ TEST(InstallationLock, UnavailableWhenTheUpdatesFolderCannotBeMade) {
   EXPECT_EQ(refused.error(), InstallationLock::Refusal::unavailable);
 }
 
-}  // namespace
+}  // namespace installation_lock_test

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace update_backups_test {
 
 namespace fs = std::filesystem;
 using database_testing::TempFolder;
@@ -94,4 +94,4 @@ TEST_F(UpdateBackups, CompleteOnesBeyondTheNewestFollowTheOthersNewestFirst) {
   EXPECT_EQ(disposable(9), std::vector<std::string>{uuid(6)});
 }
 
-}  // namespace
+}  // namespace update_backups_test

@@ -12,7 +12,7 @@
 
 #include <set>
 
-namespace {
+namespace usage_test {
 
 namespace fs = std::filesystem;
 using database_testing::TempFolder;
@@ -160,4 +160,4 @@ TEST(StorageUsage, ProfileFoldersAreTheDataDirectoryAndEachProfileDirectory) {
             (std::set<fs::path>{d / "cloud-profiles" / "p1", d / "cloud-profiles" / "p2"}));
 }
 
-}  // namespace
+}  // namespace usage_test

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace backup_test {
 
 using updates::backup::backup_failed_error;
 using updates::backup::PAUSED;
@@ -62,4 +62,4 @@ TEST(WriteGate, AnExceptionAlreadyUnwindingDoesNotBreakIt) {
   EXPECT_NO_THROW(gate.shared());
 }
 
-}  // namespace
+}  // namespace backup_test

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-namespace {
+namespace service_test {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ TEST(UpdateService, TheUnavailableServiceSaysWhyAndHasNoFolder) {
                               "restent accessibles ; aucun journal n’a été remplacé.");
 }
 
-}  // namespace
+}  // namespace service_test

@@ -19,9 +19,6 @@ constexpr std::size_t max_instructions = 4000;
 bool is_uuid(std::string_view value) { return common::Uuid::parse(value).has_value(); }
 bool is_timestamp(std::string_view value) { return common::parse_rfc3339(value).has_value(); }
 
-// A fiche or installation identifier: not blank, at most 64 bytes, no NUL.
-bool identifier(std::string_view value) { return !common::is_blank(value) && common::text_ok(value, max_identifier); }
-
 bool is_hex_digest(std::string_view value) {
   return value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -75,6 +72,8 @@ bool transmission_ok(const Transmission& transmission) {
 }  // namespace
 
 bool text(std::string_view value) { return !common::is_blank(value) && common::text_ok(value, 300); }
+
+bool identifier(std::string_view value) { return !common::is_blank(value) && common::text_ok(value, max_identifier); }
 
 bool Target::validated() const { return review && review->decision == "validee"; }
 

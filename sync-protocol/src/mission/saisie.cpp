@@ -30,15 +30,12 @@ const common::Record<MissionSaisie>& MissionSaisie::record() {
 
 namespace {
 
-constexpr std::size_t max_identifier = 64;
 constexpr std::size_t max_reserves = 100;
 constexpr std::size_t max_text = 4000;
 constexpr std::size_t max_photos = 3;
 constexpr std::size_t max_photo_name = 200;
 constexpr std::uint32_t first_field_number = 9001;
 constexpr std::size_t max_written = 921600;
-
-bool identifier(std::string_view value) { return !common::is_blank(value) && common::text_ok(value, max_identifier); }
 
 bool reserve_ok(const cahier_vt::Reserve& reserve) {
   if (!identifier(reserve.id) || reserve.number < first_field_number || reserve.lift) return false;

@@ -207,7 +207,9 @@ export function AppShell({ centralSignIn }: Props) {
 
   const viewer: Viewer = { user, central, rights: documentaryRights(user) };
   const shown = shownPage(page, viewer, fieldMode);
-  const connection = connectionStatus(central, centralStatus, null, online || centralStatus?.offline === false);
+  // The last answer of the central service counts as much as the browser's own report.
+  const reachable = online || centralStatus?.offline === false;
+  const connection = connectionStatus(central, centralStatus, null, reachable);
   const reauthenticationRequired = central && Boolean(centralStatus?.reauthenticationRequired);
 
   const navigate = (target: Page) => {
@@ -278,7 +280,7 @@ export function AppShell({ centralSignIn }: Props) {
           </button>
         </div>
       ) : null}
-      {central ? <ConnectionNotices status={centralStatus} online={online} tone={connection.tone} onReconnect={reconnect} /> : null}
+      {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
       {screens[shown]?.()}
     </Workspace>

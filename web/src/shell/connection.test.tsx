@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
@@ -112,6 +112,19 @@ describe('the central connection check', () => {
     expect(await screen.findByText(/^Connexion vérifiée · /)).toBeInTheDocument();
     await elapse(5_000);
     expect(screen.queryByText(/^Connexion vérifiée/)).not.toBeInTheDocument();
+  });
+
+  it('counts as online while the browser reports the network down but the central service answered', async () => {
+    check = () => ({ user, offline: false });
+    await signedIn();
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    await act(async () => {
+      window.dispatchEvent(new Event('offline'));
+    });
+    await waitFor(() => expect(checks()).toBe(1));
+    expect(screen.getByRole('button', { name: 'Compte central connecté' })).toBeInTheDocument();
+    expect(screen.queryByText('Vous travaillez hors ligne')).not.toBeInTheDocument();
+    vi.restoreAllMocks();
   });
 
   it('warns off line with a disabled reconnect button', async () => {

@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-namespace {
+namespace browser_host_test {
 
 using nlohmann::json;
 
@@ -428,4 +428,4 @@ TEST(DialogScript, ReadsOneAnswerPerLine) {
   }
 }
 
-}  // namespace
+}  // namespace browser_host_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace call_wire_test {
 
 using app::CallBodyError;
 using app::CallBodyReader;
@@ -194,4 +194,4 @@ TEST(CallBody, AnswersAsHttp) {
   }
 }
 
-}  // namespace
+}  // namespace call_wire_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace context_test {
 
 TEST(Context, HoldsTheBuiltInConfiguration) {
   app::testing::FixtureTable fixture({{"/index.html", "<p></p>"}});
@@ -63,4 +63,4 @@ TEST(SemVer, ParsesTheGrammar) {
   }
 }
 
-}  // namespace
+}  // namespace context_test

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace exit_rules_test {
 
 void set_bench(bool running) {
   auto& bench = commands::banc_serie::live_bench();
@@ -58,4 +58,4 @@ TEST(ExitRules, TheBenchFirstThenTheRecoveryDraftsHoldTheExitBack) {
   cloud::recovery::EXIT_CONFIRMED = false;
 }
 
-}  // namespace
+}  // namespace exit_rules_test

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace logging_test {
 
 namespace fs = std::filesystem;
 
@@ -80,4 +80,4 @@ TEST_F(LoggingToAFile, AFolderThatCannotBeMadeLeavesStandardOutput) {
   ASSERT_EQ(spdlog::default_logger()->sinks().size(), 1u);
 }
 
-}  // namespace
+}  // namespace logging_test

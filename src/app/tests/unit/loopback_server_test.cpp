@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace loopback_server_test {
 
 using app::loopback::HeadRead;
 using Outcome = HeadRead::Outcome;
@@ -87,4 +87,4 @@ TEST(ResponseText, LengthAndConnection) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno");
 }
 
-}  // namespace
+}  // namespace loopback_server_test

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace {
+namespace options_test {
 
 app::Environment environment(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
@@ -108,4 +108,4 @@ TEST(LaunchOptions, TheTestServicesComeAllFourTogetherOverHttps) {
   EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS still required";
 }
 
-}  // namespace
+}  // namespace options_test

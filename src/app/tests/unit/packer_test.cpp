@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-namespace {
+namespace packer_test {
 
 using app::HashKind;
 using app::packer::PackedHash;
@@ -89,4 +89,4 @@ TEST(AssetPacker, ReadsAFolderIntoKeys) {
   EXPECT_THROW(app::packer::pack({{"/a", "1"}, {"/a", "2"}}), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace packer_test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace platform_calls_test {
 
 using nlohmann::json;
 
@@ -165,4 +165,4 @@ TEST_F(PlatformCalls, ListenersAreCountedByEventAndIdentifier) {
     EXPECT_FALSE(call("plugin:event|listen", json{{"event", name}}.dump()).starts_with("!")) << name;
 }
 
-}  // namespace
+}  // namespace platform_calls_test

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace serving_test {
 
 using app::testing::FixtureTable;
 using namespace std::string_literals;
@@ -217,4 +217,4 @@ TEST(AssetServing, WithoutAnEntryPageTheAnswerIs500AndAnErrorIsLogged) {
   log->sinks().clear();
 }
 
-}  // namespace
+}  // namespace serving_test

@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace setup_test {
 
 namespace fs = std::filesystem;
 
@@ -155,4 +155,4 @@ TEST_F(Setup, AnUnusableUpdateJournalGivesTheUnavailableService) {
   EXPECT_NE(app.states().find<shell::AppState>(), nullptr);
 }
 
-}  // namespace
+}  // namespace setup_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace startup_failure_test {
 
 constexpr const char* opening = "Corvantile Studio n’a pas pu démarrer.\n\n";
 constexpr const char* advice =
@@ -25,4 +25,4 @@ TEST(StartupAlert, TheDetailIsTheErrorWithoutTheSetupPrefixAndAsItIs) {
     EXPECT_EQ(app::startup_alert_message(error), opening + std::string(detail) + advice) << error;
 }
 
-}  // namespace
+}  // namespace startup_failure_test

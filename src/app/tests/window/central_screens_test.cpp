@@ -3,7 +3,13 @@
 // and how to add a case). Screenshots go to web/test-output/central-*.png.
 #include "screen_driver.hpp"
 
+#include "cloud/native/window.hpp"
 #include "common/hash.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace screens {
 namespace {
@@ -144,6 +150,106 @@ TEST_F(CentralScreens, UnreachableServicesOpenTheWorkspaceOfflineUnderTheStoredP
     EXPECT_EQ(shown.find("Compte central connecté"), std::string::npos) << shown;
     screen.screenshot("central-offline");
   });
+}
+
+// Clicks the status pill until a check started by a click reports `outcome`:
+// a click while another check runs is dropped.
+void check_from_the_pill(Screen& screen, std::string_view outcome) {
+  screen.wait_until(fmt::format(R"js(
+const line = document.querySelector('.connection-feedback')?.textContent ?? '';
+if (line.includes({})) return true;
+const pill = document.querySelector('.connection-pill');
+if (pill && pill.getAttribute('aria-busy') !== 'true') pill.click();
+return false;)js",
+                                nlohmann::json(std::string(outcome)).dump()),
+                    fmt::format("the check's outcome \"{}\"", outcome), 40s);
+}
+
+bool sign_in_window_open(Screen& screen) {
+  const auto titles = screen.window_titles();
+  return std::find(titles.begin(), titles.end(), cloud::native::window_title) != titles.end();
+}
+
+TEST_F(CentralScreens, CancellingTheSignInClosesTheProviderWindowAndFreesTheButtons) {
+  doubles_.control({{"op", "set"}, {"auth", "page"}});  // the provider shows its page and waits
+  launch([&](Screen& screen) {
+    screen.click("Se connecter");
+    screen.wait_for_text("Connexion sécurisée en cours");
+    for (int i = 0; i < 100 && !sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sign_in_window_open(screen));
+    EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled)"
+                              ".map((b) => b.textContent.trim());"),
+              json::parse(R"(["Connexion en cours…", "Continuer avec ma session enregistrée"])"));
+    screen.screenshot("central-signing-in");
+    screen.click("Annuler");
+    screen.wait_for_text("Connexion annulée ou expirée");
+    screen.wait_for_no_text("Connexion sécurisée en cours");
+    EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled).length;"), 0);
+    for (int i = 0; i < 50 && sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(sign_in_window_open(screen));
+  });
+  EXPECT_TRUE(doubles_.requests("/realms/corvantile/protocol/openid-connect/token").empty());
+}
+
+TEST_F(CentralScreens, TheStatusPillChecksTheConnectionAndFollowsTheServices) {
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    doubles_.control({{"op", "rule"}, {"path", "/"}, {"cut", true}});
+    check_from_the_pill(screen, "Serveur inaccessible · ");
+    screen.wait_for_text("Services centraux momentanément inaccessibles");
+    EXPECT_NE(screen.text().find("Mode hors ligne"), std::string::npos);
+    screen.screenshot("central-check-unreachable");
+
+    doubles_.control({{"op", "clear"}});
+    check_from_the_pill(screen, "Connexion vérifiée · ");
+    screen.wait_for_no_text("Services centraux momentanément inaccessibles");
+    screen.wait_for_text("Compte central connecté");
+  });
+}
+
+TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    doubles_.control({{"op", "rule"}, {"path", "/v1/session"}, {"method", "GET"}, {"status", 401},
+                      {"body", R"({"error":"revoked"})"}});
+    screen.click("Compte central connecté");
+    screen.wait_for_text("Connexion à Corvantile Studio", 40s);
+    const json reason = screen.evaluate("return document.querySelector('[role=alert] p')?.textContent ?? null;");
+    EXPECT_EQ(reason, "Accès révoqué ou session refusée par la plateforme.");
+    screen.screenshot("central-check-refused");
+    // The revocation is known now: the account is no longer offered.
+    const std::string shown = screen.text();
+    EXPECT_EQ(shown.find("Compte connu sur cet appareil"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Tableau de bord"), std::string::npos) << shown;
+  });
+}
+
+TEST_F(CentralScreens, AnInterruptedRenewalAsksForTheReconnectionWhichTheStatusPillStarts) {
+  // Short access tokens: every check renews them at the provider.
+  doubles_.control({{"op", "set"}, {"access_lifetime", 20}});
+  launch([&](Screen& screen) {
+    sign_in(screen);
+    // The provider reads the renewal and cuts the line: nobody knows whether the grant was spent.
+    doubles_.control({{"op", "rule"}, {"path", "/realms/corvantile/protocol/openid-connect/token"}, {"cut", true}});
+    // A click while another check runs is dropped: click again until a check has met the cut.
+    screen.wait_until("document.querySelector('.connection-pill[data-tone=\"green\"]')?.click();"
+                      "return document.querySelector('.connection-pill[data-tone=\"red\"]') !== null;",
+                      "the red status", 40s);
+    screen.wait_for_text("Action requise");
+    screen.wait_for_text("Une reconnexion est nécessaire pour reprendre les échanges.");
+    screen.screenshot("central-reauthentication");
+
+    doubles_.control({{"op", "clear"}});
+    screen.click("Action requise");
+    screen.wait_for_text("Se reconnecter au compte central");
+    screen.wait_for_text("Votre session centrale doit être renouvelée.");
+    screen.click("Se reconnecter au compte central");
+    screen.wait_for_text("Choisissez votre espace");
+    screen.click("Ouvrir mon espace");
+    screen.wait_for_text("Compte central connecté");
+  });
+  // Since the "clear" above: the provider's page of the reconnection alone.
+  EXPECT_EQ(doubles_.requests("/realms/corvantile/protocol/openid-connect/auth").size(), 1u);
 }
 
 }  // namespace

@@ -223,6 +223,19 @@ void Screen::screenshot(std::string_view name) {
   if (!problem.empty()) throw ScreenFailure(fmt::format("screenshot {}: {}", name, problem));
 }
 
+std::vector<std::string> Screen::window_titles() {
+  return on_main<std::vector<std::string>>([](std::shared_ptr<std::promise<std::vector<std::string>>> promise) {
+    std::vector<std::string> titles;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (title != nullptr && gtk_widget_get_visible(GTK_WIDGET(item->data))) titles.emplace_back(title);
+    }
+    g_list_free(all);
+    promise->set_value(std::move(titles));
+  });
+}
+
 void Screen::close() {
   on_main<bool>([](std::shared_ptr<std::promise<bool>> promise) {
     if (GtkWindow* window = main_window()) gtk_window_close(window);

@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace screens {
 
@@ -66,6 +67,8 @@ class Screen {
   /// Saves the visible page as web/test-output/<name>.png, once fonts and a
   /// frame have settled and the pointer hovers nothing.
   void screenshot(std::string_view name);
+  /// The titles of the program's visible windows (the sign-in window's among them).
+  std::vector<std::string> window_titles();
   /// Asks the window to close, as its close button does; the launch ends
   /// when the program has let it go.
   void close();

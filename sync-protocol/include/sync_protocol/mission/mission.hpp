@@ -113,5 +113,7 @@ struct Mission {
 
 /// A short text: not blank, at most 300 bytes, no NUL byte.
 bool text(std::string_view value);
+/// A fiche or installation identifier: not blank, at most 64 bytes, no NUL byte.
+bool identifier(std::string_view value);
 
 }  // namespace sync_protocol::mission
