@@ -130,7 +130,7 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
           const { pdfjs } = await loadPdfLibrary();
           if (stale()) return;
           worker ??= new pdfjs.PDFWorker();
-          // glyphs drawn as paths: font faces registered in the page for every document are never given back by WebKit
+          // glyphs drawn as paths: a font face registered in the page for every document adds to what WebKit keeps over many edits
           const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, disableFontFace: true, worker }).promise;
           rendered = { doc, pages: [] };
           for (let index = 0; index < doc.numPages; index += 1) {
