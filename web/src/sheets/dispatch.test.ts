@@ -1,13 +1,11 @@
 // @vitest-environment node
-import { resolve } from 'node:path';
-import { folderModels } from '../../build-tools/sheetModels';
 import { renderCataloguePdf } from './cataloguePdf';
 import { MAINTENANCE_TYPES, type MaintenanceType } from './maintenanceTypes';
 import { sampleSheet } from './sampleSheet';
 import { renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
 import type { MaintenanceSheet } from './sheetDocument';
 import { pdfPageTexts } from './pdfText';
-import { fontFetch } from './testFonts';
+import { serveTemplatesAndFonts } from './testFonts';
 import { exportMaintenanceXlsx } from './xlsxFiller';
 
 const native = vi.hoisted(() => ({
@@ -17,17 +15,7 @@ const native = vi.hoisted(() => ({
 }));
 vi.mock('../api/ite', () => ({ maintenanceIteRender: native.render, maintenanceIteFocus: native.focus, maintenanceMergePdfs: native.merge }));
 
-const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
-const fonts = fontFetch();
-
-beforeAll(() => {
-  vi.stubGlobal('fetch', async (url: string) => {
-    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
-    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
-    return fonts(url);
-  });
-});
-afterAll(() => vi.unstubAllGlobals());
+serveTemplatesAndFonts();
 beforeEach(() => vi.clearAllMocks());
 
 const latin1 = (bytes: Uint8Array) => new TextDecoder('latin1').decode(bytes);

@@ -1,12 +1,10 @@
 // @vitest-environment node
-import { resolve } from 'node:path';
 import type { jsPDF } from 'jspdf';
-import { folderModels } from '../../build-tools/sheetModels';
 import { iteLogo } from './ite';
 import { pdfPageTexts } from './pdfText';
 import { sampleSheet } from './sampleSheet';
 import { renderTemplatePdf } from './sheetPdf';
-import { fontFetch } from './testFonts';
+import { serveTemplatesAndFonts } from './testFonts';
 
 // Drawers of their own, as the DCV and battery writers will be: each adds its page when asked, else draws on the current one.
 const drawn = vi.hoisted(() => [] as { kind: string; addPage: boolean; page: number; size: [number, number] }[]);
@@ -30,17 +28,7 @@ vi.mock('./battery', () => ({
   mt476Focus: () => [],
 }));
 
-const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
-const fonts = fontFetch();
-
-beforeAll(() => {
-  vi.stubGlobal('fetch', async (url: string) => {
-    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
-    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
-    return fonts(url);
-  });
-});
-afterAll(() => vi.unstubAllGlobals());
+serveTemplatesAndFonts();
 beforeEach(() => void (drawn.length = 0));
 
 describe('sheets drawn by drawers of their own', () => {

@@ -1,21 +1,9 @@
 // @vitest-environment node
-import { resolve } from 'node:path';
-import { folderModels } from '../../build-tools/sheetModels';
 import { sampleSheet } from './sampleSheet';
 import { fieldMarker, markField, pdfSafeText, renderTemplatePdf, templateFocus } from './sheetPdf';
-import { fontFetch } from './testFonts';
+import { serveTemplatesAndFonts } from './testFonts';
 
-const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
-const fonts = fontFetch();
-
-beforeAll(() => {
-  vi.stubGlobal('fetch', async (url: string) => {
-    const m = /templates\/([a-z0-9-]+)\.json$/.exec(url);
-    if (m) return models.has(m[1]) ? new Response(JSON.stringify(models.get(m[1]))) : new Response(null, { status: 404 });
-    return fonts(url);
-  });
-});
-afterAll(() => vi.unstubAllGlobals());
+serveTemplatesAndFonts();
 
 it.each([
   ['R = 5 Ω ≥ 2', 'R = 5 Ohm >= 2'],
