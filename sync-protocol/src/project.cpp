@@ -81,8 +81,8 @@ bool Project::valid_records() const {
   for (const ProjectRecord& record : records) {
     if (!project_fields_valid(record.fields)) return false;
     if (accepted.contains(record.id)) return false;
-    const auto name = record.fields.find("name");
-    if (name == record.fields.end() || common::is_blank(name->second)) return false;
+    const auto record_name = record.fields.find("name");
+    if (record_name == record.fields.end() || common::is_blank(record_name->second)) return false;
     if (!known_kind(record.kind)) return false;
     if (record.kind == "site" && record.parent_id) return false;
     if (record.kind == "equipment" && !record.parent_id) return false;
