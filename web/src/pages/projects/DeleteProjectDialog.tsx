@@ -53,6 +53,18 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
     };
   }, [project.id]);
 
+  // Escape is heard on the whole document: a pressed button that is disabled
+  // while its work runs drops the focus out of the dialog.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      if (!running) onClose();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [running, onClose]);
+
   const submit = async () => {
     if (running || !matches) return;
     setRunning(true);
@@ -75,14 +87,7 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
   };
 
   return (
-    <div
-      className="modal-overlay"
-      onKeyDown={(event) => {
-        if (event.key !== 'Escape') return;
-        event.preventDefault();
-        if (!running) onClose();
-      }}
-    >
+    <div className="modal-overlay">
       <form
         className="modal delete-project-dialog"
         role="dialog"

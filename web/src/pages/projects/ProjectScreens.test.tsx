@@ -139,6 +139,7 @@ describe('the deletion dialog', () => {
     fireEvent.click(submit);
     await within(dialog).findByRole('button', { name: 'Suppression…' });
     fireEvent.keyDown(field, { key: 'Escape' });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' })).toBeInTheDocument();
     expect(calls('delete_project')).toEqual([
       { id: 'p1', revision: 3, confirmation: 'CH-01' },
@@ -153,7 +154,7 @@ describe('the deletion dialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('shows the summary failure and still deletes; Escape closes it when idle', async () => {
+  it('shows the summary failure and still deletes; Escape closes it when idle, wherever the focus is', async () => {
     serve({
       list_projects: () => [gonesse],
       list_companies: () => [signalis],
@@ -167,7 +168,8 @@ describe('the deletion dialog', () => {
     fireEvent.click(await screen.findByRole('button', { name: /Supprimer le chantier/ }));
     const dialog = screen.getByRole('dialog');
     await within(dialog).findByText('Le récapitulatif est indisponible. Fermez puis rouvrez cette fenêtre pour réessayer.');
-    fireEvent.keyDown(within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.'), { key: 'Escape' });
+    // Where the focus falls when a pressed button is disabled: the page itself.
+    fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });
