@@ -6,16 +6,12 @@
 // done, makes round trips of maintenance_merge_pdfs carrying 1 MiB and 40 MiB
 // each way through the front end's transport, each followed by a bare fetch
 // from a second page that posts the same bytes to an echo server of this
-// script, the page's own origin, and reads them back. Chromium is driven through Runtime.evaluate alone: Playwright tracks
-// every request of its pages, copying each body, which makes a 40 MiB call
-// ten times slower. Prints the median of the repetitions of each road.
+// script, the page's own origin, and reads them back. Chromium is driven
+// through DevTools alone (devToolsChromium). Prints the median of the
+// repetitions of each road.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { scratch, removeScratch, stopHost } from '../web/e2e/host.mjs';
-
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const { ws: WebSocket } = require('playwright-core/lib/utilsBundle');
+import { devToolsChromium, removeScratch, servedAddress, stopHost } from '../web/e2e/host.mjs';
 
 const [harness, repetitions = '5'] = process.argv.slice(2);
 if (!harness) throw new Error('usage: node ../bench/browser_host_chromium.mjs HARNESS [repetitions]');
@@ -39,68 +35,14 @@ const echo = createServer((request, response) => {
 await new Promise((resolve) => echo.listen(0, '127.0.0.1', resolve));
 const barePage = `http://127.0.0.1:${echo.address().port}/`;
 
-function printed(child, stream, pattern) {
-  return new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error(`nothing matched ${pattern}`)), 30000);
-    child[stream].on('data', (chunk) => {
-      output += chunk;
-      const found = output.match(pattern);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    });
-  });
-}
-
 const host = spawn(harness, [], { stdio: ['ignore', 'pipe', 'inherit'] });
 let chromium;
 try {
-  const address = await printed(host, 'stdout', /^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m);
-  chromium = spawn(
-    '/usr/bin/chromium',
-    ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${scratch('corvantile-bench-profile-')}`,
-      '--remote-debugging-port=0', address],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
-  );
-  const devtools = new URL(await printed(chromium, 'stderr', /DevTools listening on (ws:\/\/\S+)/));
-
-  // Each page driven through its own DevTools socket.
-  async function connect(url) {
-    let target;
-    while (!target) {
-      const targets = await (await fetch(`http://${devtools.host}/json/list`)).json();
-      target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
-      if (!target) await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    const socket = new WebSocket(target.webSocketDebuggerUrl, { maxPayload: 1 << 30 });
-    await new Promise((resolve) => socket.on('open', resolve));
-    let lastId = 0;
-    const waiting = new Map();
-    socket.on('message', (data) => {
-      const message = JSON.parse(data);
-      waiting.get(message.id)?.(message);
-      waiting.delete(message.id);
-    });
-    const evaluate = async (expression) => {
-      const id = ++lastId;
-      const answered = new Promise((resolve) => waiting.set(id, resolve));
-      const params = { expression, awaitPromise: true, returnByValue: true };
-      socket.send(JSON.stringify({ id, method: 'Runtime.evaluate', params }));
-      const message = await answered;
-      if (message.result?.exceptionDetails) throw new Error(JSON.stringify(message.result.exceptionDetails));
-      return message.result?.result?.value;
-    };
-    // A page in the background runs at a lower priority: each trip is made in front.
-  const inFront = () => fetch(`http://${devtools.host}/json/activate/${target.id}`);
-  return { socket, evaluate, inFront };
-  }
-  const hostPage = await connect(new URL(address).origin);
+  const address = await servedAddress(host);
+  chromium = await devToolsChromium(address);
+  const hostPage = await chromium.page(new URL(address).origin);
   // Headless Chromium opens one page from its command line; the second is asked of DevTools.
-  await fetch(`http://${devtools.host}/json/new?${barePage}`, { method: 'PUT' });
-  const bareTab = await connect(barePage);
+  const bareTab = await chromium.open(barePage);
 
   // The page's own checks first (40 MiB among them), so that they do not overlap the timings.
   while ((await hostPage.evaluate('window.bytesReport !== undefined')) !== true) {
@@ -156,11 +98,7 @@ try {
   }
 } finally {
   // Whatever happened: Chromium, the host and the echo server end, and the profile goes.
-  if (chromium && chromium.exitCode === null) {
-    const closed = new Promise((resolve) => chromium.once('exit', resolve));
-    chromium.kill();
-    await closed;
-  }
+  await chromium?.close();
   await stopHost(host);
   echo.close();
   removeScratch();

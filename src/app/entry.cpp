@@ -10,6 +10,7 @@
 #include "app/browser_host.hpp"
 #include "app/context.hpp"
 #include "app/exit_rules.hpp"
+#include "app/exit_signals.hpp"
 #include "app/logging.hpp"
 #include "app/options.hpp"
 #include "app/setup.hpp"
@@ -23,19 +24,14 @@
 
 #include <fmt/core.h>
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace app {
 
@@ -95,16 +91,6 @@ int report_failure(std::string_view error_text) {
 
 std::string setup_failure(std::string_view text) { return fmt::format("{} {}", setup_failure_prefix, text); }
 
-// SIGINT and SIGTERM are exit requests of the browser host, carried through
-// this pipe: the handler only writes a byte (any thread may run it), a
-// waiting thread makes the request. A zero byte ends the waiting thread.
-int signal_pipe[2] = {-1, -1};
-
-extern "C" void on_exit_signal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
-}
-
 // The dialog answers of the browser host, from the file that
 // CORVANTILE_DIALOG_SCRIPT names; none without it.
 std::expected<std::deque<std::vector<std::string>>, std::string> dialog_answers() {
@@ -133,27 +119,10 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },
             [&host](int code) { host->request_exit(code); });
 
-  if (pipe2(signal_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the signal pipe");
-  struct sigaction action {};
-  action.sa_handler = on_exit_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::jthread waiter([&host] {
-    char byte = 0;
-    for (;;) {
-      const ssize_t got = read(signal_pipe[0], &byte, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got != 1 || byte == 0) return;
-      host->request_exit(0);
-    }
-  });
-
+  const ExitSignals signals([&host] { host->request_exit(0); });
   fmt::print("{}\n", host->address());
   std::fflush(stdout);
   const int status = host->run();
-  const char end = 0;
-  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &end, 1);
   app.route({}, {});
   return status;
 }

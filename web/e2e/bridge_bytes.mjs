@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, stopHost } from './host.mjs';
+import { devToolsChromium, removeScratch, servedAddress, stopHost } from './host.mjs';
 
 const [harness] = process.argv.slice(2);
 if (!harness) throw new Error('usage: node e2e/bridge_bytes.mjs HARNESS');
@@ -22,22 +22,9 @@ let page;
 
 before(async () => {
   host = spawn(harness, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('the harness printed no address')), 20000);
-    host.stdout.on('data', (chunk) => {
-      output += chunk;
-      const line = output.match(/^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m);
-      if (line) {
-        clearTimeout(timer);
-        resolve(line[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the harness exited early with ${code}`)));
-  });
-  browser = await launchChromium();
-  page = await browser.newPage();
-  await page.goto(address);
+  address = await servedAddress(host);
+  browser = await devToolsChromium(address);
+  page = await browser.page(new URL(address).origin);
 });
 
 after(async () => {
@@ -54,8 +41,10 @@ const refusals = [
 ];
 
 test('bytes round-trip bit for bit, refusals stand, and a call without the key is refused', async () => {
-  await page.waitForFunction(() => window.bytesReport !== undefined, null, { timeout: 240000 });
-  const report = await page.evaluate(() => window.bytesReport);
+  while ((await page.evaluate('window.bytesReport !== undefined')) !== true) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  const report = await page.evaluate('window.bytesReport');
   assert.equal(report.failed, undefined, report.failed);
   assert.equal(report.host, 'browser');
   const whole = { hash: true, back: true, merged: true, answerIsBytes: true };
@@ -70,17 +59,22 @@ test('bytes round-trip bit for bit, refusals stand, and a call without the key i
 
 test('a binary call with the key from another Origin is refused before admission', async () => {
   // The key as the page's bridge holds it, read from the page the host served.
-  const served = await page.request.get(new URL('/', address).href, { headers: { 'Sec-Fetch-Dest': 'document' } });
+  // The printed address trades its secret for the cookie every later request shows.
+  const moved = await fetch(address, { redirect: 'manual' });
+  const cookie = moved.headers.get('Set-Cookie')?.split(';')[0];
+  assert.ok(cookie, 'the printed address gives the cookie');
+  const served = await fetch(new URL('/', address), { headers: { Cookie: cookie, 'Sec-Fetch-Dest': 'document' } });
   const html = await served.text();
   const key = html.match(/const key = "([0-9a-f]{64})"/)?.[1];
   assert.ok(key, 'the served page holds the key');
   const binary = Buffer.from([2, 0, 0, 0, 123, 125, 1, 0, 0, 0, 3, 0, 0, 0, 112, 100, 102, 1, 0, 0, 0, 1, 0, 0, 0, 9]);
   const target = new URL('/__invoke/maintenance_merge_pdfs', address).href;
-  const headers = { 'Content-Type': 'application/vnd.corvantile.call', 'X-Corvantile-Key': key };
-  const foreign = await page.request.post(target, { headers: { ...headers, Origin: 'http://127.0.0.1:1' }, data: binary });
-  assert.equal(foreign.status(), 403);
+  const headers = { Cookie: cookie, 'Content-Type': 'application/vnd.corvantile.call', 'X-Corvantile-Key': key };
+  const post = (origin) => fetch(target, { method: 'POST', headers: { ...headers, Origin: origin }, body: binary });
+  const foreign = await post('http://127.0.0.1:1');
+  assert.equal(foreign.status, 403);
   // The same call from the host's own Origin goes through: the key was right.
-  const own = await page.request.post(target, { headers: { ...headers, Origin: new URL(address).origin }, data: binary });
-  assert.equal(own.status(), 400);
+  const own = await post(new URL(address).origin);
+  assert.equal(own.status, 400);
   assert.match(await own.text(), /invalid args `parts` for command `maintenance_merge_pdfs`: command maintenance_merge_pdfs missing required key parts/);
 });

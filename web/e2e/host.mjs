@@ -1,10 +1,14 @@
 // What the end-to-end runs share: scratch folders, the browser host started
-// on a data directory, and Debian's Chromium on a fresh profile.
+// on a data directory, and Debian's Chromium on a fresh profile, through
+// Playwright or through DevTools alone.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+
+const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
 const chromiumFlags = [
   '--headless',
@@ -29,6 +33,28 @@ export function removeScratch() {
   for (const folder of temporary.splice(0)) rmSync(folder, { recursive: true, force: true });
 }
 
+/** Resolves to the first match of `pattern` in what `child` prints on `stream` (its first group). */
+export function printed(child, stream, pattern, what) {
+  return new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`${what} printed nothing that matched ${pattern}`)), 30000);
+    child[stream].on('data', (chunk) => {
+      output += chunk;
+      const found = output.match(pattern);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`${what} exited early with ${code}`)));
+  });
+}
+
+const addressLine = /^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m;
+
+/** The address with its secret that a browser host prints when it serves. */
+export const servedAddress = (host) => printed(host, 'stdout', addressLine, 'the host');
+
 /**
  * Starts `program --serve --data-dir dataDir`, in local mode unless `central`,
  * with its log in a scratch state folder; answers the process and the printed
@@ -40,19 +66,7 @@ export async function startHost(program, dataDir, { env = {}, central = false } 
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...env },
   });
-  const address = await new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('the host printed no address')), 20000);
-    host.stdout.on('data', (chunk) => {
-      output += chunk;
-      const line = output.match(/^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m);
-      if (line) {
-        clearTimeout(timer);
-        resolve(line[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the host exited early with ${code}`)));
-  });
+  const address = await servedAddress(host);
   return { host, address, origin: new URL(address).origin };
 }
 
@@ -71,6 +85,71 @@ export function launchChromium(options = {}) {
     args: chromiumFlags,
     ...options,
   });
+}
+
+/**
+ * Chromium on a fresh profile opened at `address`, driven through DevTools
+ * alone: Playwright tracks every request of its pages and copies each body,
+ * which makes a 40 MiB call ten times slower and, on a busy machine, long
+ * enough for the host to give up on a stalled transfer. `page(url)` reaches
+ * the open page whose address starts with `url`; `open(url)` opens another.
+ */
+export async function devToolsChromium(address) {
+  const browser = spawn('/usr/bin/chromium', [
+    ...chromiumFlags, `--user-data-dir=${scratch('corvantile-e2e-profile-')}`, '--remote-debugging-port=0', address,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const devtools = new URL(await printed(browser, 'stderr', /DevTools listening on (ws:\/\/\S+)/, 'Chromium'));
+  const endpoint = (path) => `http://${devtools.host}/json/${path}`;
+
+  async function page(url) {
+    let target;
+    while (!target) {
+      const targets = await (await fetch(endpoint('list'))).json();
+      target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
+      if (!target) await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    const socket = new WebSocket(target.webSocketDebuggerUrl, { maxPayload: 1 << 30 });
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    let lastId = 0;
+    const waiting = new Map();
+    socket.on('message', (data) => {
+      const message = JSON.parse(data);
+      waiting.get(message.id)?.(message);
+      waiting.delete(message.id);
+    });
+    return {
+      /** The value of `expression` in the page, its promise awaited. */
+      async evaluate(expression) {
+        const id = ++lastId;
+        const answered = new Promise((resolve) => waiting.set(id, resolve));
+        const params = { expression, awaitPromise: true, returnByValue: true };
+        socket.send(JSON.stringify({ id, method: 'Runtime.evaluate', params }));
+        const message = await answered;
+        if (message.error) throw new Error(message.error.message);
+        if (message.result?.exceptionDetails) throw new Error(JSON.stringify(message.result.exceptionDetails));
+        return message.result?.result?.value;
+      },
+      /** Brings the page in front: one in the background runs at a lower priority. */
+      inFront: () => fetch(endpoint(`activate/${target.id}`)),
+    };
+  }
+
+  return {
+    page,
+    async open(url) {
+      await fetch(endpoint(`new?${url}`), { method: 'PUT' });
+      return page(url);
+    },
+    async close() {
+      if (browser.exitCode !== null || browser.signalCode !== null) return;
+      const closed = new Promise((resolve) => browser.once('exit', resolve));
+      browser.kill();
+      await closed;
+    },
+  };
 }
 
 /** Collects the page's console errors and uncaught exceptions, leaving out refused invokes (answers the screens show). */

@@ -3,16 +3,15 @@
 //   browser_bytes_host
 #include "app/browser_host.hpp"
 #include "app/context.hpp"
+#include "app/exit_signals.hpp"
 #include "byte_road.hpp"
 #include "fixture.hpp"
 
 #include <fmt/core.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -26,12 +25,6 @@ std::string file_text(const std::string& path) {
 }  // namespace
 
 int main() {
-  // Blocked before any thread starts: only the waiter takes them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   app::testing::FixtureTable fixture({
       {"/index.html", "<!doctype html><html><head><title>Octets</title>"
                       "<script type=\"module\" src=\"/main.js\"></script></head><body></body></html>"},
@@ -43,14 +36,8 @@ int main() {
   app::testing::ByteRoad road;
   app::BrowserHost host(context, road.dispatcher(), {});
 
-  std::thread waiter([&] {
-    int signal = 0;
-    sigwait(&signals, &signal);
-    host.stop();
-  });
+  const app::ExitSignals signals([&host] { host.stop(); });
   fmt::print("{}\n", host.address());
   std::fflush(stdout);
-  const int status = host.run();
-  waiter.join();
-  return status;
+  return host.run();
 }

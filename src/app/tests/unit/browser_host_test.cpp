@@ -223,14 +223,14 @@ TEST_F(BrowserHostTest, EveryKindOfAnswerHasItsStatusAndType) {
 }
 
 // A binary call body: the JSON text, then members each of one byte string.
-std::string binary_body(std::string_view json, const std::vector<std::pair<std::string, std::string>>& members,
+std::string binary_body(std::string_view json_text, const std::vector<std::pair<std::string, std::string>>& members,
                         std::optional<std::uint32_t> declared_length = std::nullopt) {
   std::string body;
   const auto number = [&body](std::uint32_t value) {
     for (int i = 0; i < 4; ++i) body += static_cast<char>(value >> (8 * i));
   };
-  number(static_cast<std::uint32_t>(json.size()));
-  body += json;
+  number(static_cast<std::uint32_t>(json_text.size()));
+  body += json_text;
   number(static_cast<std::uint32_t>(members.size()));
   for (const auto& [key, value] : members) {
     number(static_cast<std::uint32_t>(key.size()));
