@@ -24,3 +24,25 @@ find_program(MOLD_PROGRAM mold)
 if(MOLD_PROGRAM)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# The single-file programs (outside tools, benchmarks) share one precompiled
+# header of nlohmann/json, fmt and the standard library: each of them is one
+# small unit, where reading those headers is a large part of its time. GCC
+# refuses a precompiled header made with a macro that its user lacks, so the
+# header is made by a target of its own with only the definitions that every
+# user has (NDEBUG, FMT_SHARED). The units of the test executables, larger,
+# gain nothing measurable from one and do without.
+function(corvantile_shared_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET corvantile_program_pch)
+    add_library(corvantile_program_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
+    # The same warnings as its users: -Wpedantic changes the predefined macros.
+    target_link_libraries(corvantile_program_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt corvantile_warnings)
+    target_precompile_headers(corvantile_program_pch PRIVATE
+      <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
+      <nlohmann/json.hpp> <fmt/format.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM corvantile_program_pch)
+endfunction()
