@@ -40,7 +40,7 @@
 // keyed and unkeyed, all at the program's page-cache size. Its verdict is the
 // per-round ratio of the two overheads, (ours / plain 3.40) / (peer / plain 3.15).
 //
-// Options: --rounds=N (read rounds, 16), --insert-rounds=N (6), --slices=N
+// Options: --rounds=N (read rounds, 16), --insert-rounds=N (10), --slices=N
 // (read slices per round, 20), --slice-ms=N (2), --only=WORD[,WORD] (the cases
 // whose name holds one of the words). The databases live in a directory of
 // TMPDIR removed at exit.
@@ -640,7 +640,7 @@ constexpr int cost_pages = 1000;
 
 struct Options {
   int rounds = 16;
-  int insert_rounds = 6;
+  int insert_rounds = 10;
   int slices = 20;
   double slice_seconds = 0.002;
   std::vector<std::string> only;
