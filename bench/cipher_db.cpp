@@ -711,7 +711,10 @@ CaseResult run_case(const std::string& name, const Workload& workload, std::span
     for (std::size_t road = 0; road < roads.size(); ++road) result.blocks[road].push_back(sums[road]);
     cipher::set_memory_security(true);
   }
-  fmt::print(stderr, "{}: {} rounds of {} slices of {} operations\n", name, rounds, result.slices, result.operations);
+  if (reads)
+    fmt::print(stderr, "{}: {} rounds of {} slices of {} reads\n", name, rounds, result.slices, result.operations);
+  else
+    fmt::print(stderr, "{}: {} rounds of {} transactions of {} rows\n", name, rounds, result.slices, rows_per_transaction);
   return result;
 }
 
