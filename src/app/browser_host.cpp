@@ -34,7 +34,6 @@ namespace {
 
 constexpr const char* loopback_address = "127.0.0.1";
 constexpr std::string_view cookie_name = "corvantile_secret";
-constexpr const char* key_header = "X-Corvantile-Key";
 
 // What a request refused at the gate receives.
 constexpr std::string_view refusal_page =

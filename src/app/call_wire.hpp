@@ -38,6 +38,8 @@
 namespace app {
 
 inline constexpr std::string_view invoke_path = "/__invoke/";
+// The request header that carries the invocation key.
+inline constexpr const char* key_header = "X-Corvantile-Key";
 inline constexpr std::string_view json_call_type = "application/json";
 inline constexpr std::string_view binary_call_type = "application/vnd.corvantile.call";
 

@@ -21,24 +21,11 @@ namespace app {
 
 namespace {
 
-constexpr const char* key_header = "X-Corvantile-Key";
 constexpr std::size_t read_chunk = std::size_t{1} << 20;
 
 struct RequestUnref {
   void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
 };
-
-// Runs `work` on the main loop's thread.
-void on_main_thread(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Dropped: the page's fetch fails as a network error.
 void drop(WebKitURISchemeRequest* request) {
@@ -77,6 +64,17 @@ void finish(WebKitURISchemeRequest* request, HttpAnswer answer) {
 HttpAnswer refusal(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text), {}}; }
 
 }  // namespace
+
+void on_main_thread(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 namespace {
 

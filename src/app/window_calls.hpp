@@ -26,6 +26,9 @@ class Dispatcher;
 
 namespace app {
 
+/// Runs `work` on the main loop's thread (at once when called there).
+void on_main_thread(std::function<void()> work);
+
 class WindowCalls {
  public:
   /// Everything given must outlive this object.

@@ -32,18 +32,6 @@ constexpr const char* scheme = "corvantile";
 // The pages the shell serves itself: calls from them are local.
 constexpr std::string_view own_pages = "corvantile://localhost/";
 
-// Runs `work` on the main loop's thread (at once when called there).
-void on_main_thread(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // `text` as a JS string literal (JSON is one).
 std::string json_literal(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view tag{"CVV2\0", 5};
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 Vault parse_vault(std::string_view json) {
   try {
     return common::from_text<Vault>(json);

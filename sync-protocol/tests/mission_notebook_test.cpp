@@ -336,7 +336,9 @@ TEST(MissionAttestation, AttestsOnlyTheCarriedWorkOfTheMissionsAgent) {
     const std::vector<MissionSaisie> entries = c.entries(m);
     const cv::Attested set = attested(entries, missions);
     EXPECT_EQ(seen(set, c.fiche), c.expected) << c.what;
-    if (c.expected == nothing) EXPECT_TRUE(set.empty()) << c.what;
+    if (c.expected == nothing) {
+      EXPECT_TRUE(set.empty()) << c.what;
+    }
   }
 }
 

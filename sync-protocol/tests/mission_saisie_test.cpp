@@ -105,8 +105,9 @@ TEST(MissionSaisieRecord, TravelsAsThePayloadOfKindMissionSaisieWhicheverMemberC
   const auto as_value = common::from_value<sync_protocol::Payload>(common::parse_json(R"({"data":)" + FULL + R"(,"kind":"mission_saisie"})"));
   EXPECT_EQ(kind_first, data_first);
   EXPECT_EQ(kind_first, as_value);
-  ASSERT_NE(data_first.get_if<MissionSaisie>(), nullptr);
-  EXPECT_EQ(data_first.get_if<MissionSaisie>()->claim, 3u);
+  const MissionSaisie* parsed = data_first.get_if<MissionSaisie>();
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->claim, 3u);
   EXPECT_EQ(common::to_text(data_first), R"({"kind":"mission_saisie","data":)" + FULL + "}");
   EXPECT_EQ(roads::from_text<sync_protocol::Payload>(R"({"data":)" + bare_with(R"(,"Late":true)") + R"(,"kind":"mission_saisie"})")
                 .substr(0, 28),

@@ -198,8 +198,9 @@ TEST(MissionRecord, TravelsAsThePayloadOfKindMissionWhicheverMemberComesFirst) {
       common::parse_json(R"({"kind":"mission","data":)" + data + "}"));
   EXPECT_EQ(kind_first, data_first);
   EXPECT_EQ(kind_first, as_value);
-  ASSERT_NE(kind_first.get_if<Mission>(), nullptr);
-  EXPECT_EQ(kind_first.get_if<Mission>()->targets.at(0).fiche, "F");
+  const Mission* parsed = kind_first.get_if<Mission>();
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->targets.at(0).fiche, "F");
   EXPECT_EQ(roads::from_text<sync_protocol::Payload>(R"({"data":)" + mission_text("[]").replace(1, 0, R"("zz":1,)") +
                                                      R"(,"kind":"mission"})")
                 .substr(0, 26),

@@ -121,7 +121,9 @@ TEST_F(WriteGuard, TheUpdatePauseComesFirstInBothModes) {
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->kind(), ErrorKind::UpdatePaused);
     EXPECT_EQ(paused->message(), "Mise à jour en préparation. Les écritures sont temporairement suspendues.");
-    if (central) EXPECT_NE(access_until(), 0) << "the central state is not touched";
+    if (central) {
+      EXPECT_NE(access_until(), 0) << "the central state is not touched";
+    }
     cloud::set_up_guard(false);
   }
 }

@@ -34,15 +34,15 @@ std::vector<std::pair<std::string, std::string>> pairs_of(const std::string& tex
     const std::string pair = text.substr(start, end - start);
     const auto equals = pair.find('=');
     auto decode = [](std::string value) {
-      std::string out;
+      std::string decoded;
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '+') out += ' ';
+        if (value[i] == '+') decoded += ' ';
         else if (value[i] == '%' && i + 2 < value.size()) {
-          out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+          decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
           i += 2;
-        } else out += value[i];
+        } else decoded += value[i];
       }
-      return out;
+      return decoded;
     };
     if (!pair.empty()) out.emplace_back(decode(pair.substr(0, equals)), decode(pair.substr(equals + 1)));
     start = end + 1;

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace screens {
-namespace {
+namespace account_screens_test {
 
 using nlohmann::json;
 
@@ -209,5 +209,5 @@ TEST_F(CentralScreens, ThePasswordButtonOpensTheSecurityPageOfTheIdentityProvide
   EXPECT_EQ(opened, std::vector<std::string>{issuer + "/account/#/security/signingin"});
 }
 
-}  // namespace
+}  // namespace account_screens_test
 }  // namespace screens

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace screens {
-namespace {
+namespace central_screens_test {
 
 using nlohmann::json;
 
@@ -252,5 +252,5 @@ TEST_F(CentralScreens, AnInterruptedRenewalAsksForTheReconnectionWhichTheStatusP
   EXPECT_EQ(doubles_.requests("/realms/corvantile/protocol/openid-connect/auth").size(), 1u);
 }
 
-}  // namespace
+}  // namespace central_screens_test
 }  // namespace screens
