@@ -1,30 +1,49 @@
-// The cost of the SQLCipher-format layer against the floor its format sets.
+// The cost of the SQLCipher-format layer against the floor its format sets,
+// timed in pairs so that the comparison outlasts the noise of a shared machine.
 //
-// Per 4 KiB page the format costs one HMAC and one AES-256-CBC pass; that
-// cost is measured first, in this run, through the layer's own page codec.
-// Each workload then runs on a plain database (SQLite's unix VFS, nothing
-// wiped) and on an encrypted one opened as the program opens it, while the
-// codec counts the pages it decrypts and encrypts. The floor of a workload is
+// Per 4 KiB page the format costs one HMAC and one AES-256-CBC pass. Each
+// workload runs on a plain database (SQLite's unix VFS, nothing wiped) and on
+// an encrypted one opened as the program opens it, while the codec counts the
+// pages it decrypts and encrypts. The floor of a workload is
 //   plain time + pages decrypted × decrypt cost + pages encrypted × encrypt cost
-// and the closing table prints the encrypted time against plain and against
-// that floor, at each page-cache size: SQLite's default (2,000 KiB) and 8, 32
-// and 64 MiB. The read database is about 40 MiB; readers fill their cache
-// with one pass over the tables before the timing starts.
+// at each page-cache size: SQLite's default (2,000 KiB) and 8, 32 and 64 MiB.
+// The read database is about 40 MiB.
 //
 // Workloads: 100,000 rows inserted in transactions of 1,000 (each row also
 // indexed in a full-text table), point reads by key, a range scan of 1,000
 // rows, a full-text query.
 //
+// Method. A case (workload and page cache) runs in rounds. Every round opens
+// fresh connections for all its roads (plain and encrypted, or the four
+// peers) and warms each the same way: the integrity check a keyed connection
+// of the program runs as it opens (so every road reads every page in the same
+// order at the same page cache), one pass over every table and index, then
+// one untimed round of the workload. The round's work is then cut in slices
+// (an insert slice is one transaction of 1,000 rows, a read slice at least
+// --slice-ms of the plain road's CPU time), and the roads take their slices
+// in turn, in an order that changes from slice to slice (a balanced Latin
+// square: ABBA for two roads), so that a busy moment of the shared machine or
+// a change of clock speed falls on every road alike. Every road runs the same
+// operations (the same keys and terms, in the same order). Times are of the
+// thread's CPU (user and system: the reads of SQLite's pages from the
+// file-system cache count, a wait for the disk does not), with real time
+// beside them. Each round also times the codec on one page, so the floor of a
+// round uses the per-page cost of the same moment. The tables show the
+// medians of the per-round ratios, each with the interval that holds the true
+// median with about 95 % confidence (order statistics of the rounds), and the
+// medians of the times per operation.
+//
 // The peer comparison runs the same workloads with FTS4 (SQLite 3.15 has no
-// FTS5) on four targets, each encrypted one against the plain SQLite it runs
+// FTS5) on four roads, each encrypted one against the plain SQLite it runs
 // on: our layer with SQLCipher 3's parameters on the system SQLite, plain
 // system SQLite, and Debian's libsqlcipher 3.4.1 (loaded with its own symbols)
-// keyed and unkeyed. All four use the program's page-cache size.
+// keyed and unkeyed, all at the program's page-cache size. Its verdict is the
+// per-round ratio of the two overheads, (ours / plain 3.40) / (peer / plain 3.15).
 //
-// Figures are medians of the repetitions (3 unless --benchmark_repetitions
-// says otherwise, interleaved at random); the ratios are of CPU time, with
-// real time beside them. The databases live in a directory of TMPDIR removed
-// at exit.
+// Options: --rounds=N (read rounds, 16), --insert-rounds=N (10), --slices=N
+// (read slices per round, 20), --slice-ms=N (2), --only=WORD[,WORD] (the cases
+// whose name holds one of the words). The databases live in a directory of
+// TMPDIR removed at exit.
 #include "local_storage/cipher/keyed.hpp"
 #include "local_storage/cipher/memory.hpp"
 #include "local_storage/cipher/page_codec.hpp"
@@ -34,18 +53,23 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -301,6 +325,15 @@ Db open_target(const Target& target, const fs::path& path, const CacheSize& cach
       db->exec(key_pragma);
       break;
   }
+  // A keyed connection of the program has read every page by now, in its
+  // integrity check at the program's page cache: every other road does the
+  // same, or the pages would sit in memory in another order on each road.
+  if (target.opening != Opening::program_keyed) {
+    db->exec(fmt::format("PRAGMA cache_size = -{}", program_cache_kibibytes()));
+    Statement check(*db, "PRAGMA integrity_check");
+    if (!check.step() || std::string_view(reinterpret_cast<const char*>(check.column_text(0))) != "ok")
+      throw std::runtime_error(fmt::format("{}: integrity check failed", path.string()));
+  }
   const int kibibytes = cache.kibibytes < 0 ? program_cache_kibibytes() : cache.kibibytes;
   db->exec(fmt::format("PRAGMA cache_size = -{}", kibibytes));
   db->exec("SELECT count(*) FROM sqlite_master");
@@ -343,20 +376,39 @@ void create_schema(const Db& db, const FullText& text) {
   db.exec(fmt::format("CREATE VIRTUAL TABLE items_fts USING {}(body)", text.module));
 }
 
-void insert_all(const Db& db) {
-  const Rows& data = rows();
-  Statement item(db, "INSERT INTO items VALUES (?1, ?2, ?3, ?4)");
-  Statement text(db, "INSERT INTO items_fts(rowid, body) VALUES (?1, ?2)");
-  for (int n = 0; n < row_count; ++n) {
-    if (n % rows_per_transaction == 0) db.exec("BEGIN");
-    item.bind(1, std::int64_t{n + 1}).bind(2, data.codes[n]).bind(3, n * 0.25).bind(4, data.bodies[n]);
-    item.step();
-    item.reset();
-    text.bind(1, std::int64_t{n + 1}).bind(2, data.bodies[n]);
-    text.step();
-    text.reset();
-    if (n % rows_per_transaction == rows_per_transaction - 1) db.exec("COMMIT");
+constexpr int transaction_count = row_count / rows_per_transaction;
+
+// Inserts the rows of one transaction of 1,000 (numbered from 0).
+class Inserter {
+ public:
+  explicit Inserter(const Db& db)
+      : db_(db),
+        item_(db, "INSERT INTO items VALUES (?1, ?2, ?3, ?4)"),
+        text_(db, "INSERT INTO items_fts(rowid, body) VALUES (?1, ?2)") {}
+
+  void transaction(int index) {
+    const Rows& data = rows();
+    db_.exec("BEGIN");
+    for (int n = index * rows_per_transaction; n < (index + 1) * rows_per_transaction; ++n) {
+      item_.bind(1, std::int64_t{n + 1}).bind(2, data.codes[n]).bind(3, n * 0.25).bind(4, data.bodies[n]);
+      item_.step();
+      item_.reset();
+      text_.bind(1, std::int64_t{n + 1}).bind(2, data.bodies[n]);
+      text_.step();
+      text_.reset();
+    }
+    db_.exec("COMMIT");
   }
+
+ private:
+  const Db& db_;
+  Statement item_;
+  Statement text_;
+};
+
+void insert_all(const Db& db) {
+  Inserter inserter(db);
+  for (int index = 0; index < transaction_count; ++index) inserter.transaction(index);
 }
 
 // The database the reads of a target use, built once.
@@ -374,314 +426,491 @@ const fs::path& read_database(const Target& target, const FullText& text) {
   return built.emplace(name, path).first->second;
 }
 
-std::uint64_t pages_decrypted() { return cipher::page_operations().decrypted; }
-std::uint64_t pages_encrypted() { return cipher::page_operations().encrypted; }
+// ---- timing -----------------------------------------------------------------
 
-// Pages the codec handled inside the timed part, shown per iteration.
-void count_pages(benchmark::State& state, std::uint64_t decrypted, std::uint64_t encrypted) {
-  state.counters["decrypted"] = benchmark::Counter(static_cast<double>(decrypted), benchmark::Counter::kAvgIterations);
-  state.counters["encrypted"] = benchmark::Counter(static_cast<double>(encrypted), benchmark::Counter::kAvgIterations);
+double clock_seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-struct Case {
-  const Target* target;
-  CacheSize cache;
-  const FullText* text;
+// One timed stretch of work: the thread's CPU time, real time, and the pages
+// the codec handled meanwhile.
+struct Block {
+  double cpu = 0;
+  double real = 0;
+  double decrypted = 0;
+  double encrypted = 0;
 };
 
-void insert_rows(benchmark::State& state, const Case& c) {
-  const fs::path path = work_directory() / fmt::format("insert-{}.sqlite", c.target->name);
-  rows();
-  std::uint64_t decrypted = 0;
-  std::uint64_t encrypted = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_database(path);
-    std::optional<Db> db(open_target(*c.target, path, c.cache));
-    create_schema(*db, *c.text);
-    const std::uint64_t decrypted_before = pages_decrypted();
-    const std::uint64_t encrypted_before = pages_encrypted();
-    state.ResumeTiming();
-    insert_all(*db);
-    db.reset();
-    state.PauseTiming();
-    decrypted += pages_decrypted() - decrypted_before;
-    encrypted += pages_encrypted() - encrypted_before;
-    state.ResumeTiming();
+template <typename Work>
+Block timed(Work&& work) {
+  const cipher::PageOperations before = cipher::page_operations();
+  const double real = clock_seconds(CLOCK_MONOTONIC);
+  const double cpu = clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+  work();
+  Block block;
+  block.cpu = clock_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+  block.real = clock_seconds(CLOCK_MONOTONIC) - real;
+  const cipher::PageOperations after = cipher::page_operations();
+  block.decrypted = static_cast<double>(after.decrypted - before.decrypted);
+  block.encrypted = static_cast<double>(after.encrypted - before.encrypted);
+  return block;
+}
+
+// Our layer wipes what SQLite frees while memory security is on, a switch of
+// the whole process: on while one of our keyed roads runs, off otherwise.
+bool wipes(const Target& target) {
+  return target.opening == Opening::program_keyed || target.opening == Opening::cipher3_keyed;
+}
+
+// ---- roads of a round -------------------------------------------------------
+
+// One road's connection for one round, opened and warmed before any road of
+// the round is timed. A round's work is cut in slices, and the roads take
+// their slices in turn.
+class Session {
+ public:
+  virtual ~Session() = default;
+  /// Operations per slice, where the workload has a choice.
+  virtual void set_operations(int) {}
+  /// Starts the slices of a round; `seed` draws the same work on every road.
+  virtual void start(std::uint32_t) {}
+  /// Untimed: brings the road to the state its timed slices start from.
+  virtual void warm(int slices) = 0;
+  virtual Block slice(int index) = 0;
+};
+
+// Slice n is the n-th transaction of 1,000 rows into a new database.
+class InsertSession final : public Session {
+ public:
+  InsertSession(const Target& target, const CacheSize& cache, const FullText& text)
+      : path_(work_directory() / fmt::format("insert-{}.sqlite", target.name)) {
+    remove_database(path_);
+    db_.emplace(open_target(target, path_, cache));
+    create_schema(*db_, text);
+    inserter_.emplace(*db_);
   }
-  remove_database(path);
-  count_pages(state, decrypted, encrypted);
-}
-
-// A reader of the target's read database whose page cache has seen one pass
-// over every table and index.
-Db open_reader(const Case& c) {
-  Db db = open_target(*c.target, read_database(*c.target, *c.text), c.cache);
-  std::vector<const char*> warm = {"SELECT sum(length(body)) FROM items",
-                                   "SELECT sum(length(code)) FROM items INDEXED BY items_code"};
-  warm.insert(warm.end(), c.text->warm.begin(), c.text->warm.end());
-  for (const char* query : warm) {
-    Statement statement(db, query);
-    statement.step();
+  ~InsertSession() override {
+    inserter_.reset();
+    db_.reset();
+    remove_database(path_);
   }
-  return db;
-}
+  void warm(int) override {}
+  Block slice(int index) override { return timed([&] { inserter_->transaction(index); }); }
 
-// Runs `one` per iteration on a warmed reader, counting the codec's pages.
-template <typename One>
-void read_loop(benchmark::State& state, const Case& c, const char* sql, One one) {
-  const Db db = open_reader(c);
-  Statement statement(db, sql);
-  const std::uint64_t decrypted_before = pages_decrypted();
-  const std::uint64_t encrypted_before = pages_encrypted();
-  for (auto _ : state) one(statement);
-  count_pages(state, pages_decrypted() - decrypted_before, pages_encrypted() - encrypted_before);
-}
+ private:
+  fs::path path_;
+  std::optional<Db> db_;
+  std::optional<Inserter> inserter_;
+};
 
-void point_reads(benchmark::State& state, const Case& c) {
-  std::mt19937 random(1);
+using Operation = void (*)(Statement&, std::mt19937&);
+
+struct ReadWork {
+  const char* sql;
+  Operation one;
+};
+
+void point_read(Statement& read, std::mt19937& random) {
   std::uniform_int_distribution<std::int64_t> id(1, row_count);
-  read_loop(state, c, "SELECT code, body FROM items WHERE id = ?1", [&](Statement& read) {
-    read.bind(1, id(random));
-    if (!read.step()) throw std::runtime_error("missing row");
-    benchmark::DoNotOptimize(read.column_text(1));
-    read.reset();
-  });
+  read.bind(1, id(random));
+  if (!read.step()) throw std::runtime_error("missing row");
+  benchmark::DoNotOptimize(read.column_text(1));
+  read.reset();
 }
 
-void range_scan(benchmark::State& state, const Case& c) {
-  std::mt19937 random(2);
+void range_scan(Statement& scan, std::mt19937& random) {
   std::uniform_int_distribution<std::int64_t> start(1, row_count - range_length);
-  read_loop(state, c, "SELECT sum(amount), sum(length(body)) FROM items WHERE id BETWEEN ?1 AND ?1 + ?2 - 1",
-            [&](Statement& scan) {
-              scan.bind(1, start(random)).bind(2, std::int64_t{range_length});
-              scan.step();
-              benchmark::DoNotOptimize(scan.column_double(0));
-              scan.reset();
-            });
+  scan.bind(1, start(random)).bind(2, std::int64_t{range_length});
+  scan.step();
+  benchmark::DoNotOptimize(scan.column_double(0));
+  scan.reset();
 }
 
-void fts_query(benchmark::State& state, const Case& c) {
+void fts_query(Statement& query, std::mt19937& random) {
   static const std::array<std::string, 4> terms = {"railsig", "voile NEAR guilca", "\"naai tro\"", "congra*"};
-  std::size_t next = 0;
-  read_loop(state, c, "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1", [&](Statement& query) {
-    query.bind(1, terms[next++ % terms.size()]);
-    query.step();
-    benchmark::DoNotOptimize(query.column_int(0));
-    query.reset();
-  });
+  std::uniform_int_distribution<std::size_t> term(0, terms.size() - 1);
+  query.bind(1, terms[term(random)]);
+  query.step();
+  benchmark::DoNotOptimize(query.column_int(0));
+  query.reset();
+}
+
+constexpr ReadWork point_work{"SELECT code, body FROM items WHERE id = ?1", point_read};
+constexpr ReadWork range_work{"SELECT sum(amount), sum(length(body)) FROM items WHERE id BETWEEN ?1 AND ?1 + ?2 - 1",
+                              range_scan};
+constexpr ReadWork fts_work{"SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1", fts_query};
+
+// A reader of the road's read database whose page cache has seen one pass
+// over every table and index.
+class ReadSession final : public Session {
+ public:
+  ReadSession(const Target& target, const CacheSize& cache, const FullText& text, const ReadWork& work)
+      : db_(open_target(target, read_database(target, text), cache)), work_(work) {
+    std::vector<const char*> warm = {"SELECT sum(length(body)) FROM items",
+                                     "SELECT sum(length(code)) FROM items INDEXED BY items_code"};
+    warm.insert(warm.end(), text.warm.begin(), text.warm.end());
+    for (const char* query : warm) {
+      Statement statement(db_, query);
+      statement.step();
+    }
+    statement_.emplace(db_, work.sql);
+  }
+  void set_operations(int operations) override { operations_ = operations; }
+  void start(std::uint32_t seed) override { random_.seed(seed); }
+  void warm(int slices) override {
+    start(1'000'000);
+    for (int n = 0; n < slices; ++n) slice(n);
+  }
+  Block slice(int) override {
+    return timed([&] {
+      for (int n = 0; n < operations_; ++n) work_.one(*statement_, random_);
+    });
+  }
+
+ private:
+  Db db_;
+  const ReadWork& work_;
+  std::optional<Statement> statement_;
+  int operations_ = 1;
+  std::mt19937 random_;
+};
+
+struct Workload {
+  const char* name;
+  const ReadWork* read;  // none: the inserts
+};
+constexpr std::array<Workload, 4> workloads{
+    {{"insert_100k", nullptr}, {"point_read", &point_work}, {"range_scan", &range_work}, {"fts_query", &fts_work}}};
+
+std::unique_ptr<Session> open_session(const Workload& workload, const Target& target, const CacheSize& cache,
+                                      const FullText& text) {
+  if (workload.read == nullptr) return std::make_unique<InsertSession>(target, cache, text);
+  return std::make_unique<ReadSession>(target, cache, text, *workload.read);
 }
 
 // ---- the cost of one page ---------------------------------------------------
 
-struct PageCost {
-  const char* name;
-  cipher::CipherParameters parameters;
-};
-const std::array<PageCost, 2> page_costs{{{"sqlcipher4", cipher::CipherParameters::sqlcipher4()},
-                                          {"sqlcipher3", cipher::CipherParameters::sqlcipher3()}}};
-
-cipher::PageCodec codec_for(const cipher::CipherParameters& parameters) {
-  cipher::Salt salt{};
-  salt.fill(9);
-  return cipher::PageCodec(std::make_shared<const cipher::KeySchedule>(parameters, cipher::Key(key), salt));
-}
-
-// Page 2: page 1 alone keeps its salt in the clear.
-void page_encrypt(benchmark::State& state, const cipher::CipherParameters& parameters) {
-  cipher::PageCodec codec = codec_for(parameters);
-  std::vector<std::uint8_t> plain(parameters.page_size, 0x5a), stored(parameters.page_size);
-  std::fill(plain.end() - parameters.reserve, plain.end(), std::uint8_t{0});
-  for (auto _ : state) {
-    codec.encrypt(2, plain.data(), stored.data());
-    benchmark::DoNotOptimize(stored.data());
-  }
-}
-
-void page_decrypt(benchmark::State& state, const cipher::CipherParameters& parameters) {
-  cipher::PageCodec codec = codec_for(parameters);
-  std::vector<std::uint8_t> plain(parameters.page_size, 0x5a), stored(parameters.page_size);
-  std::fill(plain.end() - parameters.reserve, plain.end(), std::uint8_t{0});
-  codec.encrypt(2, plain.data(), stored.data());
-  for (auto _ : state) {
-    if (!codec.decrypt(2, stored.data(), plain.data())) throw std::runtime_error("page does not decrypt");
-    benchmark::DoNotOptimize(plain.data());
-  }
-}
-
-// ---- the closing tables -----------------------------------------------------
-
-// Keeps every repetition's time and page counts per iteration; the console
-// shows the medians only.
-class FloorReporter : public benchmark::ConsoleReporter {
+// The codec on one page 2 (page 1 alone keeps its salt in the clear), in CPU
+// seconds per page.
+class PageCost {
  public:
-  FloorReporter() : ConsoleReporter(OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> shown;
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") shown.push_back(run);
-        continue;
-      }
-      if (run.error_occurred || run.iterations == 0) continue;
-      if (run.repetitions <= 1) shown.push_back(run);
-      const auto iterations = static_cast<double>(run.iterations);
-      Sample& sample = samples_[run.run_name.function_name];
-      sample.real.push_back(run.real_accumulated_time / iterations);
-      sample.cpu.push_back(run.cpu_accumulated_time / iterations);
-      const auto counter = [&](const char* name) {
-        const auto found = run.counters.find(name);
-        return found == run.counters.end() ? 0.0 : found->second.value;
-      };
-      sample.decrypted.push_back(counter("decrypted"));
-      sample.encrypted.push_back(counter("encrypted"));
-    }
-    ConsoleReporter::ReportRuns(shown);
+  explicit PageCost(const cipher::CipherParameters& parameters)
+      : codec_(std::make_shared<const cipher::KeySchedule>(parameters, cipher::Key(key), salt())),
+        plain_(parameters.page_size, 0x5a),
+        stored_(parameters.page_size) {
+    std::fill(plain_.end() - parameters.reserve, plain_.end(), std::uint8_t{0});
+    codec_.encrypt(2, plain_.data(), stored_.data());
   }
 
-  void print_tables() const {
-    const double decrypt4 = seconds("page/decrypt/sqlcipher4");
-    const double encrypt4 = seconds("page/encrypt/sqlcipher4");
-    const double decrypt3 = seconds("page/decrypt/sqlcipher3");
-    const double encrypt3 = seconds("page/encrypt/sqlcipher3");
-    fmt::print("\nPer page: SQLCipher 4 (4096 B, HMAC-SHA512) decrypt {:.2f} us, encrypt {:.2f} us; "
-               "SQLCipher 3 (1024 B, HMAC-SHA1) decrypt {:.2f} us, encrypt {:.2f} us\n",
-               decrypt4 * 1e6, encrypt4 * 1e6, decrypt3 * 1e6, encrypt3 * 1e6);
-    fmt::print("program's page cache for keyed connections: {} KiB\n", program_cache_kibibytes());
+  struct Costs {
+    double decrypt = 0;
+    double encrypt = 0;
+  };
 
-    fmt::print("\nEncrypted (SQLCipher 4 parameters) against plain SQLite {} and against the floor\n",
-               sqlite3_libversion());
-    header();
-    for (const char* workload : {"insert_100k", "point_read", "range_scan", "fts_query"})
-      for (const CacheSize& cache : cache_sizes)
-        row(fmt::format("{}/{}", workload, cache.name), "encrypted", "plain", decrypt4, encrypt4);
-
-    fmt::print("\nPeers, page cache {} KiB: each encrypted target against its own plain SQLite\n",
-               program_cache_kibibytes());
-    header();
-    for (const char* workload : {"insert_100k", "point_read", "range_scan", "fts_query"}) {
-      const std::string name = fmt::format("peer/{}", workload);
-      row(name, "ours-sqlcipher3", "plain-3.40", decrypt3, encrypt3);
-      row(name, "sqlcipher-3.4.1", "plain-3.15", 0, 0);
-      const double ours = seconds(name + "/ours-sqlcipher3");
-      const double peer = seconds(name + "/sqlcipher-3.4.1");
-      const double ours_ratio = ours / seconds(name + "/plain-3.40");
-      const double peer_ratio = peer / seconds(name + "/plain-3.15");
-      if (ours > 0 && peer > 0)
-        fmt::print("{:<34} ours/peer time {:.3f}x, ours/peer overhead ratio {:.3f}x\n", "", ours / peer,
-                   ours_ratio / peer_ratio);
-    }
+  Costs measure(int pages) {
+    Costs out;
+    out.decrypt = timed([&] {
+                    for (int n = 0; n < pages; ++n)
+                      if (!codec_.decrypt(2, stored_.data(), plain_.data())) throw std::runtime_error("bad page");
+                  }).cpu /
+                  pages;
+    out.encrypt = timed([&] {
+                    for (int n = 0; n < pages; ++n) codec_.encrypt(2, plain_.data(), stored_.data());
+                  }).cpu /
+                  pages;
+    return out;
   }
 
  private:
-  struct Sample {
-    std::vector<double> real;
-    std::vector<double> cpu;
-    std::vector<double> decrypted;
-    std::vector<double> encrypted;
-  };
-
-  static double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+  static cipher::Salt salt() {
+    cipher::Salt out{};
+    out.fill(9);
+    return out;
   }
-
-  // CPU time: on a machine shared with other work it follows the work
-  // done, where real time also counts the waits for a processor.
-  double seconds(const std::string& name, std::vector<double> Sample::*measure = &Sample::cpu) const {
-    const auto found = samples_.find(name);
-    return found == samples_.end() ? 0 : median(found->second.*measure);
-  }
-
-  static void header() {
-    fmt::print("{:<34}{:>12}{:>12}{:>9}{:>9}{:>12}{:>9}{:>9}{:>12}{:>12}\n", "workload/target", "plain us",
-               "target us", "dec/op", "enc/op", "floor us", "/plain", "/floor", "real/plain", "real/floor");
-  }
-
-  void row(const std::string& workload, const char* target, const char* plain, double decrypt_cost,
-           double encrypt_cost) const {
-    const auto found = samples_.find(fmt::format("{}/{}", workload, target));
-    const double plain_time = seconds(fmt::format("{}/{}", workload, plain));
-    if (found == samples_.end() || plain_time == 0) return;
-    const double time = median(found->second.cpu);
-    const double real = median(found->second.real);
-    const double plain_real = seconds(fmt::format("{}/{}", workload, plain), &Sample::real);
-    const double decrypted = median(found->second.decrypted);
-    const double encrypted = median(found->second.encrypted);
-    const double floor = plain_time + decrypted * decrypt_cost + encrypted * encrypt_cost;
-    const std::string label = fmt::format("{}/{}", workload, target);
-    if (decrypt_cost == 0) {
-      fmt::print("{:<34}{:>12.2f}{:>12.2f}{:>9}{:>9}{:>12}{:>8.3f}x{:>9}{:>11.3f}x{:>12}\n", label, plain_time * 1e6,
-                 time * 1e6, "-", "-", "-", time / plain_time, "-", real / plain_real, "-");
-      return;
-    }
-    const double real_floor = plain_real + decrypted * decrypt_cost + encrypted * encrypt_cost;
-    fmt::print("{:<34}{:>12.2f}{:>12.2f}{:>9.1f}{:>9.1f}{:>12.2f}{:>8.3f}x{:>8.3f}x{:>11.3f}x{:>11.3f}x\n", label,
-               plain_time * 1e6, time * 1e6, decrypted, encrypted, floor * 1e6, time / plain_time, time / floor,
-               real / plain_real, real / real_floor);
-  }
-
-  std::map<std::string, Sample> samples_;
+  cipher::PageCodec codec_;
+  std::vector<std::uint8_t> plain_;
+  std::vector<std::uint8_t> stored_;
 };
 
-using Workload = void (*)(benchmark::State&, const Case&);
-constexpr std::array<std::pair<const char*, Workload>, 4> workloads{{{"insert_100k", insert_rows},
-                                                                     {"point_read", point_reads},
-                                                                     {"range_scan", range_scan},
-                                                                     {"fts_query", fts_query}}};
+constexpr int cost_pages = 1000;
 
-void register_case(const std::string& name, Workload workload, const Case& c) {
-  auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), workload, c);
-  if (workload == insert_rows) {
-    benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
-  } else {
-    benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+// ---- rounds -----------------------------------------------------------------
+
+struct Options {
+  int rounds = 16;
+  int insert_rounds = 10;
+  int slices = 20;
+  double slice_seconds = 0.002;
+  std::vector<std::string> only;
+};
+
+// The order of n roads at turn `turn`: a balanced Latin square (Williams),
+// so that over n turns every road takes every place once and, for even n,
+// follows every other road once.
+std::vector<std::size_t> road_order(std::size_t n, int turn) {
+  std::vector<std::size_t> first;
+  for (std::size_t low = 0, high = n; first.size() < n;) first.push_back(first.size() % 2 == 0 ? low++ : --high);
+  std::vector<std::size_t> order;
+  for (std::size_t place : first) order.push_back((place + static_cast<std::size_t>(turn)) % n);
+  if (n % 2 == 1 && (static_cast<std::size_t>(turn) / n) % 2 == 1) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+struct CaseResult {
+  std::string name;
+  int operations = 1;  // per slice
+  int slices = 1;      // per round
+  // What the tables count as one operation: a read, or the 100,000 rows.
+  double per_round() const { return operations == 0 ? 1 : static_cast<double>(operations) * slices; }
+  std::vector<std::vector<Block>> blocks;  // [road][round], the sum of the round's slices
+  std::vector<PageCost::Costs> costs;      // [round]
+};
+
+Block& operator+=(Block& sum, const Block& part) {
+  sum.cpu += part.cpu;
+  sum.real += part.real;
+  sum.decrypted += part.decrypted;
+  sum.encrypted += part.encrypted;
+  return sum;
+}
+
+CaseResult run_case(const std::string& name, const Workload& workload, std::span<const Target> roads,
+                    const CacheSize& cache, const FullText& text, PageCost& cost, const Options& options) {
+  const bool reads = workload.read != nullptr;
+  CaseResult result{name, reads ? 1 : 0, reads ? options.slices : transaction_count, std::vector<std::vector<Block>>(roads.size()),
+                    {}};
+  const int rounds = reads ? options.rounds : options.insert_rounds;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (const Target& road : roads) sessions.push_back(open_session(workload, road, cache, text));
+    if (round == 0 && reads) {
+      // Enough operations for a slice of the plain road to last slice_seconds.
+      cipher::set_memory_security(false);
+      sessions[0]->start(7);
+      for (;;) {
+        sessions[0]->set_operations(result.operations);
+        if (sessions[0]->slice(0).cpu >= options.slice_seconds || result.operations >= (1 << 20)) break;
+        result.operations *= 2;
+      }
+    }
+    for (std::size_t road = 0; road < roads.size(); ++road) {
+      cipher::set_memory_security(wipes(roads[road]));
+      sessions[road]->set_operations(result.operations);
+      sessions[road]->warm(result.slices);
+      sessions[road]->start(static_cast<std::uint32_t>(round + 1));
+    }
+    result.costs.push_back(cost.measure(cost_pages));
+    std::vector<Block> sums(roads.size());
+    for (int slice = 0; slice < result.slices; ++slice)
+      for (const std::size_t road : road_order(roads.size(), round * result.slices + slice)) {
+        cipher::set_memory_security(wipes(roads[road]));
+        sums[road] += sessions[road]->slice(slice);
+      }
+    for (std::size_t road = 0; road < roads.size(); ++road) result.blocks[road].push_back(sums[road]);
+    cipher::set_memory_security(true);
   }
+  if (reads)
+    fmt::print(stderr, "{}: {} rounds of {} slices of {} reads\n", name, rounds, result.slices, result.operations);
+  else
+    fmt::print(stderr, "{}: {} rounds of {} transactions of {} rows\n", name, rounds, result.slices, rows_per_transaction);
+  return result;
+}
+
+// ---- statistics -------------------------------------------------------------
+
+// A median and the interval of order statistics that holds the true median
+// with at least 95 % confidence (the widest, min to max, below 6 rounds).
+struct Summary {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+  Summary out;
+  if (values.empty()) return out;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  out.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  // Largest k with P(Binomial(n, 1/2) < k) <= 2.5 %.
+  std::size_t k = 1;
+  double below = std::pow(0.5, static_cast<double>(n));  // P(X = 0)
+  double term = below;
+  for (std::size_t j = 1; j < n; ++j) {
+    term = term * static_cast<double>(n - j + 1) / static_cast<double>(j);
+    if (below + term > 0.025) break;
+    below += term;
+    k = j + 1;
+  }
+  out.low = values[k - 1];
+  out.high = values[n - k];
+  return out;
+}
+
+template <typename F>
+Summary per_round(std::size_t rounds, F f) {
+  std::vector<double> values;
+  for (std::size_t r = 0; r < rounds; ++r) values.push_back(f(r));
+  return summarise(std::move(values));
+}
+
+std::string ratio(const Summary& s) { return fmt::format("{:.3f}x [{:.3f}-{:.3f}]", s.median, s.low, s.high); }
+
+// ---- the tables -------------------------------------------------------------
+
+void print_main(const std::vector<CaseResult>& results) {
+  fmt::print("\nEncrypted (SQLCipher 4 parameters) against plain SQLite {} and against the floor; CPU time,\n"
+             "medians of the rounds, [95 % interval of the median ratio]\n",
+             sqlite3_libversion());
+  fmt::print("{:<24}{:>7}{:>7}{:>13}{:>13}{:>9}{:>9}{:>13}{:>26}{:>26}{:>11}{:>11}\n", "workload/cache", "rounds", "ops",
+             "plain us", "encr. us", "dec/op", "enc/op", "floor us", "/plain", "/floor", "real/plain", "real/floor");
+  for (const CaseResult& c : results) {
+    const std::vector<Block>& plain = c.blocks[0];
+    const std::vector<Block>& encrypted = c.blocks[1];
+    const std::size_t rounds = plain.size();
+    const double ops = c.per_round();
+    const auto floor_of = [&](std::size_t r, double Block::*time) {
+      return plain[r].*time + encrypted[r].decrypted * c.costs[r].decrypt + encrypted[r].encrypted * c.costs[r].encrypt;
+    };
+    const auto per_op = [&](const std::vector<Block>& blocks, double Block::*field) {
+      return per_round(rounds, [&](std::size_t r) { return blocks[r].*field / ops; }).median;
+    };
+    const Summary to_plain = per_round(rounds, [&](std::size_t r) { return encrypted[r].cpu / plain[r].cpu; });
+    const Summary to_floor = per_round(rounds, [&](std::size_t r) { return encrypted[r].cpu / floor_of(r, &Block::cpu); });
+    const Summary real_plain = per_round(rounds, [&](std::size_t r) { return encrypted[r].real / plain[r].real; });
+    const Summary real_floor =
+        per_round(rounds, [&](std::size_t r) { return encrypted[r].real / floor_of(r, &Block::real); });
+    const double floor = per_round(rounds, [&](std::size_t r) { return floor_of(r, &Block::cpu) / ops; }).median;
+    fmt::print("{:<24}{:>7}{:>7}{:>13.2f}{:>13.2f}{:>9.1f}{:>9.1f}{:>13.2f}{:>26}{:>26}{:>10.3f}x{:>10.3f}x\n", c.name,
+               rounds, ops, per_op(plain, &Block::cpu) * 1e6, per_op(encrypted, &Block::cpu) * 1e6,
+               per_op(encrypted, &Block::decrypted), per_op(encrypted, &Block::encrypted), floor * 1e6,
+               ratio(to_plain), ratio(to_floor), real_plain.median, real_floor.median);
+  }
+}
+
+void print_peers(const std::vector<CaseResult>& results) {
+  fmt::print("\nPeers, page cache {} KiB, FTS4: ours = our layer with SQLCipher 3 parameters on SQLite {}, peer = "
+             "libsqlcipher 3.4.1 on its own SQLite;\neach against the plain SQLite it runs on; CPU time, medians "
+             "of the rounds, [95 % interval of the median ratio]\n",
+             program_cache_kibibytes(), sqlite3_libversion());
+  fmt::print("{:<24}{:>7}{:>7}{:>13}{:>13}{:>13}{:>13}{:>9}{:>9}{:>26}{:>26}{:>26}{:>11}\n", "workload", "rounds", "ops",
+             "3.40 us", "ours us", "3.15 us", "peer us", "dec/op", "enc/op", "ours/plain", "peer/plain",
+             "ours/peer overhead", "ours/peer");
+  for (const CaseResult& c : results) {
+    const auto& [plain_new, ours, plain_old, peer] = std::tie(c.blocks[0], c.blocks[1], c.blocks[2], c.blocks[3]);
+    const std::size_t rounds = ours.size();
+    const double ops = c.per_round();
+    const auto per_op = [&](const std::vector<Block>& blocks, double Block::*field) {
+      return per_round(rounds, [&](std::size_t r) { return blocks[r].*field / ops; }).median;
+    };
+    const Summary ours_ratio = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / plain_new[r].cpu; });
+    const Summary peer_ratio = per_round(rounds, [&](std::size_t r) { return peer[r].cpu / plain_old[r].cpu; });
+    const Summary overhead = per_round(rounds, [&](std::size_t r) {
+      return (ours[r].cpu / plain_new[r].cpu) / (peer[r].cpu / plain_old[r].cpu);
+    });
+    const Summary time = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / peer[r].cpu; });
+    fmt::print("{:<24}{:>7}{:>7}{:>13.2f}{:>13.2f}{:>13.2f}{:>13.2f}{:>9.1f}{:>9.1f}{:>26}{:>26}{:>26}{:>10.3f}x\n",
+               c.name, rounds, ops, per_op(plain_new, &Block::cpu) * 1e6, per_op(ours, &Block::cpu) * 1e6,
+               per_op(plain_old, &Block::cpu) * 1e6, per_op(peer, &Block::cpu) * 1e6, per_op(ours, &Block::decrypted),
+               per_op(ours, &Block::encrypted), ratio(ours_ratio), ratio(peer_ratio), ratio(overhead), time.median);
+  }
+}
+
+void print_costs(const char* name, const std::vector<CaseResult>& results) {
+  std::vector<double> decrypt;
+  std::vector<double> encrypt;
+  for (const CaseResult& c : results)
+    for (const PageCost::Costs& cost : c.costs) {
+      decrypt.push_back(cost.decrypt);
+      encrypt.push_back(cost.encrypt);
+    }
+  if (decrypt.empty()) return;
+  fmt::print("Per page, {}: decrypt {:.2f} us, encrypt {:.2f} us (medians of {} rounds)\n", name,
+             summarise(decrypt).median * 1e6, summarise(encrypt).median * 1e6, decrypt.size());
+}
+
+// ---- command line -----------------------------------------------------------
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  const auto number = [](std::string_view text, std::string_view flag) {
+    const int value = std::atoi(std::string(text.substr(flag.size())).c_str());
+    if (value <= 0) throw std::runtime_error(fmt::format("{} takes a positive number", flag));
+    return value;
+  };
+  for (int n = 1; n < argc; ++n) {
+    const std::string_view arg = argv[n];
+    if (arg.starts_with("--rounds=")) {
+      options.rounds = number(arg, "--rounds=");
+    } else if (arg.starts_with("--insert-rounds=")) {
+      options.insert_rounds = number(arg, "--insert-rounds=");
+    } else if (arg.starts_with("--slices=")) {
+      options.slices = number(arg, "--slices=");
+    } else if (arg.starts_with("--slice-ms=")) {
+      options.slice_seconds = number(arg, "--slice-ms=") / 1000.0;
+    } else if (arg.starts_with("--only=")) {
+      std::string_view words = arg.substr(7);
+      while (!words.empty()) {
+        const std::size_t comma = words.find(',');
+        options.only.emplace_back(words.substr(0, comma));
+        words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
+      }
+    } else {
+      throw std::runtime_error(fmt::format("unknown option {}", arg));
+    }
+  }
+  return options;
+}
+
+bool selected(const Options& options, const std::string& name) {
+  return options.only.empty() || std::any_of(options.only.begin(), options.only.end(),
+                                             [&](const std::string& word) { return name.find(word) != name.npos; });
+}
+
+int run(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  cipher::install();
+  cipher::register_vfs(cipher3_vfs, cipher::CipherParameters::sqlcipher3(), false);
+  rows();
+
+  PageCost cost4(cipher::CipherParameters::sqlcipher4());
+  PageCost cost3(cipher::CipherParameters::sqlcipher3());
+  std::vector<CaseResult> main_results;
+  for (const Workload& workload : workloads)
+    for (const CacheSize& cache : cache_sizes) {
+      const std::string name = fmt::format("{}/{}", workload.name, cache.name);
+      if (selected(options, name))
+        main_results.push_back(run_case(name, workload, main_targets, cache, fts5, cost4, options));
+    }
+
+  std::vector<CaseResult> peer_results;
+  if (sqlcipher_api() != nullptr) {
+    for (const Workload& workload : workloads) {
+      const std::string name = fmt::format("peer/{}", workload.name);
+      if (selected(options, name))
+        peer_results.push_back(run_case(name, workload, peer_targets, peer_cache, fts4, cost3, options));
+    }
+  } else {
+    fmt::print("libsqlcipher.so.0 is not installed: no peer comparison\n");
+  }
+
+  fmt::print("\nprogram's page cache for keyed connections: {} KiB\n", program_cache_kibibytes());
+  print_costs("SQLCipher 4 (4096 B, HMAC-SHA512)", main_results);
+  print_costs("SQLCipher 3 (1024 B, HMAC-SHA1)", peer_results);
+  if (!main_results.empty()) print_main(main_results);
+  if (!peer_results.empty()) print_peers(peer_results);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  cipher::install();
-  cipher::register_vfs(cipher3_vfs, cipher::CipherParameters::sqlcipher3(), false);
-
-  for (const PageCost& cost : page_costs) {
-    benchmark::RegisterBenchmark(fmt::format("page/decrypt/{}", cost.name).c_str(), page_decrypt, cost.parameters)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(fmt::format("page/encrypt/{}", cost.name).c_str(), page_encrypt, cost.parameters)
-        ->Unit(benchmark::kMicrosecond);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "bench_cipher_db: {}\n", error.what());
+    return 1;
   }
-  for (const auto& [name, workload] : workloads)
-    for (const CacheSize& cache : cache_sizes)
-      for (const Target& target : main_targets)
-        register_case(fmt::format("{}/{}/{}", name, cache.name, target.name), workload, Case{&target, cache, &fts5});
-
-  if (sqlcipher_api() != nullptr) {
-    for (const auto& [name, workload] : workloads)
-      for (const Target& target : peer_targets)
-        register_case(fmt::format("peer/{}/{}", name, target.name), workload, Case{&target, peer_cache, &fts4});
-  } else {
-    fmt::print("libsqlcipher.so.0 is not installed: no peer comparison\n");
-  }
-
-  // Three repetitions, interleaved at random so that a burst of other work
-  // on the machine falls on plain and encrypted runs alike, unless the
-  // command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=3";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  FloorReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_tables();
-  benchmark::Shutdown();
-  return 0;
 }
