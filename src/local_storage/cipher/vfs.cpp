@@ -2,9 +2,14 @@
 //
 // Files are told apart by the flags SQLite opens them with: the database,
 // its rollback journal and its WAL are wrapped; every other file (temporary
-// databases, statement journals, super-journals) goes to the lower VFS
-// untouched. A journal or WAL shares the keys of its database, found with
-// sqlite3_database_file_object().
+// databases, statement journals, super-journals), and the journal or WAL of
+// an unkeyed database, stays the lower VFS's file untouched. A journal or
+// WAL shares the keys of its database, found with sqlite3_database_file_object().
+//
+// A wrapped file is the lower VFS's file object with other io methods: a
+// copy of the lower methods in which only the methods that need the layer
+// are replaced, so that every other call goes straight to the lower VFS. The
+// layer's state of the file follows the lower object in the same allocation.
 //
 // Where the stored page images sit:
 // - database: page n at (n-1)·P, always written whole;
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -45,20 +51,31 @@ constexpr std::size_t frame_checksum_offset = 16;
 constexpr std::string_view journal_pad_label = "journal checksum";
 constexpr std::string_view wal_pad_label = "wal frame checksum";
 
+// Standard layout, so that the sqlite3_vfs SQLite passes back is the whole.
 struct CipherVfs {
   sqlite3_vfs base{};
   sqlite3_vfs* lower = nullptr;
   CipherParameters parameters;
-  std::string name;
+  const char* name = nullptr;
+  std::size_t state_offset = 0;  // where a wrapped file's state starts, after the lower file object
 };
+static_assert(std::is_standard_layout_v<CipherVfs>);
 
 enum class Role : std::uint8_t { database, journal, wal };
 
-// The state of one wrapped file. Unkeyed files have no codec.
+struct MethodTables;
+
+// The state of one wrapped file. SQLite allocates a wrapped file as the
+// lower VFS's own file object followed by this state: the methods that need
+// nothing of the state are the lower VFS's methods themselves. Unkeyed
+// files have no codec.
 struct FileState {
   CipherVfs* vfs = nullptr;
+  sqlite3_file* file = nullptr;                // the file object, which is the lower VFS's
+  const sqlite3_io_methods* lower = nullptr;   // the lower VFS's methods of that object
+  const MethodTables* tables = nullptr;
+  CipherParameters parameters;
   Role role = Role::database;
-  sqlite3_file* lower = nullptr;
   const char* name = nullptr;  // the database's name as SQLite passed it; SQLite keeps it while the file is open
   int open_flags = 0;
   int lock = SQLITE_LOCK_NONE;
@@ -86,22 +103,34 @@ struct FileState {
   sqlite3_int64 frame_offset = -1;
   std::uint32_t frame_number = 0;
 
-  std::uint32_t page_size() const { return vfs->parameters.page_size; }
-  std::uint32_t reserve() const { return vfs->parameters.reserve; }
+  std::uint32_t page_size() const { return parameters.page_size; }
+  std::uint32_t reserve() const { return parameters.reserve; }
+};
+// SQLite aligns the file objects it allocates to 8 bytes.
+static_assert(alignof(FileState) <= 8);
+
+// The io methods of a wrapped file: a copy of the lower file's methods with
+// the ones that must differ replaced, and where the file's state is.
+struct Methods {
+  sqlite3_io_methods io{};
+  const sqlite3_io_methods* lower = nullptr;
+  std::size_t state_offset = 0;
+};
+static_assert(std::is_standard_layout_v<Methods>);
+
+// The tables of one lower methods table and state offset, built once.
+struct MethodTables {
+  Methods plain_database;   // keying, the layer's pragmas, the lock level
+  Methods keyed_database;   // and the codec
+  Methods keyed_companion;  // the journal or WAL of a keyed database
 };
 
-// What SQLite allocates for a wrapped file (szOsFile bytes): this header,
-// then the lower VFS's own file object.
-struct CipherFile {
-  sqlite3_file base;
-  FileState* state;
-};
-static_assert(std::is_standard_layout_v<CipherFile>);
-constexpr std::size_t lower_file_offset = (sizeof(CipherFile) + 7) & ~std::size_t{7};
-
-FileState& state_of(sqlite3_file* file) { return *reinterpret_cast<CipherFile*>(file)->state; }
-sqlite3_file* lower_of(sqlite3_file* file) { return state_of(file).lower; }
-CipherVfs& vfs_of(sqlite3_vfs* vfs) { return *static_cast<CipherVfs*>(vfs->pAppData); }
+const Methods& methods_of(sqlite3_file* file) { return *reinterpret_cast<const Methods*>(file->pMethods); }
+FileState& state_at(sqlite3_file* file, const Methods& methods) {
+  return *std::launder(reinterpret_cast<FileState*>(reinterpret_cast<char*>(file) + methods.state_offset));
+}
+FileState& state_of(sqlite3_file* file) { return state_at(file, methods_of(file)); }
+CipherVfs& vfs_of(sqlite3_vfs* vfs) { return *reinterpret_cast<CipherVfs*>(vfs); }
 sqlite3_vfs* lower_vfs(sqlite3_vfs* vfs) { return vfs_of(vfs).lower; }
 
 std::uint32_t read_be32(const std::uint8_t* bytes) {
@@ -109,10 +138,10 @@ std::uint32_t read_be32(const std::uint8_t* bytes) {
 }
 
 int lower_read(FileState& f, void* buffer, int amount, sqlite3_int64 offset) {
-  return f.lower->pMethods->xRead(f.lower, buffer, amount, offset);
+  return f.lower->xRead(f.file, buffer, amount, offset);
 }
 int lower_write(FileState& f, const void* buffer, int amount, sqlite3_int64 offset) {
-  return f.lower->pMethods->xWrite(f.lower, buffer, amount, offset);
+  return f.lower->xWrite(f.file, buffer, amount, offset);
 }
 
 // ---- database pages -------------------------------------------------------
@@ -439,7 +468,7 @@ int read_salt(FileState& f, Salt& salt) {
 
 bool is_empty(FileState& f, int& rc) {
   sqlite3_int64 size = 0;
-  rc = f.lower->pMethods->xFileSize(f.lower, &size);
+  rc = f.lower->xFileSize(f.file, &size);
   return rc == SQLITE_OK && size == 0;
 }
 
@@ -451,11 +480,11 @@ int start_database(FileState& f, Key key, Salt& salt) {
   lower_fs->xDelete(lower_fs, sqlite3_filename_journal(f.name), 0);
   lower_fs->xDelete(lower_fs, sqlite3_filename_wal(f.name), 0);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return SQLITE_IOERR;
-  attach_keys(f, std::make_shared<KeySchedule>(f.vfs->parameters, key, salt));
-  const std::vector<std::uint8_t> page = empty_database_page(f.vfs->parameters);
+  attach_keys(f, std::make_shared<KeySchedule>(f.parameters, key, salt));
+  const std::vector<std::uint8_t> page = empty_database_page(f.parameters);
   f.codec->encrypt(1, page.data(), f.stored.data());
   int rc = lower_write(f, f.stored.data(), static_cast<int>(page.size()), 0);
-  if (rc == SQLITE_OK) rc = f.lower->pMethods->xSync(f.lower, SQLITE_SYNC_NORMAL);
+  if (rc == SQLITE_OK) rc = f.lower->xSync(f.file, SQLITE_SYNC_NORMAL);
   if (rc != SQLITE_OK) f.codec.reset();
   return rc;
 }
@@ -465,16 +494,15 @@ int start_database(FileState& f, Key key, Salt& salt) {
 int start_or_read_salt(FileState& f, Key key, Salt& salt, bool& started) {
   int rc = SQLITE_OK;
   if (!is_empty(f, rc)) return rc == SQLITE_OK ? read_salt(f, salt) : rc;
-  sqlite3_file* lower = f.lower;
-  rc = lower->pMethods->xLock(lower, SQLITE_LOCK_SHARED);
+  rc = f.lower->xLock(f.file, SQLITE_LOCK_SHARED);
   if (rc != SQLITE_OK) return rc;
-  rc = lower->pMethods->xLock(lower, SQLITE_LOCK_EXCLUSIVE);
+  rc = f.lower->xLock(f.file, SQLITE_LOCK_EXCLUSIVE);
   if (rc == SQLITE_OK) {
     const bool still_empty = is_empty(f, rc);
     if (rc == SQLITE_OK) rc = still_empty ? start_database(f, key, salt) : read_salt(f, salt);
     started = rc == SQLITE_OK && still_empty;
   }
-  lower->pMethods->xUnlock(lower, SQLITE_LOCK_NONE);
+  f.lower->xUnlock(f.file, SQLITE_LOCK_NONE);
   return rc;
 }
 
@@ -501,13 +529,18 @@ int set_key(FileState& f, const SecretBytes& key_bytes, std::string& error) {
     } else {
       rc = start_or_read_salt(f, key, salt, started);
     }
-    if (rc == SQLITE_OK && !started) attach_keys(f, std::make_shared<KeySchedule>(f.vfs->parameters, key, salt));
+    if (rc == SQLITE_OK && !started) attach_keys(f, std::make_shared<KeySchedule>(f.parameters, key, salt));
   } catch (const std::exception&) {
     f.codec.reset();
     rc = SQLITE_NOMEM;
   }
-  if (rc != SQLITE_OK) error = "the database could not be keyed";
-  return rc;
+  if (rc != SQLITE_OK) {
+    error = "the database could not be keyed";
+    return rc;
+  }
+  // From now on the file reads and writes through the codec.
+  f.file->pMethods = &f.tables->keyed_database.io;
+  return SQLITE_OK;
 }
 
 // ---- pragmas --------------------------------------------------------------
@@ -573,74 +606,61 @@ int guarded(Action action, int failure) {
   }
 }
 
-int file_close(sqlite3_file* file) {
-  FileState* state = &state_of(file);
-  const int rc = state->lower->pMethods->xClose(state->lower);
-  delete state;
+int close_file(sqlite3_file* file) {
+  FileState& f = state_of(file);
+  // The lower close clears the lower object only, not the state after it.
+  const int rc = f.lower->xClose(file);
+  f.~FileState();
   file->pMethods = nullptr;
   return rc;
 }
 
-int file_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+int database_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   FileState& f = state_of(file);
-  if (!f.codec) return lower_read(f, buffer, amount, offset);
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  return guarded(
-      [&] {
-        switch (f.role) {
-          case Role::database: return read_database(f, out, amount, offset);
-          case Role::journal: return read_journal(f, out, amount, offset);
-          case Role::wal: return read_wal(f, out, amount, offset);
-        }
-        return SQLITE_IOERR_READ;
-      },
-      SQLITE_IOERR_READ);
+  return guarded([&] { return read_database(f, static_cast<std::uint8_t*>(buffer), amount, offset); },
+                 SQLITE_IOERR_READ);
 }
 
-int file_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+int database_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
   FileState& f = state_of(file);
-  if (!f.codec) return lower_write(f, buffer, amount, offset);
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  return guarded(
-      [&] {
-        switch (f.role) {
-          case Role::database: return write_database(f, in, amount, offset);
-          case Role::journal: return write_journal(f, in, amount, offset);
-          case Role::wal: return write_wal(f, in, amount, offset);
-        }
-        return SQLITE_IOERR_WRITE;
-      },
-      SQLITE_IOERR_WRITE);
+  return guarded([&] { return write_database(f, static_cast<const std::uint8_t*>(buffer), amount, offset); },
+                 SQLITE_IOERR_WRITE);
 }
 
-int file_truncate(sqlite3_file* file, sqlite3_int64 size) {
+int database_truncate(sqlite3_file* file, sqlite3_int64 size) {
   FileState& f = state_of(file);
   f.first_cached = false;
-  return f.lower->pMethods->xTruncate(f.lower, size);
+  return f.lower->xTruncate(file, size);
 }
 
-int file_sync(sqlite3_file* file, int flags) { return lower_of(file)->pMethods->xSync(lower_of(file), flags); }
-
-int file_size(sqlite3_file* file, sqlite3_int64* size) {
-  return lower_of(file)->pMethods->xFileSize(lower_of(file), size);
-}
-
-int file_lock(sqlite3_file* file, int level) {
-  FileState& f = state_of(file);
-  const int rc = f.lower->pMethods->xLock(f.lower, level);
-  if (rc == SQLITE_OK) f.lock = level;
+// The lock level of a database decides whether it may be keyed, and how a
+// first page that fails its HMAC reads.
+int database_lock(sqlite3_file* file, int level) {
+  const Methods& methods = methods_of(file);
+  const int rc = methods.lower->xLock(file, level);
+  if (rc == SQLITE_OK) state_at(file, methods).lock = level;
   return rc;
 }
 
-int file_unlock(sqlite3_file* file, int level) {
-  FileState& f = state_of(file);
-  const int rc = f.lower->pMethods->xUnlock(f.lower, level);
-  if (rc == SQLITE_OK) f.lock = level;
+int database_unlock(sqlite3_file* file, int level) {
+  const Methods& methods = methods_of(file);
+  const int rc = methods.lower->xUnlock(file, level);
+  if (rc == SQLITE_OK) state_at(file, methods).lock = level;
   return rc;
 }
 
-int file_check_reserved_lock(sqlite3_file* file, int* out) {
-  return lower_of(file)->pMethods->xCheckReservedLock(lower_of(file), out);
+int companion_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  FileState& f = state_of(file);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  return guarded([&] { return f.role == Role::wal ? read_wal(f, out, amount, offset) : read_journal(f, out, amount, offset); },
+                 SQLITE_IOERR_READ);
+}
+
+int companion_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  FileState& f = state_of(file);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  return guarded([&] { return f.role == Role::wal ? write_wal(f, in, amount, offset) : write_journal(f, in, amount, offset); },
+                 SQLITE_IOERR_WRITE);
 }
 
 int file_control(sqlite3_file* file, int op, void* argument) {
@@ -649,71 +669,68 @@ int file_control(sqlite3_file* file, int op, void* argument) {
     const int rc = guarded([&] { return handle_pragma(f, static_cast<char**>(argument)); }, SQLITE_NOMEM);
     if (rc != SQLITE_NOTFOUND) return rc;
   }
-  const int rc = f.lower->pMethods->xFileControl(f.lower, op, argument);
+  const int rc = f.lower->xFileControl(file, op, argument);
   if (rc == SQLITE_OK && op == SQLITE_FCNTL_VFSNAME) {
     auto** name = static_cast<char**>(argument);
-    *name = sqlite3_mprintf("%s/%z", f.vfs->name.c_str(), *name);
+    *name = sqlite3_mprintf("%s/%z", f.vfs->name, *name);
   }
   return rc;
 }
 
-int file_sector_size(sqlite3_file* file) { return lower_of(file)->pMethods->xSectorSize(lower_of(file)); }
-
-int file_device_characteristics(sqlite3_file* file) {
-  return lower_of(file)->pMethods->xDeviceCharacteristics(lower_of(file));
-}
-
-int file_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  return lower_of(file)->pMethods->xShmMap(lower_of(file), region, size, extend, out);
-}
-
-int file_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
-  return lower_of(file)->pMethods->xShmLock(lower_of(file), offset, count, flags);
-}
-
-void file_shm_barrier(sqlite3_file* file) { lower_of(file)->pMethods->xShmBarrier(lower_of(file)); }
-
-int file_shm_unmap(sqlite3_file* file, int delete_flag) {
-  return lower_of(file)->pMethods->xShmUnmap(lower_of(file), delete_flag);
-}
-
 // Memory-mapped pages would bypass decryption: a keyed file maps nothing.
-int file_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  FileState& f = state_of(file);
-  if (f.codec || f.lower->pMethods->iVersion < 3) {
-    *out = nullptr;
-    return SQLITE_OK;
+int keyed_fetch(sqlite3_file* /*file*/, sqlite3_int64 /*offset*/, int /*amount*/, void** out) {
+  *out = nullptr;
+  return SQLITE_OK;
+}
+
+// A copy of `lower` as far as its version goes, which says how long it is.
+Methods methods_over(const sqlite3_io_methods* lower, std::size_t state_offset) {
+  Methods methods;
+  methods.lower = lower;
+  methods.state_offset = state_offset;
+  const std::size_t length = lower->iVersion >= 3   ? sizeof(sqlite3_io_methods)
+                             : lower->iVersion == 2 ? offsetof(sqlite3_io_methods, xFetch)
+                                                    : offsetof(sqlite3_io_methods, xShmMap);
+  std::memcpy(&methods.io, lower, length);
+  methods.io.iVersion = std::min(lower->iVersion, 3);
+  methods.io.xClose = close_file;
+  methods.io.xFileControl = file_control;
+  return methods;
+}
+
+MethodTables build_tables(const sqlite3_io_methods* lower, std::size_t state_offset) {
+  MethodTables tables{methods_over(lower, state_offset), methods_over(lower, state_offset),
+                      methods_over(lower, state_offset)};
+  for (Methods* database : {&tables.plain_database, &tables.keyed_database}) {
+    database->io.xLock = database_lock;
+    database->io.xUnlock = database_unlock;
   }
-  return f.lower->pMethods->xFetch(f.lower, offset, amount, out);
+  sqlite3_io_methods& keyed = tables.keyed_database.io;
+  keyed.xRead = database_read;
+  keyed.xWrite = database_write;
+  keyed.xTruncate = database_truncate;
+  sqlite3_io_methods& companion = tables.keyed_companion.io;
+  companion.xRead = companion_read;
+  companion.xWrite = companion_write;
+  for (sqlite3_io_methods* methods : {&keyed, &companion}) {
+    if (methods->iVersion >= 3) methods->xFetch = keyed_fetch;
+  }
+  return tables;
 }
 
-int file_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  sqlite3_file* lower = lower_of(file);
-  if (lower->pMethods->iVersion < 3) return SQLITE_OK;
-  return lower->pMethods->xUnfetch(lower, offset, page);
+const MethodTables& tables_for(const sqlite3_io_methods* lower, std::size_t state_offset) {
+  static std::mutex mutex;
+  static std::deque<MethodTables> built;  // files point to them for the life of the process
+  const std::lock_guard lock(mutex);
+  const auto found = std::find_if(built.begin(), built.end(), [&](const MethodTables& tables) {
+    return tables.plain_database.lower == lower && tables.plain_database.state_offset == state_offset;
+  });
+  return found != built.end() ? *found : built.emplace_back(build_tables(lower, state_offset));
 }
 
-const sqlite3_io_methods io_methods = {
-    3,
-    file_close,
-    file_read,
-    file_write,
-    file_truncate,
-    file_sync,
-    file_size,
-    file_lock,
-    file_unlock,
-    file_check_reserved_lock,
-    file_control,
-    file_sector_size,
-    file_device_characteristics,
-    file_shm_map,
-    file_shm_lock,
-    file_shm_barrier,
-    file_shm_unmap,
-    file_fetch,
-    file_unfetch,
-};
+bool is_wrapped_database(const sqlite3_file* file) {
+  return file->pMethods != nullptr && file->pMethods->xLock == &database_lock;
+}
 
 // ---- opening --------------------------------------------------------------
 
@@ -723,18 +740,49 @@ bool starts_with_sqlite_magic(FileState& f) {
   return rc != SQLITE_OK || std::equal(sqlite_magic.begin(), sqlite_magic.end(), head);
 }
 
-// A journal or WAL takes the keys of its database. One of an unkeyed
-// database that is not a plain SQLite file is refused: replaying it as
-// plaintext would stop at the first checksum and lose the rest.
-int attach_companion(FileState& f, const char* name) {
+FileState& make_state(CipherVfs& vfs, const MethodTables& tables, sqlite3_file* file, Role role, int flags) {
+  auto* state = new (reinterpret_cast<char*>(file) + vfs.state_offset) FileState();
+  state->vfs = &vfs;
+  state->file = file;
+  state->lower = file->pMethods;
+  state->tables = &tables;
+  state->parameters = vfs.parameters;
+  state->role = role;
+  state->open_flags = flags;
+  return *state;
+}
+
+// Undoes an opening that the lower VFS completed.
+int refuse_open(sqlite3_file* file, const sqlite3_io_methods* lower, int rc) {
+  lower->xClose(file);
+  file->pMethods = nullptr;
+  return rc;
+}
+
+// A journal or WAL takes the keys of its database; one of an unkeyed
+// database stays the lower VFS's file. One of an unkeyed database that is
+// not a plain SQLite file is refused: replaying it as plaintext would stop
+// at the first checksum and lose the rest.
+int open_companion(CipherVfs& vfs, const MethodTables& tables, const char* name, sqlite3_file* file, Role role,
+                   int flags) {
+  const sqlite3_io_methods* lower = file->pMethods;
   sqlite3_file* database = sqlite3_database_file_object(name);
-  if (database == nullptr || database->pMethods != &io_methods) return SQLITE_OK;
+  if (database == nullptr || !is_wrapped_database(database)) return SQLITE_OK;
   FileState& owner = state_of(database);
-  if (owner.codec) {
-    attach_keys(f, owner.codec->keys());
-    return SQLITE_OK;
+  if (!owner.codec) return starts_with_sqlite_magic(owner) ? SQLITE_OK : refuse_open(file, lower, SQLITE_CANTOPEN);
+  FileState& f = make_state(vfs, tables, file, role, flags);
+  const int rc = guarded(
+      [&] {
+        attach_keys(f, owner.codec->keys());
+        return SQLITE_OK;
+      },
+      SQLITE_NOMEM);
+  if (rc != SQLITE_OK) {
+    f.~FileState();
+    return refuse_open(file, lower, rc);
   }
-  return starts_with_sqlite_magic(owner) ? SQLITE_OK : SQLITE_CANTOPEN;
+  file->pMethods = &f.tables->keyed_companion.io;
+  return SQLITE_OK;
 }
 
 int attach_database(FileState& f, const char* name) {
@@ -747,33 +795,36 @@ int attach_database(FileState& f, const char* name) {
   return set_key(f, *key, error);
 }
 
-int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  sqlite3_vfs* lower = lower_vfs(vfs);
-  const int kind = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL);
-  if (kind == 0) return lower->xOpen(lower, name, file, flags, out_flags);
-
-  auto* wrapper = reinterpret_cast<CipherFile*>(file);
-  wrapper->base.pMethods = nullptr;
-  auto* state = new (std::nothrow) FileState();
-  if (state == nullptr) return SQLITE_NOMEM;
-  wrapper->state = state;
-  state->vfs = &vfs_of(vfs);
-  state->lower = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + lower_file_offset);
-  state->open_flags = flags;
-  state->role = kind == SQLITE_OPEN_MAIN_DB ? Role::database : kind == SQLITE_OPEN_WAL ? Role::wal : Role::journal;
-
-  int rc = lower->xOpen(lower, name, state->lower, flags, out_flags);
-  if (rc == SQLITE_OK) {
-    rc = guarded([&] { return state->role == Role::database ? attach_database(*state, name) : attach_companion(*state, name); },
-                 SQLITE_NOMEM);
-    if (rc != SQLITE_OK) state->lower->pMethods->xClose(state->lower);
-  }
+int open_database(CipherVfs& vfs, const MethodTables& tables, const char* name, sqlite3_file* file, int flags) {
+  const sqlite3_io_methods* lower = file->pMethods;
+  FileState& f = make_state(vfs, tables, file, Role::database, flags);
+  file->pMethods = &f.tables->plain_database.io;
+  const int rc = guarded([&] { return attach_database(f, name); }, SQLITE_NOMEM);
   if (rc != SQLITE_OK) {
-    delete state;
-    return rc;
+    f.~FileState();
+    return refuse_open(file, lower, rc);
   }
-  wrapper->base.pMethods = &io_methods;
   return SQLITE_OK;
+}
+
+// The lower VFS opens its own object at the start of `file`; the database,
+// its journal and its WAL then get the layer's methods and state.
+int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  CipherVfs& cipher_vfs = vfs_of(vfs);
+  sqlite3_vfs* lower = cipher_vfs.lower;
+  const int rc = lower->xOpen(lower, name, file, flags, out_flags);
+  const int kind = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL);
+  if (rc != SQLITE_OK || kind == 0 || file->pMethods == nullptr) return rc;
+  const MethodTables* tables = nullptr;
+  const int found = guarded(
+      [&] {
+        tables = &tables_for(file->pMethods, cipher_vfs.state_offset);
+        return SQLITE_OK;
+      },
+      SQLITE_NOMEM);
+  if (found != SQLITE_OK) return refuse_open(file, file->pMethods, found);
+  if (kind == SQLITE_OPEN_MAIN_DB) return open_database(cipher_vfs, *tables, name, file, flags);
+  return open_companion(cipher_vfs, *tables, name, file, kind == SQLITE_OPEN_WAL ? Role::wal : Role::journal, flags);
 }
 
 int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_directory) {
@@ -821,21 +872,28 @@ int register_functions(sqlite3* db, char** /*error*/, const sqlite3_api_routines
 void register_vfs(const char* name, const CipherParameters& parameters, bool make_default) {
   if (!parameters.valid()) throw std::invalid_argument("invalid cipher parameters");
   static std::mutex mutex;
-  static std::deque<CipherVfs> registered;  // SQLite keeps pointers to them for the life of the process
+  // SQLite keeps pointers to them for the life of the process.
+  static std::deque<CipherVfs> registered;
+  static std::deque<std::string> names;
   const std::lock_guard lock(mutex);
   if (sqlite3_vfs_find(name) != nullptr) return;
   sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
   if (lower == nullptr) throw std::runtime_error("no default VFS");
+  // A shim finds a file's state through the file's methods, so shims do not
+  // stack: over another shim of the layer, the new one takes that one's lower VFS.
+  if (lower->xOpen == &vfs_open) lower = vfs_of(lower).lower;
+  const std::string& kept_name = names.emplace_back(name);
   CipherVfs& vfs = registered.emplace_back();
   vfs.lower = lower;
   vfs.parameters = parameters;
-  vfs.name = name;
+  vfs.name = kept_name.c_str();
+  vfs.state_offset = (static_cast<std::size_t>(lower->szOsFile) + 7) & ~std::size_t{7};
   vfs.base = sqlite3_vfs{
       std::min(lower->iVersion, 3),
-      static_cast<int>(lower_file_offset) + lower->szOsFile,
+      static_cast<int>(vfs.state_offset + sizeof(FileState)),
       lower->mxPathname,
       nullptr,
-      vfs.name.c_str(),
+      vfs.name,
       &vfs,
       vfs_open,
       vfs_delete,
@@ -856,6 +914,7 @@ void register_vfs(const char* name, const CipherParameters& parameters, bool mak
   };
   if (sqlite3_vfs_register(&vfs.base, make_default ? 1 : 0) != SQLITE_OK) {
     registered.pop_back();
+    names.pop_back();
     throw std::runtime_error("VFS registration failed");
   }
 }

@@ -34,8 +34,9 @@ inline constexpr const char* vfs_name = "corvantile-cipher";
 /// The answer of `PRAGMA cipher_version`.
 inline constexpr std::string_view cipher_version = "4.0.0 corvantile";
 
-/// Registers a shim named `name` over the current default VFS, writing pages
-/// with `parameters`; as the default VFS when `make_default` is set.
+/// Registers a shim named `name` over the current default VFS (over the VFS
+/// below it when that is itself a shim), writing pages with `parameters`; as
+/// the default VFS when `make_default` is set.
 /// Registering a name again keeps the first registration.
 void register_vfs(const char* name, const CipherParameters& parameters, bool make_default);
 

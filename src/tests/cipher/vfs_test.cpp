@@ -1,5 +1,6 @@
 // The VFS shim: keying, the page format's parameters, the pragmas, the
-// encrypted journal and WAL after a crash, attached databases.
+// encrypted journal and WAL after a crash, attached databases, shims over
+// other lower VFSes.
 #include "local_storage/cipher/keyed.hpp"
 #include "local_storage/cipher/page_codec.hpp"
 #include "local_storage/cipher/vfs.hpp"
@@ -63,6 +64,9 @@ TEST(CipherVfs, KeyedDatabaseReadsBackOnlyWithItsKey) {
 }
 
 TEST(CipherVfs, NewKeyedFileTakesTheLayersPageSizeAndReserve) {
+  // Registered while the default shim is the default VFS, as the program's
+  // other shims are.
+  cipher::install();
   cipher::register_vfs("cipher-test-v3", cipher::CipherParameters::sqlcipher3(), false);
   struct Case {
     const char* vfs;
@@ -87,6 +91,46 @@ TEST(CipherVfs, NewKeyedFileTakesTheLayersPageSizeAndReserve) {
     EXPECT_EQ(db.query_optional_text("PRAGMA integrity_check"), "ok") << c.vfs;
     EXPECT_EQ(db.query_int("SELECT count(*) FROM t"), 300) << c.vfs;
   }
+}
+
+std::string vfs_name_of(sqlite::Connection& db) {
+  char* name = nullptr;
+  sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_VFSNAME, &name);
+  std::string text = name ? name : "";
+  sqlite3_free(name);
+  return text;
+}
+
+// A shim takes the default VFS of the moment as its lower VFS; each file
+// keeps the io methods its lower VFS gave it. The dotfile VFS locks with a
+// directory beside the database.
+TEST(CipherVfs, ShimOverAnotherLowerVfsUsesThatVfsForEveryFile) {
+  ScratchDirectory dir;
+  {
+    auto db = open_with_pragma_key(dir / "first.sqlite");
+    fill(db, 10, "first-");
+  }
+  sqlite3_vfs* previous = sqlite3_vfs_find(nullptr);
+  ASSERT_EQ(sqlite3_vfs_register(sqlite3_vfs_find("unix-dotfile"), 1), SQLITE_OK);
+  cipher::register_vfs("cipher-test-dotfile", cipher::CipherParameters::sqlcipher4(), false);
+  ASSERT_EQ(sqlite3_vfs_register(previous, 1), SQLITE_OK);
+
+  const fs::path path = dir / "db.sqlite";
+  {
+    auto db = open_with_pragma_key(path, "cipher-test-dotfile");
+    EXPECT_EQ(vfs_name_of(db), "cipher-test-dotfile/unix-dotfile");
+    fill(db, 500, "secret-");
+    db.execute_batch("BEGIN; UPDATE t SET v = 'other-' || n;");
+    EXPECT_TRUE(fs::exists(dir / "db.sqlite.lock"));
+    EXPECT_FALSE(contains(read_file(dir / "db.sqlite-journal"), "secret-"));
+    db.execute_batch("ROLLBACK");
+    EXPECT_FALSE(fs::exists(dir / "db.sqlite.lock"));
+  }
+  EXPECT_FALSE(contains(read_file(path), "secret-"));
+  auto db = open_with_pragma_key(path);
+  EXPECT_EQ(vfs_name_of(db), std::string(cipher::vfs_name) + "/unix");
+  EXPECT_EQ(db.query_optional_text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM t WHERE v LIKE 'secret-%'"), 500);
 }
 
 TEST(CipherVfs, AnswersAndRefusesItsPragmas) {
