@@ -120,9 +120,10 @@ static_assert(std::is_standard_layout_v<Methods>);
 
 // The tables of one lower methods table and state offset, built once.
 struct MethodTables {
-  Methods plain_database;   // keying, the layer's pragmas, the lock level
-  Methods keyed_database;   // and the codec
-  Methods keyed_companion;  // the journal or WAL of a keyed database
+  Methods plain_database;     // keying, the layer's pragmas, the lock level
+  Methods keyed_not_locked;   // the codec, until the file's first lock
+  Methods keyed_database;     // the codec; locks go straight to the lower VFS
+  Methods keyed_companion;    // the journal or WAL of a keyed database
 };
 
 const Methods& methods_of(sqlite3_file* file) { return *reinterpret_cast<const Methods*>(file->pMethods); }
@@ -131,7 +132,6 @@ FileState& state_at(sqlite3_file* file, const Methods& methods) {
 }
 FileState& state_of(sqlite3_file* file) { return state_at(file, methods_of(file)); }
 CipherVfs& vfs_of(sqlite3_vfs* vfs) { return *reinterpret_cast<CipherVfs*>(vfs); }
-sqlite3_vfs* lower_vfs(sqlite3_vfs* vfs) { return vfs_of(vfs).lower; }
 
 std::uint32_t read_be32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
@@ -166,7 +166,8 @@ int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
   if (!f.codec->decrypt(number, f.stored.data(), f.plain.data())) {
     // SQLite peeks at the header without a lock when it opens the file,
     // before it replays a hot journal that may restore page 1; it rereads
-    // the page under a lock, so the peek sees an empty file.
+    // the page under a lock, so the peek sees an empty file. (The lock
+    // level of a keyed file is kept up to its first lock only.)
     if (index == 0 && f.lock == SQLITE_LOCK_NONE) return SQLITE_IOERR_SHORT_READ;
     // A wrong key shows on page 1 first: SQLite's "file is not a database".
     return index == 0 ? SQLITE_NOTADB : SQLITE_IOERR_DATA;
@@ -539,7 +540,7 @@ int set_key(FileState& f, const SecretBytes& key_bytes, std::string& error) {
     return rc;
   }
   // From now on the file reads and writes through the codec.
-  f.file->pMethods = &f.tables->keyed_database.io;
+  f.file->pMethods = &f.tables->keyed_not_locked.io;
   return SQLITE_OK;
 }
 
@@ -633,12 +634,17 @@ int database_truncate(sqlite3_file* file, sqlite3_int64 size) {
   return f.lower->xTruncate(file, size);
 }
 
-// The lock level of a database decides whether it may be keyed, and how a
-// first page that fails its HMAC reads.
+// The lock level of an unkeyed database decides whether it may be keyed.
+// A keyed one only needs to know whether it has been locked yet (how a first
+// page that fails its HMAC reads); from its first lock on, it locks and
+// unlocks through the lower methods themselves.
 int database_lock(sqlite3_file* file, int level) {
   const Methods& methods = methods_of(file);
   const int rc = methods.lower->xLock(file, level);
-  if (rc == SQLITE_OK) state_at(file, methods).lock = level;
+  if (rc != SQLITE_OK) return rc;
+  FileState& f = state_at(file, methods);
+  f.lock = level;
+  if (f.codec && level != SQLITE_LOCK_NONE) file->pMethods = &f.tables->keyed_database.io;
   return rc;
 }
 
@@ -700,20 +706,21 @@ Methods methods_over(const sqlite3_io_methods* lower, std::size_t state_offset) 
 
 MethodTables build_tables(const sqlite3_io_methods* lower, std::size_t state_offset) {
   MethodTables tables{methods_over(lower, state_offset), methods_over(lower, state_offset),
-                      methods_over(lower, state_offset)};
-  for (Methods* database : {&tables.plain_database, &tables.keyed_database}) {
-    database->io.xLock = database_lock;
-    database->io.xUnlock = database_unlock;
+                      methods_over(lower, state_offset), methods_over(lower, state_offset)};
+  for (Methods* keyed : {&tables.keyed_not_locked, &tables.keyed_database}) {
+    keyed->io.xRead = database_read;
+    keyed->io.xWrite = database_write;
+    keyed->io.xTruncate = database_truncate;
   }
-  sqlite3_io_methods& keyed = tables.keyed_database.io;
-  keyed.xRead = database_read;
-  keyed.xWrite = database_write;
-  keyed.xTruncate = database_truncate;
+  for (Methods* tracked : {&tables.plain_database, &tables.keyed_not_locked}) {
+    tracked->io.xLock = database_lock;
+    tracked->io.xUnlock = database_unlock;
+  }
   sqlite3_io_methods& companion = tables.keyed_companion.io;
   companion.xRead = companion_read;
   companion.xWrite = companion_write;
-  for (sqlite3_io_methods* methods : {&keyed, &companion}) {
-    if (methods->iVersion >= 3) methods->xFetch = keyed_fetch;
+  for (Methods* keyed : {&tables.keyed_not_locked, &tables.keyed_database, &tables.keyed_companion}) {
+    if (keyed->io.iVersion >= 3) keyed->io.xFetch = keyed_fetch;
   }
   return tables;
 }
@@ -728,8 +735,8 @@ const MethodTables& tables_for(const sqlite3_io_methods* lower, std::size_t stat
   return found != built.end() ? *found : built.emplace_back(build_tables(lower, state_offset));
 }
 
-bool is_wrapped_database(const sqlite3_file* file) {
-  return file->pMethods != nullptr && file->pMethods->xLock == &database_lock;
+bool is_wrapped_database(sqlite3_file* file) {
+  return file->pMethods != nullptr && file->pMethods->xClose == &close_file && state_of(file).role == Role::database;
 }
 
 // ---- opening --------------------------------------------------------------
@@ -827,42 +834,6 @@ int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
   return open_companion(cipher_vfs, *tables, name, file, kind == SQLITE_OPEN_WAL ? Role::wal : Role::journal, flags);
 }
 
-int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_directory) {
-  return lower_vfs(vfs)->xDelete(lower_vfs(vfs), name, sync_directory);
-}
-int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-  return lower_vfs(vfs)->xAccess(lower_vfs(vfs), name, flags, out);
-}
-int vfs_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  return lower_vfs(vfs)->xFullPathname(lower_vfs(vfs), name, size, out);
-}
-void* vfs_dl_open(sqlite3_vfs* vfs, const char* name) { return lower_vfs(vfs)->xDlOpen(lower_vfs(vfs), name); }
-void vfs_dl_error(sqlite3_vfs* vfs, int size, char* out) { lower_vfs(vfs)->xDlError(lower_vfs(vfs), size, out); }
-void (*vfs_dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
-  return lower_vfs(vfs)->xDlSym(lower_vfs(vfs), handle, symbol);
-}
-void vfs_dl_close(sqlite3_vfs* vfs, void* handle) { lower_vfs(vfs)->xDlClose(lower_vfs(vfs), handle); }
-int vfs_randomness(sqlite3_vfs* vfs, int size, char* out) {
-  return lower_vfs(vfs)->xRandomness(lower_vfs(vfs), size, out);
-}
-int vfs_sleep(sqlite3_vfs* vfs, int microseconds) { return lower_vfs(vfs)->xSleep(lower_vfs(vfs), microseconds); }
-int vfs_current_time(sqlite3_vfs* vfs, double* out) { return lower_vfs(vfs)->xCurrentTime(lower_vfs(vfs), out); }
-int vfs_get_last_error(sqlite3_vfs* vfs, int size, char* out) {
-  return lower_vfs(vfs)->xGetLastError(lower_vfs(vfs), size, out);
-}
-int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  return lower_vfs(vfs)->xCurrentTimeInt64(lower_vfs(vfs), out);
-}
-int vfs_set_system_call(sqlite3_vfs* vfs, const char* name, sqlite3_syscall_ptr call) {
-  return lower_vfs(vfs)->xSetSystemCall(lower_vfs(vfs), name, call);
-}
-sqlite3_syscall_ptr vfs_get_system_call(sqlite3_vfs* vfs, const char* name) {
-  return lower_vfs(vfs)->xGetSystemCall(lower_vfs(vfs), name);
-}
-const char* vfs_next_system_call(sqlite3_vfs* vfs, const char* name) {
-  return lower_vfs(vfs)->xNextSystemCall(lower_vfs(vfs), name);
-}
-
 int register_functions(sqlite3* db, char** /*error*/, const sqlite3_api_routines* /*api*/) {
   return register_sqlcipher_export(db);
 }
@@ -888,30 +859,18 @@ void register_vfs(const char* name, const CipherParameters& parameters, bool mak
   vfs.parameters = parameters;
   vfs.name = kept_name.c_str();
   vfs.state_offset = (static_cast<std::size_t>(lower->szOsFile) + 7) & ~std::size_t{7};
-  vfs.base = sqlite3_vfs{
-      std::min(lower->iVersion, 3),
-      static_cast<int>(vfs.state_offset + sizeof(FileState)),
-      lower->mxPathname,
-      nullptr,
-      vfs.name,
-      &vfs,
-      vfs_open,
-      vfs_delete,
-      vfs_access,
-      vfs_full_pathname,
-      vfs_dl_open,
-      vfs_dl_error,
-      vfs_dl_sym,
-      vfs_dl_close,
-      vfs_randomness,
-      vfs_sleep,
-      vfs_current_time,
-      vfs_get_last_error,
-      vfs_current_time_int64,
-      vfs_set_system_call,
-      vfs_get_system_call,
-      vfs_next_system_call,
-  };
+  // The lower VFS's own functions, but for opening: they take the VFS they
+  // are called through only for what the copy keeps (its pAppData and
+  // mxPathname). Copied as far as the lower VFS's version goes.
+  const std::size_t length = lower->iVersion >= 3   ? sizeof(sqlite3_vfs)
+                             : lower->iVersion == 2 ? offsetof(sqlite3_vfs, xSetSystemCall)
+                                                    : offsetof(sqlite3_vfs, xCurrentTimeInt64);
+  std::memcpy(&vfs.base, lower, length);
+  vfs.base.iVersion = std::min(lower->iVersion, 3);
+  vfs.base.szOsFile = static_cast<int>(vfs.state_offset + sizeof(FileState));
+  vfs.base.pNext = nullptr;
+  vfs.base.zName = vfs.name;
+  vfs.base.xOpen = vfs_open;
   if (sqlite3_vfs_register(&vfs.base, make_default ? 1 : 0) != SQLITE_OK) {
     registered.pop_back();
     names.pop_back();
