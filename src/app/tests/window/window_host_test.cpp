@@ -144,6 +144,14 @@ report.refused = await call('plugin:opener|open_url', {});
 report.keyless = await post({});
 report.wrongKey = await post({ 'X-Corvantile-Key': '0'.repeat(64) });
 report.get = await fetch('/__invoke/print_ite').then((r) => 'answered ' + r.status, (e) => 'dropped ' + e.name);
+// The byte road: what the host drops (a name no command has) and what the
+// extension refuses (no bytes) fail as a network error; a body that is no
+// call body is refused as on the scheme.
+const overBytes = (command, parts) => bridge.invokeBytes(command, parts).then(
+  (answer) => `answered ${answer.status} ${new TextDecoder().decode(answer.body)}`, (error) => 'dropped ' + error.name);
+report.bytesDropped = await overBytes('x'.repeat(300), [new Uint8Array(8)]);
+report.bytesNotBytes = await overBytes('print_ite', ['text']);
+report.bytesMalformed = await overBytes('print_ite', [new Uint8Array([1])]);
 
 report.frame = await new Promise((resolve) => {
   window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), { once: true });
@@ -240,6 +248,9 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["keyless"], "dropped TypeError");
   EXPECT_EQ(report["wrongKey"], "dropped TypeError");
   EXPECT_EQ(report["get"], "dropped TypeError");
+  EXPECT_EQ(report["bytesDropped"], "dropped TypeError");
+  EXPECT_EQ(report["bytesNotBytes"], "dropped TypeError");
+  EXPECT_EQ(report["bytesMalformed"], "answered 400 Command print_ite refused: its body is malformed: the body ends early");
   EXPECT_EQ(report["frame"]["bridge"], false);
   EXPECT_EQ(report["frame"]["bytes"], false);
   EXPECT_EQ(report["frame"]["parentBytes"], false);
