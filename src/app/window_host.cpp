@@ -6,6 +6,7 @@
 #include "app/window_host.hpp"
 
 #include "app/asset_serving.hpp"
+#include "app/build_settings.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
 #include "app/window_calls.hpp"
@@ -17,6 +18,9 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -193,6 +197,40 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       -1, nullptr, nullptr, nullptr, nullptr, print_loaded_page, state);
 }
 
+// A call of the byte road; dropped (unhandled: the page's call fails) unless admitted.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  const char* page = webkit_web_view_get_uri(view);
+  return static_cast<State*>(data)->calls.serve_message(message, page != nullptr ? page : "") ? TRUE : FALSE;
+}
+
+// Of this user or of root, and writable by no one else.
+bool owned_here(const struct stat& status) {
+  return (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The directory of the byte road's web-process extension: beside the program
+// once installed, else where the build puts it. WebKit loads every library
+// in it into the process that runs the page, so it is taken only when it and
+// everything in it are owned here.
+std::optional<std::filesystem::path> web_extension_dir() {
+  std::vector<std::filesystem::path> places;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) places.push_back(program.parent_path() / "web-extension");
+  places.emplace_back(build_settings::web_extension_dir);
+  for (const std::filesystem::path& place : places) {
+    struct stat status {};
+    if (::lstat(place.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    bool owned = owned_here(status);
+    for (const auto& entry : std::filesystem::directory_iterator(place, error))
+      owned = owned && ::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && owned_here(status);
+    if (owned && !error) return place;
+    domain::logger()->warn("The web extension directory {} is not owned by this user alone: bytes take the scheme",
+                           place.string());
+  }
+  return std::nullopt;
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
   state->load_failed = true;
@@ -322,6 +360,12 @@ bool WindowHost::open() {
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Everything is embedded: nothing is worth a disk cache.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const auto extensions = web_extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(web_context.get(), extensions->c_str());
+    const std::string origin(window_origin);
+    webkit_web_context_set_web_extensions_initialization_user_data(web_context.get(),
+                                                                   g_variant_new_string(origin.c_str()));
+  }
   webkit_web_context_register_uri_scheme(web_context.get(), scheme, on_scheme_request, &state, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -342,6 +386,7 @@ bool WindowHost::open() {
   if (state.options.exit_after_load)
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(state.view), TRUE);
   g_signal_connect(state.view, "load-failed", G_CALLBACK(on_load_failed), &state);
+  g_signal_connect(state.view, "user-message-received", G_CALLBACK(on_user_message), &state);
 
   const WindowSettings& settings = state.context.window;
   state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
