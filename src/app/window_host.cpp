@@ -6,9 +6,9 @@
 #include "app/window_host.hpp"
 
 #include "app/asset_serving.hpp"
-#include "app/build_settings.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "app/web_extension_dir.hpp"
 #include "app/window_calls.hpp"
 #include "cloud/native/window.hpp"
 #include "domain/log.hpp"
@@ -18,9 +18,6 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -201,34 +198,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   const char* page = webkit_web_view_get_uri(view);
   return static_cast<State*>(data)->calls.serve_message(message, page != nullptr ? page : "") ? TRUE : FALSE;
-}
-
-// Of this user or of root, and writable by no one else.
-bool owned_here(const struct stat& status) {
-  return (status.st_uid == ::geteuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The directory of the byte road's web-process extension: beside the program
-// once installed, else where the build puts it. WebKit loads every library
-// in it into the process that runs the page, so it is taken only when it and
-// everything in it are owned here.
-std::optional<std::filesystem::path> web_extension_dir() {
-  std::vector<std::filesystem::path> places;
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) places.push_back(program.parent_path() / "web-extension");
-  places.emplace_back(build_settings::web_extension_dir);
-  for (const std::filesystem::path& place : places) {
-    struct stat status {};
-    if (::lstat(place.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-    bool owned = owned_here(status);
-    for (const auto& entry : std::filesystem::directory_iterator(place, error))
-      owned = owned && ::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && owned_here(status);
-    if (owned && !error) return place;
-    domain::logger()->warn("The web extension directory {} is not owned by this user alone: bytes take the scheme",
-                           place.string());
-  }
-  return std::nullopt;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
