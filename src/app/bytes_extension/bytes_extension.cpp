@@ -155,16 +155,22 @@ void call(JSCValue* command, JSCValue* key, JSCValue* parts, JSCValue* done, gpo
     return;
   }
 
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&memory.fd, 1);  // takes the fd
   char* command_text = jsc_value_to_string(command);
   char* key_text = jsc_value_to_string(key);
-  GVariant* head = g_variant_new("(ss)", command_text, key_text);
+  const bool texts = command_text != nullptr && key_text != nullptr && g_utf8_validate(command_text, -1, nullptr) &&
+                     g_utf8_validate(key_text, -1, nullptr);
+  GVariant* head = texts ? g_variant_new("(ss)", command_text, key_text) : nullptr;
   g_free(command_text);
   g_free(key_text);
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&memory.fd, 1);  // takes the fd
+  if (head == nullptr) {
+    g_object_unref(fds);
+    answer(done, 0, nullptr, nullptr);
+    return;
+  }
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(app::call_message_name, head, fds);
   g_object_unref(fds);
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply,
-                                       g_object_ref(done));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
