@@ -3,8 +3,11 @@
 // alone): a command with an empty answer (cloud_login_resume, answering
 // null), and maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each
 // way (one part, answered as it came). The window host serves its page from
-// its URI scheme; the browser host serves its own to a WebKitGTK view over
-// the loopback. Two baselines in the same run: a bare WebKitGTK
+// its URI scheme and carries binary calls on its byte road (a web-process
+// extension handing sealed memfds over, outside WebKit's messages); the same
+// page also times the road those calls took before, a POST of the scheme
+// ("scheme" below). The browser host serves its own page to a WebKitGTK view
+// over the loopback. Two baselines in the same run: a bare WebKitGTK
 // script-message round trip of the same bytes as the earlier bridge carried
 // them (an array of numbers each way, as JSON text back), and a bare
 // custom-scheme fetch that posts the bytes and gets them back, the floor of
@@ -36,6 +39,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,12 +79,25 @@ window.benchRun = async (send, name, batch) => {
 };
 )js";
 
-// The hosts' page: batches on the event "bench:run", times reported through map_kml_load.
+// The hosts' page: batches on the event "bench:run", times reported through
+// map_kml_load; in the window host, a batch with `scheme` posts its calls
+// through the scheme as the transport did before the byte road.
 constexpr const char* host_script = R"js(
-import { invoke, listen } from '/transport.js';
-const road = window.__CORVANTILE_BRIDGE__.host;
-await listen('bench:run', async ({ name, batch }) => {
-  const milliseconds = await window.benchRun(invoke, name, batch);
+import { callBody, invoke, listen } from '/transport.js';
+const bridge = window.__CORVANTILE_BRIDGE__;
+const road = bridge.host;
+if (road === 'window' && typeof bridge.invokeBytes !== 'function') throw new Error('no byte road in the window host');
+const overScheme = async (command, args) => {
+  const { body, type } = callBody(args);
+  const response = await bridge.invoke(command, body, type);
+  const answer = (response.headers.get('Content-Type') ?? '').startsWith('application/octet-stream')
+    ? new Uint8Array(await response.arrayBuffer())
+    : await response.json();
+  if (!response.ok) throw new Error(String(answer));
+  return answer;
+};
+await listen('bench:run', async ({ name, batch, scheme }) => {
+  const milliseconds = await window.benchRun(scheme ? overScheme : invoke, name, batch);
   await invoke('map_kml_load', { source: JSON.stringify({ road, milliseconds }) });
 });
 await invoke('map_kml_load', { source: JSON.stringify({ road, ready: true }) });
@@ -151,15 +168,20 @@ struct Bench {
   std::map<std::string, std::promise<void>> ready;  // by road
 } bench;
 
+// The host roads: the window host ("window", its scheme alone: "scheme") and the browser host.
+void run_on_host(std::string_view road, const char* name, int batch) {
+  const std::string payload = json{{"name", name}, {"batch", batch}, {"scheme", road == "scheme"}}.dump();
+  if (road == "browser") {
+    bench.browser_host->emit("bench:run", payload);
+  } else {
+    bench.window_host->emit("bench:run", payload);
+  }
+}
+
 void through_host(benchmark::State& state, const char* road, const char* name, int batch) {
   for (auto _ : state) {
     bench.batch.start();
-    const std::string payload = json{{"name", name}, {"batch", batch}}.dump();
-    if (std::string_view(road) == "window") {
-      bench.window_host->emit("bench:run", payload);
-    } else {
-      bench.browser_host->emit("bench:run", payload);
-    }
+    run_on_host(road, name, batch);
     state.SetIterationTime(bench.batch.wait() / 1000.0 / batch);
   }
 }
@@ -205,7 +227,7 @@ void register_benchmarks() {
   };
   const Case cases[] = {{"empty", 200, 20}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
   for (const Case& c : cases) {
-    for (const char* road : {"window", "browser"}) {
+    for (const char* road : {"window", "scheme", "browser"}) {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
     }
@@ -377,9 +399,19 @@ Faults page_faults() {
 }
 
 struct Trip {
-  double peak = 0;  // over the payload
-  Faults faults;    // during the call
+  double peak = 0;    // over the payload
+  double shared = 0;  // the machine's shared memory at its highest, over its level before, over the payload
+  Faults faults;      // during the call
 };
+
+// Kilobytes of shared memory of the whole machine (memfds among them, which
+// no process counts as resident while none maps them).
+std::size_t shared_kilobytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);)
+    if (line.starts_with("Shmem:")) return std::stoul(line.substr(6));
+  return 0;
+}
 
 // Above the resident memory before it, the peak during one 40 MiB call of
 // `road`, and the page faults of the call.
@@ -387,12 +419,17 @@ Trip forty_mebibyte_trip(const char* road) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from now
   const std::size_t before = status_kilobytes("VmRSS:");
   const Faults faults_before = page_faults();
+  const std::size_t shared_before = shared_kilobytes();
+  std::atomic<std::size_t> shared_peak = shared_before;
+  std::jthread sampler([&shared_peak](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      shared_peak = std::max<std::size_t>(shared_peak, shared_kilobytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   bench.batch.start();
-  const std::string payload = json{{"name", "forty"}, {"batch", 1}}.dump();
-  if (std::string_view(road) == "window") {
-    bench.window_host->emit("bench:run", payload);
-  } else if (std::string_view(road) == "browser") {
-    bench.browser_host->emit("bench:run", payload);
+  if (std::string_view(road) != "fetch") {
+    run_on_host(road, "forty", 1);
   } else {
     const std::string script = fmt::format("return await window.benchRun({}, 'forty', 1);", fetch_send);
     on_main_loop([script] {
@@ -401,9 +438,15 @@ Trip forty_mebibyte_trip(const char* road) {
     });
   }
   bench.batch.wait();
+  sampler.request_stop();
+  sampler.join();
   const std::size_t peak = status_kilobytes("VmHWM:");
   const Faults faults_after = page_faults();
-  return {static_cast<double>(peak > before ? peak - before : 0) * 1024.0 / static_cast<double>(40 * mebibyte),
+  const auto over_payload = [](std::size_t kilobytes) {
+    return static_cast<double>(kilobytes) * 1024.0 / static_cast<double>(40 * mebibyte);
+  };
+  return {over_payload(peak > before ? peak - before : 0),
+          over_payload(shared_peak > shared_before ? shared_peak - shared_before : 0),
           {faults_after.own - faults_before.own, faults_after.started - faults_before.started}};
 }
 
@@ -501,9 +544,12 @@ int main(int argc, char** argv) {
     for (const char* name : {"empty", "mebibyte", "forty"}) {
       const double message = median("message", name);
       const double fetch = median("fetch", name);
-      for (const char* road : {"window", "browser"}) {
+      for (const char* road : {"window", "scheme", "browser"}) {
         const double through = median(road, name);
-        std::string line = fmt::format("{:>8} through the {} host: {:.3f} ms", name, road, through);
+        const std::string_view which = road == std::string_view("scheme") ? "window host's scheme alone"
+                                      : road == std::string_view("window") ? "window host"
+                                                                          : "browser host";
+        std::string line = fmt::format("{:>8} through the {}: {:.3f} ms", name, which, through);
         if (message > 0) line += fmt::format(", {:.3f}x the bare message ({:.3f} ms)", through / message, message);
         if (fetch > 0) line += fmt::format(", {:.3f}x the bare fetch ({:.3f} ms)", through / fetch, fetch);
         fmt::print("{}\n", line);
@@ -517,12 +563,14 @@ int main(int argc, char** argv) {
     constexpr int trips = 3;
     std::map<std::string, std::vector<Trip>> measured;
     for (int i = 0; i < trips; ++i)
-      for (const char* road : {"window", "browser", "fetch"}) measured[road].push_back(forty_mebibyte_trip(road));
+      for (const char* road : {"window", "scheme", "browser", "fetch"}) measured[road].push_back(forty_mebibyte_trip(road));
     fmt::print("\nOne 40 MiB call each way, median of {} calls [lowest, highest]: peak resident memory of this\n"
-               "process over its memory before the call; page faults of this process and of WebKit's processes\n"
-               "(the payload is {} pages of 4 KiB):\n",
+               "process over its memory before the call; the machine's shared memory at its highest during the\n"
+               "call over its level before (sampled each millisecond; memfds are counted there, not in any\n"
+               "process while unmapped; other programs move it too); page faults of this process and of\n"
+               "WebKit's processes (the payload is {} pages of 4 KiB):\n",
                trips, 40 * mebibyte / 4096);
-    for (const char* road : {"window", "browser", "fetch"}) {
+    for (const char* road : {"window", "scheme", "browser", "fetch"}) {
       std::vector<Trip>& calls = measured[road];
       const auto middle = [&](auto field) {
         std::ranges::sort(calls, {}, field);
@@ -530,8 +578,11 @@ int main(int argc, char** argv) {
       };
       const auto [by_faults, fault_range] = middle([](const Trip& trip) { return trip.faults.own + trip.faults.started; });
       const auto [by_peak, peak_range] = middle([](const Trip& trip) { return trip.peak; });
-      fmt::print("{:>8}: {:.2f}x the payload [{:.2f}, {:.2f}]; {} faults here, {} in WebKit's processes\n", road,
-                 by_peak.peak, peak_range.first, peak_range.second, by_faults.faults.own, by_faults.faults.started);
+      const auto [by_shared, shared_range] = middle([](const Trip& trip) { return trip.shared; });
+      fmt::print("{:>8}: {:.2f}x the payload [{:.2f}, {:.2f}]; shared memory {:.2f}x [{:.2f}, {:.2f}]; {} faults here, "
+                 "{} in WebKit's processes\n",
+                 road, by_peak.peak, peak_range.first, peak_range.second, by_shared.shared, shared_range.first,
+                 shared_range.second, by_faults.faults.own, by_faults.faults.started);
     }
     const std::vector<std::uint8_t> source(40 * mebibyte, 3);
     fmt::print("\nOne 40 MiB copy in this process (median of 5): {:.1f} ms into fresh memory, {:.1f} ms into memory "

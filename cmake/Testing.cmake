@@ -16,6 +16,7 @@ function(corvantile_add_gtest name)
     endforeach()
   endforeach()
   add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${CORVANTILE_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main corvantile_warnings)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

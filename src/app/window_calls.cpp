@@ -5,15 +5,21 @@
 // already, so reading it is a copy into the buffers the command takes.
 #include "app/window_calls.hpp"
 
+#include "app/call_message.hpp"
 #include "app/call_wire.hpp"
+#include "app/sealed_memory.hpp"
 #include "app/secrets.hpp"
 #include "app/window_host.hpp"
 #include "shell/dispatcher.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -107,6 +113,12 @@ Read read_json(GInputStream* body, const std::string& name) {
   return {shell::JsonText(std::move(text)), {}};
 }
 
+Read body_refusal(const CallBodyError& error, const std::string& name) {
+  if (const auto declared = error.declared())
+    return {{}, refusal(413, shell::payload_refusal(name, *declared, shell::max_call_payload))};
+  return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
+}
+
 // A binary call body, each byte string read straight into its own buffer.
 Read read_binary(GInputStream* body, const std::string& name) {
   CallBodyReader reader(shell::max_call_payload);
@@ -128,10 +140,68 @@ Read read_binary(GInputStream* body, const std::string& name) {
     }
     return {reader.take(), {}};
   } catch (const CallBodyError& error) {
-    if (const auto declared = error.declared())
-      return {{}, refusal(413, shell::payload_refusal(name, *declared, shell::max_call_payload))};
-    return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
+    return body_refusal(error, name);
   }
+}
+
+// A sealed memfd of `size` bytes, read at its offsets (never mapped: nothing
+// can fault under the reader), each byte string straight into its buffer.
+Read read_sealed(int fd, std::size_t size, const std::string& name) {
+  CallBodyReader reader(shell::max_call_payload);
+  try {
+    for (std::size_t at = 0; at < size;) {
+      const std::span<std::uint8_t> room = reader.room();
+      if (room.empty()) throw CallBodyError("bytes after the end of the body");
+      const ssize_t got = ::pread(fd, room.data(), std::min(room.size(), size - at), static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw CallBodyError(got < 0 ? std::strerror(errno) : "the body ends early");
+      reader.advance(static_cast<std::size_t>(got));
+      at += static_cast<std::size_t>(got);
+    }
+    return {reader.take(), {}};
+  } catch (const CallBodyError& error) {
+    return body_refusal(error, name);
+  }
+}
+
+struct MessageUnref {
+  void operator()(WebKitUserMessage* message) const { g_object_unref(message); }
+};
+
+// The reply to a call message: short answers in its head, longer ones in a
+// sealed memfd, the answer's own bytes dropped as soon as they are copied.
+void reply(WebKitUserMessage* message, HttpAnswer answer, const std::string& name) {
+  std::string text = std::move(answer.text);
+  shell::Bytes bytes = std::move(answer.bytes);
+  const std::span<const std::uint8_t> body =
+      bytes.empty() ? std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())
+                    : std::span<const std::uint8_t>(bytes);
+  GUnixFDList* fds = nullptr;
+  GVariant* inline_bytes = nullptr;
+  if (body.size() <= inline_answer_bytes) {
+    inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body.data(), body.size(), 1);
+  } else {
+    const std::span<const std::uint8_t> parts[] = {body};
+    const SealedMemory memory = seal_bytes(parts);
+    shell::Bytes().swap(bytes);
+    std::string().swap(text);
+    if (memory.fd < 0) {
+      reply(message, refusal(500, fmt::format("Command {} failed: its answer could not be handed over: {}", name,
+                                              memory.error)),
+            name);
+      return;
+    }
+    fds = g_unix_fd_list_new_from_array(&memory.fd, 1);  // takes the fd
+    inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+  }
+  const std::string type(answer.content_type);
+  GVariant* head = g_variant_new("(us@ay)", static_cast<guint32>(answer.status), type.c_str(), inline_bytes);
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(answer_message_name, head, fds));
+  if (fds != nullptr) g_object_unref(fds);
+}
+
+bool own_page(std::string_view page) {
+  return page.starts_with(window_origin) && page.substr(window_origin.size()).starts_with('/');
 }
 
 }  // namespace
@@ -140,22 +210,33 @@ bool WindowCalls::is_call(std::string_view path) { return path.starts_with(invok
 
 std::string WindowCalls::bridge_script() const {
   const std::string key = nlohmann::json(std::string(key_)).dump();
-  // It keeps its own fetch, so that nothing the page does later can reach the key.
+  // It keeps its own fetch, so that nothing the page does later can reach the
+  // key, and takes the byte road's function off the window before any script
+  // of the page runs.
   return fmt::format(R"js((() => {{
   const key = {0};
   const send = window.fetch.bind(window);
-  Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
-    value: Object.freeze({{
-      host: 'window',
-      invoke: (command, body, type) => send('{1}' + encodeURIComponent(command), {{
-        method: 'POST',
-        headers: {{ 'Content-Type': type, '{2}': key }},
-        body,
-      }}),
+  const bytes = window.{3};
+  delete window.{3};
+  const bridge = {{
+    host: 'window',
+    invoke: (command, body, type) => send('{1}' + encodeURIComponent(command), {{
+      method: 'POST',
+      headers: {{ 'Content-Type': type, '{2}': key }},
+      body,
     }}),
-  }});
+  }};
+  if (typeof bytes === 'function') {{
+    bridge.invokeBytes = (command, parts) => new Promise((resolve, reject) => {{
+      bytes(command, key, parts, (status, type, body) => {{
+        if (status > 0) resolve({{ status, type, body }});
+        else reject(new TypeError('Load failed'));
+      }});
+    }});
+  }}
+  Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{ value: Object.freeze(bridge) }});
 }})();)js",
-                     key, invoke_path, key_header);
+                     key, invoke_path, key_header, bytes_function);
 }
 
 void WindowCalls::serve(WebKitURISchemeRequest* request) {
@@ -196,14 +277,57 @@ void WindowCalls::serve(WebKitURISchemeRequest* request) {
 
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  const bool own_page = page != nullptr && std::string_view(page).starts_with(fmt::format("{}/", window_origin));
-  shell::Caller caller{window_label_, window_label_, own_page ? shell::Origin::Local : shell::Origin::Remote, window_};
+  shell::Caller caller{window_label_, window_label_,
+                      page != nullptr && own_page(page) ? shell::Origin::Local : shell::Origin::Remote, window_};
   std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestUnref{});
   dispatcher_.dispatch(shell::InvokeRequest{command, std::move(*read.arguments), std::move(caller)},
                        [held](shell::Answer answer) {
                          auto wire = std::make_shared<HttpAnswer>(http_answer(std::move(answer)));
                          on_main_thread([held, wire] { finish(held.get(), std::move(*wire)); });
                        });
+}
+
+std::optional<WindowCalls::Taken> WindowCalls::take_message(WebKitUserMessage* message, std::string_view page) const {
+  // Everything but the memfd's bytes decides: the key, the page, one sealed memfd.
+  if (!serving || std::string_view(webkit_user_message_get_name(message)) != call_message_name) return std::nullopt;
+  const std::optional<CallHead> head = read_call_head(webkit_user_message_get_parameters(message));
+  if (!head || !same_key(head->key, key_) || !own_page(page)) return std::nullopt;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (fds == nullptr || g_unix_fd_list_get_length(fds) != 1) return std::nullopt;
+  gint count = 0;
+  gint* taken = g_unix_fd_list_steal_fds(fds, &count);
+  const int fd = taken[0];
+  g_free(taken);
+  const SealedSize sealed = sealed_size(fd, shell::max_call_payload);
+  std::optional<Taken> call;
+  if (sealed.sealed) {
+    call.emplace(Taken{head->command, {}, {}});
+    Read read = sealed.within
+                    ? read_sealed(fd, sealed.size, head->command)
+                    : Read{{}, refusal(413, shell::payload_refusal(head->command, sealed.size, shell::max_call_payload))};
+    call->arguments = std::move(read.arguments);
+    call->refused = std::move(read.refused);
+  }
+  ::close(fd);
+  return call;
+}
+
+bool WindowCalls::serve_message(WebKitUserMessage* message, std::string_view page) {
+  std::optional<Taken> call = take_message(message, page);
+  if (!call) return false;
+  if (call->refused) {
+    reply(message, std::move(*call->refused), call->command);
+    return true;
+  }
+  shell::Caller caller{window_label_, window_label_, shell::Origin::Local, window_};
+  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), MessageUnref{});
+  const std::string command = call->command;
+  dispatcher_.dispatch(shell::InvokeRequest{call->command, std::move(*call->arguments), std::move(caller)},
+                       [held, command](shell::Answer answer) {
+                         auto wire = std::make_shared<HttpAnswer>(http_answer(std::move(answer)));
+                         on_main_thread([held, wire, command] { reply(held.get(), std::move(*wire), command); });
+                       });
+  return true;
 }
 
 }  // namespace app

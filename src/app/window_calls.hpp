@@ -10,15 +10,24 @@
 // The body is read within shell::max_call_payload, each byte string straight
 // into its own buffer, and the call dispatched, on the main loop's thread;
 // its answer, from any thread, is carried back there to finish the request.
+//
+// Calls with a binary body may come instead as user messages of the view
+// that carry the body in a sealed memfd (app/call_message.hpp): the same
+// checks hold for them, on the key the message carries and the page the view
+// shows, and an admitted one is read and dispatched alike; its answer goes
+// back in the message's reply.
 #pragma once
 
+#include "app/call_wire.hpp"
 #include "shell/invoke.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace shell {
 class Dispatcher;
@@ -44,6 +53,20 @@ class WindowCalls {
 
   /// Serves one request of the scheme whose path is a call's.
   void serve(WebKitURISchemeRequest* request);
+
+  /// A message of the view showing `page`: false when it is no call or is
+  /// dropped, before anything of its body is read.
+  bool serve_message(WebKitUserMessage* message, std::string_view page);
+
+  /// What serve_message takes of a message: its command, and either its
+  /// arguments or the refusal it is answered at once.
+  struct Taken {
+    std::string command;
+    std::optional<shell::JsonText> arguments;
+    std::optional<HttpAnswer> refused;
+  };
+  /// Nothing when the message is dropped. Takes the message's memfd.
+  std::optional<Taken> take_message(WebKitUserMessage* message, std::string_view page) const;
 
   /// Calls are dropped until this is set.
   bool serving = false;

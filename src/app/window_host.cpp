@@ -8,6 +8,7 @@
 #include "app/asset_serving.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "app/web_extension_dir.hpp"
 #include "app/window_calls.hpp"
 #include "cloud/native/window.hpp"
 #include "domain/log.hpp"
@@ -193,6 +194,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       -1, nullptr, nullptr, nullptr, nullptr, print_loaded_page, state);
 }
 
+// A call of the byte road; dropped (unhandled: the page's call fails) unless admitted.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  const char* page = webkit_web_view_get_uri(view);
+  return static_cast<State*>(data)->calls.serve_message(message, page != nullptr ? page : "") ? TRUE : FALSE;
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
   state->load_failed = true;
@@ -322,6 +329,12 @@ bool WindowHost::open() {
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Everything is embedded: nothing is worth a disk cache.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const auto extensions = web_extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(web_context.get(), extensions->c_str());
+    const std::string origin(window_origin);
+    webkit_web_context_set_web_extensions_initialization_user_data(web_context.get(),
+                                                                   g_variant_new_string(origin.c_str()));
+  }
   webkit_web_context_register_uri_scheme(web_context.get(), scheme, on_scheme_request, &state, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -342,6 +355,7 @@ bool WindowHost::open() {
   if (state.options.exit_after_load)
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(state.view), TRUE);
   g_signal_connect(state.view, "load-failed", G_CALLBACK(on_load_failed), &state);
+  g_signal_connect(state.view, "user-message-received", G_CALLBACK(on_user_message), &state);
 
   const WindowSettings& settings = state.context.window;
   state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,9 +1,9 @@
 #include "support.hpp"
 
 #include "local_storage/cipher/vfs.hpp"
+#include "tests/file_contents.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <random>
 
 namespace cipher_test {
@@ -21,10 +21,7 @@ ScratchDirectory::~ScratchDirectory() {
   fs::remove_all(path_, ignored);
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<std::uint8_t> read_file(const fs::path& path) { return test_files::contents(path); }
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

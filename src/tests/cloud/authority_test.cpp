@@ -7,12 +7,11 @@
 #include "commands/all.hpp"
 #include "shell/registry.hpp"
 #include "tests/cloud/central_fixture.hpp"
+#include "tests/file_contents.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
 
 namespace authority_test {
 
@@ -23,10 +22,7 @@ using nlohmann::json;
 
 const domain::AppError locked = domain::AppError::session(std::string(cloud::locked_message));
 
-std::string content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string content(const fs::path& path) { return test_files::contents<std::string>(path); }
 
 class Revocation : public CentralWorkstation {
  protected:

@@ -11,6 +11,7 @@
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 #include "tests/database/fixture.hpp"
+#include "tests/file_contents.hpp"
 
 #include "reference_protocol/verifying_key.hpp"
 
@@ -93,8 +94,8 @@ TEST_F(CloudStart, TheInstanceLockIsHeldForAsLongAsTheStateLives) {
   }
   std::ofstream(data_dir / "cloud-profiles" / "client.lock") << "left by an earlier run";
   EXPECT_NO_THROW(start(data_dir)) << "dropping the state releases the lock; the old file is reused";
-  std::ifstream kept(data_dir / "cloud-profiles" / "client.lock");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "left by an earlier run") << "never truncated";
+  EXPECT_EQ(test_files::contents<std::string>(data_dir / "cloud-profiles" / "client.lock"), "left by an earlier run")
+      << "never truncated";
 }
 
 TEST_F(CloudStart, WhatCannotBeMadeOrIsALinkStopsTheStart) {

@@ -5,6 +5,7 @@
 #include "domain/app_error.hpp"
 #include "local_storage/context.hpp"
 #include "local_storage/error.hpp"
+#include "tests/file_contents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -63,10 +63,7 @@ inline local_storage::SharedContext make_context(std::uint8_t key_fill = 7, std:
   return std::make_shared<const local_storage::Context>(key_of(key_fill), binding);
 }
 
-inline Bytes file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes file_bytes(const std::filesystem::path& path) { return test_files::contents(path); }
 
 inline void put_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -12,7 +12,10 @@
 // Bytes travel as bytes: a top-level argument that is a Uint8Array or an
 // ArrayBuffer, a list of them, or a long array of byte values, goes in a
 // binary call body (see callBody below) instead of JSON numbers; a byte answer
-// arrives as an array buffer, seen through a Uint8Array.
+// arrives as an array buffer, seen through a Uint8Array. Where the window
+// host's bridge offers `invokeBytes`, a binary call goes through it instead,
+// its body handed over in parts (the head, then each byte string) and its
+// answer given back as status, type and bytes, outside WebKit's messages.
 
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;
@@ -22,7 +25,14 @@ export type CallBody = string | Uint8Array;
 
 type Post = (command: string, body: CallBody, type: string) => Promise<Response>;
 
-type Bridge = { host: 'window'; invoke: Post } | { host: 'browser'; invoke: Post; events(): EventSource };
+/** An answer of the window host's byte road. */
+export type BytesAnswer = { status: number; type: string; body: ArrayBuffer };
+/** Posts a binary call body given as parts, one after the other. */
+type PostBytes = (command: string, parts: Uint8Array[]) => Promise<BytesAnswer>;
+
+type Bridge =
+  | { host: 'window'; invoke: Post; invokeBytes?: PostBytes }
+  | { host: 'browser'; invoke: Post; events(): EventSource };
 
 declare global {
   interface Window {
@@ -94,16 +104,20 @@ function jsonValue(_key: string, value: unknown): unknown {
   return view ? Array.from(view) : value;
 }
 
+/** A call's arguments as JSON text, or as the parts of a binary call body. */
+export type CallParts = { text: string; parts?: undefined } | { text?: undefined; parts: Uint8Array[] };
+
 /**
- * The body of a call: the JSON text of the arguments, or, when some of them
- * are bytes, the binary call body both hosts read:
+ * The body of a call in parts: the JSON text of the arguments, or, when some
+ * of them are bytes, the binary call body both hosts read, as its head and
+ * then each byte string:
  *   u32 n, n bytes of the JSON text of the other members;
  *   u32 m, then per byte member: u32 k, k bytes of its name, u32 c (how many
  *   byte strings, the top bit set for a list), c × u32 their lengths;
  *   then the byte strings, member after member;
  * every number little-endian.
  */
-export function callBody(args: Record<string, unknown>): { body: CallBody; type: string } {
+export function callParts(args: Record<string, unknown>): CallParts {
   const plain: Record<string, unknown> = {};
   const members: { name: Uint8Array; list: boolean; values: Uint8Array[] }[] = [];
   const encoder = new TextEncoder();
@@ -113,23 +127,20 @@ export function callBody(args: Record<string, unknown>): { body: CallBody; type:
     else plain[key] = value;
   }
   const text = JSON.stringify(plain, jsonValue);
-  if (members.length === 0) return { body: text, type: jsonCallType };
+  if (members.length === 0) return { text };
 
   const json = encoder.encode(text);
   let size = 8 + json.length;
-  for (const member of members) {
-    size += 8 + member.name.length + 4 * member.values.length;
-    for (const value of member.values) size += value.length;
-  }
-  const body = new Uint8Array(size);
-  const numbers = new DataView(body.buffer);
+  for (const member of members) size += 8 + member.name.length + 4 * member.values.length;
+  const head = new Uint8Array(size);
+  const numbers = new DataView(head.buffer);
   let at = 0;
   const number = (value: number) => {
     numbers.setUint32(at, value, true);
     at += 4;
   };
   const bytes = (value: Uint8Array) => {
-    body.set(value, at);
+    head.set(value, at);
     at += value.length;
   };
   number(json.length);
@@ -141,7 +152,19 @@ export function callBody(args: Record<string, unknown>): { body: CallBody; type:
     number((member.list ? listFlag : 0) + member.values.length);
     for (const value of member.values) number(value.length);
   }
-  for (const member of members) for (const value of member.values) bytes(value);
+  return { parts: [head, ...members.flatMap((member) => member.values)] };
+}
+
+/** The body of a call as one piece, with its content type. */
+export function callBody(args: Record<string, unknown>): { body: CallBody; type: string } {
+  const call = callParts(args);
+  if (call.parts === undefined) return { body: call.text, type: jsonCallType };
+  const body = new Uint8Array(call.parts.reduce((size, part) => size + part.length, 0));
+  let at = 0;
+  for (const part of call.parts) {
+    body.set(part, at);
+    at += part.length;
+  }
   return { body, type: binaryCallType };
 }
 
@@ -150,21 +173,38 @@ export function inWindowHost(): boolean {
   return bridge()?.host === 'window';
 }
 
+const octetStream = 'application/octet-stream';
+
+function settled(ok: boolean, body: unknown): unknown {
+  if (!ok) throw toInvokeError(body);
+  return body;
+}
+
 async function answerOf(response: Response): Promise<unknown> {
   const type = response.headers.get('Content-Type') ?? '';
-  const body: unknown = type.startsWith('application/json')
+  const body: unknown = type.startsWith(jsonCallType)
     ? await response.json()
-    : type.startsWith('application/octet-stream')
+    : type.startsWith(octetStream)
       ? new Uint8Array(await response.arrayBuffer())
       : await response.text();
-  if (!response.ok) throw toInvokeError(body);
-  return body;
+  return settled(response.ok, body);
+}
+
+function bytesAnswerOf({ status, type, body }: BytesAnswer): unknown {
+  if (type.startsWith(octetStream)) return settled(status >= 200 && status < 300, new Uint8Array(body));
+  const text = new TextDecoder().decode(body);
+  return settled(status >= 200 && status < 300, type.startsWith(jsonCallType) ? JSON.parse(text) : text);
 }
 
 /** Calls a native command by name with one object of camelCase arguments. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const host = bridge();
   if (!host) throw new InvokeError('No host bridge in this frame', null);
+  if (host.host === 'window' && host.invokeBytes) {
+    const call = callParts(args);
+    if (call.parts) return bytesAnswerOf(await host.invokeBytes(command, call.parts)) as T;
+    return (await answerOf(await host.invoke(command, call.text, jsonCallType))) as T;
+  }
   const { body, type } = callBody(args);
   return (await answerOf(await host.invoke(command, body, type))) as T;
 }

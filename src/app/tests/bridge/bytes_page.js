@@ -7,6 +7,10 @@
 import { invoke } from '/transport.js';
 
 const host = window.__CORVANTILE_BRIDGE__?.host;
+// The window host's byte road, when its bridge offers it; its function is
+// the bridge's alone, gone from the window.
+const road = typeof window.__CORVANTILE_BRIDGE__?.invokeBytes === 'function' ? 'bytes' : 'scheme';
+const bytesFunctionSeen = '__CORVANTILE_BYTES__' in window;
 
 // A pattern in which every byte value occurs and no two neighbouring
 // 64 KiB blocks are alike.
@@ -40,7 +44,7 @@ const outcome = (promise) =>
   );
 
 async function run() {
-  const report = { host, sizes: {} };
+  const report = { host, road, bytesFunctionSeen, sizes: {} };
   for (const size of [0, 1, 65536, 40 << 20]) {
     const sent = pattern(size, size + 7);
     // A byte argument, and the bytes kept under it read back as a byte answer.

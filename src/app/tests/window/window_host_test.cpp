@@ -1,8 +1,11 @@
 // The window host in this process, over small tables and the test command
 // road. The pages report what they saw through calls; a watchdog closes a
 // window that never finishes. Runs under xvfb-run.
+#include "app/call_message.hpp"
 #include "app/entry.hpp"
 #include "app/exit_rules.hpp"
+#include "app/sealed_memory.hpp"
+#include "app/window_calls.hpp"
 #include "app/window_host.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
@@ -10,12 +13,16 @@
 #include "byte_road.hpp"
 #include "fixture.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gdk/gdk.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -114,6 +121,8 @@ const post = (headers) => fetch('/__invoke/print_ite', { method: 'POST', headers
   .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
 const report = { inlineRan: window.inlineRan === true, bridge: bridge?.host, frozen: Object.isFrozen(bridge) };
 report.keyVisible = Object.keys(bridge).includes('key') || JSON.stringify(bridge).includes('key');
+report.byteRoad = typeof bridge.invokeBytes;
+report.bytesFunctionSeen = '__CORVANTILE_BYTES__' in window;
 try { eval('1'); report.eval = 'ran'; } catch (e) { report.eval = e.name; }
 const injected = document.createElement('script');
 injected.textContent = 'window.injected = true';
@@ -135,6 +144,14 @@ report.refused = await call('plugin:opener|open_url', {});
 report.keyless = await post({});
 report.wrongKey = await post({ 'X-Corvantile-Key': '0'.repeat(64) });
 report.get = await fetch('/__invoke/print_ite').then((r) => 'answered ' + r.status, (e) => 'dropped ' + e.name);
+// The byte road: what the host drops (a name no command has) and what the
+// extension refuses (no bytes) fail as a network error; a body that is no
+// call body is refused as on the scheme.
+const overBytes = (command, parts) => bridge.invokeBytes(command, parts).then(
+  (answer) => `answered ${answer.status} ${new TextDecoder().decode(answer.body)}`, (error) => 'dropped ' + error.name);
+report.bytesDropped = await overBytes('x'.repeat(300), [new Uint8Array(8)]);
+report.bytesNotBytes = await overBytes('print_ite', ['text']);
+report.bytesMalformed = await overBytes('print_ite', [new Uint8Array([1])]);
 
 report.frame = await new Promise((resolve) => {
   window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), { once: true });
@@ -156,10 +173,11 @@ await call('map_kml_load', { source: JSON.stringify(report) });
 constexpr const char* frame_page =
     "<!doctype html><html><head><script type=\"module\" src=\"/frame.js\"></script></head><body></body></html>";
 
-// The sub-frame has no bridge; whatever it posts, with whatever key it
-// guesses, is dropped.
+// The sub-frame has no bridge and no byte road, nor can it find its parent's;
+// whatever it posts, with whatever key it guesses, is dropped.
 constexpr const char* frame_script = R"js(
-const out = { bridge: '__CORVANTILE_BRIDGE__' in window };
+const out = { bridge: '__CORVANTILE_BRIDGE__' in window, bytes: '__CORVANTILE_BYTES__' in window,
+  parentBytes: '__CORVANTILE_BYTES__' in parent };
 for (const [name, headers] of [['keyless', {}], ['guessed', { 'X-Corvantile-Key': '0'.repeat(64) }]]) {
   out[name] = await fetch('/__invoke/print_ite', { method: 'POST', headers, body: '{"bytes":[9]}' })
     .then((response) => 'answered ' + response.status, (error) => 'dropped ' + error.name);
@@ -208,6 +226,8 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["bridge"], "window");
   EXPECT_EQ(report["frozen"], true);
   EXPECT_EQ(report["keyVisible"], false);
+  EXPECT_EQ(report["byteRoad"], "function") << "the byte road's extension was not loaded";
+  EXPECT_EQ(report["bytesFunctionSeen"], false);
   EXPECT_EQ(report["eval"], "EvalError");
   EXPECT_EQ(report["injected"], false);  // an inline script without a hash is blocked
   EXPECT_EQ(report["pageType"], "text/html");
@@ -228,7 +248,12 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["keyless"], "dropped TypeError");
   EXPECT_EQ(report["wrongKey"], "dropped TypeError");
   EXPECT_EQ(report["get"], "dropped TypeError");
+  EXPECT_EQ(report["bytesDropped"], "dropped TypeError");
+  EXPECT_EQ(report["bytesNotBytes"], "dropped TypeError");
+  EXPECT_EQ(report["bytesMalformed"], "answered 400 Command print_ite refused: its body is malformed: the body ends early");
   EXPECT_EQ(report["frame"]["bridge"], false);
+  EXPECT_EQ(report["frame"]["bytes"], false);
+  EXPECT_EQ(report["frame"]["parentBytes"], false);
   EXPECT_EQ(report["frame"]["keyless"], "dropped TypeError");
   EXPECT_EQ(report["frame"]["guessed"], "dropped TypeError");
   EXPECT_TRUE(report["listen"]["ok"]);
@@ -246,8 +271,8 @@ std::string file_text(const std::string& path) {
 
 // The byte test page (../bridge/bytes_page.js) through the front end's own
 // transport: bytes of 0, 1, 65,536 and 40 MiB go and come back bit for bit
-// on the host's scheme, the protocol's refusals stand, and a call without
-// the key, binary or not, is dropped.
+// on the host's byte road, the protocol's refusals stand, and a call
+// without the key, binary or not, is dropped.
 TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
   app::testing::FixtureTable fixture({
       {"/index.html", "<!doctype html><html><head><title>Octets</title>"
@@ -276,6 +301,8 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
 
   ASSERT_FALSE(report.contains("failed")) << report["failed"];
   EXPECT_EQ(report["host"], "window");
+  EXPECT_EQ(report["road"], "bytes") << "the byte road's extension was not loaded";
+  EXPECT_EQ(report["bytesFunctionSeen"], false);
   const json whole = {{"hash", true}, {"back", true}, {"merged", true}, {"answerIsBytes", true}};
   EXPECT_EQ(report["sizes"], json({{"0", whole}, {"1", whole}, {"65536", whole}, {"41943040", whole}}));
   EXPECT_EQ(report["parts"], true);
@@ -290,6 +317,137 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
                   "invalid args `pdf` for command `fa_save_pdf`: command fa_save_pdf missing required key pdf"}));
   EXPECT_EQ(report["keyless"], json({"dropped TypeError", "dropped TypeError", "dropped TypeError"}));
   EXPECT_EQ(report["keptNothing"], true);
+}
+
+// A call message of the byte road as the web-process extension would send
+// it, with whatever head and fds a compromised one could.
+struct CallMessage {
+  const char* name = app::call_message_name;
+  GVariant* head = nullptr;  // floating; by default (fa_save_pdf, the key)
+  std::vector<int> fds;      // sent, then closed here
+};
+
+WebKitUserMessage* message_of(CallMessage call, std::string_view key) {
+  GUnixFDList* list = g_unix_fd_list_new();
+  for (const int fd : call.fds) {
+    g_unix_fd_list_append(list, fd, nullptr);
+    ::close(fd);
+  }
+  GVariant* head = call.head ? call.head : g_variant_new("(ss)", "fa_save_pdf", std::string(key).c_str());
+  auto* message = WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new_with_fd_list(call.name, head, list)));
+  g_object_unref(list);
+  return message;
+}
+
+int sealed(const std::vector<std::uint8_t>& bytes) {
+  const std::span<const std::uint8_t> parts[] = {bytes};
+  return app::seal_bytes(parts).fd;
+}
+
+// A memfd of `size` bytes (sparse) with `seals`.
+int memfd(std::size_t size, int seals) {
+  const int fd = ::memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  if (seals != 0) {
+    EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, seals), 0);
+  }
+  return fd;
+}
+
+// {} with the byte member pdf: [9]; and the same with a byte too many.
+const std::vector<std::uint8_t> call_body = {2, 0, 0, 0, '{', '}', 1, 0, 0, 0, 3, 0, 0, 0, 'p', 'd', 'f', 1, 0, 0, 0, 1, 0, 0, 0, 9};
+
+// The host's side of the byte road, before anything reaches a command: a
+// message is taken only with the key, from the host's own page, with one
+// memfd sealed against any change; anything else is dropped unread. A taken
+// body over the bound or malformed gets the refusals of the scheme's road.
+TEST(WindowHost, TheByteRoadTakesOnlyASealedBodyWithTheKeyFromTheHostsOwnPage) {
+  app::testing::CommandRoad road;
+  const std::string key(64, 'a');
+  app::WindowCalls calls(road.dispatcher(), key, "main", nullptr);
+  calls.serving = true;
+  const std::string own = "corvantile://localhost/index.html";
+  const int all_seals = app::required_seals();
+  std::vector<std::uint8_t> trailing = call_body;
+  trailing.push_back(0);
+  std::vector<std::uint8_t> malformed = call_body;
+  malformed[17] = 2;  // two byte strings for a member that is no list
+
+  struct Case {
+    const char* name;
+    std::function<CallMessage()> message;
+    std::string page;
+    const char* outcome;  // "dropped", "taken" or the refusal's status and start
+  };
+  const Case cases[] = {
+      {"a sealed body", [&] { return CallMessage{.fds = {sealed(call_body)}}; }, own, "taken"},
+      {"another message", [&] { return CallMessage{.name = "corvantile:other", .fds = {sealed(call_body)}}; }, own,
+       "dropped"},
+      {"a head of another type",
+       [&] { return CallMessage{.head = g_variant_new("(sss)", "fa_save_pdf", key.c_str(), "x"), .fds = {sealed(call_body)}}; },
+       own, "dropped"},
+      {"no key", [&] { return CallMessage{.head = g_variant_new("(ss)", "fa_save_pdf", ""), .fds = {sealed(call_body)}}; },
+       own, "dropped"},
+      {"a guessed key",
+       [&] { return CallMessage{.head = g_variant_new("(ss)", "fa_save_pdf", std::string(64, '0').c_str()), .fds = {sealed(call_body)}}; },
+       own, "dropped"},
+      {"no command", [&] { return CallMessage{.head = g_variant_new("(ss)", "", key.c_str()), .fds = {sealed(call_body)}}; },
+       own, "dropped"},
+      {"a remote page", [&] { return CallMessage{.fds = {sealed(call_body)}}; }, "https://example.org/", "dropped"},
+      {"a look-alike origin", [&] { return CallMessage{.fds = {sealed(call_body)}}; }, "corvantile://localhost.example/",
+       "dropped"},
+      {"no page", [&] { return CallMessage{.fds = {sealed(call_body)}}; }, "", "dropped"},
+      {"no fd", [&] { return CallMessage{}; }, own, "dropped"},
+      {"two fds", [&] { return CallMessage{.fds = {sealed(call_body), sealed(call_body)}}; }, own, "dropped"},
+      {"a pipe",
+       [&] {
+         int ends[2];
+         EXPECT_EQ(::pipe(ends), 0);
+         ::close(ends[1]);
+         return CallMessage{.fds = {ends[0]}};
+       },
+       own, "dropped"},
+      {"a file", [&] { return CallMessage{.fds = {::open("/proc/self/exe", O_RDONLY | O_CLOEXEC)}}; }, own, "dropped"},
+      {"an unsealed memfd", [&] { return CallMessage{.fds = {memfd(call_body.size(), 0)}}; }, own, "dropped"},
+      {"a memfd that may still be written",
+       [&] { return CallMessage{.fds = {memfd(call_body.size(), F_SEAL_SHRINK | F_SEAL_GROW)}}; }, own, "dropped"},
+      {"a memfd that may still shrink",
+       [&] { return CallMessage{.fds = {memfd(call_body.size(), F_SEAL_GROW | F_SEAL_WRITE)}}; }, own, "dropped"},
+      {"a memfd over the bound", [&] { return CallMessage{.fds = {memfd(shell::max_call_payload + 1, all_seals)}}; },
+       own, "413 Command fa_save_pdf refused: its arguments take 839909377 bytes"},
+      {"a body with a byte after its end", [&] { return CallMessage{.fds = {sealed(trailing)}}; }, own,
+       "400 Command fa_save_pdf refused: its body is malformed: bytes after the end of the body"},
+      {"a malformed body", [&] { return CallMessage{.fds = {sealed(malformed)}}; }, own,
+       "400 Command fa_save_pdf refused: its body is malformed"},
+      {"a body that ends early",
+       [&] { return CallMessage{.fds = {sealed({call_body.begin(), call_body.end() - 1})}}; }, own,
+       "400 Command fa_save_pdf refused: its body is malformed: the body ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitUserMessage* message = message_of(c.message(), key);
+    const auto taken = calls.take_message(message, c.page);
+    const std::string outcome = !taken              ? "dropped"
+                                : taken->refused ? fmt::format("{} {}", taken->refused->status, taken->refused->text)
+                                                 : "taken";
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    if (taken) {
+      EXPECT_EQ(g_unix_fd_list_get_length(webkit_user_message_get_fd_list(message)), 0) << "the memfd is kept open";
+    }
+    if (taken && taken->arguments) {
+      EXPECT_EQ(taken->command, "fa_save_pdf");
+      EXPECT_EQ(taken->arguments->text, "{}");
+      ASSERT_EQ(taken->arguments->byte_members.size(), 1U);
+      EXPECT_EQ(taken->arguments->byte_members[0].values, std::vector<shell::Bytes>{shell::Bytes{9}});
+    }
+    g_object_unref(message);
+  }
+
+  // Before the host serves, even a sound message is dropped.
+  calls.serving = false;
+  WebKitUserMessage* early = message_of(CallMessage{.fds = {sealed(call_body)}}, key);
+  EXPECT_FALSE(calls.take_message(early, own).has_value());
+  g_object_unref(early);
 }
 
 constexpr const char* secure_script = R"js(
