@@ -7,11 +7,13 @@
 // extension handing sealed memfds over, outside WebKit's messages); the same
 // page also times the road those calls took before, a POST of the scheme
 // ("scheme" below). The browser host serves its own page to a WebKitGTK view
-// over the loopback. Two baselines in the same run: a bare WebKitGTK
+// over the loopback. Three baselines in the same run: a bare WebKitGTK
 // script-message round trip of the same bytes as the earlier bridge carried
-// them (an array of numbers each way, as JSON text back), and a bare
+// them (an array of numbers each way, as JSON text back), a bare
 // custom-scheme fetch that posts the bytes and gets them back, the floor of
-// the binary road. Every web view lives in this process, on one GTK main
+// the binary road, and the same fetch from a page of a bare echo server of
+// this benchmark on 127.0.0.1, the browser host's floor (its 1 MiB and
+// 40 MiB calls). Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
 // road and its ratio to both baselines, then, for 40 MiB calls of each
@@ -38,8 +40,16 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +174,7 @@ struct Bench {
   app::BrowserHost* browser_host = nullptr;
   WebKitWebView* message_view = nullptr;
   WebKitWebView* fetch_view = nullptr;
+  WebKitWebView* loopback_view = nullptr;
   Batch batch;
   std::map<std::string, std::promise<void>> ready;  // by road
 } bench;
@@ -206,7 +217,8 @@ const char* bare_send(std::string_view road) {
 }
 
 void through_bare(benchmark::State& state, const char* road, const char* name, int batch) {
-  WebKitWebView* view = std::string_view(road) == "message" ? bench.message_view : bench.fetch_view;
+  const std::string_view bare = road;
+  WebKitWebView* view = bare == "message" ? bench.message_view : bare == "loopback" ? bench.loopback_view : bench.fetch_view;
   const std::string script = fmt::format("return await window.benchRun({}, '{}', {});", bare_send(road), name, batch);
   for (auto _ : state) {
     bench.batch.start();
@@ -231,10 +243,11 @@ void register_benchmarks() {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
     }
-    for (const char* road : {"message", "fetch", "upload", "download"}) {
+    for (const char* road : {"message", "fetch", "loopback", "upload", "download"}) {
       const std::string_view bare = road;
       // The message road at 40 MiB takes about a minute a trip: its 1 MiB figure tells the same.
       if (bare == "message" && std::string_view(c.name) == "forty") continue;
+      if (bare == "loopback" && std::string_view(c.name) == "empty") continue;
       if ((bare == "upload" || bare == "download") && std::string_view(c.name) != "forty") continue;
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_bare, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
@@ -287,13 +300,13 @@ void serve_bare_scheme(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(answer);
 }
 
-void on_bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_bare_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer road) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  bench.ready[view == bench.message_view ? "message" : "fetch"].set_value();
+  bench.ready[static_cast<const char*>(road)].set_value();
 }
 
-WebKitWebView* show(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_bare_loaded), nullptr);
+WebKitWebView* show(WebKitWebView* view, const char* road) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_bare_loaded), const_cast<char*>(road));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -312,7 +325,7 @@ WebKitWebView* message_view() {
   g_object_unref(context);
   g_object_unref(content);
   bench.message_view = view;
-  show(view);
+  show(view, "message");
   webkit_web_view_load_html(view, fmt::format("<!doctype html><script>{}</script>", page_bench).c_str(),
                             "http://localhost/");
   return view;
@@ -326,9 +339,103 @@ WebKitWebView* fetch_view() {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);
   bench.fetch_view = view;
-  show(view);
+  show(view, "fetch");
   webkit_web_view_load_uri(view, "bare://localhost/index.html");
   return view;
+}
+
+// The loopback baseline: a blocking HTTP/1.1 server on 127.0.0.1, a thread
+// per connection; the page on GET, and every POST answered with its body.
+class EchoServer {
+ public:
+  EchoServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      fmt::print(stderr, "echo server: {}\n", std::strerror(errno));
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard lock(mutex_);
+        connections_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    for (std::thread& thread : threads_) thread.join();
+    for (const int fd : connections_) ::close(fd);
+    ::close(listener_);
+  }
+  std::string address() const { return fmt::format("http://127.0.0.1:{}/", port_); }
+
+ private:
+  // Requests one after the other on `fd` until the client closes it.
+  static void serve(int fd) {
+    static const std::string page = fmt::format("<!doctype html><script>{}</script>", page_bench);
+    std::string received;
+    for (;;) {
+      std::size_t end;
+      while ((end = received.find("\r\n\r\n")) == std::string::npos)
+        if (!receive(fd, received, 1 << 16)) return;
+      std::string head = received.substr(0, end);
+      received.erase(0, end + 4);
+      std::ranges::transform(head, head.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::size_t field = head.find("\r\ncontent-length:");
+      const std::size_t length = field == std::string::npos ? 0 : std::stoul(head.substr(field + 17));
+      while (received.size() < length)
+        if (!receive(fd, received, length - received.size())) return;
+      const bool post = head.starts_with("post ");
+      const std::string body = post ? received.substr(0, length) : page;
+      received.erase(0, length);
+      const std::string answer = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n",
+                                             post ? "application/octet-stream" : "text/html", body.size());
+      if (!send_all(fd, answer) || !send_all(fd, body)) return;
+    }
+  }
+  static bool receive(int fd, std::string& into, std::size_t most) {
+    const std::size_t before = into.size();
+    into.resize(before + most);
+    const auto got = ::recv(fd, into.data() + before, most, 0);
+    into.resize(before + static_cast<std::size_t>(std::max<decltype(got)>(got, 0)));
+    return got > 0;
+  }
+  static bool send_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+      const auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::vector<std::thread> threads_;
+};
+
+// A plain web view on the echo server's page.
+void loopback_view(const std::string& address) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_object_unref(context);
+  bench.loopback_view = view;
+  show(view, "loopback");
+  webkit_web_view_load_uri(view, address.c_str());
 }
 
 // The browser host's page in a plain web view, over the loopback.
@@ -515,7 +622,7 @@ int main(int argc, char** argv) {
     }
     return json(nullptr);
   });
-  for (const char* road : {"window", "browser", "message", "fetch"}) bench.ready[road];
+  for (const char* road : {"window", "browser", "message", "fetch", "loopback"}) bench.ready[road];
   shell::Dispatcher window_dispatcher(context.access_table, registry);
   shell::Dispatcher browser_dispatcher(context.access_table, registry);
 
@@ -529,6 +636,8 @@ int main(int argc, char** argv) {
   browser_view(browser.address());
   message_view();
   fetch_view();
+  EchoServer echo;
+  loopback_view(echo.address());
 
   std::thread runner([&] {
     for (auto& [road, ready] : bench.ready) ready.get_future().wait();
@@ -552,6 +661,8 @@ int main(int argc, char** argv) {
         std::string line = fmt::format("{:>8} through the {}: {:.3f} ms", name, which, through);
         if (message > 0) line += fmt::format(", {:.3f}x the bare message ({:.3f} ms)", through / message, message);
         if (fetch > 0) line += fmt::format(", {:.3f}x the bare fetch ({:.3f} ms)", through / fetch, fetch);
+        const double loopback = road == std::string_view("browser") ? median("loopback", name) : 0;
+        if (loopback > 0) line += fmt::format(", {:.3f}x the bare loopback fetch ({:.3f} ms)", through / loopback, loopback);
         fmt::print("{}\n", line);
       }
     }
