@@ -16,7 +16,7 @@
 // 40 MiB calls). Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
-// road and its ratio to both baselines, then, for 40 MiB calls of each
+// road and its ratios to the baselines, then, for 40 MiB calls of each
 // road (the median of three), the peak resident memory of this process over its memory before the
 // call and the page faults of this process and of WebKit's. Two more lines
 // show what bounds the roads here: the bare fetch's 40 MiB upload alone and
