@@ -218,7 +218,9 @@ const char* bare_send(std::string_view road) {
 
 void through_bare(benchmark::State& state, const char* road, const char* name, int batch) {
   const std::string_view bare = road;
-  WebKitWebView* view = bare == "message" ? bench.message_view : bare == "loopback" ? bench.loopback_view : bench.fetch_view;
+  WebKitWebView* view = bare == "message"    ? bench.message_view
+                        : bare == "loopback" ? bench.loopback_view
+                                             : bench.fetch_view;
   const std::string script = fmt::format("return await window.benchRun({}, '{}', {});", bare_send(road), name, batch);
   for (auto _ : state) {
     bench.batch.start();
@@ -662,7 +664,8 @@ int main(int argc, char** argv) {
         if (message > 0) line += fmt::format(", {:.3f}x the bare message ({:.3f} ms)", through / message, message);
         if (fetch > 0) line += fmt::format(", {:.3f}x the bare fetch ({:.3f} ms)", through / fetch, fetch);
         const double loopback = road == std::string_view("browser") ? median("loopback", name) : 0;
-        if (loopback > 0) line += fmt::format(", {:.3f}x the bare loopback fetch ({:.3f} ms)", through / loopback, loopback);
+        if (loopback > 0)
+          line += fmt::format(", {:.3f}x the bare loopback fetch ({:.3f} ms)", through / loopback, loopback);
         fmt::print("{}\n", line);
       }
     }
