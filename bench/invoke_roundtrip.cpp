@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -383,6 +384,10 @@ class EchoServer {
   std::string address() const { return fmt::format("http://127.0.0.1:{}/", port_); }
 
  private:
+  // Past these a request ends its connection: the largest body of the run is 40 MiB.
+  static constexpr std::size_t max_head = 16 << 10;
+  static constexpr std::size_t max_body = 64 << 20;
+
   // Requests one after the other on `fd` until the client closes it.
   static void serve(int fd) {
     static const std::string page = fmt::format("<!doctype html><script>{}</script>", page_bench);
@@ -390,12 +395,18 @@ class EchoServer {
     for (;;) {
       std::size_t end;
       while ((end = received.find("\r\n\r\n")) == std::string::npos)
-        if (!receive(fd, received, 1 << 16)) return;
+        if (received.size() > max_head || !receive(fd, received, 1 << 16)) return;
       std::string head = received.substr(0, end);
       received.erase(0, end + 4);
       std::ranges::transform(head, head.begin(), [](unsigned char c) { return std::tolower(c); });
       const std::size_t field = head.find("\r\ncontent-length:");
-      const std::size_t length = field == std::string::npos ? 0 : std::stoul(head.substr(field + 17));
+      std::size_t length = 0;
+      if (field != std::string::npos) {
+        const char* digits = head.c_str() + field + 17;
+        while (*digits == ' ') ++digits;
+        const auto [past, error] = std::from_chars(digits, head.c_str() + head.size(), length);
+        if (error != std::errc() || past == digits || length > max_body) return;
+      }
       while (received.size() < length)
         if (!receive(fd, received, length - received.size())) return;
       const bool post = head.starts_with("post ");
