@@ -86,4 +86,16 @@ SealedSize sealed_size(int fd, std::size_t bound) {
   return {size, true, size <= bound};
 }
 
+std::ptrdiff_t read_at(int fd, std::span<std::uint8_t> into, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
 }  // namespace app

@@ -6,8 +6,9 @@
 // library alone.
 //
 //   SealedMemory memory = seal_bytes(parts);        // -1 in memory.fd on failure, memory.error says why
-//   SealedWriter writer(size); writer.write(part)...; SealedMemory memory = std::move(writer).seal();
+//   SealedWriter writer(size); writer.write(part)...; SealedMemory memory = writer.seal();
 //   const SealedSize size = sealed_size(fd, bound); // before a byte of it is read
+//   read_at(fd, into, offset)                       // its bytes, never mapped
 #pragma once
 
 #include <cstddef>
@@ -58,5 +59,9 @@ struct SealedSize {
 
 /// Looks at `fd` without reading or mapping it.
 SealedSize sealed_size(int fd, std::size_t bound);
+
+/// Reads from `offset` until `into` is full or the file ends: the count
+/// read, or -1 on a failure (errno says why).
+std::ptrdiff_t read_at(int fd, std::span<std::uint8_t> into, std::size_t offset);
 
 }  // namespace app

@@ -152,11 +152,12 @@ Read read_sealed(int fd, std::size_t size, const std::string& name) {
     for (std::size_t at = 0; at < size;) {
       const std::span<std::uint8_t> room = reader.room();
       if (room.empty()) throw CallBodyError("bytes after the end of the body");
-      const ssize_t got = ::pread(fd, room.data(), std::min(room.size(), size - at), static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) throw CallBodyError(got < 0 ? std::strerror(errno) : "the body ends early");
-      reader.advance(static_cast<std::size_t>(got));
-      at += static_cast<std::size_t>(got);
+      const std::size_t wanted = std::min(room.size(), size - at);
+      const std::ptrdiff_t got = read_at(fd, room.first(wanted), at);
+      if (got < 0) throw CallBodyError(std::strerror(errno));
+      if (static_cast<std::size_t>(got) < wanted) throw CallBodyError("the body ends early");
+      reader.advance(wanted);
+      at += wanted;
     }
     return {reader.take(), {}};
   } catch (const CallBodyError& error) {

@@ -16,7 +16,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,13 +55,7 @@ JSCValue* buffer_of(JSCContext* context, int fd) {
   const app::SealedSize sealed = app::sealed_size(fd, static_cast<std::size_t>(-1));
   if (!sealed.sealed) return nullptr;
   return new_buffer(context, sealed.size, [fd, size = sealed.size](std::uint8_t* data) {
-    for (std::size_t at = 0; at < size;) {
-      const ssize_t got = ::pread(fd, data + at, size - at, static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      at += static_cast<std::size_t>(got);
-    }
-    return true;
+    return app::read_at(fd, {data, size}, 0) == static_cast<std::ptrdiff_t>(size);
   });
 }
 
