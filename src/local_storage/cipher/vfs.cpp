@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace local_storage::cipher {
@@ -146,20 +147,21 @@ int lower_write(FileState& f, const void* buffer, int amount, sqlite3_int64 offs
 
 // ---- database pages -------------------------------------------------------
 
+// Every write of page 1 draws a new random IV: the IV as last seen means the
+// page as last seen. (Bytes that kept that IV but not the rest were not
+// written by a writer of the format, and are not read: the page as last
+// authenticated is served.)
+bool first_page_unchanged(FileState& f) {
+  const std::uint32_t iv_offset = f.page_size() - f.reserve();
+  std::array<std::uint8_t, CipherParameters::iv_size> iv;
+  return lower_read(f, iv.data(), static_cast<int>(iv.size()), iv_offset) == SQLITE_OK &&
+         std::memcmp(iv.data(), f.first_stored.data() + iv_offset, iv.size()) == 0;
+}
+
 // Loads page `index` (from 0) into `page`; SQLITE_IOERR_SHORT_READ when the
 // page is not wholly on disk, which reads as zeros like any page past the end.
 int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
   const std::uint32_t size = f.page_size();
-  // Every write of page 1 draws a new IV and so a new HMAC, which cover the
-  // whole page: reserved bytes as last seen mean the page as last seen.
-  if (index == 0 && f.first_cached) {
-    const std::uint32_t tail = size - f.reserve();
-    const int rc = lower_read(f, f.stored.data() + tail, static_cast<int>(f.reserve()), tail);
-    if (rc == SQLITE_OK && std::equal(f.stored.begin() + tail, f.stored.end(), f.first_stored.begin() + tail)) {
-      page = f.first_plain.data();
-      return SQLITE_OK;
-    }
-  }
   const int rc = lower_read(f, f.stored.data(), static_cast<int>(size), index * size);
   if (rc != SQLITE_OK) return rc;
   const auto number = static_cast<std::uint32_t>(index + 1);
@@ -181,7 +183,8 @@ int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
   return SQLITE_OK;
 }
 
-int read_database(FileState& f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
+// Out of line, so that serving the change counter takes no stack frame.
+[[gnu::noinline]] int read_database(FileState& f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
   const sqlite3_int64 size = f.page_size();
   // The common case, one page other than the first: decrypted in place.
   if (amount == size && offset % size == 0 && offset != 0) {
@@ -618,6 +621,12 @@ int close_file(sqlite3_file* file) {
 
 int database_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   FileState& f = state_of(file);
+  // Inside page 1 as last seen: the change counter, which SQLite rereads at
+  // the start of every transaction, without decrypting the page again.
+  if (f.first_cached && offset + amount <= f.page_size() && first_page_unchanged(f)) {
+    std::memcpy(buffer, f.first_plain.data() + offset, static_cast<std::size_t>(amount));
+    return SQLITE_OK;
+  }
   return guarded([&] { return read_database(f, static_cast<std::uint8_t*>(buffer), amount, offset); },
                  SQLITE_IOERR_READ);
 }

@@ -186,6 +186,26 @@ Crashed crash_during_update(const ScratchDirectory& dir, const char* also = "") 
   return result;
 }
 
+// Each connection keeps page 1 as it last saw it: a commit of another
+// connection must reach it at its next transaction, page 1 included.
+TEST(CipherVfs, ConnectionSeesAnotherConnectionsCommitAtItsNextTransaction) {
+  ScratchDirectory dir;
+  const fs::path path = dir / "db.sqlite";
+  auto first = open_with_pragma_key(path);
+  auto second = open_with_pragma_key(path);
+  fill(first, 10, "row-");
+  for (int round = 1; round <= 4; ++round) {
+    sqlite::Connection& writer = round % 2 == 1 ? first : second;
+    sqlite::Connection& reader = round % 2 == 1 ? second : first;
+    reader.query_int("SELECT count(*) FROM t");
+    writer.execute("INSERT INTO t(v) VALUES (?)", "round-" + std::to_string(round));
+    writer.execute_batch("PRAGMA user_version = " + std::to_string(round));
+    EXPECT_EQ(reader.query_int("SELECT count(*) FROM t"), 10 + round) << "round " << round;
+    EXPECT_EQ(reader.query_int("PRAGMA user_version"), round) << "round " << round;
+  }
+  EXPECT_EQ(first.query_optional_text("PRAGMA integrity_check"), "ok");
+}
+
 TEST(CipherVfs, InterruptedTransactionRollsBackFromTheEncryptedJournal) {
   ScratchDirectory dir;
   const Crashed crash = crash_during_update(dir);
