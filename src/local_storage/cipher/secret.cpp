@@ -1,18 +1,10 @@
 // Wiped secret buffers and the raw-key text, both ways.
 #include "local_storage/cipher/secret.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <utility>
 
 namespace local_storage::cipher {
-
-// glibc's explicit_bzero is memset (vector stores) that the compiler may not
-// remove; OPENSSL_cleanse stores 8 bytes at a time.
-void wipe_memory(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) explicit_bzero(data, size);
-}
 
 SecretBytes::SecretBytes(std::size_t size) : bytes_(new std::uint8_t[size + 1]()), size_(size) {}
 

@@ -3,6 +3,8 @@
 // as 64 hexadecimal digits, used without key derivation.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,8 +44,13 @@ class SecretBytes {
   std::size_t size_ = 0;
 };
 
-/// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps.
-void wipe_memory(void* data, std::size_t size) noexcept;
+/// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps:
+/// glibc's explicit_bzero is memset (vector stores) that the compiler may not
+/// remove; OPENSSL_cleanse stores 8 bytes at a time. Inline, for the wiping
+/// allocator calls it on every block SQLite frees.
+inline void wipe_memory(void* data, std::size_t size) noexcept {
+  if (data != nullptr && size != 0) explicit_bzero(data, size);
+}
 
 /// The raw-key text: x' followed by the 64 lowercase hexadecimal digits of
 /// the key and a closing quote.
