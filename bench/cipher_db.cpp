@@ -34,11 +34,13 @@
 // medians of the times per operation.
 //
 // The peer comparison runs the same workloads with FTS4 (SQLite 3.15 has no
-// FTS5) on four roads, each encrypted one against the plain SQLite it runs
-// on: our layer with SQLCipher 3's parameters on the system SQLite, plain
-// system SQLite, and Debian's libsqlcipher 3.4.1 (loaded with its own symbols)
-// keyed and unkeyed, all at the program's page-cache size. Its verdict is the
-// per-round ratio of the two overheads, (ours / plain 3.40) / (peer / plain 3.15).
+// FTS5) on five roads, each encrypted one against the plain SQLite it runs
+// on: our layer with SQLCipher 3's parameters on the system SQLite, with
+// memory security on (as the program) and off (the peer's work: 3.4.1 does
+// not wipe what SQLite frees), plain system SQLite, and Debian's libsqlcipher
+// 3.4.1 (loaded with its own symbols) keyed and unkeyed, all at the program's
+// page-cache size. Its verdict is the per-round ratio of the two overheads,
+// (ours / plain 3.40) / (peer / plain 3.15).
 //
 // Options: --rounds=N (read rounds, 16), --insert-rounds=N (10), --slices=N
 // (read slices per round, 20), --slice-ms=N (2), --only=WORD[,WORD] (the cases
@@ -221,20 +223,24 @@ enum class Opening : std::uint8_t {
   sqlcipher_keyed,   // libsqlcipher keyed by PRAGMA key
 };
 
+// Our layer wipes what SQLite frees while memory security is on, a switch of
+// the whole process, set for each road before it runs.
 struct Target {
   const char* name;
   Opening opening;
-  bool encrypted;
-  const char* plain;  // the target this one is compared with
+  bool wipes;
 };
 
-constexpr std::array<Target, 2> main_targets{{{"plain", Opening::plain_unix, false, "plain"},
-                                              {"encrypted", Opening::program_keyed, true, "plain"}}};
-constexpr std::array<Target, 4> peer_targets{
-    {{"plain-3.40", Opening::plain_unix, false, "plain-3.40"},
-     {"ours-sqlcipher3", Opening::cipher3_keyed, true, "plain-3.40"},
-     {"plain-3.15", Opening::sqlcipher_plain, false, "plain-3.15"},
-     {"sqlcipher-3.4.1", Opening::sqlcipher_keyed, true, "plain-3.15"}}};
+constexpr std::array<Target, 2> main_targets{
+    {{"plain", Opening::plain_unix, false}, {"encrypted", Opening::program_keyed, true}}};
+// libsqlcipher 3.4.1 wipes only its own buffers, not what SQLite frees: our
+// layer runs both as the program runs it and, doing the peer's work, without
+// memory security.
+constexpr std::array<Target, 5> peer_targets{{{"plain-3.40", Opening::plain_unix, false},
+                                              {"ours-sqlcipher3", Opening::cipher3_keyed, true},
+                                              {"ours-sqlcipher3-unwiped", Opening::cipher3_keyed, false},
+                                              {"plain-3.15", Opening::sqlcipher_plain, false},
+                                              {"sqlcipher-3.4.1", Opening::sqlcipher_keyed, false}}};
 
 struct CacheSize {
   const char* name;
@@ -296,7 +302,7 @@ int program_cache_kibibytes() {
 }
 
 Db open_target(const Target& target, const fs::path& path, const CacheSize& cache) {
-  cipher::set_memory_security(target.opening == Opening::program_keyed || target.opening == Opening::cipher3_keyed);
+  cipher::set_memory_security(target.wipes);
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const auto open_with = [&](const Api& api, const char* vfs) {
     sqlite3* handle = nullptr;
@@ -456,12 +462,6 @@ Block timed(Work&& work) {
   block.decrypted = static_cast<double>(after.decrypted - before.decrypted);
   block.encrypted = static_cast<double>(after.encrypted - before.encrypted);
   return block;
-}
-
-// Our layer wipes what SQLite frees while memory security is on, a switch of
-// the whole process: on while one of our keyed roads runs, off otherwise.
-bool wipes(const Target& target) {
-  return target.opening == Opening::program_keyed || target.opening == Opening::cipher3_keyed;
 }
 
 // ---- roads of a round -------------------------------------------------------
@@ -696,7 +696,7 @@ CaseResult run_case(const std::string& name, const Workload& workload, std::span
       }
     }
     for (std::size_t road = 0; road < roads.size(); ++road) {
-      cipher::set_memory_security(wipes(roads[road]));
+      cipher::set_memory_security(roads[road].wipes);
       sessions[road]->set_operations(result.operations);
       sessions[road]->warm(result.slices);
       sessions[road]->start(static_cast<std::uint32_t>(round + 1));
@@ -705,7 +705,7 @@ CaseResult run_case(const std::string& name, const Workload& workload, std::span
     std::vector<Block> sums(roads.size());
     for (int slice = 0; slice < result.slices; ++slice)
       for (const std::size_t road : road_order(roads.size(), round * result.slices + slice)) {
-        cipher::set_memory_security(wipes(roads[road]));
+        cipher::set_memory_security(roads[road].wipes);
         sums[road] += sessions[road]->slice(slice);
       }
     for (std::size_t road = 0; road < roads.size(); ++road) result.blocks[road].push_back(sums[road]);
@@ -791,30 +791,35 @@ void print_main(const std::vector<CaseResult>& results) {
 }
 
 void print_peers(const std::vector<CaseResult>& results) {
-  fmt::print("\nPeers, page cache {} KiB, FTS4: ours = our layer with SQLCipher 3 parameters on SQLite {}, peer = "
-             "libsqlcipher 3.4.1 on its own SQLite;\neach against the plain SQLite it runs on; CPU time, medians "
-             "of the rounds, [95 % interval of the median ratio]\n",
+  fmt::print("\nPeers, page cache {} KiB, FTS4: ours = our layer with SQLCipher 3 parameters on SQLite {}, wiping what "
+             "SQLite frees (as the program) or not (as the peer);\npeer = libsqlcipher 3.4.1 on its own SQLite; each "
+             "against the plain SQLite it runs on; CPU time, medians of the rounds, [95 % interval of the median ratio]\n",
              program_cache_kibibytes(), sqlite3_libversion());
-  fmt::print("{:<24}{:>7}{:>7}{:>13}{:>13}{:>13}{:>13}{:>9}{:>9}{:>26}{:>26}{:>26}{:>11}\n", "workload", "rounds", "ops",
+  fmt::print("{:<32}{:>7}{:>7}{:>13}{:>13}{:>13}{:>13}{:>9}{:>9}{:>26}{:>26}{:>26}{:>11}\n", "workload", "rounds", "ops",
              "3.40 us", "ours us", "3.15 us", "peer us", "dec/op", "enc/op", "ours/plain", "peer/plain",
              "ours/peer overhead", "ours/peer");
+  constexpr std::array<std::pair<std::size_t, const char*>, 2> ours_roads{{{1, "wiping"}, {2, "unwiped"}}};
   for (const CaseResult& c : results) {
-    const auto& [plain_new, ours, plain_old, peer] = std::tie(c.blocks[0], c.blocks[1], c.blocks[2], c.blocks[3]);
-    const std::size_t rounds = ours.size();
+    const auto& [plain_new, plain_old, peer] = std::tie(c.blocks[0], c.blocks[3], c.blocks[4]);
+    const std::size_t rounds = peer.size();
     const double ops = c.per_round();
     const auto per_op = [&](const std::vector<Block>& blocks, double Block::*field) {
       return per_round(rounds, [&](std::size_t r) { return blocks[r].*field / ops; }).median;
     };
-    const Summary ours_ratio = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / plain_new[r].cpu; });
     const Summary peer_ratio = per_round(rounds, [&](std::size_t r) { return peer[r].cpu / plain_old[r].cpu; });
-    const Summary overhead = per_round(rounds, [&](std::size_t r) {
-      return (ours[r].cpu / plain_new[r].cpu) / (peer[r].cpu / plain_old[r].cpu);
-    });
-    const Summary time = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / peer[r].cpu; });
-    fmt::print("{:<24}{:>7}{:>7}{:>13.2f}{:>13.2f}{:>13.2f}{:>13.2f}{:>9.1f}{:>9.1f}{:>26}{:>26}{:>26}{:>10.3f}x\n",
-               c.name, rounds, ops, per_op(plain_new, &Block::cpu) * 1e6, per_op(ours, &Block::cpu) * 1e6,
-               per_op(plain_old, &Block::cpu) * 1e6, per_op(peer, &Block::cpu) * 1e6, per_op(ours, &Block::decrypted),
-               per_op(ours, &Block::encrypted), ratio(ours_ratio), ratio(peer_ratio), ratio(overhead), time.median);
+    for (const auto& [road, label] : ours_roads) {
+      const std::vector<Block>& ours = c.blocks[road];
+      const Summary ours_ratio = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / plain_new[r].cpu; });
+      const Summary overhead = per_round(rounds, [&](std::size_t r) {
+        return (ours[r].cpu / plain_new[r].cpu) / (peer[r].cpu / plain_old[r].cpu);
+      });
+      const Summary time = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / peer[r].cpu; });
+      fmt::print("{:<32}{:>7}{:>7}{:>13.2f}{:>13.2f}{:>13.2f}{:>13.2f}{:>9.1f}{:>9.1f}{:>26}{:>26}{:>26}{:>10.3f}x\n",
+                 fmt::format("{} ({})", c.name, label), rounds, ops, per_op(plain_new, &Block::cpu) * 1e6,
+                 per_op(ours, &Block::cpu) * 1e6, per_op(plain_old, &Block::cpu) * 1e6, per_op(peer, &Block::cpu) * 1e6,
+                 per_op(ours, &Block::decrypted), per_op(ours, &Block::encrypted), ratio(ours_ratio), ratio(peer_ratio),
+                 ratio(overhead), time.median);
+    }
   }
 }
 
