@@ -34,13 +34,15 @@
 // medians of the times per operation.
 //
 // The peer comparison runs the same workloads with FTS4 (SQLite 3.15 has no
-// FTS5) on five roads, each encrypted one against the plain SQLite it runs
+// FTS5) on seven roads, each encrypted one against the plain SQLite it runs
 // on: our layer with SQLCipher 3's parameters on the system SQLite, with
 // memory security on (as the program) and off (the peer's work: 3.4.1 does
-// not wipe what SQLite frees), plain system SQLite, and Debian's libsqlcipher
-// 3.4.1 (loaded with its own symbols) keyed and unkeyed, all at the program's
-// page-cache size. Its verdict is the per-round ratio of the two overheads,
-// (ours / plain 3.40) / (peer / plain 3.15).
+// not wipe what SQLite frees), Debian's libsqlcipher 3.4.1 (loaded with its
+// own symbols), and each SQLite unkeyed with its default pages and with the
+// encrypted roads' pages, all at the program's page-cache size. Its verdict
+// is the per-round ratio of the two overheads, (ours / plain 3.40) / (peer /
+// plain 3.15), against plain SQLite with the same pages (the layer's own cost)
+// and with its default pages (against what a user would otherwise run).
 //
 // Options: --rounds=N (read rounds, 16), --insert-rounds=N (10), --slices=N
 // (read slices per round, 20), --slice-ms=N (2), --only=WORD[,WORD] (the cases
@@ -56,6 +58,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <array>
@@ -224,22 +227,31 @@ enum class Opening : std::uint8_t {
 };
 
 // Our layer wipes what SQLite frees while memory security is on, a switch of
-// the whole process, set for each road before it runs.
+// the whole process, set for each road before it runs. A plain database of
+// SQLite's default pages or of SQLCipher 3's (1,024 bytes, 48 of them
+// reserved).
 struct Target {
   const char* name;
   Opening opening;
   bool wipes;
+  bool cipher3_pages = false;
 };
 
 constexpr std::array<Target, 2> main_targets{
     {{"plain", Opening::plain_unix, false}, {"encrypted", Opening::program_keyed, true}}};
 // libsqlcipher 3.4.1 wipes only its own buffers, not what SQLite frees: our
 // layer runs both as the program runs it and, doing the peer's work, without
-// memory security.
-constexpr std::array<Target, 5> peer_targets{{{"plain-3.40", Opening::plain_unix, false},
+// memory security. Each SQLite runs plain with its default pages (what a
+// user would otherwise run) and with the encrypted roads' pages, which leaves
+// the layer's own cost: SQLite 3.40 and 3.15 do not slow down alike on
+// smaller pages.
+enum PeerRoad : std::size_t { plain_new, plain_new_small, ours_wiping, ours_unwiped, plain_old, plain_old_small, peer };
+constexpr std::array<Target, 7> peer_targets{{{"plain-3.40", Opening::plain_unix, false},
+                                              {"plain-3.40-1k", Opening::plain_unix, false, true},
                                               {"ours-sqlcipher3", Opening::cipher3_keyed, true},
                                               {"ours-sqlcipher3-unwiped", Opening::cipher3_keyed, false},
                                               {"plain-3.15", Opening::sqlcipher_plain, false},
+                                              {"plain-3.15-1k", Opening::sqlcipher_plain, false, true},
                                               {"sqlcipher-3.4.1", Opening::sqlcipher_keyed, false}}};
 
 struct CacheSize {
@@ -301,12 +313,30 @@ int program_cache_kibibytes() {
   return kibibytes;
 }
 
+constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+// A new plain database of SQLCipher 3's pages, its header written by the
+// system SQLite: SQLite 3.15 keeps the reserved bytes of a database it opens.
+void format_cipher3_pages(const fs::path& path) {
+  if (fs::exists(path) && fs::file_size(path) > 0) return;
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &handle, open_flags, "unix");
+  Db db(system_api, handle);
+  if (rc != SQLITE_OK) throw std::runtime_error(fmt::format("open {}: {}", path.string(), sqlite3_errmsg(handle)));
+  const cipher::CipherParameters parameters = cipher::CipherParameters::sqlcipher3();
+  db.exec(fmt::format("PRAGMA page_size = {}", parameters.page_size));
+  int reserve = static_cast<int>(parameters.reserve);
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve) != SQLITE_OK)
+    throw std::runtime_error("reserved bytes refused");
+  db.exec("PRAGMA user_version = 1");
+}
+
 Db open_target(const Target& target, const fs::path& path, const CacheSize& cache) {
   cipher::set_memory_security(target.wipes);
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (target.cipher3_pages) format_cipher3_pages(path);
   const auto open_with = [&](const Api& api, const char* vfs) {
     sqlite3* handle = nullptr;
-    const int rc = api.open_v2(path.c_str(), &handle, flags, vfs);
+    const int rc = api.open_v2(path.c_str(), &handle, open_flags, vfs);
     Db db(api, handle);
     if (rc != SQLITE_OK) throw std::runtime_error(fmt::format("open {}: {}", path.string(), api.errmsg(handle)));
     return db;
@@ -676,6 +706,17 @@ Block& operator+=(Block& sum, const Block& part) {
   return sum;
 }
 
+// Each road's timed slices run in a function of their own, so that callgrind
+// counts every road's instructions apart; only the timed slices are
+// instrumented (bench/cipher_db_instructions.py).
+template <std::size_t Road>
+[[gnu::noinline]] Block road_slice(Session& session, int slice) {
+  return session.slice(slice);
+}
+constexpr std::array<Block (*)(Session&, int), peer_targets.size()> road_slices{
+    road_slice<0>, road_slice<1>, road_slice<2>, road_slice<3>, road_slice<4>, road_slice<5>, road_slice<6>};
+static_assert(main_targets.size() <= road_slices.size());
+
 CaseResult run_case(const std::string& name, const Workload& workload, std::span<const Target> roads,
                     const CacheSize& cache, const FullText& text, PageCost& cost, const Options& options) {
   const bool reads = workload.read != nullptr;
@@ -703,11 +744,13 @@ CaseResult run_case(const std::string& name, const Workload& workload, std::span
     }
     result.costs.push_back(cost.measure(cost_pages));
     std::vector<Block> sums(roads.size());
+    CALLGRIND_START_INSTRUMENTATION;
     for (int slice = 0; slice < result.slices; ++slice)
       for (const std::size_t road : road_order(roads.size(), round * result.slices + slice)) {
         cipher::set_memory_security(roads[road].wipes);
-        sums[road] += sessions[road]->slice(slice);
+        sums[road] += road_slices[road](*sessions[road], slice);
       }
+    CALLGRIND_STOP_INSTRUMENTATION;
     for (std::size_t road = 0; road < roads.size(); ++road) result.blocks[road].push_back(sums[road]);
     cipher::set_memory_security(true);
   }
@@ -792,33 +835,42 @@ void print_main(const std::vector<CaseResult>& results) {
 
 void print_peers(const std::vector<CaseResult>& results) {
   fmt::print("\nPeers, page cache {} KiB, FTS4: ours = our layer with SQLCipher 3 parameters on SQLite {}, wiping what "
-             "SQLite frees (as the program) or not (as the peer);\npeer = libsqlcipher 3.4.1 on its own SQLite; each "
-             "against the plain SQLite it runs on; CPU time, medians of the rounds, [95 % interval of the median ratio]\n",
+             "SQLite frees (as the program) or not (as the peer);\npeer = libsqlcipher 3.4.1 on its own SQLite; plain = "
+             "each SQLite unkeyed, with its default pages or with SQLCipher 3's (1k); CPU time per operation, medians "
+             "of the rounds\n",
              program_cache_kibibytes(), sqlite3_libversion());
-  fmt::print("{:<32}{:>7}{:>7}{:>13}{:>13}{:>13}{:>13}{:>9}{:>9}{:>26}{:>26}{:>26}{:>11}\n", "workload", "rounds", "ops",
-             "3.40 us", "ours us", "3.15 us", "peer us", "dec/op", "enc/op", "ours/plain", "peer/plain",
-             "ours/peer overhead", "ours/peer");
-  constexpr std::array<std::pair<std::size_t, const char*>, 2> ours_roads{{{1, "wiping"}, {2, "unwiped"}}};
+  fmt::print("{:<24}{:>7}{:>7}", "workload", "rounds", "ops");
+  for (const Target& road : peer_targets) fmt::print("{:>25}", fmt::format("{} us", road.name));
+  fmt::print("{:>9}{:>9}\n", "dec/op", "enc/op");
   for (const CaseResult& c : results) {
-    const auto& [plain_new, plain_old, peer] = std::tie(c.blocks[0], c.blocks[3], c.blocks[4]);
-    const std::size_t rounds = peer.size();
-    const double ops = c.per_round();
-    const auto per_op = [&](const std::vector<Block>& blocks, double Block::*field) {
-      return per_round(rounds, [&](std::size_t r) { return blocks[r].*field / ops; }).median;
+    const std::size_t rounds = c.blocks[peer].size();
+    const auto per_op = [&](std::size_t road, double Block::*field) {
+      return per_round(rounds, [&](std::size_t r) { return c.blocks[road][r].*field / c.per_round(); }).median;
     };
-    const Summary peer_ratio = per_round(rounds, [&](std::size_t r) { return peer[r].cpu / plain_old[r].cpu; });
-    for (const auto& [road, label] : ours_roads) {
-      const std::vector<Block>& ours = c.blocks[road];
-      const Summary ours_ratio = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / plain_new[r].cpu; });
-      const Summary overhead = per_round(rounds, [&](std::size_t r) {
-        return (ours[r].cpu / plain_new[r].cpu) / (peer[r].cpu / plain_old[r].cpu);
-      });
-      const Summary time = per_round(rounds, [&](std::size_t r) { return ours[r].cpu / peer[r].cpu; });
-      fmt::print("{:<32}{:>7}{:>7}{:>13.2f}{:>13.2f}{:>13.2f}{:>13.2f}{:>9.1f}{:>9.1f}{:>26}{:>26}{:>26}{:>10.3f}x\n",
-                 fmt::format("{} ({})", c.name, label), rounds, ops, per_op(plain_new, &Block::cpu) * 1e6,
-                 per_op(ours, &Block::cpu) * 1e6, per_op(plain_old, &Block::cpu) * 1e6, per_op(peer, &Block::cpu) * 1e6,
-                 per_op(ours, &Block::decrypted), per_op(ours, &Block::encrypted), ratio(ours_ratio), ratio(peer_ratio),
-                 ratio(overhead), time.median);
+    fmt::print("{:<24}{:>7}{:>7}", c.name, rounds, c.per_round());
+    for (std::size_t road = 0; road < peer_targets.size(); ++road) fmt::print("{:>25.2f}", per_op(road, &Block::cpu) * 1e6);
+    fmt::print("{:>9.1f}{:>9.1f}\n", per_op(ours_wiping, &Block::decrypted), per_op(ours_wiping, &Block::encrypted));
+  }
+  fmt::print("\nOurs and the peer each against its plain SQLite with the same pages (1k) and with its default pages; "
+             "overhead = (ours / plain 3.40) / (peer / plain 3.15);\nmedians of the per-round ratios [95 % interval]\n");
+  fmt::print("{:<34}{:>26}{:>26}{:>26}{:>26}{:>26}{:>26}{:>11}\n", "workload", "ours/plain-1k", "peer/plain-1k",
+             "overhead, 1k", "ours/plain", "peer/plain", "overhead", "ours/peer");
+  for (const CaseResult& c : results) {
+    const std::size_t rounds = c.blocks[peer].size();
+    const auto cpu = [&](std::size_t road, std::size_t r) { return c.blocks[road][r].cpu; };
+    for (const auto& [ours, label] : {std::pair{ours_wiping, "wiping"}, std::pair{ours_unwiped, "unwiped"}}) {
+      const auto overhead = [&](std::size_t plain_ours, std::size_t plain_peer) {
+        return per_round(rounds, [&](std::size_t r) {
+          return (cpu(ours, r) / cpu(plain_ours, r)) / (cpu(peer, r) / cpu(plain_peer, r));
+        });
+      };
+      const auto against = [&](std::size_t road, std::size_t plain) {
+        return per_round(rounds, [&](std::size_t r) { return cpu(road, r) / cpu(plain, r); });
+      };
+      fmt::print("{:<34}{:>26}{:>26}{:>26}{:>26}{:>26}{:>26}{:>10.3f}x\n", fmt::format("{} ({})", c.name, label),
+                 ratio(against(ours, plain_new_small)), ratio(against(peer, plain_old_small)),
+                 ratio(overhead(plain_new_small, plain_old_small)), ratio(against(ours, plain_new)),
+                 ratio(against(peer, plain_old)), ratio(overhead(plain_new, plain_old)), against(ours, peer).median);
     }
   }
 }
