@@ -840,7 +840,7 @@ void print_peers(const std::vector<CaseResult>& results) {
              "of the rounds\n",
              program_cache_kibibytes(), sqlite3_libversion());
   fmt::print("{:<24}{:>7}{:>7}", "workload", "rounds", "ops");
-  for (const Target& road : peer_targets) fmt::print("{:>25}", fmt::format("{} us", road.name));
+  for (const Target& road : peer_targets) fmt::print("{:>28}", fmt::format("{} us", road.name));
   fmt::print("{:>9}{:>9}\n", "dec/op", "enc/op");
   for (const CaseResult& c : results) {
     const std::size_t rounds = c.blocks[peer].size();
@@ -848,7 +848,7 @@ void print_peers(const std::vector<CaseResult>& results) {
       return per_round(rounds, [&](std::size_t r) { return c.blocks[road][r].*field / c.per_round(); }).median;
     };
     fmt::print("{:<24}{:>7}{:>7}", c.name, rounds, c.per_round());
-    for (std::size_t road = 0; road < peer_targets.size(); ++road) fmt::print("{:>25.2f}", per_op(road, &Block::cpu) * 1e6);
+    for (std::size_t road = 0; road < peer_targets.size(); ++road) fmt::print("{:>28.2f}", per_op(road, &Block::cpu) * 1e6);
     fmt::print("{:>9.1f}{:>9.1f}\n", per_op(ours_wiping, &Block::decrypted), per_op(ours_wiping, &Block::encrypted));
   }
   fmt::print("\nOurs and the peer each against its plain SQLite with the same pages (1k) and with its default pages; "
