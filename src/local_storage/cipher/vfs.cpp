@@ -183,8 +183,7 @@ int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
   return SQLITE_OK;
 }
 
-// Out of line, so that serving the change counter takes no stack frame.
-[[gnu::noinline]] int read_database(FileState& f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
+int read_database(FileState& f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
   const sqlite3_int64 size = f.page_size();
   // The common case, one page other than the first: decrypted in place.
   if (amount == size && offset % size == 0 && offset != 0) {
