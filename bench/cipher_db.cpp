@@ -45,8 +45,9 @@
 // and with its default pages (against what a user would otherwise run).
 //
 // Options: --rounds=N (read rounds, 16), --insert-rounds=N (10), --slices=N
-// (read slices per round, 20), --slice-ms=N (2), --only=WORD[,WORD] (the cases
-// whose name holds one of the words). The databases live in a directory of
+// (read slices per round, 20), --slice-ms=N (2), --slice-reads=N (reads per
+// slice instead of --slice-ms), --only=WORD[,WORD] (the cases whose name holds
+// one of the words). The databases live in a directory of
 // TMPDIR removed at exit.
 #include "local_storage/cipher/keyed.hpp"
 #include "local_storage/cipher/memory.hpp"
@@ -673,6 +674,7 @@ struct Options {
   int insert_rounds = 10;
   int slices = 20;
   double slice_seconds = 0.002;
+  int slice_reads = 0;  // reads per slice; 0: as many as last slice_seconds
   std::vector<std::string> only;
 };
 
@@ -726,7 +728,9 @@ CaseResult run_case(const std::string& name, const Workload& workload, std::span
   for (int round = 0; round < rounds; ++round) {
     std::vector<std::unique_ptr<Session>> sessions;
     for (const Target& road : roads) sessions.push_back(open_session(workload, road, cache, text));
-    if (round == 0 && reads) {
+    if (round == 0 && reads && options.slice_reads > 0) {
+      result.operations = options.slice_reads;
+    } else if (round == 0 && reads) {
       // Enough operations for a slice of the plain road to last slice_seconds.
       cipher::set_memory_security(false);
       sessions[0]->start(7);
@@ -907,6 +911,8 @@ Options parse_options(int argc, char** argv) {
       options.slices = number(arg, "--slices=");
     } else if (arg.starts_with("--slice-ms=")) {
       options.slice_seconds = number(arg, "--slice-ms=") / 1000.0;
+    } else if (arg.starts_with("--slice-reads=")) {
+      options.slice_reads = number(arg, "--slice-reads=");
     } else if (arg.starts_with("--only=")) {
       std::string_view words = arg.substr(7);
       while (!words.empty()) {

@@ -6,11 +6,12 @@ where the benchmark's CPU times resolve about 1 %.
 Each case runs in a process of its own under callgrind, instrumented only
 while the roads take their timed slices (each road's slices run in a function
 of its own, road_slice<N>); opening, building and warming run uninstrumented.
+Slices hold a fixed number of reads, so that nothing depends on timing.
 The counts are of user space: every road of a case makes the same system
 calls, which callgrind does not see.
 
     bench/cipher_db_instructions.py [--bench build/bench/bench_cipher_db]
-        [--rounds N] [case ...]
+        [--rounds N] [--slice-reads N] [case ...]
 
 The cases are bench_cipher_db's names (peer/point_read, point_read/32MiB, ...),
 by default the peer comparison's three reads.
@@ -49,10 +50,12 @@ def road_instructions(profile: pathlib.Path) -> dict[int, int]:
     return counts
 
 
-def run_case(bench: str, case: str, rounds: int, directory: pathlib.Path) -> tuple[list[str], list[float]]:
+def run_case(bench: str, case: str, rounds: int, slice_reads: int,
+             directory: pathlib.Path) -> tuple[list[str], list[float]]:
     profile = directory / (case.replace("/", "-") + ".callgrind")
     command = ["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={profile}", bench,
-               f"--only={case}", f"--rounds={rounds}", f"--insert-rounds={rounds}"]
+               f"--only={case}", f"--rounds={rounds}", f"--insert-rounds={rounds}",
+               f"--slice-reads={slice_reads}"]
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"{case}: {' '.join(command)} failed:\n{done.stderr[-2000:]}")
@@ -68,12 +71,14 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bench", default="build/bench/bench_cipher_db")
     parser.add_argument("--rounds", type=int, default=2, help="rounds of each case (the counts barely vary)")
+    parser.add_argument("--slice-reads", type=int, default=16, help="reads per slice")
     parser.add_argument("cases", nargs="*", default=DEFAULT_CASES)
     options = parser.parse_args()
     print("Instructions per operation (a read, or a transaction of 1,000 rows), user space, counted by callgrind")
     with tempfile.TemporaryDirectory(prefix="corvantile-cipher-instructions-") as directory:
         for case in options.cases:
-            roads, per_operation = run_case(options.bench, case, options.rounds, pathlib.Path(directory))
+            roads, per_operation = run_case(options.bench, case, options.rounds, options.slice_reads,
+                                            pathlib.Path(directory))
             print(f"\n{case}")
             for road, value in zip(roads, per_operation):
                 print(f"  {road:<26}{value:>16,.0f}")
@@ -81,7 +86,8 @@ def main() -> int:
                 print(f"  encrypted/plain {per_operation[1] / per_operation[0]:.4f}x")
                 continue
             plain_new, plain_new_small, wiping, unwiped, plain_old, plain_old_small, peer = per_operation
-            for pages, new, old in (("1k pages", plain_new_small, plain_old_small), ("default pages", plain_new, plain_old)):
+            baselines = (("1k pages", plain_new_small, plain_old_small), ("default pages", plain_new, plain_old))
+            for pages, new, old in baselines:
                 print(f"  against plain SQLite with {pages}: peer {peer / old:.4f}x")
                 for label, ours in (("wiping", wiping), ("unwiped", unwiped)):
                     print(f"    ours ({label}) {ours / new:.4f}x, overhead ours/peer {ours / new / (peer / old):.4f}x")
