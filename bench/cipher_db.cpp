@@ -354,7 +354,6 @@ Db open_target(const Target& target, const fs::path& path, const CacheSize& cach
     case Opening::cipher3_keyed:
       db.emplace(open_with(system_api, cipher3_vfs));
       db->exec(key_pragma);
-      db->exec("PRAGMA temp_store=MEMORY");
       break;
     case Opening::sqlcipher_plain: db.emplace(open_with(*sqlcipher_api(), nullptr)); break;
     case Opening::sqlcipher_keyed:
@@ -362,6 +361,10 @@ Db open_target(const Target& target, const fs::path& path, const CacheSize& cach
       db->exec(key_pragma);
       break;
   }
+  // Temporary data in memory on every road, as on the program's keyed
+  // connections and in libsqlcipher's build (SQLITE_TEMP_STORE=2): the
+  // sorters of the full-text queries otherwise work differently.
+  db->exec("PRAGMA temp_store = MEMORY");
   // A keyed connection of the program has read every page by now, in its
   // integrity check at the program's page cache: every other road does the
   // same, or the pages would sit in memory in another order on each road.
