@@ -84,10 +84,11 @@ struct FileState {
   std::vector<std::uint8_t> stored;  // one page (database, journal) or one frame (WAL) as stored
   std::vector<std::uint8_t> plain;   // the same in plaintext
 
-  // Database: page 1 as last seen on disk and its plaintext. SQLite rereads
-  // the change counter at the start of every transaction; this spares
-  // reading and decrypting page 1 each time when it has not changed.
-  std::vector<std::uint8_t> first_stored;
+  // Database: the IV of page 1 as last seen on disk and the page's
+  // plaintext. SQLite rereads the change counter at the start of every
+  // transaction; this spares reading and decrypting page 1 each time when it
+  // has not changed.
+  std::array<std::uint8_t, CipherParameters::iv_size> first_iv{};
   std::vector<std::uint8_t> first_plain;
   bool first_cached = false;
 
@@ -147,15 +148,26 @@ int lower_write(FileState& f, const void* buffer, int amount, sqlite3_int64 offs
 
 // ---- database pages -------------------------------------------------------
 
+// The IV of a stored page, at the start of its reserved bytes.
+std::uint32_t iv_offset(const FileState& f) { return f.page_size() - f.reserve(); }
+
+// Keeps page 1, stored and in plaintext, as the page last seen; the reserved
+// bytes of the plaintext are zeros, as decryption leaves them.
+void remember_first_page(FileState& f, const std::uint8_t* stored, const std::uint8_t* plain) {
+  f.first_cached = false;
+  std::copy_n(stored + iv_offset(f), f.first_iv.size(), f.first_iv.begin());
+  f.first_plain.assign(plain, plain + f.page_size());
+  std::fill(f.first_plain.end() - f.reserve(), f.first_plain.end(), std::uint8_t{0});
+  f.first_cached = true;
+}
+
 // Every write of page 1 draws a new random IV: the IV as last seen means the
 // page as last seen. (Bytes that kept that IV but not the rest were not
 // written by a writer of the format, and are not read: the page as last
 // authenticated is served.)
 bool first_page_unchanged(FileState& f) {
-  const std::uint32_t iv_offset = f.page_size() - f.reserve();
   std::array<std::uint8_t, CipherParameters::iv_size> iv;
-  return lower_read(f, iv.data(), static_cast<int>(iv.size()), iv_offset) == SQLITE_OK &&
-         std::memcmp(iv.data(), f.first_stored.data() + iv_offset, iv.size()) == 0;
+  return lower_read(f, iv.data(), static_cast<int>(iv.size()), iv_offset(f)) == SQLITE_OK && iv == f.first_iv;
 }
 
 // Loads page `index` (from 0) into `page`; SQLITE_IOERR_SHORT_READ when the
@@ -174,11 +186,7 @@ int load_page(FileState& f, sqlite3_int64 index, const std::uint8_t*& page) {
     // A wrong key shows on page 1 first: SQLite's "file is not a database".
     return index == 0 ? SQLITE_NOTADB : SQLITE_IOERR_DATA;
   }
-  if (index == 0) {
-    f.first_stored = f.stored;
-    f.first_plain = f.plain;
-    f.first_cached = true;
-  }
+  if (index == 0) remember_first_page(f, f.stored.data(), f.plain.data());
   page = f.plain.data();
   return SQLITE_OK;
 }
@@ -230,12 +238,8 @@ int write_database(FileState& f, const std::uint8_t* in, int amount, sqlite3_int
   f.codec->encrypt(number, in, f.stored.data());
   const int rc = lower_write(f, f.stored.data(), amount, offset);
   if (number == 1) {
-    f.first_cached = rc == SQLITE_OK;
-    if (f.first_cached) {
-      f.first_stored = f.stored;
-      f.first_plain.assign(in, in + size);
-      std::fill(f.first_plain.end() - f.reserve(), f.first_plain.end(), std::uint8_t{0});
-    }
+    if (rc == SQLITE_OK) remember_first_page(f, f.stored.data(), in);
+    else f.first_cached = false;
   }
   return rc;
 }
@@ -260,7 +264,7 @@ int journal_page_number(FileState& f, sqlite3_int64 number_offset, sqlite3_int64
 }
 
 void expect_journal_checksum(FileState& f, sqlite3_int64 offset, const std::uint8_t* stored_page) {
-  const std::uint8_t* iv = stored_page + f.page_size() - f.reserve();
+  const std::uint8_t* iv = stored_page + iv_offset(f);
   f.codec->pad(journal_pad_label, {iv, CipherParameters::iv_size}, f.checksum_pad);
   f.checksum_offset = offset;
 }
