@@ -231,11 +231,14 @@ test('in field mode "Outils" is in the bottom navigation and its tools keep work
       await target.getByLabel('Tension batterie U').fill('24');
       await target.getByLabel('U+T', { exact: true }).fill('12,1');
       await target.getByLabel('U−T', { exact: true }).fill('11,9');
-      await target.locator('.insulation-result').getByText('Isolement bon', { exact: true }).waitFor();
+      // The readings add up to U: both poles are at earth, never "Isolement bon".
+      await target.locator('.insulation-result').getByText('Défaut d’isolement · 0 Ω', { exact: true }).waitFor();
+      await target.locator('.insulation-result').getByText(/^U\+T \+ U−T ≈ U : les deux pôles sont à la terre/).waitFor();
       await scrollTo(target.locator('.insulation-result'));
       await shoot(target, `tools-${suffix}-insulation`, size);
       await target.locator('.insulation-result').getByRole('button', { name: 'Copier le résultat' }).click();
-      assert.match(await clipboard(target), /^Verdict : Isolement bon$/m);
+      assert.match(await clipboard(target), /^Riso = 0 Ω · R\+ = 0 Ω · R− = 0 Ω$/m);
+      assert.match(await clipboard(target), /^Verdict : Défaut d’isolement · 0 Ω$/m);
       await breadcrumbBack(target);
       await openTool(target, 'Réglage transfo de feux');
       await target.getByLabel('Tension aux bornes des modules à diodes').waitFor({ state: 'detached' });

@@ -12,6 +12,7 @@ import {
   defaultInsulationInputs,
   INSULATION_STORAGE_KEY,
   insulationOutcome,
+  walkthroughOutcome,
   insulationReport,
   storedInsulationInputs,
   type InsulationInputs,
@@ -79,7 +80,7 @@ export function InsulationCalculator() {
           meterLabel={voltmeterKinds.find((kind) => kind.id === inputs.meter)?.label ?? ''}
           values={[inputs.u, inputs.pPlus, inputs.pMinus]}
           onValue={(index, text) => set(index === 0 ? { u: text } : index === 1 ? { pPlus: text } : { pMinus: text })}
-          outcome={{ verdict: outcome.result.verdict, title: outcome.title, text: outcome.text }}
+          outcome={walkthroughOutcome(outcome)}
           onShowCalc={() => setView('calcul')}
         />
       ) : (
@@ -245,7 +246,7 @@ function CriterionStep({ inputs, outcome, set }: Omit<CalculationProps, 'onMetho
 }
 
 function VerdictIcon({ verdict }: { verdict: string }) {
-  if (verdict === 'good' || verdict === 'beyond') return <CheckIcon size={22} />;
+  if (verdict === 'good') return <CheckIcon size={22} />;
   if (verdict === 'fault') return <AlertCircleIcon size={22} />;
   if (verdict === 'invalid') return <AlertTriangleIcon size={22} />;
   return <GaugeIcon size={22} />;
@@ -255,8 +256,7 @@ function ResultCard({ inputs, outcome }: { inputs: InsulationInputs; outcome: In
   const { result } = outcome;
   const criterion = findCriterion(inputs.criterion);
   const computed = result.verdict === 'good' || result.verdict === 'fault';
-  const pole = (value: number | undefined) => (computed ? formatOhms(value) : result.verdict === 'beyond' ? '∞' : '—');
-  const gaugeValue = result.verdict === 'beyond' ? Infinity : result.global;
+  const pole = (value: number | undefined) => (computed ? formatOhms(value) : '—');
   const faultyPlus = result.verdict === 'fault' && (result.pole === 'plus' || result.pole === 'both');
   const faultyMinus = result.verdict === 'fault' && (result.pole === 'minus' || result.pole === 'both');
   return (
@@ -270,7 +270,7 @@ function ResultCard({ inputs, outcome }: { inputs: InsulationInputs; outcome: In
         </span>
         <strong>{outcome.title}</strong>
       </div>
-      <InsulationGauge value={gaugeValue} threshold={outcome.threshold ?? 10_000} />
+      <InsulationGauge value={result.global} threshold={outcome.threshold ?? 10_000} />
       <p className="insulation-verdict-text">
         {outcome.text}
         {outcome.threshold !== undefined && criterion ? (
@@ -314,9 +314,9 @@ function Figure({ name, detail, value, faulty = false }: { name: string; detail:
 
 function MeasurementDiagram({ inputs, outcome }: { inputs: InsulationInputs; outcome: InsulationOutcome }) {
   const { result } = outcome;
-  const known = result.verdict === 'good' || result.verdict === 'fault' || result.verdict === 'beyond';
+  const known = result.verdict === 'good' || result.verdict === 'fault';
   const faulty = (side: 'plus' | 'minus') => result.verdict === 'fault' && (result.pole === side || result.pole === 'both');
-  const label = (value: number | undefined) => (result.verdict === 'beyond' ? '∞' : known ? formatOhms(value) : '?');
+  const label = (value: number | undefined) => (known ? formatOhms(value) : '?');
   const state = (side: 'plus' | 'minus') => (!known ? 'idle' : faulty(side) ? 'fault' : 'sound');
   const shownU = inputs.u.trim() ? `${inputs.u} V` : '—';
   return (
@@ -389,8 +389,8 @@ function Formulas({ onMethod }: { onMethod: () => void }) {
       </div>
       <ul className="tool-list">
         <li>Le pôle qui a la résistance la plus faible est celui qui fuit vers la terre.</li>
-        <li>Si U+T et U−T sont presque nuls, l’isolement est mauvais : la batterie est quasiment reliée à la terre.</li>
-        <li>Si U+T + U−T est presque égal à U, l’isolement est très bon, mais le calcul devient imprécis : un petit écart de lecture change beaucoup le résultat.</li>
+        <li>Si U+T et U−T sont presque nuls, l’isolement est très bon : la batterie flotte, presque rien ne la relie à la terre.</li>
+        <li>Si U+T + U−T est presque égal à U, un pôle est presque à la terre : l’isolement est mauvais et le calcul devient imprécis, un petit écart de lecture change beaucoup le résultat.</li>
         <li>Dans ce cas, refaire les trois mesures avec un calibre plus bas : le voltmètre « pèse » plus sur le circuit et l’écart devient mesurable.</li>
       </ul>
       <button type="button" className="button button-outline is-small" onClick={onMethod}>

@@ -64,12 +64,8 @@ describe('the diagnosis of a network', () => {
 
   it.each<[string, Parameters<typeof networkDiagnosis>[0], number | undefined, Partial<Diagnosis>]>([
     ['sound from the readings', { u: 24, plus: 5, moins: 5, voyant: 'plus' }, RV, { etat: 'sain', source: 'mesure', texte: 'Isolement 840 kΩ : au-dessus du seuil.' }],
-    [
-      'beyond the meter',
-      { u: 24, plus: 12, moins: 12, voyant: '' },
-      RV,
-      { etat: 'sain', source: 'mesure', texte: 'Isolement au-delà de ce que le voltmètre mesure : réseau sain.' },
-    ],
+    ['+ at earth, the − pole reading U', { u: 24, plus: 0, moins: 24, voyant: '' }, RV, { etat: 'defaut', pole: 'plus', franc: true, texte: 'Isolement 0 Ω : sous le seuil.' }],
+    ['both at earth, the readings adding up to U', { u: 24, plus: 12, moins: 12, voyant: 'aucun' }, RV, { etat: 'defaut', pole: 'deux', source: 'mesure' }],
     ['a negative − reading', { u: 24, plus: 12, moins: -11, voyant: '' }, RV, { etat: 'invalide', source: 'mesure', texte: 'Saisir U−T en valeur absolue.' }],
     ['the detector green', { u: 24, plus: 12, voyant: 'aucun' }, RV, { etat: 'sain', source: 'voyant', texte: 'Détecteur au vert.' }],
     [

@@ -143,8 +143,6 @@ export function networkDiagnosis(readings: ParsedReadings, rv: number | undefine
     switch (calcul.verdict) {
       case 'invalid':
         return { etat: 'invalide', calcul, source: 'mesure', texte: calcul.notes[0] ?? 'Mesures incohérentes : les refaire.' };
-      case 'beyond':
-        return { etat: 'sain', calcul, source: 'mesure', texte: 'Isolement au-delà de ce que le voltmètre mesure : réseau sain.' };
       case 'good':
         return { etat: 'sain', calcul, source: 'mesure', texte: `Isolement ${formatOhms(calcul.global)} : au-dessus du seuil.` };
       case 'fault': {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
   advisedCalibre,
+  atEarthNote,
   cableCheck,
   criterionThreshold,
   defaultInsulationInputs,
@@ -9,7 +10,6 @@ import {
   INSULATION_STORAGE_KEY,
   insulationOutcome,
   insulationReport,
-  NOTE_BEYOND,
   NOTE_BOTH_ZERO,
   NOTE_CRITERION,
   NOTE_IMPRECISE,
@@ -167,15 +167,17 @@ describe('the voltmeter-method calculation', () => {
     ['a negative U+T', { ...base, pPlus: -3, pMinus: 11 }, 'invalid', [NOTE_PLUS_NEGATIVE]],
     ['a negative U−T', { ...base, pPlus: 3, pMinus: -11 }, 'invalid', [NOTE_MINUS_NEGATIVE]],
     ['both zero', { ...base, pPlus: 0, pMinus: 0 }, 'invalid', [NOTE_BOTH_ZERO]],
-    ['D = 0', { ...base, pPlus: 12.1, pMinus: 11.9 }, 'beyond', [NOTE_BEYOND]],
-    ['D of −0.4, within 2 %', { ...base, pPlus: 12.2, pMinus: 12.2 }, 'beyond', [NOTE_BEYOND]],
+    ['D = 0', { ...base, pPlus: 12.1, pMinus: 11.9 }, 'fault', [atEarthNote('both')]],
+    ['D of −0.4, within 2 %', { ...base, pPlus: 12.2, pMinus: 12.2 }, 'fault', [atEarthNote('both')]],
+    ['the + pole at earth', { ...base, pPlus: 0, pMinus: 24 }, 'fault', [atEarthNote('plus')]],
+    ['the − pole at earth, read a little high', { ...base, pPlus: 24.3, pMinus: 0 }, 'fault', [atEarthNote('minus')]],
     ['D of −0.5, beyond 2 %', { ...base, pPlus: 12.25, pMinus: 12.25 }, 'invalid', [NOTE_INCOHERENT]],
     ['D = −1, beyond 2 %', { ...base, pPlus: 13, pMinus: 12 }, 'invalid', [NOTE_INCOHERENT]],
     ['D of 0.7, below 3 % of U', { ...base, pPlus: 11.7, pMinus: 11.6 }, 'fault', [NOTE_IMPRECISE]],
     ['D of 0.75, above 3 % of U', { ...base, pPlus: 11.625, pMinus: 11.625 }, 'fault', []],
     ['24 V on the 10 V calibre', { ...base, pPlus: 12, pMinus: 11, calibre: 10 }, 'fault', [overCalibreNote(10)]],
     ['24 V on the 30 V calibre', { ...base, pPlus: 12, pMinus: 11, calibre: 30 }, 'fault', []],
-    ['beyond on a calibre too low', { ...base, pPlus: 12, pMinus: 12, calibre: 10 }, 'beyond', [overCalibreNote(10)]],
+    ['D = 0 on a calibre too low', { ...base, pPlus: 12, pMinus: 12, calibre: 10 }, 'fault', [overCalibreNote(10), atEarthNote('both')]],
     ['incoherent on a calibre too low', { ...base, pPlus: 13, pMinus: 12, calibre: 10 }, 'invalid', [overCalibreNote(10), NOTE_INCOHERENT]],
   ])('%s', (_, readings, verdict, notes) => {
     const result = voltmeterInsulation(readings);
@@ -200,6 +202,17 @@ describe('the voltmeter-method calculation', () => {
     expect(result.verdict).toBe(global >= 100_000 ? 'good' : 'fault');
   });
 
+  it.each<[string, number, number, number | undefined, number | undefined, string]>([
+    // U+T, U−T, R+, R−, faulty pole: a pole whose partner reads zero cannot be told.
+    ['both poles', 12.1, 11.9, 0, 0, 'both'],
+    ['the + pole', 0, 24, 0, undefined, 'plus'],
+    ['the − pole', 24, 0, undefined, 0, 'minus'],
+  ])('D ≈ 0 puts %s at earth', (_, pPlus, pMinus, plus, minus, pole) => {
+    const result = voltmeterInsulation({ ...base, pPlus, pMinus });
+    expect(result).toMatchObject({ verdict: 'fault', global: 0, ohmsPerVolt: 0, pole });
+    expect([result.plus, result.minus]).toEqual([plus, minus]);
+  });
+
   it('gives an infinite pole resistance when its opposite reading is zero', () => {
     const result = voltmeterInsulation({ ...base, pPlus: 0, pMinus: 2 });
     expect(result.minus).toBe(Infinity);
@@ -221,7 +234,6 @@ describe('verdict texts', () => {
     [{ verdict: 'incomplete', pole: 'none', notes: [] }, 'En attente des mesures', 'Renseignez U, P+ et P− pour obtenir l’isolement.'],
     [{ verdict: 'invalid', pole: 'none', notes: ['Première.', 'Seconde.'] }, 'Mesures à vérifier', 'Première.'],
     [{ verdict: 'invalid', pole: 'none', notes: [] }, 'Mesures à vérifier', 'Les valeurs saisies ne permettent pas de calculer.'],
-    [{ verdict: 'beyond', pole: 'none', notes: [] }, 'Isolement bon', 'P+ + P− atteint U : l’isolement dépasse la plage mesurable avec ce voltmètre.'],
     [{ verdict: 'good', global: 840_000, pole: 'none', notes: [] }, 'Isolement bon · 840 kΩ', 'Aucun pôle ne descend sous le seuil d’acceptation.'],
     [{ verdict: 'fault', global: 26_087, pole: 'both', notes: [] }, 'Défaut d’isolement · 26,09 kΩ', 'Les deux pôles fuient vers la terre.'],
     [{ verdict: 'fault', global: 1, pole: 'plus', notes: [] }, 'Défaut d’isolement · 1 Ω', 'Fuite côté pôle + : R+ est sous le seuil.'],
@@ -242,7 +254,8 @@ describe('the gauge', () => {
 
   it.each<[number | undefined, number, string]>([
     [undefined, 100_000, 'idle'],
-    [0, 100_000, 'idle'],
+    [Number.NaN, 100_000, 'idle'],
+    [0, 100_000, 'bad'],
     [100_000, 100_000, 'good'],
     [99_999, 100_000, 'bad'],
     [Infinity, 100_000, 'good'],
@@ -312,12 +325,14 @@ describe('the calculator outcome and its report', () => {
     expect([incomplete.result.verdict, incomplete.result.notes]).toEqual(['incomplete', []]);
   });
 
-  it('reports a digital meter without calibre and a beyond result without figures', () => {
-    const typed = inputs({ meter: 'dmm', u: '24', pPlus: '12', pMinus: '12' });
-    const lines = insulationReport(typed, insulationOutcome(typed)).split('\n');
+  it('reports a digital meter without calibre, and a pole at earth with the other pole unknown', () => {
+    const typed = inputs({ meter: 'dmm', u: '24', pPlus: '0', pMinus: '24' });
+    const outcome = insulationOutcome(typed);
+    const lines = insulationReport(typed, outcome).split('\n');
     expect(lines[1]).toBe('Appareil : Multimètre numérique · Rv = 10 MΩ');
-    expect(lines[3]).toBe('Riso = — · R+ = — · R− = —');
-    expect(lines[5]).toBe('Verdict : Isolement bon');
+    expect(lines[3]).toBe('Riso = 0 Ω · R+ = 0 Ω · R− = —');
+    expect(lines[5]).toBe('Verdict : Défaut d’isolement · 0 Ω');
+    expect(outcome.result.notes).toEqual([expect.stringMatching(/^Multimètre numérique/), atEarthNote('plus')]);
   });
 });
 

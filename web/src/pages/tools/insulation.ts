@@ -74,13 +74,14 @@ export function criterionThreshold(criterionId: string, thresholdMohms: string):
   return { detail: 'Saisir le seuil en MΩ.' };
 }
 
-export type Verdict = 'incomplete' | 'invalid' | 'beyond' | 'good' | 'fault';
+export type Verdict = 'incomplete' | 'invalid' | 'good' | 'fault';
 export type FaultyPole = 'none' | 'plus' | 'minus' | 'both';
 
 export type InsulationResult = {
   verdict: Verdict;
   rv?: number;
   global?: number;
+  /** Absent on a fault when the readings cannot tell it (the other pole is at earth). */
   plus?: number;
   minus?: number;
   ohmsPerVolt?: number;
@@ -105,8 +106,17 @@ export const NOTE_PLUS_NEGATIVE =
 export const NOTE_MINUS_NEGATIVE = 'Saisir U−T en valeur absolue.';
 export const NOTE_BOTH_ZERO = 'U+T et U−T sont nuls : vérifier le raccordement à la terre (résistance de sécurité 5 kΩ).';
 export const NOTE_INCOHERENT = 'U+T + U−T dépasse U de plus de 2 % : refaire les mesures, elles ne sont pas cohérentes.';
-export const NOTE_BEYOND = 'U+T + U−T ≈ U : l’isolement dépasse ce que le voltmètre peut mesurer.';
-export const NOTE_IMPRECISE = 'U+T + U−T est très proche de U : résultat peu précis, l’isolement réel peut être plus élevé.';
+export const NOTE_IMPRECISE = 'U+T + U−T est très proche de U : résultat peu précis, l’isolement réel peut être plus faible que calculé.';
+
+const AT_EARTH: Record<'plus' | 'minus' | 'both', string> = {
+  plus: 'le pôle + est',
+  minus: 'le pôle − est',
+  both: 'les deux pôles sont',
+};
+
+export function atEarthNote(pole: 'plus' | 'minus' | 'both'): string {
+  return `U+T + U−T ≈ U : ${AT_EARTH[pole]} à la terre (isolement nul). Vérifier les branchements et refaire les trois mesures ; si cela se confirme, rechercher le défaut.`;
+}
 
 export function overCalibreNote(calibre: number): string {
   return `Une lecture dépasse le calibre ${formatNumber(calibre)} V : U, U+T et U−T se mesurent au même calibre, passer au calibre supérieur et refaire les trois mesures.`;
@@ -126,10 +136,15 @@ export function voltmeterInsulation({ u, pPlus, pMinus, rv, threshold, calibre }
   if (calibre !== undefined && (u > calibre || pPlus > calibre || pMinus > calibre)) notes.push(overCalibreNote(calibre));
 
   const d = u - pPlus - pMinus;
+  if (d < -0.02 * u) return stop('invalid', [...notes, NOTE_INCOHERENT]);
   if (d <= 0) {
-    const incoherent = d < -0.02 * u;
-    if (incoherent) notes.push(NOTE_INCOHERENT);
-    return stop(incoherent ? 'invalid' : 'beyond', notes.length > 0 ? notes : [NOTE_BEYOND]);
+    // D = U·R+·R− / S vanishes when a pole is at earth. R+ = Rv·D / U−T is
+    // then zero wherever U−T is not, and R− likewise over U+T; a pole whose
+    // partner reads zero cannot be told.
+    const plus = pMinus > 0 ? 0 : undefined;
+    const minus = pPlus > 0 ? 0 : undefined;
+    const pole = plus === 0 && minus === 0 ? 'both' : plus === 0 ? 'plus' : 'minus';
+    return { verdict: 'fault', rv, global: 0, plus, minus, ohmsPerVolt: 0, pole, notes: [...notes, atEarthNote(pole)] };
   }
 
   const plus = pMinus === 0 ? Infinity : (rv * d) / pMinus;
@@ -156,8 +171,6 @@ export function verdictText(result: InsulationResult): { title: string; text: st
       return { title: 'En attente des mesures', text: 'Renseignez U, P+ et P− pour obtenir l’isolement.' };
     case 'invalid':
       return { title: 'Mesures à vérifier', text: result.notes[0] ?? 'Les valeurs saisies ne permettent pas de calculer.' };
-    case 'beyond':
-      return { title: 'Isolement bon', text: 'P+ + P− atteint U : l’isolement dépasse la plage mesurable avec ce voltmètre.' };
     case 'good':
       return { title: `Isolement bon · ${formatOhms(result.global)}`, text: 'Aucun pôle ne descend sous le seuil d’acceptation.' };
     case 'fault':
@@ -187,8 +200,9 @@ export function gaugeAngle(value: number | undefined): number {
 
 export type GaugeState = 'good' | 'bad' | 'idle';
 
+/** Idle without a value; a pole at earth (0 Ω) is bad like any value below the threshold. */
 export function gaugeState(value: number | undefined, threshold: number): GaugeState {
-  if (!positive(value)) return 'idle';
+  if (value === undefined || Number.isNaN(value) || value < 0) return 'idle';
   return value >= threshold ? 'good' : 'bad';
 }
 
@@ -292,8 +306,13 @@ export function insulationOutcome(inputs: InsulationInputs): InsulationOutcome {
   return { settings, rv, calibre, threshold, criterionDetail: detail, warning, result, ...verdictText(result) };
 }
 
+/** What the method walkthrough shows of the result: its first note, else the verdict text. */
+export function walkthroughOutcome(outcome: InsulationOutcome): { verdict: Verdict; title: string; text: string } {
+  return { verdict: outcome.result.verdict, title: outcome.title, text: outcome.result.notes[0] ?? outcome.text };
+}
+
 export function canCopyResult(result: InsulationResult): boolean {
-  return result.verdict === 'good' || result.verdict === 'fault' || result.verdict === 'beyond';
+  return result.verdict === 'good' || result.verdict === 'fault';
 }
 
 /** The six lines copied to the clipboard. */
