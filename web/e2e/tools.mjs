@@ -117,6 +117,45 @@ test('the insulation calculator computes, copies its result and comes back as it
   await heading(page, 'Outils').waitFor();
 });
 
+test('the gauge and the diagram read a pole at earth, a floating battery and no reading apart', async () => {
+  await openTool(page, 'Calcul d’isolement');
+  const result = page.locator('.insulation-result');
+  const gauge = result.locator('.insulation-gauge');
+  const diagram = page.locator('.insulation-diagram');
+  await result.getByText('Défaut d’isolement · 54,55 kΩ').waitFor();
+  await scrollTo(diagram);
+  await shoot(diagram, 'tools-insulation-diagram');
+
+  // The + pole at earth: U+T reads nothing and U−T the whole battery.
+  await page.getByLabel('U+T', { exact: true }).fill('0');
+  await page.getByLabel('U−T', { exact: true }).fill('24');
+  await result.getByText('Défaut d’isolement · 0 Ω', { exact: true }).waitFor();
+  await result.getByText('Fuite côté pôle + : R+ est sous le seuil.').waitFor();
+  await result.getByRole('img', { name: 'Isolement 0 Ω' }).waitFor();
+  assert.equal(await gauge.getAttribute('data-state'), 'bad');
+  await diagram.getByText('R+ = 0 Ω').waitFor();
+  await diagram.getByText('R− = —').waitFor();
+  await scrollTo(result);
+  await shoot(page, 'tools-insulation-earth');
+  await page.getByRole('tab', { name: 'Méthode du voltmètre' }).click();
+  await page.getByRole('tab', { name: /DDI marche/ }).click();
+  await page.getByText(/^U\+T \+ U−T ≈ U : le pôle \+ est à la terre/).waitFor();
+  await page.getByRole('button', { name: 'Voir le détail du calcul' }).click();
+
+  // A floating battery: both readings nearly nothing, the needle at its right end.
+  await page.getByLabel('U+T', { exact: true }).fill('0,01');
+  await page.getByLabel('U−T', { exact: true }).fill('0,01');
+  await result.getByText('Isolement bon · 719,4 MΩ').waitFor();
+  assert.equal(await gauge.getAttribute('data-state'), 'good');
+  await shoot(gauge, 'tools-insulation-gauge-high');
+  await page.getByLabel('Tension batterie U').fill('');
+  await result.getByRole('img', { name: 'Jauge en attente' }).waitFor();
+  await shoot(gauge, 'tools-insulation-gauge-rest');
+  await page.getByRole('button', { name: 'Réinitialiser' }).click();
+  await breadcrumbBack(page);
+  await heading(page, 'Outils').waitFor();
+});
+
 test('the fault search diagnoses, journals a cut, copies its report and keeps the search', async () => {
   await openTool(page, 'Recherche de défaut d’isolement');
   await page.getByLabel('Poste ou lieu').fill('Poste 2 – local relais');

@@ -328,51 +328,50 @@ function MeasurementDiagram({ inputs, outcome }: { inputs: InsulationInputs; out
           <span data-state="fault">En défaut</span>
         </span>
       </div>
-      <svg viewBox="0 0 420 210" role="img" aria-label="Schéma : batterie, résistances d’isolement R+ et R− vers la terre">
+      <svg viewBox="0 0 440 230" role="img" aria-label="Schéma : batterie, résistances d’isolement R+ et R− vers la terre">
         {/* rails */}
-        <line x1="70" y1="40" x2="380" y2="40" className="diagram-rail is-plus" />
-        <line x1="70" y1="170" x2="380" y2="170" className="diagram-rail is-minus" />
-        {/* battery */}
-        <line x1="70" y1="40" x2="70" y2="88" className="diagram-wire" />
-        <line x1="70" y1="122" x2="70" y2="170" className="diagram-wire" />
-        <line x1="50" y1="90" x2="90" y2="90" className="diagram-cell is-long" />
-        <line x1="60" y1="100" x2="80" y2="100" className="diagram-cell" />
-        <line x1="50" y1="110" x2="90" y2="110" className="diagram-cell is-long" />
-        <line x1="60" y1="120" x2="80" y2="120" className="diagram-cell" />
-        <text x="98" y="94" className="diagram-text">+</text>
-        <text x="98" y="124" className="diagram-text">−</text>
-        <text x="14" y="108" className="diagram-text is-strong">U = {shownU}</text>
+        <line x1="60" y1="40" x2="420" y2="40" className="diagram-rail is-plus" />
+        <line x1="60" y1="190" x2="420" y2="190" className="diagram-rail is-minus" />
+        {/* battery, its signs and U to its right, clear of the cells */}
+        <line x1="60" y1="40" x2="60" y2="100" className="diagram-wire" />
+        <line x1="60" y1="132" x2="60" y2="190" className="diagram-wire" />
+        <line x1="40" y1="100" x2="80" y2="100" className="diagram-cell is-long" />
+        <line x1="50" y1="110" x2="70" y2="110" className="diagram-cell" />
+        <line x1="40" y1="122" x2="80" y2="122" className="diagram-cell is-long" />
+        <line x1="50" y1="132" x2="70" y2="132" className="diagram-cell" />
+        <text x="86" y="100" className="diagram-text">+</text>
+        <text x="86" y="140" className="diagram-text">−</text>
+        <text x="104" y="120" className="diagram-text is-strong">U = {shownU}</text>
         {/* insulation resistances to the earth node */}
         {(
           [
             ['plus', 40, 'R+', result.plus],
-            ['minus', 170, 'R−', result.minus],
+            ['minus', 145, 'R−', result.minus],
           ] as const
-        ).map(([side, rail, name, value]) => {
-          const top = side === 'plus' ? rail : 125;
-          return (
-            <g key={side} data-state={state(side)} className="diagram-resistor">
-              <line x1="250" y1={top} x2="250" y2={top + 12} className="diagram-wire" />
-              <rect x="240" y={top + 12} width="20" height="21" rx="3" />
-              <line x1="250" y1={top + 33} x2="250" y2={top + 45} className="diagram-wire" />
-              <text x="268" y={top + 27} className="diagram-text is-strong">
-                {name} = {label(value)}
-              </text>
-              {faulty(side) ? <path d={`M 236 ${top + 8} q -14 14 0 28`} className="diagram-leak" /> : null}
-            </g>
-          );
-        })}
-        <line x1="250" y1="85" x2="250" y2="125" className="diagram-wire" />
-        <circle cx="250" cy="105" r="4" className="diagram-node" />
-        <line x1="250" y1="105" x2="196" y2="105" className="diagram-wire" />
-        <line x1="196" y1="105" x2="196" y2="118" className="diagram-wire" />
-        <line x1="184" y1="118" x2="208" y2="118" className="diagram-earth" />
-        <line x1="188" y1="123" x2="204" y2="123" className="diagram-earth" />
-        <line x1="192" y1="128" x2="200" y2="128" className="diagram-earth" />
-        <text x="176" y="145" className="diagram-text">Terre</text>
-        {/* voltmeter taps */}
-        <text x="310" y="70" className="diagram-tap">U+T = {inputs.pPlus.trim() ? `${inputs.pPlus} V` : '—'}</text>
-        <text x="310" y="150" className="diagram-tap">U−T = {inputs.pMinus.trim() ? `${inputs.pMinus} V` : '—'}</text>
+        ).map(([side, top, name, value]) => (
+          <g key={side} data-state={state(side)} className="diagram-resistor">
+            <line x1="260" y1={top} x2="260" y2={top + 12} className="diagram-wire" />
+            <rect x="250" y={top + 12} width="20" height="21" rx="3" />
+            <line x1="260" y1={top + 33} x2="260" y2={top + 45} className="diagram-wire" />
+            <text x="282" y={side === 'plus' ? top + 27 : top + 32} className="diagram-text is-strong">
+              {name} = {label(value)}
+            </text>
+            {faulty(side) ? <path d={`M 246 ${top + 8} q -14 14 0 28`} className="diagram-leak" /> : null}
+          </g>
+        ))}
+        <line x1="260" y1="85" x2="260" y2="145" className="diagram-wire" />
+        <circle cx="260" cy="115" r="4" className="diagram-node" />
+        <line x1="260" y1="115" x2="212" y2="115" className="diagram-wire" />
+        <line x1="212" y1="115" x2="212" y2="128" className="diagram-wire" />
+        <line x1="200" y1="128" x2="224" y2="128" className="diagram-earth" />
+        <line x1="204" y1="133" x2="220" y2="133" className="diagram-earth" />
+        <line x1="208" y1="138" x2="216" y2="138" className="diagram-earth" />
+        <text x="212" y="158" textAnchor="middle" className="diagram-text">
+          Terre
+        </text>
+        {/* voltmeter taps, each on its own row between its resistor and the node */}
+        <text x="282" y="104" className="diagram-tap">U+T = {inputs.pPlus.trim() ? `${inputs.pPlus} V` : '—'}</text>
+        <text x="282" y="138" className="diagram-tap">U−T = {inputs.pMinus.trim() ? `${inputs.pMinus} V` : '—'}</text>
       </svg>
     </section>
   );

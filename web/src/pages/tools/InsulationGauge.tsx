@@ -30,7 +30,7 @@ export function InsulationGauge({ value, threshold }: { value: number | undefine
   const [tx2, ty2] = point(limit, R + 12);
   return (
     <figure className="insulation-gauge" data-state={state} role="img" aria-label={known ? `Isolement ${shown}` : 'Jauge en attente'}>
-      <svg viewBox="0 0 240 150" aria-hidden="true">
+      <svg viewBox="0 0 240 146" aria-hidden="true">
         <path d={arc(-90, 90, R)} className="gauge-track" />
         {limit > -90 ? <path d={arc(-90, limit, R)} className="gauge-bad" /> : null}
         {limit < 90 ? <path d={arc(limit, 90, R)} className="gauge-good" /> : null}
@@ -39,11 +39,13 @@ export function InsulationGauge({ value, threshold }: { value: number | undefine
           const angle = gaugeAngle(tick.ohms);
           const [x1, y1] = point(angle, R + 9);
           const [x2, y2] = point(angle, R + 15);
+          // The end labels sit under the baseline, where the needle at rest or at ∞ does not pass.
+          const end = Math.abs(angle) > 89;
           const [lx, ly] = point(angle, R - 26);
           return (
             <g key={tick.label}>
               <line x1={x1} y1={y1} x2={x2} y2={y2} className="gauge-tick" />
-              <text x={lx} y={ly + 3} textAnchor="middle" className="gauge-label">
+              <text x={end ? point(angle, R)[0] : lx} y={end ? CY + 20 : ly + 3} textAnchor="middle" className="gauge-label">
                 {tick.label}
               </text>
             </g>
