@@ -1,17 +1,22 @@
 # The two set-up commands of the README. Each installs what is missing first.
+# `run` builds only what it starts: the program, the web-process extension of
+# its window host and the front end it carries; `test` builds everything.
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build
+.PHONY: run test deps configure build
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake --preset default
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile-studio
 	scripts/run-app $(BUILD_DIR)/src/corvantile-studio
 
 test: build
