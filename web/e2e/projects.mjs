@@ -125,6 +125,16 @@ test('a project is created with a company and its logo; the page checks before t
   assert.match(companies[0].logoHash, /^[0-9a-f]{64}$/);
   assert.equal(await page.getByLabel('Entreprise du chantier').inputValue(), companies[0].id);
 
+  // 200 characters, twelve accented: 212 bytes, over the native bound, refused by the form with its length.
+  const longName = `Rénové${'é'.repeat(11)}${'a'.repeat(183)}`;
+  await page.getByLabel('Nom du projet *').fill(longName);
+  assert.equal(await page.getByLabel('Nom du projet *').inputValue(), longName, 'the field takes 200 characters');
+  await page.getByRole('button', { name: 'Générer le chantier' }).click();
+  await page.getByRole('alert').filter({ hasText: 'Le nom du projet est trop long (200 caractères maximum, une lettre accentuée en compte deux).' }).waitFor();
+  assert.equal(await page.getByLabel('Nom du projet *').getAttribute('aria-invalid'), 'true');
+  assert.equal(await page.getByRole('alert').filter({ hasText: 'Renseignez le nom et le numéro du projet.' }).count(), 0);
+  assert.deepEqual(await projects(), [], 'nothing is sent while the form refuses');
+  await shoot(page, 'projects-form-too-long');
   await page.getByLabel('Nom du projet *').fill('Gonesse – renouvellement PRS');
   await page.getByLabel('Pays').selectOption({ label: 'France' });
   await page.getByLabel('Type de ligne').selectOption({ label: 'Ligne à grande vitesse (LGV)' });

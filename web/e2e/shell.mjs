@@ -127,6 +127,27 @@ test('the administrator creates a user, who signs in without the administration 
   await navigate(page, 'Utilisateurs');
   await page.getByRole('button', { name: 'Créer un utilisateur' }).click();
   const form = page.locator('form.users-form');
+  // The page's own French checks, never the browser's: the missing fields are marked, the first one focused.
+  await form.getByRole('button', { name: 'Créer le compte' }).click();
+  await page.getByRole('alert').filter({ hasText: 'Veuillez renseigner « Prénom * ».' }).waitFor();
+  assert.equal(await form.getByLabel('Prénom *', { exact: true }).evaluate((field) => field === document.activeElement), true);
+  assert.deepEqual(
+    await form.locator('input').evaluateAll((fields) => fields.filter((field) => field.getAttribute('aria-invalid') === 'true').map((field) => field.name)),
+    ['firstName', 'lastName', 'username', 'password', 'confirm'],
+  );
+  await form.getByText('Lettres sans accent, chiffres, point, tiret et tiret bas ; de 3 à 64 caractères.').waitFor();
+  await shoot(page, 'users-refused');
+  await form.getByLabel('Prénom *', { exact: true }).fill(technician.firstName);
+  await form.getByLabel('Nom *', { exact: true }).fill(technician.lastName);
+  await form.getByLabel('Identifiant *', { exact: true }).fill('hugo.pétit');
+  await form.getByLabel('Mot de passe *', { exact: true }).fill(technician.password);
+  await form.getByLabel('Confirmer le mot de passe *').fill(technician.password);
+  await form.getByRole('button', { name: 'Créer le compte' }).click();
+  await page
+    .getByRole('alert')
+    .filter({ hasText: 'L’identifiant ne peut contenir que des lettres sans accent, des chiffres, le point (.), le tiret (-) et le tiret bas (_).' })
+    .waitFor();
+  assert.equal((await call(page, 'list_users'))[1].length, 1, 'nothing is sent while the form refuses');
   await form.getByLabel('Prénom *', { exact: true }).fill(technician.firstName);
   await form.getByLabel('Nom *', { exact: true }).fill(technician.lastName);
   await form.getByLabel('Identifiant *', { exact: true }).fill(technician.username);

@@ -1,7 +1,7 @@
 // The field check of forms that switch off the web view's own validation: the
 // French message of the first field that fails, which also takes the focus.
 
-type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
+export type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
 function isCheckedField(element: Element): element is Field {
   return (
@@ -27,14 +27,30 @@ function fieldMessage(field: Field): string | undefined {
   return undefined;
 }
 
+/**
+ * Marks a field as refused until it next changes; the first refused field
+ * of a check takes the focus and is scrolled to the middle of the view.
+ */
+export function refuseField(field: Field, first = true): void {
+  field.setAttribute('aria-invalid', 'true');
+  field.addEventListener('input', () => field.removeAttribute('aria-invalid'), { once: true });
+  if (!first) return;
+  field.focus({ preventScroll: true });
+  field.scrollIntoView?.({ block: 'center' });
+}
+
+/** The message of the first failing field; every failing field is marked, the first focused. */
 export function formFieldError(form: HTMLFormElement): string | undefined {
+  let first: string | undefined;
   for (const element of Array.from(form.elements)) {
     if (!isCheckedField(element)) continue;
     const message = fieldMessage(element);
-    if (message) {
-      element.focus();
-      return message;
+    if (!message) {
+      element.removeAttribute('aria-invalid');
+      continue;
     }
+    refuseField(element, first === undefined);
+    first ??= message;
   }
-  return undefined;
+  return first;
 }

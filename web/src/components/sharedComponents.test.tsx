@@ -197,6 +197,23 @@ describe('formFieldError', () => {
     expect(document.activeElement).toBe(checked.querySelector('#n'));
   });
 
+  it('marks every failing field until it changes, and brings the first into view', () => {
+    const checked = form('<input id="a" required><input id="b" value="rempli"><input id="c" required>');
+    const scrolled = vi.fn();
+    HTMLElement.prototype.scrollIntoView = scrolled;
+    try {
+      expect(formFieldError(checked)).toBe('Veuillez renseigner « ce champ ».');
+    } finally {
+      delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+    }
+    const invalid = (id: string) => checked.querySelector(`#${id}`)!.getAttribute('aria-invalid');
+    expect([invalid('a'), invalid('b'), invalid('c')]).toEqual(['true', null, 'true']);
+    expect(scrolled.mock.contexts).toEqual([checked.querySelector('#a')]);
+    expect(document.activeElement).toBe(checked.querySelector('#a'));
+    checked.querySelector('#c')!.dispatchEvent(new Event('input'));
+    expect(invalid('c')).toBeNull();
+  });
+
   it('gives nothing for a valid form', () => {
     expect(formFieldError(form('<input required value="ok"><input type="email" value="a@b.fr">'))).toBeUndefined();
   });

@@ -10,6 +10,7 @@ import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { DatePicker } from '../../components/DatePicker';
 import { errorText } from '../../components/errorText';
+import { refuseField } from '../../components/formFieldError';
 import { CompanyEditor, chooseLogo } from './CompanyEditor';
 import { LogoImage } from './LogoImage';
 import {
@@ -18,6 +19,7 @@ import {
   holderIds,
   LINE_TYPES,
   projectFormError,
+  type ProjectFormRefusal,
   STATUS_LABELS,
   STATUSES,
   toggleHolder,
@@ -71,10 +73,20 @@ function CompanySelect({ id, label, value, companies, onChange }: { id: string; 
   );
 }
 
+// The form's own refusal, under the field it is about, where no notice covers it.
+function FieldRefusal({ refusal, field }: { refusal: ProjectFormRefusal | undefined; field: ProjectFormRefusal['field'] }) {
+  return refusal?.field === field ? (
+    <p className="field-error" role="alert">
+      {refusal.message}
+    </p>
+  ) : null;
+}
+
 export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSaved, onCancel }: Props) {
   const [input, setInput] = useState<ProjectInput>(initial);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const [refusal, setRefusal] = useState<ProjectFormRefusal>();
   const [editor, setEditor] = useState<{ company?: Company }>();
   const creating = input.id === null;
   const details = input.details;
@@ -95,9 +107,11 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    const refusal = projectFormError(input);
-    if (refusal) {
-      setError(refusal);
+    const refused = projectFormError(input);
+    setRefusal(refused);
+    if (refused) {
+      const field = document.getElementById(`project-${refused.field}`);
+      if (field instanceof HTMLInputElement) refuseField(field);
       return;
     }
     setBusy(true);
@@ -139,11 +153,21 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
           <div className="field-row">
             <div className="field">
               <label htmlFor="project-name">Nom du projet *</label>
-              <input id="project-name" maxLength={200} value={input.name} onChange={(event) => setInput({ ...input, name: event.target.value })} />
+              <input id="project-name" maxLength={200} value={input.name} onChange={(event) => {
+                  setInput({ ...input, name: event.target.value });
+                  setRefusal(undefined);
+                }}
+              />
+              <FieldRefusal refusal={refusal} field="name" />
             </div>
             <div className="field">
               <label htmlFor="project-number">Numéro / référence du projet *</label>
-              <input id="project-number" maxLength={100} value={input.number} onChange={(event) => setInput({ ...input, number: event.target.value })} />
+              <input id="project-number" maxLength={100} value={input.number} onChange={(event) => {
+                  setInput({ ...input, number: event.target.value });
+                  setRefusal(undefined);
+                }}
+              />
+              <FieldRefusal refusal={refusal} field="number" />
             </div>
           </div>
           <div className="field-row">

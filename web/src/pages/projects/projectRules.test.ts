@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { User } from '../../api/authClient';
 import type { Company, Project } from '../../api/projects';
 import { confirmed, summaryLine } from './deletion';
-import { canEditProject, canManageCompany, companyOptions, filterProjects, holderIds, reservesText, toggleHolder } from './projectRules';
+import { canEditProject, canManageCompany, companyOptions, filterProjects, holderIds, newProjectInput, projectFormError, reservesText, toggleHolder } from './projectRules';
 import { chooseType, editorTitle, kilometrePointInput, moveToSite, recordToSave, typeChips } from './recordEditor';
 import type { ProjectRecord } from '../../api/projects';
 
@@ -73,6 +73,26 @@ describe('the project list', () => {
     [0, 3, '0 levée · 3 ouvertes'],
   ])('%s lifted and %s open reserves read "%s"', (lifted, open, text) => {
     expect(reservesText(lifted, open)).toBe(text);
+  });
+});
+
+describe('the project form’s own check', () => {
+  const EMPTY = 'Renseignez le nom et le numéro du projet.';
+  const NAME_LONG = 'Le nom du projet est trop long (200 caractères maximum, une lettre accentuée en compte deux).';
+  const NUMBER_LONG = 'Le numéro du projet est trop long (100 caractères maximum, une lettre accentuée en compte deux).';
+  // 200 characters, twelve of them accented: 212 bytes, as the native side counts.
+  const accented = `Rénové${'é'.repeat(11)}${'a'.repeat(183)}`;
+  it.each<[string, string, string, { field: string; message: string } | undefined]>([
+    ['a name of spaces', '   ', 'CH-1', { field: 'name', message: EMPTY }],
+    ['no number', 'Gonesse', ' ', { field: 'number', message: EMPTY }],
+    ['200 characters of 212 bytes', accented, 'CH-1', { field: 'name', message: NAME_LONG }],
+    ['100 accented letters, 200 bytes', 'é'.repeat(100), 'CH-1', undefined],
+    ['201 bytes', `${'é'.repeat(100)}a`, 'CH-1', { field: 'name', message: NAME_LONG }],
+    ['200 bytes within spaces, counted as typed', ` ${'a'.repeat(200)} `, 'CH-1', { field: 'name', message: NAME_LONG }],
+    ['a number of 100 bytes', 'Gonesse', 'n'.repeat(100), undefined],
+    ['a number of 101 bytes', 'Gonesse', `${'é'.repeat(50)}n`, { field: 'number', message: NUMBER_LONG }],
+  ])('%s', (_, name, number, refusal) => {
+    expect(projectFormError({ ...newProjectInput(), name, number })).toEqual(refusal);
   });
 });
 

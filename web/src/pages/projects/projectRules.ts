@@ -90,9 +90,24 @@ export function projectInput(project: Project): ProjectInput {
   return { ...project, details: { ...project.details } };
 }
 
-/** The refusal of the form before any call, or none. */
-export function projectFormError(input: ProjectInput): string | undefined {
-  if (!input.name.trim() || !input.number.trim()) return 'Renseignez le nom et le numéro du projet.';
+const utf8 = new TextEncoder();
+
+// The native side's bounds, in UTF-8 bytes of the text as typed.
+export const PROJECT_NAME_MAX_BYTES = 200;
+export const PROJECT_NUMBER_MAX_BYTES = 100;
+
+export type ProjectFormRefusal = { field: 'name' | 'number'; message: string };
+
+const tooLong = (what: string, bytes: number) =>
+  `${what} est trop long (${bytes} caractères maximum, une lettre accentuée en compte deux).`;
+
+/** The refusal of the form before any call, and the field it is about; none when the command may be called. */
+export function projectFormError(input: ProjectInput): ProjectFormRefusal | undefined {
+  const empty = !input.name.trim() ? 'name' : !input.number.trim() ? 'number' : undefined;
+  if (empty) return { field: empty, message: 'Renseignez le nom et le numéro du projet.' };
+  if (utf8.encode(input.name).length > PROJECT_NAME_MAX_BYTES) return { field: 'name', message: tooLong('Le nom du projet', PROJECT_NAME_MAX_BYTES) };
+  if (utf8.encode(input.number).length > PROJECT_NUMBER_MAX_BYTES)
+    return { field: 'number', message: tooLong('Le numéro du projet', PROJECT_NUMBER_MAX_BYTES) };
   return undefined;
 }
 

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Account } from '../../api/authClient';
 import { invoke } from '../../api/transport';
 import { IdentitySection } from '../settings/IdentitySection';
-import { UsersPage } from './UsersPage';
+import { IDENTIFIER_REFUSAL, UsersPage } from './UsersPage';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -25,6 +25,14 @@ function sent(command: string) {
 
 function fill(label: string, value: string) {
   fireEvent.change(screen.getByLabelText(label), { target: { value } });
+}
+
+function fillAccount(username: string, password: string, confirm = password) {
+  fill('Prénom *', 'Julien');
+  fill('Nom *', 'Bernard');
+  fill('Identifiant *', username);
+  fill('Mot de passe *', password);
+  fill('Confirmer le mot de passe *', confirm);
 }
 
 beforeEach(() => {
@@ -56,10 +64,31 @@ describe('UsersPage', () => {
     native.mockResolvedValue([]);
     render(<UsersPage />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer un utilisateur' }));
-    fill('Mot de passe *', 'une phrase de passe');
-    fill('Confirmer le mot de passe *', 'une autre phrase');
+    fillAccount('jbernard', 'une phrase de passe', 'une autre phrase');
     fireEvent.submit(screen.getByRole('form', { name: 'Nouvel utilisateur' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Les mots de passe ne correspondent pas.');
+    expect(sent('create_user')).toEqual([]);
+  });
+
+  it('checks in French before anything is sent: the missing fields, then the characters of the identifier', async () => {
+    native.mockResolvedValue([]);
+    render(<UsersPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Créer un utilisateur' }));
+    const form = screen.getByRole('form', { name: 'Nouvel utilisateur' });
+    expect(form).toHaveAttribute('novalidate');
+    fireEvent.submit(form);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Veuillez renseigner « Prénom * ».');
+    expect(screen.getByLabelText('Prénom *')).toHaveFocus();
+    const marked = ['Prénom *', 'Nom *', 'Identifiant *', 'E-mail', 'Mot de passe *', 'Confirmer le mot de passe *'].map((label) =>
+      screen.getByLabelText(label).getAttribute('aria-invalid'),
+    );
+    expect(marked).toEqual(['true', 'true', 'true', null, 'true', 'true']);
+
+    fillAccount('j.bérnard', 'une phrase de passe');
+    fireEvent.submit(form);
+    expect(await screen.findByRole('alert')).toHaveTextContent(IDENTIFIER_REFUSAL);
+    expect(screen.getByLabelText('Identifiant *')).toHaveFocus();
+    expect(screen.getByLabelText('Identifiant *')).toHaveAccessibleDescription('Lettres sans accent, chiffres, point, tiret et tiret bas ; de 3 à 64 caractères.');
     expect(sent('create_user')).toEqual([]);
   });
 
@@ -101,9 +130,7 @@ describe('UsersPage', () => {
     });
     render(<UsersPage />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer un utilisateur' }));
-    fill('Identifiant *', 'jbernard');
-    fill('Mot de passe *', 'une phrase de passe');
-    fill('Confirmer le mot de passe *', 'une phrase de passe');
+    fillAccount('jbernard', 'une phrase de passe');
     fireEvent.submit(screen.getByRole('form', { name: 'Nouvel utilisateur' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Cet identifiant est déjà utilisé.');
     expect(screen.getByLabelText('Identifiant *')).toHaveValue('jbernard');

@@ -1,11 +1,12 @@
 // The page "Utilisateurs": the local administrator lists the accounts of this
-// installation and creates new ones. The creation form keeps the web view's own
-// field validation.
+// installation and creates new ones. The creation form's own French checks run
+// before anything is sent; the browser's validation is off.
 
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { createUser, listUsers, type Account, type Role } from '../../api/authClient';
 import { Button } from '../../components/Button';
 import { errorText } from '../../components/errorText';
+import { formFieldError, refuseField } from '../../components/formFieldError';
 import { UsersIcon } from '../../components/icons';
 import { PageTitle } from '../../components/PageTitle';
 import { ROLE_LABELS, roleLabel } from './roles';
@@ -15,6 +16,21 @@ function accountCount(count: number): string {
 }
 
 const dash = (value: string) => (value ? value : '—');
+
+const IDENTIFIER = /^[A-Za-z0-9._-]+$/;
+export const IDENTIFIER_HINT = 'Lettres sans accent, chiffres, point, tiret et tiret bas ; de 3 à 64 caractères.';
+export const IDENTIFIER_REFUSAL =
+  'L’identifiant ne peut contenir que des lettres sans accent, des chiffres, le point (.), le tiret (-) et le tiret bas (_).';
+
+/** The form's own checks: the shared field rules, then the characters of the identifier. */
+function creationFormError(form: HTMLFormElement): string | undefined {
+  const message = formFieldError(form);
+  if (message) return message;
+  const username = form.elements.namedItem('username') as HTMLInputElement;
+  if (IDENTIFIER.test(username.value)) return undefined;
+  refuseField(username);
+  return IDENTIFIER_REFUSAL;
+}
 
 export function UsersPage() {
   const [accounts, setAccounts] = useState<Account[]>([]);
@@ -44,6 +60,11 @@ export function UsersPage() {
     event.preventDefault();
     const form = event.currentTarget;
     const value = (name: string) => (form.elements.namedItem(name) as HTMLInputElement | null)?.value ?? '';
+    const refusal = creationFormError(form);
+    if (refusal) {
+      setError(refusal);
+      return;
+    }
     if (value('password') !== value('confirm')) {
       setError('Les mots de passe ne correspondent pas.');
       return;
@@ -93,7 +114,7 @@ export function UsersPage() {
         </p>
       ) : null}
       {formOpen ? (
-        <form className="card form users-form" onSubmit={submit} aria-labelledby="new-user-title">
+        <form className="card form users-form" noValidate onSubmit={submit} aria-labelledby="new-user-title">
           <h2 id="new-user-title">Nouvel utilisateur</h2>
           <fieldset className="form-group" disabled={busy}>
             <div className="field-row">
@@ -117,7 +138,11 @@ export function UsersPage() {
                   maxLength={64}
                   pattern="[A-Za-z0-9._\-]+"
                   autoComplete="off"
+                  aria-describedby="user-username-hint"
                 />
+                <span id="user-username-hint" className="field-hint">
+                  {IDENTIFIER_HINT}
+                </span>
               </div>
               <div className="field">
                 <label htmlFor="user-role">Rôle *</label>
