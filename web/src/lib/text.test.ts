@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatByteSize, truncateUtf8 } from './text';
+import { counted, formatByteSize, plural, truncateUtf8 } from './text';
 
 describe('truncateUtf8', () => {
   it.each([
@@ -33,5 +33,19 @@ describe('formatByteSize', () => {
     [12.04 * 1_073_741_824, '12 Go'],
   ])('writes %d bytes as %j', (bytes, text) => {
     expect(formatByteSize(bytes)).toBe(text);
+  });
+});
+
+describe('plural', () => {
+  it.each<[number, string, string | undefined, string]>([
+    [0, 'fiche', undefined, '0 fiche'],
+    [1, 'guide', undefined, '1 guide'],
+    [2, 'poste', undefined, '2 postes'],
+    [1, 'document généré', 'documents générés', '1 document généré'],
+    [12, 'document généré', 'documents générés', '12 documents générés'],
+    [0, 'source de plans', 'sources de plans', '0 source de plans'],
+  ])('%d with %j reads %j', (count, singular, pluralForm, text) => {
+    expect(counted(count, singular, pluralForm)).toBe(text);
+    expect(plural(count, singular, pluralForm)).toBe(text.slice(String(count).length + 1));
   });
 });

@@ -1,5 +1,11 @@
 // Text and size helpers shared by several screens.
 
+/** The form of a word for a count, the French way: 0 and 1 take the singular. */
+export const plural = (count: number, singular: string, pluralForm = `${singular}s`) => (count >= 2 ? pluralForm : singular);
+
+/** A count and its word: "0 fiche", "1 fiche", "2 fiches". */
+export const counted = (count: number, singular: string, pluralForm?: string) => `${count} ${plural(count, singular, pluralForm)}`;
+
 function utf8Length(codePoint: number): number {
   if (codePoint < 0x80) return 1;
   if (codePoint < 0x800) return 2;

@@ -9,6 +9,7 @@ import { useEffect, useRef, useState } from 'react';
 import { companyLogo } from '../api/companies';
 import { InvokeError } from '../api/transport';
 import { errorText } from '../components/errorText';
+import { counted } from '../lib/text';
 import type { PdfLibrary } from '../components/pdfLibrary';
 import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
@@ -212,7 +213,7 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
       ? 'Mise à jour…'
       : status.kind === 'failed'
         ? 'Rendu indisponible'
-        : `À jour · ${status.pages} page${status.pages > 1 ? 's' : ''}`;
+        : `À jour · ${counted(status.pages, 'page')}`;
 
   return (
     <section className={`live-sheet${expanded ? ' live-sheet-expanded' : ''}`} aria-label="Fiche en direct">

@@ -222,6 +222,7 @@ export function AppShell({ centralSignIn }: Props) {
     'Tableau de bord': () => (
       <DashboardPage
         user={user}
+        central={central}
         connection={connection}
         onConnection={() => (reauthenticationRequired ? reconnect() : check(true))}
         onNavigate={navigate}

@@ -28,7 +28,7 @@ describe('connectionStatus', () => {
     ['conflicts to examine', true, connected, { conflicts: [{}] }, true, 'red', 'Synchronisation à examiner'],
     ['a blocked operation', true, connected, { operations: [{ status: 'blocked' }] }, true, 'red', 'Synchronisation à examiner'],
     ['no status yet', true, null, null, true, 'orange', 'Mode hors ligne'],
-    ['operations waiting', true, connected, { operations: [{ status: 'pending' }, { status: 'pending' }] }, true, 'green', '2 opération(s) à synchroniser'],
+    ['operations waiting', true, connected, { operations: [{ status: 'pending' }, { status: 'pending' }] }, true, 'green', '2 opérations à synchroniser'],
     ['an incomplete pull', true, connected, { pullIncomplete: true }, true, 'green', 'Réception à poursuivre'],
     ['nothing waiting', true, connected, {}, true, 'green', 'Synchronisation manuelle disponible'],
   ])('%s', (_, central, status, sync, online, tone, footer) => {

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { cloudCheck, type CentralStatus } from '../api/cloud';
 import { errorText } from '../components/errorText';
+import { counted } from '../lib/text';
 import { flushRecoveryDrafts } from '../recovery/drafts';
 import { documentaryRights, sameRights } from './rights';
 import { isUpdatePause } from './updatePause';
@@ -66,7 +67,7 @@ export function connectionStatus(
   const waiting = (sync?.operations ?? []).filter((operation) => operation.status === 'pending').length;
   const footer =
     waiting > 0
-      ? `${waiting} opération(s) à synchroniser`
+      ? `${counted(waiting, 'opération')} à synchroniser`
       : sync?.pullIncomplete
         ? 'Réception à poursuivre'
         : 'Synchronisation manuelle disponible';

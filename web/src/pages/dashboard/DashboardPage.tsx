@@ -11,11 +11,15 @@ import { ArrowRightIcon, FileIcon } from '../../components/icons';
 import { Avatar } from '../../shell/Avatar';
 import type { ConnectionStatus } from '../../shell/connection';
 import type { Page } from '../../shell/navigation';
-import { plural, STATUS_LABELS } from '../projects/projectRules';
-import { badge, dateLine, greeting, projectCardOrder, projectColour, projectsInProgress, summaryLine } from './dashboardModel';
+import { counted } from '../../lib/text';
+import { STATUS_LABELS } from '../projects/projectRules';
+import { roleLabel } from '../users/roles';
+import { badge, dateLine, greeting, knownSummaryCounts, projectCardOrder, projectColour, projectsInProgress, summaryLine } from './dashboardModel';
 
 type Props = {
   user: User;
+  /** The workstation works with the central account: the project role is the account's standing in the project team. */
+  central: boolean;
   connection: ConnectionStatus;
   onConnection: () => void;
   onNavigate: (page: Page) => void;
@@ -60,8 +64,10 @@ function Clock({ now }: { now: Date }) {
 
 const ROLE_LABELS: Partial<Record<Project['role'], string>> = { responsable: 'Responsable VT', agent: 'Agent VT' };
 
-function ProjectCard({ project, colour, onOpen }: { project: Project; colour: string; onOpen: () => void }) {
-  const role = ROLE_LABELS[project.role];
+// In local mode there is no project team: every account stands as "responsable", so the account's own role is shown.
+const shownRole = (project: Project, user: User, central: boolean) => (central ? ROLE_LABELS[project.role] : roleLabel(user.role));
+
+function ProjectCard({ project, role, colour, onOpen }: { project: Project; role: string | undefined; colour: string; onOpen: () => void }) {
   return (
     <article className="dashboard-project" style={{ '--project-colour': colour } as React.CSSProperties} aria-label={project.name}>
       <header>
@@ -104,7 +110,7 @@ function ProjectCard({ project, colour, onOpen }: { project: Project; colour: st
   );
 }
 
-export function DashboardPage({ user, connection, onConnection, onNavigate, onOpenProject }: Props) {
+export function DashboardPage({ user, central, connection, onConnection, onNavigate, onOpenProject }: Props) {
   const now = useNow();
   const [projects, setProjects] = useState<Project[]>();
   const [error, setError] = useState('');
@@ -130,7 +136,7 @@ export function DashboardPage({ user, connection, onConnection, onNavigate, onOp
   }, []);
 
   const colours = new Map((projects ?? []).map((project, index) => [project.id, projectColour(index)]));
-  const summary = projects === undefined ? 'Préparation de votre journée…' : summaryLine({ eventsToday: 0, expired: 0, toSend: 0, missions: 0 });
+  const summary = projects === undefined ? 'Préparation de votre journée…' : summaryLine(knownSummaryCounts(projects));
 
   return (
     <div className="page dashboard-page">
@@ -180,7 +186,7 @@ export function DashboardPage({ user, connection, onConnection, onNavigate, onOp
           Mes chantiers{' '}
           {projects ? (
             <span className="muted">
-              {projects.length} {plural(projects.length, 'chantier en cours', 'chantiers en cours')}
+              {counted(projects.length, 'chantier en cours', 'chantiers en cours')}
             </span>
           ) : null}
         </h2>
@@ -196,7 +202,7 @@ export function DashboardPage({ user, connection, onConnection, onNavigate, onOp
         ) : (
           <div className="dashboard-project-grid">
             {projectCardOrder(projects).map((project) => (
-              <ProjectCard key={project.id} project={project} colour={colours.get(project.id)!} onOpen={() => onOpenProject(project.id)} />
+              <ProjectCard key={project.id} project={project} role={shownRole(project, user, central)} colour={colours.get(project.id)!} onOpen={() => onOpenProject(project.id)} />
             ))}
           </div>
         )}

@@ -94,6 +94,8 @@ describe('ISO weeks and the header', () => {
     [{ eventsToday: 0, expired: 0, toSend: 0, missions: 0 }, 'Rien d’urgent : bonne journée sur les voies.'],
     [{ eventsToday: 1, expired: 1, toSend: 0, missions: 1 }, '1 événement aujourd’hui · 1 échéance dépassée · 1 mission à traiter'],
     [{ eventsToday: 2, expired: 3, toSend: 4, missions: 2 }, '2 événements aujourd’hui · 3 échéances dépassées · 4 FA à envoyer · 2 missions à traiter'],
+    [{ expired: 0 }, ''],
+    [{ expired: 2 }, '2 échéances dépassées'],
   ])('sums up %j', (counts, text) => {
     expect(summaryLine(counts)).toBe(text);
   });

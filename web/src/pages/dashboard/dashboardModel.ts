@@ -5,7 +5,8 @@
 
 import type { Project } from '../../api/projects';
 import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../components/dates';
-import { isOpen, plural } from '../projects/projectRules';
+import { counted } from '../../lib/text';
+import { isOpen } from '../projects/projectRules';
 
 export const PROJECT_COLOURS = ['#0f8a7a', '#2f6fd1', '#d6336c', '#c47a12', '#7a4fd1', '#1f8a5b', '#0e7490', '#b45309'] as const;
 
@@ -132,15 +133,24 @@ export function readPosition(text: string | undefined): { lat: number; lng: numb
   return Math.abs(lat) <= 90 && Math.abs(lng) <= 180 ? { lat, lng } : undefined;
 }
 
-export type SummaryCounts = { eventsToday: number; expired: number; toSend: number; missions: number };
+/** The counts of the day; a count left out is not known (its command is not served yet). */
+export type SummaryCounts = { eventsToday?: number; expired?: number; toSend?: number; missions?: number };
 
-/** The header's summary of the day. */
+/** The header's summary of the day: "Rien d’urgent" only when every count is known to be zero, else nothing. */
 export function summaryLine(counts: SummaryCounts): string {
+  const { eventsToday = 0, expired = 0, toSend = 0, missions = 0 } = counts;
   const parts = [
-    counts.eventsToday && `${counts.eventsToday} ${plural(counts.eventsToday, 'événement aujourd’hui', 'événements aujourd’hui')}`,
-    counts.expired && `${counts.expired} ${plural(counts.expired, 'échéance dépassée', 'échéances dépassées')}`,
-    counts.toSend && `${counts.toSend} FA à envoyer`,
-    counts.missions && `${counts.missions} ${plural(counts.missions, 'mission')} à traiter`,
+    eventsToday && counted(eventsToday, 'événement aujourd’hui', 'événements aujourd’hui'),
+    expired && counted(expired, 'échéance dépassée', 'échéances dépassées'),
+    toSend && `${toSend} FA à envoyer`,
+    missions && `${counted(missions, 'mission')} à traiter`,
   ].filter(Boolean);
-  return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
+  if (parts.length) return parts.join(' · ');
+  const known = [counts.eventsToday, counts.expired, counts.toSend, counts.missions].every((count) => count !== undefined);
+  return known ? 'Rien d’urgent : bonne journée sur les voies.' : '';
 }
+
+/** What this build knows of the day: the expired items that `list_projects` counts per project. */
+export const knownSummaryCounts = (projects: readonly Pick<Project, 'alertsExpired'>[]): SummaryCounts => ({
+  expired: projects.reduce((total, project) => total + project.alertsExpired, 0),
+});

@@ -20,6 +20,7 @@ import {
 } from '../../components/icons';
 import { AnomalyGuideDemo } from './AnomalyGuideDemo';
 import { FIELD_GLOSSARY, GUIDES, matchingGuides } from './guides';
+import { counted } from '../../lib/text';
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
@@ -98,7 +99,7 @@ export function HelpPage() {
           <span className="field-label">Que souhaites-tu faire ?</span>
           <input type="search" placeholder="Rechercher : FA, réserve, MOE, clôturer…" value={search} onChange={(event) => setSearch(event.target.value)} />
         </label>
-        <p className="muted">Cahier VT · Fiches d’anomalie · {GUIDES.length} guides</p>
+        <p className="muted">Cahier VT · Fiches d’anomalie · {counted(GUIDES.length, 'guide')}</p>
       </section>
 
       {open ? (

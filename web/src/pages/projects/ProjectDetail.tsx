@@ -9,6 +9,7 @@ import { projectsClient, type Company, type Project, type ProjectRecord, type Re
 import { Button } from '../../components/Button';
 import { valueToDisplay } from '../../components/dates';
 import { errorText } from '../../components/errorText';
+import { counted } from '../../lib/text';
 import { ArrowLeftIcon, ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import { DeleteProjectButton } from './DeleteProjectDialog';
 import { LogoImage } from './LogoImage';
@@ -187,7 +188,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
       {records && records.length === 0 ? <p className="muted">Aucune base ni aucun poste pour ce chantier.</p> : null}
       {records && records.length > 0 ? (
         <ul className="record-list">
-          {sites.map((site) => row(site, [site.fields.location, `${installations.filter((entry) => entry.parentId === site.id).length} poste(s)`].filter(Boolean).join(' · ')))}
+          {sites.map((site) => row(site, [site.fields.location, counted(installations.filter((entry) => entry.parentId === site.id).length, 'poste')].filter(Boolean).join(' · ')))}
           {installations.map((post) =>
             row(post, [post.fields.type, sites.find((site) => site.id === post.parentId)?.fields.name ?? 'Sans base de rattachement', post.fields.commune].filter(Boolean).join(' · ')),
           )}

@@ -210,7 +210,7 @@ describe('the copies offered before a deletion', () => {
     fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
     fireEvent.click(await screen.findByRole('button', { name: /Supprimer le chantier/ }));
     const dialog = screen.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
-    await within(dialog).findByText(/^Sur ce poste : 3 cahiers, dont 1 clôturé · 0 fiches/);
+    await within(dialog).findByText(/^Sur ce poste : 3 cahiers, dont 1 clôturé · 0 fiche/);
     return dialog;
   }
 

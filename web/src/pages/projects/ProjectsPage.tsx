@@ -17,7 +17,6 @@ import {
   companyName,
   filterProjects,
   newProjectInput,
-  plural,
   projectInput,
   projectPlace,
   reservesText,
@@ -25,6 +24,7 @@ import {
   STATUS_LABELS,
   type StatusFilter,
 } from './projectRules';
+import { plural } from '../../lib/text';
 
 type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'form'; input: ProjectInput };
 

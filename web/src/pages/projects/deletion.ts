@@ -3,7 +3,7 @@
 
 import type { CahierAnswer, CahierListing, CahierRecord } from '../../api/cahierVt';
 import type { DeleteSummary } from '../../api/projects';
-import { plural } from './projectRules';
+import { counted, plural } from '../../lib/text';
 
 export const SUMMARY_LOADING = 'Calcul des éléments présents sur ce poste…';
 export const SUMMARY_FAILED = 'Le récapitulatif est indisponible. Fermez puis rouvrez cette fenêtre pour réessayer.';
@@ -15,7 +15,7 @@ export function summaryLine(summary: DeleteSummary): string {
     if (summary.cahiersClosed > 0) line += `, dont ${summary.cahiersClosed}${plural(summary.cahiersClosed, ' clôturé')}`;
     line += ' · ';
   }
-  line += `${summary.sheets} fiches · ${summary.documents} documents générés · ${summary.plans} plans · ${summary.sources} sources de plans.`;
+  line += `${counted(summary.sheets, 'fiche')} · ${counted(summary.documents, 'document généré', 'documents générés')} · ${counted(summary.plans, 'plan')} · ${counted(summary.sources, 'source de plans', 'sources de plans')}.`;
   return `${line} Les données présentes uniquement sur le serveur ou sur un autre poste ne sont pas comprises dans ces chiffres et seront également supprimées.`;
 }
 

@@ -124,10 +124,10 @@ describe('the deletion dialog', () => {
   const tail = ' Les données présentes uniquement sur le serveur ou sur un autre poste ne sont pas comprises dans ces chiffres et seront également supprimées.';
 
   it.each([
-    [summary, 'Sur ce poste : 5 fiches · 2 documents générés · 1 plans · 0 sources de plans.'],
-    [{ ...summary, cahiers: 1 }, 'Sur ce poste : 1 cahier · 5 fiches · 2 documents générés · 1 plans · 0 sources de plans.'],
-    [{ ...summary, cahiers: 3, cahiersClosed: 1 }, 'Sur ce poste : 3 cahiers, dont 1 clôturé · 5 fiches · 2 documents générés · 1 plans · 0 sources de plans.'],
-    [{ ...summary, cahiers: 3, cahiersClosed: 2 }, 'Sur ce poste : 3 cahiers, dont 2 clôturés · 5 fiches · 2 documents générés · 1 plans · 0 sources de plans.'],
+    [summary, 'Sur ce poste : 5 fiches · 2 documents générés · 1 plan · 0 source de plans.'],
+    [{ ...summary, cahiers: 1 }, 'Sur ce poste : 1 cahier · 5 fiches · 2 documents générés · 1 plan · 0 source de plans.'],
+    [{ ...summary, cahiers: 3, cahiersClosed: 1 }, 'Sur ce poste : 3 cahiers, dont 1 clôturé · 5 fiches · 2 documents générés · 1 plan · 0 source de plans.'],
+    [{ ...summary, cahiers: 3, cahiersClosed: 2 }, 'Sur ce poste : 3 cahiers, dont 2 clôturés · 5 fiches · 2 documents générés · 1 plan · 0 source de plans.'],
   ])('words %j', (counts, line) => {
     expect(summaryLine(counts)).toBe(line + tail);
   });

@@ -4,6 +4,7 @@
 
 import type { User } from '../../api/authClient';
 import type { Company, Project, ProjectInput, ProjectStatus } from '../../api/projects';
+import { plural } from '../../lib/text';
 
 export const STATUS_LABELS: Record<ProjectStatus, string> = {
   preparation: 'Préparation',
@@ -71,8 +72,6 @@ export function toggleHolder(stored: string | undefined, id: string): string {
   const ids = holderIds(stored);
   return (ids.includes(id) ? ids.filter((entry) => entry !== id) : [...ids, id]).join(',');
 }
-
-export const plural = (count: number, singular: string, pluralForm = `${singular}s`) => (count > 1 ? pluralForm : singular);
 
 /** The reserves line of a project card. */
 export function reservesText(lifted: number, open: number): string {

@@ -3,6 +3,7 @@
 // first; their device labels, places and dates; and the bulk revocation.
 
 import type { CentralDevice, CentralSession, SessionList } from '../../api/cloud';
+import { counted, plural } from '../../lib/text';
 
 export type SessionView = {
   current: string;
@@ -83,8 +84,7 @@ export function checkTime(at: Date): string {
 }
 
 export function sessionCountText(count: number): string {
-  const plural = count > 1 ? 's' : '';
-  return `${count} session${plural} actuellement autorisée${plural}.`;
+  return `${counted(count, 'session')} actuellement ${plural(count, 'autorisée')}.`;
 }
 
 /**

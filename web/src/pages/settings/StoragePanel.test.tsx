@@ -51,7 +51,7 @@ describe('StoragePanel', () => {
   });
 
   it.each([
-    [1, '1 ancienne sauvegarde vont être supprimées définitivement.'],
+    [1, '1 ancienne sauvegarde va être supprimée définitivement.'],
     [2, '2 anciennes sauvegardes vont être supprimées définitivement.'],
   ])('confirms the clean-up of %d backup(s)', async (backups, opening) => {
     answers({ storage_usage: () => usage(backups, 20 * MIB) });

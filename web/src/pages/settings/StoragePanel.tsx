@@ -7,14 +7,12 @@ import { storageClean, storageUsage, type StorageItem, type StorageUsage } from 
 import { Button } from '../../components/Button';
 import { DatabaseIcon } from '../../components/icons';
 import { formatByteSize } from '../../lib/text';
+import { counted, plural } from '../../lib/text';
 import { SettingsCard } from './SettingsCard';
 
 const MEASURE_FAILED = 'Impossible de mesurer le stockage. Réessayez.';
 const CLEAN_FAILED = 'Le nettoyage n’a pas pu aboutir. Vos données ne sont pas touchées.';
 
-function plural(count: number): string {
-  return count > 1 ? 's' : '';
-}
 
 function Breakdown({ items }: { items: StorageItem[] }) {
   const total = items.reduce((sum, item) => sum + item.bytes, 0);
@@ -141,7 +139,7 @@ export function StoragePanel() {
             {usage.cleanable > 0 && confirming ? (
               <>
                 <p>
-                  {`${usage.backups} ancienne${plural(usage.backups)} sauvegarde${plural(usage.backups)} vont être supprimées définitivement. La plus récente de chaque sorte est gardée, pour pouvoir revenir en arrière après la dernière mise à jour.`}
+                  {`${counted(usage.backups, 'ancienne sauvegarde', 'anciennes sauvegardes')} ${plural(usage.backups, 'va être supprimée', 'vont être supprimées')} définitivement. La plus récente de chaque sorte est gardée, pour pouvoir revenir en arrière après la dernière mise à jour.`}
                 </p>
                 <div className="form-actions">
                   <Button type="button" variant="outline" disabled={busy} onClick={() => setConfirming(false)}>

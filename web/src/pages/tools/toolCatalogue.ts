@@ -1,5 +1,7 @@
 // The catalogue of the field tools, in display order.
 
+import { counted } from '../../lib/text';
+
 export type ToolId = 'insulation' | 'defaut-isolement' | 'transfo-feux';
 
 export type ToolEntry = { id: ToolId; kicker: string; title: string; description: string; tags: readonly string[] };
@@ -31,5 +33,5 @@ export const toolCatalogue: readonly ToolEntry[] = [
 
 /** "3 outils", "1 outil". */
 export function toolCount(count: number): string {
-  return `${count} outil${count > 1 ? 's' : ''}`;
+  return counted(count, 'outil');
 }
