@@ -140,6 +140,16 @@ test('a project is created with a company and its logo; the page checks before t
   await page.getByLabel('Pays').selectOption({ label: 'France' });
   await page.getByLabel('Type de ligne').selectOption({ label: 'Ligne à grande vitesse (LGV)' });
   await page.getByLabel('Ligne', { exact: true }).fill('Gonesse à Lille-Frontière');
+  // In the middle of the window the calendar fits neither below nor above its field: it stays inside the window.
+  await page.getByLabel('Date de début').evaluate((field) => field.scrollIntoView({ block: 'center' }));
+  await page.getByRole('button', { name: 'Calendrier — Date de début' }).click();
+  const calendar = page.locator('.date-panel');
+  await calendar.getByRole('button', { name: 'Aujourd’hui' }).waitFor();
+  const box = await calendar.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= viewport.height, `the calendar spans ${box.y} to ${box.y + box.height}`);
+  await shoot(page, 'projects-date-picker');
+  await page.keyboard.press('Escape');
+  await calendar.waitFor({ state: 'detached' });
   await page.getByRole('button', { name: /^Voies Nord/ }).click();
   await page.getByText('Titulaire / groupement').waitFor();
   await shoot(page, 'projects-form');
@@ -230,6 +240,8 @@ test('the list and the dashboard show the project with its counters', async () =
   const tile = main().getByRole('article', { name: 'Gonesse – PRS' });
   await tile.getByText('En cours', { exact: true }).waitFor();
   assert.equal(await tile.locator('.project-badge').innerText(), 'GO');
+  // In local mode the tile shows the account's own role, not a project standing it does not have.
+  assert.equal(await tile.locator('header p').innerText(), 'CH-2026-04 · Administrateur');
   await shoot(page, 'projects-dashboard');
   await tile.getByRole('button', { name: 'Ouvrir' }).click();
   await heading(page, 'Gonesse – PRS').waitFor();
@@ -291,6 +303,24 @@ test('the project is deleted through the dialog once its number is typed exactly
   assert.equal(ok, false, 'the deleted project is out of reach');
   const [, companies] = await call(page, 'list_companies');
   assert.deepEqual(companies.map((company) => [company.name, company.deletedAt]), [['Voies Nord', null]], 'the company stays');
+});
+
+test('a long name without spaces stays inside the dashboard tile and the detail title', async () => {
+  const name = 'Renouvellement_de_la_signalisation_du_poste_de_Gonesse_et_de_ses_abords_LGV_Nord_phase_2';
+  const [ok] = await call(page, 'save_project', { input: { id: null, revision: null, name, number: 'CH-LONG', companyId: null, status: 'active', details: {} } });
+  assert.equal(ok, true);
+  await navigate(page, 'Tableau de bord');
+  const tile = main().getByRole('article', { name });
+  await tile.waitFor();
+  const inside = (outer, inner) => inner.x >= outer.x - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5;
+  assert.ok(inside(await tile.boundingBox(), await tile.locator('h3').boundingBox()), 'the name stays in its tile');
+  assert.equal(await tile.locator('h3').evaluate((title) => title.scrollWidth <= title.clientWidth), true);
+  await shoot(page, 'projects-dashboard-long-name');
+  await tile.getByRole('button', { name: 'Ouvrir' }).click();
+  const title = heading(page, name);
+  await title.waitFor();
+  assert.ok(inside(await main().locator('.project-overview').boundingBox(), await title.boundingBox()), 'the title stays in its card');
+  await shoot(page, 'projects-detail-long-name');
 });
 
 test('no console error along the way', () => {

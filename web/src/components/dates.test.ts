@@ -152,8 +152,12 @@ describe('panelPlacement', () => {
     expect(panelPlacement(field, 380, viewport)).toEqual(placement);
   });
 
-  it('stays below when it fits neither below nor above', () => {
-    expect(panelPlacement({ top: 250, bottom: 290, left: 200 }, 380, { width: 1280, height: 600 })).toEqual({ top: 296, left: 200 });
+  it.each([
+    ['moves up to stay in the window when it fits neither below nor above', { top: 250, bottom: 290, left: 200 }, 600, 214],
+    ['keeps 6 px from the top in a window shorter than itself', { top: 100, bottom: 140, left: 200 }, 300, 6],
+  ])('%s', (_, field, height, top) => {
+    const placement = panelPlacement(field, 380, { width: 1280, height });
+    expect(placement).toEqual({ top, left: 200 });
   });
 
   it('needs 12 px beyond the panel height below the field', () => {
