@@ -141,7 +141,7 @@ test('a project is created with a company and its logo; the page checks before t
   await page.getByLabel('Type de ligne').selectOption({ label: 'Ligne à grande vitesse (LGV)' });
   await page.getByLabel('Ligne', { exact: true }).fill('Gonesse à Lille-Frontière');
   // In the middle of the window the calendar fits neither below nor above its field: it stays inside the window.
-  await page.getByLabel('Date de début').evaluate((field) => field.scrollIntoView({ block: 'center' }));
+  await page.getByRole('textbox', { name: 'Date de début' }).evaluate((field) => field.scrollIntoView({ block: 'center' }));
   await page.getByRole('button', { name: 'Calendrier — Date de début' }).click();
   const calendar = page.locator('.date-panel');
   await calendar.getByRole('button', { name: 'Aujourd’hui' }).waitFor();

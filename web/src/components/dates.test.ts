@@ -153,10 +153,11 @@ describe('panelPlacement', () => {
   });
 
   it.each([
-    ['moves up to stay in the window when it fits neither below nor above', { top: 250, bottom: 290, left: 200 }, 600, 214],
-    ['keeps 6 px from the top in a window shorter than itself', { top: 100, bottom: 140, left: 200 }, 300, 6],
-  ])('%s', (_, field, height, top) => {
-    const placement = panelPlacement(field, 380, { width: 1280, height });
+    ['takes the roomier side below and moves up to stay in the window', { top: 250, bottom: 290, left: 200 }, 380, 600, 214],
+    ['takes the roomier side above, 6 px from the top', { top: 400, bottom: 440, left: 200 }, 400, 820, 6],
+    ['keeps 6 px from the top in a window shorter than itself', { top: 100, bottom: 140, left: 200 }, 380, 300, 6],
+  ])('%s', (_, field, panel, height, top) => {
+    const placement = panelPlacement(field, panel, { width: 1280, height });
     expect(placement).toEqual({ top, left: 200 });
   });
 

@@ -112,9 +112,11 @@ type FieldBox = { top: number; bottom: number; left: number };
  * fit above either, otherwise above; kept 8 px inside the window's sides.
  */
 export function panelPlacement(field: FieldBox, panelHeight: number, viewport: { width: number; height: number }) {
-  const below = viewport.height - field.bottom >= panelHeight + 12 || field.top < panelHeight + 12;
+  const room = { below: viewport.height - field.bottom, above: field.top };
+  const fits = (space: number) => space >= panelHeight + 12;
+  // Room on neither side: the roomier one, and the panel shifted over the field rather than past the window.
+  const below = fits(room.below) || (!fits(room.above) && room.below >= room.above);
   const wanted = below ? field.bottom + 6 : field.top - panelHeight - 6;
-  // Room on neither side: the panel moves up over the field rather than past the window's bottom.
   const top = Math.max(6, Math.min(wanted, viewport.height - panelHeight - 6));
   const left = Math.max(8, Math.min(field.left, viewport.width - PANEL_WIDTH - 8));
   return { top, left };
