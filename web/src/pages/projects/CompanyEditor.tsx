@@ -6,6 +6,8 @@ import { projectsClient, type Company } from '../../api/projects';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { errorText } from '../../components/errorText';
+import { FieldRefusal } from '../../components/FieldRefusal';
+import { refuseField } from '../../components/formFieldError';
 import { LogoImage } from './LogoImage';
 
 export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
@@ -24,6 +26,7 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
   const [logoHash, setLogoHash] = useState<string | null>(company?.logoHash ?? null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const [refusal, setRefusal] = useState(false);
 
   const importLogo = async () => {
     setError('');
@@ -37,8 +40,10 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    setRefusal(!name.trim());
     if (!name.trim()) {
-      setError('Renseignez le nom de l’entreprise.');
+      const field = document.getElementById('company-name');
+      if (field instanceof HTMLInputElement) refuseField(field);
       return;
     }
     setBusy(true);
@@ -66,7 +71,17 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
         <fieldset className="form-group" disabled={busy}>
           <div className="field">
             <label htmlFor="company-name">Nom de l’entreprise</label>
-            <input id="company-name" autoFocus maxLength={200} value={name} onChange={(event) => setName(event.target.value)} />
+            <input
+              id="company-name"
+              autoFocus
+              maxLength={200}
+              value={name}
+              onChange={(event) => {
+                setName(event.target.value);
+                setRefusal(false);
+              }}
+            />
+            <FieldRefusal message={refusal ? 'Renseignez le nom de l’entreprise.' : undefined} />
           </div>
           <div className="logo-panel">
             <LogoImage hash={logoHash} label={name || 'Logo'} size={64} />

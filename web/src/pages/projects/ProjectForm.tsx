@@ -10,6 +10,7 @@ import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { DatePicker } from '../../components/DatePicker';
 import { errorText } from '../../components/errorText';
+import { FieldRefusal } from '../../components/FieldRefusal';
 import { refuseField } from '../../components/formFieldError';
 import { CompanyEditor, chooseLogo } from './CompanyEditor';
 import { LogoImage } from './LogoImage';
@@ -71,15 +72,6 @@ function CompanySelect({ id, label, value, companies, onChange }: { id: string; 
       </select>
     </div>
   );
-}
-
-// The form's own refusal, under the field it is about, where no notice covers it.
-function FieldRefusal({ refusal, field }: { refusal: ProjectFormRefusal | undefined; field: ProjectFormRefusal['field'] }) {
-  return refusal?.field === field ? (
-    <p className="field-error" role="alert">
-      {refusal.message}
-    </p>
-  ) : null;
 }
 
 export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSaved, onCancel }: Props) {
@@ -158,7 +150,7 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
                   setRefusal(undefined);
                 }}
               />
-              <FieldRefusal refusal={refusal} field="name" />
+              <FieldRefusal message={refusal?.field === 'name' ? refusal.message : undefined} />
             </div>
             <div className="field">
               <label htmlFor="project-number">Numéro / référence du projet *</label>
@@ -167,7 +159,7 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
                   setRefusal(undefined);
                 }}
               />
-              <FieldRefusal refusal={refusal} field="number" />
+              <FieldRefusal message={refusal?.field === 'number' ? refusal.message : undefined} />
             </div>
           </div>
           <div className="field-row">
