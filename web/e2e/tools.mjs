@@ -140,6 +140,7 @@ test('the gauge and the diagram read a pole at earth, a floating battery and no 
   await page.getByRole('tab', { name: 'Méthode du voltmètre' }).click();
   await page.getByRole('tab', { name: /DDI marche/ }).click();
   await page.getByText(/^U\+T \+ U−T ≈ U : le pôle \+ est à la terre/).waitFor();
+  await shoot(page, 'tools-walkthrough-earth');
   await page.getByRole('button', { name: 'Voir le détail du calcul' }).click();
 
   // A floating battery: both readings nearly nothing, the needle at its right end.
