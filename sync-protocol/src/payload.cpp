@@ -133,6 +133,7 @@ bool passes(const Sheet& sheet) {
 
 bool passes(const cahier_vt::CahierVt& notebook) { return !notebook.issue(); }
 bool passes(const cahier_vt::CahierVtPhoto& photo) { return photo.valid(); }
+bool passes(const cahier_collaboration::Received& act) { return act.received_at.size() <= 64 && act.event.valid(); }
 bool passes(const fiche_anomalie::FicheAnomalie& sheet) { return !sheet.issue(); }
 bool passes(const fiche_maintenance::FicheMaintenance& sheet) { return !sheet.issue(); }
 bool passes(const fiche_maintenance::MaintenanceSettings& settings) { return settings.valid(); }
