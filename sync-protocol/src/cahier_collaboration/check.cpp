@@ -7,6 +7,9 @@
 #include <common/text.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <variant>
 
 namespace sync_protocol::cahier_collaboration {
@@ -99,7 +102,16 @@ bool text(std::string_view value, std::size_t limit) {
 bool ids(const std::vector<common::Uuid>& list) {
   if (list.size() > most_ids) return false;
   if (std::ranges::any_of(list, is_nil)) return false;
-  std::vector<common::Uuid> sorted = list;
+  // Repeats, in a sorted copy of pairs of words: two words compare faster
+  // than sixteen bytes.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+  sorted.reserve(list.size());
+  for (const common::Uuid& id : list) {
+    std::pair<std::uint64_t, std::uint64_t> words;
+    std::memcpy(&words.first, id.bytes().data(), sizeof words.first);
+    std::memcpy(&words.second, id.bytes().data() + sizeof words.first, sizeof words.second);
+    sorted.push_back(words);
+  }
   std::ranges::sort(sorted);
   return std::ranges::adjacent_find(sorted) == sorted.end();
 }
