@@ -4,6 +4,8 @@
 // parsed JSON value always meets "data" first: its members come by name).
 #include "sync_protocol/cahier_collaboration/action.hpp"
 
+#include "../tagged_variant.hpp"
+
 #include <common/json.hpp>
 
 #include <nlohmann/json.hpp>
@@ -17,58 +19,14 @@ namespace {
 
 constexpr std::string_view expected_action = "adjacently tagged enum Action";
 
-using Content = Action::Content;
-using ContentReadFn = void (*)(common::Source&, Content&);
-using BufferedReadFn = void (*)(const common::Content&, Content&);
-
-template <std::size_t I>
-void read_variant(common::Source& source, Content& out) {
-  common::Codec<std::variant_alternative_t<I, Content>>::read(source, out.emplace<I>());
-}
-
-template <std::size_t I>
-void read_buffered_variant(const common::Content& content, Content& out) {
-  out.emplace<I>(common::from_content<std::variant_alternative_t<I, Content>>(content));
-}
-
-template <std::size_t... I>
-constexpr std::array<ContentReadFn, sizeof...(I)> variant_readers(std::index_sequence<I...>) {
-  return {&read_variant<I>...};
-}
-template <std::size_t... I>
-constexpr std::array<BufferedReadFn, sizeof...(I)> buffered_variant_readers(std::index_sequence<I...>) {
-  return {&read_buffered_variant<I>...};
-}
-
-constexpr auto action_readers = variant_readers(std::make_index_sequence<std::variant_size_v<Content>>{});
-constexpr auto buffered_action_readers =
-    buffered_variant_readers(std::make_index_sequence<std::variant_size_v<Content>>{});
-
-// The variant's name: a string among the eight, compared exactly.
-std::size_t read_action_type(common::Source& source) {
-  const std::string name = source.read_string("variant identifier");
-  for (std::size_t i = 0; i < action_types.size(); ++i)
-    if (action_types[i] == name) return i;
-  source.fail(common::ReadErrorKind::unknown_variant,
-              "unknown variant `" + name + "`, " + common::expected_one_of(action_types, "variants"));
-}
-
-// A content kept as buffered content; its refusal keeps its own message and
-// kind, with the place where the action was being read.
-void read_kept_content(common::Source& source, std::size_t type, const common::Content& data, Content& out) {
-  try {
-    buffered_action_readers[type](data, out);
-  } catch (const common::ReadError& error) {
-    source.fail(error.kind(), error.what());
-  }
-}
+using Alternatives = tagged::Alternatives<Action::Content>;
 
 [[noreturn]] void refuse_stray_key(common::Source& source, const std::string& key) {
   source.fail(common::ReadErrorKind::invalid_value,
               "invalid value: " + common::describe_string(key) + ", expected \"type\" or \"data\"");
 }
 
-void read_action_object(common::Source& source, Content& out) {
+void read_action_object(common::Source& source, Action::Content& out) {
   source.begin_object(expected_action);
   std::optional<std::size_t> type;
   std::optional<common::Content> kept;  // "data" met before "type"
@@ -77,16 +35,16 @@ void read_action_object(common::Source& source, Content& out) {
   while (source.next_key(key)) {
     if (key == "type") {
       if (type) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `type`");
-      type = read_action_type(source);
+      type = tagged::read_name(source, action_types);
       if (kept) {
-        read_kept_content(source, *type, *kept, out);
+        Alternatives::read_kept(source, *type, *kept, out);
         kept.reset();
         have_content = true;
       }
     } else if (key == "data") {
       if (have_content || kept) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `data`");
       if (type) {
-        action_readers[*type](source, out);
+        Alternatives::read(source, *type, out);
         have_content = true;
       } else {
         kept = source.read_content();
@@ -99,16 +57,16 @@ void read_action_object(common::Source& source, Content& out) {
   if (!have_content) source.fail(common::ReadErrorKind::missing_field, "missing field `data`");
 }
 
-void read_action_array(common::Source& source, Content& out) {
+void read_action_array(common::Source& source, Action::Content& out) {
   source.begin_array(expected_action);
   const auto too_short = [&](std::size_t length) {
     source.fail(common::ReadErrorKind::invalid_length,
                 "invalid length " + std::to_string(length) + ", expected " + std::string(expected_action));
   };
   if (!source.next_element()) too_short(0);
-  const std::size_t type = read_action_type(source);
+  const std::size_t type = tagged::read_name(source, action_types);
   if (!source.next_element()) too_short(1);
-  action_readers[type](source, out);
+  Alternatives::read(source, type, out);
   source.finish_array(2);
 }
 
