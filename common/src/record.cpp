@@ -35,11 +35,12 @@ std::vector<std::string_view> names_of(const std::vector<FieldInfo>& fields) {
 
 }  // namespace
 
-RecordBase::RecordBase(std::string_view name, std::vector<FieldInfo> fields, UnknownFields unknown)
+RecordBase::RecordBase(std::string_view name, std::vector<FieldInfo> fields, UnknownFields unknown, Forms forms)
     : expected_("struct " + std::string(name)),
       fields_(std::move(fields)),
       field_list_(expected_one_of(names_of(fields_), "fields")),
-      unknown_(unknown) {}
+      unknown_(unknown),
+      forms_(forms) {}
 
 std::size_t RecordBase::find(std::string_view name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i)
@@ -50,9 +51,13 @@ std::size_t RecordBase::find(std::string_view name) const {
 void RecordBase::read(Source& source, void* out) const {
   switch (source.peek()) {
     case Token::object: read_object(source, out); return;
-    case Token::array: read_array(source, out); return;
-    default: source.invalid_type(expected_);
+    case Token::array:
+      if (forms_ == Forms::object_only) break;
+      read_array(source, out);
+      return;
+    default: break;
   }
+  source.invalid_type(expected_);
 }
 
 void RecordBase::read_object(Source& source, void* out) const {

@@ -2,31 +2,43 @@
 
 #include <openssl/rand.h>
 
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 namespace common {
 namespace {
 
-int hex_value(char c) {
+constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-// 32 digits, with hyphens exactly after the 8th, 12th, 16th and 20th when `hyphenated`.
+constexpr std::array<std::int8_t, 256> hex_values = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_value(static_cast<char>(c)));
+  return table;
+}();
+
+// 32 digits (exactly 32 bytes of text), or 36 with hyphens exactly after the
+// 8th, 12th, 16th and 20th digits when `hyphenated`. Two digits a byte, read
+// through a table: the reader of every UUID member comes here.
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
   Uuid::Bytes bytes{};
-  std::size_t digit = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) {
+      if (*at != '-') return std::nullopt;
+      ++at;
     }
-    const int value = hex_value(text[i]);
-    if (value < 0) return std::nullopt;
-    bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | value);
-    ++digit;
+    const int high = hex_values[at[0]];
+    const int low = hex_values[at[1]];
+    if ((high | low) < 0) return std::nullopt;
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
   }
   return Uuid(bytes);
 }

@@ -93,6 +93,19 @@ const common::Record<Lenient>& Lenient::record() {
   return record;
 }
 
+// A record read from an object only.
+struct ObjectOnly {
+  std::string a;
+  static const common::Record<ObjectOnly>& record();
+};
+
+const common::Record<ObjectOnly>& ObjectOnly::record() {
+  static const common::Record<ObjectOnly> record{"ObjectOnly", {
+      common::required("a", &ObjectOnly::a),
+  }, common::UnknownFields::refused, common::Forms::object_only};
+  return record;
+}
+
 }  // namespace sample
 
 namespace record_test {
@@ -268,6 +281,14 @@ TEST(Record, DeclaredLenientItPassesOverUnknownMembers) {
     EXPECT_EQ(from_value<sample::Lenient>(c.input), other);
   }
   EXPECT_EQ(from_content<sample::Lenient>(R"({"a":"v","a":"w","n":2})"), "error: duplicate field `a`");
+}
+
+TEST(Record, DeclaredObjectOnlyItRefusesTheArrayForm) {
+  for (const auto& read : {from_text<sample::ObjectOnly>, from_value<sample::ObjectOnly>, from_content<sample::ObjectOnly>}) {
+    EXPECT_EQ(without_place(read(R"(["v"])")), "error: invalid type: sequence, expected struct ObjectOnly");
+    EXPECT_EQ(without_place(read("[]")), "error: invalid type: sequence, expected struct ObjectOnly");
+    EXPECT_EQ(read(R"({"a":"v"})"), R"({"a":"v"})");
+  }
 }
 
 // nlohmann's get<T>() and json(value) go through the declaration.

@@ -2,6 +2,8 @@
 // and the payload check by kind.
 #include "sync_protocol/payload.hpp"
 
+#include "tagged_variant.hpp"
+
 #include <common/text.hpp>
 
 #include <optional>
@@ -13,49 +15,9 @@ namespace {
 constexpr std::string_view expected_payload = "adjacently tagged enum Payload";
 
 using Record = Payload::Record;
-using ReadFn = void (*)(common::Source&, Record&);
-using ContentReadFn = void (*)(const common::Content&, Record&);
+using Alternatives = tagged::Alternatives<Record>;
 
-template <std::size_t I>
-void read_alternative(common::Source& source, Record& out) {
-  common::Codec<std::variant_alternative_t<I, Record>>::read(source, out.emplace<I>());
-}
-
-template <std::size_t I>
-void read_alternative_content(const common::Content& content, Record& out) {
-  out.emplace<I>(common::from_content<std::variant_alternative_t<I, Record>>(content));
-}
-
-template <std::size_t... I>
-constexpr std::array<ReadFn, sizeof...(I)> readers(std::index_sequence<I...>) {
-  return {&read_alternative<I>...};
-}
-template <std::size_t... I>
-constexpr std::array<ContentReadFn, sizeof...(I)> content_readers(std::index_sequence<I...>) {
-  return {&read_alternative_content<I>...};
-}
-
-constexpr auto kind_readers = readers(std::make_index_sequence<std::variant_size_v<Record>>{});
-constexpr auto kind_content_readers = content_readers(std::make_index_sequence<std::variant_size_v<Record>>{});
-
-// The kind name: a string among the 21, else the unknown-variant refusal.
-std::size_t read_kind(common::Source& source) {
-  const std::string name = source.read_string("variant identifier");
-  for (std::size_t i = 0; i < payload_kinds.size(); ++i)
-    if (payload_kinds[i] == name) return i;
-  source.fail(common::ReadErrorKind::unknown_variant,
-              "unknown variant `" + name + "`, " + common::expected_one_of(payload_kinds, "variants"));
-}
-
-// The record of a kind from `data` kept as content; its refusal keeps its
-// own message and kind, with the place where the payload was being read.
-void read_buffered(common::Source& source, std::size_t kind, const common::Content& data, Record& out) {
-  try {
-    kind_content_readers[kind](data, out);
-  } catch (const common::ReadError& error) {
-    source.fail(error.kind(), error.what());
-  }
-}
+std::size_t read_kind(common::Source& source) { return tagged::read_name(source, payload_kinds); }
 
 void read_object(common::Source& source, Record& out) {
   source.begin_object(expected_payload);
@@ -68,14 +30,14 @@ void read_object(common::Source& source, Record& out) {
       if (kind) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `kind`");
       kind = read_kind(source);
       if (data) {
-        read_buffered(source, *kind, *data, out);
+        Alternatives::read_kept(source, *kind, *data, out);
         data.reset();
         have_record = true;
       }
     } else if (key == "data") {
       if (have_record || data) source.fail(common::ReadErrorKind::duplicate_field, "duplicate field `data`");
       if (kind) {
-        kind_readers[*kind](source, out);
+        Alternatives::read(source, *kind, out);
         have_record = true;
       } else {
         data = source.read_content();
@@ -97,7 +59,7 @@ void read_array(common::Source& source, Record& out) {
   if (!source.next_element()) too_short(0);
   const std::size_t kind = read_kind(source);
   if (!source.next_element()) too_short(1);
-  kind_readers[kind](source, out);
+  Alternatives::read(source, kind, out);
   source.finish_array(2);
 }
 
@@ -133,6 +95,7 @@ bool passes(const Sheet& sheet) {
 
 bool passes(const cahier_vt::CahierVt& notebook) { return !notebook.issue(); }
 bool passes(const cahier_vt::CahierVtPhoto& photo) { return photo.valid(); }
+bool passes(const cahier_collaboration::Received& act) { return act.received_at.size() <= 64 && act.event.valid(); }
 bool passes(const fiche_anomalie::FicheAnomalie& sheet) { return !sheet.issue(); }
 bool passes(const fiche_maintenance::FicheMaintenance& sheet) { return !sheet.issue(); }
 bool passes(const fiche_maintenance::MaintenanceSettings& settings) { return settings.valid(); }

@@ -33,6 +33,10 @@ constexpr std::string_view MISSION_DATA =
 constexpr std::string_view SAISIE_DATA =
     R"({"missionId":"0f8fad5b-d9cb-469f-a165-70867728950e","cahierId":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
     R"("author":"a","authorName":"A","fiche":["F","unit",1,"","",null],"updatedAt":"t"})";
+constexpr std::string_view ACT_DATA =
+    R"({"event":["0f8fad5b-d9cb-469f-a165-70867728950e","0f8fad5b-d9cb-469f-a165-70867728950f","a","A","t",)"
+    R"({"type":"withdraw","data":{"statement":"0f8fad5b-d9cb-469f-a165-70867728950d","reason":"R"}}],)"
+    R"("receivedAt":"","late":false})";
 constexpr std::string_view PLANNING_DATA =
     R"({"kind":"essai","title":"T","start":"s","end":"e","createdBy":"u","createdAt":"t"})";
 
@@ -108,6 +112,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "mission"         ? std::string(MISSION_DATA)
                              : kind == "mission_saisie"  ? std::string(SAISIE_DATA)
                              : kind == "planning_event"  ? std::string(PLANNING_DATA)
+                             : kind == "cahier_vt_act"   ? std::string(ACT_DATA)
                              : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
                              : kind == "fiche_maintenance"    ? R"({"sheet":{"any":[1,"x"]}})"
                              : kind == "maintenance_settings" ? R"({"footers":{"bsp":"P"}})"

@@ -58,7 +58,8 @@
 // "expected `a` or `b`") unless the record is declared with
 // common::UnknownFields::ignored, which skips such members whatever they
 // hold; "duplicate field `x`", and after the last member
-// the first missing required field in declared order. Array form: the field
+// the first missing required field in declared order. Array form (unless
+// the record is declared common::Forms::object_only): the field
 // values in declared order; an array that stops before a position that may
 // not be left off gives "invalid length K, expected struct Review with N
 // elements" (K that position); a longer array gives "trailing characters" /
@@ -118,6 +119,10 @@ std::string expected_one_of(std::span<const std::string_view> names, std::string
 /// What reading does with an object member that names no field.
 enum class UnknownFields : std::uint8_t { refused, ignored };
 
+/// Whether a record is also read from the array of its field values, or
+/// only from an object (an array is then "invalid type: sequence, ...").
+enum class Forms : std::uint8_t { object_or_array, object_only };
+
 /// The spellings of an enumeration whose values are 0 to N-1, in that order.
 template <class E, std::size_t N>
 struct Enumeration {
@@ -146,7 +151,7 @@ class RecordBase {
   bool equal(const void* a, const void* b) const;
 
  protected:
-  RecordBase(std::string_view name, std::vector<FieldInfo> fields, UnknownFields unknown);
+  RecordBase(std::string_view name, std::vector<FieldInfo> fields, UnknownFields unknown, Forms forms);
   ~RecordBase() = default;
 
  private:
@@ -163,6 +168,7 @@ class RecordBase {
   std::vector<FieldInfo> fields_;
   std::string field_list_;    // what the unknown-field message expects
   UnknownFields unknown_;
+  Forms forms_;
 };
 
 template <class T>
@@ -299,8 +305,8 @@ template <class T>
 class Record final : public detail::RecordBase {
  public:
   Record(std::string_view name, std::initializer_list<Field<T>> fields,
-         UnknownFields unknown = UnknownFields::refused)
-      : detail::RecordBase(name, infos(fields), unknown), fields_(fields) {}
+         UnknownFields unknown = UnknownFields::refused, Forms forms = Forms::object_or_array)
+      : detail::RecordBase(name, infos(fields), unknown, forms), fields_(fields) {}
 
  private:
   static std::vector<detail::FieldInfo> infos(std::initializer_list<Field<T>> fields) {

@@ -1,15 +1,7 @@
-// Acts of notebook collaboration as the central service returns them: the payload kind "cahier_vt_act". Placeholder
-// until the area declares its record (see sync_protocol/unmodelled.hpp).
+// Notebook collaboration: acts, their actions, targets, statements and work
+// shares. A received act is the payload kind "cahier_vt_act".
 #pragma once
 
-#include "sync_protocol/unmodelled.hpp"
-
-#include <string_view>
-
-namespace sync_protocol::cahier_collaboration {
-
-struct Received : Unmodelled {
-  static constexpr std::string_view json_name = "Received";
-};
-
-}  // namespace sync_protocol::cahier_collaboration
+#include "sync_protocol/cahier_collaboration/action.hpp"
+#include "sync_protocol/cahier_collaboration/event.hpp"
+#include "sync_protocol/cahier_collaboration/target.hpp"
