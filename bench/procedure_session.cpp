@@ -19,11 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace {
 
@@ -118,29 +115,14 @@ REPEATED(session_follows);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  const auto session = common::from_text<ProcedureSession>(session_text());
-  std::printf("maximal session: %zu bytes of compact text, %zu blocks, %zu results, one evidence of %zu characters\n",
-              session_text().size(), session.document.sections[0].blocks.size(), session.results.size(),
-              session.evidence[0].data.size());
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* ours, const char* baseline) {
-    if (reporter.median.count(ours) && reporter.median.count(baseline))
-      std::printf("median %s / %s: %.2f (real time), %.2f (CPU time)\n", ours, baseline,
-                  reporter.median[ours] / reporter.median[baseline],
-                  reporter.cpu_median[ours] / reporter.cpu_median[baseline]);
-  };
-  ratio("session_valid", "session_read");
-  ratio("session_follows", "session_read");
-  benchmark::Shutdown();
+  run_against_baselines(
+      argc, argv,
+      [] {
+        const auto session = common::from_text<ProcedureSession>(session_text());
+        std::printf("maximal session: %zu bytes of compact text, %zu blocks, %zu results, one evidence of %zu "
+                    "characters\n",
+                    session_text().size(), session.document.sections[0].blocks.size(), session.results.size(),
+                    session.evidence[0].data.size());
+      },
+      {{"session_valid", "session_read"}, {"session_follows", "session_read"}});
 }
