@@ -4,8 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -22,3 +27,30 @@ class MedianReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+/// Runs the registered benchmarks with 7 repetitions interleaved at random,
+/// unless the command line sets either, after `describe` has printed what is
+/// measured; then prints the ratio of the medians of each (ours, baseline)
+/// pair, of real and of CPU time.
+inline void run_against_baselines(int argc, char** argv, const std::function<void()>& describe,
+                                  const std::vector<std::pair<const char*, const char*>>& ratios) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  describe();
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [ours, baseline] : ratios)
+    if (reporter.median.count(ours) && reporter.median.count(baseline))
+      std::printf("median %s / %s: %.2f (real time), %.2f (CPU time)\n", ours, baseline,
+                  reporter.median[ours] / reporter.median[baseline],
+                  reporter.cpu_median[ours] / reporter.cpu_median[baseline]);
+  benchmark::Shutdown();
+}

@@ -163,26 +163,7 @@ REPEATED(procedure_write);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  std::printf("document at every cap: %zu bytes of compact text\n", document_text().size());
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* ours, const char* baseline) {
-    if (reporter.median.count(ours) && reporter.median.count(baseline))
-      std::printf("median %s / %s: %.2f (real time), %.2f (CPU time)\n", ours, baseline,
-                  reporter.median[ours] / reporter.median[baseline],
-                  reporter.cpu_median[ours] / reporter.cpu_median[baseline]);
-  };
-  ratio("procedure_validate", "procedure_read");
-  ratio("procedure_write", "procedure_read");
-  benchmark::Shutdown();
+  run_against_baselines(
+      argc, argv, [] { std::printf("document at every cap: %zu bytes of compact text\n", document_text().size()); },
+      {{"procedure_validate", "procedure_read"}, {"procedure_write", "procedure_read"}});
 }

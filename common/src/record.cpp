@@ -2,6 +2,8 @@
 // integer and enumeration checks of the built-in codecs.
 #include "common/record.hpp"
 
+#include "common/text.hpp"
+
 #include <cassert>
 
 namespace common {
@@ -67,7 +69,8 @@ void RecordBase::read_object(Source& source, void* out) const {
   while (source.next_key(key)) {
     const std::size_t index = find(key);
     if (index == fields_.size()) {
-      if (unknown_ == UnknownFields::refused) source.fail(ReadErrorKind::unknown_field, "unknown field `" + key + "`, " + field_list_);
+      if (unknown_ == UnknownFields::refused)
+        source.fail(ReadErrorKind::unknown_field, "unknown field `" + to_utf8_lossy(key) + "`, " + field_list_);
       source.read_content();
       continue;
     }

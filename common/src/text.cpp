@@ -78,6 +78,23 @@ bool contains_unicode_whitespace(std::string_view text) {
   return false;
 }
 
+std::string to_utf8_lossy(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0)
+      out.append("\xEF\xBF\xBD");
+    else
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
 std::string to_lower_full(std::string_view text) {
   std::string lower;
   icu::StringByteSink<std::string> sink(&lower, static_cast<std::int32_t>(text.size()));

@@ -107,6 +107,7 @@ bool passes(const fiche_vie_cable::CableType& type) { return type.sync_valid(); 
 bool passes(const mission::Mission& mission) { return mission.valid(); }
 bool passes(const mission::MissionSaisie& saisie) { return saisie.valid(); }
 bool passes(const planning::PlanningEvent& event) { return !event.issue(); }
+bool passes(const procedure::ProcedureSession& session) { return session.valid(); }
 
 }  // namespace
 

@@ -114,6 +114,7 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "planning_event"  ? std::string(PLANNING_DATA)
                              : kind == "cahier_vt_act"   ? std::string(ACT_DATA)
                              : kind == "fiche_anomalie"  ? R"({"number":1,"status":"a_envoyer","origin":"VT","poste":"P","subject":"S","blocking":false,"createdBy":"u","createdAt":"t"})"
+                             : kind == "procedure_session" ? R"([[],[null,1,"p","r","","","","",false,"","",null,null,[]],"draft","","","","","",{},[],null,null])"
                              : kind == "fiche_maintenance"    ? R"({"sheet":{"any":[1,"x"]}})"
                              : kind == "maintenance_settings" ? R"({"footers":{"bsp":"P"}})"
                              : kind == "fiche_travail" || kind == "battery_test" ? R"({"doc":{"any":[1,"x"]}})"

@@ -34,6 +34,10 @@ std::string_view trim_unicode_whitespace_start(std::string_view text);
 /// Whether any character of `text` has the White_Space property.
 bool contains_unicode_whitespace(std::string_view text);
 
+/// `text` with each invalid UTF-8 sequence replaced by U+FFFD, as a reader
+/// names bytes it met (valid text comes back unchanged).
+std::string to_utf8_lossy(std::string_view text);
+
 /// Full Unicode lower-casing, independent of any language: one character may
 /// become several ("İ" gives "i̇"), and a final sigma becomes "ς".
 std::string to_lower_full(std::string_view text);

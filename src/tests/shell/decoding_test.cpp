@@ -3,6 +3,8 @@
 // function when decoding succeeds, and that a refused call never reaches it.
 #include "invoke_fixture.hpp"
 
+#include "sync_protocol/procedure.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,9 @@ class Decoding : public ::testing::Test {
     registry.serve("procedure_pin", [this](App&, std::string, bool pinned) -> nlohmann::json {
       return seen({{"pinned", pinned}});
     });
+    registry.serve("procedure_session_save",
+                   [this](TestState&, std::string, std::int64_t, sync_protocol::procedure::ProcedureSession session)
+                       -> nlohmann::json { return seen({{"state", session.state}}); });
     registry.serve("battery_test_save",
                    [this](TestState&, std::string, std::optional<std::string>, std::int64_t, nlohmann::json doc,
                           std::optional<bool> local_only) -> nlohmann::json {
@@ -166,6 +171,10 @@ struct Case {
   std::string received = {};  // what the serving function saw, as JSON
 };
 
+constexpr std::string_view SESSION =
+    R"({"document":[null,1,"p","r","","","","",false,"","",null,null,[]],"state":"draft","equipment":"",)"
+    R"("location":"","createdAt":"","updatedAt":"","creator":"","results":{},"evidence":[]})";
+
 // The detail texts of one type each; `k` and `c` name the key and command.
 const Case cases[] = {
     // text
@@ -212,6 +221,17 @@ const Case cases[] = {
      "invalid args `fa` for command `fa_save`: unknown field `x`"},
     {"fa_save", R"({"projectId":"p","expectedRevision":3,"fa":null})",
      "invalid args `fa` for command `fa_save`: a sheet is an object"},
+    // a declared record: its reader's refusal, read from the value
+    {"procedure_session_save", R"({"id":"s","expectedRevision":1,"session":)" + std::string(SESSION) + "}", "",
+     R"({"state":"draft"})"},
+    {"procedure_session_save", R"({"id":"s","expectedRevision":1})",
+     "invalid args `session` for command `procedure_session_save`: command procedure_session_save missing required "
+     "key session"},
+    {"procedure_session_save", R"({"id":"s","expectedRevision":1,"session":{"state":"draft"}})",
+     "invalid args `session` for command `procedure_session_save`: missing field `document`"},
+    {"procedure_session_save", R"({"id":"s","expectedRevision":1,"session":[]})",
+     "invalid args `session` for command `procedure_session_save`: invalid length 1, expected struct "
+     "ProcedureSession with 12 elements"},
     // unsigned 32-bit
     {"geo_local_ocr", R"({"projectId":"p","id":"i","expectedSha":"s","page":4294967295})", "",
      R"({"page":4294967295})"},
