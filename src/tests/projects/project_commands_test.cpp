@@ -234,8 +234,10 @@ TEST_F(ProjectCommands, ListCountsTheRowsOfTheOtherAreas) {
   };
   for (const char* status : {"a_envoyer", "envoyee", "ar_moe", "levee", "annulee"}) fiche(status, status);
   execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES('d1','" + p +
-          R"(',1,'{"section":"105.01","versions":[{"extract":{"appareils":[{"dateValidite":"2000-01-01"},)"
-          R"({"dateValidite":"2999-01-01"}]}}]}','t'))");
+          R"(',1,'{"section":"105.01","title":"Outils","person":{"name":"P"},"createdBy":"u","createdAt":"t",)"
+          R"("versions":[{"id":"v1","sourceId":"0f8fad5b-d9cb-469f-a165-70867728950e","hash":"h","name":"f.pdf",)"
+          R"("kind":"pdf","size":1,"uploadedBy":"u","uploadedByName":"U","uploadedAt":"t","extract":{"appareils":[)"
+          R"({"dateValidite":"2000-01-01"},{"dateValidite":"2999-01-01"}]}}]}','t'))");
   const json list = listed();
   ASSERT_EQ(list.size(), 2u);
   const json& row = list[0]["id"] == p ? list[0] : list[1];
