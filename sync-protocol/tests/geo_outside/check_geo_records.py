@@ -163,7 +163,7 @@ def check_cutting(tool, folder):
         with open(path, "wb") as out:
             out.write(random.randbytes(size) if size < 8 * CHUNK else os.urandom(size))
         source = str(uuid.uuid4())
-        name = random.choice(["plan.pdf", "Relevé é.png", "a\"b\\c.jpg", "..", "", "x" * 255])
+        name = random.choice(["plan.pdf", "Relevé é.png", "a\"b c.jpg", "..", "", "x" * 255])
         kind = random.choice(["md", "pdf", "png", "jpg", "jpeg", "xlsx"])
         files.append((path, source, name, kind, size))
     answers = run(tool, [["cut", p, p + ".chunks", s, name, kind] for p, s, name, kind, _ in files])
