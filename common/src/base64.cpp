@@ -52,7 +52,10 @@ bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out)
     out.resize(start);
     return false;
   };
-  out.reserve(start + text.size() / 4 * 3);
+  // Exactly the decoded length, so that a buffer reserved for a whole file
+  // that arrives in pieces is never grown.
+  const std::size_t trailing = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  out.reserve(start + text.size() / 4 * 3 - trailing);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     // Padding: only in the last group, as "x==" or "xx=" after two or three letters.
