@@ -40,9 +40,22 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  if (!base64_decode_append(text, bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) {
+  if (text.size() % 4 != 0) return false;
+  const std::size_t start = out.size();
+  const auto refuse = [&] {
+    out.resize(start);
+    return false;
+  };
+  // Exactly the decoded length, so that a buffer reserved for a whole file
+  // that arrives in pieces is never grown.
+  const std::size_t trailing = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  out.reserve(start + text.size() / 4 * 3 - trailing);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     // Padding: only in the last group, as "x==" or "xx=" after two or three letters.
@@ -51,22 +64,22 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     for (std::size_t k = 0; k < 4; ++k) {
       const std::int8_t value = values[static_cast<unsigned char>(text[i + k])];
       if (k >= 4 - padding) continue;
-      if (value < 0) return std::nullopt;
+      if (value < 0) return refuse();
       group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
     }
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
     if (padding == 2) {
-      if ((group & 0xffff) != 0) return std::nullopt;  // bits after the last byte
+      if ((group & 0xffff) != 0) return refuse();  // bits after the last byte
       continue;
     }
-    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+    out.push_back(static_cast<std::uint8_t>(group >> 8));
     if (padding == 1) {
-      if ((group & 0xff) != 0) return std::nullopt;
+      if ((group & 0xff) != 0) return refuse();
       continue;
     }
-    bytes.push_back(static_cast<std::uint8_t>(group));
+    out.push_back(static_cast<std::uint8_t>(group));
   }
-  return bytes;
+  return true;
 }
 
 }  // namespace common

@@ -37,4 +37,22 @@ TEST(Base64, RoundTripsEveryByte) {
     EXPECT_EQ(decoded(common::base64_encode(bytes.substr(0, length))), bytes.substr(0, length));
 }
 
+// A file arriving in pieces: each piece appended to what is there, within the
+// capacity reserved for the whole, a refused piece leaving the buffer as it was.
+TEST(Base64, AppendsPiecesIntoOneBuffer) {
+  std::vector<std::uint8_t> out;
+  out.reserve(8);
+  const std::uint8_t* const start = out.data();
+  EXPECT_TRUE(common::base64_decode_append("Zm9v", out));
+  EXPECT_TRUE(common::base64_decode_append("YmE=", out));
+  EXPECT_FALSE(common::base64_decode_append("Zm=v", out));
+  EXPECT_FALSE(common::base64_decode_append("Zg=", out));
+  EXPECT_FALSE(common::base64_decode_append("Zh==", out));
+  EXPECT_TRUE(common::base64_decode_append("cg==", out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "foobar");
+  EXPECT_TRUE(common::base64_decode_append("YWI=", out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "foobarab");
+  EXPECT_EQ(out.data(), start);  // never grown past the reserved eight bytes
+}
+
 }  // namespace base64_test

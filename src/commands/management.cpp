@@ -2,6 +2,8 @@
 
 #include "common/date.hpp"
 
+#include "sync_protocol/project_document.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <ctime>
@@ -46,22 +48,20 @@ struct Counter {
   }
 };
 
-// The last version's extract of a live document, or none. The document is
-// read as far as the count needs it: an object with a text section, a
-// boolean archived when present and a non-empty array of versions.
+// The section and the last version's extract of a document that reads as a
+// project document, is neither archived nor without versions, and whose
+// extract is an object; none otherwise.
 std::optional<std::pair<std::string, nlohmann::json>> current_extract(const std::string& payload) {
-  const auto document = nlohmann::json::parse(payload, nullptr, false);
-  if (!document.is_object()) return std::nullopt;
-  const auto section = document.find("section");
-  const auto archived = document.find("archived");
-  const auto versions = document.find("versions");
-  if (section == document.end() || !section->is_string()) return std::nullopt;
-  if (archived != document.end() && (!archived->is_boolean() || archived->get<bool>())) return std::nullopt;
-  if (versions == document.end() || !versions->is_array() || versions->empty()) return std::nullopt;
-  if (!versions->back().is_object()) return std::nullopt;
-  const auto extract = versions->back().find("extract");
-  if (extract == versions->back().end() || !extract->is_object()) return std::nullopt;
-  return std::pair{section->get<std::string>(), *extract};
+  sync_protocol::project_document::ProjectDocument document;
+  try {
+    document = common::from_text<sync_protocol::project_document::ProjectDocument>(payload);
+  } catch (const common::ReadError&) {
+    return std::nullopt;  // unreadable rows are not counted
+  }
+  if (document.archived || document.versions.empty()) return std::nullopt;
+  nlohmann::json& extract = document.versions.back().extract;
+  if (!extract.is_object()) return std::nullopt;
+  return std::pair{std::move(document.section), std::move(extract)};
 }
 
 }  // namespace

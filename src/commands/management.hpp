@@ -16,8 +16,8 @@ struct AlertCounts {
   std::int64_t soon = 0;  // from today to today + 30 days, inclusive
 };
 
-/// Over the last version's extract of each readable, live document of the
-/// project: the tools' dateValidite of section 105.01; the qualifications'
+/// Over the last version's extract of each document of the project that
+/// reads as a project document and is neither archived nor without versions: the tools' dateValidite of section 105.01; the qualifications'
 /// suspension date when it reads and is before today, else their
 /// finValidite, and the electrical qualifications' finValidite, of section
 /// 105.00. `today` is the local date.

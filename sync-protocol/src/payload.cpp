@@ -108,6 +108,10 @@ bool passes(const mission::Mission& mission) { return mission.valid(); }
 bool passes(const mission::MissionSaisie& saisie) { return saisie.valid(); }
 bool passes(const planning::PlanningEvent& event) { return !event.issue(); }
 bool passes(const procedure::ProcedureSession& session) { return session.valid(); }
+bool passes(const geo::GeoPlan& plan) { return plan.valid(); }
+bool passes(const geo::GeoSource& chunk) { return chunk.valid(); }
+bool passes(const project_document::ProjectDocument& document) { return document.valid(); }
+bool passes(const project_map::MapFeature& feature) { return !feature.issue(); }
 
 }  // namespace
 

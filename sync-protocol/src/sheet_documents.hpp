@@ -1,6 +1,6 @@
-// What the rules of the records that wrap a free sheet document share: the
-// size of the document's compact text, its dates, author texts, logo and
-// text measures. Internal to the library.
+// What the rules of the records that wrap a free document (the sheets, the
+// geo plan) share: member lookups, the size of the document's compact text,
+// its dates, author texts, logo and text measures. Internal to the library.
 #pragma once
 
 #include <common/date.hpp>

@@ -118,6 +118,10 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
                              : kind == "fiche_maintenance"    ? R"({"sheet":{"any":[1,"x"]}})"
                              : kind == "maintenance_settings" ? R"({"footers":{"bsp":"P"}})"
                              : kind == "fiche_travail" || kind == "battery_test" ? R"({"doc":{"any":[1,"x"]}})"
+                             : kind == "geo_plan"         ? R"({"document":{"any":[1,"x"]}})"
+                             : kind == "geo_source"       ? R"(["00000000-0000-4000-8000-000000000001","a","h","pdf",1,0,""])"
+                             : kind == "project_document" ? R"({"section":"101","title":"T","createdBy":"u","createdAt":"t","versions":[]})"
+                             : kind == "map_feature"      ? R"({"kind":"poste","title":"T","coordinates":[[2,46]],"createdBy":"u","createdAt":"t"})"
                                                    : R"({"any":[1,"x"]})";
     const Payload payload = common::from_text<Payload>(R"({"kind":")" + kind + R"(","data":)" + data + "}");
     EXPECT_EQ(payload.kind(), kind);
@@ -138,11 +142,11 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
 }
 
 TEST(Payload, KeepsTheDataOfKindsStillWithoutTheirRecordAndRefusesToSendThem) {
-  const Payload plan = common::from_text<Payload>(R"({"data":{"b":1,"a":[true]},"kind":"geo_plan"})");
-  EXPECT_EQ(common::to_text(plan), R"({"kind":"geo_plan","data":{"a":[true],"b":1}})");
-  EXPECT_FALSE(plan.validate());
-  EXPECT_EQ(roads::from_text<Payload>(R"({"kind":"geo_plan","data":"x"})"),
-            "error: invalid type: string \"x\", expected struct GeoPlan at line 1 column 29");
+  const Payload session = common::from_text<Payload>(R"({"data":{"b":1,"a":[true]},"kind":"procedure_session"})");
+  EXPECT_EQ(common::to_text(session), R"({"kind":"procedure_session","data":{"a":[true],"b":1}})");
+  EXPECT_FALSE(session.validate());
+  EXPECT_EQ(roads::from_text<Payload>(R"({"kind":"procedure_session","data":"x"})"),
+            "error: invalid type: string \"x\", expected struct ProcedureSession at line 1 column 38");
 }
 
 sync_protocol::Project valid_project() {

@@ -18,4 +18,8 @@ std::string base64_encode(std::string_view bytes);
 /// last byte; nothing else (no line break, space or URL-safe letter).
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+/// The same decoding, appended to `out`; false, and `out` as it was, when
+/// `text` is refused.
+bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out);
+
 }  // namespace common

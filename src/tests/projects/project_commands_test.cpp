@@ -234,8 +234,10 @@ TEST_F(ProjectCommands, ListCountsTheRowsOfTheOtherAreas) {
   };
   for (const char* status : {"a_envoyer", "envoyee", "ar_moe", "levee", "annulee"}) fiche(status, status);
   execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES('d1','" + p +
-          R"(',1,'{"section":"105.01","versions":[{"extract":{"appareils":[{"dateValidite":"2000-01-01"},)"
-          R"({"dateValidite":"2999-01-01"}]}}]}','t'))");
+          R"(',1,'{"section":"105.01","title":"Outils","person":{"name":"P"},"createdBy":"u","createdAt":"t",)"
+          R"("versions":[{"id":"v1","sourceId":"0f8fad5b-d9cb-469f-a165-70867728950e","hash":"h","name":"f.pdf",)"
+          R"("kind":"pdf","size":1,"uploadedBy":"u","uploadedByName":"U","uploadedAt":"t","extract":{"appareils":[)"
+          R"({"dateValidite":"2000-01-01"},{"dateValidite":"2999-01-01"}]}}]}','t'))");
   const json list = listed();
   ASSERT_EQ(list.size(), 2u);
   const json& row = list[0]["id"] == p ? list[0] : list[1];
@@ -258,19 +260,36 @@ TEST_F(ProjectCommands, ManagementAlertsCountDeadlinesFromTheLocalDate) {
     execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES('" + id + "','" + p +
             "',1,'" + payload + "','t')");
   };
+  // A document as the management folder writes it, its versions holding
+  // these extracts; `more` adds members of the document.
+  const auto written = [](const std::string& section, const std::vector<std::string>& extracts,
+                          const std::string& more = "") {
+    std::string versions;
+    for (std::size_t i = 0; i < extracts.size(); ++i)
+      versions += (i ? "," : "") + std::string(R"({"id":"v)") + std::to_string(i) +
+                  R"(","sourceId":"0f8fad5b-d9cb-469f-a165-70867728950e","hash":")" + std::string(64, 'a') +
+                  R"(","name":"f.pdf","kind":"pdf","size":1,"uploadedBy":"u","uploadedByName":"U","uploadedAt":"t",)"
+                  R"("extract":)" + extracts[i] + "}";
+    return R"({"section":")" + section + R"(","title":"T","person":{"accountId":null,"name":"P"},)" + more +
+           R"("createdBy":"u","createdAt":"t","versions":[)" + versions + "]}";
+  };
   // Today 2024-06-10: before it expired, up to 2024-07-10 soon.
-  document("tools", R"({"section":"105.01","versions":[{"extract":{}},{"extract":{"appareils":[)"
-                    R"({"dateValidite":"2024-06-09"},{"dateValidite":"2024-06-10"},{"dateValidite":"2024-07-10"},)"
-                    R"({"dateValidite":"2024-07-11"},{"dateValidite":"10/06/2024"},{}]}}]})");
-  document("people", R"({"section":"105.00","versions":[{"extract":{"habilitations":[)"
-                     R"({"suspension":"2024-06-01","finValidite":"2030-01-01"},)"
-                     R"({"suspension":"2024-06-20","finValidite":"2024-06-15"},)"
-                     R"({"finValidite":"2024-01-01"}],"electriques":[{"finValidite":"2024-06-30"}]}}]})");
-  document("archived", R"({"section":"105.01","archived":true,"versions":[{"extract":{"appareils":[)"
-                       R"({"dateValidite":"2000-01-01"}]}}]})");
-  document("no-version", R"({"section":"105.01","versions":[]})");
-  document("other-section", R"({"section":"105.02","versions":[{"extract":{"appareils":[{"dateValidite":"2000-01-01"}]}}]})");
+  document("tools", written("105.01", {"{}", R"({"appareils":[{"dateValidite":"2024-06-09"},)"
+                                             R"({"dateValidite":"2024-06-10"},{"dateValidite":"2024-07-10"},)"
+                                             R"({"dateValidite":"2024-07-11"},{"dateValidite":"10/06/2024"},{}]})"}));
+  document("people", written("105.00", {R"({"habilitations":[{"suspension":"2024-06-01","finValidite":"2030-01-01"},)"
+                                        R"({"suspension":"2024-06-20","finValidite":"2024-06-15"},)"
+                                        R"({"finValidite":"2024-01-01"}],"electriques":[{"finValidite":"2024-06-30"}]})"}));
+  const std::string expired_tool = R"({"appareils":[{"dateValidite":"2000-01-01"}]})";
+  document("archived", written("105.01", {expired_tool}, R"("archived":true,)"));
+  document("no-version", written("105.01", {}));
+  document("other-section", written("105.02", {expired_tool}));
+  // Rows that do not read as a project document are not counted.
   document("unreadable", "{");
+  document("loose", R"({"section":"105.01","versions":[{"extract":{"appareils":[{"dateValidite":"2000-01-01"}]}}]})");
+  document("unknown-member", written("105.01", {expired_tool}, R"("owner":"x",)"));
+  // A version whose extract is no object counts nothing.
+  document("array-extract", written("105.01", {"[]"}));
   const auto counts = state_->with_store("", [&](shell::Store& s) {
     return commands::management::alert_counts(s.connection, p,
                                               std::chrono::year_month_day{std::chrono::year(2024) / 6 / 10});
