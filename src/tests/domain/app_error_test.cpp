@@ -26,6 +26,17 @@ TEST(AppError, DatabaseFailuresLogTheirClassAndBecomeOneStorageMessage) {
   std::ostringstream captured;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
   auto log = domain::logger(domain::domain_log_target);
+  // The logger outlives this test: its sinks and level go back as they were,
+  // or later tests would write into `captured` after it is gone.
+  struct Restore {
+    std::shared_ptr<spdlog::logger> log;
+    std::vector<spdlog::sink_ptr> sinks = log->sinks();
+    spdlog::level::level_enum level = log->level();
+    ~Restore() {
+      log->sinks() = sinks;
+      log->set_level(level);
+    }
+  } restore{log};
   log->sinks().assign({sink});
   log->set_pattern("%v");
   log->set_level(spdlog::level::info);
