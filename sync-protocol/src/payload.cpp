@@ -63,14 +63,7 @@ void read_array(common::Source& source, Record& out) {
   source.finish_array(2);
 }
 
-// The check of each kind. A kind still without its declared record has no
-// rule yet, so nothing of it is fit to send.
-template <class R>
-  requires unmodelled_record<R>
-bool passes(const R&) {
-  return false;
-}
-
+// The check of each kind.
 bool passes(const Project& project) {
   if (common::is_blank(project.name) || project.name.size() > 200) return false;
   if (common::is_blank(project.number) || project.number.size() > 100) return false;

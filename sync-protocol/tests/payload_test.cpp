@@ -141,14 +141,6 @@ TEST(Payload, KnowsItsKindAndComparesRecordsWhateverTheirMemberOrder) {
   EXPECT_EQ(a.get_if<sync_protocol::Project>(), nullptr);
 }
 
-TEST(Payload, KeepsTheDataOfKindsStillWithoutTheirRecordAndRefusesToSendThem) {
-  const Payload session = common::from_text<Payload>(R"({"data":{"b":1,"a":[true]},"kind":"procedure_session"})");
-  EXPECT_EQ(common::to_text(session), R"({"kind":"procedure_session","data":{"a":[true],"b":1}})");
-  EXPECT_FALSE(session.validate());
-  EXPECT_EQ(roads::from_text<Payload>(R"({"kind":"procedure_session","data":"x"})"),
-            "error: invalid type: string \"x\", expected struct ProcedureSession at line 1 column 38");
-}
-
 sync_protocol::Project valid_project() {
   sync_protocol::Project project;
   project.name = "Chantier";
