@@ -3,6 +3,7 @@
 
     sheet_templates.py workbooks TEMPLATE_DIR
     sheet_templates.py qpdf|pdffonts|pdfinfo|pdftotext PDF_DIR
+    sheet_templates.py calc TEMPLATE_DIR PDF_DIR
 """
 
 import io
@@ -264,6 +265,49 @@ def check_workbooks(folder):
     fail(problems)
 
 
+# Labels that LibreOffice must print whole (not cut into two lines or clipped): workbook, texts.
+CALC_LABELS = {
+    "alizet-mca": ["Capacité :"], "terre-identification": ["Constitution :", "Croquis de la prise de terre"],
+    "bsp": ["TVM :", "Puissance", "Phase", "Nature", "Nom et visa", "Messages 1 et 2"],
+}
+
+
+def check_calc(templates, folder):
+    """Every workbook, blank and filled, printed by LibreOffice Calc: the pages its worksheets declare."""
+    import tempfile
+    books = [os.path.join(templates, f) for f in sorted(os.listdir(templates)) if f.endswith(".xlsx")]
+    books += [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.startswith("filled-") and f.endswith(".xlsx")]
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "pdf")
+        code, _, err = run("soffice", f"-env:UserInstallation=file://{tmp}/profile", "--headless",
+                           "--convert-to", "pdf", "--outdir", out, *books)
+        if code != 0:
+            fail([f"soffice: {code} {err[-300:]}"])
+        for book in books:
+            name = os.path.basename(book)[:-5]
+            pdf = os.path.join(out, name + ".pdf")
+            if not os.path.exists(pdf):
+                problems.append(f"{name}: not converted")
+                continue
+            wb = load_workbook(book)
+            want = sum(len(wb[sheet].row_breaks.brk) + 1 for sheet in wb.sheetnames)
+            model = re.sub(r"^filled-", "", name).split(" - ")[-1]
+            if model in CATALOGUE and not name.startswith("filled-"):
+                want = sum(len(s[3]) + 1 for s in CATALOGUE[model][2])
+            code, info, err = run("pdfinfo", pdf)
+            pages = re.search(r"^Pages:\s+(\d+)", info, re.M)
+            if not pages or int(pages.group(1)) != want:
+                problems.append(f"{name}: {pages and pages.group(1)} pages printed, want {want}")
+            if err.strip():
+                problems.append(f"{name}: pdfinfo {err.strip()[:200]}")
+            lines = [re.sub(r"\s+", " ", line) for line in run("pdftotext", "-layout", pdf, "-")[1].splitlines()]
+            for text in CALC_LABELS.get(model, []):
+                if not any(text in line for line in lines):
+                    problems.append(f"{name}: « {text} » not printed whole")
+    fail(problems)
+
+
 def run(*args):
     done = subprocess.run(args, capture_output=True, text=True)
     return done.returncode, done.stdout, done.stderr
@@ -351,7 +395,9 @@ def check_pdfs(mode, folder):
 
 if __name__ == "__main__":
     what, folder = sys.argv[1], sys.argv[2]
-    if what == "workbooks":
+    if what == "calc":
+        check_calc(folder, sys.argv[3])
+    elif what == "workbooks":
         check_workbooks(folder)
     elif what == "filled-workbooks":
         check_filled_books(folder)

@@ -69,7 +69,7 @@ def alimentations():
         for c in "IJKL":
             s.field(f"{c}{r}", "check")
         s.field(f"M{r}:O{r}", "text")
-        s.field(f"P{r}", "text")
+        s.field(f"P{r}", "name")
     s.put("A25:P25", "Cocher d’une croix la nature de l’intervention. Les tensions sont relevées aux bornes du module, "
           "appareil de mesure étalonné.", "note")
     save(wb, [s], f"{OUT}/alimentations.xlsx")
@@ -80,7 +80,7 @@ def alizet_mca():
     wb = new_book()
     s = Sheet(wb, "ALIZET_MCA_LGV+", 23, 17, width=8, height=19, paper=A4, orientation="landscape", fit=True,
               first=True)
-    s.widths({"A": 4, "B:C": 6.5, "D:F": 8, "G": 9, "H:J": 8, "K": 6, "L:N": 9, "O:Q": 7})
+    s.widths({"A": 4, "B:C": 6.5, "D:F": 8, "G": 9, "H:J": 8, "K": 9, "L:N": 9, "O:Q": 7})
     header(s, "ARMOIRE ALIZET ET CHARGEUR MCA – FICHE DE MAINTENANCE (LGV+)", "Q", logo_cols=3, height=40)
     s.put("A2:D2", "Ligne :")
     s.field("E2:J2")
@@ -89,14 +89,14 @@ def alizet_mca():
     s.put("A3:D3", "Localisation :")
     s.field("E3:F3")
     s.put("G3:J3", None, "field", font=dict(sz=9, b=True))
-    s.put("K3", "Capacité :")
+    s.put("K3", "Capacité :", al=dict(wrap=False, shrink=True))
     s.field("L3")
     s.put("M3:Q3", None, "field", font=dict(sz=9, b=True))
     s.put("A4:E4", "Date de fiabilisation :")
     s.field("F4:J4", "date")
-    s.put("K4", "Shunt batt. :")
+    s.put("K4", "Shunt batt. :", al=dict(wrap=False, shrink=True))
     s.field("L4:M4")
-    s.put("N4", "Shunt util. :")
+    s.put("N4", "Shunt util. :", al=dict(wrap=False, shrink=True))
     s.field("O4:Q4")
     s.heights({5: 8, 6: 20, 7: 48, 8: 16})
     s.put("A6:A8", "N°", "head")
@@ -118,7 +118,7 @@ def alizet_mca():
             s.field(f"{c}{r}", "check")
         s.field(f"G{r}", "value")
         s.field(f"L{r}:N{r}", "text")
-        s.field(f"O{r}:Q{r}", "text")
+        s.field(f"O{r}:Q{r}", "name")
     s.put("A19:Q19", "Points de contrôle", "section")
     s.put("A20:Q21", "Examen visuel : propreté, serrage des connexions, état des fusibles. Chargeur MCA : voyants, "
           "courant de charge. Tension de floating : relevée aux bornes de la batterie, chargeur en service.", "para")
@@ -161,11 +161,11 @@ def annonce_block(s, b):
     s.put(f"B{r}", "Date :")
     s.field(f"C{r}:E{r}", "date")
     s.put(f"F{r}", "Nom :")
-    s.field(f"G{r}:I{r}", "text")
+    s.field(f"G{r}:I{r}", "name")
     s.put(f"J{r}:K{r}", "Date :")
     s.field(f"L{r}:N{r}", "date")
     s.put(f"O{r}", "Nom :")
-    s.field(f"P{r}:Q{r}", "text")
+    s.field(f"P{r}:Q{r}", "name")
 
 
 def annonce():
@@ -210,7 +210,7 @@ def annonce():
 BSP_LINE = ["A:H", "I:J", "K:L", "M:N", "O:P", "Q:S", "T:V", "W:Y", "Z:AB", "AC:AE", "AF:AH", "AI:AK", "AL:AN",
             "AO:AQ", "AR:AT", "AU:AW", "AX:AZ", "BA:BC", "BD:BF", "BG:CG", "CH:CI", "CJ:CK", "CL:CM", "CN:CO",
             "CP:DA"]
-BSP_STYLES = ["date"] + ["check"] * 4 + ["value"] * 14 + ["text"] + ["check"] * 4 + ["text"]
+BSP_STYLES = ["date"] + ["check"] * 4 + ["value"] * 14 + ["text"] + ["check"] * 4 + ["name"]
 
 
 def bsp_heading(s, h):
@@ -292,11 +292,11 @@ def bsp():
         s.field(f"J{r}:T{r + 1}")
     for k, (l1, l2) in enumerate([("TVM :", "SEI : "), ("BES :", "BIV :"), ("PEU :", "PEP :"), ("PC :", "PIP :")]):
         r = 6 + 2 * k
-        s.put(f"X{r}:AA{r + 1}", l1, "label", font=dict(n="Arial", sz=12))
+        s.put(f"X{r}:AA{r + 1}", l1, "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
         s.field(f"AB{r}:AD{r + 1}", "fieldc")
-        s.put(f"AE{r}:AH{r + 1}", l2, "label", font=dict(n="Arial", sz=12))
+        s.put(f"AE{r}:AH{r + 1}", l2, "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
         s.field(f"AI{r}:AL{r + 1}", "fieldc")
-    s.put("X14:AA15", "CEP :", "label", font=dict(n="Arial", sz=12))
+    s.put("X14:AA15", "CEP :", "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
     s.field("AB14:AL15", "fieldc")
     s.put("AZ6:BI7", "Série CEP", "head")
     s.put("BJ6:BT7", "Série TAD", "head")
@@ -617,7 +617,7 @@ def cdv_um71_cb():
     for c, label in zip(spans, heads):
         span(v, c, 4, 1, "head", label)
     for r in range(6, 46, 2):
-        for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "text"]):
+        for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "name"]):
             span(v, c, r, 1, st)
     v.put("A47:BX50", "Relever les tensions circuit libre et circuit shunté dans les deux sens.", "note")
     save(wb, [s, v], f"{OUT}/cdv-um71-cb.xlsx")
@@ -721,7 +721,7 @@ def dbc():
         for c in "FGHI":
             s.field(f"{c}{r}", "value1")
         s.field(f"N{r}", "text", font=dict(sz=8))
-        s.field(f"O{r}", "text")
+        s.field(f"O{r}", "name")
         s.field(f"P{r}", "box")
     s.put("A18:P18", "Nature : MP maintenance préventive – K contrôle NG EF 5 A n° 7 – VS visite de sécurité.",
           "note")
@@ -825,7 +825,8 @@ def isolement():
     s.put("O3:U3", "Lieu / poste", "head")
     s.field("H4:N4")
     s.field("O4:U4")
-    s.heights({5: 6, 6: 26})
+    # the device row takes a maker and model on up to four lines
+    s.heights({5: 6, 6: 26, 9: 36})
     s.put("A6:I7", "Date et heure", "label")
     s.put("A8:I8", "Météo", "label")
     s.put("A9:I9", "Appareil de mesure", "label")
@@ -883,6 +884,7 @@ def isolement():
                                 ("Circuits d’alimentation", "0,5 MΩ")]):
         s.put(f"A{105 + k}:J{105 + k}", a, "text")
         s.put(f"K{105 + k}:U{105 + k}", b, "textc")
+    s.heights({"110:165": 4})
     s.put("A110:U165", "Notes :", "para", border="thin")
     save(wb, [s], f"{OUT}/isolement.xlsx")
 
@@ -974,7 +976,7 @@ def lampes(datzd):
         s.field(f"C{r}:D{r}", "value")
         s.field(f"E{r}:G{r}", "textc")
         s.field(f"H{r}:J{r}", "text", font=dict(sz=8))
-        s.field(f"K{r}:M{r}", "text")
+        s.field(f"K{r}:M{r}", "name")
     s.put(f"A{lines[1] + 1}:O66", "Relever la tension aux bornes de la boîte à lampes et l’appareil utilisé.", "note")
     save(wb, [s], f"{OUT}/lampes-datzd.xlsx" if datzd else f"{OUT}/lampes.xlsx")
 
@@ -983,6 +985,7 @@ def lampes(datzd):
 def terre_identification():
     wb = new_book()
     s = Sheet(wb, "Feuil1", 67, 28, width=3.1, height=15, paper=A4, orientation="portrait", first=True)
+    s.widths({"A:C": 3.9})
     logo(s, "A1", w=120, h=50)
     s.put("H2:AB5", "PRISE DE TERRE – FICHE D’IDENTIFICATION", "title")
     s.put("A8:AB10", "Identification de l’installation et de sa prise de terre. Cette fiche précède la fiche de "
@@ -1005,14 +1008,15 @@ def terre_identification():
     ]
     for r, spans in rows:
         for rng, value, st in spans:
-            span(s, rng, r, 0, st, value)
+            # a label holds on one line, shrunk when it must be
+            span(s, rng, r, 0, st, value, **(dict(al=dict(wrap=False, shrink=True)) if st == "label" else {}))
     s.put("A37:AB37", "Mesures", "section")
     for first in ("A", "O"):
         c0 = ord(first) - 64
         for rng, label in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["Date", "R établie", "R globale", "Nom"]):
             s.put(f"{col(c0 + rng[0])}39:{col(c0 + rng[1])}40", label, "head")
         for r in range(41, 51):
-            for rng, st in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["date", "fieldc", "fieldc", "text"]):
+            for rng, st in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["date", "fieldc", "fieldc", "name"]):
                 s.field(f"{col(c0 + rng[0])}{r}:{col(c0 + rng[1])}{r}", st)
     s.put("A52:AB52", "Croquis de la prise de terre", "section")
     s.put("A53:AB63", None, "frame")
@@ -1057,9 +1061,10 @@ def terre():
         s.put(f"A{r}:C{r}", label)
         for k in range(11):
             c = col(4 + k)
-            st = {6: "date", 7: "check", 8: "check", 9: "check", 21: "text", 23: "text"}.get(r, "fieldc")
+            st = {6: "date", 7: "check", 8: "check", 9: "check", 21: "text", 23: "name"}.get(r, "fieldc")
             s.field(f"{c}{r}", st, font=dict(sz=8))
-    s.heights({21: 30})
+    # room for an ordinary observation: six lines of the column
+    s.heights({21: 64})
     s.put("A24:N26", "(2) Électrodes et boucle : mesure par la méthode des trois piquets. (3) Équipotentialité : "
           "mesure de continuité. OK : contrôle satisfaisant.", "note")
     s.put("A27:N28", "PRISES DE TERRE – MÉTHODES DE MESURE", "title")
