@@ -20,7 +20,9 @@ A4, A3 = (595, 842), (842, 1191)
 # model: paper, orientation, [(worksheet, rows, columns, breaks)], fixed texts found in the PDF
 CATALOGUE = {
     "alimentations": (A4, "landscape", [("Alimentation_LGV+", 25, 16, [])],
-                      ["ALIMENTATIONS DU POSTE", "Nature de l’intervention"]),
+                      # the limits printed are the program's limits of these measures
+                      ["ALIMENTATIONS DU POSTE", "Nature de l’intervention", "4,92 à 5,25", "11,4 à 12,6",
+                       "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]),
     "alizet-mca": (A4, "landscape", [("ALIZET_MCA_LGV+", 23, 17, [])], ["ARMOIRE ALIZET ET CHARGEUR MCA", "Points de contrôle"]),
     "annonce": (A4, "landscape", [("Recto", 139, 18, [38, 72, 106])], ["ANNONCES AUTOMATIQUES DES TRAINS", "Point d’annonce"]),
     "bsp": (A3, "portrait", [("MODELE", 117, 105, [66])], ["BOUCLES DE SAUT DE PHASE (BSP)", "Consignes de mesure"]),

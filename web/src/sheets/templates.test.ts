@@ -3,10 +3,10 @@ import { resolve } from 'node:path';
 import { jsPDF } from 'jspdf';
 import { folderModels } from '../../build-tools/sheetModels';
 import { cellRef, drawPage, PAPER } from './draw';
-import type { PageDescriptor, SheetModel } from './model';
+import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
-import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
+import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
 
@@ -59,6 +59,27 @@ describe('template fillers', () => {
     expect(pages.map((p) => `${p.template ? `${p.template}:` : ''}${p.sheet}${p.rows ? ` ${p.rows[0]}-${p.rows[1]}` : ''}`)).toEqual(want);
   });
 
+  it.each([...Object.keys(TEMPLATES), 'lampes-datzd'])('a %s sheet never clears a fixed label of its template', (type) => {
+    const sheet = sampleSheet(type === 'lampes-datzd' ? 'lampes' : type, 5);
+    if (type === 'lampes-datzd') sheet.identification!.typeFeu = 'DATZD';
+    const { model: own, pages } = pagesOf(sheet);
+    const erased: string[] = [];
+    for (const page of pages) {
+      const model = page.template ? models.get(page.template)! : own;
+      const ws = model.sheets.find((s) => s.name === page.sheet)!;
+      const written = new Set(Object.keys(page.values ?? {}).map((ref) => cellRef(ref).join()));
+      for (const range of page.clear ?? []) {
+        const [[r1, c1], [r2, c2]] = (range.includes(':') ? range.split(':') : [range, range]).map(cellRef);
+        for (const [r, c, , v] of ws.cells) {
+          const [row, column] = [r + ws.area[0], c + ws.area[1]];
+          const inside = row >= r1 && row <= r2 && column >= c1 && column <= c2;
+          if (inside && v !== undefined && v !== '' && !written.has(`${row},${column}`)) erased.push(`${page.sheet}!${range} ${JSON.stringify(v)}`);
+        }
+      }
+    }
+    expect(erased).toEqual([]);
+  });
+
   it('gives twenty-five UM71 C readings two measurement pages', () => {
     const { pages } = pagesOf(sampleSheet('cdv-um71', 25));
     expect(pages.map((p) => p.sheet)).toEqual(['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures']);
@@ -100,6 +121,19 @@ describe('template fillers', () => {
     expect(g4).toContain('□Boucle');
     expect(g4).toContain('X Autre(s) : piquet');
     expect(pages[0].values).toMatchObject({ O22: '10 Ohms Ω', G13: 'LYON', O13: 'MARSEILLE' });
+  });
+
+  it.each([
+    ['CAI', 'SEI 13', ['SEI', true], ['CAI', false]],
+    ['SEI', 'CAI Nord', ['SEI', false], ['CAI', true]],
+    ['', 'CAI de Lyon', ['SEI', true], ['CAI', false]],
+    ['', 'Saint-Rambert', ['SEI', false], ['CAI', false]],
+  ])('strikes SEI or CAI on a DATZD sheet for the choice « %s » (name %s)', (seiCai, sei, [a, aStruck], [b, bStruck]) => {
+    const sheet = sampleSheet('lampes', 2);
+    sheet.identification = { ...sheet.identification, typeFeu: 'DATZD', seiCai, sei };
+    const runs = pagesOf(sheet).pages[0].values!.J6 as Run[];
+    expect(runs.map((r) => [r.t, !!r.s])).toEqual([[a, aStruck], [' / ', false], [b, bStruck], [' :', false]]);
+    expect(pagesOf(sheet).pages[0].values!.K6).toBe(sei);
   });
 
   it('finds the lamp a reading designates', () => {
@@ -213,9 +247,36 @@ describe('BSP', () => {
     expect(bspCalculation(sheet(pk, prci))).toMatchObject({ uaMin, uaMax, puissance, phase });
   });
 
-  it('codes messages from the sheet’s own list, finds the installation kind and the CEP terminals', () => {
-    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message', msgAjouts: 'vitesse = V1\nAutre : A2' });
-    expect(bspCalculation(s).codes).toEqual(['V1', '?', 'X', '?', 'X', 'X']);
+  it.each([
+    ['the table, any case', { msg1: 'ECSV1-Veille', msg2: 'ecsv2-veille', msg3: 'CCRX-CCRy', msg4: 'VEILLE-VEILLE', msg5: 'Pas de message', msg6: ' ' }, ['1', '2', '16', '0', 'X', 'X']],
+    ['added pairs, trimmed, the table first', { msg1: 'Vitesse LGV', msg2: 'Annonce', msg3: 'inconnu', msgAjouts: JSON.stringify([[' Vitesse LGV ', ' 91 '], ['Annonce', ''], ['ECSV1-Veille', '99'], ['', '5'], ['Seul'], [1, '2']]) }, ['91', '?', '?', 'X', 'X', 'X']],
+    ['an added message list that is no JSON', { msg1: 'ECSV2-ESL', msg2: 'Vitesse', msgAjouts: 'Vitesse = 91' }, ['9', '?', 'X', 'X', 'X', 'X']],
+  ])('codes messages from %s', (_, identification, codes) => {
+    expect(bspCalculation(sheet('1+000', '0', identification)).codes).toEqual(codes);
+  });
+
+  it('adds its own messages before « pas de message »', () => {
+    const table = bspMessageTable(sheet('', '', { msgAjouts: JSON.stringify([['Vitesse LGV', '91']]) }));
+    expect(table.slice(-3)).toEqual([['CCRX-CCRy', '16'], ['Vitesse LGV', '91'], ['pas de message', 'X']]);
+  });
+
+  it('prints the computed codes beside the names, the loop layout of the pose, and keeps the labels of the messages', () => {
+    const s = sampleSheet('bsp', 2);
+    s.identification = { ...s.identification, msg1: 'ECSV1-Veille', msg2: 'ECSV2-Veille', msg3: 'pas de message', pose: 'Pose 1' };
+    const [first, further] = pagesOf(s).pages;
+    const v = first.values!;
+    expect([v.BV43, v.CI43, v.CL43, v.CY43, v.BV44, v.CI44]).toEqual(['ECSV1-Veille', '1', 'ECSV2-Veille', '2', 'pas de message', 'X']);
+    expect([v.I48, v.K48, v.M48]).toEqual(['1', '2', 'X']);
+    expect([v.BU20, v.BU22, v.BU24, v.BU26, v.BU28, v.BU30]).toEqual(['BG-', 'TBG', 'BG+', 'BD-', 'TBD', 'BD+']);
+    expect([v.CN29, v.CW29, v.CQ20, v.CQ34, v.CK39]).toEqual(['Boucle Droite', 'Boucle Gauche', 'SENS PAIR', 'SENS IMPAIR', 'Pose 1']);
+    expect([further.values!.BV71, further.values!.CI71]).toEqual(['ECSV1-Veille', '1']);
+    const pose3 = pagesOf({ ...s, identification: { ...s.identification, pose: '' } }).pages[0].values!;
+    expect([pose3.BU20, pose3.BU30, pose3.CN29, pose3.CQ34, pose3.CK39]).toEqual(['BD-', 'BG+', 'Boucle Gauche', 'SENS IMPAIR', 'Pose 3']);
+    expect(bspPoses()['Pose 2']).toMatchObject({ bdMinus: 'BD-', bgPlus: 'BG+', left: 'Boucle Gauche', up: 'SENS IMPAIR', down: 'SENS PAIR' });
+  });
+
+  it('finds the installation kind and the CEP terminals', () => {
+    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message' });
     expect(bspMessages(s).map((m) => m.n)).toEqual([1, 2]);
     expect(bspMessages(sheet('', ''))).toEqual([{ n: 1, name: '' }]);
     expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'PEP 2' } })).toBe('SEI');

@@ -3,6 +3,7 @@
 
 import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
+import BSP_MESSAGE_CODES from './data/bsp-messages.json';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
@@ -652,11 +653,14 @@ const terre: TemplateFiller = {
   },
 };
 
-/** SEI / CAI, the one that does not apply struck: SEI applies when the identification names one. */
+/**
+ * SEI / CAI, the one that does not apply struck: the sheet's choice (seiCai),
+ * else the first word of the installation's name; neither struck when unknown.
+ */
 export function lampSeiCai(sheet: MaintenanceSheet): Run[] {
-  const sei = ident(sheet, 'sei').trim() !== '';
+  const choice = ident(sheet, 'seiCai').trim().toUpperCase() || (/^(SEI|CAI)\b/i.exec(ident(sheet, 'sei').trim())?.[1].toUpperCase() ?? '');
   const run = (t: string, struck = false): Run => ({ t, n: 'Arial', sz: 12, b: true, ...(struck ? { s: true } : {}) });
-  return [run('SEI', !sei), run(' / '), run('CAI', sei), run(' :')];
+  return [run('SEI', choice === 'CAI'), run(' / '), run('CAI', choice === 'SEI'), run(' :')];
 }
 
 /** Frame B of a DATZD sheet: two tracks, each with up to two lights. */
@@ -768,17 +772,26 @@ export interface BspCalculation {
 const NO_ROW = '/   à   /';
 
 /**
- * The sheet's own message list (identification msgAjouts): one "name = code"
- * (or "name : code") a line or between semicolons. The organisation's BSP
- * message code table is not among our sources, so only this list gives codes.
+ * The message code table extended by the sheet's own added messages
+ * (identification msgAjouts, a JSON list of [name, number] pairs): each name
+ * not yet in the table goes before its last row ("pas de message").
  */
-function bspMessageCodes(sheet: MaintenanceSheet): Map<string, string> {
-  const codes = new Map<string, string>();
-  for (const entry of ident(sheet, 'msgAjouts').split(/[\n;]/)) {
-    const m = /^(.*?)\s*[=:]\s*(\S.*)$/.exec(entry.trim());
-    if (m && m[1]) codes.set(m[1].trim().toLowerCase(), m[2].trim());
+export function bspMessageTable(sheet: MaintenanceSheet): [string, string][] {
+  const table: [string, string][] = BSP_MESSAGE_CODES.map(([name, code]) => [name, code]);
+  let added: unknown = [];
+  try {
+    added = JSON.parse(ident(sheet, 'msgAjouts') || '[]');
+  } catch {
+    added = [];
   }
-  return codes;
+  if (!Array.isArray(added)) return table;
+  for (const pair of added) {
+    if (!Array.isArray(pair) || pair.length !== 2 || typeof pair[0] !== 'string' || typeof pair[1] !== 'string') continue;
+    const name = pair[0].trim();
+    if (!name || table.some(([known]) => known.toLowerCase() === name.toLowerCase())) continue;
+    table.splice(table.length - 1, 0, [name, pair[1].trim() || '?']);
+  }
+  return table;
 }
 
 export function bspCalculation(sheet: MaintenanceSheet): BspCalculation {
@@ -788,11 +801,11 @@ export function bspCalculation(sheet: MaintenanceSheet): BspCalculation {
   const within = (lo: number, hi: number) => d !== null && d >= lo && d <= hi;
   const bands: [number, number, number, number][] = [[0, 1999, 88, 117], [2000, 3999, 133, 177], [4000, 5999, 198, 262], [6000, 7000, 238, 315]];
   const band = bands.find(([lo, hi]) => within(lo, hi));
-  const table = bspMessageCodes(sheet);
+  const table = bspMessageTable(sheet);
   const codes = [1, 2, 3, 4, 5, 6].map((n) => {
-    const name = ident(sheet, `msg${n}`).trim();
+    const name = ident(sheet, `msg${n}`).trim().toLowerCase();
     if (!name) return 'X';
-    return table.get(name.toLowerCase()) ?? '?';
+    return table.find(([known]) => known.toLowerCase() === name)?.[1] ?? '?';
   });
   return {
     distance: d,
@@ -820,6 +833,35 @@ export function bspMessages(sheet: MaintenanceSheet): { n: number; name: string 
     .map((n) => ({ n, name: ident(sheet, `msg${n}`).trim() }))
     .filter((m) => m.name && m.name.toLowerCase() !== 'pas de message');
   return used.length ? used : [{ n: 1, name: '' }];
+}
+
+export interface BspPose {
+  bdMinus: string;
+  tbd: string;
+  bdPlus: string;
+  bgMinus: string;
+  tbg: string;
+  bgPlus: string;
+  left: string;
+  right: string;
+  up: string;
+  down: string;
+}
+
+/** The four loop layouts: the upper row of terminals, the lower row, the loop names and the directions. */
+export function bspPoses(): Record<string, BspPose> {
+  const pose = (upper: string, lower: string, left: string, right: string, up: string, down: string): BspPose => {
+    const terminals = (side: string) => [`${side}-`, `T${side}`, `${side}+`];
+    const [bdMinus, tbd, bdPlus] = terminals(upper);
+    const [bgMinus, tbg, bgPlus] = terminals(lower);
+    return { bdMinus, tbd, bdPlus, bgMinus, tbg, bgPlus, left, right, up, down };
+  };
+  return {
+    'Pose 1': pose('BG', 'BD', 'Boucle Droite', 'Boucle Gauche', 'SENS PAIR', 'SENS IMPAIR'),
+    'Pose 2': pose('BD', 'BG', 'Boucle Gauche', 'Boucle Droite', 'SENS IMPAIR', 'SENS PAIR'),
+    'Pose 3': pose('BD', 'BG', 'Boucle Gauche', 'Boucle Droite', 'SENS PAIR', 'SENS IMPAIR'),
+    'Pose 4': pose('BG', 'BD', 'Boucle Droite', 'Boucle Gauche', 'SENS IMPAIR', 'SENS PAIR'),
+  };
 }
 
 export function cepSeriesRange(series: string): { min: number; max: number } {
@@ -916,12 +958,18 @@ const bsp: TemplateFiller = {
       values[cell] = absent.has(key) ? '' : ident(sheet, key);
     }
     const cep = cepTerminals(ident(sheet, 'cep'));
+    const pose = ident(sheet, 'pose').trim() || 'Pose 3';
     Object.assign(values, {
       AB14: ident(sheet, 'cep'), AZ8: series, BJ8: ident(sheet, 'tadSerie'), AZ12: ident(sheet, 'cepMes'), BJ12: ident(sheet, 'tadMes'),
       BX8: ident(sheet, 'adresse1'), BX10: ident(sheet, 'adresse2'), BX12: ident(sheet, 'adresse3'),
       CH8: calc.puissance[0], CH10: calc.puissance[1], CH12: calc.puissance[2], CR8: calc.phase[0], CR10: calc.phase[1], CR12: calc.phase[2],
-      CK39: ident(sheet, 'pose') || 'Pose 3',
+      CK39: pose,
     });
+    const layout = bspPoses()[pose];
+    if (layout) {
+      (['bdMinus', 'tbd', 'bdPlus', 'bgMinus', 'tbg', 'bgPlus'] as const).forEach((key, k) => (values[`BU${20 + 2 * k}`] = layout[key]));
+      Object.assign(values, { CN29: layout.left, CW29: layout.right, CQ20: layout.up, CQ34: layout.down });
+    }
     (['sgPlus', 'sgMoins', 'sdPlus', 'sdMoins'] as const).forEach((key, k) => {
       const row = 9 + 2 * k;
       values[`G${row}`] = ident(sheet, `${key}Borne`) || (cep ? String(cep.terminals[k]) : '');
@@ -931,7 +979,7 @@ const bsp: TemplateFiller = {
     for (let row = 49; row <= 63; row += 1) like[`CP${row}`] = { from: 'CP49', keepFill: true };
     const pages: PageDescriptor[] = [{
       sheet: 'MODELE', rows: [1, 66], ...common(['U2', 'AN2']), like, colors, values,
-      clear: ['H2:T2', 'AB2:AM2', 'AU2:AW2', 'BN2:CZ2', 'J4:AY4', 'AB6:AD14', 'AI6:AL14', 'AZ8:BT12', 'BX8:DA12', 'G9:T16', 'BU20:BZ30', 'CN29:CV29', 'CW29:DA29', 'CQ20:CZ20', 'CQ34:CZ34', 'CK39:DA40', 'AB42:AE45', 'AU43:DA45', 'I48:P48', 'A49:DA63'],
+      clear: ['H2:T2', 'AB2:AM2', 'AU2:AW2', 'BN2:CZ2', 'J4:AY4', 'AB6:AD14', 'AI6:AL14', 'AZ8:BT8', 'AZ12:BT12', 'BX8:DA12', 'G9:T16', 'BU20:BZ30', 'CN29:CV29', 'CW29:DA29', 'CQ20:CZ20', 'CQ34:CZ34', 'CK39:DA40', 'AB42:AE45', 'AU43:BF45', 'BV43:DA45', 'I48:P48', 'A49:DA63'],
     }];
     // further pages: the reference lines first, then the next lines; at least one
     const room = Math.max(37 - reference.length, 1);
@@ -944,7 +992,7 @@ const bsp: TemplateFiller = {
       for (let row = 77; row <= 113; row += 1) l[`CP${row}`] = { from: 'CP77', keepFill: true };
       pages.push({
         sheet: 'MODELE', rows: [67, 117], ...common(['U68', 'AN68']), like: l, colors: c, values: v,
-        clear: ['H68:T68', 'AB68:AM68', 'AU68:AW68', 'BN68:CZ68', 'AB70:AE73', 'AU71:DA73', 'I76:P76', 'A77:DA113'],
+        clear: ['H68:T68', 'AB68:AM68', 'AU68:AW68', 'BN68:CZ68', 'AB70:AE73', 'AU71:BF73', 'BV71:DA73', 'I76:P76', 'A77:DA113'],
       });
     }
     return pages;

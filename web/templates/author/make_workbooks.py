@@ -52,8 +52,8 @@ def alimentations():
     s.put("A5:A7", "N°", "head")
     s.put("B5:B7", "Date", "head")
     s.put("C5:H5", "Tensions mesurées (V)", "head")
-    for c, label, lim in zip("CDEFGH", ["+5 V", "+12 V", "−12 V", "24 V P", "24 V L", "48 V"],
-                             ["4,75 à 5,25", "11,4 à 12,6", "−12,6 à −11,4", "22,8 à 25,2", "22,8 à 25,2", "45,6 à 50,4"]):
+    for c, label, lim in zip("CDEFGH", ["+5 V", "+12 V", "−12 V", "24 V poste", "24 V ligne", "48 V"],
+                             ["4,92 à 5,25", "11,4 à 12,6", "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]):
         s.put(f"{c}6", label, "head")
         s.put(f"{c}7", lim, "note", al=dict(h="center", v="center"), border="thin")
     s.put("I5:L5", "Nature de l’intervention", "head")
@@ -321,7 +321,8 @@ def bsp():
           "rouge, sert de mesure de référence ; il est rappelé en tête de chaque page suivante.", "para",
           border="thin")
     s.put("BU18:DA18", "Schéma de pose", "section")
-    for k, label in enumerate(["Bd − :", "TBd :", "Bd + :", "Bg − :", "TBg :", "Bg + :"]):
+    # the terminals of the upper and lower rows, named by the pose
+    for k, label in enumerate(["Haut 1", "Haut 2", "Haut 3", "Bas 1", "Bas 2", "Bas 3"]):
         r = 20 + 2 * k
         s.put(f"BT{r}:BT{r + 1}", None, "plain")
         s.field(f"BU{r}:BZ{r + 1}", "fieldc")
@@ -1121,8 +1122,8 @@ def vcm():
             s.put(f"E{r + k}", label, "labelc", font=dict(sz=8))
             for c in "FGHIJKLM":
                 s.field(f"{c}{r + k}", "fieldc", font=dict(sz=8))
-    s.put("A42:M46", "N : position normale ; R : position renversée. E : entrée, S : sortie, STI et STS : seuils "
-          "de tolérance inférieur et supérieur. Une colonne par année de contrôle.", "note")
+    s.put("A42:M46", "N : position normale ; R : position renversée. E : électrique (≥ 34°) ; S : serrure, STI : "
+          "Stevens inférieur, STS : Stevens supérieur (≥ 49°). Une colonne par année de contrôle.", "note")
     save(wb, [s], f"{OUT}/vcm.xlsx")
 
 
