@@ -140,9 +140,9 @@ FILLED = {
     "cmpt": ["Marseille", "05/05/2021", "48,2"], "isolement": ["Lyon à Marseille", "05/03/24", "CPT 1"],
     "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
     "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
-    "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
-    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin", "V2 à E1 · V8 à E2"],
-    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "J. Martin"],
+    "lampes": ["(Type Feu M)", "Chauvin Arnoux", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Chauvin Arnoux", "05/03/2024"],
+    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "Lefèvre-Dumas", "V2 à E1 · V8 à E2"],
+    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "Lefèvre-Dumas"],
 }
 
 
@@ -150,7 +150,7 @@ FILLED = {
 FILLED_BOOKS = {
     "bsp": [("", "MODELE", "BN2", "Saint-Rambert"), ("", "MODELE (2)", "BN68", "Saint-Rambert"),
             ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05")],
-    "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "J. Martin")],
+    "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "Jean-Philippe Lefèvre-Dumas")],
     "alimentations": [("", "Alimentation_LGV+", "D2", "Saint-Rambert   Lyon à Marseille"), ("", "Alimentation_LGV+", "C8", 5.02)],
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
     "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
@@ -388,7 +388,7 @@ def check_pdfs(mode, folder):
         if mode == "pdftotext":
             flat = re.sub(r"\s+", " ", run("pdftotext", "-layout", pdf, "-")[1])
             for text in ("FICHE D’ESSAI GÉNÉRIQUE", "Appareil R 12", "XK-9", "Date : 05/03/2024", "U batterie (V) : 48,2",
-                         "Nom : J. Martin", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1",
+                         "Nom : Jean-Philippe Lefèvre-Dumas", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1 : serrage des bornes",
                          "Corvantile Studio · C-12 Ligne nouvelle", "Page 1 / 1"):
                 if text not in flat:
                     problems.append(f"generic layout: text « {text} » not found")

@@ -567,21 +567,40 @@ function drawRotated(ctx: Ctx, style: Style, shown: string | Run[], box: Box) {
   });
 }
 
+/** Draws inside the box only: what exceeds it is cut, as the workbook prints it. */
+function clipped(doc: jsPDF, box: Box, draw: () => void) {
+  doc.saveGraphicsState();
+  doc.rect(box.x, box.y, box.w, box.h, null);
+  doc.clip();
+  doc.discardPath();
+  draw();
+  doc.restoreGraphicsState();
+}
+
 function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
+  const al = style.al ?? {};
+  if (al.rot && al.rot !== 255) clipped(ctx.doc, box, () => drawRotated(ctx, style, shown, box));
+  else clipped(ctx.doc, box, () => drawLines(ctx, style, shown, numeric, box, spilled));
+}
+
+function drawLines(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
   const { doc, scale } = ctx;
   const al = style.al ?? {};
-  if (al.rot && al.rot !== 255) {
-    drawRotated(ctx, style, shown, box);
-    return;
-  }
   const m = 2 * scale;
   const h = al.h ?? (numeric ? 'right' : 'left');
   const centred = h === 'center' || h === 'centerContinuous';
   const g = centred ? Math.max(m, Math.min(4 * scale, 0.15 * box.w)) : Math.max(m, Math.min(6 * scale, 0.25 * box.w));
   let lines = linesOf(ctx, style, runsOf(shown));
   const baseSize = Math.max((style.font?.sz ?? 11) * scale * ctx.fontScale, 1);
-  if (al.wrap) lines = wrapLines(doc, lines, box.w - 2 * m);
-  const heights = lines.map((line) => lineSize(line, baseSize));
+  // refilled against the width the lines are placed in, so that no wrapped line is shrunk
+  if (al.wrap) lines = wrapLines(doc, lines, box.w - 2 * g);
+  const factors = lines.map((line) => {
+    const natural = lineWidth(doc, line);
+    return (al.shrink || !spilled) && natural > box.w - 2 * g && natural > 0 ? Math.max((box.w - 2 * g) / natural, 0.45) : 1;
+  });
+  // a wrapped text holding a word wider than its line shrinks as a whole, never line by line
+  if (al.wrap) factors.fill(Math.min(...factors));
+  const heights = lines.map((line, index) => lineSize(line, baseSize) * (al.wrap ? factors[index] : 1));
   const total = heights.reduce((a, b) => a + b, 0) * 1.18;
   const H = Math.max(...heights);
   const v = al.v ?? 'bottom';
@@ -593,10 +612,8 @@ function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolea
   lines.forEach((line, index) => {
     const lh = heights[index];
     pen += 0.98 * lh;
-    const natural = lineWidth(doc, line);
-    let factor = 1;
-    if ((al.shrink || !spilled) && natural > box.w - 2 * g && natural > 0) factor = Math.max((box.w - 2 * g) / natural, 0.45);
-    const width = natural * factor;
+    const factor = factors[index];
+    const width = lineWidth(doc, line) * factor;
     let x: number;
     if (centred) x = box.x + (box.w - width) / 2;
     else if (h === 'right') x = box.x + box.w - g - width;

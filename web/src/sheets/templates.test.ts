@@ -80,6 +80,20 @@ describe('template fillers', () => {
     expect(erased).toEqual([]);
   });
 
+  it.each([
+    ['CPT 3 : relais R3 remplacé, tension rétablie à 12,4 V', 'N10'],
+    ['Remplacement du relais du cpt2 après déclenchement', 'J10'],
+    ['Circuits contrôlés, aucune anomalie', 'F10'],
+    ['CPT 12 hors service (hors fiche)', 'F10'],
+  ])('puts the CmPt observation « %s » under the circuit it names (%s)', (observations, cell) => {
+    const sheet = sampleSheet('cmpt', 1);
+    sheet.releves![0].observations = observations;
+    const values = pagesOf(sheet).pages[0].values!;
+    const obs = ['F10', 'J10', 'N10'].filter((ref) => values[ref]);
+    expect(obs).toEqual([cell]);
+    expect(values[cell]).toBe(observations);
+  });
+
   it('gives twenty-five UM71 C readings two measurement pages', () => {
     const { pages } = pagesOf(sampleSheet('cdv-um71', 25));
     expect(pages.map((p) => p.sheet)).toEqual(['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures']);
@@ -103,7 +117,7 @@ describe('template fillers', () => {
     const { pages } = pagesOf(sampleSheet('annonce', 4));
     expect(pages).toHaveLength(4); // 2020 (creation) to 2035: sixteen years, four a page
     expect(pages[0].values).toMatchObject({ E9: '2020', M9: '2021', E24: '2022', M24: '2023', F4: 'R 12' });
-    expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'J. Martin' });
+    expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'Jean-Philippe Lefèvre-Dumas' });
     expect(pages[0].values?.J12).toBeUndefined();
     expect(pages[1].values).toMatchObject({ B41: 'R 12', E43: '2024' });
   });
@@ -183,7 +197,7 @@ describe('UM 71 CB', () => {
     expect(pages.map((p) => p.sheet)).toEqual(['Recto', 'Verso', 'Verso', 'Verso']);
     expect(pages[0].values).toMatchObject({ I4: 'Dijon à Dole', AH4: 'V1', I5: 'Saint-Rambert', AH5: '123+456', I6: 'R 12', AH6: '2300', I7: '850', AH7: 'Émission et réception sur JES' });
     expect(Object.keys(pages[3].values!).filter((ref) => /^A\d+$/.test(ref))).toEqual(['A6', 'A8', 'A10', 'A12', 'A14']);
-    expect(pages[1].values).toMatchObject({ A6: '01/02/2024', G6: '0', BP6: 'J. Martin' });
+    expect(pages[1].values).toMatchObject({ A6: '01/02/2024', G6: '0', BP6: 'Jean-Philippe Lefèvre-Dumas' });
     expect(pages[1].colors?.G6).toBe('FF0000');
     expect(pages[1].colors?.G8).toBeUndefined();
     expect(pages[2].colors).toEqual({});

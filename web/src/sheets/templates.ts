@@ -206,6 +206,12 @@ const vcm: TemplateFiller = {
   },
 };
 
+/** Whether a text names the item: its label as a whole word, any case and spacing. */
+function namesItem(text: string, label: string): boolean {
+  const words = label.trim().split(/\s+/).filter(Boolean).map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  return words.length > 0 && new RegExp(`(^|[^\\p{L}\\p{N}])${words.join('\\s*')}(?![\\p{L}\\p{N}])`, 'iu').test(text);
+}
+
 const CMPT = { number: 'EIMQU', caseCol: 'FJNRV', relay: 'CGKOS', plus: 'DHLPT', minus: 'EIMQU', obs: 'FJNRV' };
 
 const cmpt: TemplateFiller = {
@@ -223,12 +229,17 @@ const cmpt: TemplateFiller = {
         const row = first + i;
         values[`A${row}`] = displayDate(r.date);
         values[`B${row}`] = value(r, 'ubat');
+        // the reading's observations go under the circuit they name, else under the first one
+        const named = items.findIndex((item) => namesItem(r.observations ?? '', item.label));
+        const noted = named >= 0 ? named : 0;
         items.forEach((item, k) => {
           const v = r.items?.[item.id] ?? {};
           values[`${CMPT.relay[k]}${row}`] = v.urelais ?? '';
           values[`${CMPT.plus[k]}${row}`] = v.uplus ?? '';
           values[`${CMPT.minus[k]}${row}`] = v.umoins ?? '';
-          values[`${CMPT.obs[k]}${row}`] = v.obs || (k === 0 ? r.observations : '') || '';
+          const own = v.obs?.trim() ?? '';
+          const general = k === noted ? r.observations?.trim() ?? '' : '';
+          values[`${CMPT.obs[k]}${row}`] = own && general && named >= 0 ? `${own} – ${general}` : own || general;
         });
       });
     };

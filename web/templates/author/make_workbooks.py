@@ -55,7 +55,7 @@ def alimentations():
     for c, label, lim in zip("CDEFGH", ["+5 V", "+12 V", "−12 V", "24 V poste", "24 V ligne", "48 V"],
                              ["4,92 à 5,25", "11,4 à 12,6", "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]):
         s.put(f"{c}6", label, "head")
-        s.put(f"{c}7", lim, "note", al=dict(h="center", v="center"), border="thin")
+        s.put(f"{c}7", lim, "note", al=dict(h="center", v="center", wrap=False, shrink=True), border="thin")
     s.put("I5:L5", "Nature de l’intervention", "head")
     for c, label in zip("IJKL", ["Maintenance préventive", "Maintenance corrective", "Contrôle", "Autres"]):
         s.put(f"{c}6:{c}7", label, "headv")
