@@ -654,8 +654,10 @@ def cmpt_lines(s, first, last):
         for c0 in (3, 7, 11, 15, 19):
             for k in range(3):
                 s.field(f"{col(c0 + k)}{r}", "value")
-            s.field(f"{col(c0 + 3)}{r}", "text", font=dict(sz=8))
+            s.field(f"{col(c0 + 3)}{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"W{r}", "box")
+    # two lines of an observation a reading
+    s.heights({f"{first}:{last}": 22})
 
 
 def cmpt():
@@ -827,7 +829,7 @@ def isolement():
     s.field("H4:N4")
     s.field("O4:U4")
     # the device row takes a maker and model on up to four lines
-    s.heights({5: 6, 6: 26, 9: 36})
+    s.heights({5: 6, 6: 26, 9: 40})
     s.put("A6:I7", "Date et heure", "label")
     s.put("A8:I8", "Météo", "label")
     s.put("A9:I9", "Appareil de mesure", "label")
@@ -849,6 +851,8 @@ def isolement():
         for k in range(12):
             c = col(10 + k)
             s.field(f"{c}{r}:{c}{r + 2}", "value1", font=dict(sz=8))
+    # circuits on three rows of 12 points; nature and name on two lines
+    s.heights({"11:40": 12, 44: 20, 45: 20, "48:53": 20})
     for r, label in zip(range(41, 46), ["Protections", "Raticide", "Rongeurs", "Nature", "Nom"]):
         s.put(f"A{r}:I{r}", label)
         for k in range(12):
@@ -1062,10 +1066,10 @@ def terre():
         s.put(f"A{r}:C{r}", label)
         for k in range(11):
             c = col(4 + k)
-            st = {6: "date", 7: "check", 8: "check", 9: "check", 21: "text", 23: "name"}.get(r, "fieldc")
-            s.field(f"{c}{r}", st, font=dict(sz=8))
+            st = {6: "date", 7: "check", 8: "check", 9: "check", 21: "text", 23: "text"}.get(r, "fieldc")
+            s.field(f"{c}{r}", st, font=dict(sz=8), **(dict(al=dict(v="top")) if r == 21 else {}))
     # room for an ordinary observation: six lines of the column
-    s.heights({21: 64})
+    s.heights({21: 64, 23: 24})
     s.put("A24:N26", "(2) Électrodes et boucle : mesure par la méthode des trois piquets. (3) Équipotentialité : "
           "mesure de continuité. OK : contrôle satisfaisant.", "note")
     s.put("A27:N28", "PRISES DE TERRE – MÉTHODES DE MESURE", "title")
