@@ -329,7 +329,8 @@ def check_pdfs(mode, folder):
         elif mode == "pdffonts":
             code, out, _ = run("pdffonts", pdf)
             embedded = {line.split()[0] for line in out.splitlines()[2:] if re.search(r"\byes\s+(yes|no)\s+(yes|no)\s+\d", line)}
-            for family in ("Carlito", "Liberation"):
+            # the templates' Calibri is drawn in Carlito; the other faces only where a text asks for them
+            for family in ("Carlito",):
                 if not any(name.endswith(family) or family in name for name in embedded):
                     problems.append(f"{model}: {family} not embedded ({sorted(embedded)})")
         elif mode == "pdfinfo":
@@ -350,6 +351,19 @@ def check_pdfs(mode, folder):
             for text in texts:
                 if text not in flat:
                     problems.append(f"{model}: text « {text} » not found")
+    if mode == "pdffonts":
+        # every font of every PDF written is embedded as a subset; poppler reads them without a complaint
+        for pdf in sorted(f for f in os.listdir(folder) if f.endswith(".pdf")):
+            code, out, err = run("pdffonts", os.path.join(folder, pdf))
+            if code != 0 or err.strip():
+                problems.append(f"{pdf}: pdffonts {code} {err.strip()[:200]}")
+            for line in out.splitlines()[2:]:
+                if not re.search(r"\byes\s+yes\s+(yes|no)\s+\d+\s+\d+\s*$", line) or not re.match(r"[A-Z]{6}\+", line):
+                    problems.append(f"{pdf}: font not embedded as a subset: {line.strip()}")
+            for tool in (("pdfinfo",), ("pdftotext", "-layout")):
+                _, _, err = run(*tool, os.path.join(folder, pdf), *(["-"] if tool[0] == "pdftotext" else []))
+                if err.strip():
+                    problems.append(f"{pdf}: {tool[0]} {err.strip()[:200]}")
     if mode in ("qpdf", "pdftotext"):
         for model, texts in FILLED.items():
             pdf = os.path.join(folder, f"filled-{model}.pdf")

@@ -256,15 +256,15 @@ describe('cellBoxes', () => {
 describe('registerFonts', () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it('embeds Carlito and Liberation, fetching the files once', async () => {
+  it('embeds Carlito, Liberation Sans and Serif, fetching the files once', async () => {
     vi.resetModules();
     const fetcher = vi.fn(fontFetch());
     vi.stubGlobal('fetch', fetcher);
     const { registerFonts } = await import('./draw');
     const doc = new jsPDF({ unit: 'pt' });
-    expect(await registerFonts(doc)).toEqual(new Set(['Carlito', 'Liberation']));
-    expect(await registerFonts(new jsPDF({ unit: 'pt' }))).toEqual(new Set(['Carlito', 'Liberation']));
-    expect(fetcher).toHaveBeenCalledTimes(8);
+    expect(await registerFonts(doc)).toEqual(new Set(['Carlito', 'Liberation', 'LiberationSerif']));
+    expect(await registerFonts(new jsPDF({ unit: 'pt' }))).toEqual(new Set(['Carlito', 'Liberation', 'LiberationSerif']));
+    expect(fetcher).toHaveBeenCalledTimes(12);
     expect(doc.getFontList().Carlito).toEqual(expect.arrayContaining(['normal', 'bold', 'italic', 'bolditalic']));
   });
 

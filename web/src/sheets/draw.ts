@@ -6,6 +6,10 @@ import carlitoBold from '@debian-fonts/crosextra/Carlito-Bold.ttf?url';
 import carlitoBoldItalic from '@debian-fonts/crosextra/Carlito-BoldItalic.ttf?url';
 import carlitoItalic from '@debian-fonts/crosextra/Carlito-Italic.ttf?url';
 import carlitoRegular from '@debian-fonts/crosextra/Carlito-Regular.ttf?url';
+import serifBold from '@debian-fonts/liberation2/LiberationSerif-Bold.ttf?url';
+import serifBoldItalic from '@debian-fonts/liberation2/LiberationSerif-BoldItalic.ttf?url';
+import serifItalic from '@debian-fonts/liberation2/LiberationSerif-Italic.ttf?url';
+import serifRegular from '@debian-fonts/liberation2/LiberationSerif-Regular.ttf?url';
 import { shownValue } from './format';
 import type {
   Area,
@@ -68,6 +72,11 @@ const FONT_FILES: [string, string, string, string][] = [
   ['Liberation-Bold', 'Liberation', 'bold', '/pdfjs/standard_fonts/LiberationSans-Bold.ttf'],
   ['Liberation-Italic', 'Liberation', 'italic', '/pdfjs/standard_fonts/LiberationSans-Italic.ttf'],
   ['Liberation-BoldItalic', 'Liberation', 'bolditalic', '/pdfjs/standard_fonts/LiberationSans-BoldItalic.ttf'],
+  // Times-like texts (Debian's fonts-liberation2), so that no drawn text is left to a font the PDF does not hold
+  ['LiberationSerif-Regular', 'LiberationSerif', 'normal', serifRegular],
+  ['LiberationSerif-Bold', 'LiberationSerif', 'bold', serifBold],
+  ['LiberationSerif-Italic', 'LiberationSerif', 'italic', serifItalic],
+  ['LiberationSerif-BoldItalic', 'LiberationSerif', 'bolditalic', serifBoldItalic],
 ];
 
 interface FontFile {
@@ -102,7 +111,7 @@ async function fetchFonts(): Promise<FontFile[]> {
   return loaded.filter((f): f is FontFile => f !== null);
 }
 
-/** Embeds Carlito and Liberation Sans into the document; the families embedded. */
+/** Embeds Carlito, Liberation Sans and Liberation Serif into the document; the families embedded. */
 export async function registerFonts(doc: jsPDF): Promise<Set<string>> {
   fontFiles ??= fetchFonts();
   const files = await fontFiles;
@@ -157,7 +166,7 @@ function faceOf(ctx: Ctx, style: Style | undefined, run: Partial<Run>, text: str
   const font = style?.font ?? {};
   const name = (run.n ?? font.n ?? 'calibri').toLowerCase();
   let family: string;
-  if (/times|roman|cambria|georgia/.test(name)) family = 'times';
+  if (/times|roman|cambria|georgia/.test(name)) family = ctx.families.has('LiberationSerif') ? 'LiberationSerif' : 'times';
   else if (/calibri|carlito/.test(name) && ctx.families.has('Carlito')) family = 'Carlito';
   else if (ctx.families.has('Liberation')) family = 'Liberation';
   else family = 'helvetica';
