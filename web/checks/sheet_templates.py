@@ -149,7 +149,11 @@ FILLED = {
 # Filled workbooks: (file suffix, worksheet, cell, value or date) each must hold.
 FILLED_BOOKS = {
     "bsp": [("", "MODELE", "BN2", "Saint-Rambert"), ("", "MODELE (2)", "BN68", "Saint-Rambert"),
-            ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05")],
+            ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05"),
+            # the loop layout of the default pose, the message codes and the labels beside them
+            ("", "MODELE", "BU20", "BD-"), ("", "MODELE", "BU30", "BG+"), ("", "MODELE", "CN29", "Boucle Gauche"),
+            ("", "MODELE", "CQ20", "SENS PAIR"), ("", "MODELE", "CI43", "X"), ("", "MODELE", "BV43", "pas de message"),
+            ("", "MODELE", "BG43", "Messages 1 et 2 :"), ("", "MODELE (2)", "BG71", "Messages 1 et 2 :")],
     "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "Jean-Philippe Lefèvre-Dumas")],
     "alimentations": [("", "Alimentation_LGV+", "D2", "Saint-Rambert   Lyon à Marseille"), ("", "Alimentation_LGV+", "C8", 5.02)],
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
