@@ -30,7 +30,7 @@ CATALOGUE = {
                  ["UM71 C SEI 430 – FICHE DE RÉGLAGES", "UM71 C SEI 430 – FICHE DE MESURES"]),
     "cdv-um71-cb": (A3, "portrait", [("Recto", 46, 50, []), ("Verso", 50, 76, [])],
                     ["UM 71 CB – FICHE DE RÉGLAGES", "UM 71 CB – MESURES"]),
-    "cmpt": (A4, "landscape", [("Recto", 54, 23, []), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
+    "cmpt": (A4, "landscape", [("Recto", 54, 23, [27]), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
     "dbc": (A4, "landscape", [("Table 1", 22, 16, [])], ["DBC LFRP LGV", "Nature – observations"]),
     "dvl-pm": (A4, "landscape", [("Page 1", 20, 33, []), ("Page 2", 20, 21, []), ("Page 3", 15, 19, [])],
                ["POSTE DE MESURE DVL", "page 3 / 3"]),

@@ -662,7 +662,7 @@ def cmpt_lines(s, first, last):
 
 def cmpt():
     wb = new_book()
-    s = Sheet(wb, "Recto", 54, 23, width=7, height=14, paper=A4, orientation="landscape", first=True)
+    s = Sheet(wb, "Recto", 54, 23, width=7, height=14, paper=A4, orientation="landscape", breaks=(27,), first=True)
     s.widths({"A": 10, "B": 8, "W": 3})
     for first in CMPT_ITEMS:
         c0 = ord(first) - 64
