@@ -148,11 +148,11 @@ describe('drawPage', () => {
     const lines = r.texts.filter((t) => observation.includes(t.text.trim()) && t.text !== 'Voisin');
     expect(lines.length).toBeGreaterThan(3);
     expect(new Set(lines.map((t) => t.size.toFixed(4))).size).toBe(1);
-    // every line was drawn under a clip to its own cell, the neighbour below keeps its own box
+    // the overflowing text was drawn under a clip to its own cell; the neighbour, which fits, under none
     const [box] = cellBoxes(m, { sheet: 'Essai' }, 400, 200, ['D3']);
     const clips = r.calls('rect').filter((c) => c[4] === null);
     expect(clips).toContainEqual([box.x, box.y, box.w, box.h, null]);
-    expect(clip).toHaveBeenCalledTimes(2);
+    expect(clip).toHaveBeenCalledTimes(1);
   });
 
   it('paints fills of styled empty cells and merges, the gradient as the mean of its stops', () => {

@@ -589,7 +589,7 @@ function clipped(doc: jsPDF, box: Box, draw: () => void) {
 function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
   const al = style.al ?? {};
   if (al.rot && al.rot !== 255) clipped(ctx.doc, box, () => drawRotated(ctx, style, shown, box));
-  else clipped(ctx.doc, box, () => drawLines(ctx, style, shown, numeric, box, spilled));
+  else drawLines(ctx, style, shown, numeric, box, spilled);
 }
 
 function drawLines(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
@@ -618,11 +618,14 @@ function drawLines(ctx: Ctx, style: Style, shown: string | Run[], numeric: boole
   else if (v === 'center' || v === 'justify' || v === 'distributed') ref = box.y + (box.h - total) / 2 + 0.88 * H;
   else ref = box.y + box.h - total + 0.88 * H - 0.5 * m;
   let pen = ref - 0.88 * H;
-  lines.forEach((line, index) => {
+  const widths = lines.map((line, index) => lineWidth(doc, line) * factors[index]);
+  // only a text that exceeds its box is drawn under a clip
+  const overflows = total > box.h - m || widths.some((w) => w > box.w - 2 * m);
+  const paint = () => lines.forEach((line, index) => {
     const lh = heights[index];
     pen += 0.98 * lh;
     const factor = factors[index];
-    const width = lineWidth(doc, line) * factor;
+    const width = widths[index];
     let x: number;
     if (centred) x = box.x + (box.w - width) / 2;
     else if (h === 'right') x = box.x + box.w - g - width;
@@ -652,6 +655,8 @@ function drawLines(ctx: Ctx, style: Style, shown: string | Run[], numeric: boole
     }
     pen += 0.2 * lh;
   });
+  if (overflows) clipped(doc, box, paint);
+  else paint();
 }
 
 function textWidth(ctx: Ctx, style: Style, shown: string | Run[]): number {
