@@ -817,9 +817,10 @@ def dvl_pm():
 # ---------------------------------------------------------------- isolement
 def isolement():
     wb = new_book()
-    s = Sheet(wb, "Feuil1", 165, 21, width=5.2, height=14, paper=A4, orientation="portrait", breaks=(62,),
+    s = Sheet(wb, "Feuil1", 165, 21, width=6.2, height=14, paper=A4, orientation="portrait", breaks=(62,),
               first=True)
-    s.widths({"A:D": 4.5, "E": 7, "F:G": 6, "H:I": 4.5})
+    # the labels narrow, so that the twelve reading columns take a device name or a nature
+    s.widths({"A:D": 3.6, "E": 5.5, "F:G": 5.5, "H:I": 4})
     logo(s, "A1", w=110, h=34)
     s.put("F1:U2", "ISOLEMENT DES CIRCUITS DU POSTE – FICHE DE MESURES", "title")
     s.heights({3: 14, 4: 18})
