@@ -173,16 +173,19 @@ FILLED_BOOKS = {
 
 def check_filled_books(folder):
     problems = []
+    books = {}
     for model, expected in FILLED_BOOKS.items():
         for suffix, sheet, ref, want in expected:
             path = os.path.join(folder, f"filled-{model}{suffix}.xlsx")
             if not os.path.exists(path):
                 problems.append(f"{path}: missing")
                 continue
-            code, out, _ = run("unzip", "-tq", path)
-            if code != 0:
-                problems.append(f"{path}: unzip -t {out}")
-            wb = load_workbook(path)
+            if path not in books:
+                code, out, _ = run("unzip", "-tq", path)
+                if code != 0:
+                    problems.append(f"{path}: unzip -t {out}")
+                books[path] = load_workbook(path)
+            wb = books[path]
             if sheet not in wb.sheetnames:
                 problems.append(f"{model}{suffix}: no worksheet {sheet} in {wb.sheetnames}")
                 continue
