@@ -68,7 +68,7 @@ def alimentations():
             s.field(f"{c}{r}", "value")
         for c in "IJKL":
             s.field(f"{c}{r}", "check")
-        s.field(f"M{r}:O{r}", "text")
+        s.field(f"M{r}:O{r}", "text", al=dict(v="top"))
         s.field(f"P{r}", "name")
     s.put("A25:P25", "Cocher d’une croix la nature de l’intervention. Les tensions sont relevées aux bornes du module, "
           "appareil de mesure étalonné.", "note")
@@ -117,7 +117,7 @@ def alizet_mca():
         for c in "DEFHIJK":
             s.field(f"{c}{r}", "check")
         s.field(f"G{r}", "value")
-        s.field(f"L{r}:N{r}", "text")
+        s.field(f"L{r}:N{r}", "text", al=dict(v="top"))
         s.field(f"O{r}:Q{r}", "name")
     s.put("A19:Q19", "Points de contrôle", "section")
     s.put("A20:Q21", "Examen visuel : propreté, serrage des connexions, état des fusibles. Chargeur MCA : voyants, "
@@ -267,7 +267,8 @@ def bsp_lines(s, first, last):
     for r in range(first, last + 1):
         for span, st in zip(BSP_LINE, BSP_STYLES):
             a, b = span.split(":")
-            s.put(f"{a}{r}:{b}{r}", None, st, font=dict(sz=8))
+            # an observation is written from the top of its box
+            s.put(f"{a}{r}:{b}{r}", None, st, font=dict(sz=8), **(dict(al=dict(v="top")) if a == "BG" else {}))
 
 
 def bsp():
@@ -723,7 +724,7 @@ def dbc():
             s.field(f"{c}{r}", "check")
         for c in "FGHI":
             s.field(f"{c}{r}", "value1")
-        s.field(f"N{r}", "text", font=dict(sz=8))
+        s.field(f"N{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"O{r}", "name")
         s.field(f"P{r}", "box")
     s.put("A18:P18", "Nature : MP maintenance préventive – K contrôle NG EF 5 A n° 7 – VS visite de sécurité.",
@@ -981,7 +982,7 @@ def lampes(datzd):
         s.field(f"A{r}:B{r}", "date")
         s.field(f"C{r}:D{r}", "value")
         s.field(f"E{r}:G{r}", "textc")
-        s.field(f"H{r}:J{r}", "text", font=dict(sz=8))
+        s.field(f"H{r}:J{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"K{r}:M{r}", "name")
     s.put(f"A{lines[1] + 1}:O66", "Relever la tension aux bornes de la boîte à lampes et l’appareil utilisé.", "note")
     save(wb, [s], f"{OUT}/lampes-datzd.xlsx" if datzd else f"{OUT}/lampes.xlsx")
