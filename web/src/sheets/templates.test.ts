@@ -6,7 +6,7 @@ import { cellRef, drawPage, PAPER } from './draw';
 import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
-import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
+import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
 
@@ -92,6 +92,23 @@ describe('template fillers', () => {
     const obs = ['F10', 'J10', 'N10'].filter((ref) => values[ref]);
     expect(obs).toEqual([cell]);
     expect(values[cell]).toBe(observations);
+  });
+
+  it('prints the DVL checklist: an option row per state, ticks, values and dates, the mark after 30 of width', () => {
+    const sheet = sampleSheet('dvl-pm', 1);
+    const [p1, p2, p3] = pagesOf(sheet).pages;
+    // page 1: date, options, then Mâts from column C; « Moyen » is the second option row
+    expect(p1.values).toMatchObject({ A6: '05/03/2024', C7: 'X', AG6: 'Jean-Philippe Lefèvre-Dumas' });
+    expect(p1.values!.C6).toBeUndefined();
+    // 12.5 + 8 + 3.9 × 3 = 32.2: the mark goes in the sixth column
+    expect(p1.values!.F2).toBe('R 12');
+    // page 2: the first check, the date of the lightning rod, the first charger voltage
+    expect(p2.values).toMatchObject({ B6: 'X', F6: '14/09/2023', I6: '27,2', E2: 'R 12' });
+    // page 3: « Non conforme » of the second surge arrester is the second row of the visit
+    expect(p3.values).toMatchObject({ F7: 'X' });
+    expect(dvlColumns(DVL_LAYOUT[1], 1).map((c) => c.width)).toEqual([12.5, 6, 6, 6, 6, 13, 8, 6, 7, 7, 7, 7, 8, 6, 7, 7, 7, 7, 7, 7, 12]);
+    expect(p1.clear).toContain('A6:A20');
+    expect(p1.clear).not.toContain('B6:B20');
   });
 
   it('gives twenty-five UM71 C readings two measurement pages', () => {

@@ -4,6 +4,7 @@
 import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
 import BSP_MESSAGE_CODES from './data/bsp-messages.json';
+import DVL_CHECKLIST from './data/dvl-checklist.json';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
@@ -476,98 +477,87 @@ const cdvUm71: TemplateFiller = {
   },
 };
 
-// The DVL measuring-post pages: rows per visit and sections, as the workbook lays them out.
+// The DVL measuring-post checklist (replaceable data): three pages, their rows per visit and sections.
 export interface DvlSection {
   titre: string;
-  sorte: 'etat' | 'conf' | 'check' | 'number' | 'date';
+  sorte: 'etat' | 'conf' | 'check' | 'valeur';
   points: { key: string; label: string; unit?: string }[];
 }
 
-const dvlPoints = (prefix: string, labels: string[]) => labels.map((label, k) => ({ key: `${prefix}${k + 1}`, label }));
+export interface DvlPage {
+  sheet: string;
+  titre: string;
+  perVisit: number;
+  sections: DvlSection[];
+}
 
-export const DVL_LAYOUT: { sheet: string; perVisit: number; sections: DvlSection[] }[] = [
-  {
-    sheet: 'Page 1',
-    perVisit: 3,
-    sections: [
-      { titre: 'État général du poste', sorte: 'etat', points: dvlPoints('etatPoste', ['Abri', 'Clôture', 'Accès', 'Éclairage', 'Propreté', 'Étiquetage']) },
-      { titre: 'Capteurs', sorte: 'etat', points: dvlPoints('capteur', ['Capteur 1', 'Capteur 2', 'Capteur 3', 'Capteur 4', 'Fixations', 'Câbles']) },
-      { titre: 'Armoire', sorte: 'etat', points: dvlPoints('armoire', ['Porte', 'Joints', 'Ventilation', 'Chauffage', 'Parafoudres']) },
-      { titre: 'Contrôles', sorte: 'check', points: dvlPoints('controle', ['Alarmes', 'Horloge', 'Liaison', 'Sauvegarde']) },
-      { titre: 'Mesures', sorte: 'number', points: dvlPoints('mesure', ['U secteur (V)', 'U batterie (V)', 'I charge (A)', 'T int. (°C)', 'Isolement (MΩ)', 'Terre (Ω)', 'U capteur (V)']) },
-    ],
-  },
-  {
-    sheet: 'Page 2',
-    perVisit: 3,
-    sections: [
-      { titre: 'Batterie', sorte: 'etat', points: dvlPoints('batterie', ['Bornes', 'Niveau', 'Bacs', 'Support', 'Ventilation']) },
-      { titre: 'Conformité', sorte: 'conf', points: dvlPoints('conformite', ['Schémas', 'Repérage', 'Plombages', 'Consignes']) },
-      { titre: 'Essais', sorte: 'check', points: dvlPoints('essai', ['Essai 1', 'Essai 2', 'Essai 3']) },
-      { titre: 'Relevés', sorte: 'number', points: dvlPoints('releve', ['Vitesse 1', 'Vitesse 2', 'Écart (%)', 'Seuil', 'Temps (ms)']) },
-    ],
-  },
-  {
-    sheet: 'Page 3',
-    perVisit: 2,
-    sections: [
-      { titre: 'Documentation', sorte: 'conf', points: dvlPoints('documentation', ['Dossier', 'Carnet', 'Plans', 'Notices', 'Registre', 'Fiches']) },
-      { titre: 'Signalisation', sorte: 'conf', points: dvlPoints('signalisation', ['Panneaux', 'Balises', 'Repères', 'Marquage']) },
-      { titre: 'Clôture', sorte: 'check', points: dvlPoints('cloture', ['Rangement', 'Fermeture']) },
-      { titre: 'Suivi', sorte: 'date', points: dvlPoints('suivi', ['Prochaine visite', 'Dernier étalonnage', 'Remise en état']) },
-    ],
-  },
-];
+export const DVL_LAYOUT = DVL_CHECKLIST as DvlPage[];
 
 const DVL_OPTIONS: Record<string, string[]> = { etat: ['Bon', 'Moyen', 'Mauvais'], conf: ['Conforme', 'Non conforme'] };
+
+export interface DvlColumn {
+  width: number;
+  kind: 'date' | 'options' | 'point' | 'name';
+  sorte?: DvlSection['sorte'];
+  key?: string;
+}
+
+/** The columns of a DVL page, left to right: the date, per section its options and points, the name. */
+export function dvlColumns(page: DvlPage, index: number): DvlColumn[] {
+  const columns: DvlColumn[] = [{ width: 12.5, kind: 'date' }];
+  for (const section of page.sections) {
+    const options = DVL_OPTIONS[section.sorte];
+    if (options) columns.push({ width: options.length === 2 ? 12.5 : 8, kind: 'options', sorte: section.sorte });
+    for (const point of section.points) {
+      let width = index === 0 ? 3.9 : index === 2 ? 7.6 : section.sorte === 'valeur' ? 7 : 6;
+      if (point.key === 'paraDate') width = 13;
+      columns.push({ width, kind: 'point', sorte: section.sorte, key: point.key });
+    }
+  }
+  columns.push({ width: 12, kind: 'name' });
+  return columns;
+}
+
+/** The column (1-based) that follows the first columns whose widths add up to at least 30. */
+export function dvlMarkColumn(columns: DvlColumn[]): number {
+  let total = 0;
+  let k = 0;
+  while (total < 30 && k < columns.length) total += columns[k++].width;
+  return k + 1;
+}
 
 const dvlPm: TemplateFiller = {
   file: 'dvl-pm',
   pages(sheet) {
     const pages: PageDescriptor[] = [];
     for (const group of chunks(byDate(sheet.releves), 5)) {
-      for (const page of DVL_LAYOUT) {
-        // columns: the date, per section its option labels (etat, conf) and one per point, the name
-        const widths = [9];
-        const pointCols: { col: number; sorte: string; key: string }[] = [];
-        const labelCols: number[] = [];
-        let c = 2;
-        for (const section of page.sections) {
-          if (DVL_OPTIONS[section.sorte]) {
-            labelCols.push(c);
-            widths.push(8);
-            c += 1;
-          }
-          for (const point of section.points) {
-            pointCols.push({ col: c, sorte: section.sorte, key: point.key });
-            widths.push(4.2);
-            c += 1;
-          }
-        }
-        const nameCol = c;
-        let total = 0;
-        let markCol = 1;
-        while (total < 30) total += widths[markCol++ - 1] ?? 12;
+      DVL_LAYOUT.forEach((page, index) => {
+        const columns = dvlColumns(page, index);
+        const markCol = dvlMarkColumn(columns);
+        const nameCol = columns.length;
         const last = 6 + 5 * page.perVisit - 1;
         const values: Record<string, CellValue> = { [`${col(markCol)}2`]: sheet.repere ?? '' };
         group.forEach((r, n) => {
           const row = 6 + n * page.perVisit;
           values[`A${row}`] = displayDate(r.date);
           values[`${col(nameCol)}${row}`] = r.agent;
-          for (const point of pointCols) {
-            const v = value(r, point.key);
-            const options = DVL_OPTIONS[point.sorte];
+          columns.forEach((column, k) => {
+            if (column.kind !== 'point') return;
+            const v = value(r, column.key!);
+            const options = DVL_OPTIONS[column.sorte!];
             if (options) {
-              const k = options.indexOf(v);
-              if (k >= 0) values[`${col(point.col)}${row + k}`] = 'X';
-            } else if (point.sorte === 'check') values[`${col(point.col)}${row}`] = ticked(v);
-            else values[`${col(point.col)}${row}`] = displayDate(v);
-          }
+              const at = options.indexOf(v);
+              if (at >= 0) values[`${col(k + 1)}${row + at}`] = 'X';
+            } else if (column.sorte === 'check') values[`${col(k + 1)}${row}`] = ticked(v);
+            else values[`${col(k + 1)}${row}`] = displayDate(v);
+          });
         });
         const clear = [`${col(markCol)}2`];
-        for (let k = 1; k <= nameCol; k += 1) if (!labelCols.includes(k)) clear.push(`${col(k)}6:${col(k)}${last}`);
+        columns.forEach((column, k) => {
+          if (column.kind !== 'options') clear.push(`${col(k + 1)}6:${col(k + 1)}${last}`);
+        });
         pages.push({ sheet: page.sheet, clear, values });
-      }
+      });
     }
     return pages;
   },

@@ -6,6 +6,7 @@ python3 (python3-openpyxl, python3-pil) when a layout changes:
     /usr/bin/python3 web/templates/author/make_workbooks.py
 """
 
+import json
 import os
 import sys
 
@@ -735,80 +736,75 @@ def dbc():
 
 
 # ---------------------------------------------------------------- dvl-pm
-# The three pages: rows per visit and sections (title, kind, points); mirrored by the front end's DVL layout.
-DVL_PAGES = [
-    ("Page 1", 3, [("État général du poste", "etat", ["Abri", "Clôture", "Accès", "Éclairage", "Propreté",
-                                                       "Étiquetage"]),
-                   ("Capteurs", "etat", ["Capteur 1", "Capteur 2", "Capteur 3", "Capteur 4", "Fixations",
-                                         "Câbles"]),
-                   ("Armoire", "etat", ["Porte", "Joints", "Ventilation", "Chauffage", "Parafoudres"]),
-                   ("Contrôles", "check", ["Alarmes", "Horloge", "Liaison", "Sauvegarde"]),
-                   ("Mesures", "number", ["U secteur (V)", "U batterie (V)", "I charge (A)", "T int. (°C)",
-                                          "Isolement (MΩ)", "Terre (Ω)", "U capteur (V)"])]),
-    ("Page 2", 3, [("Batterie", "etat", ["Bornes", "Niveau", "Bacs", "Support", "Ventilation"]),
-                   ("Conformité", "conf", ["Schémas", "Repérage", "Plombages", "Consignes"]),
-                   ("Essais", "check", ["Essai 1", "Essai 2", "Essai 3"]),
-                   ("Relevés", "number", ["Vitesse 1", "Vitesse 2", "Écart (%)", "Seuil", "Temps (ms)"])]),
-    ("Page 3", 2, [("Documentation", "conf", ["Dossier", "Carnet", "Plans", "Notices", "Registre", "Fiches"]),
-                   ("Signalisation", "conf", ["Panneaux", "Balises", "Repères", "Marquage"]),
-                   ("Clôture", "check", ["Rangement", "Fermeture"]),
-                   ("Suivi", "date", ["Prochaine visite", "Dernier étalonnage", "Remise en état"])]),
-]
+# The three pages of the DVL checklist, shared with the front end's filler (web/src/sheets/data/dvl-checklist.json).
+DVL_CHECKLIST = os.path.join(os.path.dirname(__file__), "..", "..", "src", "sheets", "data", "dvl-checklist.json")
+DVL_OPTIONS = {"etat": ["Bon", "Moyen", "Mauvais"], "conf": ["Conforme", "Non conforme"]}
+
+
+def dvl_columns(page, index):
+    """The columns of a page: (width, kind, section kind, point), as the front end's filler reads them."""
+    columns = [(12.5, "date", None, None)]
+    for section in page["sections"]:
+        options = DVL_OPTIONS.get(section["sorte"])
+        if options:
+            columns.append((12.5 if len(options) == 2 else 8, "options", section["sorte"], None))
+        for point in section["points"]:
+            width = 3.9 if index == 0 else 7.6 if index == 2 else 7 if section["sorte"] == "valeur" else 6
+            columns.append((13 if point["key"] == "paraDate" else width, "point", section["sorte"], point))
+    return columns + [(12, "name", None, None)]
 
 
 def dvl_pm():
+    with open(DVL_CHECKLIST, encoding="utf-8") as f:
+        pages = json.load(f)
     wb = new_book()
     sheets = []
-    for index, (name, per_visit, sections) in enumerate(DVL_PAGES):
-        ncols = 2 + sum(len(points) + (1 if kind in ("etat", "conf") else 0) for _, kind, points in sections)
+    for index, page in enumerate(pages):
+        columns = dvl_columns(page, index)
+        ncols, per_visit = len(columns), page["perVisit"]
         nrows = 5 + 5 * per_visit
-        s = Sheet(wb, name, nrows, ncols, width=4.2, height=16, paper=A4, orientation="landscape", fit=True,
+        s = Sheet(wb, page["sheet"], nrows, ncols, width=4.2, height=16, paper=A4, orientation="landscape", fit=True,
                   first=index == 0)
         sheets.append(s)
-        s.widths({"A": 9, col(ncols): 12})
-        s.heights({1: 30, 2: 18, 3: 5, 4: 18, 5: 80})
+        for k, (width, _, _, _) in enumerate(columns):
+            s.widths({col(k + 1): width})
+        s.heights({1: 30, 2: 18, 3: 5, 4: 40, 5: 120 if index == 0 else 80})
         if index == 0:
             logo(s, "A1", w=80, h=36)
-        s.put(f"C1:{col(ncols)}1", f"POSTE DE MESURE DVL – MAINTENANCE PRÉVENTIVE – page {index + 1} / 3", "title")
+        s.put(f"C1:{col(ncols)}1", f"POSTE DE MESURE DVL – MAINTENANCE PRÉVENTIVE – {page['titre']}", "title")
         s.put("A4:A5", "Date", "head")
         s.put(f"{col(ncols)}4:{col(ncols)}5", "Nom", "head")
         c = 2
-        for title, kind, points in sections:
-            width = len(points) + (1 if kind in ("etat", "conf") else 0)
-            s.put(f"{col(c)}4:{col(c + width - 1)}4", title, "head")
-            if kind in ("etat", "conf"):
-                s.widths({col(c): 8})
-                s.put(f"{col(c)}5", "État" if kind == "etat" else "Conformité", "head")
-                options = ["Bon", "Moyen", "Mauvais"] if kind == "etat" else ["Conforme", "Non conforme"]
+        for section in page["sections"]:
+            options = DVL_OPTIONS.get(section["sorte"])
+            width = len(section["points"]) + (1 if options else 0)
+            s.put(f"{col(c)}4:{col(c + width - 1)}4", section["titre"], "head", font=dict(sz=7))
+            if options:
+                s.put(f"{col(c)}5", "État" if section["sorte"] == "etat" else "Conformité", "head")
                 for n in range(5):
                     for k in range(per_visit):
                         r = 6 + n * per_visit + k
                         s.put(f"{col(c)}{r}", options[k] if k < len(options) else None, "textc",
                               font=dict(sz=7), fill="F2F6F7")
                 c += 1
-            for point in points:
-                s.put(f"{col(c)}5", point, "headv", font=dict(sz=7))
+            for point in section["points"]:
+                label = point["label"] + (f" ({point['unit']})" if point.get("unit") else "")
+                s.put(f"{col(c)}5", label, "headv", font=dict(sz=7))
+                kind = section["sorte"]
                 for n in range(5):
                     for k in range(per_visit):
                         r = 6 + n * per_visit + k
-                        s.field(f"{col(c)}{r}", "check" if kind in ("etat", "conf", "check") else (
-                            "date" if kind == "date" else "value"), font=dict(sz=8))
+                        s.field(f"{col(c)}{r}", "check" if kind in ("etat", "conf", "check") else "value1"
+                                if point.get("unit") else "textc", font=dict(sz=8))
                 c += 1
         for n in range(5):
             r = 6 + n * per_visit
             s.field(f"A{r}:A{r + per_visit - 1}", "date")
             s.field(f"{col(ncols)}{r}:{col(ncols)}{r + per_visit - 1}", "text")
         # the mark: row 2, first column after those whose widths add up to 30 or more
-        widths = [9] + [4.2] * (ncols - 2) + [12]
-        c = 2
-        for title, kind, points in sections:
-            if kind in ("etat", "conf"):
-                widths[c - 1] = 8
-                c += 1
-            c += len(points)
         total, mark = 0, 1
         while total < 30:
-            total += widths[mark - 1]
+            total += columns[mark - 1][0]
             mark += 1
         s.put(f"A2:{col(mark - 1)}2", "Repère du poste :")
         s.field(f"{col(mark)}2:{col(min(mark + 8, ncols))}2", font=dict(b=True))
