@@ -137,6 +137,10 @@ describe('template fillers', () => {
     expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'Jean-Philippe Lefèvre-Dumas' });
     expect(pages[0].values?.J12).toBeUndefined();
     expect(pages[1].values).toMatchObject({ B41: 'R 12', E43: '2024' });
+    // both years' observations keep their text boxes; the other columns of the right year take the values' style
+    expect(pages[0].like).toMatchObject({ J12: 'B12', O12: 'B12', L12: 'D12' });
+    expect(pages[0].like?.M12).toBeUndefined();
+    expect(pages[0].like?.E12).toBeUndefined();
   });
 
   it('writes the earth connection choices into the model’s own runs', () => {

@@ -368,7 +368,8 @@ const annonce: TemplateFiller = {
         layout.blocks.forEach((b, k) => {
           clear.push(`A${b + 3}:Q${b + 10}`, ...['C', 'G', 'L', 'P'].map((c) => `${c}${b + 11}`));
           for (let row = b + 3; row <= b + 10; row += 1) {
-            for (const c of ['G', 'H', 'I', 'J', 'K', 'M', 'N', 'O', 'P', 'Q']) like[`${c}${row}`] = `B${b + 3}`;
+            // the right year's observations (M:N) keep their own text box, as the left year's do
+            for (const c of ['G', 'H', 'I', 'J', 'K', 'O', 'P', 'Q']) like[`${c}${row}`] = `B${b + 3}`;
             like[`L${row}`] = `D${b + 3}`;
             if (row > b + 3) for (const c of ['B', 'C', 'D']) like[`${c}${row}`] = `${c}${b + 3}`;
           }

@@ -159,14 +159,17 @@ def annonce_block(s, b):
     s.put(f"E{b + 3}:F{b + 10}", None, "text", al=dict(v="top"))
     s.put(f"M{b + 3}:N{b + 10}", None, "text", al=dict(v="top"))
     r = b + 11
-    s.put(f"B{r}", "Date :")
+    # the agent's name on two lines; the labels on one
+    s.heights({r: 24})
+    one_line = dict(al=dict(wrap=False, shrink=True))
+    s.put(f"B{r}", "Date :", **one_line)
     s.field(f"C{r}:E{r}", "date")
-    s.put(f"F{r}", "Nom :")
-    s.field(f"G{r}:I{r}", "name")
-    s.put(f"J{r}:K{r}", "Date :")
+    s.put(f"F{r}", "Nom :", **one_line)
+    s.field(f"G{r}:I{r}", "text", font=dict(sz=8))
+    s.put(f"J{r}:K{r}", "Date :", **one_line)
     s.field(f"L{r}:N{r}", "date")
-    s.put(f"O{r}", "Nom :")
-    s.field(f"P{r}:Q{r}", "name")
+    s.put(f"O{r}", "Nom :", **one_line)
+    s.field(f"P{r}:Q{r}", "text", font=dict(sz=8))
 
 
 def annonce():
