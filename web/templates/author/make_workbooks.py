@@ -1022,8 +1022,10 @@ def terre_identification():
         for rng, label in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["Date", "R établie", "R globale", "Nom"]):
             s.put(f"{col(c0 + rng[0])}39:{col(c0 + rng[1])}40", label, "head")
         for r in range(41, 51):
-            for rng, st in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["date", "fieldc", "fieldc", "name"]):
-                s.field(f"{col(c0 + rng[0])}{r}:{col(c0 + rng[1])}{r}", st)
+            for rng, st in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["date", "fieldc", "fieldc", "text"]):
+                s.field(f"{col(c0 + rng[0])}{r}:{col(c0 + rng[1])}{r}", st, **(dict(font=dict(sz=8)) if st == "text" else {}))
+    # the agent's name on two lines
+    s.heights({"41:50": 20})
     s.put("A52:AB52", "Croquis de la prise de terre", "section")
     s.put("A53:AB63", None, "frame")
     s.shape(shape("D55", "L61", prst="rect", ln=dict(color="7F9FA8", w=0.75, dash=True)))
