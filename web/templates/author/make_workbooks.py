@@ -908,7 +908,7 @@ def lampes(datzd):
     s.field("C6:E6")
     s.put("F6", "à :", "labelc")
     s.field("G6:I6")
-    s.put("J6", None, "label", font=dict(n="Arial", sz=12, b=True))
+    s.put("J6", None, "label", font=dict(n="Arial", sz=12, b=True), al=dict(wrap=False, shrink=True))
     s.field("K6:O6")
     if datzd:
         heads = [("C8:D8", "Poste"), ("E8:G8", "Repère"), ("H8:M8", "PK"), ("N8:O8", "Centre")]
