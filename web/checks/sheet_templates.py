@@ -3,6 +3,7 @@
 
     sheet_templates.py workbooks TEMPLATE_DIR
     sheet_templates.py qpdf|pdffonts|pdfinfo|pdftotext PDF_DIR
+    sheet_templates.py calc TEMPLATE_DIR PDF_DIR
 """
 
 import io
@@ -19,7 +20,9 @@ A4, A3 = (595, 842), (842, 1191)
 # model: paper, orientation, [(worksheet, rows, columns, breaks)], fixed texts found in the PDF
 CATALOGUE = {
     "alimentations": (A4, "landscape", [("Alimentation_LGV+", 25, 16, [])],
-                      ["ALIMENTATIONS DU POSTE", "Nature de l’intervention"]),
+                      # the limits printed are the program's limits of these measures
+                      ["ALIMENTATIONS DU POSTE", "Nature de l’intervention", "4,92 à 5,25", "11,4 à 12,6",
+                       "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]),
     "alizet-mca": (A4, "landscape", [("ALIZET_MCA_LGV+", 23, 17, [])], ["ARMOIRE ALIZET ET CHARGEUR MCA", "Points de contrôle"]),
     "annonce": (A4, "landscape", [("Recto", 139, 18, [38, 72, 106])], ["ANNONCES AUTOMATIQUES DES TRAINS", "Point d’annonce"]),
     "bsp": (A3, "portrait", [("MODELE", 117, 105, [66])], ["BOUCLES DE SAUT DE PHASE (BSP)", "Consignes de mesure"]),
@@ -27,7 +30,7 @@ CATALOGUE = {
                  ["UM71 C SEI 430 – FICHE DE RÉGLAGES", "UM71 C SEI 430 – FICHE DE MESURES"]),
     "cdv-um71-cb": (A3, "portrait", [("Recto", 46, 50, []), ("Verso", 50, 76, [])],
                     ["UM 71 CB – FICHE DE RÉGLAGES", "UM 71 CB – MESURES"]),
-    "cmpt": (A4, "landscape", [("Recto", 54, 23, []), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
+    "cmpt": (A4, "landscape", [("Recto", 54, 23, [27]), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
     "dbc": (A4, "landscape", [("Table 1", 22, 16, [])], ["DBC LFRP LGV", "Nature – observations"]),
     "dvl-pm": (A4, "landscape", [("Page 1", 20, 33, []), ("Page 2", 20, 21, []), ("Page 3", 15, 19, [])],
                ["POSTE DE MESURE DVL", "page 3 / 3"]),
@@ -136,18 +139,22 @@ FILLED = {
     "alizet-mca": ["LYON À MARSEILLE", "PK 123+456", "54,1"], "vcm": ["Saint-Rambert", "2024", "02/01/2024"],
     "cmpt": ["Marseille", "05/05/2021", "48,2"], "isolement": ["Lyon à Marseille", "05/03/24", "CPT 1"],
     "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
-    "dvl-pm": ["R 12", "05/03/2024", "230"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
-    "lampes": ["(Type Feu M)", "Fluke", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Fluke", "05/03/2024"],
-    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "J. Martin", "V2 à E1 · V8 à E2"],
-    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "J. Martin"],
+    "dvl-pm": ["R 12", "05/03/2024", "27,2", "14/09/2023", "Mâts (examen visuel)"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
+    "lampes": ["(Type Feu M)", "Chauvin Arnoux", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Chauvin Arnoux", "05/03/2024"],
+    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "Lefèvre-Dumas", "V2 à E1 · V8 à E2"],
+    "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "Lefèvre-Dumas"],
 }
 
 
 # Filled workbooks: (file suffix, worksheet, cell, value or date) each must hold.
 FILLED_BOOKS = {
     "bsp": [("", "MODELE", "BN2", "Saint-Rambert"), ("", "MODELE (2)", "BN68", "Saint-Rambert"),
-            ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05")],
-    "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "J. Martin")],
+            ("", "MODELE (3)", "BN68", "Saint-Rambert"), ("", "MODELE", "A49", "2021-05-05"),
+            # the loop layout of the default pose, the message codes and the labels beside them
+            ("", "MODELE", "BU20", "BD-"), ("", "MODELE", "BU30", "BG+"), ("", "MODELE", "CN29", "Boucle Gauche"),
+            ("", "MODELE", "CQ20", "SENS PAIR"), ("", "MODELE", "CI43", "X"), ("", "MODELE", "BV43", "pas de message"),
+            ("", "MODELE", "BG43", "Messages 1 et 2 :"), ("", "MODELE (2)", "BG71", "Messages 1 et 2 :")],
+    "dbc": [("", "Table 1", "A3", "2021-05-05"), ("", "Table 1", "O3", "Jean-Philippe Lefèvre-Dumas")],
     "alimentations": [("", "Alimentation_LGV+", "D2", "Saint-Rambert   Lyon à Marseille"), ("", "Alimentation_LGV+", "C8", 5.02)],
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
     "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
@@ -157,7 +164,8 @@ FILLED_BOOKS = {
     "isolement": [("", "Feuil1", "H4", "Lyon à Marseille"), ("", "Feuil1", "A11", "CPT 1")],
     "annonce": [("", "Recto", "B4", "Saint-Rambert")],
     "cdv-um71": [("", "Fiche de réglages", "BJ1", "R 12"), ("", "Fiche de mesures", "A43", "2021-05-05")],
-    "dvl-pm": [("", "Page 1", "A6", "2021-05-05")],
+    "dvl-pm": [("", "Page 1", "A6", "2021-05-05"), ("", "Page 1", "C7", "X"), ("", "Page 2", "I6", 27.2),
+               ("", "Page 3", "F7", "X")],
     "terre": [(" - terre-identification", "Feuil1", "G13", "LYON"), ("", "CAI 26", "D6", "2021-05-05")],
     "lampes": [("", "Recto", "K6", "Saint-Rambert")],
     "lampes-datzd": [("", "Recto", "B2", "FICHES DE REMPLACEMENT DE LAMPES (Type DATZD)")],
@@ -166,16 +174,19 @@ FILLED_BOOKS = {
 
 def check_filled_books(folder):
     problems = []
+    books = {}
     for model, expected in FILLED_BOOKS.items():
         for suffix, sheet, ref, want in expected:
             path = os.path.join(folder, f"filled-{model}{suffix}.xlsx")
             if not os.path.exists(path):
                 problems.append(f"{path}: missing")
                 continue
-            code, out, _ = run("unzip", "-tq", path)
-            if code != 0:
-                problems.append(f"{path}: unzip -t {out}")
-            wb = load_workbook(path)
+            if path not in books:
+                code, out, _ = run("unzip", "-tq", path)
+                if code != 0:
+                    problems.append(f"{path}: unzip -t {out}")
+                books[path] = load_workbook(path)
+            wb = books[path]
             if sheet not in wb.sheetnames:
                 problems.append(f"{model}{suffix}: no worksheet {sheet} in {wb.sheetnames}")
                 continue
@@ -264,6 +275,49 @@ def check_workbooks(folder):
     fail(problems)
 
 
+# Labels that LibreOffice must print whole (not cut into two lines or clipped): workbook, texts.
+CALC_LABELS = {
+    "alizet-mca": ["Capacité :"], "terre-identification": ["Constitution :", "Croquis de la prise de terre"],
+    "bsp": ["TVM :", "Puissance", "Phase", "Nature", "Nom et visa", "Messages 1 et 2"],
+}
+
+
+def check_calc(templates, folder):
+    """Every workbook, blank and filled, printed by LibreOffice Calc: the pages its worksheets declare."""
+    import tempfile
+    books = [os.path.join(templates, f) for f in sorted(os.listdir(templates)) if f.endswith(".xlsx")]
+    books += [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.startswith("filled-") and f.endswith(".xlsx")]
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "pdf")
+        code, _, err = run("soffice", f"-env:UserInstallation=file://{tmp}/profile", "--headless",
+                           "--convert-to", "pdf", "--outdir", out, *books)
+        if code != 0:
+            fail([f"soffice: {code} {err[-300:]}"])
+        for book in books:
+            name = os.path.basename(book)[:-5]
+            pdf = os.path.join(out, name + ".pdf")
+            if not os.path.exists(pdf):
+                problems.append(f"{name}: not converted")
+                continue
+            wb = load_workbook(book)
+            want = sum(len(wb[sheet].row_breaks.brk) + 1 for sheet in wb.sheetnames)
+            model = re.sub(r"^filled-", "", name).split(" - ")[-1]
+            if model in CATALOGUE and not name.startswith("filled-"):
+                want = sum(len(s[3]) + 1 for s in CATALOGUE[model][2])
+            code, info, err = run("pdfinfo", pdf)
+            pages = re.search(r"^Pages:\s+(\d+)", info, re.M)
+            if not pages or int(pages.group(1)) != want:
+                problems.append(f"{name}: {pages and pages.group(1)} pages printed, want {want}")
+            if err.strip():
+                problems.append(f"{name}: pdfinfo {err.strip()[:200]}")
+            lines = [re.sub(r"\s+", " ", line) for line in run("pdftotext", "-layout", pdf, "-")[1].splitlines()]
+            for text in CALC_LABELS.get(model, []):
+                if not any(text in line for line in lines):
+                    problems.append(f"{name}: « {text} » not printed whole")
+    fail(problems)
+
+
 def run(*args):
     done = subprocess.run(args, capture_output=True, text=True)
     return done.returncode, done.stdout, done.stderr
@@ -283,7 +337,8 @@ def check_pdfs(mode, folder):
         elif mode == "pdffonts":
             code, out, _ = run("pdffonts", pdf)
             embedded = {line.split()[0] for line in out.splitlines()[2:] if re.search(r"\byes\s+(yes|no)\s+(yes|no)\s+\d", line)}
-            for family in ("Carlito", "Liberation"):
+            # the templates' Calibri is drawn in Carlito; the other faces only where a text asks for them
+            for family in ("Carlito",):
                 if not any(name.endswith(family) or family in name for name in embedded):
                     problems.append(f"{model}: {family} not embedded ({sorted(embedded)})")
         elif mode == "pdfinfo":
@@ -304,6 +359,19 @@ def check_pdfs(mode, folder):
             for text in texts:
                 if text not in flat:
                     problems.append(f"{model}: text « {text} » not found")
+    if mode == "pdffonts":
+        # every font of every PDF written is embedded as a subset; poppler reads them without a complaint
+        for pdf in sorted(f for f in os.listdir(folder) if f.endswith(".pdf")):
+            code, out, err = run("pdffonts", os.path.join(folder, pdf))
+            if code != 0 or err.strip():
+                problems.append(f"{pdf}: pdffonts {code} {err.strip()[:200]}")
+            for line in out.splitlines()[2:]:
+                if not re.search(r"\byes\s+yes\s+(yes|no)\s+\d+\s+\d+\s*$", line) or not re.match(r"[A-Z]{6}\+", line):
+                    problems.append(f"{pdf}: font not embedded as a subset: {line.strip()}")
+            for tool in (("pdfinfo",), ("pdftotext", "-layout")):
+                _, _, err = run(*tool, os.path.join(folder, pdf), *(["-"] if tool[0] == "pdftotext" else []))
+                if err.strip():
+                    problems.append(f"{pdf}: {tool[0]} {err.strip()[:200]}")
     if mode in ("qpdf", "pdftotext"):
         for model, texts in FILLED.items():
             pdf = os.path.join(folder, f"filled-{model}.pdf")
@@ -342,7 +410,7 @@ def check_pdfs(mode, folder):
         if mode == "pdftotext":
             flat = re.sub(r"\s+", " ", run("pdftotext", "-layout", pdf, "-")[1])
             for text in ("FICHE D’ESSAI GÉNÉRIQUE", "Appareil R 12", "XK-9", "Date : 05/03/2024", "U batterie (V) : 48,2",
-                         "Nom : J. Martin", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1",
+                         "Nom : Jean-Philippe Lefèvre-Dumas", "Limites", "10 à 14", "CPT 1", "Observations : Observation r1 : serrage des bornes",
                          "Corvantile Studio · C-12 Ligne nouvelle", "Page 1 / 1"):
                 if text not in flat:
                     problems.append(f"generic layout: text « {text} » not found")
@@ -351,7 +419,9 @@ def check_pdfs(mode, folder):
 
 if __name__ == "__main__":
     what, folder = sys.argv[1], sys.argv[2]
-    if what == "workbooks":
+    if what == "calc":
+        check_calc(folder, sys.argv[3])
+    elif what == "workbooks":
         check_workbooks(folder)
     elif what == "filled-workbooks":
         check_filled_books(folder)

@@ -44,7 +44,8 @@ export const SHEET_MODELS: CatalogueEntry[] = [
   {
     model: 'cmpt',
     sheets: [
-      { name: 'Recto', rows: 54, cols: 23 },
+      // its two halves print on two pages, as the filler lays them out
+      { name: 'Recto', rows: 54, cols: 23, breaks: [27] },
       { name: 'Verso', rows: 25, cols: 23 },
     ],
     paper: 9,

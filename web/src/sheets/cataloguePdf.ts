@@ -6,6 +6,8 @@ import { jsPDF } from 'jspdf';
 import { displayDate, type MaintenanceSheet, type SheetReading } from './sheetDocument';
 import { limitsText, maintenanceType, outOfLimits, sheetTitle, type MaintenanceType, type Measure } from './maintenanceTypes';
 import type { LoadedImage } from './model';
+import { registerFonts } from './draw';
+import { sheetDocumentOptions } from './pdfDocument';
 
 type Rgb = [number, number, number];
 
@@ -22,6 +24,13 @@ const PT = 25.4 / 72;
 export interface CatalogueEntry {
   sheet: MaintenanceSheet;
   logo: LoadedImage | null;
+}
+
+// The sans-serif family of each document: Liberation Sans once embedded.
+const sansOf = new WeakMap<jsPDF, string>();
+
+function setSans(doc: jsPDF, style: string) {
+  doc.setFont(sansOf.get(doc) ?? 'helvetica', style);
 }
 
 /** Text that the standard PDF fonts can show. */
@@ -68,7 +77,7 @@ function drawTable(doc: jsPDF, top: number, widths: number[], rows: Cell[][], st
     for (const cell of row) {
       const span = cell.span ?? 1;
       const w = widths.slice(column, column + span).reduce((a, b) => a + b, 0);
-      doc.setFont('helvetica', cell.bold ? (cell.italic ? 'bolditalic' : 'bold') : cell.italic ? 'italic' : 'normal');
+      setSans(doc, cell.bold ? (cell.italic ? 'bolditalic' : 'bold') : cell.italic ? 'italic' : 'normal');
       doc.setFontSize(style.size);
       const lines = doc.splitTextToSize(pdfSafeText(cell.text), Math.max(1, w - 2 * style.padding)) as string[];
       placed.push({ cell, x, w, lines });
@@ -85,7 +94,7 @@ function drawTable(doc: jsPDF, top: number, widths: number[], rows: Cell[][], st
       doc.setLineWidth(0.2);
       if (cell.fill) doc.setFillColor(...cell.fill);
       doc.rect(cx, y, w, h, cell.fill ? 'FD' : 'S');
-      doc.setFont('helvetica', cell.bold ? (cell.italic ? 'bolditalic' : 'bold') : cell.italic ? 'italic' : 'normal');
+      setSans(doc, cell.bold ? (cell.italic ? 'bolditalic' : 'bold') : cell.italic ? 'italic' : 'normal');
       doc.setFontSize(style.size);
       doc.setTextColor(...(cell.color ?? TEXT));
       lines.forEach((line, k) => {
@@ -118,12 +127,12 @@ function drawCatalogueHeader(doc: jsPDF, type: MaintenanceType, sheet: Maintenan
     }
   }
   doc.setTextColor(...TEXT);
-  doc.setFont('helvetica', 'bold');
+  setSans(doc, 'bold');
   doc.setFontSize(12.5);
   const middle = right - 48 - (left + 50);
   const title = doc.splitTextToSize(pdfSafeText((type.titre ?? type.label).toUpperCase()), middle - 8) as string[];
   doc.text(title, left + 50 + middle / 2, 19 - 2.5 * (title.length - 1), { align: 'center' });
-  doc.setFont('helvetica', 'normal');
+  setSans(doc, 'normal');
   doc.setFontSize(8.5);
   const lines = [type.symbole ? `Sy : ${type.symbole}` : '', type.referentiel ?? '', sheetTitle(sheet)].filter(Boolean).map(pdfSafeText);
   doc.text(lines, right - 24, 19 - 1.8 * (lines.length - 1), { align: 'center' });
@@ -240,7 +249,7 @@ function drawCataloguePage(doc: jsPDF, entry: CatalogueEntry) {
     y = drawTable(doc, y + 3, widths, rows, style);
   }
   // notes
-  doc.setFont('helvetica', 'normal');
+  setSans(doc, 'normal');
   doc.setFontSize(7.5);
   doc.setTextColor(...TEXT);
   const notes = [...(type.notes ?? []), `Observations : ${sheet.observations ?? ''}`].flatMap((note) => doc.splitTextToSize(pdfSafeText(note), width) as string[]);
@@ -256,7 +265,7 @@ function stampPageFooters(doc: jsPDF, chantier?: string) {
   const count = doc.getNumberOfPages();
   for (let page = 1; page <= count; page += 1) {
     doc.setPage(page);
-    doc.setFont('helvetica', 'normal');
+    setSans(doc, 'normal');
     doc.setFontSize(7);
     doc.setTextColor(...SECONDARY);
     doc.text(pdfSafeText(chantier ? `Corvantile Studio · ${chantier}` : 'Corvantile Studio'), MARGIN, PAGE_H - 5);
@@ -265,8 +274,9 @@ function stampPageFooters(doc: jsPDF, chantier?: string) {
 }
 
 /** Every sheet in the generic layout; a sheet of an unknown type draws nothing. */
-export function renderCataloguePdf(entries: CatalogueEntry[], options: { chantier?: string } = {}): Uint8Array {
-  const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'landscape', compress: true });
+export async function renderCataloguePdf(entries: CatalogueEntry[], options: { chantier?: string } = {}): Promise<Uint8Array> {
+  const doc = new jsPDF({ ...sheetDocumentOptions(), unit: 'mm', format: 'a4', orientation: 'landscape' });
+  if ((await registerFonts(doc)).has('Liberation')) sansOf.set(doc, 'Liberation');
   let used = false;
   for (const entry of entries) {
     if (!maintenanceType(entry.sheet.typeId)) continue;

@@ -94,9 +94,10 @@ function lineParts(line: string | undefined): [string, string] {
 interface Writer {
   doc: jsPDF;
   sans: string;
+  serif: string;
 }
 
-function drawForm({ doc, sans }: Writer, page: DcvFormPage) {
+function drawForm({ doc, sans, serif }: Writer, page: DcvFormPage) {
   for (const [x, y, w, h, grey] of page.rects) {
     const c = Math.round(grey * 255);
     doc.setFillColor(c, c, c);
@@ -104,7 +105,7 @@ function drawForm({ doc, sans }: Writer, page: DcvFormPage) {
   }
   doc.setTextColor(0, 0, 0);
   for (const [x, y, size, face, bold, text, angle] of page.texts) {
-    doc.setFont(face === 't' ? 'times' : sans, bold ? 'bold' : 'normal');
+    doc.setFont(face === 't' ? serif : sans, bold ? 'bold' : 'normal');
     doc.setFontSize(size);
     doc.text(text, x, y, angle ? { angle } : undefined);
   }
@@ -143,7 +144,7 @@ function readingValue(reading: SheetReading, key: string): string {
 
 /** Draws the sheet: its settings page (a new A3 landscape page first when asked), then its readings pages. */
 export function drawDcv(doc: jsPDF, families: Set<string>, sheet: MaintenanceSheet, logo: LoadedImage | null, addPage: boolean): void {
-  const w: Writer = { doc, sans: families.has('Liberation') ? 'Liberation' : 'helvetica' };
+  const w: Writer = { doc, sans: families.has('Liberation') ? 'Liberation' : 'helvetica', serif: families.has('LiberationSerif') ? 'LiberationSerif' : 'times' };
   const id = sheet.identification ?? {};
   if (addPage) doc.addPage(DCV_PAGE, 'landscape');
   drawForm(w, DCV_FORM.pages[0]);

@@ -99,8 +99,8 @@ describe('generic layout', () => {
   });
 
   it('leaves out the page of a sheet of an unknown type; alone, it gives one empty page with the footer line', async () => {
-    expect(await pdfPageTexts(renderCataloguePdf([{ sheet: { typeId: 'inconnu' }, logo: null }], { chantier: 'C-12' }))).toEqual(['Corvantile Studio · C-12 Page 1 / 1']);
-    const three = await pdfPageTexts(renderCataloguePdf([{ sheet, logo: null }, { sheet: { typeId: 'inconnu' }, logo: null }, { sheet, logo: null }]));
+    expect(await pdfPageTexts(await renderCataloguePdf([{ sheet: { typeId: 'inconnu' }, logo: null }], { chantier: 'C-12' }))).toEqual(['Corvantile Studio · C-12 Page 1 / 1']);
+    const three = await pdfPageTexts(await renderCataloguePdf([{ sheet, logo: null }, { sheet: { typeId: 'inconnu' }, logo: null }, { sheet, logo: null }]));
     expect(three.map((page) => /Page \d \/ \d/.exec(page)?.[0])).toEqual(['Page 1 / 2', 'Page 2 / 2']);
   });
 });

@@ -137,6 +137,24 @@ describe('drawPage', () => {
     expect(seven.x).toBeGreaterThan(18 + 3 * 50 * scale);
   });
 
+  it('wraps a long observation at one size and cuts what exceeds its cell at the cell', () => {
+    const m = model();
+    m.styles.push({ al: { h: 'left', v: 'center', wrap: true }, font: { sz: 9 }, border: { b: ['thin', '000000'] } });
+    const observation = 'Maintenance – Piquet de terre remplacé côté voie 2, serrage des connexions et contrôle de la barrette effectués';
+    m.sheets[0].cells = [[2, 3, m.styles.length - 1, observation], [3, 3, 1, 'Voisin']];
+    const r = recorder();
+    const clip = vi.spyOn(r.doc, 'clip');
+    draw(r, m);
+    const lines = r.texts.filter((t) => observation.includes(t.text.trim()) && t.text !== 'Voisin');
+    expect(lines.length).toBeGreaterThan(3);
+    expect(new Set(lines.map((t) => t.size.toFixed(4))).size).toBe(1);
+    // the overflowing text was drawn under a clip to its own cell; the neighbour, which fits, under none
+    const [box] = cellBoxes(m, { sheet: 'Essai' }, 400, 200, ['D3']);
+    const clips = r.calls('rect').filter((c) => c[4] === null);
+    expect(clips).toContainEqual([box.x, box.y, box.w, box.h, null]);
+    expect(clip).toHaveBeenCalledTimes(1);
+  });
+
   it('paints fills of styled empty cells and merges, the gradient as the mean of its stops', () => {
     const r = recorder();
     draw(r, model());
@@ -238,15 +256,15 @@ describe('cellBoxes', () => {
 describe('registerFonts', () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it('embeds Carlito and Liberation, fetching the files once', async () => {
+  it('embeds Carlito, Liberation Sans and Serif, fetching the files once', async () => {
     vi.resetModules();
     const fetcher = vi.fn(fontFetch());
     vi.stubGlobal('fetch', fetcher);
     const { registerFonts } = await import('./draw');
     const doc = new jsPDF({ unit: 'pt' });
-    expect(await registerFonts(doc)).toEqual(new Set(['Carlito', 'Liberation']));
-    expect(await registerFonts(new jsPDF({ unit: 'pt' }))).toEqual(new Set(['Carlito', 'Liberation']));
-    expect(fetcher).toHaveBeenCalledTimes(8);
+    expect(await registerFonts(doc)).toEqual(new Set(['Carlito', 'Liberation', 'LiberationSerif']));
+    expect(await registerFonts(new jsPDF({ unit: 'pt' }))).toEqual(new Set(['Carlito', 'Liberation', 'LiberationSerif']));
+    expect(fetcher).toHaveBeenCalledTimes(12);
     expect(doc.getFontList().Carlito).toEqual(expect.arrayContaining(['normal', 'bold', 'italic', 'bolditalic']));
   });
 

@@ -6,6 +6,10 @@ import carlitoBold from '@debian-fonts/crosextra/Carlito-Bold.ttf?url';
 import carlitoBoldItalic from '@debian-fonts/crosextra/Carlito-BoldItalic.ttf?url';
 import carlitoItalic from '@debian-fonts/crosextra/Carlito-Italic.ttf?url';
 import carlitoRegular from '@debian-fonts/crosextra/Carlito-Regular.ttf?url';
+import serifBold from '@debian-fonts/liberation2/LiberationSerif-Bold.ttf?url';
+import serifBoldItalic from '@debian-fonts/liberation2/LiberationSerif-BoldItalic.ttf?url';
+import serifItalic from '@debian-fonts/liberation2/LiberationSerif-Italic.ttf?url';
+import serifRegular from '@debian-fonts/liberation2/LiberationSerif-Regular.ttf?url';
 import { shownValue } from './format';
 import type {
   Area,
@@ -68,6 +72,11 @@ const FONT_FILES: [string, string, string, string][] = [
   ['Liberation-Bold', 'Liberation', 'bold', '/pdfjs/standard_fonts/LiberationSans-Bold.ttf'],
   ['Liberation-Italic', 'Liberation', 'italic', '/pdfjs/standard_fonts/LiberationSans-Italic.ttf'],
   ['Liberation-BoldItalic', 'Liberation', 'bolditalic', '/pdfjs/standard_fonts/LiberationSans-BoldItalic.ttf'],
+  // Times-like texts (Debian's fonts-liberation2), so that no drawn text is left to a font the PDF does not hold
+  ['LiberationSerif-Regular', 'LiberationSerif', 'normal', serifRegular],
+  ['LiberationSerif-Bold', 'LiberationSerif', 'bold', serifBold],
+  ['LiberationSerif-Italic', 'LiberationSerif', 'italic', serifItalic],
+  ['LiberationSerif-BoldItalic', 'LiberationSerif', 'bolditalic', serifBoldItalic],
 ];
 
 interface FontFile {
@@ -102,7 +111,7 @@ async function fetchFonts(): Promise<FontFile[]> {
   return loaded.filter((f): f is FontFile => f !== null);
 }
 
-/** Embeds Carlito and Liberation Sans into the document; the families embedded. */
+/** Embeds Carlito, Liberation Sans and Liberation Serif into the document; the families embedded. */
 export async function registerFonts(doc: jsPDF): Promise<Set<string>> {
   fontFiles ??= fetchFonts();
   const files = await fontFiles;
@@ -157,7 +166,7 @@ function faceOf(ctx: Ctx, style: Style | undefined, run: Partial<Run>, text: str
   const font = style?.font ?? {};
   const name = (run.n ?? font.n ?? 'calibri').toLowerCase();
   let family: string;
-  if (/times|roman|cambria|georgia/.test(name)) family = 'times';
+  if (/times|roman|cambria|georgia/.test(name)) family = ctx.families.has('LiberationSerif') ? 'LiberationSerif' : 'times';
   else if (/calibri|carlito/.test(name) && ctx.families.has('Carlito')) family = 'Carlito';
   else if (ctx.families.has('Liberation')) family = 'Liberation';
   else family = 'helvetica';
@@ -567,21 +576,40 @@ function drawRotated(ctx: Ctx, style: Style, shown: string | Run[], box: Box) {
   });
 }
 
+/** Draws inside the box only: what exceeds it is cut, as the workbook prints it. */
+function clipped(doc: jsPDF, box: Box, draw: () => void) {
+  doc.saveGraphicsState();
+  doc.rect(box.x, box.y, box.w, box.h, null);
+  doc.clip();
+  doc.discardPath();
+  draw();
+  doc.restoreGraphicsState();
+}
+
 function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
+  const al = style.al ?? {};
+  if (al.rot && al.rot !== 255) clipped(ctx.doc, box, () => drawRotated(ctx, style, shown, box));
+  else drawLines(ctx, style, shown, numeric, box, spilled);
+}
+
+function drawLines(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolean, box: Box, spilled: boolean) {
   const { doc, scale } = ctx;
   const al = style.al ?? {};
-  if (al.rot && al.rot !== 255) {
-    drawRotated(ctx, style, shown, box);
-    return;
-  }
   const m = 2 * scale;
   const h = al.h ?? (numeric ? 'right' : 'left');
   const centred = h === 'center' || h === 'centerContinuous';
   const g = centred ? Math.max(m, Math.min(4 * scale, 0.15 * box.w)) : Math.max(m, Math.min(6 * scale, 0.25 * box.w));
   let lines = linesOf(ctx, style, runsOf(shown));
   const baseSize = Math.max((style.font?.sz ?? 11) * scale * ctx.fontScale, 1);
-  if (al.wrap) lines = wrapLines(doc, lines, box.w - 2 * m);
-  const heights = lines.map((line) => lineSize(line, baseSize));
+  // refilled against the width the lines are placed in, so that no wrapped line is shrunk
+  if (al.wrap) lines = wrapLines(doc, lines, box.w - 2 * g);
+  const factors = lines.map((line) => {
+    const natural = lineWidth(doc, line);
+    return (al.shrink || !spilled) && natural > box.w - 2 * g && natural > 0 ? Math.max((box.w - 2 * g) / natural, 0.45) : 1;
+  });
+  // a wrapped text holding a word wider than its line shrinks as a whole, never line by line
+  if (al.wrap) factors.fill(Math.min(...factors));
+  const heights = lines.map((line, index) => lineSize(line, baseSize) * (al.wrap ? factors[index] : 1));
   const total = heights.reduce((a, b) => a + b, 0) * 1.18;
   const H = Math.max(...heights);
   const v = al.v ?? 'bottom';
@@ -590,13 +618,14 @@ function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolea
   else if (v === 'center' || v === 'justify' || v === 'distributed') ref = box.y + (box.h - total) / 2 + 0.88 * H;
   else ref = box.y + box.h - total + 0.88 * H - 0.5 * m;
   let pen = ref - 0.88 * H;
-  lines.forEach((line, index) => {
+  const widths = lines.map((line, index) => lineWidth(doc, line) * factors[index]);
+  // only a text that exceeds its box is drawn under a clip
+  const overflows = total > box.h - m || widths.some((w) => w > box.w - 2 * m);
+  const paint = () => lines.forEach((line, index) => {
     const lh = heights[index];
     pen += 0.98 * lh;
-    const natural = lineWidth(doc, line);
-    let factor = 1;
-    if ((al.shrink || !spilled) && natural > box.w - 2 * g && natural > 0) factor = Math.max((box.w - 2 * g) / natural, 0.45);
-    const width = natural * factor;
+    const factor = factors[index];
+    const width = widths[index];
     let x: number;
     if (centred) x = box.x + (box.w - width) / 2;
     else if (h === 'right') x = box.x + box.w - g - width;
@@ -626,6 +655,8 @@ function drawText(ctx: Ctx, style: Style, shown: string | Run[], numeric: boolea
     }
     pen += 0.2 * lh;
   });
+  if (overflows) clipped(doc, box, paint);
+  else paint();
 }
 
 function textWidth(ctx: Ctx, style: Style, shown: string | Run[]): number {

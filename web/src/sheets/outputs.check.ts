@@ -93,7 +93,7 @@ it('writes a sheet in the generic layout', async () => {
     releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }] },
   });
   const sheet = { ...sampleSheet('essai-generique', 2), identification: { serie: 'XK-9' } };
-  writeFileSync(`${OUT}/generic-layout.pdf`, renderCataloguePdf([{ sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' }));
+  writeFileSync(`${OUT}/generic-layout.pdf`, await renderCataloguePdf([{ sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' }));
 });
 
 it('writes the workbooks of a filled sheet of every template', async () => {

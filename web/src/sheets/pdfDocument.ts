@@ -1,10 +1,19 @@
-// A PDF document for sheets: points, compressed streams, its first page's size.
+// A PDF document for sheets: points, compressed streams, its first page's size,
+// and only the fonts it uses, embedded as subsets.
 
-import { jsPDF } from 'jspdf';
+import { jsPDF, type jsPDFOptions } from 'jspdf';
+import { installSubsetFonts } from './fontSubset';
+
+installSubsetFonts();
+
+/** The options every sheet document shares: compressed, only the fonts it draws with. */
+export function sheetDocumentOptions(): jsPDFOptions {
+  return { compress: true, putOnlyUsedFonts: true };
+}
 
 export function sheetDocument(size: [number, number]): jsPDF {
   const [w, h] = size;
-  return new jsPDF({ unit: 'pt', format: [w, h], orientation: w > h ? 'landscape' : 'portrait', compress: true });
+  return new jsPDF({ ...sheetDocumentOptions(), unit: 'pt', format: [w, h], orientation: w > h ? 'landscape' : 'portrait' });
 }
 
 export function addSheetPage(doc: jsPDF, size: [number, number]) {

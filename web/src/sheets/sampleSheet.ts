@@ -7,9 +7,9 @@ const reading = (id: string, date: string, nature: string, extra: Record<string,
   id,
   date,
   nature,
-  agent: 'J. Martin',
-  observations: `Observation ${id}`,
-  values: { visuel: '1', ubat: '48,2', p5: '5,02', floating: '54,1', operation: 'P', uLampe: '11,8', feux: 'V1 C', uBaf: '12,1', appareil: 'Fluke', cdte: '1', rEtablie: '4,2', rGlobale: '2,1', meteo: 'Sec – beau', etatPoste1: 'Bon', controle1: '1', mesure1: '230', s12UEM: '3,4', ...extra },
+  agent: 'Jean-Philippe Lefèvre-Dumas',
+  observations: `Observation ${id} : serrage des bornes et contrôle visuel effectués ;\nremplacement du fusible F3 à prévoir à la prochaine visite.`,
+  values: { visuel: '1', ubat: '48,2', p5: '5,02', floating: '54,1', operation: 'P', uLampe: '11,8', feux: 'V1 C', uBaf: '12,1', appareil: 'Chauvin Arnoux C.A 6541 n° 118452', cdte: '1', rEtablie: '4,2', rGlobale: '2,1', meteo: 'Sec – beau', matEtat: 'Moyen', envOa: '1', ubatChA: '27,2', msParafB: 'Non conforme', paraDate: '2023-09-14', s12UEM: '3,4', ...extra },
   items,
 });
 

@@ -131,7 +131,7 @@ const drawnByOwnWriter = (sheet: MaintenanceSheet) => sheet.typeId === DCV_TYPE 
 export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOptions = {}): Promise<Uint8Array> {
   if (entries.some((e) => !fillerOf(e.sheet) && !drawnByOwnWriter(e.sheet))) {
     const { renderCataloguePdf } = await import('./cataloguePdf');
-    return renderCataloguePdf(entries, options);
+    return await renderCataloguePdf(entries, options);
   }
   const plans: PlannedSheet[] = [];
   for (const entry of entries) plans.push(await planSheet(entry));

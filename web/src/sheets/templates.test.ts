@@ -3,10 +3,10 @@ import { resolve } from 'node:path';
 import { jsPDF } from 'jspdf';
 import { folderModels } from '../../build-tools/sheetModels';
 import { cellRef, drawPage, PAPER } from './draw';
-import type { PageDescriptor, SheetModel } from './model';
+import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
-import { bspCalculation, bspInstallationKind, bspMessages, cepSeriesRange, cepTerminals, chunks, lampPosition, loadTemplate, TEMPLATES } from './templates';
+import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
 
@@ -59,6 +59,58 @@ describe('template fillers', () => {
     expect(pages.map((p) => `${p.template ? `${p.template}:` : ''}${p.sheet}${p.rows ? ` ${p.rows[0]}-${p.rows[1]}` : ''}`)).toEqual(want);
   });
 
+  it.each([...Object.keys(TEMPLATES), 'lampes-datzd'])('a %s sheet never clears a fixed label of its template', (type) => {
+    const sheet = sampleSheet(type === 'lampes-datzd' ? 'lampes' : type, 5);
+    if (type === 'lampes-datzd') sheet.identification!.typeFeu = 'DATZD';
+    const { model: own, pages } = pagesOf(sheet);
+    const erased: string[] = [];
+    for (const page of pages) {
+      const model = page.template ? models.get(page.template)! : own;
+      const ws = model.sheets.find((s) => s.name === page.sheet)!;
+      const written = new Set(Object.keys(page.values ?? {}).map((ref) => cellRef(ref).join()));
+      for (const range of page.clear ?? []) {
+        const [[r1, c1], [r2, c2]] = (range.includes(':') ? range.split(':') : [range, range]).map(cellRef);
+        for (const [r, c, , v] of ws.cells) {
+          const [row, column] = [r + ws.area[0], c + ws.area[1]];
+          const inside = row >= r1 && row <= r2 && column >= c1 && column <= c2;
+          if (inside && v !== undefined && v !== '' && !written.has(`${row},${column}`)) erased.push(`${page.sheet}!${range} ${JSON.stringify(v)}`);
+        }
+      }
+    }
+    expect(erased).toEqual([]);
+  });
+
+  it.each([
+    ['CPT 3 : relais R3 remplacé, tension rétablie à 12,4 V', 'N10'],
+    ['Remplacement du relais du cpt2 après déclenchement', 'J10'],
+    ['Circuits contrôlés, aucune anomalie', 'F10'],
+    ['CPT 12 hors service (hors fiche)', 'F10'],
+  ])('puts the CmPt observation « %s » under the circuit it names (%s)', (observations, cell) => {
+    const sheet = sampleSheet('cmpt', 1);
+    sheet.releves![0].observations = observations;
+    const values = pagesOf(sheet).pages[0].values!;
+    const obs = ['F10', 'J10', 'N10'].filter((ref) => values[ref]);
+    expect(obs).toEqual([cell]);
+    expect(values[cell]).toBe(observations);
+  });
+
+  it('prints the DVL checklist: an option row per state, ticks, values and dates, the mark after 30 of width', () => {
+    const sheet = sampleSheet('dvl-pm', 1);
+    const [p1, p2, p3] = pagesOf(sheet).pages;
+    // page 1: date, options, then Mâts from column C; « Moyen » is the second option row
+    expect(p1.values).toMatchObject({ A6: '05/03/2024', C7: 'X', AG6: 'Jean-Philippe Lefèvre-Dumas' });
+    expect(p1.values!.C6).toBeUndefined();
+    // 12.5 + 8 + 3.9 × 3 = 32.2: the mark goes in the sixth column
+    expect(p1.values!.F2).toBe('R 12');
+    // page 2: the first check, the date of the lightning rod, the first charger voltage
+    expect(p2.values).toMatchObject({ B6: 'X', F6: '14/09/2023', I6: '27,2', E2: 'R 12' });
+    // page 3: « Non conforme » of the second surge arrester is the second row of the visit
+    expect(p3.values).toMatchObject({ F7: 'X' });
+    expect(dvlColumns(DVL_LAYOUT[1], 1).map((c) => c.width)).toEqual([12.5, 6, 6, 6, 6, 13, 8, 6, 7, 7, 7, 7, 8, 6, 7, 7, 7, 7, 7, 7, 12]);
+    expect(p1.clear).toContain('A6:A20');
+    expect(p1.clear).not.toContain('B6:B20');
+  });
+
   it('gives twenty-five UM71 C readings two measurement pages', () => {
     const { pages } = pagesOf(sampleSheet('cdv-um71', 25));
     expect(pages.map((p) => p.sheet)).toEqual(['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures']);
@@ -82,9 +134,13 @@ describe('template fillers', () => {
     const { pages } = pagesOf(sampleSheet('annonce', 4));
     expect(pages).toHaveLength(4); // 2020 (creation) to 2035: sixteen years, four a page
     expect(pages[0].values).toMatchObject({ E9: '2020', M9: '2021', E24: '2022', M24: '2023', F4: 'R 12' });
-    expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'J. Martin' });
+    expect(pages[0].values).toMatchObject({ B27: '24,1', J27: '24,1', K27: '229', O27: 'X', A12: 'CPT 1', C35: '10/01/2022', P35: 'Jean-Philippe Lefèvre-Dumas' });
     expect(pages[0].values?.J12).toBeUndefined();
     expect(pages[1].values).toMatchObject({ B41: 'R 12', E43: '2024' });
+    // both years' observations keep their text boxes; the other columns of the right year take the values' style
+    expect(pages[0].like).toMatchObject({ J12: 'B12', O12: 'B12', L12: 'D12' });
+    expect(pages[0].like?.M12).toBeUndefined();
+    expect(pages[0].like?.E12).toBeUndefined();
   });
 
   it('writes the earth connection choices into the model’s own runs', () => {
@@ -100,6 +156,19 @@ describe('template fillers', () => {
     expect(g4).toContain('□Boucle');
     expect(g4).toContain('X Autre(s) : piquet');
     expect(pages[0].values).toMatchObject({ O22: '10 Ohms Ω', G13: 'LYON', O13: 'MARSEILLE' });
+  });
+
+  it.each([
+    ['CAI', 'SEI 13', ['SEI', true], ['CAI', false]],
+    ['SEI', 'CAI Nord', ['SEI', false], ['CAI', true]],
+    ['', 'CAI de Lyon', ['SEI', true], ['CAI', false]],
+    ['', 'Saint-Rambert', ['SEI', false], ['CAI', false]],
+  ])('strikes SEI or CAI on a DATZD sheet for the choice « %s » (name %s)', (seiCai, sei, [a, aStruck], [b, bStruck]) => {
+    const sheet = sampleSheet('lampes', 2);
+    sheet.identification = { ...sheet.identification, typeFeu: 'DATZD', seiCai, sei };
+    const runs = pagesOf(sheet).pages[0].values!.J6 as Run[];
+    expect(runs.map((r) => [r.t, !!r.s])).toEqual([[a, aStruck], [' / ', false], [b, bStruck], [' :', false]]);
+    expect(pagesOf(sheet).pages[0].values!.K6).toBe(sei);
   });
 
   it('finds the lamp a reading designates', () => {
@@ -149,7 +218,7 @@ describe('UM 71 CB', () => {
     expect(pages.map((p) => p.sheet)).toEqual(['Recto', 'Verso', 'Verso', 'Verso']);
     expect(pages[0].values).toMatchObject({ I4: 'Dijon à Dole', AH4: 'V1', I5: 'Saint-Rambert', AH5: '123+456', I6: 'R 12', AH6: '2300', I7: '850', AH7: 'Émission et réception sur JES' });
     expect(Object.keys(pages[3].values!).filter((ref) => /^A\d+$/.test(ref))).toEqual(['A6', 'A8', 'A10', 'A12', 'A14']);
-    expect(pages[1].values).toMatchObject({ A6: '01/02/2024', G6: '0', BP6: 'J. Martin' });
+    expect(pages[1].values).toMatchObject({ A6: '01/02/2024', G6: '0', BP6: 'Jean-Philippe Lefèvre-Dumas' });
     expect(pages[1].colors?.G6).toBe('FF0000');
     expect(pages[1].colors?.G8).toBeUndefined();
     expect(pages[2].colors).toEqual({});
@@ -213,9 +282,36 @@ describe('BSP', () => {
     expect(bspCalculation(sheet(pk, prci))).toMatchObject({ uaMin, uaMax, puissance, phase });
   });
 
-  it('codes messages from the sheet’s own list, finds the installation kind and the CEP terminals', () => {
-    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message', msgAjouts: 'vitesse = V1\nAutre : A2' });
-    expect(bspCalculation(s).codes).toEqual(['V1', '?', 'X', '?', 'X', 'X']);
+  it.each([
+    ['the table, any case', { msg1: 'ECSV1-Veille', msg2: 'ecsv2-veille', msg3: 'CCRX-CCRy', msg4: 'VEILLE-VEILLE', msg5: 'Pas de message', msg6: ' ' }, ['1', '2', '16', '0', 'X', 'X']],
+    ['added pairs, trimmed, the table first', { msg1: 'Vitesse LGV', msg2: 'Annonce', msg3: 'inconnu', msgAjouts: JSON.stringify([[' Vitesse LGV ', ' 91 '], ['Annonce', ''], ['ECSV1-Veille', '99'], ['', '5'], ['Seul'], [1, '2']]) }, ['91', '?', '?', 'X', 'X', 'X']],
+    ['an added message list that is no JSON', { msg1: 'ECSV2-ESL', msg2: 'Vitesse', msgAjouts: 'Vitesse = 91' }, ['9', '?', 'X', 'X', 'X', 'X']],
+  ])('codes messages from %s', (_, identification, codes) => {
+    expect(bspCalculation(sheet('1+000', '0', identification)).codes).toEqual(codes);
+  });
+
+  it('adds its own messages before « pas de message »', () => {
+    const table = bspMessageTable(sheet('', '', { msgAjouts: JSON.stringify([['Vitesse LGV', '91']]) }));
+    expect(table.slice(-3)).toEqual([['CCRX-CCRy', '16'], ['Vitesse LGV', '91'], ['pas de message', 'X']]);
+  });
+
+  it('prints the computed codes beside the names, the loop layout of the pose, and keeps the labels of the messages', () => {
+    const s = sampleSheet('bsp', 2);
+    s.identification = { ...s.identification, msg1: 'ECSV1-Veille', msg2: 'ECSV2-Veille', msg3: 'pas de message', pose: 'Pose 1' };
+    const [first, further] = pagesOf(s).pages;
+    const v = first.values!;
+    expect([v.BV43, v.CI43, v.CL43, v.CY43, v.BV44, v.CI44]).toEqual(['ECSV1-Veille', '1', 'ECSV2-Veille', '2', 'pas de message', 'X']);
+    expect([v.I48, v.K48, v.M48]).toEqual(['1', '2', 'X']);
+    expect([v.BU20, v.BU22, v.BU24, v.BU26, v.BU28, v.BU30]).toEqual(['BG-', 'TBG', 'BG+', 'BD-', 'TBD', 'BD+']);
+    expect([v.CN29, v.CW29, v.CQ20, v.CQ34, v.CK39]).toEqual(['Boucle Droite', 'Boucle Gauche', 'SENS PAIR', 'SENS IMPAIR', 'Pose 1']);
+    expect([further.values!.BV71, further.values!.CI71]).toEqual(['ECSV1-Veille', '1']);
+    const pose3 = pagesOf({ ...s, identification: { ...s.identification, pose: '' } }).pages[0].values!;
+    expect([pose3.BU20, pose3.BU30, pose3.CN29, pose3.CQ34, pose3.CK39]).toEqual(['BD-', 'BG+', 'Boucle Gauche', 'SENS IMPAIR', 'Pose 3']);
+    expect(bspPoses()['Pose 2']).toMatchObject({ bdMinus: 'BD-', bgPlus: 'BG+', left: 'Boucle Gauche', up: 'SENS IMPAIR', down: 'SENS PAIR' });
+  });
+
+  it('finds the installation kind and the CEP terminals', () => {
+    const s = sheet('1+000', '0', { msg1: 'Vitesse', msg2: 'inconnu', msg3: '', msg4: 'pas de message' });
     expect(bspMessages(s).map((m) => m.n)).toEqual([1, 2]);
     expect(bspMessages(sheet('', ''))).toEqual([{ n: 1, name: '' }]);
     expect(bspInstallationKind({ typeId: 'bsp', identification: { systeme: 'PEP 2' } })).toBe('SEI');

@@ -3,6 +3,8 @@
 
 import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
+import BSP_MESSAGE_CODES from './data/bsp-messages.json';
+import DVL_CHECKLIST from './data/dvl-checklist.json';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
@@ -205,6 +207,12 @@ const vcm: TemplateFiller = {
   },
 };
 
+/** Whether a text names the item: its label as a whole word, any case and spacing. */
+function namesItem(text: string, label: string): boolean {
+  const words = label.trim().split(/\s+/).filter(Boolean).map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  return words.length > 0 && new RegExp(`(^|[^\\p{L}\\p{N}])${words.join('\\s*')}(?![\\p{L}\\p{N}])`, 'iu').test(text);
+}
+
 const CMPT = { number: 'EIMQU', caseCol: 'FJNRV', relay: 'CGKOS', plus: 'DHLPT', minus: 'EIMQU', obs: 'FJNRV' };
 
 const cmpt: TemplateFiller = {
@@ -222,12 +230,17 @@ const cmpt: TemplateFiller = {
         const row = first + i;
         values[`A${row}`] = displayDate(r.date);
         values[`B${row}`] = value(r, 'ubat');
+        // the reading's observations go under the circuit they name, else under the first one
+        const named = items.findIndex((item) => namesItem(r.observations ?? '', item.label));
+        const noted = named >= 0 ? named : 0;
         items.forEach((item, k) => {
           const v = r.items?.[item.id] ?? {};
           values[`${CMPT.relay[k]}${row}`] = v.urelais ?? '';
           values[`${CMPT.plus[k]}${row}`] = v.uplus ?? '';
           values[`${CMPT.minus[k]}${row}`] = v.umoins ?? '';
-          values[`${CMPT.obs[k]}${row}`] = v.obs || (k === 0 ? r.observations : '') || '';
+          const own = v.obs?.trim() ?? '';
+          const general = k === noted ? r.observations?.trim() ?? '' : '';
+          values[`${CMPT.obs[k]}${row}`] = own && general && named >= 0 ? `${own} – ${general}` : own || general;
         });
       });
     };
@@ -355,7 +368,8 @@ const annonce: TemplateFiller = {
         layout.blocks.forEach((b, k) => {
           clear.push(`A${b + 3}:Q${b + 10}`, ...['C', 'G', 'L', 'P'].map((c) => `${c}${b + 11}`));
           for (let row = b + 3; row <= b + 10; row += 1) {
-            for (const c of ['G', 'H', 'I', 'J', 'K', 'M', 'N', 'O', 'P', 'Q']) like[`${c}${row}`] = `B${b + 3}`;
+            // the right year's observations (M:N) keep their own text box, as the left year's do
+            for (const c of ['G', 'H', 'I', 'J', 'K', 'O', 'P', 'Q']) like[`${c}${row}`] = `B${b + 3}`;
             like[`L${row}`] = `D${b + 3}`;
             if (row > b + 3) for (const c of ['B', 'C', 'D']) like[`${c}${row}`] = `${c}${b + 3}`;
           }
@@ -464,98 +478,87 @@ const cdvUm71: TemplateFiller = {
   },
 };
 
-// The DVL measuring-post pages: rows per visit and sections, as the workbook lays them out.
+// The DVL measuring-post checklist (replaceable data): three pages, their rows per visit and sections.
 export interface DvlSection {
   titre: string;
-  sorte: 'etat' | 'conf' | 'check' | 'number' | 'date';
+  sorte: 'etat' | 'conf' | 'check' | 'valeur';
   points: { key: string; label: string; unit?: string }[];
 }
 
-const dvlPoints = (prefix: string, labels: string[]) => labels.map((label, k) => ({ key: `${prefix}${k + 1}`, label }));
+export interface DvlPage {
+  sheet: string;
+  titre: string;
+  perVisit: number;
+  sections: DvlSection[];
+}
 
-export const DVL_LAYOUT: { sheet: string; perVisit: number; sections: DvlSection[] }[] = [
-  {
-    sheet: 'Page 1',
-    perVisit: 3,
-    sections: [
-      { titre: 'État général du poste', sorte: 'etat', points: dvlPoints('etatPoste', ['Abri', 'Clôture', 'Accès', 'Éclairage', 'Propreté', 'Étiquetage']) },
-      { titre: 'Capteurs', sorte: 'etat', points: dvlPoints('capteur', ['Capteur 1', 'Capteur 2', 'Capteur 3', 'Capteur 4', 'Fixations', 'Câbles']) },
-      { titre: 'Armoire', sorte: 'etat', points: dvlPoints('armoire', ['Porte', 'Joints', 'Ventilation', 'Chauffage', 'Parafoudres']) },
-      { titre: 'Contrôles', sorte: 'check', points: dvlPoints('controle', ['Alarmes', 'Horloge', 'Liaison', 'Sauvegarde']) },
-      { titre: 'Mesures', sorte: 'number', points: dvlPoints('mesure', ['U secteur (V)', 'U batterie (V)', 'I charge (A)', 'T int. (°C)', 'Isolement (MΩ)', 'Terre (Ω)', 'U capteur (V)']) },
-    ],
-  },
-  {
-    sheet: 'Page 2',
-    perVisit: 3,
-    sections: [
-      { titre: 'Batterie', sorte: 'etat', points: dvlPoints('batterie', ['Bornes', 'Niveau', 'Bacs', 'Support', 'Ventilation']) },
-      { titre: 'Conformité', sorte: 'conf', points: dvlPoints('conformite', ['Schémas', 'Repérage', 'Plombages', 'Consignes']) },
-      { titre: 'Essais', sorte: 'check', points: dvlPoints('essai', ['Essai 1', 'Essai 2', 'Essai 3']) },
-      { titre: 'Relevés', sorte: 'number', points: dvlPoints('releve', ['Vitesse 1', 'Vitesse 2', 'Écart (%)', 'Seuil', 'Temps (ms)']) },
-    ],
-  },
-  {
-    sheet: 'Page 3',
-    perVisit: 2,
-    sections: [
-      { titre: 'Documentation', sorte: 'conf', points: dvlPoints('documentation', ['Dossier', 'Carnet', 'Plans', 'Notices', 'Registre', 'Fiches']) },
-      { titre: 'Signalisation', sorte: 'conf', points: dvlPoints('signalisation', ['Panneaux', 'Balises', 'Repères', 'Marquage']) },
-      { titre: 'Clôture', sorte: 'check', points: dvlPoints('cloture', ['Rangement', 'Fermeture']) },
-      { titre: 'Suivi', sorte: 'date', points: dvlPoints('suivi', ['Prochaine visite', 'Dernier étalonnage', 'Remise en état']) },
-    ],
-  },
-];
+export const DVL_LAYOUT = DVL_CHECKLIST as DvlPage[];
 
 const DVL_OPTIONS: Record<string, string[]> = { etat: ['Bon', 'Moyen', 'Mauvais'], conf: ['Conforme', 'Non conforme'] };
+
+export interface DvlColumn {
+  width: number;
+  kind: 'date' | 'options' | 'point' | 'name';
+  sorte?: DvlSection['sorte'];
+  key?: string;
+}
+
+/** The columns of a DVL page, left to right: the date, per section its options and points, the name. */
+export function dvlColumns(page: DvlPage, index: number): DvlColumn[] {
+  const columns: DvlColumn[] = [{ width: 12.5, kind: 'date' }];
+  for (const section of page.sections) {
+    const options = DVL_OPTIONS[section.sorte];
+    if (options) columns.push({ width: options.length === 2 ? 12.5 : 8, kind: 'options', sorte: section.sorte });
+    for (const point of section.points) {
+      let width = index === 0 ? 3.9 : index === 2 ? 7.6 : section.sorte === 'valeur' ? 7 : 6;
+      if (point.key === 'paraDate') width = 13;
+      columns.push({ width, kind: 'point', sorte: section.sorte, key: point.key });
+    }
+  }
+  columns.push({ width: 12, kind: 'name' });
+  return columns;
+}
+
+/** The column (1-based) that follows the first columns whose widths add up to at least 30. */
+export function dvlMarkColumn(columns: DvlColumn[]): number {
+  let total = 0;
+  let k = 0;
+  while (total < 30 && k < columns.length) total += columns[k++].width;
+  return k + 1;
+}
 
 const dvlPm: TemplateFiller = {
   file: 'dvl-pm',
   pages(sheet) {
     const pages: PageDescriptor[] = [];
     for (const group of chunks(byDate(sheet.releves), 5)) {
-      for (const page of DVL_LAYOUT) {
-        // columns: the date, per section its option labels (etat, conf) and one per point, the name
-        const widths = [9];
-        const pointCols: { col: number; sorte: string; key: string }[] = [];
-        const labelCols: number[] = [];
-        let c = 2;
-        for (const section of page.sections) {
-          if (DVL_OPTIONS[section.sorte]) {
-            labelCols.push(c);
-            widths.push(8);
-            c += 1;
-          }
-          for (const point of section.points) {
-            pointCols.push({ col: c, sorte: section.sorte, key: point.key });
-            widths.push(4.2);
-            c += 1;
-          }
-        }
-        const nameCol = c;
-        let total = 0;
-        let markCol = 1;
-        while (total < 30) total += widths[markCol++ - 1] ?? 12;
+      DVL_LAYOUT.forEach((page, index) => {
+        const columns = dvlColumns(page, index);
+        const markCol = dvlMarkColumn(columns);
+        const nameCol = columns.length;
         const last = 6 + 5 * page.perVisit - 1;
         const values: Record<string, CellValue> = { [`${col(markCol)}2`]: sheet.repere ?? '' };
         group.forEach((r, n) => {
           const row = 6 + n * page.perVisit;
           values[`A${row}`] = displayDate(r.date);
           values[`${col(nameCol)}${row}`] = r.agent;
-          for (const point of pointCols) {
-            const v = value(r, point.key);
-            const options = DVL_OPTIONS[point.sorte];
+          columns.forEach((column, k) => {
+            if (column.kind !== 'point') return;
+            const v = value(r, column.key!);
+            const options = DVL_OPTIONS[column.sorte!];
             if (options) {
-              const k = options.indexOf(v);
-              if (k >= 0) values[`${col(point.col)}${row + k}`] = 'X';
-            } else if (point.sorte === 'check') values[`${col(point.col)}${row}`] = ticked(v);
-            else values[`${col(point.col)}${row}`] = displayDate(v);
-          }
+              const at = options.indexOf(v);
+              if (at >= 0) values[`${col(k + 1)}${row + at}`] = 'X';
+            } else if (column.sorte === 'check') values[`${col(k + 1)}${row}`] = ticked(v);
+            else values[`${col(k + 1)}${row}`] = displayDate(v);
+          });
         });
         const clear = [`${col(markCol)}2`];
-        for (let k = 1; k <= nameCol; k += 1) if (!labelCols.includes(k)) clear.push(`${col(k)}6:${col(k)}${last}`);
+        columns.forEach((column, k) => {
+          if (column.kind !== 'options') clear.push(`${col(k + 1)}6:${col(k + 1)}${last}`);
+        });
         pages.push({ sheet: page.sheet, clear, values });
-      }
+      });
     }
     return pages;
   },
@@ -652,11 +655,14 @@ const terre: TemplateFiller = {
   },
 };
 
-/** SEI / CAI, the one that does not apply struck: SEI applies when the identification names one. */
+/**
+ * SEI / CAI, the one that does not apply struck: the sheet's choice (seiCai),
+ * else the first word of the installation's name; neither struck when unknown.
+ */
 export function lampSeiCai(sheet: MaintenanceSheet): Run[] {
-  const sei = ident(sheet, 'sei').trim() !== '';
+  const choice = ident(sheet, 'seiCai').trim().toUpperCase() || (/^(SEI|CAI)\b/i.exec(ident(sheet, 'sei').trim())?.[1].toUpperCase() ?? '');
   const run = (t: string, struck = false): Run => ({ t, n: 'Arial', sz: 12, b: true, ...(struck ? { s: true } : {}) });
-  return [run('SEI', !sei), run(' / '), run('CAI', sei), run(' :')];
+  return [run('SEI', choice === 'CAI'), run(' / '), run('CAI', choice === 'SEI'), run(' :')];
 }
 
 /** Frame B of a DATZD sheet: two tracks, each with up to two lights. */
@@ -768,17 +774,26 @@ export interface BspCalculation {
 const NO_ROW = '/   à   /';
 
 /**
- * The sheet's own message list (identification msgAjouts): one "name = code"
- * (or "name : code") a line or between semicolons. The organisation's BSP
- * message code table is not among our sources, so only this list gives codes.
+ * The message code table extended by the sheet's own added messages
+ * (identification msgAjouts, a JSON list of [name, number] pairs): each name
+ * not yet in the table goes before its last row ("pas de message").
  */
-function bspMessageCodes(sheet: MaintenanceSheet): Map<string, string> {
-  const codes = new Map<string, string>();
-  for (const entry of ident(sheet, 'msgAjouts').split(/[\n;]/)) {
-    const m = /^(.*?)\s*[=:]\s*(\S.*)$/.exec(entry.trim());
-    if (m && m[1]) codes.set(m[1].trim().toLowerCase(), m[2].trim());
+export function bspMessageTable(sheet: MaintenanceSheet): [string, string][] {
+  const table: [string, string][] = BSP_MESSAGE_CODES.map(([name, code]) => [name, code]);
+  let added: unknown = [];
+  try {
+    added = JSON.parse(ident(sheet, 'msgAjouts') || '[]');
+  } catch {
+    added = [];
   }
-  return codes;
+  if (!Array.isArray(added)) return table;
+  for (const pair of added) {
+    if (!Array.isArray(pair) || pair.length !== 2 || typeof pair[0] !== 'string' || typeof pair[1] !== 'string') continue;
+    const name = pair[0].trim();
+    if (!name || table.some(([known]) => known.toLowerCase() === name.toLowerCase())) continue;
+    table.splice(table.length - 1, 0, [name, pair[1].trim() || '?']);
+  }
+  return table;
 }
 
 export function bspCalculation(sheet: MaintenanceSheet): BspCalculation {
@@ -788,11 +803,11 @@ export function bspCalculation(sheet: MaintenanceSheet): BspCalculation {
   const within = (lo: number, hi: number) => d !== null && d >= lo && d <= hi;
   const bands: [number, number, number, number][] = [[0, 1999, 88, 117], [2000, 3999, 133, 177], [4000, 5999, 198, 262], [6000, 7000, 238, 315]];
   const band = bands.find(([lo, hi]) => within(lo, hi));
-  const table = bspMessageCodes(sheet);
+  const table = bspMessageTable(sheet);
   const codes = [1, 2, 3, 4, 5, 6].map((n) => {
-    const name = ident(sheet, `msg${n}`).trim();
+    const name = ident(sheet, `msg${n}`).trim().toLowerCase();
     if (!name) return 'X';
-    return table.get(name.toLowerCase()) ?? '?';
+    return table.find(([known]) => known.toLowerCase() === name)?.[1] ?? '?';
   });
   return {
     distance: d,
@@ -820,6 +835,35 @@ export function bspMessages(sheet: MaintenanceSheet): { n: number; name: string 
     .map((n) => ({ n, name: ident(sheet, `msg${n}`).trim() }))
     .filter((m) => m.name && m.name.toLowerCase() !== 'pas de message');
   return used.length ? used : [{ n: 1, name: '' }];
+}
+
+export interface BspPose {
+  bdMinus: string;
+  tbd: string;
+  bdPlus: string;
+  bgMinus: string;
+  tbg: string;
+  bgPlus: string;
+  left: string;
+  right: string;
+  up: string;
+  down: string;
+}
+
+/** The four loop layouts: the upper row of terminals, the lower row, the loop names and the directions. */
+export function bspPoses(): Record<string, BspPose> {
+  const pose = (upper: string, lower: string, left: string, right: string, up: string, down: string): BspPose => {
+    const terminals = (side: string) => [`${side}-`, `T${side}`, `${side}+`];
+    const [bdMinus, tbd, bdPlus] = terminals(upper);
+    const [bgMinus, tbg, bgPlus] = terminals(lower);
+    return { bdMinus, tbd, bdPlus, bgMinus, tbg, bgPlus, left, right, up, down };
+  };
+  return {
+    'Pose 1': pose('BG', 'BD', 'Boucle Droite', 'Boucle Gauche', 'SENS PAIR', 'SENS IMPAIR'),
+    'Pose 2': pose('BD', 'BG', 'Boucle Gauche', 'Boucle Droite', 'SENS IMPAIR', 'SENS PAIR'),
+    'Pose 3': pose('BD', 'BG', 'Boucle Gauche', 'Boucle Droite', 'SENS PAIR', 'SENS IMPAIR'),
+    'Pose 4': pose('BG', 'BD', 'Boucle Droite', 'Boucle Gauche', 'SENS IMPAIR', 'SENS PAIR'),
+  };
 }
 
 export function cepSeriesRange(series: string): { min: number; max: number } {
@@ -916,12 +960,18 @@ const bsp: TemplateFiller = {
       values[cell] = absent.has(key) ? '' : ident(sheet, key);
     }
     const cep = cepTerminals(ident(sheet, 'cep'));
+    const pose = ident(sheet, 'pose').trim() || 'Pose 3';
     Object.assign(values, {
       AB14: ident(sheet, 'cep'), AZ8: series, BJ8: ident(sheet, 'tadSerie'), AZ12: ident(sheet, 'cepMes'), BJ12: ident(sheet, 'tadMes'),
       BX8: ident(sheet, 'adresse1'), BX10: ident(sheet, 'adresse2'), BX12: ident(sheet, 'adresse3'),
       CH8: calc.puissance[0], CH10: calc.puissance[1], CH12: calc.puissance[2], CR8: calc.phase[0], CR10: calc.phase[1], CR12: calc.phase[2],
-      CK39: ident(sheet, 'pose') || 'Pose 3',
+      CK39: pose,
     });
+    const layout = bspPoses()[pose];
+    if (layout) {
+      (['bdMinus', 'tbd', 'bdPlus', 'bgMinus', 'tbg', 'bgPlus'] as const).forEach((key, k) => (values[`BU${20 + 2 * k}`] = layout[key]));
+      Object.assign(values, { CN29: layout.left, CW29: layout.right, CQ20: layout.up, CQ34: layout.down });
+    }
     (['sgPlus', 'sgMoins', 'sdPlus', 'sdMoins'] as const).forEach((key, k) => {
       const row = 9 + 2 * k;
       values[`G${row}`] = ident(sheet, `${key}Borne`) || (cep ? String(cep.terminals[k]) : '');
@@ -931,7 +981,7 @@ const bsp: TemplateFiller = {
     for (let row = 49; row <= 63; row += 1) like[`CP${row}`] = { from: 'CP49', keepFill: true };
     const pages: PageDescriptor[] = [{
       sheet: 'MODELE', rows: [1, 66], ...common(['U2', 'AN2']), like, colors, values,
-      clear: ['H2:T2', 'AB2:AM2', 'AU2:AW2', 'BN2:CZ2', 'J4:AY4', 'AB6:AD14', 'AI6:AL14', 'AZ8:BT12', 'BX8:DA12', 'G9:T16', 'BU20:BZ30', 'CN29:CV29', 'CW29:DA29', 'CQ20:CZ20', 'CQ34:CZ34', 'CK39:DA40', 'AB42:AE45', 'AU43:DA45', 'I48:P48', 'A49:DA63'],
+      clear: ['H2:T2', 'AB2:AM2', 'AU2:AW2', 'BN2:CZ2', 'J4:AY4', 'AB6:AD14', 'AI6:AL14', 'AZ8:BT8', 'AZ12:BT12', 'BX8:DA12', 'G9:T16', 'BU20:BZ30', 'CN29:CV29', 'CW29:DA29', 'CQ20:CZ20', 'CQ34:CZ34', 'CK39:DA40', 'AB42:AE45', 'AU43:BF45', 'BV43:DA45', 'I48:P48', 'A49:DA63'],
     }];
     // further pages: the reference lines first, then the next lines; at least one
     const room = Math.max(37 - reference.length, 1);
@@ -944,7 +994,7 @@ const bsp: TemplateFiller = {
       for (let row = 77; row <= 113; row += 1) l[`CP${row}`] = { from: 'CP77', keepFill: true };
       pages.push({
         sheet: 'MODELE', rows: [67, 117], ...common(['U68', 'AN68']), like: l, colors: c, values: v,
-        clear: ['H68:T68', 'AB68:AM68', 'AU68:AW68', 'BN68:CZ68', 'AB70:AE73', 'AU71:DA73', 'I76:P76', 'A77:DA113'],
+        clear: ['H68:T68', 'AB68:AM68', 'AU68:AW68', 'BN68:CZ68', 'AB70:AE73', 'AU71:BF73', 'BV71:DA73', 'I76:P76', 'A77:DA113'],
       });
     }
     return pages;

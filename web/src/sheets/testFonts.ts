@@ -8,6 +8,7 @@ import { folderModels } from '../../build-tools/sheetModels';
 
 const FONT_DIRS: [RegExp, string][] = [
   [/(Carlito-[A-Za-z]+\.ttf)/, '/usr/share/fonts/truetype/crosextra'],
+  [/(LiberationSerif-[A-Za-z]+\.ttf)/, '/usr/share/fonts/truetype/liberation2'],
   [/standard_fonts\/(LiberationSans-[A-Za-z]+\.ttf)/, resolve(process.cwd(), 'node_modules/pdfjs-dist/standard_fonts')],
 ];
 

@@ -47,6 +47,7 @@ STYLES = {
     "check": dict(font=dict(sz=10, b=True), al=dict(h="center", v="center"), border="thin"),
     "date": dict(font=dict(sz=9), al=dict(h="center", v="center", shrink=True), border="thin", fmt="dd/mm/yyyy"),
     "text": dict(font=dict(sz=9), al=dict(h="left", v="center", wrap=True), border="thin"),
+    "name": dict(font=dict(sz=9), al=dict(h="left", v="center", wrap=False, shrink=True), border="thin"),
     "textc": dict(font=dict(sz=9), al=dict(h="center", v="center", wrap=True), border="thin"),
     "note": dict(font=dict(sz=8, i=True, c="404040"), al=dict(h="left", v="top", wrap=True)),
     "plain": dict(font=dict(sz=9, c=INK), al=dict(h="left", v="center", wrap=True)),
@@ -80,6 +81,7 @@ class Sheet:
                  margins=(0.3, 0.35, 0.3, 0.35), breaks=(), first=False):
         self.ws = wb.active if first else wb.create_sheet()
         self.ws.title = name
+        self.paper, self.fit, self.margins, self.breaks = paper, fit, margins, tuple(breaks)
         self.rows, self.cols = rows, cols
         ws = self.ws
         for c in range(1, cols + 1):
@@ -326,8 +328,35 @@ def cust_geom(paths):
     return out + "</a:pathLst></a:custGeom>"
 
 
+PAPER_POINTS = {9: (595.28, 841.89), 8: (841.89, 1190.55), 1: (612, 792)}
+
+
+def column_points(width):
+    """Column width in characters to points: the wider of the sheet models' reading and LibreOffice's."""
+    return max(int((256 * width + int(128 / 7)) / 256 * 7) * 0.75, width * 5.55)
+
+
+def print_scale(sheet):
+    """The print scale (percent) at which every page of the sheet, cut at its manual breaks, fits its paper
+    in width and height; a spreadsheet program then prints exactly those pages."""
+    ws = sheet.ws
+    w, h = PAPER_POINTS[sheet.paper]
+    if ws.page_setup.orientation == "landscape":
+        w, h = h, w
+    left, top, right, bottom = (m * 72 for m in sheet.margins)
+    width = sum(column_points(ws.column_dimensions[get_column_letter(c)].width) for c in range(1, sheet.cols + 1))
+    cuts = [0, *sheet.breaks, sheet.rows]
+    tallest = max(sum(ws.row_dimensions[r].height for r in range(a + 1, b + 1)) for a, b in zip(cuts, cuts[1:]))
+    # a little room for the program's own rounding of widths and heights
+    fits = 0.97 * min((w - left - right) / width, (h - top - bottom) / tallest)
+    return max(10, min(100, int(fits * 100)))
+
+
 def save(wb, sheets, path):
     """Saves the workbook, then adds the shapes of each sheet to its drawing part."""
+    for sheet in sheets:
+        if not sheet.fit:
+            sheet.ws.page_setup.scale = print_scale(sheet)
     stamp = datetime.datetime(2024, 1, 1)
     wb.properties.created = wb.properties.modified = stamp
     wb.properties.creator = "Corvantile Studio"

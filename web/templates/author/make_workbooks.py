@@ -6,6 +6,7 @@ python3 (python3-openpyxl, python3-pil) when a layout changes:
     /usr/bin/python3 web/templates/author/make_workbooks.py
 """
 
+import json
 import os
 import sys
 
@@ -52,10 +53,10 @@ def alimentations():
     s.put("A5:A7", "N°", "head")
     s.put("B5:B7", "Date", "head")
     s.put("C5:H5", "Tensions mesurées (V)", "head")
-    for c, label, lim in zip("CDEFGH", ["+5 V", "+12 V", "−12 V", "24 V P", "24 V L", "48 V"],
-                             ["4,75 à 5,25", "11,4 à 12,6", "−12,6 à −11,4", "22,8 à 25,2", "22,8 à 25,2", "45,6 à 50,4"]):
+    for c, label, lim in zip("CDEFGH", ["+5 V", "+12 V", "−12 V", "24 V poste", "24 V ligne", "48 V"],
+                             ["4,92 à 5,25", "11,4 à 12,6", "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]):
         s.put(f"{c}6", label, "head")
-        s.put(f"{c}7", lim, "note", al=dict(h="center", v="center"), border="thin")
+        s.put(f"{c}7", lim, "note", al=dict(h="center", v="center", wrap=False, shrink=True), border="thin")
     s.put("I5:L5", "Nature de l’intervention", "head")
     for c, label in zip("IJKL", ["Maintenance préventive", "Maintenance corrective", "Contrôle", "Autres"]):
         s.put(f"{c}6:{c}7", label, "headv")
@@ -68,8 +69,8 @@ def alimentations():
             s.field(f"{c}{r}", "value")
         for c in "IJKL":
             s.field(f"{c}{r}", "check")
-        s.field(f"M{r}:O{r}", "text")
-        s.field(f"P{r}", "text")
+        s.field(f"M{r}:O{r}", "text", al=dict(v="top"))
+        s.field(f"P{r}", "name")
     s.put("A25:P25", "Cocher d’une croix la nature de l’intervention. Les tensions sont relevées aux bornes du module, "
           "appareil de mesure étalonné.", "note")
     save(wb, [s], f"{OUT}/alimentations.xlsx")
@@ -80,7 +81,7 @@ def alizet_mca():
     wb = new_book()
     s = Sheet(wb, "ALIZET_MCA_LGV+", 23, 17, width=8, height=19, paper=A4, orientation="landscape", fit=True,
               first=True)
-    s.widths({"A": 4, "B:C": 6.5, "D:F": 8, "G": 9, "H:J": 8, "K": 6, "L:N": 9, "O:Q": 7})
+    s.widths({"A": 4, "B:C": 6.5, "D:F": 8, "G": 9, "H:J": 8, "K": 9, "L:N": 9, "O:Q": 7})
     header(s, "ARMOIRE ALIZET ET CHARGEUR MCA – FICHE DE MAINTENANCE (LGV+)", "Q", logo_cols=3, height=40)
     s.put("A2:D2", "Ligne :")
     s.field("E2:J2")
@@ -89,14 +90,14 @@ def alizet_mca():
     s.put("A3:D3", "Localisation :")
     s.field("E3:F3")
     s.put("G3:J3", None, "field", font=dict(sz=9, b=True))
-    s.put("K3", "Capacité :")
+    s.put("K3", "Capacité :", al=dict(wrap=False, shrink=True))
     s.field("L3")
     s.put("M3:Q3", None, "field", font=dict(sz=9, b=True))
     s.put("A4:E4", "Date de fiabilisation :")
     s.field("F4:J4", "date")
-    s.put("K4", "Shunt batt. :")
+    s.put("K4", "Shunt batt. :", al=dict(wrap=False, shrink=True))
     s.field("L4:M4")
-    s.put("N4", "Shunt util. :")
+    s.put("N4", "Shunt util. :", al=dict(wrap=False, shrink=True))
     s.field("O4:Q4")
     s.heights({5: 8, 6: 20, 7: 48, 8: 16})
     s.put("A6:A8", "N°", "head")
@@ -117,8 +118,8 @@ def alizet_mca():
         for c in "DEFHIJK":
             s.field(f"{c}{r}", "check")
         s.field(f"G{r}", "value")
-        s.field(f"L{r}:N{r}", "text")
-        s.field(f"O{r}:Q{r}", "text")
+        s.field(f"L{r}:N{r}", "text", al=dict(v="top"))
+        s.field(f"O{r}:Q{r}", "name")
     s.put("A19:Q19", "Points de contrôle", "section")
     s.put("A20:Q21", "Examen visuel : propreté, serrage des connexions, état des fusibles. Chargeur MCA : voyants, "
           "courant de charge. Tension de floating : relevée aux bornes de la batterie, chargeur en service.", "para")
@@ -158,14 +159,17 @@ def annonce_block(s, b):
     s.put(f"E{b + 3}:F{b + 10}", None, "text", al=dict(v="top"))
     s.put(f"M{b + 3}:N{b + 10}", None, "text", al=dict(v="top"))
     r = b + 11
-    s.put(f"B{r}", "Date :")
+    # the agent's name on two lines; the labels on one
+    s.heights({r: 24})
+    one_line = dict(al=dict(wrap=False, shrink=True))
+    s.put(f"B{r}", "Date :", **one_line)
     s.field(f"C{r}:E{r}", "date")
-    s.put(f"F{r}", "Nom :")
-    s.field(f"G{r}:I{r}", "text")
-    s.put(f"J{r}:K{r}", "Date :")
+    s.put(f"F{r}", "Nom :", **one_line)
+    s.field(f"G{r}:I{r}", "text", font=dict(sz=8))
+    s.put(f"J{r}:K{r}", "Date :", **one_line)
     s.field(f"L{r}:N{r}", "date")
-    s.put(f"O{r}", "Nom :")
-    s.field(f"P{r}:Q{r}", "text")
+    s.put(f"O{r}", "Nom :", **one_line)
+    s.field(f"P{r}:Q{r}", "text", font=dict(sz=8))
 
 
 def annonce():
@@ -210,7 +214,7 @@ def annonce():
 BSP_LINE = ["A:H", "I:J", "K:L", "M:N", "O:P", "Q:S", "T:V", "W:Y", "Z:AB", "AC:AE", "AF:AH", "AI:AK", "AL:AN",
             "AO:AQ", "AR:AT", "AU:AW", "AX:AZ", "BA:BC", "BD:BF", "BG:CG", "CH:CI", "CJ:CK", "CL:CM", "CN:CO",
             "CP:DA"]
-BSP_STYLES = ["date"] + ["check"] * 4 + ["value"] * 14 + ["text"] + ["check"] * 4 + ["text"]
+BSP_STYLES = ["date"] + ["check"] * 4 + ["value"] * 14 + ["text"] + ["check"] * 4 + ["name"]
 
 
 def bsp_heading(s, h):
@@ -267,7 +271,8 @@ def bsp_lines(s, first, last):
     for r in range(first, last + 1):
         for span, st in zip(BSP_LINE, BSP_STYLES):
             a, b = span.split(":")
-            s.put(f"{a}{r}:{b}{r}", None, st, font=dict(sz=8))
+            # an observation is written from the top of its box
+            s.put(f"{a}{r}:{b}{r}", None, st, font=dict(sz=8), **(dict(al=dict(v="top")) if a == "BG" else {}))
 
 
 def bsp():
@@ -292,11 +297,11 @@ def bsp():
         s.field(f"J{r}:T{r + 1}")
     for k, (l1, l2) in enumerate([("TVM :", "SEI : "), ("BES :", "BIV :"), ("PEU :", "PEP :"), ("PC :", "PIP :")]):
         r = 6 + 2 * k
-        s.put(f"X{r}:AA{r + 1}", l1, "label", font=dict(n="Arial", sz=12))
+        s.put(f"X{r}:AA{r + 1}", l1, "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
         s.field(f"AB{r}:AD{r + 1}", "fieldc")
-        s.put(f"AE{r}:AH{r + 1}", l2, "label", font=dict(n="Arial", sz=12))
+        s.put(f"AE{r}:AH{r + 1}", l2, "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
         s.field(f"AI{r}:AL{r + 1}", "fieldc")
-    s.put("X14:AA15", "CEP :", "label", font=dict(n="Arial", sz=12))
+    s.put("X14:AA15", "CEP :", "label", font=dict(n="Arial", sz=12), al=dict(wrap=False, shrink=True))
     s.field("AB14:AL15", "fieldc")
     s.put("AZ6:BI7", "Série CEP", "head")
     s.put("BJ6:BT7", "Série TAD", "head")
@@ -321,7 +326,8 @@ def bsp():
           "rouge, sert de mesure de référence ; il est rappelé en tête de chaque page suivante.", "para",
           border="thin")
     s.put("BU18:DA18", "Schéma de pose", "section")
-    for k, label in enumerate(["Bd − :", "TBd :", "Bd + :", "Bg − :", "TBg :", "Bg + :"]):
+    # the terminals of the upper and lower rows, named by the pose
+    for k, label in enumerate(["Haut 1", "Haut 2", "Haut 3", "Bas 1", "Bas 2", "Bas 3"]):
         r = 20 + 2 * k
         s.put(f"BT{r}:BT{r + 1}", None, "plain")
         s.field(f"BU{r}:BZ{r + 1}", "fieldc")
@@ -617,7 +623,7 @@ def cdv_um71_cb():
     for c, label in zip(spans, heads):
         span(v, c, 4, 1, "head", label)
     for r in range(6, 46, 2):
-        for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "text"]):
+        for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "name"]):
             span(v, c, r, 1, st)
     v.put("A47:BX50", "Relever les tensions circuit libre et circuit shunté dans les deux sens.", "note")
     save(wb, [s, v], f"{OUT}/cdv-um71-cb.xlsx")
@@ -653,13 +659,15 @@ def cmpt_lines(s, first, last):
         for c0 in (3, 7, 11, 15, 19):
             for k in range(3):
                 s.field(f"{col(c0 + k)}{r}", "value")
-            s.field(f"{col(c0 + 3)}{r}", "text", font=dict(sz=8))
+            s.field(f"{col(c0 + 3)}{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"W{r}", "box")
+    # two lines of an observation a reading
+    s.heights({f"{first}:{last}": 22})
 
 
 def cmpt():
     wb = new_book()
-    s = Sheet(wb, "Recto", 54, 23, width=7, height=14, paper=A4, orientation="landscape", first=True)
+    s = Sheet(wb, "Recto", 54, 23, width=7, height=14, paper=A4, orientation="landscape", breaks=(27,), first=True)
     s.widths({"A": 10, "B": 8, "W": 3})
     for first in CMPT_ITEMS:
         c0 = ord(first) - 64
@@ -720,8 +728,8 @@ def dbc():
             s.field(f"{c}{r}", "check")
         for c in "FGHI":
             s.field(f"{c}{r}", "value1")
-        s.field(f"N{r}", "text", font=dict(sz=8))
-        s.field(f"O{r}", "text")
+        s.field(f"N{r}", "text", font=dict(sz=8), al=dict(v="top"))
+        s.field(f"O{r}", "name")
         s.field(f"P{r}", "box")
     s.put("A18:P18", "Nature : MP maintenance préventive – K contrôle NG EF 5 A n° 7 – VS visite de sécurité.",
           "note")
@@ -731,80 +739,75 @@ def dbc():
 
 
 # ---------------------------------------------------------------- dvl-pm
-# The three pages: rows per visit and sections (title, kind, points); mirrored by the front end's DVL layout.
-DVL_PAGES = [
-    ("Page 1", 3, [("État général du poste", "etat", ["Abri", "Clôture", "Accès", "Éclairage", "Propreté",
-                                                       "Étiquetage"]),
-                   ("Capteurs", "etat", ["Capteur 1", "Capteur 2", "Capteur 3", "Capteur 4", "Fixations",
-                                         "Câbles"]),
-                   ("Armoire", "etat", ["Porte", "Joints", "Ventilation", "Chauffage", "Parafoudres"]),
-                   ("Contrôles", "check", ["Alarmes", "Horloge", "Liaison", "Sauvegarde"]),
-                   ("Mesures", "number", ["U secteur (V)", "U batterie (V)", "I charge (A)", "T int. (°C)",
-                                          "Isolement (MΩ)", "Terre (Ω)", "U capteur (V)"])]),
-    ("Page 2", 3, [("Batterie", "etat", ["Bornes", "Niveau", "Bacs", "Support", "Ventilation"]),
-                   ("Conformité", "conf", ["Schémas", "Repérage", "Plombages", "Consignes"]),
-                   ("Essais", "check", ["Essai 1", "Essai 2", "Essai 3"]),
-                   ("Relevés", "number", ["Vitesse 1", "Vitesse 2", "Écart (%)", "Seuil", "Temps (ms)"])]),
-    ("Page 3", 2, [("Documentation", "conf", ["Dossier", "Carnet", "Plans", "Notices", "Registre", "Fiches"]),
-                   ("Signalisation", "conf", ["Panneaux", "Balises", "Repères", "Marquage"]),
-                   ("Clôture", "check", ["Rangement", "Fermeture"]),
-                   ("Suivi", "date", ["Prochaine visite", "Dernier étalonnage", "Remise en état"])]),
-]
+# The three pages of the DVL checklist, shared with the front end's filler (web/src/sheets/data/dvl-checklist.json).
+DVL_CHECKLIST = os.path.join(os.path.dirname(__file__), "..", "..", "src", "sheets", "data", "dvl-checklist.json")
+DVL_OPTIONS = {"etat": ["Bon", "Moyen", "Mauvais"], "conf": ["Conforme", "Non conforme"]}
+
+
+def dvl_columns(page, index):
+    """The columns of a page: (width, kind, section kind, point), as the front end's filler reads them."""
+    columns = [(12.5, "date", None, None)]
+    for section in page["sections"]:
+        options = DVL_OPTIONS.get(section["sorte"])
+        if options:
+            columns.append((12.5 if len(options) == 2 else 8, "options", section["sorte"], None))
+        for point in section["points"]:
+            width = 3.9 if index == 0 else 7.6 if index == 2 else 7 if section["sorte"] == "valeur" else 6
+            columns.append((13 if point["key"] == "paraDate" else width, "point", section["sorte"], point))
+    return columns + [(12, "name", None, None)]
 
 
 def dvl_pm():
+    with open(DVL_CHECKLIST, encoding="utf-8") as f:
+        pages = json.load(f)
     wb = new_book()
     sheets = []
-    for index, (name, per_visit, sections) in enumerate(DVL_PAGES):
-        ncols = 2 + sum(len(points) + (1 if kind in ("etat", "conf") else 0) for _, kind, points in sections)
+    for index, page in enumerate(pages):
+        columns = dvl_columns(page, index)
+        ncols, per_visit = len(columns), page["perVisit"]
         nrows = 5 + 5 * per_visit
-        s = Sheet(wb, name, nrows, ncols, width=4.2, height=16, paper=A4, orientation="landscape", fit=True,
+        s = Sheet(wb, page["sheet"], nrows, ncols, width=4.2, height=16, paper=A4, orientation="landscape", fit=True,
                   first=index == 0)
         sheets.append(s)
-        s.widths({"A": 9, col(ncols): 12})
-        s.heights({1: 30, 2: 18, 3: 5, 4: 18, 5: 80})
+        for k, (width, _, _, _) in enumerate(columns):
+            s.widths({col(k + 1): width})
+        s.heights({1: 30, 2: 18, 3: 5, 4: 40, 5: 120 if index == 0 else 80})
         if index == 0:
             logo(s, "A1", w=80, h=36)
-        s.put(f"C1:{col(ncols)}1", f"POSTE DE MESURE DVL – MAINTENANCE PRÉVENTIVE – page {index + 1} / 3", "title")
+        s.put(f"C1:{col(ncols)}1", f"POSTE DE MESURE DVL – MAINTENANCE PRÉVENTIVE – {page['titre']}", "title")
         s.put("A4:A5", "Date", "head")
         s.put(f"{col(ncols)}4:{col(ncols)}5", "Nom", "head")
         c = 2
-        for title, kind, points in sections:
-            width = len(points) + (1 if kind in ("etat", "conf") else 0)
-            s.put(f"{col(c)}4:{col(c + width - 1)}4", title, "head")
-            if kind in ("etat", "conf"):
-                s.widths({col(c): 8})
-                s.put(f"{col(c)}5", "État" if kind == "etat" else "Conformité", "head")
-                options = ["Bon", "Moyen", "Mauvais"] if kind == "etat" else ["Conforme", "Non conforme"]
+        for section in page["sections"]:
+            options = DVL_OPTIONS.get(section["sorte"])
+            width = len(section["points"]) + (1 if options else 0)
+            s.put(f"{col(c)}4:{col(c + width - 1)}4", section["titre"], "head", font=dict(sz=7))
+            if options:
+                s.put(f"{col(c)}5", "État" if section["sorte"] == "etat" else "Conformité", "head")
                 for n in range(5):
                     for k in range(per_visit):
                         r = 6 + n * per_visit + k
                         s.put(f"{col(c)}{r}", options[k] if k < len(options) else None, "textc",
                               font=dict(sz=7), fill="F2F6F7")
                 c += 1
-            for point in points:
-                s.put(f"{col(c)}5", point, "headv", font=dict(sz=7))
+            for point in section["points"]:
+                label = point["label"] + (f" ({point['unit']})" if point.get("unit") else "")
+                s.put(f"{col(c)}5", label, "headv", font=dict(sz=7))
+                kind = section["sorte"]
                 for n in range(5):
                     for k in range(per_visit):
                         r = 6 + n * per_visit + k
-                        s.field(f"{col(c)}{r}", "check" if kind in ("etat", "conf", "check") else (
-                            "date" if kind == "date" else "value"), font=dict(sz=8))
+                        s.field(f"{col(c)}{r}", "check" if kind in ("etat", "conf", "check") else "value1"
+                                if point.get("unit") else "textc", font=dict(sz=8))
                 c += 1
         for n in range(5):
             r = 6 + n * per_visit
             s.field(f"A{r}:A{r + per_visit - 1}", "date")
             s.field(f"{col(ncols)}{r}:{col(ncols)}{r + per_visit - 1}", "text")
         # the mark: row 2, first column after those whose widths add up to 30 or more
-        widths = [9] + [4.2] * (ncols - 2) + [12]
-        c = 2
-        for title, kind, points in sections:
-            if kind in ("etat", "conf"):
-                widths[c - 1] = 8
-                c += 1
-            c += len(points)
         total, mark = 0, 1
         while total < 30:
-            total += widths[mark - 1]
+            total += columns[mark - 1][0]
             mark += 1
         s.put(f"A2:{col(mark - 1)}2", "Repère du poste :")
         s.field(f"{col(mark)}2:{col(min(mark + 8, ncols))}2", font=dict(b=True))
@@ -814,9 +817,10 @@ def dvl_pm():
 # ---------------------------------------------------------------- isolement
 def isolement():
     wb = new_book()
-    s = Sheet(wb, "Feuil1", 165, 21, width=5.2, height=14, paper=A4, orientation="portrait", breaks=(62,),
+    s = Sheet(wb, "Feuil1", 165, 21, width=6.2, height=14, paper=A4, orientation="portrait", breaks=(62,),
               first=True)
-    s.widths({"A:D": 4.5, "E": 7, "F:G": 6, "H:I": 4.5})
+    # the labels narrow, so that the twelve reading columns take a device name or a nature
+    s.widths({"A:D": 3.6, "E": 5.5, "F:G": 5.5, "H:I": 4})
     logo(s, "A1", w=110, h=34)
     s.put("F1:U2", "ISOLEMENT DES CIRCUITS DU POSTE – FICHE DE MESURES", "title")
     s.heights({3: 14, 4: 18})
@@ -825,7 +829,8 @@ def isolement():
     s.put("O3:U3", "Lieu / poste", "head")
     s.field("H4:N4")
     s.field("O4:U4")
-    s.heights({5: 6, 6: 26})
+    # the device row takes a maker and model on up to four lines
+    s.heights({5: 6, 6: 26, 9: 40})
     s.put("A6:I7", "Date et heure", "label")
     s.put("A8:I8", "Météo", "label")
     s.put("A9:I9", "Appareil de mesure", "label")
@@ -847,6 +852,8 @@ def isolement():
         for k in range(12):
             c = col(10 + k)
             s.field(f"{c}{r}:{c}{r + 2}", "value1", font=dict(sz=8))
+    # circuits on three rows of 12 points; nature and name on two lines
+    s.heights({"11:40": 12, 44: 20, 45: 20, "48:53": 20})
     for r, label in zip(range(41, 46), ["Protections", "Raticide", "Rongeurs", "Nature", "Nom"]):
         s.put(f"A{r}:I{r}", label)
         for k in range(12):
@@ -883,6 +890,7 @@ def isolement():
                                 ("Circuits d’alimentation", "0,5 MΩ")]):
         s.put(f"A{105 + k}:J{105 + k}", a, "text")
         s.put(f"K{105 + k}:U{105 + k}", b, "textc")
+    s.heights({"110:165": 4})
     s.put("A110:U165", "Notes :", "para", border="thin")
     save(wb, [s], f"{OUT}/isolement.xlsx")
 
@@ -900,7 +908,7 @@ def lampes(datzd):
     s.field("C6:E6")
     s.put("F6", "à :", "labelc")
     s.field("G6:I6")
-    s.put("J6", None, "label", font=dict(n="Arial", sz=12, b=True))
+    s.put("J6", None, "label", font=dict(n="Arial", sz=12, b=True), al=dict(wrap=False, shrink=True))
     s.field("K6:O6")
     if datzd:
         heads = [("C8:D8", "Poste"), ("E8:G8", "Repère"), ("H8:M8", "PK"), ("N8:O8", "Centre")]
@@ -973,8 +981,8 @@ def lampes(datzd):
         s.field(f"A{r}:B{r}", "date")
         s.field(f"C{r}:D{r}", "value")
         s.field(f"E{r}:G{r}", "textc")
-        s.field(f"H{r}:J{r}", "text", font=dict(sz=8))
-        s.field(f"K{r}:M{r}", "text")
+        s.field(f"H{r}:J{r}", "text", font=dict(sz=8), al=dict(v="top"))
+        s.field(f"K{r}:M{r}", "name")
     s.put(f"A{lines[1] + 1}:O66", "Relever la tension aux bornes de la boîte à lampes et l’appareil utilisé.", "note")
     save(wb, [s], f"{OUT}/lampes-datzd.xlsx" if datzd else f"{OUT}/lampes.xlsx")
 
@@ -983,6 +991,7 @@ def lampes(datzd):
 def terre_identification():
     wb = new_book()
     s = Sheet(wb, "Feuil1", 67, 28, width=3.1, height=15, paper=A4, orientation="portrait", first=True)
+    s.widths({"A:C": 3.9})
     logo(s, "A1", w=120, h=50)
     s.put("H2:AB5", "PRISE DE TERRE – FICHE D’IDENTIFICATION", "title")
     s.put("A8:AB10", "Identification de l’installation et de sa prise de terre. Cette fiche précède la fiche de "
@@ -1005,7 +1014,8 @@ def terre_identification():
     ]
     for r, spans in rows:
         for rng, value, st in spans:
-            span(s, rng, r, 0, st, value)
+            # a label holds on one line, shrunk when it must be
+            span(s, rng, r, 0, st, value, **(dict(al=dict(wrap=False, shrink=True)) if st == "label" else {}))
     s.put("A37:AB37", "Mesures", "section")
     for first in ("A", "O"):
         c0 = ord(first) - 64
@@ -1013,7 +1023,9 @@ def terre_identification():
             s.put(f"{col(c0 + rng[0])}39:{col(c0 + rng[1])}40", label, "head")
         for r in range(41, 51):
             for rng, st in zip(((0, 2), (3, 5), (6, 8), (9, 13)), ["date", "fieldc", "fieldc", "text"]):
-                s.field(f"{col(c0 + rng[0])}{r}:{col(c0 + rng[1])}{r}", st)
+                s.field(f"{col(c0 + rng[0])}{r}:{col(c0 + rng[1])}{r}", st, **(dict(font=dict(sz=8)) if st == "text" else {}))
+    # the agent's name on two lines
+    s.heights({"41:50": 20})
     s.put("A52:AB52", "Croquis de la prise de terre", "section")
     s.put("A53:AB63", None, "frame")
     s.shape(shape("D55", "L61", prst="rect", ln=dict(color="7F9FA8", w=0.75, dash=True)))
@@ -1058,8 +1070,9 @@ def terre():
         for k in range(11):
             c = col(4 + k)
             st = {6: "date", 7: "check", 8: "check", 9: "check", 21: "text", 23: "text"}.get(r, "fieldc")
-            s.field(f"{c}{r}", st, font=dict(sz=8))
-    s.heights({21: 30})
+            s.field(f"{c}{r}", st, font=dict(sz=8), **(dict(al=dict(v="top")) if r == 21 else {}))
+    # room for an ordinary observation: six lines of the column
+    s.heights({21: 64, 23: 24})
     s.put("A24:N26", "(2) Électrodes et boucle : mesure par la méthode des trois piquets. (3) Équipotentialité : "
           "mesure de continuité. OK : contrôle satisfaisant.", "note")
     s.put("A27:N28", "PRISES DE TERRE – MÉTHODES DE MESURE", "title")
@@ -1116,8 +1129,8 @@ def vcm():
             s.put(f"E{r + k}", label, "labelc", font=dict(sz=8))
             for c in "FGHIJKLM":
                 s.field(f"{c}{r + k}", "fieldc", font=dict(sz=8))
-    s.put("A42:M46", "N : position normale ; R : position renversée. E : entrée, S : sortie, STI et STS : seuils "
-          "de tolérance inférieur et supérieur. Une colonne par année de contrôle.", "note")
+    s.put("A42:M46", "N : position normale ; R : position renversée. E : électrique (≥ 34°) ; S : serrure, STI : "
+          "Stevens inférieur, STS : Stevens supérieur (≥ 49°). Une colonne par année de contrôle.", "note")
     save(wb, [s], f"{OUT}/vcm.xlsx")
 
 
