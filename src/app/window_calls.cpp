@@ -119,10 +119,23 @@ Read body_refusal(const CallBodyError& error, const std::string& name) {
   return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
 }
 
+// The size of a body stream that can tell it (WebKit's holds the body in
+// memory), the stream left at its start; none otherwise.
+std::optional<std::size_t> stream_size(GInputStream* body) {
+  if (!G_IS_SEEKABLE(body) || !g_seekable_can_seek(G_SEEKABLE(body))) return std::nullopt;
+  GSeekable* seekable = G_SEEKABLE(body);
+  const goffset start = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
+  const goffset end = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
+  if (end < start) return std::nullopt;
+  return static_cast<std::size_t>(end - start);
+}
+
 // A binary call body, each byte string read straight into its own buffer.
 Read read_binary(GInputStream* body, const std::string& name) {
-  CallBodyReader reader(shell::max_call_payload);
   try {
+    CallBodyReader reader(shell::max_call_payload, stream_size(body));
     for (;;) {
       std::span<std::uint8_t> room = reader.room();
       std::uint8_t past_end = 0;
@@ -147,8 +160,8 @@ Read read_binary(GInputStream* body, const std::string& name) {
 // A sealed memfd of `size` bytes, read at its offsets (never mapped: nothing
 // can fault under the reader), each byte string straight into its buffer.
 Read read_sealed(int fd, std::size_t size, const std::string& name) {
-  CallBodyReader reader(shell::max_call_payload);
   try {
+    CallBodyReader reader(shell::max_call_payload, size);
     for (std::size_t at = 0; at < size;) {
       const std::span<std::uint8_t> room = reader.room();
       if (room.empty()) throw CallBodyError("bytes after the end of the body");

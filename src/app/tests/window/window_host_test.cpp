@@ -421,7 +421,9 @@ TEST(WindowHost, TheByteRoadTakesOnlyASealedBodyWithTheKeyFromTheHostsOwnPage) {
        "400 Command fa_save_pdf refused: its body is malformed"},
       {"a body that ends early",
        [&] { return CallMessage{.fds = {sealed({call_body.begin(), call_body.end() - 1})}}; }, own,
-       "400 Command fa_save_pdf refused: its body is malformed: the body ends early"},
+       "400 Command fa_save_pdf refused: its body is malformed: the body declares more than the"},
+      {"a text declared far past the memfd", [&] { return CallMessage{.fds = {sealed({0x00, 0x08, 0xaf, 0x2f})}}; },
+       own, "400 Command fa_save_pdf refused: its body is malformed: the body declares more than the 4 bytes it holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
