@@ -8,7 +8,7 @@
 // connection each time, alone and while another local process holds 600
 // silent connections (more than the host's table of 512) and opens a new
 // one as soon as the host closes one: the median and the maximum latency,
-// and the calls not answered.
+// and the calls not answered within 3 s.
 //   build/bench/bench_browser_host_load
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -247,7 +247,15 @@ void paced_calls_beside(benchmark::State& state, int hostile) {
       const auto sent = Clock::now();
       try {
         const int fd = connect_to(p.port);
-        round_trip(fd, request);
+        // A call not answered within 3 s counts as not answered.
+        timeval patience{3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        try {
+          round_trip(fd, request);
+        } catch (const std::runtime_error&) {
+          close(fd);
+          throw;
+        }
         close(fd);
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       } catch (const std::runtime_error&) {
