@@ -161,19 +161,27 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
       });
     case TypeKind::TextMap: {
       if (text.front() != '{') return mismatch_in_text("an object of strings", text);
+      // Of a name given twice the last value is the one read, as the reader
+      // keeps it; the mismatch named is the first in byte order of the names,
+      // as the reader's object holds them.
+      struct Member {
+        std::string name;
+        std::string_view value;
+      };
+      std::vector<Member> wrong;
       for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
         const std::size_t name_end = json_value_end(text, at);
-        const std::string_view name = text.substr(at, name_end - at);
+        std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
         at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
         const std::size_t end = json_value_end(text, at);
-        if (text[at] != '"') {
-          return fmt::format("member {}: {}", nlohmann::json(json_scalar(name).get<std::string>()).dump(),
-                             mismatch_in_text("a string", text.substr(at, end - at)));
-        }
+        std::erase_if(wrong, [&name](const Member& member) { return member.name == name; });
+        if (text[at] != '"') wrong.push_back({name, text.substr(at, end - at)});
         at = after_json_space(text, end);
         if (at < text.size() && text[at] == ',') at = after_json_space(text, at + 1);
       }
-      return std::nullopt;
+      if (wrong.empty()) return std::nullopt;
+      const Member& first = *std::ranges::min_element(wrong, {}, &Member::name);
+      return fmt::format("member {}: {}", nlohmann::json(first.name).dump(), mismatch_in_text("a string", first.value));
     }
     case TypeKind::Json:
     case TypeKind::Record:

@@ -234,6 +234,11 @@ const Case cases[] = {
      "invalid args `inputs` for command `cloud_recovery_write`: member \"b\": expected a string, found the integer 2"},
     {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":["a"]})",
      "invalid args `inputs` for command `cloud_recovery_write`: expected an object of strings, found an array"},
+    // a name given twice: its last value is the one read; the first mismatch in byte order of the names
+    {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"a":5,"a":"x"}})", "",
+     R"({"inputs":{"a":"x"},"revision":"not given","sequence":1,"sheetId":"not given","ticket":"t"})"},
+    {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"c":4,"b":[2],"a":3,"b":"2"}})",
+     "invalid args `inputs` for command `cloud_recovery_write`: member \"a\": expected a string, found the integer 3"},
     // number: integers are numbers too
     {"weather_forecast", R"({"lat":45,"lng":-1.25})", "", R"({"lat":45.0,"lng":-1.25})"},
     {"weather_forecast", R"({"lat":"45","lng":1})",
