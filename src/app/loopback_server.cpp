@@ -295,6 +295,15 @@ std::unique_ptr<Connection>* first_to_close(std::vector<std::unique_ptr<Connecti
   return chosen;
 }
 
+// Closes the connection first_to_close() names; false when there is none.
+bool close_first(std::vector<std::unique_ptr<Connection>>& reading) {
+  std::unique_ptr<Connection>* closed = first_to_close(reading);
+  if (closed == nullptr) return false;
+  *closed = std::move(reading.back());
+  reading.pop_back();
+  return true;
+}
+
 struct Stream {
   int fd = -1;
   std::string queued;
@@ -453,14 +462,14 @@ struct Server::State {
   void accept_all(std::vector<std::unique_ptr<Connection>>& reading) {
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
-      auto connection = std::make_unique<Connection>(fd);
-      if (reading.size() >= limits.connections) {
-        std::unique_ptr<Connection>* closed = first_to_close(reading);
-        if (closed == nullptr) continue;  // the new one closes at once
-        *closed = std::move(reading.back());
-        reading.pop_back();
+      if (fd < 0) {
+        // Out of descriptors: the table makes room the same way, so that the
+        // one waiting is taken rather than polled for again and again.
+        if ((errno != EMFILE && errno != ENFILE) || !close_first(reading)) return;
+        continue;
       }
+      auto connection = std::make_unique<Connection>(fd);
+      if (reading.size() >= limits.connections && !close_first(reading)) continue;  // the new one closes at once
       set_nodelay(fd);
       connection->since = Clock::now();
       connection->deadline = connection->since + limits.idle;
