@@ -4,18 +4,26 @@
 // --serve on a scratch data directory. Each case reports the requests per
 // second and the median (p50) and 99th percentile (p99) latency in
 // milliseconds as counters; the repetitions' median is the figure to quote.
+// Then one client with the cookie calling `bootstrap` every 250 ms, on a new
+// connection each time, alone and while another local process holds 600
+// silent connections (more than the host's table of 512) and opens a new
+// one as soon as the host closes one: the median and the maximum latency,
+// and the calls not answered within 3 s.
 //   build/bench/bench_browser_host_load
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +196,83 @@ void load(benchmark::State& state, Target target, bool keep_alive) {
   }
 }
 
+// Holds `count` silent connections to `port` until `stop`, each closed one
+// replaced at once, as a hostile local process without the secret would.
+void hold_silent_connections(int port, int count, const std::atomic<bool>& stop) {
+  const auto open_one = [port] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return pollfd{fd, POLLIN, 0};
+  };
+  std::vector<pollfd> held;
+  for (int i = 0; i < count; ++i) held.push_back(open_one());
+  while (!stop) {
+    if (poll(held.data(), held.size(), 100) <= 0) continue;
+    for (pollfd& each : held) {
+      if (each.revents == 0) continue;
+      char byte = 0;
+      if (recv(each.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+      close(each.fd);
+      each = open_one();
+    }
+  }
+  for (const pollfd& each : held) close(each.fd);
+}
+
+constexpr int paced_calls = 40;
+constexpr auto pace = std::chrono::milliseconds(250);
+
+void paced_calls_beside(benchmark::State& state, int hostile) {
+  Program& p = program();
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4 * hostile + 256));
+  setrlimit(RLIMIT_NOFILE, &files);
+  const std::string request = request_text(p, Target::bootstrap, false);
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::thread holder;
+    if (hostile > 0) {
+      holder = std::thread([&] { hold_silent_connections(p.port, hostile, stop); });
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::vector<double> latencies;
+    int failed = 0;
+    const auto started = Clock::now();
+    for (int i = 0; i < paced_calls; ++i) {
+      const auto sent = Clock::now();
+      try {
+        const int fd = connect_to(p.port);
+        // A call not answered within 3 s counts as not answered.
+        timeval patience{3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        try {
+          round_trip(fd, request);
+        } catch (const std::runtime_error&) {
+          close(fd);
+          throw;
+        }
+        close(fd);
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      } catch (const std::runtime_error&) {
+        ++failed;
+      }
+      std::this_thread::sleep_until(sent + pace);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    stop = true;
+    if (holder.joinable()) holder.join();
+    std::ranges::sort(latencies);
+    state.counters["p50_ms"] = latencies.empty() ? 0 : latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+    state.counters["failed"] = failed;
+  }
+}
+
 void configure(benchmark::internal::Benchmark* bench) {
   bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -196,6 +281,10 @@ BENCHMARK_CAPTURE(load, bootstrap_keep_alive, Target::bootstrap, true)->Apply(co
 BENCHMARK_CAPTURE(load, asset_keep_alive, Target::asset, true)->Apply(configure);
 BENCHMARK_CAPTURE(load, bootstrap_new_connection, Target::bootstrap, false)->Apply(configure);
 BENCHMARK_CAPTURE(load, asset_new_connection, Target::asset, false)->Apply(configure);
+BENCHMARK_CAPTURE(paced_calls_beside, alone, 0)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(paced_calls_beside, with_600_silent_connections, 600)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -25,6 +25,8 @@ void CallBodyReader::claim(std::size_t bytes) {
   if (bytes > limit_ - declared_) {
     throw CallBodyError(fmt::format("the body declares more than the {} bytes allowed", limit_), declared_ + bytes);
   }
+  if (size_ && bytes > *size_ - declared_)
+    throw CallBodyError(fmt::format("the body declares more than the {} bytes it holds", *size_));
   declared_ += bytes;
 }
 
@@ -189,7 +191,7 @@ shell::JsonText CallBodyReader::take() {
 }
 
 shell::JsonText read_call_body(std::span<const std::uint8_t> body, std::size_t limit) {
-  CallBodyReader reader(limit);
+  CallBodyReader reader(limit, body.size());
   reader.feed(body);
   return reader.take();
 }

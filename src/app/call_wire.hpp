@@ -15,10 +15,11 @@
 //
 // every number little-endian, nothing after the last byte string. A member
 // that is no list holds exactly one byte string; names are not repeated.
-// The reader checks each declared size against the bound before it makes
-// room for it, and writes each byte string straight into its own buffer.
+// The reader checks each declared size against the bound, and against the
+// size of the whole body when the host knows it, before it makes room for
+// it, and writes each byte string straight into its own buffer.
 //
-//   CallBodyReader reader(shell::max_call_payload);
+//   CallBodyReader reader(shell::max_call_payload, body_size);
 //   while (!reader.complete()) { auto room = reader.room(); n = read(into room); reader.advance(n); }
 //   shell::JsonText arguments = reader.take();   // after finish()
 #pragma once
@@ -57,8 +58,13 @@ class CallBodyError : public std::runtime_error {
 
 class CallBodyReader {
  public:
-  /// `limit`: the most bytes the whole body may take.
-  explicit CallBodyReader(std::size_t limit) : limit_(limit), declared_(std::min<std::size_t>(4, limit)) {}
+  /// `limit`: the most bytes the whole body may take; `size`: how many it
+  /// holds, when known. A body that declares more than it holds is then
+  /// refused before any room is made for what it lacks.
+  explicit CallBodyReader(std::size_t limit, std::optional<std::size_t> size = std::nullopt)
+      : limit_(limit), size_(size), declared_(std::min<std::size_t>(4, limit)) {
+    if (size_ && *size_ < declared_) throw CallBodyError("the body ends early");
+  }
 
   /// Where the next bytes of the body go; empty once every declared byte has
   /// come.
@@ -83,6 +89,7 @@ class CallBodyReader {
   std::uint32_t number() const;
 
   std::size_t limit_;
+  std::optional<std::size_t> size_;
   std::size_t declared_;  // bytes the body has declared so far, the numbers included; at most limit_
   Phase phase_ = Phase::text_length;
   std::uint8_t field_[4] = {};
@@ -98,7 +105,7 @@ class CallBodyReader {
   std::size_t next_length_ = 0;
 };
 
-/// Reads a whole body; throws CallBodyError.
+/// Reads a whole body, whose size is known; throws CallBodyError.
 shell::JsonText read_call_body(std::span<const std::uint8_t> body, std::size_t limit);
 
 /// An answer as HTTP: status, type and body, text or binary.

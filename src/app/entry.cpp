@@ -119,7 +119,8 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },
             [&host](int code) { host->request_exit(code); });
 
-  const ExitSignals signals([&host] { host->request_exit(0); });
+  SignalledExit signalled(app, [&host](int code) { host->request_exit(code); });
+  const ExitSignals signals([&signalled] { signalled(); });
   fmt::print("{}\n", host->address());
   std::fflush(stdout);
   const int status = host->run();
@@ -139,6 +140,8 @@ int show_in_window(const Context& context, shell::App& app, shell::Dispatcher& d
     return report_failure(setup_failure(ready.error()), alert);
   app.route([&host](std::string_view event, std::string_view payload) { host.emit(event, payload); },
             [&host](int code) { host.request_exit(code); });
+  SignalledExit signalled(app, [&host](int code) { host.request_exit(code); });
+  const ExitSignals signals([&signalled] { signalled(); });
   const int status = host.run();
   app.route({}, {});
   return status;

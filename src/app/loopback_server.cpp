@@ -266,12 +266,43 @@ struct Connection {
   int fd;
   std::string buffer;  // received and not yet used
   std::size_t scanned = 0;  // head phase: bytes already searched for the blank line
-  bool reading_body = false;
+  bool reading_body = false;  // of an admitted request
   bool got_byte = false;
   Head head;
   std::string body;
   Clock::time_point deadline;
+  // When the table is full, the first closed are those that never sent a
+  // complete, admitted request, the oldest first, then those whose last such
+  // request is the oldest.
+  bool ever_admitted = false;
+  Clock::time_point since;  // of the last admitted request, else of the accept
 };
+
+// The connection to close for a new one when the table is full: never one
+// whose admitted request is being read; none when every one is.
+std::unique_ptr<Connection>* first_to_close(std::vector<std::unique_ptr<Connection>>& reading) {
+  std::unique_ptr<Connection>* chosen = nullptr;
+  for (auto& connection : reading) {
+    if (!connection || connection->reading_body) continue;
+    if (chosen == nullptr) {
+      chosen = &connection;
+      continue;
+    }
+    const Connection& best = **chosen;
+    if (std::pair(connection->ever_admitted, connection->since) < std::pair(best.ever_admitted, best.since))
+      chosen = &connection;
+  }
+  return chosen;
+}
+
+// Closes the connection first_to_close() names; false when there is none.
+bool close_first(std::vector<std::unique_ptr<Connection>>& reading) {
+  std::unique_ptr<Connection>* closed = first_to_close(reading);
+  if (closed == nullptr) return false;
+  *closed = std::move(reading.back());
+  reading.pop_back();
+  return true;
+}
 
 struct Stream {
   int fd = -1;
@@ -397,6 +428,8 @@ struct Server::State {
     }
     c.reading_body = false;
     c.got_byte = false;
+    c.ever_admitted = true;
+    c.since = now;
     {
       std::lock_guard lock(ready_mutex);
       ready.push_back(std::move(connection));
@@ -429,11 +462,17 @@ struct Server::State {
   void accept_all(std::vector<std::unique_ptr<Connection>>& reading) {
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      if (fd < 0) {
+        // Out of descriptors: the table makes room the same way, so that the
+        // one waiting is taken rather than polled for again and again.
+        if ((errno != EMFILE && errno != ENFILE) || !close_first(reading)) return;
+        continue;
+      }
       auto connection = std::make_unique<Connection>(fd);
-      if (reading.size() >= limits.connections) continue;  // closed at once
+      if (reading.size() >= limits.connections && !close_first(reading)) continue;  // the new one closes at once
       set_nodelay(fd);
-      connection->deadline = Clock::now() + limits.idle;
+      connection->since = Clock::now();
+      connection->deadline = connection->since + limits.idle;
       reading.push_back(std::move(connection));
     }
   }
@@ -446,7 +485,7 @@ struct Server::State {
       int timeout = 1000;
       polled.clear();
       polled.push_back({reader_wake, POLLIN, 0});
-      polled.push_back({reading.size() < limits.connections ? listen_fd : -1, POLLIN, 0});
+      polled.push_back({listen_fd, POLLIN, 0});
       for (const auto& connection : reading) {
         polled.push_back({connection->fd, POLLIN, 0});
         timeout = std::min(timeout, milliseconds_until(connection->deadline, now));

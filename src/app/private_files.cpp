@@ -1,5 +1,7 @@
 #include "app/private_files.hpp"
 
+#include "platform/folders.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 void make_private_folder(const fs::path& folder, std::error_code& error) {
-  fs::create_directories(folder, error);
+  platform::make_folders(folder, error);
   if (error) return;
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
 }

@@ -90,9 +90,9 @@ struct Read {
   std::optional<HttpAnswer> refused;
 };
 
-// JSON text, within the bound: past it, the rest is only counted for the refusal.
-Read read_json(GInputStream* body, const std::string& name) {
-  std::string text;
+// The whole body, within the bound: past it, the rest is only counted for
+// the refusal.
+Read read_whole(GInputStream* body, const std::string& name, std::string& text) {
   std::size_t total = 0;
   std::string chunk(read_chunk, '\0');
   for (;;) {
@@ -110,7 +110,14 @@ Read read_json(GInputStream* body, const std::string& name) {
   }
   if (total > shell::max_call_payload)
     return {{}, refusal(413, shell::payload_refusal(name, total, shell::max_call_payload))};
-  return {shell::JsonText(std::move(text)), {}};
+  return {};
+}
+
+Read read_json(GInputStream* body, const std::string& name) {
+  std::string text;
+  Read read = read_whole(body, name, text);
+  if (!read.refused) read.arguments.emplace(std::move(text));
+  return read;
 }
 
 Read body_refusal(const CallBodyError& error, const std::string& name) {
@@ -119,26 +126,19 @@ Read body_refusal(const CallBodyError& error, const std::string& name) {
   return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
 }
 
-// A binary call body, each byte string read straight into its own buffer.
+// A binary call body over the scheme. WebKit's body stream cannot tell its
+// size, so the body is taken whole first, within the bound, then read with
+// its size known: a length declared past what it holds is refused before
+// room is made for it. (The page's transport sends binary bodies on the
+// byte road below; this is the scheme's own.)
 Read read_binary(GInputStream* body, const std::string& name) {
-  CallBodyReader reader(shell::max_call_payload);
+  std::string whole;
+  Read read = read_whole(body, name, whole);
+  if (read.refused) return read;
   try {
-    for (;;) {
-      std::span<std::uint8_t> room = reader.room();
-      std::uint8_t past_end = 0;
-      if (room.empty()) room = {&past_end, 1};
-      GError* error = nullptr;
-      const gssize got = g_input_stream_read(body, room.data(), room.size(), nullptr, &error);
-      if (got < 0) {
-        const std::string message = error->message;
-        g_error_free(error);
-        throw CallBodyError(message);
-      }
-      if (got == 0) break;
-      if (reader.complete()) throw CallBodyError("bytes after the end of the body");
-      reader.advance(static_cast<std::size_t>(got));
-    }
-    return {reader.take(), {}};
+    return {read_call_body({reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()},
+                           shell::max_call_payload),
+            {}};
   } catch (const CallBodyError& error) {
     return body_refusal(error, name);
   }
@@ -147,8 +147,8 @@ Read read_binary(GInputStream* body, const std::string& name) {
 // A sealed memfd of `size` bytes, read at its offsets (never mapped: nothing
 // can fault under the reader), each byte string straight into its buffer.
 Read read_sealed(int fd, std::size_t size, const std::string& name) {
-  CallBodyReader reader(shell::max_call_payload);
   try {
+    CallBodyReader reader(shell::max_call_payload, size);
     for (std::size_t at = 0; at < size;) {
       const std::span<std::uint8_t> room = reader.room();
       if (room.empty()) throw CallBodyError("bytes after the end of the body");

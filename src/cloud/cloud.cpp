@@ -3,6 +3,7 @@
 #include "cloud/guard_state.hpp"
 #include "cloud/settings.hpp"
 #include "cloud/vault.hpp"
+#include "platform/folders.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 
@@ -28,13 +29,9 @@ std::optional<std::string> service_name;
 
 // Creates the missing folders of `path`, each 0700.
 void make_private_folders(const std::filesystem::path& path) {
-  std::filesystem::path built;
-  for (const auto& part : path) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
-      throw io_error(Failure::file, std::string(std::strerror(errno)) + ": " + built.string());
-  }
-  if (!std::filesystem::is_directory(path)) throw io_error(Failure::file, "not a folder: " + path.string());
+  std::error_code error;
+  platform::make_folders(path, error);
+  if (error) throw io_error(Failure::file, error.message() + ": " + path.string());
 }
 
 }  // namespace

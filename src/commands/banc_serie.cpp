@@ -13,4 +13,10 @@ bool active() {
   return bench.session;
 }
 
+void end_live_session() {
+  LiveBench& bench = live_bench();
+  std::lock_guard lock(bench.mutex);
+  bench.session = false;
+}
+
 }  // namespace commands::banc_serie

@@ -18,4 +18,8 @@ LiveBench& live_bench();
 /// True while a live session runs; takes the bench's lock for the read only.
 bool active();
 
+/// Ends the live session, if one runs, for an exit that cannot wait; what it
+/// captured is kept.
+void end_live_session();
+
 }  // namespace commands::banc_serie

@@ -14,6 +14,7 @@
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "local_storage/atomic_write.hpp"
+#include "platform/folders.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
@@ -154,7 +155,7 @@ std::string import_company_logo(shell::App& app, shell::AppState& state, std::st
         common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const AppError not_kept = AppError::validation("Impossible de conserver le logo.");
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    platform::make_folders(folder, error);
     if (error) throw not_kept;
     const std::filesystem::path target = folder / (hash + ".png");
     if (std::filesystem::exists(target, error)) {

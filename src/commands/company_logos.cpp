@@ -64,6 +64,8 @@ std::vector<std::uint8_t> logo_bytes(const std::filesystem::path& folder, std::s
 
 std::vector<std::uint8_t> read_chosen_file(const std::string& path, std::uint64_t limit) {
   const AppError unreadable = AppError::validation("Impossible de lire le logo.");
+  // No file is named with a NUL: the system would open the path cut there.
+  if (path.find('\0') != std::string::npos) throw unreadable;
   // O_NOFOLLOW: a link put in the file's place is not followed; O_NONBLOCK:
   // a FIFO cannot hold the open. What was opened is then checked by its
   // descriptor, so nothing can be swapped in between.

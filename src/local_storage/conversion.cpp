@@ -7,6 +7,7 @@
 #include "local_storage/posix_file.hpp"
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
+#include "platform/folders.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,7 +137,7 @@ bool left_plain(const std::string& name) {
 
 void create_parents(const fs::path& path) {
   std::error_code error;
-  fs::create_directories(path.parent_path(), error);
+  platform::make_folders(path.parent_path(), error);
   if (error) throw fail();
 }
 
@@ -221,7 +222,7 @@ void migrate(const fs::path& directory, SharedContext context) {
     return;
   }
   const fs::path recovery = directory / recovery_directory_name;
-  fs::create_directories(recovery, error);
+  platform::make_folders(recovery, error);
   if (error) throw fail();
   convert_main_database(directory, recovery, *context);
   migrate_steps::visit(directory, directory, recovery, *context);

@@ -38,10 +38,6 @@ std::string found(const nlohmann::json& value) {
   }
 }
 
-std::string mismatch(std::string_view expected, const nlohmann::json& value) {
-  return fmt::format("expected {}, found {}", expected, found(value));
-}
-
 // An integer token within [minimum, maximum]; numbers with a fraction or an
 // exponent are not integers.
 bool integer_within(const nlohmann::json& value, std::int64_t minimum, std::uint64_t maximum) {
@@ -51,52 +47,142 @@ bool integer_within(const nlohmann::json& value, std::int64_t minimum, std::uint
   return number >= minimum && (number < 0 || static_cast<std::uint64_t>(number) <= maximum);
 }
 
-// The JSON form check of a required type; the description of the mismatch,
-// or nothing when the value has the type's form. Records are left to their
-// own readers.
-std::optional<std::string> form_mismatch(const Type& type, const nlohmann::json& value) {
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+std::size_t after_json_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_json_space(text[at])) ++at;
+  return at;
+}
+
+// The end of the JSON value that starts at `at` in a text already checked
+// as JSON: strings are skipped escape by escape, arrays and objects by their
+// brackets, outside strings.
+std::size_t json_value_end(std::string_view text, std::size_t at) {
+  const auto string_end = [&text](std::size_t from) {
+    for (std::size_t i = from + 1; i < text.size(); ++i) {
+      if (text[i] == '\\') ++i;
+      else if (text[i] == '"') return i + 1;
+    }
+    return text.size();
+  };
+  const char first = text[at];
+  if (first == '"') return string_end(at);
+  if (first != '[' && first != '{') {
+    while (at < text.size() && !is_json_space(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') ++at;
+    return at;
+  }
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(i) - 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// A scalar read as a value, for its description or its range; arrays,
+// objects and strings are never built here.
+nlohmann::json json_scalar(std::string_view text) { return common::parse_json(text, common::Duplicates::keep_last); }
+
+// How the mismatch names the value that starts `text`, built only when it
+// is a scalar other than a string.
+std::string found_in_text(std::string_view text) {
+  switch (text.front()) {
+    case '[': return "an array";
+    case '{': return "an object";
+    case '"': return "a string";
+    default: return found(json_scalar(text));
+  }
+}
+
+std::string mismatch_in_text(std::string_view expected, std::string_view text) {
+  return fmt::format("expected {}, found {}", expected, found_in_text(text));
+}
+
+bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+// Calls `each` with the text of every element of the array that starts
+// `text`, and its index, until `each` answers a mismatch.
+template <class Each>
+std::optional<std::string> first_element_mismatch(std::string_view text, Each each) {
+  std::size_t at = after_json_space(text, 1);
+  for (std::size_t index = 0; at < text.size() && text[at] != ']'; ++index) {
+    const std::size_t end = json_value_end(text, at);
+    if (auto inner = each(index, text.substr(at, end - at))) return inner;
+    at = after_json_space(text, end);
+    if (at < text.size() && text[at] == ',') at = after_json_space(text, at + 1);
+  }
+  return std::nullopt;
+}
+
+// The JSON form check of a required type, made on the text of the value
+// (valid JSON already) before anything is built from it, so that a value of
+// the wrong form is refused at its first wrong part; the description of the
+// mismatch, or nothing when the text has the type's form. Records are left
+// to their own readers.
+std::optional<std::string> form_mismatch(const Type& type, std::string_view text) {
   constexpr auto int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  text = text.substr(after_json_space(text, 0));
+  text = text.substr(0, json_value_end(text, 0));
+  const auto integer = [&text](std::string_view expected, std::int64_t minimum,
+                               std::uint64_t maximum) -> std::optional<std::string> {
+    if (starts_number(text.front()) && integer_within(json_scalar(text), minimum, maximum)) return std::nullopt;
+    return mismatch_in_text(expected, text);
+  };
   switch (type.kind()) {
     case TypeKind::Text:
-      if (value.is_string()) return std::nullopt;
-      return mismatch("a string", value);
-    case TypeKind::Integer:
-      if (integer_within(value, std::numeric_limits<std::int64_t>::min(), int64_max)) return std::nullopt;
-      return mismatch("a signed 64-bit integer", value);
-    case TypeKind::Unsigned32:
-      if (integer_within(value, 0, std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
-      return mismatch("an unsigned 32-bit integer", value);
-    case TypeKind::Unsigned64:
-      if (integer_within(value, 0, std::numeric_limits<std::uint64_t>::max())) return std::nullopt;
-      return mismatch("an unsigned 64-bit integer", value);
+      if (text.front() == '"') return std::nullopt;
+      return mismatch_in_text("a string", text);
+    case TypeKind::Integer: return integer("a signed 64-bit integer", std::numeric_limits<std::int64_t>::min(), int64_max);
+    case TypeKind::Unsigned32: return integer("an unsigned 32-bit integer", 0, std::numeric_limits<std::uint32_t>::max());
+    case TypeKind::Unsigned64: return integer("an unsigned 64-bit integer", 0, std::numeric_limits<std::uint64_t>::max());
     case TypeKind::Number:
-      if (value.is_number()) return std::nullopt;
-      return mismatch("a number", value);
+      if (starts_number(text.front())) return std::nullopt;
+      return mismatch_in_text("a number", text);
     case TypeKind::Boolean:
-      if (value.is_boolean()) return std::nullopt;
-      return mismatch("a boolean", value);
+      if (text.front() == 't' || text.front() == 'f') return std::nullopt;
+      return mismatch_in_text("a boolean", text);
     case TypeKind::ByteArray:
-      if (!value.is_array()) return mismatch("an array of byte values", value);
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (!integer_within(value[i], 0, 255)) {
-          return fmt::format("element {}: {}", i, mismatch("a byte value 0..255", value[i]));
-        }
-      }
-      return std::nullopt;
+      if (text.front() != '[') return mismatch_in_text("an array of byte values", text);
+      return first_element_mismatch(text, [](std::size_t index, std::string_view element) -> std::optional<std::string> {
+        if (starts_number(element.front()) && integer_within(json_scalar(element), 0, 255)) return std::nullopt;
+        return fmt::format("element {}: {}", index, mismatch_in_text("a byte value 0..255", element));
+      });
     case TypeKind::List:
-      if (!value.is_array()) return mismatch("an array", value);
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (auto inner = form_mismatch(type.element(), value[i])) return fmt::format("element {}: {}", i, *inner);
+      if (text.front() != '[') return mismatch_in_text("an array", text);
+      return first_element_mismatch(text, [&type](std::size_t index, std::string_view element) -> std::optional<std::string> {
+        if (auto inner = form_mismatch(type.element(), element)) return fmt::format("element {}: {}", index, *inner);
+        return std::nullopt;
+      });
+    case TypeKind::TextMap: {
+      if (text.front() != '{') return mismatch_in_text("an object of strings", text);
+      // Of a name given twice the last value is the one read, as the reader
+      // keeps it; the mismatch named is the first in byte order of the names,
+      // as the reader's object holds them.
+      struct Member {
+        std::string name;
+        std::string_view value;
+      };
+      std::vector<Member> wrong;
+      for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
+        const std::size_t name_end = json_value_end(text, at);
+        std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
+        at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
+        const std::size_t end = json_value_end(text, at);
+        std::erase_if(wrong, [&name](const Member& member) { return member.name == name; });
+        if (text[at] != '"') wrong.push_back({name, text.substr(at, end - at)});
+        at = after_json_space(text, end);
+        if (at < text.size() && text[at] == ',') at = after_json_space(text, at + 1);
       }
-      return std::nullopt;
-    case TypeKind::TextMap:
-      if (!value.is_object()) return mismatch("an object of strings", value);
-      for (const auto& [name, member] : value.items()) {
-        if (!member.is_string()) {
-          return fmt::format("member {}: {}", nlohmann::json(name).dump(), mismatch("a string", member));
-        }
-      }
-      return std::nullopt;
+      if (wrong.empty()) return std::nullopt;
+      const Member& first = *std::ranges::min_element(wrong, {}, &Member::name);
+      return fmt::format("member {}: {}", nlohmann::json(first.name).dump(), mismatch_in_text("a string", first.value));
+    }
     case TypeKind::Json:
     case TypeKind::Record:
     case TypeKind::Null:
@@ -208,6 +294,16 @@ std::string json_text_of(const ByteMember& member) {
   return out + ']';
 }
 
+// The text of a byte member cut to its first byte value (or its first byte
+// string's), which meets the first mismatch of the whole text, if any.
+std::string first_value_text(const ByteMember& member) {
+  const auto first = [](const Bytes& value) {
+    return value.empty() ? std::string("[]") : "[" + std::to_string(value.front()) + "]";
+  };
+  if (member.values.empty()) return "[]";
+  return member.list ? "[" + first(member.values.front()) + "]" : first(member.values.front());
+}
+
 }  // namespace
 
 std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
@@ -218,7 +314,12 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   }
   // A binary member read as another type than its own goes the road of the
   // text it stands for, and meets the same refusals.
-  if (const ByteMember* binary = byte_member(key)) return written_.emplace_back(json_text_of(*binary));
+  if (const ByteMember* binary = byte_member(key)) {
+    // Refused on the text of its first value alone when that mismatches:
+    // every value of a byte member has the same form.
+    if (auto detail = form_mismatch(argument.type.required(), first_value_text(*binary))) refuse(key, *detail);
+    return written_.emplace_back(json_text_of(*binary));
+  }
   if (!members_) {
     // One pass over the whole text: syntax and nesting (at most
     // common::json_max_depth open) are checked before any value is read.
@@ -252,11 +353,11 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
 const nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
   nlohmann::json& value = values_.emplace_back();
   try {
+    if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
     value = common::parse_json(text, common::Duplicates::keep_last);
   } catch (const common::ReadError& error) {
     refuse(argument.key, fmt::format("the arguments are not valid JSON: {}", error.what()));
   }
-  if (auto detail = form_mismatch(argument.type.required(), value)) refuse(argument.key, *detail);
   return value;
 }
 
@@ -267,8 +368,6 @@ const nlohmann::json* Decoder::member(const Argument& argument) {
 }
 
 namespace {
-
-bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Reads the array of byte values that starts at `at` (after white space)
 // into `out`; the place after its closing bracket, or none when the text is

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <set>
+
 namespace storage {
 namespace {
 
@@ -48,9 +51,38 @@ std::uint64_t remove_update_backups(const fs::path& data_dir) {
   return freed;
 }
 
+// The data folders a clean-up of this process is working on, so that a
+// second one is told so, rather than that an update runs.
+class RunningCleanUps {
+ public:
+  bool begin(const fs::path& data_dir) {
+    std::lock_guard lock(mutex_);
+    return folders_.insert(data_dir.lexically_normal()).second;
+  }
+  void end(const fs::path& data_dir) {
+    std::lock_guard lock(mutex_);
+    folders_.erase(data_dir.lexically_normal());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<fs::path> folders_;
+};
+
+RunningCleanUps& running_clean_ups() {
+  static RunningCleanUps running;
+  return running;
+}
+
 }  // namespace
 
 nlohmann::json clean(const fs::path& data_dir, const std::optional<fs::path>& cache_dir) {
+  if (!running_clean_ups().begin(data_dir))
+    throw AppError::validation("Un nettoyage est déjà en cours : réessayez une fois terminé.");
+  struct Ended {
+    const fs::path& folder;
+    ~Ended() { running_clean_ups().end(folder); }
+  } ended{data_dir};
   const auto lock = updates::InstallationLock::take(data_dir);
   if (!lock) {
     if (lock.error() == updates::InstallationLock::Refusal::held)

@@ -1,5 +1,7 @@
 #include "updates/installation_lock.hpp"
 
+#include "platform/folders.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,9 +12,9 @@ std::expected<InstallationLock, InstallationLock::Refusal> InstallationLock::tak
     const std::filesystem::path& data_dir) {
   const std::filesystem::path folder = data_dir / "updates";
   std::error_code error;
-  std::filesystem::create_directories(folder, error);  // 0777 less the creation mask
+  platform::make_folders(folder, error);
   if (error) return std::unexpected(Refusal::unavailable);
-  const int descriptor = ::open((folder / "installation.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int descriptor = ::open((folder / "installation.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0) return std::unexpected(Refusal::unavailable);
   InstallationLock lock(descriptor);  // closes the file on every path from here
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return std::unexpected(Refusal::held);

@@ -1,5 +1,7 @@
 #include "updates/service.hpp"
 
+#include "platform/folders.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -15,7 +17,7 @@ constexpr std::uintmax_t journal_limit = 262'144;
 std::expected<std::shared_ptr<Updates>, std::string> init(const std::filesystem::path& data_dir) {
   const std::filesystem::path dir = data_dir / "updates";
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  platform::make_folders(dir, error);
   if (error) return std::unexpected("Dossier de mise à jour inaccessible");
 
   const std::filesystem::path journal = dir / "state.json";

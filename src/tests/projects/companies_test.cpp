@@ -189,7 +189,7 @@ TEST_F(Companies, LogosAreStoredOnceByHashAndServedAsDataUrls) {
   EXPECT_TRUE(save(nullptr, nullptr, "Sans SA", std::string(64, 'a')).failed) << "no such logo";
 }
 
-TEST_F(Companies, TheChosenFileIsReadWithoutFollowingLinksAndBounded) {
+TEST_F(Companies, TheChosenFileIsReadWithoutFollowingLinksAndBoundedAndNamedWhole) {
   const auto real = file("real.png", png(4, 4));
   std::filesystem::create_symlink(real, data_ / "link.png");
   std::filesystem::create_directory(data_ / "folder.png");
@@ -207,6 +207,9 @@ TEST_F(Companies, TheChosenFileIsReadWithoutFollowingLinksAndBounded) {
       {"missing.png", "Validation: Impossible de lire le logo."},
       {"big.png", "Validation: Le logo doit faire moins de 5 Mo."},
       {"text.png", "Validation: Choisissez une image PNG valide."},
+      // a NUL inside the path: the file named up to it is not the one asked for
+      {std::string("real.png\0junk", 13), "Validation: Impossible de lire le logo."},
+      {std::string("real.png\0", 9), "Validation: Impossible de lire le logo."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // argument type: every refusal text byte for byte, what reaches the serving
 // function when decoding succeeds, and that a refused call never reaches it.
 #include "invoke_fixture.hpp"
+#include "testing/peak_memory.hpp"
 
 #include "sync_protocol/procedure.hpp"
 
@@ -253,6 +254,11 @@ const Case cases[] = {
      "invalid args `inputs` for command `cloud_recovery_write`: member \"b\": expected a string, found the integer 2"},
     {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":["a"]})",
      "invalid args `inputs` for command `cloud_recovery_write`: expected an object of strings, found an array"},
+    // a name given twice: its last value is the one read; the first mismatch in byte order of the names
+    {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"a":5,"a":"x"}})", "",
+     R"({"inputs":{"a":"x"},"revision":"not given","sequence":1,"sheetId":"not given","ticket":"t"})"},
+    {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"c":4,"b":[2],"a":3,"b":"2"}})",
+     "invalid args `inputs` for command `cloud_recovery_write`: member \"a\": expected a string, found the integer 3"},
     // number: integers are numbers too
     {"weather_forecast", R"({"lat":45,"lng":-1.25})", "", R"({"lat":45.0,"lng":-1.25})"},
     {"weather_forecast", R"({"lat":"45","lng":1})",
@@ -523,6 +529,67 @@ TEST_F(Decoding, DeepNestingAndBadNumbersAreRefusedInTheDoorsForm) {
   const auto outcome = call(registry, "create_admin", nested("input", 126));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->answer.json, plain("invalid args `input` for command `create_admin`: a sheet is an object"));
+}
+
+// A value of the wrong form is refused at its first wrong part, on its text:
+// nothing is built from it, and the call's peak memory stays near its size.
+TEST_F(Decoding, AValueOfTheWrongFormIsRefusedWithoutBeingBuilt) {
+  constexpr std::size_t size = std::size_t{32} << 20;
+  std::string zeros;
+  zeros.reserve(size + 2);
+  zeros += '[';
+  while (zeros.size() < size) zeros += "0,";
+  zeros += "0]";
+  std::string members = "{";
+  for (std::size_t i = 0; members.size() < size; ++i) members += fmt::format("\"m{}\":[0],", i);
+  members.back() = '}';
+  struct Large {
+    std::string command;
+    std::string text;
+    std::vector<ByteMember> binary;
+    std::string refusal;
+  };
+  const auto photo_without = [](const std::string& key) {
+    std::string text = R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":[]})";
+    const std::size_t at = text.find("\"" + key + "\"");
+    return text.erase(at, text.find(',', at) + 1 - at);
+  };
+  const Large large_cases[] = {
+      {"fa_list", R"({"projectId":)" + zeros + "}", {},
+       "invalid args `projectId` for command `fa_list`: expected a string, found an array"},
+      {"fa_list", R"({"projectId":)" + members + "}", {},
+       "invalid args `projectId` for command `fa_list`: expected a string, found an object"},
+      {"weather_forecast", R"({"lat":)" + zeros + R"(,"lng":1})", {},
+       "invalid args `lat` for command `weather_forecast`: expected a number, found an array"},
+      {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":)" + zeros + "}", {},
+       "invalid args `inputs` for command `cloud_recovery_write`: expected an object of strings, found an array"},
+      {"cloud_recovery_write", R"({"ticket":"t","sequence":1,"inputs":{"a":"1","b":)" + zeros + "}}", {},
+       "invalid args `inputs` for command `cloud_recovery_write`: member \"b\": expected a string, found an array"},
+      {"reference_remote_prepare", R"({"documentIds":["a",)" + zeros + "]}", {},
+       "invalid args `documentIds` for command `reference_remote_prepare`: element 1: expected a string, found an "
+       "array"},
+      {"cahier_vt_photo_add", R"({"cahierId":"c","reserveId":"r","name":"n","mime":"m","bytes":)" + members + "}", {},
+       "invalid args `bytes` for command `cahier_vt_photo_add`: expected an array of byte values, found an object"},
+      {"cahier_vt_photo_add", photo_without("cahierId"), {{"cahierId", false, {Bytes(size, 'x')}}},
+       "invalid args `cahierId` for command `cahier_vt_photo_add`: expected a string, found an array"},
+      {"maintenance_merge_pdfs", "{}", {{"parts", false, {Bytes(size, 7)}}},
+       "invalid args `parts` for command `maintenance_merge_pdfs`: element 0: expected an array of byte values, found "
+       "the integer 7"},
+  };
+  for (const Large& c : large_cases) {
+    SCOPED_TRACE(c.command + " " + c.text.substr(0, 60));
+    JsonText payload(c.text, c.binary);
+    const std::size_t payload_size = payload.size();
+    ASSERT_TRUE(peak::reset());
+    const std::size_t before = peak::resident();
+    const auto outcome = call(registry, c.command, std::move(payload));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, plain(c.refusal));
+    EXPECT_LT(peak::memory(), before + 2 * payload_size + (std::size_t{16} << 20))
+        << "peak " << (peak::memory() - before) / (1 << 20) << " MiB over a payload of " << payload_size / (1 << 20)
+        << " MiB";
+  }
+  EXPECT_EQ(calls, 0);
 }
 
 // A declared record is answered by its own writer: members in declared

@@ -4,6 +4,7 @@
 
 #include "database/maintenance.hpp"
 #include "domain/app_error.hpp"
+#include "domain/log.hpp"
 #include "storage/usage.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/maintenance/event_lines.hpp"
@@ -13,9 +14,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,6 +35,7 @@ using storage_testing::write_file;
 using storage_testing::write_text;
 
 const AppError update_running = AppError::validation("Une mise à jour est en cours : réessayez une fois terminée.");
+const AppError clean_running = AppError::validation("Un nettoyage est déjà en cours : réessayez une fois terminé.");
 
 std::string uuid(int n) { return fmt::format("00000000-0000-4000-8000-{:012}", n); }
 
@@ -130,6 +135,44 @@ TEST(StorageClean, WithNothingDisposableItOnlyLeavesTheLockFile) {
   EXPECT_TRUE(fs::exists(data.path() / "migration-backups"));
 }
 
+// Runs `during` once, on the first line logged, inside the code that logs it.
+struct DuringLine : spdlog::sinks::base_sink<std::mutex> {
+  std::function<void()> during;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {
+    if (auto run = std::exchange(during, {})) run();
+  }
+  void flush_() override {}
+};
+
+// A second clean-up while one runs in this process is told that one runs,
+// not that an update does; once the first has ended a clean-up goes ahead.
+TEST(StorageClean, ASecondCleanUpMeanwhileIsToldThatOneRuns) {
+  TempFolder data;
+  migration_backup(data.path(), 10, 100);
+  migration_backup(data.path(), 11, 100);
+  const LogCapture log(storage::clean_log_target);
+  auto sink = std::make_shared<DuringLine>();
+  std::optional<AppError> second;
+  sink->during = [&] {
+    try {
+      storage::clean(data.path(), std::nullopt);
+      ADD_FAILURE() << "the second clean-up ran";
+    } catch (const AppError& error) {
+      second = error;
+    }
+  };
+  const auto logger = domain::logger(storage::clean_log_target);
+  logger->sinks().push_back(sink);
+  const auto first = storage::clean(data.path(), std::nullopt);
+  std::erase(logger->sinks(), sink);
+  EXPECT_EQ(first["freed"], 100);
+  EXPECT_EQ(second, clean_running);
+  migration_backup(data.path(), 12, 50);
+  EXPECT_EQ(storage::clean(data.path(), std::nullopt)["freed"], 100);
+}
+
 // Refused without deleting anything while an update installation, another
 // clean-up or another process holds the lock.
 TEST(StorageClean, RefusedWhileAnotherHolderHasTheLock) {
@@ -184,7 +227,7 @@ TEST(StorageClean, TwoCleanUpsAtOnceExcludeEachOther) {
         storage::clean(data.path(), std::nullopt);
         ++done;
       } catch (const AppError& error) {
-        EXPECT_EQ(error, update_running);
+        EXPECT_EQ(error, clean_running);
         ++refused;
       }
     });

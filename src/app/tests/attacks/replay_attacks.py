@@ -5,10 +5,15 @@ Starts `corvantile-studio --serve --legacy-migration` on a scratch data
 directory, then, as another program of the same machine would, sends what a
 careless or hostile client sends: endless lines, huge headers, bodies without
 the secret, oversize calls, deep nesting, bad numbers, slow clients, many
-event streams, foreign Host headers, out-of-range window calls. After each
-one it checks the answer, that the host still answers a call, and that its
-resident memory (VmRSS) did not grow with what was sent. Also checks the
-private modes of the files the host made and the bytes of a record answer.
+event streams, foreign Host headers, out-of-range window calls, binary call
+bodies that declare far more than they hold, values of the wrong form, 600
+silent connections. After each one it checks the answer, that the host still
+answers a call, and that its resident memory (VmRSS) did not grow with what
+was sent; where the issue is the memory a call costs, the host's peak
+(VmHWM, set back before the call) is held to twice the body plus a fixed
+margin. Also checks the private modes of the files and folders the host
+made, under the usual creation mask and under none, and the bytes of a
+record answer.
 
 Usage: replay_attacks.py PROGRAM
 """
@@ -17,6 +22,9 @@ import http.client
 import json
 import os
 import re
+import resource
+import selectors
+import struct
 import shutil
 import signal
 import socket
@@ -28,6 +36,8 @@ import threading
 import time
 
 MIB = 1 << 20
+# What a call may cost beyond twice its body: the host's own working memory.
+PEAK_MARGIN = 32 * MIB
 failures = []
 
 
@@ -40,12 +50,12 @@ def check(condition, what):
 
 
 class Host:
-    def __init__(self, program):
+    def __init__(self, program, mask=0o022):
         self.scratch = tempfile.mkdtemp(prefix="corvantile-attacks-")
         self.data = os.path.join(self.scratch, "data")
         self.state = os.path.join(self.scratch, "state")
         env = dict(os.environ, XDG_STATE_HOME=self.state, XDG_CACHE_HOME=os.path.join(self.scratch, "cache"))
-        old_mask = os.umask(0o022)  # the usual mask: the host must narrow what it makes itself
+        old_mask = os.umask(mask)  # the host must narrow what it makes itself
         self.process = subprocess.Popen(
             [program, "--serve", "--legacy-migration", "--data-dir", self.data],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
@@ -70,12 +80,23 @@ class Host:
         self.page = page
         self.key = re.search(r'const key = "([0-9a-f]{64})"', page[2]).group(1)
 
-    def rss(self):
+    def status(self, field):
         with open(f"/proc/{self.process.pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
         return 0
+
+    def rss(self):
+        return self.status("VmRSS")
+
+    def reset_peak(self):
+        """The peak (VmHWM) becomes the resident memory of now."""
+        with open(f"/proc/{self.process.pid}/clear_refs", "w") as refs:
+            refs.write("5")
+
+    def peak(self):
+        return self.status("VmHWM")
 
     def alive(self):
         return self.process.poll() is None
@@ -97,6 +118,11 @@ class Host:
         return self.request("POST", "/__invoke/" + name, body=body, timeout=timeout,
                             headers={"X-Corvantile-Key": self.key, "Origin": self.origin,
                                      "Content-Type": "application/json"})
+
+    def binary_invoke(self, name, body, timeout=20):
+        return self.request("POST", "/__invoke/" + name, body=body, timeout=timeout,
+                            headers={"X-Corvantile-Key": self.key, "Origin": self.origin,
+                                     "Content-Type": "application/vnd.corvantile.call"})
 
     def answers(self):
         try:
@@ -143,6 +169,7 @@ def main():
         run(host)
     finally:
         host.stop()
+    private_modes_without_a_mask(program)
     if failures:
         print(f"{len(failures)} check(s) failed", flush=True)
         sys.exit(1)
@@ -312,7 +339,145 @@ def run(host):
     connection.close()
     check(statuses == [200] * 5, "five calls on one kept-alive connection")
 
+    declared_lengths(host)
+    wrong_forms(host)
+    hostile_connections(host)
+
     check(host.alive(), "the host is alive at the end")
+
+
+def peak_of(host, calls, what, body_bytes):
+    """Runs `calls` (functions) at once; the host's peak over its memory before, held to 2x the bodies plus the margin."""
+    before = host.rss()
+    host.reset_peak()
+    threads = [threading.Thread(target=call) for call in calls]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    grown = host.peak() - before
+    check(grown <= 2 * body_bytes + PEAK_MARGIN,
+          f"{what}: the host's peak grew {grown // MIB} MiB for {body_bytes // MIB} MiB of bodies "
+          f"(at most 2x plus {PEAK_MARGIN // MIB} MiB)")
+
+
+def declared_lengths(host):
+    """Binary call bodies that declare far more than they hold: refused before room is made."""
+    u32 = lambda n: struct.pack("<I", n)
+    bodies = {
+        "a text of 800,000,000 bytes in a body of 4": u32(800_000_000),
+        "a byte string of 800,000,000 bytes": u32(2) + b"{}" + u32(1) + u32(5) + b"bytes" + u32(1) + u32(800_000_000),
+        "two byte strings of 400,000,000 bytes": (u32(2) + b"{}" + u32(1) + u32(5) + b"parts" + u32(0x8000_0002)
+                                                  + u32(400_000_000) + u32(400_000_000) + b"x" * 1000),
+    }
+    for what, body in bodies.items():
+        answers = []
+        peak_of(host, [lambda: answers.append(host.binary_invoke("print_ite", body))], what, len(body))
+        status, _, text = answers[0]
+        check(status == 400 and "bytes it holds" in text, f"{what}: refused as short ({status} {text[:100]})")
+    body = bodies["a text of 800,000,000 bytes in a body of 4"]
+    answers = []
+    peak_of(host, [lambda: answers.append(host.binary_invoke("print_ite", body)[0]) for _ in range(4)],
+            "four such bodies at once", 4 * len(body))
+    check(answers == [400] * 4, f"four such bodies at once are refused: {answers}")
+    after(host, "declared lengths past the body", host.rss())
+
+
+def wrong_forms(host):
+    """A large value of the wrong form: refused at its first wrong part, nothing built from it."""
+    size = 100 * MIB
+    array = b"[" + b"0," * (size // 2) + b"0]"
+    cases = [
+        ("login", b'{"username":' + array + b',"password":"x"}',
+         "invalid args `username` for command `login`: expected a string, found an array"),
+        ("login", b'{"username":{"a":' + array + b'},"password":"x"}',
+         "invalid args `username` for command `login`: expected a string, found an object"),
+    ]
+    for name, body, refusal in cases:
+        answers = []
+        peak_of(host, [lambda: answers.append(host.invoke(name, body, timeout=120))],
+                f"{len(body) // MIB} MiB of {refusal.rsplit(' ', 1)[-1]} for a text", len(body))
+        status, _, text = answers[0]
+        check(status == 400 and text == refusal, f"{name}: {text[:120]}")
+    after(host, "values of the wrong form", host.rss())
+
+
+def hostile_connections(host, hostile=600, seconds=10):
+    """600 silent connections held, and reopened as soon as the host closes one, while a client
+    with the cookie calls bootstrap every 250 ms: every call is answered, none reset."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 4 * hostile)), hard))
+    stop = threading.Event()
+    opened = [0]
+
+    def hold():
+        selector = selectors.DefaultSelector()
+
+        def open_one():
+            sock = socket.socket()
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", host.port))
+            selector.register(sock, selectors.EVENT_READ)
+            opened[0] += 1
+
+        for _ in range(hostile):
+            open_one()
+        while not stop.is_set():
+            for key, _ in selector.select(timeout=0.1):
+                sock = key.fileobj
+                try:
+                    if sock.recv(1) != b"":
+                        continue
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                selector.unregister(sock)
+                sock.close()
+                open_one()
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+
+    holder = threading.Thread(target=hold, daemon=True)
+    holder.start()
+    time.sleep(1)
+    outcomes = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        started = time.monotonic()
+        try:
+            # Answered means answered soon: a call held for seconds in the listen queue is not.
+            outcomes.append(host.invoke("bootstrap", {}, timeout=3)[0])
+        except OSError as error:
+            outcomes.append(type(error).__name__)
+        time.sleep(max(0.0, 0.25 - (time.monotonic() - started)))
+    stop.set()
+    holder.join()
+    failed = [outcome for outcome in outcomes if outcome != 200]
+    check(not failed and len(outcomes) >= seconds * 2,
+          f"with {hostile} silent connections ({opened[0]} opened in all), {len(outcomes)} calls every 250 ms: "
+          f"every one answered ({failed[:5]})")
+    after(host, "600 silent connections", host.rss())
+
+
+def private_modes_without_a_mask(program):
+    """Under a creation mask of 000, every folder the host made is 0700, every file 0600."""
+    host = Host(program, mask=0)
+    try:
+        check(host.answers(), "under mask 000: the host answers")
+        wide = []
+        for root, folders, files in os.walk(host.scratch):
+            for name in folders:
+                path = os.path.join(root, name)
+                if stat.S_IMODE(os.lstat(path).st_mode) != 0o700:
+                    wide.append(f"{os.path.relpath(path, host.scratch)} {oct(stat.S_IMODE(os.lstat(path).st_mode))}")
+            for name in files:
+                path = os.path.join(root, name)
+                if stat.S_IMODE(os.lstat(path).st_mode) & 0o077:
+                    wide.append(f"{os.path.relpath(path, host.scratch)} {oct(stat.S_IMODE(os.lstat(path).st_mode))}")
+        check(not wide, f"under mask 000 nothing is open to others: {wide}")
+    finally:
+        host.stop()
 
 
 if __name__ == "__main__":

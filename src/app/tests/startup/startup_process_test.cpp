@@ -1,8 +1,8 @@
 // The program started as a process, on data directories made to fail one
 // setup step each, and as two instances on one directory. Without a display
 // the failure alert goes to standard error, whole, and the log holds one
-// error line. The browser host holds an exit back in central mode until the
-// page confirms it.
+// error line. In central mode a signal's exit waits a few seconds for the
+// page to confirm it, then goes ahead without it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -366,6 +366,24 @@ TEST_F(Startup, InCentralModeAnExitWaitsForThePageToConfirmIt) {
 
   EXPECT_EQ(page.call("cloud_recovery_confirm_exit"), std::pair(200, std::string("null")));
   EXPECT_EQ(program.wait_exit(30s), 0);
+}
+
+// Nobody may be there to confirm (a logout, a shutdown, a service manager, a
+// page that hung): the exit goes ahead a few seconds after the signal.
+TEST_F(Startup, InCentralModeASignalWithNoPageToConfirmEndsTheProgramAfterAFewSeconds) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Program program({"--serve", "--data-dir", data().string()}, state());
+    const auto line = program.line_matching(std::regex(R"(http://127\.0\.0\.1:\d+/\?secret=[0-9a-f]{64})"), 60s);
+    ASSERT_TRUE(line) << program.err();
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(signal);
+    EXPECT_FALSE(program.wait_exit(1s)) << "the page is given its time";
+    EXPECT_EQ(program.wait_exit(30s), 0);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(waited, 4s);
+    EXPECT_LT(waited, 15s);
+  }
 }
 
 }  // namespace

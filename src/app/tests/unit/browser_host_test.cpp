@@ -257,7 +257,7 @@ TEST_F(BrowserHostTest, BinaryCallBodiesAreReadAsTheirArguments) {
       {"map_kml_load", binary_body("{}", {{"source", "AB"}}), 400,
        "invalid args `source` for command `map_kml_load`: expected a string, found an array"},
       {"map_kml_load", binary_body("{}", {{"source", "AB"}}).substr(0, 20), 400,
-       "Command map_kml_load refused: its body is malformed: the body ends early"},
+       "Command map_kml_load refused: its body is malformed: the body declares more than the 20 bytes it holds"},
       {"map_kml_load", binary_body("{}", {{"source", ""}}, 0xFFFF'FFF0U), 413,
        fmt::format("Command map_kml_load refused: its arguments take {} bytes, more than the {} allowed",
                    4 + 2 + 4 + 4 + 6 + 4 + 4 + std::size_t{0xFFFF'FFF0U}, shell::max_call_payload)},

@@ -3,6 +3,8 @@
 // refused, and nothing declared beyond the bound is made room for.
 #include "app/call_wire.hpp"
 #include "domain/app_error.hpp"
+#include "shell/invoke.hpp"
+#include "testing/peak_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,38 @@ TEST(CallBody, ASizePastTheBoundIsRefusedWhenDeclared) {
   const Bytes at_bound = Body::of("{}", {{"pdf", false, {Bytes(1000 - 25)}}}).get();
   ASSERT_EQ(at_bound.size(), 1000U);
   EXPECT_NO_THROW(app::read_call_body(at_bound, 1000));
+}
+
+// With the body's size known, as both hosts know it, a size declared past
+// what the body holds is refused at once: no room is made for it, and the
+// peak memory of the read stays near the body's own size.
+TEST(CallBody, ASizePastWhatTheBodyHoldsIsRefusedBeforeRoomIsMade) {
+  constexpr std::uint32_t huge = 800'000'000;
+  const Bytes small = Body::of("{}", {{"pdf", false, {Bytes(1000)}}}).get();
+  const struct {
+    const char* what;
+    Bytes body;
+  } cases[] = {
+      {"a text in 4 bytes", Body().number(huge).get()},
+      {"a text in 1 MiB", Body().number(huge).bytes(Bytes(1 << 20, '{')).get()},
+      {"a byte string", Body().number(2).text("{}").number(1).number(3).text("pdf").number(1).number(huge).get()},
+      {"many byte strings", Body().number(2).text("{}").number(1).number(1).text("p").number(0x8000'0000U | 100'000).get()},
+      {"a byte string one byte past", Bytes(small.begin(), small.end() - 1)},
+      {"less than a length", Body().number(2).text("{}").get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(peak::reset());
+    const std::size_t before = peak::resident();
+    try {
+      app::read_call_body(c.body, shell::max_call_payload);
+      ADD_FAILURE() << "read";
+    } catch (const CallBodyError& error) {
+      EXPECT_FALSE(error.declared().has_value()) << error.what();
+    }
+    EXPECT_LT(peak::memory(), before + 2 * c.body.size() + (std::size_t{4} << 20));
+  }
+  EXPECT_TRUE(same(app::read_call_body(small, shell::max_call_payload), "{}", {{"pdf", false, {Bytes(1000)}}}));
 }
 
 TEST(CallBody, AnswersAsHttp) {

@@ -1,7 +1,18 @@
-// Reading request heads within the limits, and the answer's bytes.
+// Reading request heads within the limits, the answer's bytes, and the
+// table of connections when it is full.
 #include "app/loopback_server.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace loopback_server_test {
 
@@ -86,5 +97,111 @@ TEST(ResponseText, LengthAndConnection) {
   EXPECT_EQ(app::loopback::response_text(response, true),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno");
 }
+
+
+
+namespace loopback_table_test {
+
+using app::loopback::Head;
+using app::loopback::Response;
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// Sends a request and reads its whole answer (a short one); empty when the
+// connection was closed or reset instead.
+std::string ask(int fd, const std::string& request) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+  std::string answer;
+  char buffer[4096];
+  while (answer.find("\r\n\r\nok") == std::string::npos && answer.find("\r\n\r\nno") == std::string::npos) {
+    const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  return answer;
+}
+
+// Closed by the server within `wait`: a read sees the end, or a reset.
+bool closed(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// The table of connections, full: a new connection takes the place of the
+// one that has gone longest without a complete, admitted request, never
+// the place of one whose admitted request is being read, so that an
+// admitted client always gets through.
+TEST(ConnectionTable, WhenFullTheLongestWithoutAnAdmittedRequestIsClosed) {
+  app::loopback::Limits limits;
+  limits.connections = 4;
+  limits.body = 1024;
+  limits.idle = std::chrono::seconds(30);
+  app::loopback::Server server(
+      limits, {[](const Head& head) -> std::optional<Response> {
+                 if (head.header("x-admitted")) return std::nullopt;
+                 Response refused;
+                 refused.status = 403;
+                 refused.body = "no";
+                 return refused;
+               },
+               [](const Head&, std::string) {
+                 Response answer;
+                 answer.body = "ok";
+                 return answer;
+               }});
+  const int port = server.bind(0);
+  server.start();
+  const std::string admitted = "GET / HTTP/1.1\r\nX-Admitted: 1\r\n\r\n";
+
+  // A client with an admitted request, kept alive, and one reading its body.
+  const int client = connect_to(port);
+  ASSERT_NE(ask(client, admitted).find("ok"), std::string::npos);
+  const int uploading = connect_to(port);
+  const std::string upload = "POST / HTTP/1.1\r\nX-Admitted: 1\r\nContent-Length: 10\r\n\r\n12345";
+  ASSERT_EQ(::send(uploading, upload.data(), upload.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upload.size()));
+  // Silent connections fill the table, then as many again come.
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connect_to(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The oldest silent ones went first; the newest two hold the table with the clients.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(closed(silent[i])) << "silent connection " << i;
+  for (int i = 6; i < 8; ++i) EXPECT_FALSE(closed(silent[i], std::chrono::milliseconds(200))) << "silent connection " << i;
+  EXPECT_NE(ask(client, admitted).find("ok"), std::string::npos) << "the admitted client was dropped";
+  const std::string rest = "67890";
+  ASSERT_EQ(::send(uploading, rest.data(), rest.size(), MSG_NOSIGNAL), 5);
+  std::string answer;
+  char buffer[4096];
+  while (answer.find("ok") == std::string::npos) {
+    const auto got = ::recv(uploading, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_NE(answer.find("ok"), std::string::npos) << "the body being read was dropped";
+
+  // A refused request does not count as admitted: its connection is closed anyway.
+  const int refused = connect_to(port);
+  EXPECT_NE(ask(refused, "GET / HTTP/1.1\r\n\r\n").find("403"), std::string::npos);
+  for (const int fd : silent) ::close(fd);
+  ::close(client);
+  ::close(uploading);
+  ::close(refused);
+  server.stop();
+}
+
+}  // namespace loopback_table_test
 
 }  // namespace loopback_server_test

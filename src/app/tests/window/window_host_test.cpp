@@ -141,6 +141,9 @@ report.bytes = await call('read_reference_pdf', { id: 'r' });
 report.error = await call('management_collection_cancel', { id: 'm' });
 report.printed = await call('print_ite', { bytes: [1, 2, 255] });
 report.refused = await call('plugin:opener|open_url', {});
+// A binary call body over the scheme that declares far more than it holds.
+report.schemeDeclaredPast = await bridge.invoke('print_ite', new Uint8Array([0x00, 0x08, 0xaf, 0x2f]),
+  'application/vnd.corvantile.call').then(async (r) => 'answered ' + r.status + ' ' + await r.text());
 report.keyless = await post({});
 report.wrongKey = await post({ 'X-Corvantile-Key': '0'.repeat(64) });
 report.get = await fetch('/__invoke/print_ite').then((r) => 'answered ' + r.status, (e) => 'dropped ' + e.name);
@@ -245,6 +248,9 @@ TEST(WindowHost, OnlyTheTopFrameCallsAndEveryAnswerAndListenedEventReachesIt) {
   EXPECT_EQ(report["printed"], json::parse(R"({"ok":true,"body":null})"));
   EXPECT_EQ(road.printed(), (shell::Bytes{1, 2, 255})) << "the window is the caller of print_ite";
   EXPECT_EQ(report["refused"], json({{"ok", false}, {"body", "Command plugin:opener|open_url not allowed by ACL"}}));
+  EXPECT_EQ(report["schemeDeclaredPast"],
+            "answered 400 Command print_ite refused: its body is malformed: the body declares more than the 4 bytes it "
+            "holds");
   EXPECT_EQ(report["keyless"], "dropped TypeError");
   EXPECT_EQ(report["wrongKey"], "dropped TypeError");
   EXPECT_EQ(report["get"], "dropped TypeError");
@@ -421,7 +427,9 @@ TEST(WindowHost, TheByteRoadTakesOnlyASealedBodyWithTheKeyFromTheHostsOwnPage) {
        "400 Command fa_save_pdf refused: its body is malformed"},
       {"a body that ends early",
        [&] { return CallMessage{.fds = {sealed({call_body.begin(), call_body.end() - 1})}}; }, own,
-       "400 Command fa_save_pdf refused: its body is malformed: the body ends early"},
+       "400 Command fa_save_pdf refused: its body is malformed: the body declares more than the"},
+      {"a text declared far past the memfd", [&] { return CallMessage{.fds = {sealed({0x00, 0x08, 0xaf, 0x2f})}}; },
+       own, "400 Command fa_save_pdf refused: its body is malformed: the body declares more than the 4 bytes it holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
