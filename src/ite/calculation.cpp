@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -52,9 +53,61 @@ constexpr std::array<std::string_view, 17> setting_columns{
     "uvePlusMax",  "uveMinusMin", "uveMinusMax",   "uvrPlusMin",     "uvrPlusMax",     "uvrMinusMin",
     "uvrMinusMax", "u1Min",       "u1Max",         "u2Min",          "u2Max"};
 
-// The measurements, in the order they are graded.
-constexpr std::array<std::string_view, 7> measurement_names{"uvePlus", "uveMinus", "uvrPlus", "uvrMinus",
-                                                            "u1",      "u2",       "cadence"};
+// The measurements, in the order they are graded: name, input, and the
+// value keys of the range.
+struct Measurement {
+  std::string_view name;
+  std::string_view input;
+  std::string_view min;
+  std::string_view max;
+};
+constexpr std::array<Measurement, 7> measurements_graded{{
+    {"uvePlus", "measured_uvePlus", "uvePlusMin", "uvePlusMax"},
+    {"uveMinus", "measured_uveMinus", "uveMinusMin", "uveMinusMax"},
+    {"uvrPlus", "measured_uvrPlus", "uvrPlusMin", "uvrPlusMax"},
+    {"uvrMinus", "measured_uvrMinus", "uvrMinusMin", "uvrMinusMax"},
+    {"u1", "measured_u1", "u1Min", "u1Max"},
+    {"u2", "measured_u2", "u2Min", "u2Max"},
+    {"cadence", "measured_cadence", "cadenceMin", "cadenceMax"},
+}};
+
+// Every input key the calculation reads, in byte order.
+constexpr std::array<std::string_view, 27> read_keys{
+    "antennas",          "betType",          "electrification",   "frequency",        "kmEnd",
+    "kmStart",           "length",           "line",              "measured_cadence", "measured_u1",
+    "measured_u2",       "measured_uveMinus", "measured_uvePlus", "measured_uvrMinus", "measured_uvrPlus",
+    "monoEmitter",       "mounting",         "post",              "resistanceEmission", "resistanceReception",
+    "shunt",             "technicalVisa",    "technology",        "termination",      "visaAgent",
+    "visaDate",          "zone"};
+static_assert(std::is_sorted(read_keys.begin(), read_keys.end()));
+
+constexpr std::size_t longest_read_key = std::max_element(read_keys.begin(), read_keys.end(), [](auto a, auto b) {
+                                            return a.size() < b.size();
+                                          })->size();
+
+std::optional<std::size_t> read_key_index(std::string_view key) {
+  if (key.size() > longest_read_key) return std::nullopt;  // without reading the key's bytes
+  const auto found = std::lower_bound(read_keys.begin(), read_keys.end(), key);
+  if (found == read_keys.end() || *found != key) return std::nullopt;
+  return static_cast<std::size_t>(found - read_keys.begin());
+}
+
+// The trimmed values of the keys the calculation reads, taken in one pass
+// over the inputs; an absent key reads as empty.
+class Fields {
+ public:
+  void take(std::string_view key, std::string_view text) {
+    if (const auto index = read_key_index(key)) values_[*index] = common::trim_unicode_whitespace(text);
+  }
+  std::string_view operator[](std::string_view key) const {
+    const auto index = read_key_index(key);
+    assert(index.has_value() && "a key the calculation reads is listed in read_keys");
+    return values_[*index];
+  }
+
+ private:
+  std::array<std::string_view, read_keys.size()> values_{};
+};
 
 constexpr std::string_view mono_common = "Mono poste commun";
 
@@ -206,6 +259,20 @@ const json& value_at(const Calculation& result, std::string_view key) {
   return found->second;
 }
 
+// The trimmed `text` of `key` as a number (see ite::number).
+std::optional<double> read_number(std::string_view text, std::string_view key, Calculation& calculation) {
+  if (text.empty()) return std::nullopt;
+  std::string decimal(text);
+  std::replace(decimal.begin(), decimal.end(), ',', '.');
+  const std::optional<double> parsed = parse_decimal(decimal);
+  // NaN fails the comparison as well.
+  if (!parsed || !(std::fabs(*parsed) <= number_limit)) {
+    issue(calculation, std::string(key), "Nombre invalide : utilisez une virgule ou un point, sans unité.");
+    return std::nullopt;
+  }
+  return parsed;
+}
+
 // The numeric inputs, read in this order.
 struct Readings {
   std::optional<double> km_start;
@@ -242,8 +309,8 @@ std::optional<double> retained_length(const Readings& read, Calculation& result)
 
 class Settlement {
  public:
-  Settlement(const Inputs& inputs, const json& rules, Calculation& result)
-      : inputs_(inputs), rules_(rules), result_(result) {}
+  Settlement(const Fields& fields, const json& rules, Calculation& result)
+      : fields_(fields), rules_(rules), result_(result) {}
 
   void run() {
     for (std::string_view field : required_fields)
@@ -253,12 +320,12 @@ class Settlement {
       issue(result_, "betType", "Type BET non couvert par ce classeur.");
 
     Readings read;
-    read.km_start = number(inputs_, "kmStart", result_);
-    read.km_end = number(inputs_, "kmEnd", result_);
-    read.length = number(inputs_, "length", result_);
-    read.antennas = number(inputs_, "antennas", result_);
-    read.resistance_emission = number(inputs_, "resistanceEmission", result_);
-    read.resistance_reception = number(inputs_, "resistanceReception", result_);
+    read.km_start = number("kmStart");
+    read.km_end = number("kmEnd");
+    read.length = number("length");
+    read.antennas = number("antennas");
+    read.resistance_emission = number("resistanceEmission");
+    read.resistance_reception = number("resistanceReception");
     const std::optional<double> retained = retained_length(read, result_);
 
     zone_ = {text("electrification"), text("technology"), text("mounting"), text("termination"),
@@ -285,7 +352,8 @@ class Settlement {
   }
 
  private:
-  std::string_view text(std::string_view key) const { return value(inputs_, key); }
+  std::string_view text(std::string_view key) const { return fields_[key]; }
+  std::optional<double> number(std::string_view key) { return read_number(fields_[key], key, result_); }
 
   // Sets the table and its source; answers its rows.
   const json& choose_table() {
@@ -410,36 +478,38 @@ class Settlement {
   // last of them decides between "INCOMPLET" and "NON CONFORME".
   void measurements() {
     json graded = json::object();
-    for (std::string_view name : measurement_names) {
-      const std::string key = fmt::format("measured_{}", name);
-      if (text(key).empty()) continue;
-      const std::optional<double> measured = number(inputs_, key, result_);
+    for (const Measurement& m : measurements_graded) {
+      if (text(m.input).empty()) continue;
+      const std::optional<double> measured = number(m.input);
       if (!measured) {
         result_.status = status_incomplete;
         continue;
       }
-      const json& min = value_at(result_, fmt::format("{}Min", name));
-      const json& max = value_at(result_, fmt::format("{}Max", name));
+      const json& min = value_at(result_, m.min);
+      const json& max = value_at(result_, m.max);
       if (!min.is_number() || !max.is_number()) throw data_error();
       const double low = min.get<double>();
       const double high = max.get<double>();
       const bool conforming = low <= *measured && *measured <= high;
       if (!conforming) result_.status = status_not_conforming;
-      graded[std::string(name)] = {
-          {"max", high}, {"min", low}, {"status", conforming ? "CONFORME" : "NON CONFORME"}, {"value", *measured}};
+      json& grade = graded[std::string(m.name)];
+      grade["max"] = high;
+      grade["min"] = low;
+      grade["status"] = conforming ? "CONFORME" : "NON CONFORME";
+      grade["value"] = *measured;
     }
     result_.values["measurements"] = std::move(graded);
   }
 
   bool verified() const {
     if (result_.status != status_to_check || !result_.issues.empty()) return false;
-    for (std::string_view name : measurement_names)
-      if (text(fmt::format("measured_{}", name)).empty()) return false;
+    for (const Measurement& m : measurements_graded)
+      if (text(m.input).empty()) return false;
     return text("technicalVisa") == "Validé par agent qualifié" && !text("visaAgent").empty() &&
            !text("visaDate").empty();
   }
 
-  const Inputs& inputs_;
+  const Fields& fields_;
   const json& rules_;
   Calculation& result_;
   Choice zone_;
@@ -481,17 +551,7 @@ std::string_view value(const Inputs& inputs, std::string_view key) {
 }
 
 std::optional<double> number(const Inputs& inputs, std::string_view key, Calculation& calculation) {
-  const std::string_view text = value(inputs, key);
-  if (text.empty()) return std::nullopt;
-  std::string decimal(text);
-  std::replace(decimal.begin(), decimal.end(), ',', '.');
-  const std::optional<double> parsed = parse_decimal(decimal);
-  // NaN fails the comparison as well.
-  if (!parsed || !(std::fabs(*parsed) <= number_limit)) {
-    issue(calculation, std::string(key), "Nombre invalide : utilisez une virgule ou un point, sans unité.");
-    return std::nullopt;
-  }
-  return parsed;
+  return read_number(value(inputs, key), key, calculation);
 }
 
 void issue(Calculation& calculation, std::string field, std::string message) {
@@ -504,6 +564,8 @@ Calculation calculate(const Inputs& inputs, std::string_view document) {
   if (inputs.size() > max_inputs) throw too_large();
   for (const auto& [key, text] : inputs)
     if (key.size() > max_key_bytes || text.size() > max_value_bytes) throw too_large();
+  Fields fields;
+  for (const auto& [key, text] : inputs) fields.take(key, text);
 
   json rules;
   try {
@@ -514,7 +576,7 @@ Calculation calculate(const Inputs& inputs, std::string_view document) {
 
   Calculation result{std::string(rule_version), std::string(workbook_hash), std::string(status_incomplete), {},
                      std::nullopt, std::nullopt, {}};
-  Settlement(inputs, rules, result).run();
+  Settlement(fields, rules, result).run();
   return result;
 }
 

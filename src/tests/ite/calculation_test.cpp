@@ -8,6 +8,7 @@
 #include "ite/calculation.hpp"
 #include "ite/rule_set.hpp"
 #include "tests/domain/app_error_print.hpp"
+#include "tests/ite/reference_zone.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,24 +29,7 @@ const std::string reference_source =
     "IN03630 · version 02 du 07/08/2009 · annexe 19 · page 54 ; stabilisation : annexe 17 §1 ; CIT : annexe 17 §2–3 ; "
     "fréquences : §6.3 et §10.1 ; classeur : Birail RE=10";
 
-// The worked example: a 1.5 kV birail zone of 800 m on the line.
-Inputs reference() {
-  return {{"line", "Ligne 830000"},
-          {"post", "Poste 12"},
-          {"zone", "Z12"},
-          {"electrification", "1,5KV"},
-          {"mounting", "Ligne"},
-          {"technology", "Birail"},
-          {"termination", "CIT 1400CT1"},
-          {"betType", "N.S1-BET-24-CC-4F"},
-          {"frequency", "F2"},
-          {"kmStart", "12,000"},
-          {"kmEnd", "12,800"},
-          {"resistanceEmission", "4"},
-          {"resistanceReception", "5"},
-          {"shunt", "0,15 Ω"},
-          {"measured_uvePlus", "70"}};
-}
+Inputs reference() { return ite_testing::reference_zone(); }
 
 // A 1.5 kV monorail zone, which every band of its table computes.
 Inputs monorail(std::string length) {
