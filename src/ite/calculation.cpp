@@ -20,7 +20,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -99,11 +98,8 @@ class Fields {
   void take(std::string_view key, std::string_view text) {
     if (const auto index = read_key_index(key)) values_[*index] = common::trim_unicode_whitespace(text);
   }
-  std::string_view operator[](std::string_view key) const {
-    const auto index = read_key_index(key);
-    assert(index.has_value() && "a key the calculation reads is listed in read_keys");
-    return values_[*index];
-  }
+  /// `key` must be one of read_keys (bad_optional_access otherwise).
+  std::string_view operator[](std::string_view key) const { return values_[read_key_index(key).value()]; }
 
  private:
   std::array<std::string_view, read_keys.size()> values_{};
