@@ -33,11 +33,23 @@ bool is_bounded_text(std::string_view text, std::uint64_t max_bytes) {
   return true;
 }
 
+namespace {
+
+// The White_Space characters below U+0080: tab to carriage return, and space.
+bool is_ascii_white_space(std::uint8_t byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+}  // namespace
+
 std::string_view trim_unicode_whitespace_start(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t start = 0;
   while (start < length) {
+    if (bytes[start] < 0x80) {  // ASCII, without asking ICU
+      if (!is_ascii_white_space(bytes[start])) break;
+      ++start;
+      continue;
+    }
     std::int32_t next = start;
     UChar32 c = 0;
     U8_NEXT(bytes, next, length, c);
@@ -52,6 +64,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   auto end = static_cast<std::int32_t>(text.size());
   while (end > 0) {
+    if (bytes[end - 1] < 0x80) {
+      if (!is_ascii_white_space(bytes[end - 1])) break;
+      --end;
+      continue;
+    }
     std::int32_t previous = end;
     UChar32 c = 0;
     U8_PREV(bytes, 0, previous, c);

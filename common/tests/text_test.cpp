@@ -48,6 +48,8 @@ TEST(Whitespace, TrimsTheWhiteSpacePropertyAtBothEnds) {
   EXPECT_EQ(common::trim_unicode_whitespace(" \t\n\r\xC2\x85\xC2\xA0\xE2\x80\xA8\xE3\x80\x80 a b \xE3\x80\x80"), "a b");
   EXPECT_EQ(common::trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // a zero-width space is no white space
   EXPECT_EQ(common::trim_unicode_whitespace("   "), "");
+  // Of the ASCII controls only tab to carriage return are white space.
+  EXPECT_EQ(common::trim_unicode_whitespace("\x0b\x0c\x1c" "a\x1f\x0b\x0d"), "\x1c" "a\x1f");
   EXPECT_EQ(common::trim_unicode_whitespace_start("  a  "), "a  ");
   EXPECT_TRUE(common::contains_unicode_whitespace("jean dupont@x.fr"));
   EXPECT_TRUE(common::contains_unicode_whitespace("jean\xC2\xA0" "dupont"));  // no-break space
