@@ -831,7 +831,7 @@ def isolement():
     s.field("H4:N4")
     s.field("O4:U4")
     # the device row takes a maker and model on up to four lines
-    s.heights({5: 6, 6: 22, 9: 40, 10: 20})
+    s.heights({5: 6, 6: 16, 9: 40, 10: 20, 46: 6, 54: 6})
     s.put("A6:I7", "Date et heure", "label")
     s.put("A8:I8", "Météo", "label")
     s.put("A9:I9", "Appareil de mesure", "label")
