@@ -23,9 +23,9 @@ CATALOGUE = {
                       # the limits printed are the program's limits of these measures
                       ["ALIMENTATIONS DU POSTE", "Nature de l’intervention", "4,92 à 5,25", "11,4 à 12,6",
                        "−12,6 à −11,4", "21,5 à 28,8", "22,8 à 25,2", "45,6 à 50,4"]),
-    "alizet-mca": (A4, "landscape", [("ALIZET_MCA_LGV+", 23, 17, [])], ["ARMOIRE ALIZET ET CHARGEUR MCA", "Points de contrôle"]),
+    "alizet-mca": (A4, "landscape", [("ALIZET_MCA_LGV+", 23, 17, [])], ["ARMOIRE ALIZET ET CHARGEUR MCA", "Fiche à conserver"]),
     "annonce": (A4, "landscape", [("Recto", 139, 18, [38, 72, 106])], ["ANNONCES AUTOMATIQUES DES TRAINS", "Point d’annonce"]),
-    "bsp": (A3, "portrait", [("MODELE", 117, 105, [66])], ["BOUCLES DE SAUT DE PHASE (BSP)", "Consignes de mesure"]),
+    "bsp": (A3, "portrait", [("MODELE", 117, 105, [66])], ["BOUCLES DE SAUT DE PHASE (BSP)", "Valeurs limites"]),
     "cdv-um71": (A3, "portrait", [("Fiche de réglages", 115, 81, []), ("Fiche de mesures", 115, 82, [])],
                  ["UM71 C SEI 430 – FICHE DE RÉGLAGES", "UM71 C SEI 430 – FICHE DE MESURES"]),
     "cdv-um71-cb": (A3, "portrait", [("Recto", 46, 50, []), ("Verso", 50, 76, [])],

@@ -45,7 +45,7 @@ export const EQUIPMENT_ROWS: Record<(typeof EQUIPMENT_PARTS)[number], number[]> 
 };
 export const READING_ROWS = [170.1, 193.2, 216.4, 239.7, 262.8, 286, 309.3, 332.4, 355.6, 378.9, 402, 425.2, 448.5, 471.7, 494.8, 518.1, 541.3, 564.4, 587.7];
 export const READING_COLUMNS: [string, number, number, string][] = [
-  ['date', 19.1, 72, 'Date'], ['meteoT', 72, 92.4, 'T °C'], ['meteoH', 92.4, 113.5, 'H %'],
+  ['date', 19.1, 72, 'Date'], ['meteoT', 72, 92.4, 'C / T / F'], ['meteoH', 92.4, 113.5, 'S / N / H'],
   ['ua1', 113.5, 140.8, 'U a'], ['u11', 140.8, 168.1, 'U 1'], ['u21', 168.1, 195.4, 'U 2'], ['ir1', 195.4, 230.2, 'I r'],
   ['iso1', 230.2, 286.6, 'Isolement ST1-ST2'], ['res1', 286.6, 343.2, 'Résistance ST1-ST2'],
   ['ua2', 343.2, 371.5, 'U a'], ['u12', 371.5, 399.6, 'U 1'], ['u22', 399.6, 427.9, 'U 2'], ['ir2', 427.9, 463, 'I r'],

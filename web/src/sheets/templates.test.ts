@@ -2,10 +2,11 @@
 import { resolve } from 'node:path';
 import { jsPDF } from 'jspdf';
 import { folderModels } from '../../build-tools/sheetModels';
-import { cellRef, drawPage, PAPER } from './draw';
+import { cellRef, drawPage, PAPER, registerFonts } from './draw';
 import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
+import { fontFetch } from './testFonts';
 import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, lampPosition, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
@@ -169,6 +170,23 @@ describe('template fillers', () => {
     const runs = pagesOf(sheet).pages[0].values!.J6 as Run[];
     expect(runs.map((r) => [r.t, !!r.s])).toEqual([[a, aStruck], [' / ', false], [b, bStruck], [' :', false]]);
     expect(pagesOf(sheet).pages[0].values!.K6).toBe(sei);
+  });
+
+  it('gives the insulation readings room: a long nature and a double name on two lines keep 4.5 pt or more', async () => {
+    vi.stubGlobal('fetch', fontFetch());
+    const doc = new jsPDF({ unit: 'pt', format: 'a4' });
+    const families = await registerFonts(doc);
+    const sizes = new Map<string, number>();
+    const text = doc.text.bind(doc);
+    vi.spyOn(doc, 'text').mockImplementation(((value: string, x: number, y: number, options?: object) => {
+      sizes.set(String(value).trim(), doc.getFontSize());
+      return text(value, x, y, options as never);
+    }) as never);
+    const sheet = sampleSheet('isolement', 1);
+    expect(sheet.releves![0]).toMatchObject({ nature: 'Maintenance préventive', agent: 'Jean-Philippe Lefèvre-Dumas' });
+    const { model, pages } = pagesOf(sheet);
+    drawPage(doc, families, model, { ...pages[0], logoSlot: () => false });
+    for (const line of ['Maintenance', 'préventive(1)', 'Jean-Philippe', 'Lefèvre-Dumas']) expect(sizes.get(line), line).toBeGreaterThanOrEqual(4.5);
   });
 
   it('finds the lamp a reading designates', () => {

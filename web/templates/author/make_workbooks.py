@@ -71,8 +71,7 @@ def alimentations():
             s.field(f"{c}{r}", "check")
         s.field(f"M{r}:O{r}", "text", al=dict(v="top"))
         s.field(f"P{r}", "name")
-    s.put("A25:P25", "Cocher d’une croix la nature de l’intervention. Les tensions sont relevées aux bornes du module, "
-          "appareil de mesure étalonné.", "note")
+    s.put("A25:P25", "Cocher d’une croix la nature de l’intervention.", "note")
     save(wb, [s], f"{OUT}/alimentations.xlsx")
 
 
@@ -120,11 +119,10 @@ def alizet_mca():
         s.field(f"G{r}", "value")
         s.field(f"L{r}:N{r}", "text", al=dict(v="top"))
         s.field(f"O{r}:Q{r}", "name")
-    s.put("A19:Q19", "Points de contrôle", "section")
-    s.put("A20:Q21", "Examen visuel : propreté, serrage des connexions, état des fusibles. Chargeur MCA : voyants, "
-          "courant de charge. Tension de floating : relevée aux bornes de la batterie, chargeur en service.", "para")
-    s.put("A22:Q23", "Cocher d’une croix chaque contrôle satisfaisant ; décrire toute anomalie dans les observations.",
-          "note")
+    s.put("A19:Q19", "Notes", "section")
+    s.put("A20:Q21", None, "para", border="thin")
+    s.put("A22:Q23", "Fiche à conserver dans le local où se situe l’ALIZET. Cocher d’une croix chaque contrôle "
+          "satisfaisant ; décrire toute anomalie dans les observations.", "note")
     save(wb, [s], f"{OUT}/alizet-mca.xlsx")
 
 
@@ -138,7 +136,7 @@ def annonce_block(s, b):
     s.put(f"A{b + 1}:A{b + 2}", "Point d’annonce", "head")
     for first in ("B", "J"):
         c0 = ord(first) - 64
-        labels = ["U 24 V", "U 220 V", "Isolement (MΩ)", "Observations", None, "Essai", "KLE", "M"]
+        labels = ["U 24 V", "U 220 V", "Isolement (Ω)", "Observations", None, "Essai", "KLE", "M"]
         for k, label in enumerate(labels):
             if label is None:
                 continue
@@ -198,8 +196,8 @@ def annonce():
     s.heights({3: 6, 5: 6, 7: 6, 8: 6})
     for b in (9, 24):
         annonce_block(s, b)
-    s.put("A36:Q38", "Relever chaque année les tensions U 24 V et U 220 V et l’isolement de chaque point d’annonce ; "
-          "cocher l’essai d’annonce, le contrôle KLE et la maintenance M réalisés.", "note")
+    s.put("A36:Q38", "Un bloc par année (le dernier relevé de l’année). Cocher d’une croix l’essai fonctionnel, KLE et M.",
+          "note")
     for top, blocks, mark in ((39, (43, 58), 41), (73, (77, 92), 75), (107, (111, 126), 109)):
         s.put(f"A{top}:Q{top}", "ANNONCES AUTOMATIQUES DES TRAINS – SUITE", "title")
         s.heights({top: 26})
@@ -251,11 +249,11 @@ def bsp_heading(s, h):
         a, b = c.split(":")
         s.put(f"{a}{t + 1}:{b}{t + 1}", str(k + 1), "head")
         s.put(f"{a}{t + 2}:{b}{t + 2}", None, "head", font=dict(c="C00000"))
-    groups = [("Q", "AB", "UA signal gauche (V)"), ("AC", "AN", "UA signal droit (V)"),
-              ("AO", "AT", "UB signal gauche (V)"), ("AU", "AZ", "UB signal droit (V)"), ("BA", "BF", "U TB (V)")]
+    groups = [("Q", "AB", "A · SG (V)"), ("AC", "AN", "A · SD (V)"), ("AO", "AT", "B · SG (V)"),
+              ("AU", "AZ", "B · SD (V)"), ("BA", "BF", "C (V)")]
     for a, b, label in groups:
         s.put(f"{a}{t}:{b}{t}", label, "head")
-    subs = ["c", "a", "62 Hz", "125 Hz"] * 2 + ["c", "a"] * 2 + ["TBg", "TBd"]
+    subs = ["UA=", "UA~", "UA 62,5", "UA 125"] * 2 + ["UB=", "UB~"] * 2 + ["UTBG~", "UTBD~"]
     for span, label in zip(BSP_LINE[5:19], subs):
         a, b = span.split(":")
         s.put(f"{a}{t + 1}:{b}{t + 2}", label, "head")
@@ -286,7 +284,7 @@ def bsp():
     s.heights({3: 6, 5: 6})
     s.put("A4:I4", "Ligne :")
     s.field("J4:AY4")
-    s.put("AZ4:DA4", "Référentiel : IN 0498 – maintenance des BSP", "note", al=dict(h="right", v="center"))
+    s.put("AZ4:DA4", "Référentiel : IN04077 · IN04076", "note", al=dict(h="right", v="center"))
     s.put("A6:V6", "Raccordement", "section")
     s.heights({7: 20, 8: 20})
     s.put("C7:V8", None, "text", font=dict(sz=12))
@@ -318,13 +316,12 @@ def bsp():
         s.field(f"BX{r}:CG{r + 1}", "fieldc")
         s.field(f"CH{r}:CQ{r + 1}", "fieldc")
         s.field(f"CR{r}:DA{r + 1}", "fieldc")
-    s.put("A18:BS18", "Consignes de mesure", "section")
-    s.put("A19:BS40", "1. Mesurer les tensions UA aux bornes de la boucle, côté signal gauche et côté signal droit, "
-          "pour chaque message en service (c : continu, a : alternatif, composantes 62 Hz et 125 Hz).\n"
-          "2. Mesurer les tensions UB en sortie du TAD.\n3. Mesurer les tensions des transformateurs de boucle TBg "
-          "et TBd.\n4. Comparer chaque valeur aux tensions mini et maxi de la boucle.\n5. Le premier relevé, en "
-          "rouge, sert de mesure de référence ; il est rappelé en tête de chaque page suivante.", "para",
-          border="thin")
+    s.put("A18:BS18", "Valeurs limites", "section")
+    s.put("A19:BS40", "Points de mesure : A châssis câble · poste ; B et C BSP en voie · TaD.\n"
+          "Limites UA~ calculées selon la distance PRCI/SEI/CAI – BSP (niveau 0 : 88 à 117 V, 1 : 133 à 177 V, "
+          "2 : 198 à 262 V, 3 : 238 à 315 V) ; UA= 15 à 40 V pour les CEP de série ABx et EAx, 11 à 40 V pour les "
+          "autres (UB= au moins égale) ; UB~ 50 à 120 V, UTBx~ 5,1 à 15 V (IN04077).\n"
+          "UTBG~ · UTBD~ : courant boucle sur 6,8 Ω (0,75 à 2,2 A).", "para", border="thin")
     s.put("BU18:DA18", "Schéma de pose", "section")
     # the terminals of the upper and lower rows, named by the pose
     for k, label in enumerate(["Haut 1", "Haut 2", "Haut 3", "Bas 1", "Bas 2", "Bas 3"]):
@@ -489,8 +486,7 @@ def cdv_um71():
     s.field("BJ105:BM105", "fieldc")
     s.put("BC106:BJ106", "KEM :", "plain", al=dict(h="right"))
     s.field("BK106:BL106", "fieldc")
-    s.put("A109:CC115", "Fiche établie d’après l’outil de calcul des réglages UM71 C. Toute modification d’un "
-          "équipement donne lieu à une nouvelle fiche de réglages.", "note")
+    s.put("A109:CC115", "Notes :", "para", border="thin")
     # synoptic: the two rails, the joints and the boxes at each end
     s.shape(shape("C80", "CA80", prst="line", ln=dict(color="1F2D37", w=2.25)))
     s.shape(shape("C86", "CA86", prst="line", ln=dict(color="1F2D37", w=2.25)))
@@ -542,8 +538,8 @@ def cdv_um71():
     m.field("BT17:CD18", "fieldc")
     m.field("BO19:BS20", "fieldc")
     m.field("BT19:CD20", "fieldc")
-    m.put("A15:BC36", "Relever les tensions et courants dans les deux sens de circulation, circuit libre puis shunté "
-          "(shunt de 0,15 Ω). Les valeurs de référence sont celles de la mise en service ou du dernier réglage.\n"
+    m.put("A15:BC36", "Valeurs limites d’étalonnage : UEM 42 à 51 V~, UVE 1 à 2,4 V~, UVR 0,9 à 2 V~, "
+          "UR1R2 220 à 400 mV~, Icc ≥ 1 200 mA~.\n"
           "Nature : MP maintenance préventive, MC maintenance corrective, KT contrôle, VS visite de sécurité, "
           "ETAL étalonnage.", "para", border="thin")
     cols = ["A:D", "E:G", "H:J", "K:M", "N:P", "Q:S", "T:U", "V:X", "Y:AA", "AB:AC", "AD:AE", "AF:AH", "AI:AK",
@@ -617,7 +613,7 @@ def cdv_um71_cb():
           "note")
     v = Sheet(wb, "Verso", 50, 76, width=2, height=20, paper=A3, orientation="portrait", fit=True)
     v.put("A1:BX2", "CIRCUIT DE VOIE UM 71 CB – MESURES", "title")
-    heads = ["Date", "U ém. (V)", "I ém. (A)", "U réc. (V)", "I réc. (mA)", "Shunt (Ω)", "U shunté (V)",
+    heads = ["Date", "UEM (V~)", "IBE (mA=)", "UVR (V~)", "IBR (mA=)", "Essai de shunt", "UR1R2 (V~)",
              "Nature", "Observations", "Nom"]
     spans = ["A:F", "G:L", "M:R", "S:X", "Y:AD", "AE:AJ", "AK:AP", "AQ:AV", "AW:BO", "BP:BX"]
     for c, label in zip(spans, heads):
@@ -625,7 +621,10 @@ def cdv_um71_cb():
     for r in range(6, 46, 2):
         for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "name"]):
             span(v, c, r, 1, st)
-    v.put("A47:BX50", "Relever les tensions circuit libre et circuit shunté dans les deux sens.", "note")
+    v.put("A47:BX50", "Valeurs limites d’étalonnage UVE, UVR, UBIA et UR1R2 selon la fréquence et la longueur "
+          "(IN 00657 annexe B2, planches 3 à 6) ; UR1R2 mini 0,22 V~. Les dernières valeurs d’étalonnage sont à "
+          "reporter sur toute nouvelle fiche. Étalonnage complet du CdV dans les meilleurs délais après le "
+          "remplacement d’un élément constitutif.", "note")
     save(wb, [s, v], f"{OUT}/cdv-um71-cb.xlsx")
 
 
@@ -644,7 +643,7 @@ def cmpt_heads(s, r1):
         s.field(f"{c[2]}{r1 + 1}:{c[3]}{r1 + 1}", "fieldc")
         s.put(f"{c[0]}{r1 + 2}:{c[2]}{r1 + 2}", "Case :", "label")
         s.field(f"{c[3]}{r1 + 2}", "fieldc")
-        for k, label in enumerate(["U relais (V)", "U + (V)", "U − (V)", "Obs."]):
+        for k, label in enumerate(["U relais (V)", "U boucle + (V)", "U boucle − (V)", "Obs."]):
             s.put(f"{c[k]}{r1 + 3}:{c[k]}{r1 + 4}", label, "head")
     s.put(f"A{r1}:B{r1 + 2}", None, "box")
     s.put(f"A{r1 + 3}:A{r1 + 4}", "Date", "head")
@@ -686,8 +685,8 @@ def cmpt():
     s.put("K4:W4", None, "box")
     cmpt_heads(s, 5)
     cmpt_lines(s, 10, 23)
-    s.put("A24:W27", "Mesurer la tension aux bornes du relais et les tensions de chaque fil par rapport à la "
-          "masse, circuit fermé. Observations : défaut, remplacement, réglage.", "note")
+    s.put("A24:W27", "U Boucle + : mesure entre + batterie et − relais ; U Boucle − : entre − batterie et + relais. "
+          "Toute baisse de U ≥ 5 % aux bornes du relais par rapport à l’étalonnage doit être analysée.", "note")
     s.put("A28:W28", "CIRCUITS CmPt – SUITE", "title")
     s.heights({28: 20, 29: 4})
     cmpt_heads(s, 30)
@@ -733,8 +732,8 @@ def dbc():
         s.field(f"P{r}", "box")
     s.put("A18:P18", "Nature : MP maintenance préventive – K contrôle NG EF 5 A n° 7 – VS visite de sécurité.",
           "note")
-    s.put("A19:P22", "Salissure des optiques en % (capteurs 1 et 2 de chaque voie). Cocher d’une croix chaque "
-          "contrôle satisfaisant.", "note")
+    s.put("A19:P22", "Le coefficient de salissure doit être supérieur à 60 (80 à 125 pour un capteur neuf ou "
+          "révisé). Cocher d’une croix chaque contrôle satisfaisant.", "note")
     save(wb, [s], f"{OUT}/dbc.xlsx")
 
 
@@ -817,11 +816,13 @@ def dvl_pm():
 # ---------------------------------------------------------------- isolement
 def isolement():
     wb = new_book()
-    s = Sheet(wb, "Feuil1", 165, 21, width=6.2, height=14, paper=A4, orientation="portrait", breaks=(62,),
-              first=True)
-    # the labels narrow, so that the twelve reading columns take a device name or a nature
-    s.widths({"A:D": 3.6, "E": 5.5, "F:G": 5.5, "H:I": 4})
-    logo(s, "A1", w=110, h=34)
+    s = Sheet(wb, "Feuil1", 165, 21, width=7.3, height=14, paper=A4, orientation="portrait", breaks=(62,),
+              margins=(0.2, 0.3, 0.2, 0.3), first=True)
+    # The twelve reading columns take the width the labels leave: the thresholds (short numbers) on three
+    # lines, the circuit and its terminals wrapped. The page is then as wide as its paper and a long nature
+    # or name keeps most of its size.
+    s.widths({"A:D": 1.6, "E": 5.5, "F:G": 2.2, "H:I": 2.6})
+    logo(s, "A1", w=100, h=34)
     s.put("F1:U2", "ISOLEMENT DES CIRCUITS DU POSTE – FICHE DE MESURES", "title")
     s.heights({3: 14, 4: 18})
     s.put("A3:G4", "Identification", "section")
@@ -830,7 +831,7 @@ def isolement():
     s.field("H4:N4")
     s.field("O4:U4")
     # the device row takes a maker and model on up to four lines
-    s.heights({5: 6, 6: 26, 9: 40})
+    s.heights({5: 6, 6: 16, 9: 40, 10: 20, 46: 6, 54: 6})
     s.put("A6:I7", "Date et heure", "label")
     s.put("A8:I8", "Météo", "label")
     s.put("A9:I9", "Appareil de mesure", "label")
@@ -845,15 +846,16 @@ def isolement():
         s.field(f"{c}9", "textc", font=dict(sz=7))
         s.put(f"{c}10", f"R{k + 1}", "head")
     for r in range(11, 41, 3):
-        s.field(f"A{r}:D{r + 2}", "text")
-        s.field(f"E{r}:E{r + 2}", "textc")
+        s.field(f"A{r}:D{r + 2}", "text", font=dict(sz=8))
+        s.field(f"E{r}:E{r + 2}", "textc", font=dict(sz=8))
         s.field(f"F{r}:G{r + 2}", "textc", font=dict(sz=8))
-        s.field(f"H{r}:I{r + 2}", "textc")
+        s.field(f"H{r}:I{r + 2}", "textc", font=dict(sz=8))
         for k in range(12):
             c = col(10 + k)
             s.field(f"{c}{r}:{c}{r + 2}", "value1", font=dict(sz=8))
-    # circuits on three rows of 12 points; nature and name on two lines
-    s.heights({"11:40": 12, 44: 20, 45: 20, "48:53": 20})
+    # circuits on three rows of 10 points; a nature or a name on up to four lines, as a spreadsheet program
+    # breaks a long word; an observation on three lines from the top of its box
+    s.heights({"11:40": 10, "41:43": 12, 44: 40, 45: 40, "48:53": 26})
     for r, label in zip(range(41, 46), ["Protections", "Raticide", "Rongeurs", "Nature", "Nom"]):
         s.put(f"A{r}:I{r}", label)
         for k in range(12):
@@ -862,34 +864,19 @@ def isolement():
     for k in range(6):
         r = 48 + k
         s.field(f"A{r}:B{r}", "textc")
-        s.field(f"C{r}:K{r}", "text", font=dict(sz=8))
+        s.field(f"C{r}:K{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"L{r}:M{r}", "textc")
-        s.field(f"N{r}:U{r}", "text", font=dict(sz=8))
-    s.put("A55:U62", "Seuils : 0,05 MΩ circuits de voie ; 0,1 MΩ circuits de commande ; 0,5 MΩ circuits "
-          "d’alimentation. Le seuil retenu pour chaque circuit est celui qui n’est pas barré.", "note")
+        s.field(f"N{r}:U{r}", "text", font=dict(sz=8), al=dict(v="top"))
+    s.heights({55: 14, "56:62": 2})
+    s.put("A55:U55", "Seuil : la valeur minimale admissible du circuit est celle qui n’est pas barrée.", "note")
+    # the second page is the technician's: the procedure followed and notes
     s.put("A63:U64", "MODE OPÉRATOIRE DE LA MESURE D’ISOLEMENT", "title")
-    steps = [
-        "Prévenir l’agent circulation et obtenir l’accord avant toute mesure sur un circuit en service.",
-        "Contrôler l’appareil de mesure : date d’étalonnage, état des cordons, pile.",
-        "Débrancher le circuit à mesurer aux bornes indiquées sur la fiche.",
-        "Mesurer l’isolement de chaque conducteur par rapport à la terre sous 500 V continu.",
-        "Noter la valeur lue après stabilisation, en mégohms, dans la colonne du relevé.",
-        "Comparer la valeur au seuil du circuit ; toute valeur inférieure est une anomalie.",
-        "Rebrancher le circuit et contrôler son bon fonctionnement.",
-        "Relever l’état des protections, la présence de raticide et les traces de rongeurs.",
-        "Indiquer la nature de l’intervention et signer le relevé.",
-    ]
-    for k, text in enumerate(steps):
-        r = 66 + 4 * k
-        s.put(f"A{r}:B{r + 2}", str(k + 1), "labelc", font=dict(sz=12))
-        s.put(f"C{r}:U{r + 2}", text, "para", border="thin", al=dict(v="center"))
-    s.put("A103:U103", "Seuils d’isolement", "section")
-    s.put("A104:J104", "Nature du circuit", "head")
-    s.put("K104:U104", "Isolement minimal", "head")
-    for k, (a, b) in enumerate([("Circuits de voie", "0,05 MΩ"), ("Circuits de commande", "0,1 MΩ"),
-                                ("Circuits d’alimentation", "0,5 MΩ")]):
-        s.put(f"A{105 + k}:J{105 + k}", a, "text")
-        s.put(f"K{105 + k}:U{105 + k}", b, "textc")
+    s.put("A66:U66", "Référentiel : MT00494", "note")
+    s.put("A68:U68", "Mode opératoire appliqué", "section")
+    s.heights({"69:100": 12})
+    s.put("A69:U100", None, "para", border="thin")
+    s.put("A103:U103", "Appareil de mesure et bornes mesurées", "section")
+    s.put("A104:U108", None, "para", border="thin")
     s.heights({"110:165": 4})
     s.put("A110:U165", "Notes :", "para", border="thin")
     save(wb, [s], f"{OUT}/isolement.xlsx")
@@ -946,9 +933,8 @@ def lampes(datzd):
         for r in range(25, 29):
             s.field(f"B{r}", "textc")
         s.put("A29:B30", "Observations")
-        s.put("A32:O38", "P : mois et année du remplacement préventif (MM/AA) ; E : jour et mois du remplacement "
-              "après extinction (JJ/MM) ; U : tension lue aux bornes de la lampe. Cadre B : voies et feux de "
-              "l’installation.", "note")
+        s.put("A32:O38", "Remplacements : P mois et année (MM/AA) ; E jour et mois (JJ/MM) ; U : tension lue aux "
+              "bornes de la lampe. Cadre B : voies et feux de l’installation.", "note")
         bottom, lines = 39, (49, 64)
     else:
         for c in ("C", "E", "G", "I", "K", "M"):
@@ -957,12 +943,12 @@ def lampes(datzd):
             for r in (24, 25, 26, 27):
                 s.field(f"{c}{r}:{c2}{r}", "textc", font=dict(sz=8))
             s.field(f"{c}28:{c2}29", "text", font=dict(sz=8))
-        for r, label in zip((24, 25, 26, 27), ["Feux", "Préventif P (MM/AA)", "Extinction E (JJ/MM)",
+        for r, label in zip((24, 25, 26, 27), ["Feux", "Remplacement P (MM/AA)", "Remplacement E (JJ/MM)",
                                                "Tension lampe (V)"]):
             s.put(f"A{r}:B{r}", label)
         s.put("A28:B29", "Observations")
-        s.put("A31:O37", "P : mois et année du remplacement préventif ; E : jour et mois du remplacement après "
-              "extinction ; U : tension lue aux bornes de la lampe.", "note")
+        s.put("A31:O37", "Remplacements : P mois et année (MM/AA) ; E jour et mois (JJ/MM) ; U : tension lue aux "
+              "bornes de la lampe.", "note")
         bottom, lines = 38, (48, 63)
     s.put(f"A{bottom}:O{bottom}", "BOÎTES À LAMPES – RELEVÉS", "title")
     s.heights({bottom: 26})
@@ -983,7 +969,7 @@ def lampes(datzd):
         s.field(f"E{r}:G{r}", "textc")
         s.field(f"H{r}:J{r}", "text", font=dict(sz=8), al=dict(v="top"))
         s.field(f"K{r}:M{r}", "name")
-    s.put(f"A{lines[1] + 1}:O66", "Relever la tension aux bornes de la boîte à lampes et l’appareil utilisé.", "note")
+    s.put(f"A{lines[1] + 1}:O66", "Tension de sortie du bloc BAF : U max = 133 V (139 V pour les BAF à prise 139 V).", "note")
     save(wb, [s], f"{OUT}/lampes-datzd.xlsx" if datzd else f"{OUT}/lampes.xlsx")
 
 
@@ -1034,7 +1020,7 @@ def terre_identification():
     s.shape(shape("L58", "P58", prst="straightConnector1", ln=dict(color="3E6E7E", w=1, tail="arrow")))
     s.put("A64:I64", "Croquis :")
     s.field("J64:AB64")
-    s.put("A66:AB67", "Ω : ohm. Reporter les valeurs mesurées sur la fiche de vérification CAI 26.", "note")
+    s.put("A66:AB67", "Ω : ohm.", "note")
     save(wb, [s], f"{OUT}/terre-identification.xlsx")
 
 
@@ -1073,22 +1059,14 @@ def terre():
             s.field(f"{c}{r}", st, font=dict(sz=8), **(dict(al=dict(v="top")) if r == 21 else {}))
     # room for an ordinary observation: six lines of the column
     s.heights({21: 64, 23: 24})
-    s.put("A24:N26", "(2) Électrodes et boucle : mesure par la méthode des trois piquets. (3) Équipotentialité : "
-          "mesure de continuité. OK : contrôle satisfaisant.", "note")
+    s.put("A24:N26", "OK : contrôle satisfaisant.", "note")
     s.put("A27:N28", "PRISES DE TERRE – MÉTHODES DE MESURE", "title")
-    paragraphs = [
-        ("Méthode des trois piquets", "Planter le piquet de courant à au moins 40 m de la prise, le piquet de "
-         "potentiel à 62 % de cette distance ; lire la résistance après stabilisation."),
-        ("Méthode de la boucle", "Pince de boucle sur le conducteur de terre, les autres liaisons en place ; la "
-         "valeur lue est la résistance de la boucle."),
-        ("Continuité", "Contrôler la continuité du ceinturage et des liaisons d’équipotentialité à l’ohmmètre."),
-        ("Tendance", "Comparer la valeur au relevé précédent : stable, en hausse, en baisse."),
-    ]
-    for k, (head, text) in enumerate(paragraphs):
+    # the methods are the technician's: blank boxes to fill
+    for k, head in enumerate(["Prise établie", "Terre globale", "Continuités", "Appareils utilisés"]):
         r = 30 + 5 * k
         s.put(f"A{r}:C{r + 3}", head, "label")
-        s.put(f"D{r}:N{r + 3}", text, "para", border="thin", al=dict(v="center"))
-    s.put("A50:N54", "Toute valeur supérieure à la valeur maximale admise est une anomalie à signaler.", "note")
+        s.put(f"D{r}:N{r + 3}", None, "para", border="thin")
+    s.put("A50:N54", "Notes :", "para", border="thin")
     save(wb, [s], f"{OUT}/terre.xlsx")
 
 
@@ -1129,8 +1107,10 @@ def vcm():
             s.put(f"E{r + k}", label, "labelc", font=dict(sz=8))
             for c in "FGHIJKLM":
                 s.field(f"{c}{r + k}", "fieldc", font=dict(sz=8))
-    s.put("A42:M46", "N : position normale ; R : position renversée. E : électrique (≥ 34°) ; S : serrure, STI : "
-          "Stevens inférieur, STS : Stevens supérieur (≥ 49°). Une colonne par année de contrôle.", "note")
+    s.put("A42:M46", "Lecture depuis le 0° du vernier (manette entre les deux traits rouges) jusqu’à "
+          "l’enclenchement. E (électrique, VCM seulement) : ≥ 34° (36 ± 2°), électro-aimant non alimenté. S, STI, "
+          "STS (serrures et Stevens) : ≥ 49°. STI : Stevens inf. ; STS : Stevens sup. Deux colonnes (N, R) par "
+          "année.", "note")
     save(wb, [s], f"{OUT}/vcm.xlsx")
 
 
