@@ -28,22 +28,29 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
+/// Initialises Google Benchmark with `repetitions` repetitions interleaved at
+/// random, so that a burst of other work on the machine falls on every
+/// benchmark alike, unless the command line sets either.
+inline void initialize_interleaved(int argc, char** argv, int repetitions) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repeated = "--benchmark_repetitions=" + std::to_string(repetitions);
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repeated.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 /// Runs the registered benchmarks with 7 repetitions interleaved at random,
 /// unless the command line sets either, after `describe` has printed what is
 /// measured; then prints the ratio of the medians of each (ours, baseline)
 /// pair, of real and of CPU time.
 inline void run_against_baselines(int argc, char** argv, const std::function<void()>& describe,
                                   const std::vector<std::pair<const char*, const char*>>& ratios) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  initialize_interleaved(argc, argv, 7);
   describe();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

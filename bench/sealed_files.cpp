@@ -24,6 +24,7 @@
 #include "local_storage/context.hpp"
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
+#include "median_reporter.hpp"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -263,19 +264,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Three repetitions, interleaved at random so that a burst of other work
-  // on the machine falls on every benchmark alike, unless the command line
-  // says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=3";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin(), args.end(), [flag](const char* a) { return std::string_view(a).starts_with(flag); });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  initialize_interleaved(argc, argv, 3);
   work();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
