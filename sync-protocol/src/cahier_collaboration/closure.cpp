@@ -77,7 +77,7 @@ std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, con
     lines.push_back(fiche + " : attribuer un lot à " + name + " pour recevoir sa transmission");
 
   const ByAuthorFiche<StatedPoint> statements = statements_by_author(working.acts());
-  std::map<common::Uuid, std::vector<const Received*>> transmissions;
+  std::map<common::Uuid, std::vector<const Received*>, UuidLess> transmissions;
   for (const Received* act : working.given()) {
     if (act->late) continue;
     if (const Transmit* transmit = content_of<Transmit>(*act)) transmissions[transmit->assignment].push_back(act);

@@ -42,7 +42,7 @@ std::optional<std::uint32_t> snapshot_reserve_mark(std::string_view value) {
 // unless their id is in `known` (which grows with them).
 class SnapshotExpansion {
  public:
-  SnapshotExpansion(const Received& activation, std::set<common::Uuid>& known, std::vector<Received>& out)
+  SnapshotExpansion(const Received& activation, std::set<common::Uuid, UuidLess>& known, std::vector<Received>& out)
       : activation_(activation),
         snapshot_(*std::get<Start>(activation.event.action.content).snapshot),
         definitions_(snapshot_),
@@ -94,7 +94,7 @@ class SnapshotExpansion {
   const cahier_vt::CahierVt& snapshot_;
   DefinitionIndex definitions_;
   std::unordered_map<std::uint32_t, const cahier_vt::Reserve*> reserves_;  // first of each number
-  std::set<common::Uuid>& known_;
+  std::set<common::Uuid, UuidLess>& known_;
   std::vector<Received>& out_;
 };
 
@@ -124,9 +124,10 @@ common::Uuid implied_id(const common::Uuid& activation, const Target& target) {
 }
 
 std::vector<Received> implied_statements(Acts acts) {
-  std::set<common::Uuid> known;
-  for (const Received* act : acts) known.insert(act->event.id);
   std::vector<Received> out;
+  if (std::ranges::none_of(acts, [](const Received* act) { return content_of<Start>(*act) != nullptr; })) return out;
+  std::set<common::Uuid, UuidLess> known;
+  for (const Received* act : acts) known.insert(act->event.id);
   for (const Received* act : acts)
     if (content_of<Start>(*act)) SnapshotExpansion(*act, known, out).run();
   return out;
@@ -139,13 +140,14 @@ WorkingList::WorkingList(const std::vector<Received>& given) : given_count_(give
   for (const Received& act : implied_) all_.push_back(&act);
   by_id_.reserve(all_.size());
   for (const Received* act : all_) by_id_.emplace_back(act->event.id, act);
-  std::ranges::stable_sort(by_id_, {}, &std::pair<common::Uuid, const Received*>::first);
+  std::ranges::stable_sort(by_id_, UuidLess{}, &std::pair<common::Uuid, const Received*>::first);
   const auto repeats = std::ranges::unique(by_id_, {}, &std::pair<common::Uuid, const Received*>::first);
   by_id_.erase(repeats.begin(), repeats.end());
 }
 
 const Received* WorkingList::find(const common::Uuid& id) const {
-  const auto found = std::ranges::lower_bound(by_id_, id, {}, &std::pair<common::Uuid, const Received*>::first);
+  const auto found =
+      std::ranges::lower_bound(by_id_, id, UuidLess{}, &std::pair<common::Uuid, const Received*>::first);
   return found == by_id_.end() || found->first != id ? nullptr : found->second;
 }
 
@@ -192,7 +194,7 @@ std::vector<PointState> point_states(const cahier_vt::CahierVt& notebook, Acts a
   for (const auto& [target, candidates] : statements) {
     PointState state{target, {}, std::nullopt, false, std::nullopt};
     for (const Received* act : candidates) state.candidates.push_back(act->event.id);
-    std::ranges::sort(state.candidates);
+    std::ranges::sort(state.candidates, UuidLess{});
     const bool late = std::ranges::any_of(candidates, &Received::late);
     const std::optional<std::string> current = definitions(target);
 

@@ -81,6 +81,13 @@ cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vect
   for (cahier_vt::Fiche& fiche : copy.fiches) fiches.try_emplace(fiche.id, &fiche);
   std::map<std::string_view, std::uint32_t> numbers;
   for (const cahier_vt::Reserve& reserve : copy.reserves) numbers.try_emplace(reserve.id, reserve.number);
+  // The marks written below are settled as they are written: the rest of the
+  // copy was settled above with the same lifted numbers.
+  const std::set<std::uint32_t> lifted = copy.lifted_numbers();
+  const auto settled = [&](std::string value) {
+    const auto cited = cahier_vt::reserve_reference(value);
+    return cited && lifted.contains(*cited) ? std::string("C") : value;
+  };
 
   std::map<ColumnKey, std::vector<const Statement*>> columns;
   for (const PointState& state : states) {
@@ -93,6 +100,7 @@ cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vect
         const auto number = numbers.find(*statement->reserve_id);
         record->value = number == numbers.end() ? "R?" : "R" + std::to_string(number->second);
       }
+      record->value = settled(std::move(record->value));
       if (!state.target.installation.empty())
         columns[{state.target.fiche, state.target.installation}].push_back(statement);
     }
@@ -114,7 +122,6 @@ cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vect
     else
       row->cells.erase(operation);
   }
-  copy.settle(copy.lifted_numbers());
 
   for (cahier_vt::Fiche& fiche : copy.fiches)
     for (cahier_vt::Installation& row : fiche.installations) {

@@ -14,6 +14,9 @@
 #include <common/uuid.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -24,9 +27,26 @@ namespace sync_protocol::cahier_collaboration {
 
 using Acts = std::span<const Received* const>;
 
+/// The byte order of UUIDs, compared as two big-endian words rather than
+/// sixteen bytes.
+struct UuidLess {
+  static std::pair<std::uint64_t, std::uint64_t> words(const common::Uuid& id) {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::memcpy(&high, id.bytes().data(), sizeof high);
+    std::memcpy(&low, id.bytes().data() + sizeof high, sizeof low);
+    if constexpr (std::endian::native == std::endian::little) {
+      high = __builtin_bswap64(high);
+      low = __builtin_bswap64(low);
+    }
+    return {high, low};
+  }
+  bool operator()(const common::Uuid& a, const common::Uuid& b) const { return words(a) < words(b); }
+};
+
 /// The ids sorted, without repeats: the set of a list.
 inline std::vector<common::Uuid> id_set(std::vector<common::Uuid> ids) {
-  std::ranges::sort(ids);
+  std::ranges::sort(ids, UuidLess{});
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
@@ -40,7 +60,7 @@ class IdSet {
   }
   void add(const common::Uuid& id) { ids_.push_back(id); }
   void seal() { ids_ = id_set(std::move(ids_)); }
-  bool contains(const common::Uuid& id) const { return std::ranges::binary_search(ids_, id); }
+  bool contains(const common::Uuid& id) const { return std::ranges::binary_search(ids_, id, UuidLess{}); }
 
  private:
   std::vector<common::Uuid> ids_;
