@@ -36,13 +36,7 @@ const cv::CahierVt& notebook() {
   return value;
 }
 
-common::Uuid next_uuid(std::mt19937_64& random) {
-  common::Uuid::Bytes bytes;
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return common::Uuid(bytes);
-}
+using bench_notebook::next_uuid;
 
 // Every pointable target of the notebook: unit fiche operations and group cells.
 std::vector<cc::Target> targets() {
@@ -190,21 +184,15 @@ int main(int argc, char** argv) {
   (void)notebook();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const std::string& ours, const std::string& theirs) {
-    if (reporter.median.count(ours) && reporter.median.count(theirs))
-      std::printf("median %s / %s: %.2f (CPU %.2f)\n", ours.c_str(), theirs.c_str(),
-                  reporter.median[ours] / reporter.median[theirs],
-                  reporter.cpu_median[ours] / reporter.cpu_median[theirs]);
-  };
-  ratio("rules_10000", "reading_10000");
-  ratio("authorize_10000", "reading_10000");
-  ratio("rules_20000", "reading_20000");
-  ratio("authorize_20000", "reading_20000");
-  ratio("notebook_copy", "reading_10000");
-  ratio("reading_20000", "reading_10000");
-  ratio("rules_20000", "rules_10000");
-  ratio("authorize_20000", "authorize_10000");
-  ratio("reading_40000", "reading_20000");
-  ratio("authorize_40000", "authorize_20000");
+  reporter.print_ratio("rules_10000", "reading_10000");
+  reporter.print_ratio("authorize_10000", "reading_10000");
+  reporter.print_ratio("rules_20000", "reading_20000");
+  reporter.print_ratio("authorize_20000", "reading_20000");
+  reporter.print_ratio("notebook_copy", "reading_10000");
+  reporter.print_ratio("reading_20000", "reading_10000");
+  reporter.print_ratio("rules_20000", "rules_10000");
+  reporter.print_ratio("authorize_20000", "authorize_10000");
+  reporter.print_ratio("reading_40000", "reading_20000");
+  reporter.print_ratio("authorize_40000", "authorize_20000");
   benchmark::Shutdown();
 }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> median;      // real time
   std::map<std::string, double> cpu_median;  // CPU time, steadier on a busy machine
+
+  /// Prints the ratio of the medians of two benchmarks, when both ran.
+  void print_ratio(const std::string& ours, const std::string& theirs) {
+    if (median.count(ours) && median.count(theirs))
+      std::printf("median %s / %s: %.2f (CPU %.2f)\n", ours.c_str(), theirs.c_str(), median[ours] / median[theirs],
+                  cpu_median[ours] / cpu_median[theirs]);
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)

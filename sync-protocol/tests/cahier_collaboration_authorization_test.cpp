@@ -356,13 +356,8 @@ TEST(Authorize, ReserveChanges) {
 }
 
 TEST(Authorize, HostileListsEndQuickly) {
-  std::vector<common::Uuid> many;
-  for (std::uint16_t i = 1; i <= 10000; ++i) many.push_back(uuid(i));
-  std::vector<cc::Received> known;
-  for (std::uint16_t i = 1; i <= 50; ++i) {
-    known.push_back(changed(i, agent, reserve("r1", 3), many));
-    known.push_back(known.back());
-  }
+  const std::vector<common::Uuid> many = ten_thousand_ids();
+  std::vector<cc::Received> known = tangled_reserve_changes(50);
   known.push_back(decided(20000, f1_op1, many, uuid(1), many));
   EXPECT_EQ(cc::authorize(notebook(), known, change(20001, agent, reserve("r1", 3, "x"), many), agent, false),
             "vt_missing_dependency");

@@ -166,13 +166,8 @@ TEST(ActivationSnapshot, EqualButForUpdatedAt) {
 }
 
 TEST(ClosureIssues, HostileListsEndQuickly) {
-  std::vector<common::Uuid> many;
-  for (std::uint16_t i = 1; i <= 10000; ++i) many.push_back(uuid(i));
-  std::vector<cc::Received> acts;
-  for (std::uint16_t i = 1; i <= 50; ++i) {
-    acts.push_back(changed(i, agent, reserve("r1", 3), many));
-    acts.push_back(acts.back());
-  }
+  const std::vector<common::Uuid> many = ten_thousand_ids();
+  std::vector<cc::Received> acts = tangled_reserve_changes(50);
   for (std::uint16_t i = 100; i < 300; ++i) acts.push_back(assigned(i, agent, "F1", std::nullopt, many));
   acts.push_back(transmitted(20000, agent, 100, many));
   EXPECT_EQ(cc::closure_issues(notebook(), acts), Lines{});  // every assignment replaced; the cycle has no head

@@ -298,14 +298,8 @@ TEST(ReserveHeads, ChainsForksAndHostileParents) {
 }
 
 TEST(HostileLists, LongListsAndRepeatedIdsEndQuickly) {
-  std::vector<cc::Received> acts;
-  std::vector<common::Uuid> many;
-  for (std::uint16_t i = 1; i <= 10000; ++i) many.push_back(uuid(i));
-  for (std::uint16_t i = 1; i <= 100; ++i) {
-    cc::Received act = changed(i, agent, reserve("r1", 3), many);  // every change names every other
-    acts.push_back(act);
-    acts.push_back(act);  // and each is there twice
-  }
+  const std::vector<common::Uuid> many = ten_thousand_ids();
+  std::vector<cc::Received> acts = tangled_reserve_changes(100);
   acts.push_back(decided(20000, f1_op1, many, uuid(1), many));
   cc::Received s = stated(20001, agent, f1_op1);
   std::get<cc::Statement>(s.event.action.content).supersedes = many;

@@ -188,13 +188,8 @@ TEST(Project, ClosedNotebooksKeepTheirPointingsTrashedOnesAreProjected) {
 }
 
 TEST(Project, HostileListsEndQuickly) {
-  std::vector<common::Uuid> many;
-  for (std::uint16_t i = 1; i <= 10000; ++i) many.push_back(uuid(i));
-  std::vector<cc::Received> acts;
-  for (std::uint16_t i = 1; i <= 50; ++i) {
-    acts.push_back(changed(i, agent, reserve("r1", 3, "cycle"), many));
-    acts.push_back(acts.back());
-  }
+  const std::vector<common::Uuid> many = ten_thousand_ids();
+  std::vector<cc::Received> acts = tangled_reserve_changes(50);
   acts.push_back(decided(20000, f1_op1, many, uuid(1), many));
   EXPECT_EQ(cc::project(notebook(), acts).reserves, cc::reserves(notebook(), {}));
 }

@@ -145,6 +145,26 @@ inline cc::Received changed(std::uint16_t id, const std::string& actor, cv::Rese
   return received(event(id, actor, cc::ReserveChange{std::move(reserve), std::move(parents), deleted, ""}));
 }
 
+/// The ids uuid(1) to uuid(10000): the longest list an act may carry.
+inline std::vector<common::Uuid> ten_thousand_ids() {
+  std::vector<common::Uuid> out;
+  for (std::uint16_t i = 1; i <= 10000; ++i) out.push_back(uuid(i));
+  return out;
+}
+
+/// A hostile chain of reserve r1: `count` changes (ids 1 to count), each
+/// there twice and naming the 10,000 ids as parents, so that every change is
+/// every other's parent (cycles) and most parents name no act.
+inline std::vector<cc::Received> tangled_reserve_changes(std::uint16_t count) {
+  const std::vector<common::Uuid> parents = ten_thousand_ids();
+  std::vector<cc::Received> out;
+  for (std::uint16_t i = 1; i <= count; ++i) {
+    out.push_back(changed(i, agent, reserve("r1", 3), parents));
+    out.push_back(out.back());
+  }
+  return out;
+}
+
 inline const cc::Target f1_op1{"F1", "", "op1"};
 inline const cc::Target f1_op2{"F1", "", "op2"};
 inline const cc::Target f2_i1_g1{"F2", "I1", "g1"};
