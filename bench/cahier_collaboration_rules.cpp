@@ -6,7 +6,8 @@
 // project, and the authorisation of one more act (a statement that raises a
 // reserve and supersedes its author's last statement on its target). The
 // same three measures over 20,000 acts (and the reading and authorisation
-// over 40,000) tell whether doubling the acts at most doubles each time; one copy of the notebook, which every projection
+// over 40,000) tell whether doubling the acts at most doubles each time; an
+// activation of the maximal notebook is expanded against reading its text; one copy of the notebook, which every projection
 // returns, is the floor of the rules. After the table the run prints the
 // ratios of the medians (goals: the rules at most 3 times the reading,
 // authorize at most once, doubling 2 ± 30 %).
@@ -152,6 +153,33 @@ void authorize(benchmark::State& state, std::size_t count) {
     benchmark::DoNotOptimize(cc::authorize(notebook(), a.read, a.one_more, a.one_more.actor, false));
 }
 
+// An activation carrying the maximal notebook, whose pointings imply some
+// 100,000 statements: reading its text against expanding it and settling
+// every point it implies.
+struct Activation {
+  std::string text;
+  std::vector<cc::Received> read;
+};
+const Activation& activation() {
+  static const Activation value = [] {
+    cc::Received start{{common::Uuid::parse("5d41402a-bc4b-4a76-b971-9d911017c592").value(), cahier, manager,
+                        "Marie MARTIN", "2024-03-01T08:00:00.000Z",
+                        cc::Action{cc::Start{cc::Boxed<cv::CahierVt>(notebook())}}},
+                       "", false, std::nullopt};
+    return Activation{common::to_text(start), {start}};
+  }();
+  return value;
+}
+void activation_reading(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(common::from_text<cc::Received>(activation().text));
+}
+void activation_rules(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cc::expand(activation().read));
+    benchmark::DoNotOptimize(cc::points(notebook(), activation().read));
+  }
+}
+
 // The floor of any projection: one copy of the maximal notebook, made and dropped.
 void notebook_copy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cv::CahierVt(notebook()));
@@ -176,6 +204,8 @@ REPEATED(authorize_20000);
 REPEATED(reading_40000);
 REPEATED(authorize_40000);
 REPEATED(notebook_copy);
+REPEATED(activation_reading);
+REPEATED(activation_rules);
 
 }  // namespace
 
@@ -193,6 +223,7 @@ int main(int argc, char** argv) {
   reporter.print_ratio("rules_20000", "rules_10000");
   reporter.print_ratio("authorize_20000", "authorize_10000");
   reporter.print_ratio("reading_40000", "reading_20000");
+  reporter.print_ratio("activation_rules", "activation_reading");
   reporter.print_ratio("authorize_40000", "authorize_20000");
   benchmark::Shutdown();
 }
