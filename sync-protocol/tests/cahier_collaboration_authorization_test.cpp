@@ -355,6 +355,13 @@ TEST(Authorize, ReserveChanges) {
   });
 }
 
+TEST(Authorize, TheStandingsThatManage) {
+  EXPECT_FALSE(cc::manages(cv::authority::agent));
+  EXPECT_TRUE(cc::manages(cv::authority::manager));
+  EXPECT_TRUE(cc::manages(cv::authority::administrator));
+  EXPECT_FALSE(cc::manages(3));
+}
+
 TEST(Authorize, HostileListsEndQuickly) {
   const std::vector<common::Uuid> many = ten_thousand_ids();
   std::vector<cc::Received> known = tangled_reserve_changes(50);
