@@ -31,13 +31,7 @@ namespace cv = sync_protocol::cahier_vt;
 
 const std::string actor = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-common::Uuid next_uuid(std::mt19937_64& random) {
-  common::Uuid::Bytes bytes;
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return common::Uuid(bytes);
-}
+using bench_notebook::next_uuid;
 
 std::vector<common::Uuid> uuids(std::mt19937_64& random, std::size_t count) {
   std::vector<common::Uuid> out;
@@ -168,16 +162,11 @@ int main(int argc, char** argv) {
               acts().bytes, acts().start[0].size(), acts().heavy[0].size());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* ours, const char* theirs) {
-    if (reporter.median.count(ours) && reporter.median.count(theirs))
-      std::printf("median %s / %s: %.2f (CPU %.2f)\n", ours, theirs, reporter.median[ours] / reporter.median[theirs],
-                  reporter.cpu_median[ours] / reporter.cpu_median[theirs]);
-  };
-  ratio("acts_read", "acts_json_baseline");
-  ratio("acts_check", "acts_json_baseline");
-  ratio("start_read", "start_json_baseline");
-  ratio("start_check", "start_json_baseline");
-  ratio("heavy_statements_read", "heavy_statements_json_baseline");
-  ratio("heavy_statements_check", "heavy_statements_json_baseline");
+  reporter.print_ratio("acts_read", "acts_json_baseline");
+  reporter.print_ratio("acts_check", "acts_json_baseline");
+  reporter.print_ratio("start_read", "start_json_baseline");
+  reporter.print_ratio("start_check", "start_json_baseline");
+  reporter.print_ratio("heavy_statements_read", "heavy_statements_json_baseline");
+  reporter.print_ratio("heavy_statements_check", "heavy_statements_json_baseline");
   benchmark::Shutdown();
 }

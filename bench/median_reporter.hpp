@@ -18,6 +18,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> median;      // real time
   std::map<std::string, double> cpu_median;  // CPU time, steadier on a busy machine
 
+  /// Prints the ratio of the medians of two benchmarks, when both ran.
+  void print_ratio(const std::string& ours, const std::string& theirs) {
+    if (median.count(ours) && median.count(theirs))
+      std::printf("median %s / %s: %.2f (CPU %.2f)\n", ours.c_str(), theirs.c_str(), median[ours] / median[theirs],
+                  cpu_median[ours] / cpu_median[theirs]);
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
@@ -54,10 +61,6 @@ inline void run_against_baselines(int argc, char** argv, const std::function<voi
   describe();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [ours, baseline] : ratios)
-    if (reporter.median.count(ours) && reporter.median.count(baseline))
-      std::printf("median %s / %s: %.2f (real time), %.2f (CPU time)\n", ours, baseline,
-                  reporter.median[ours] / reporter.median[baseline],
-                  reporter.cpu_median[ours] / reporter.cpu_median[baseline]);
+  for (const auto& [ours, baseline] : ratios) reporter.print_ratio(ours, baseline);
   benchmark::Shutdown();
 }

@@ -9,12 +9,23 @@
 
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
+#include <common/uuid.hpp>
+
 #include <random>
 #include <string>
 
 namespace bench_notebook {
 
 namespace cv = sync_protocol::cahier_vt;
+
+/// A version 4 UUID drawn from `random`.
+inline common::Uuid next_uuid(std::mt19937_64& random) {
+  common::Uuid::Bytes bytes;
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  return common::Uuid(bytes);
+}
 
 inline std::string id_of(std::mt19937_64& random) {
   static const char* digits = "0123456789abcdef";

@@ -2,7 +2,9 @@
 // input is a JSON array: [type, text] answers, as one JSON object, for the
 // text, parsed-value and buffered-content roads, the record written back
 // compactly or the refusal ("error: ..." without its place);
-// ["definition", notebook, target] answers the target's digest or null.
+// ["definition", notebook, target] answers the target's digest or null;
+// ["rules", [received act texts], [reserve ids]] answers {"expanded": the
+// expanded list as texts, "heads": the head ids of each reserve id}.
 #include "sync_protocol/cahier_collaboration.hpp"
 
 #include "../outside_roads.hpp"
@@ -15,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,20 @@ int main() {
       const auto target = common::from_text<cc::Target>(request.at(2).get<std::string>());
       const std::optional<std::string> digest = cc::definition(notebook, target);
       std::cout << (digest ? nlohmann::json(*digest) : nlohmann::json(nullptr)).dump() << "\n";
+      continue;
+    }
+    if (type == "rules") {
+      std::vector<cc::Received> acts;
+      for (const nlohmann::json& text : request.at(1)) acts.push_back(common::from_text<cc::Received>(text.get<std::string>()));
+      nlohmann::json answer = {{"expanded", nlohmann::json::array()}, {"heads", nlohmann::json::array()}};
+      for (const cc::Received& act : cc::expand(acts)) answer["expanded"].push_back(common::to_text(act));
+      for (const nlohmann::json& id : request.at(2)) {
+        nlohmann::json heads = nlohmann::json::array();
+        for (const cc::Received* head : cc::reserve_heads(acts, id.get<std::string>()))
+          heads.push_back(head->event.id.to_string());
+        answer["heads"].push_back(heads);
+      }
+      std::cout << answer.dump() << "\n";
       continue;
     }
     const auto reader = readers.find(type);
