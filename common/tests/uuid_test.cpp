@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 namespace uuid_test {
 
@@ -74,6 +75,21 @@ TEST(Uuid, IsARecordMemberWrittenInItsCanonicalForm) {
       EXPECT_EQ(error.what(), refusal.message);
       EXPECT_EQ(error.kind(), refusal.kind) << refusal.text;
     }
+  }
+}
+
+// Ids chosen alike in one half (counted up, or derived) must still spread:
+// a hash of one half would put them all in one bucket.
+TEST(Uuid, HashesSpreadIdsThatDifferInOneHalfOnly) {
+  for (const std::size_t varied : {0u, 8u}) {
+    std::unordered_set<std::size_t> hashes;
+    for (unsigned n = 0; n < 1000; ++n) {
+      common::Uuid::Bytes bytes{};
+      bytes[varied + 6] = static_cast<std::uint8_t>(n >> 8);
+      bytes[varied + 7] = static_cast<std::uint8_t>(n);
+      hashes.insert(std::hash<common::Uuid>{}(common::Uuid(bytes)));
+    }
+    EXPECT_EQ(hashes.size(), 1000u) << "half at byte " << varied;
   }
 }
 

@@ -53,9 +53,13 @@ struct Codec<Uuid> {
 
 template <>
 struct std::hash<common::Uuid> {
+  // Ids come from other workstations too, and need not be random: all sixteen
+  // bytes count, so ids alike in one half still spread over the buckets.
   std::size_t operator()(const common::Uuid& uuid) const noexcept {
-    std::size_t value = 0;  // the bytes are random: any eight of them spread well
-    for (std::size_t i = 0; i < sizeof value; ++i) value = value << 8 | uuid.bytes()[i];
-    return value;
+    std::uint64_t high = 0, low = 0;
+    for (std::size_t i = 0; i < 8; ++i) high = high << 8 | uuid.bytes()[i];
+    for (std::size_t i = 8; i < 16; ++i) low = low << 8 | uuid.bytes()[i];
+    const std::uint64_t mixed = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 31));
   }
 };
