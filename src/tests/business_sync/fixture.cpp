@@ -2,6 +2,10 @@
 
 #include "database/open.hpp"
 
+#include "sync_protocol/payload.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include "common/json_codec.hpp"
 #include "common/record.hpp"
 #include "common/uuid.hpp"
@@ -27,6 +31,53 @@ sync_protocol::Payload sheet(const std::string& title) {
   sync_protocol::Sheet record;
   record.title = title;
   return record;
+}
+
+sync_protocol::Payload sheet_with(const std::string& filler) {
+  sync_protocol::Sheet record;
+  record.title = "Fiche";
+  record.result = filler;
+  return record;
+}
+
+sync_protocol::Payload battery_with(const std::string& filler) {
+  sync_protocol::battery_test::BatteryTest test;
+  test.doc = nlohmann::json::parse(R"({"date":"2024-06-10","createdBy":"u-1","createdAt":"2024-06-10T08:00:00Z",
+      "updatedBy":"u-1","updatedAt":"2024-06-10T18:00:00Z","enregistrements":[]})");
+  test.doc["note"] = filler;
+  return test;
+}
+
+sync_protocol::project_document::DocumentVersion version_of(const std::string& id, const std::string& source,
+                                                            const std::vector<std::uint8_t>& bytes,
+                                                            std::optional<std::string> text_source,
+                                                            const std::vector<std::uint8_t>& text) {
+  sync_protocol::project_document::DocumentVersion version;
+  version.id = id;
+  version.source_id = *common::Uuid::parse(source);
+  version.hash = sha256_of(bytes);
+  version.name = "plan.pdf";
+  version.kind = "pdf";
+  version.size = bytes.size();
+  version.uploaded_by = "u-manager";
+  version.uploaded_by_name = "M";
+  version.uploaded_at = "2024-01-01T00:00:00Z";
+  if (text_source) {
+    version.text_source_id = common::Uuid::parse(*text_source);
+    version.text_hash = sha256_of(text);
+  }
+  return version;
+}
+
+sync_protocol::project_document::ProjectDocument document_of(
+    std::vector<sync_protocol::project_document::DocumentVersion> versions) {
+  sync_protocol::project_document::ProjectDocument document;
+  document.section = "101";
+  document.title = "Offre";
+  document.created_by = "u-manager";
+  document.created_at = "2024-01-01T00:00:00Z";
+  document.versions = std::move(versions);
+  return document;
 }
 
 Journal::Journal(const std::string& database) : db_(database::open(database)) {
@@ -74,6 +125,33 @@ void Journal::add_base(const sync_protocol::Payload& payload, const std::string&
   state.accepted_at = "2026-01-01T00:00:00Z";
   db_.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3)", payload.kind(), entity,
               common::to_text(state));
+}
+
+sync_protocol::Operation Journal::operation_of(sync_protocol::Payload payload, std::optional<common::Uuid> entity) {
+  sync_protocol::Operation operation;
+  operation.operation_id = common::Uuid::v4();
+  operation.organization_id = *common::Uuid::parse(organization);
+  operation.project_id = *common::Uuid::parse(project_);
+  operation.entity_id = entity.value_or(common::Uuid::v4());
+  operation.payload = std::move(payload);
+  return operation;
+}
+
+sync_protocol::Operation Journal::sized(sync_protocol::Payload (*make)(const std::string&), std::size_t bytes) {
+  sync_protocol::Operation operation = operation_of(make(""));
+  const std::size_t empty = common::to_text(operation).size();
+  operation.payload = make(std::string(bytes - empty, 'x'));
+  EXPECT_EQ(common::to_text(operation).size(), bytes);
+  return operation;
+}
+
+sync_protocol::Operation Journal::append_raw(const sync_protocol::Operation& operation, const std::string& status) {
+  db_.execute(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,'2026-01-01T00:00:00Z')",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
+      operation.payload.kind(), common::to_text(operation), status);
+  return operation;
 }
 
 std::vector<sync_protocol::Operation> Journal::operations() {

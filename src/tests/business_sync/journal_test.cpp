@@ -25,27 +25,6 @@ class Enqueue : public Journal {
     business_sync::enqueue_after(db_, project_, entity, payload, dependency);
     return operations().back();
   }
-
-  // An operation of `payload` for insert_operation.
-  Operation operation_of(Payload payload) {
-    Operation operation;
-    operation.operation_id = common::Uuid::v4();
-    operation.organization_id = *common::Uuid::parse(organization);
-    operation.project_id = *common::Uuid::parse(project_);
-    operation.entity_id = common::Uuid::v4();
-    operation.payload = std::move(payload);
-    return operation;
-  }
-
-  // An operation whose request is exactly `bytes` long, grown through a text
-  // member of its record.
-  Operation sized(const std::function<Payload(const std::string&)>& make, std::size_t bytes) {
-    Operation operation = operation_of(make(""));
-    const std::size_t empty = common::to_text(operation).size();
-    operation.payload = make(std::string(bytes - empty, 'x'));
-    EXPECT_EQ(common::to_text(operation).size(), bytes);
-    return operation;
-  }
 };
 
 const std::string entity = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
@@ -144,22 +123,11 @@ TEST_F(Enqueue, IdentifiersThatAreNoUuidAreInvalidData) {
 }
 
 TEST_F(Enqueue, TheSizeLimitDependsOnTheKind) {
-  const auto result_sheet = [](const std::string& filler) {
-    sync_protocol::Sheet record;
-    record.title = "Fiche";
-    record.result = filler;
-    return Payload(record);
-  };
-  const auto battery = [](const std::string& filler) {
-    sync_protocol::battery_test::BatteryTest test;
-    test.doc = nlohmann::json::parse(R"({"date":"2024-06-10","createdBy":"u-1","createdAt":"2024-06-10T08:00:00Z",
-        "updatedBy":"u-1","updatedAt":"2024-06-10T18:00:00Z","enregistrements":[]})");
-    test.doc["note"] = filler;
-    return Payload(test);
-  };
+  const auto battery = battery_with;
+  const auto result_sheet = sheet_with;
   struct Case {
     const char* name;
-    std::function<Payload(const std::string&)> make;
+    Payload (*make)(const std::string&);
     std::size_t bytes;
     bool accepted;
   };
