@@ -55,10 +55,10 @@ bool large_kind(const sync_protocol::Payload& payload) {
 
 void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
                    sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
-  if (!bound(db)) return;
   storage_guard([&] {
+    // The binding row answers both whether to journal and the organisation.
     const auto organization = db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
-    if (!organization) throw sqlite::Error(sqlite::Error::no_row, "no profile binding");
+    if (!organization) return;
     const std::string_view kind = payload.kind();
 
     const auto base =
