@@ -7,6 +7,7 @@
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 #include "tests/domain/app_error_print.hpp"
+#include "tests/projects/fixture.hpp"
 
 #include "sync_protocol/envelope.hpp"
 #include "sync_protocol/geo.hpp"
@@ -24,16 +25,7 @@ namespace business_sync_testing {
 
 inline constexpr const char* organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
 
-/// The error `action` throws, or none.
-template <class Action>
-std::optional<domain::AppError> error_of(Action&& action) {
-  try {
-    action();
-  } catch (const domain::AppError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using projects_testing::error_of;
 
 inline domain::AppError invalid_error() { return business_sync::invalid(); }
 inline domain::AppError storage_error() {
