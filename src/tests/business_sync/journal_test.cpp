@@ -146,7 +146,12 @@ TEST_F(Enqueue, TheSizeLimitDependsOnTheKind) {
 
   // The large limit itself, on the kind test alone (a 64 MiB record is slow to build).
   EXPECT_TRUE(business_sync::large_kind(battery("")));
+  EXPECT_TRUE(business_sync::large_kind(sync_protocol::cahier_vt::CahierVt{}));
   EXPECT_FALSE(business_sync::large_kind(result_sheet("")));
+  sync_protocol::cahier_collaboration::Received act;
+  EXPECT_FALSE(business_sync::large_kind(act)) << "a reserve change";
+  act.event.action.content = sync_protocol::cahier_collaboration::Start{};
+  EXPECT_TRUE(business_sync::large_kind(act));
 }
 
 TEST_F(Enqueue, ARefusedPayloadOrADatabaseFaultWritesNothing) {
