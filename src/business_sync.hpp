@@ -1,42 +1,192 @@
-// The synchronisation outbox as the project commands need it: journalling
-// the current state of a project, with its company, sites and installations,
-// as one pending operation of kind "project".
+// The synchronisation outbox: every saved change of a synchronised record on
+// a bound workstation becomes one immutable `pending` row of `sync_outbox`,
+// with the revision it was based on and the operation it must follow.
 //
 //   sqlite::Transaction transaction(db);
-//   ... the row change, the audit event ...
-//   business_sync::enqueue_project(db, project_id);  // Validation when the payload is refused
-//   transaction.commit();
+//   ... the record's row change, the audit event ...
+//   business_sync::enqueue_after(db, project_id, entity_id, Payload{record});
+//   transaction.commit();  // a throw above abandons record and journal row
 //
-// Only a workstation bound to a central account journals; an unbound one
-// journals nothing. Every function runs inside the caller's transaction,
-// whose rollback undoes everything on any error.
+//   business_sync::enqueue_project(db, project_id);          // the whole project tree
+//   business_sync::enqueue_geo(db, plan_document);           // chunks, then the plan
+//   business_sync::project_document(db, project, id, document);  // chunks, then the document
+//   const auto batch = business_sync::pending(db);           // the next push batch
+//
+// Only a workstation bound to a central account journals. Every routine runs
+// on the caller's connection inside the caller's transaction and opens none
+// of its own. Failures are AppError: Validation `invalid_data` for every data
+// fault (a stored text that does not read, a refused payload, an oversize
+// request), Storage (logged) for every database fault.
 #pragma once
 
+#include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include "common/json_codec.hpp"
+#include "common/record.hpp"
+#include "common/uuid.hpp"
+#include "sync_protocol/envelope.hpp"
+#include "sync_protocol/geo.hpp"
 #include "sync_protocol/project.hpp"
+#include "sync_protocol/project_document.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <compare>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace business_sync {
 
 inline constexpr std::string_view invalid_data = "Données de synchronisation invalides ; saisie conservée.";
 
+/// The longest request_json of an ordinary operation (1 MiB less 1 KiB).
+inline constexpr std::size_t request_limit = 0xFFC00;
+/// The longest request_json of a notebook, a battery test or a start act.
+inline constexpr std::size_t large_request_limit = 0x3FFFC00;
+
+/// Validation `invalid_data`, the one data fault of the outbox.
+domain::AppError invalid();
+
+/// A stored identifier; `invalid()` when it is no UUID.
+common::Uuid uuid(std::string_view text);
+
+/// The compact JSON of a journal value; `invalid()` when it cannot be written.
+template <class T>
+std::string json(const T& value) {
+  try {
+    return common::to_text(value);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid();
+  }
+}
+
+/// The whole of `text` read as a T; `invalid()` for anything else.
+template <class T>
+T decode(std::string_view text) {
+  try {
+    return common::from_text<T>(text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid();
+  }
+}
+
 /// Whether row 1 of cloud_profile_binding exists.
 bool bound(const sqlite::Connection& db);
 
+/// When bound: appends one pending operation of `payload` for the entity,
+/// based on the entity's accepted state in sync_bases (revision 0 without
+/// one), after the newest unsettled operation of the same entity and kind
+/// (for the nine record kinds without one, the newest pending or blocked
+/// operation of the project), or after `dependency` when given.
+void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency = std::nullopt);
+
+/// Appends `operation` as pending with `base` as base_json, once its text is
+/// within its kind's limit and its payload passes the payload check.
+void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,
+                      std::optional<std::string_view> base);
+
+/// Whether a payload may grow to `large_request_limit` and travels alone
+/// above 1,048,512 bytes: a notebook, a battery test or a start act.
+bool large_kind(const sync_protocol::Payload& payload);
+
+// ---- Projects
+
 /// The project payload of the stored project: its row, its company (none
 /// when the row or its name is missing), its sites then its installations,
-/// each in identifier order. Validation invalid_data for a stored value that
-/// does not read; a missing project is a database error.
+/// each in identifier order. `invalid()` for a stored value that does not
+/// read; a missing project is a database error.
 sync_protocol::Project project_payload(const sqlite::Connection& db, std::string_view project_id);
 
-/// Validation invalid_data unless the payload check accepts `project`.
+/// `invalid()` unless the payload check accepts `project`.
 void check_project(const sync_protocol::Project& project);
 
-/// When bound: builds, checks and appends the pending operation, with the
-/// base revision of the project's journal base (0 without one) and the
-/// newest unsettled operation of the project as its dependency.
+/// When bound: journals the project's current tree, after its newest
+/// unsettled operation.
 void enqueue_project(sqlite::Connection& db, std::string_view project_id);
+
+/// The projects in preparation or active that have a base or an operation of
+/// kind project and that the access rule allows, in identifier order, as
+/// stored; ids that are no UUID are skipped.
+std::vector<std::string> synced_projects(const sqlite::Connection& db);
+
+// ---- Push batch
+
+/// The next push batch: pending operations, and blocked ones whose
+/// dependency is accepted, in journal order; at most 32 within 1,048,575
+/// bytes (counting 32 for the body and 1 per comma), a large operation over
+/// 1,048,512 bytes alone; lightened bytes restored (an operation whose bytes
+/// are gone is skipped), documents held back while a cited source is purged
+/// or not fully accepted. Reads only.
+std::vector<sync_protocol::Operation> pending(const sqlite::Connection& db);
+
+/// Whether every chunk of the source has an accepted state of `project_id`
+/// citing `sha256`, and they (or the local copy, when lightened) make up
+/// the file.
+bool received_source_complete(const sqlite::Connection& db, std::string_view project_id,
+                              const common::Uuid& source_id, std::string_view sha256);
+
+/// Whether an upload of the source was rejected or superseded with the
+/// receipt code "source_purged".
+bool source_purged(const sqlite::Connection& db, const common::Uuid& source_id);
+
+// ---- Geo plans and management documents
+
+/// When bound and the plan is shared: journals the chunks of its sources
+/// not yet present, each after the one before, then the plan.
+void enqueue_geo(sqlite::Connection& db, const nlohmann::json& plan);
+
+/// When bound: journals the chunks of the files its versions cite not yet
+/// present, each after the one before, then the document; a chunk already
+/// present and unsettled becomes what follows waits for.
+void project_document(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                      const sync_protocol::project_document::ProjectDocument& document);
+
+/// A stored file's name as its chunks carry it: "/", "\" and NUL become
+/// "_", then the text is cut to 255 bytes on a character boundary.
+std::string chunk_name(std::string_view stored);
+
+// ---- Journal scans
+
+struct JournalEntry {
+  sync_protocol::Operation operation;
+  std::optional<std::string> base;
+  std::string status;
+  std::optional<std::string> receipt;
+};
+
+/// Every journal row in sequence order; `invalid()` when any request does
+/// not read, with no partial list.
+std::vector<JournalEntry> journal(const sqlite::Connection& db);
+
+struct PurgedUpload {
+  common::Uuid organization;
+  common::Uuid project;
+  common::Uuid source;
+  friend auto operator<=>(const PurgedUpload&, const PurgedUpload&) = default;
+};
+
+/// The (organisation, project, source) of every rejected chunk upload whose
+/// receipt reads as JSON with the code "source_purged".
+std::set<PurgedUpload> purged_source_uploads(std::span<const JournalEntry> entries);
+
+/// The (source, SHA-256) pairs the versions cite, counted.
+std::size_t cited_source_count(std::span<const sync_protocol::project_document::DocumentVersion> versions);
+
+/// The received chunks of one source, in index order; `invalid()` when one
+/// does not read.
+std::vector<sync_protocol::geo::GeoSource> received_chunks(const sqlite::Connection& db, std::string_view project_id,
+                                                           std::string_view source_id);
 
 }  // namespace business_sync

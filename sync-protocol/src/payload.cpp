@@ -2,6 +2,7 @@
 // and the payload check by kind.
 #include "sync_protocol/payload.hpp"
 
+#include "sync_protocol/unmodelled.hpp"
 #include "tagged_variant.hpp"
 
 #include <common/text.hpp>

@@ -1,0 +1,226 @@
+// The outbox against what it cannot avoid doing:
+// - enqueue_after of a sheet against a bare INSERT of the same row;
+// - pending over 100,000 settled rows and 40 pending against 40 pending alone;
+// - enqueue_geo of a plan citing a 100 MiB source (400 chunks, the largest
+//   file allowed) against base64 plus SHA-256 of the file;
+// - received_source_complete over its 400 accepted chunk states against
+//   decoding the base64 of the file plus its SHA-256.
+// Medians of 5 repetitions, interleaved.
+#include "median_reporter.hpp"
+
+#include "business_sync.hpp"
+#include "database/open.hpp"
+#include "database/stamps.hpp"
+
+#include "common/base64.hpp"
+#include "common/hash.hpp"
+#include "common/record.hpp"
+#include "sync_protocol/payload.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+namespace {
+
+namespace geo = sync_protocol::geo;
+
+const std::string organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
+const std::string project = "9a4e2f6c-0000-4000-8000-000000000001";
+
+sqlite::Connection bound_database() {
+  sqlite::Connection db = database::open(":memory:");
+  db.execute(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+      "VALUES('admin','A','B','admin','x','admin','2024-01-01T00:00:00+00:00')");
+  db.execute(
+      "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+      "VALUES(?1,'Chantier','P-1','active','{}','admin','t','t')",
+      project);
+  db.execute(
+      "INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,device_id) "
+      "VALUES(1,'production','i','s','a',?1,'d')",
+      organization);
+  return db;
+}
+
+sync_protocol::Payload sheet() {
+  sync_protocol::Sheet record;
+  record.title = "Fiche de contrôle";
+  record.inputs = {{"installation", "Poste 12"}, {"mesure", "48,5"}};
+  return record;
+}
+
+sync_protocol::Operation operation_of(const sync_protocol::Payload& payload) {
+  sync_protocol::Operation operation;
+  operation.operation_id = common::Uuid::v4();
+  operation.organization_id = *common::Uuid::parse(organization);
+  operation.project_id = *common::Uuid::parse(project);
+  operation.entity_id = common::Uuid::v4();
+  operation.payload = payload;
+  return operation;
+}
+
+sqlite::Connection journal_with(std::size_t settled, std::size_t waiting) {
+  sqlite::Connection db = bound_database();
+  sqlite::Transaction transaction(db);
+  const sync_protocol::Payload payload = sheet();
+  for (std::size_t i = 0; i < settled + waiting; ++i) {
+    const sync_protocol::Operation operation = operation_of(payload);
+    db.execute(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+        "VALUES(?1,?2,?3,'sheet',?4,?5,'t')",
+        operation.operation_id.to_string(), operation.entity_id.to_string(), project, common::to_text(operation),
+        i < settled ? "accepted" : "pending");
+  }
+  transaction.commit();
+  return db;
+}
+
+// Both journals hold 10,000 settled rows, and what they append is settled
+// every 64 appends, as the push rounds do: the unsettled rows that the
+// dependency look-ups read stay few.
+void settle_every_64(benchmark::State& state, sqlite::Connection& db, std::size_t& appended) {
+  if (++appended % 64 != 0) return;
+  state.PauseTiming();
+  db.execute("UPDATE sync_outbox SET status='accepted' WHERE status='pending'");
+  state.ResumeTiming();
+}
+
+void enqueue_after(benchmark::State& state) {
+  sqlite::Connection db = journal_with(10'000, 0);
+  const sync_protocol::Payload payload = sheet();
+  std::size_t appended = 0;
+  for (auto _ : state) {
+    business_sync::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
+    settle_every_64(state, db, appended);
+  }
+}
+void bare_insert(benchmark::State& state) {
+  sqlite::Connection db = journal_with(10'000, 0);
+  const sync_protocol::Payload payload = sheet();
+  std::size_t appended = 0;
+  for (auto _ : state) {
+    const sync_protocol::Operation operation = operation_of(payload);
+    db.execute(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+        "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
+        operation.operation_id.to_string(), operation.entity_id.to_string(), project, "sheet",
+        common::to_text(operation), database::rfc3339_utc_now());
+    settle_every_64(state, db, appended);
+  }
+}
+
+void pending_among_settled(benchmark::State& state) {
+  const sqlite::Connection db = journal_with(100'000, 40);
+  for (auto _ : state) benchmark::DoNotOptimize(business_sync::pending(db));
+}
+void pending_alone(benchmark::State& state) {
+  const sqlite::Connection db = journal_with(0, 40);
+  for (auto _ : state) benchmark::DoNotOptimize(business_sync::pending(db));
+}
+
+const std::vector<std::uint8_t>& file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> out(geo::max_source_bytes);
+    std::mt19937_64 random(58);
+    for (std::size_t i = 0; i < out.size(); i += 8) {
+      const std::uint64_t word = random();
+      for (std::size_t k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    return out;
+  }();
+  return bytes;
+}
+std::string_view file_text() { return {reinterpret_cast<const char*>(file().data()), file().size()}; }
+const std::string source_id = "11111111-1111-4111-8111-111111111111";
+
+sqlite::Connection with_source() {
+  sqlite::Connection db = bound_database();
+  db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',?3,'pdf',?4)",
+             source_id, project, common::sha256_hex(file_text()), file());
+  return db;
+}
+
+void enqueue_geo(benchmark::State& state) {
+  sqlite::Connection db = with_source();
+  nlohmann::json plan = nlohmann::json::parse(R"({"schema":1,"siteId":null,"centre":"","name":"Situation",
+      "revision":0,"archived":false,"shared":true,"objects":[],"coverage":[],"warnings":[],"layers":["track"],
+      "locked":[],"author":"A B","updatedAt":"2024-01-01T00:00:00Z","id":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
+  plan["projectId"] = project;
+  plan["sources"] = {{{"id", source_id}, {"name", "plan.pdf"}, {"kind", "pdf"}, {"size", file().size()},
+                      {"hash", common::sha256_hex(file_text())}}};
+  for (auto _ : state) {
+    db.execute("BEGIN");
+    business_sync::enqueue_geo(db, plan);
+    state.PauseTiming();
+    if (db.query_int("SELECT count(*) FROM sync_outbox") != 401) state.SkipWithError("401 operations expected");
+    db.execute("ROLLBACK");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+void encode_and_hash(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(common::base64_encode(file()));
+    benchmark::DoNotOptimize(common::sha256_hex(file_text()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+
+void received_source_complete(benchmark::State& state) {
+  sqlite::Connection db = bound_database();
+  const geo::SourceFile source{*common::Uuid::parse(source_id), "plan.pdf", common::sha256_hex(file_text()), "pdf"};
+  {
+    sqlite::Transaction transaction(db);
+    for (const geo::GeoSource& chunk : geo::cut_source(source, file())) {
+      sync_protocol::State accepted;
+      accepted.entity_id = chunk.entity();
+      accepted.project_id = *common::Uuid::parse(project);
+      accepted.revision = 1;
+      accepted.payload = chunk;
+      db.execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('geo_source',?1,?2)",
+                 chunk.entity().to_string(), common::to_text(accepted));
+    }
+    transaction.commit();
+  }
+  if (!business_sync::received_source_complete(db, project, source.id, source.hash))
+    state.SkipWithError("the source should be complete");
+  for (auto _ : state) benchmark::DoNotOptimize(business_sync::received_source_complete(db, project, source.id, source.hash));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+void decode_and_hash(benchmark::State& state) {
+  const std::string text = common::base64_encode(file());
+  for (auto _ : state) {
+    const auto bytes = common::base64_decode(text);
+    benchmark::DoNotOptimize(common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+
+#define TIMED(name, unit) BENCHMARK(name)->Unit(unit)
+TIMED(enqueue_after, benchmark::kMicrosecond);
+TIMED(bare_insert, benchmark::kMicrosecond);
+TIMED(pending_among_settled, benchmark::kMicrosecond);
+TIMED(pending_alone, benchmark::kMicrosecond);
+TIMED(enqueue_geo, benchmark::kMillisecond)->Iterations(3);
+TIMED(encode_and_hash, benchmark::kMillisecond)->Iterations(3);
+TIMED(received_source_complete, benchmark::kMillisecond)->Iterations(3);
+TIMED(decode_and_hash, benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string five = "--benchmark_repetitions=5";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
+    args.push_back(five.data());
+  run_against_baselines(
+      static_cast<int>(args.size()), args.data(),
+      [] { std::printf("goals: enqueue_after ≤ 3× a bare INSERT; pending ≤ 1.5×; enqueue_geo ≤ 3×; received ≤ 1.5×\n"); },
+      {{"enqueue_after", "bare_insert"},
+       {"pending_among_settled", "pending_alone"},
+       {"enqueue_geo", "encode_and_hash"},
+       {"received_source_complete", "decode_and_hash"}});
+}

@@ -1,0 +1,106 @@
+// The journal's own routines: the binding test, the generic enqueue with its
+// base and dependency, and the checked append every writer of the journal
+// goes through.
+#include "business_sync.hpp"
+#include "business_sync/guard.hpp"
+
+#include "database/stamps.hpp"
+
+#include "sync_protocol/payload.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace business_sync {
+namespace {
+
+// The kinds that follow their project's own pending or blocked operation
+// when they have no unsettled operation of their own.
+constexpr std::array<std::string_view, 9> project_following_kinds = {
+    "sheet",           "map_feature",     "battery_test", "fiche_maintenance", "maintenance_settings",
+    "fiche_vie_cable", "cable_settings",  "cable_type",   "fiche_travail",
+};
+
+std::optional<common::Uuid> newest_operation(const sqlite::Connection& db, std::string_view sql, std::string_view a,
+                                             std::optional<std::string_view> b = std::nullopt) {
+  sqlite::Statement row = db.prepare(sql);
+  row.bind(1, a);
+  if (b) row.bind(2, *b);
+  if (!row.step()) return std::nullopt;
+  return uuid(row.column_text(0));
+}
+
+}  // namespace
+
+domain::AppError invalid() { return domain::AppError::validation(std::string(invalid_data)); }
+
+common::Uuid uuid(std::string_view text) {
+  const auto id = common::Uuid::parse(text);
+  if (!id) throw invalid();
+  return *id;
+}
+
+bool bound(const sqlite::Connection& db) {
+  return storage_guard(
+      [&] { return db.query_int("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0; });
+}
+
+bool large_kind(const sync_protocol::Payload& payload) {
+  const std::string_view kind = payload.kind();
+  if (kind == "cahier_vt" || kind == "battery_test") return true;
+  const auto* act = payload.get_if<sync_protocol::cahier_collaboration::Received>();
+  return act != nullptr && act->event.action.type() == "start";
+}
+
+void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
+  storage_guard([&] {
+    // The binding row answers both whether to journal and the organisation.
+    const auto organization = db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+    if (!organization) return;
+    const std::string_view kind = payload.kind();
+
+    const auto base =
+        db.query_optional_text("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity_id);
+    const std::int64_t base_revision = base ? decode<sync_protocol::State>(*base).revision : 0;
+
+    auto found = newest_operation(db,
+                                  "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+                                  "status IN('pending','blocked','conflict','quarantined','rejected') "
+                                  "ORDER BY sequence DESC LIMIT 1",
+                                  entity_id, kind);
+    if (!found && std::ranges::find(project_following_kinds, kind) != project_following_kinds.end())
+      found = newest_operation(db,
+                               "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND "
+                               "status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+                               project_id);
+
+    sync_protocol::Operation operation;
+    operation.operation_id = common::Uuid::v4();
+    operation.organization_id = uuid(*organization);
+    operation.project_id = uuid(project_id);
+    operation.entity_id = uuid(entity_id);
+    operation.base_revision = base_revision;
+    operation.dependency = dependency ? dependency : found;
+    operation.payload = std::move(payload);
+    insert_operation(db, operation, base);
+  });
+}
+
+void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,
+                      std::optional<std::string_view> base) {
+  const std::string request = json(operation);
+  const std::size_t limit = large_kind(operation.payload) ? large_request_limit : request_limit;
+  if (request.size() > limit) throw invalid();
+  if (!operation.payload.validate()) throw invalid();
+  storage_guard([&] {
+    db.execute(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
+        operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
+        operation.payload.kind(), request, base, database::rfc3339_utc_now());
+  });
+}
+
+}  // namespace business_sync

@@ -1,0 +1,84 @@
+// The scans of the journal and of received chunks that the repairs and the
+// materialisation of received records share, so that every reader decodes
+// and filters the same way. None writes.
+#include "business_sync.hpp"
+#include "business_sync/guard.hpp"
+
+#include "common/json.hpp"
+#include "sync_protocol/payload.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace business_sync {
+namespace {
+
+// Whether a receipt text reads as JSON whose "code" is "source_purged"; a
+// text that does not read has no code.
+bool purged_receipt(const std::optional<std::string>& receipt) {
+  if (!receipt) return false;
+  nlohmann::json parsed;
+  try {
+    parsed = common::parse_json(*receipt, common::Duplicates::keep_last);
+  } catch (const common::ReadError&) {
+    return false;
+  }
+  if (!parsed.is_object()) return false;
+  const auto code = parsed.find("code");
+  return code != parsed.end() && code->is_string() && code->get_ref<const std::string&>() == "source_purged";
+}
+
+}  // namespace
+
+std::vector<JournalEntry> journal(const sqlite::Connection& db) {
+  struct Row {
+    std::string request;
+    std::optional<std::string> base;
+    std::string status;
+    std::optional<std::string> receipt;
+  };
+  const std::vector<Row> rows = storage_guard([&] {
+    std::vector<Row> read;
+    sqlite::Statement statement =
+        db.prepare("SELECT request_json,base_json,status,receipt_json FROM sync_outbox ORDER BY sequence");
+    while (statement.step())
+      read.push_back({statement.column_text(0), statement.column_optional_text(1), statement.column_text(2),
+                      statement.column_optional_text(3)});
+    return read;
+  });
+  std::vector<JournalEntry> entries;
+  entries.reserve(rows.size());
+  for (const Row& row : rows)
+    entries.push_back({decode<sync_protocol::Operation>(row.request), row.base, row.status, row.receipt});
+  return entries;
+}
+
+std::set<PurgedUpload> purged_source_uploads(std::span<const JournalEntry> entries) {
+  std::set<PurgedUpload> purged;
+  for (const JournalEntry& entry : entries) {
+    const auto* chunk = entry.operation.payload.get_if<sync_protocol::geo::GeoSource>();
+    if (chunk == nullptr || entry.status != "rejected" || !purged_receipt(entry.receipt)) continue;
+    purged.insert({entry.operation.organization_id, entry.operation.project_id, chunk->source_id});
+  }
+  return purged;
+}
+
+std::size_t cited_source_count(std::span<const sync_protocol::project_document::DocumentVersion> versions) {
+  std::size_t count = 0;
+  for (const auto& version : versions) count += version.sources().size();
+  return count;
+}
+
+std::vector<sync_protocol::geo::GeoSource> received_chunks(const sqlite::Connection& db, std::string_view project_id,
+                                                           std::string_view source_id) {
+  return storage_guard([&] {
+    std::vector<sync_protocol::geo::GeoSource> chunks;
+    sqlite::Statement rows =
+        db.prepare("SELECT payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2 ORDER BY chunk_index");
+    rows.bind(1, project_id);
+    rows.bind(2, source_id);
+    while (rows.step()) chunks.push_back(decode<sync_protocol::geo::GeoSource>(rows.column_text(0)));
+    return chunks;
+  });
+}
+
+}  // namespace business_sync

@@ -1,0 +1,48 @@
+// File bytes taken out of settled journal rows, and put back: a lightened
+// geo source chunk or notebook photo carries an empty `data`, and the bytes
+// it stands for are read again from the local file tables, checked against
+// the record's SHA-256.
+//
+//   sync_light::Files files;                 // one per push batch
+//   if (auto bytes = files.chunk(db, project_id, entity_id, payload)) ...
+//
+// Runs on the caller's connection; reads only.
+#pragma once
+
+#include "sqlite/sqlite.hpp"
+
+#include "sync_protocol/payload.hpp"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace sync_light {
+
+/// The whole source files read so far, by (project, hash, kind); a file that
+/// is missing or no longer matches its hash is kept as none. Emptied before
+/// a new file is loaded once it holds 64 MiB or more.
+class Files {
+ public:
+  static constexpr std::size_t cache_bytes = 67'108'864;
+
+  /// The bytes a geo source chunk or a photo stands for, or none when the
+  /// local copy is gone, differs from the record's SHA-256 or has no such
+  /// chunk; none for every other kind. Database faults are Storage.
+  std::optional<sqlite::Blob> chunk(const sqlite::Connection& db, std::string_view project_id,
+                                    std::string_view entity_id, const sync_protocol::Payload& payload);
+
+ private:
+  using Key = std::tuple<std::string, std::string, std::string>;
+  std::map<Key, std::optional<sqlite::Blob>> files_;
+  std::size_t held_ = 0;
+};
+
+/// Whether the project holds a copy of `size` bytes hashing to `sha256`.
+bool local_source_complete(const sqlite::Connection& db, std::string_view project_id, std::string_view sha256,
+                           std::uint64_t size);
+
+}  // namespace sync_light
