@@ -2,7 +2,6 @@
 // and the payload check by kind.
 #include "sync_protocol/payload.hpp"
 
-#include "sync_protocol/unmodelled.hpp"
 #include "tagged_variant.hpp"
 
 #include <common/text.hpp>
