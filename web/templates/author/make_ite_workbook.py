@@ -273,9 +273,9 @@ def sheet_xml(bindings):
     s.cells["F55"] = (S_LABEL10, "CHASSIS")
     s.cells["F56"] = (S_LABEL10, "PLATINE (1)")
     value("K55", "O"); value("K56", "O")
-    s.put("P59:Q59", "Relais de voie type", S_LABEL)
+    s.put("L59:Q59", "Relais de voie type", S_LABEL)
     value("R59", "X")
-    s.put("P60:R60", "N° relais", S_LABEL)
+    s.put("L60:R60", "N° relais", S_LABEL)
     value("S60", "X")
     s.put("A61:G61", "Pont récepteur RUTA", S_LABEL)
     value("H61", "J")
@@ -300,9 +300,10 @@ def sheet_xml(bindings):
     value("B65", "C", S_LIMIT); value("B68", "C", S_LIMIT); value("B71", "C", S_LIMIT)
     for r, text in ((79, "Cadence"), (87, "U2"), (92, "U1"), (96, "Uvr−"), (100, "Uvr+"), (104, "Uve−"),
                     (108, "Uve+")):
-        s.put(f"A{r}:C{r}", f"{text} min / max", S_LABEL)
+        s.put(f"A{r}:C{r}", text, S_LABEL)
         value(f"A{r + 1}", None, S_LIMIT)
         value(f"C{r + 1}", None, S_LIMIT)
+    s.put("A73:C73", "LIMITES min / max", S_LABEL)
     s.put("A119:AO119", "Corvantile – fiche de maintenance ITE, page 2 / 2", S_NOTE)
     assert not ph, ph
 
