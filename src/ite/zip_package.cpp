@@ -140,6 +140,21 @@ std::vector<Entry> read(std::string_view package) {
   return entries;
 }
 
+// The fields the local header and the directory record share, from the
+// version needed to the extra field's length.
+void Writer::put_common(std::string& out, const Record& record) {
+  put16(out, 20);
+  put16(out, 0);
+  put16(out, method_deflated);
+  put16(out, 0);
+  put16(out, dos_date_1980);
+  put32(out, static_cast<std::uint32_t>(record.crc));
+  put32(out, static_cast<std::uint32_t>(record.packed));
+  put32(out, static_cast<std::uint32_t>(record.size));
+  put16(out, static_cast<std::uint32_t>(record.name.size()));
+  put16(out, 0);
+}
+
 void Writer::add(std::string_view name, std::string_view data) {
   if (name.size() > 0xffff || data.size() > max_entry_bytes || records_.size() >= 0xffff)
     throw Error("zip: entry too large");
@@ -148,16 +163,7 @@ void Writer::add(std::string_view name, std::string_view data) {
   if (record.offset + local_size + name.size() + packed.size() > std::numeric_limits<std::uint32_t>::max())
     throw Error("zip: package too large");
   put32(bytes_, local_signature);
-  put16(bytes_, 20);
-  put16(bytes_, 0);
-  put16(bytes_, method_deflated);
-  put16(bytes_, 0);
-  put16(bytes_, dos_date_1980);
-  put32(bytes_, static_cast<std::uint32_t>(record.crc));
-  put32(bytes_, static_cast<std::uint32_t>(record.packed));
-  put32(bytes_, static_cast<std::uint32_t>(record.size));
-  put16(bytes_, static_cast<std::uint32_t>(name.size()));
-  put16(bytes_, 0);
+  put_common(bytes_, record);
   bytes_.append(name);
   bytes_.append(packed);
   records_.push_back(record);
@@ -167,17 +173,8 @@ std::string Writer::finish() && {
   const std::size_t directory_at = bytes_.size();
   for (const Record& record : records_) {
     put32(bytes_, central_signature);
-    put16(bytes_, 20);
-    put16(bytes_, 20);
-    put16(bytes_, 0);
-    put16(bytes_, method_deflated);
-    put16(bytes_, 0);
-    put16(bytes_, dos_date_1980);
-    put32(bytes_, static_cast<std::uint32_t>(record.crc));
-    put32(bytes_, static_cast<std::uint32_t>(record.packed));
-    put32(bytes_, static_cast<std::uint32_t>(record.size));
-    put16(bytes_, static_cast<std::uint32_t>(record.name.size()));
-    put16(bytes_, 0);
+    put16(bytes_, 20);  // made by
+    put_common(bytes_, record);
     put16(bytes_, 0);
     put16(bytes_, 0);
     put16(bytes_, 0);

@@ -54,6 +54,7 @@ class Writer {
     unsigned long crc;
     std::size_t packed, size, offset;
   };
+  static void put_common(std::string& out, const Record& record);
   std::string bytes_;
   std::vector<Record> records_;
 };
