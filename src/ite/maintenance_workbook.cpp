@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -292,6 +293,13 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
   utf8(sheet->data);
   utf8(utf8(styles->data));
   const std::map<std::uint32_t, std::uint32_t> formats = blue_styles(styles->data, sheet->data, rows);
+  // Each cell is replaced as set_inline would, all in one pass over the
+  // sheet: the cells are distinct, so their spans in the sheet never meet.
+  struct Replacement {
+    std::size_t start, end;
+    std::string cell;
+  };
+  std::vector<Replacement> replacements;
   for (std::size_t i = 0; i < releves.size(); ++i) {
     // Column L is the 12th; reading i takes the (13 + i)th: M … Z, AA … AF.
     const std::size_t column = 12 + i;
@@ -303,10 +311,24 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
           releve_value(row, input, found == releves[i].end() ? std::string_view() : std::string_view(found->second));
       if (value.empty()) continue;
       const auto format = formats.find(row);
-      set_inline(sheet->data, fmt::format("{}{}", letters, row), value,
-                 format == formats.end() ? std::nullopt : std::optional(format->second));
+      const std::string name = fmt::format("{}{}", letters, row);
+      const auto [start, end] = cell_span(sheet->data, name);
+      std::string cell(std::string_view(sheet->data).substr(start, end - start));
+      set_inline(cell, name, value, format == formats.end() ? std::nullopt : std::optional(format->second));
+      replacements.push_back({start, end, std::move(cell)});
     }
   }
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+  std::string filled;
+  std::size_t copied = 0;
+  for (const Replacement& replacement : replacements) {
+    if (replacement.start < copied) throw error();  // one cell named twice
+    filled.append(sheet->data, copied, replacement.start - copied).append(replacement.cell);
+    copied = replacement.end;
+  }
+  filled.append(sheet->data, copied);
+  sheet->data = std::move(filled);
   return write_package(entries);
 }
 
