@@ -556,10 +556,14 @@ void issue(Calculation& calculation, std::string field, std::string message) {
 
 Calculation calculate(const Inputs& inputs) { return calculate(inputs, rule_set_document()); }
 
-Calculation calculate(const Inputs& inputs, std::string_view document) {
+void check_size(const Inputs& inputs) {
   if (inputs.size() > max_inputs) throw too_large();
   for (const auto& [key, text] : inputs)
     if (key.size() > max_key_bytes || text.size() > max_value_bytes) throw too_large();
+}
+
+Calculation calculate(const Inputs& inputs, std::string_view document) {
+  check_size(inputs);
   Fields fields;
   for (const auto& [key, text] : inputs) fields.take(key, text);
 

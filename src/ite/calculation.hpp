@@ -53,6 +53,9 @@ struct Calculation {
   friend bool operator==(const Calculation& a, const Calculation& b) { return common::record_equal(a, b); }
 };
 
+/// Validation "Fiche trop volumineuse." beyond the bounds above.
+void check_size(const Inputs& inputs);
+
 /// The calculation of one zone on the embedded rule set.
 Calculation calculate(const Inputs& inputs);
 /// The same on the rule set `document` instead.

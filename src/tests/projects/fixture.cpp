@@ -48,6 +48,7 @@ Reply Workstation::invoke(const std::string& name, const nlohmann::json& argumen
   Reply reply;
   reply.failed = outcome->answer.form == shell::Answer::Form::Failure;
   reply.value = outcome->answer.json.empty() ? nlohmann::json() : nlohmann::json::parse(outcome->answer.json);
+  reply.bytes = std::move(outcome->answer.bytes);
   return reply;
 }
 

@@ -51,6 +51,7 @@ std::optional<domain::AppError> error_of(Action&& action) {
 /// The answer of one call: its JSON and whether it failed.
 struct Reply {
   nlohmann::json value;
+  std::vector<std::uint8_t> bytes;  // a binary answer
   bool failed = false;
   /// "code: message" of a failure, "" for a success.
   std::string refusal() const;

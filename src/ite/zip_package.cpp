@@ -1,0 +1,198 @@
+#include "ite/zip_package.hpp"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace ite::zip {
+namespace {
+
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::size_t local_size = 30, central_size = 46, end_size = 22;
+constexpr std::uint16_t dos_date_1980 = (1 << 5) | 1;  // 1980-01-01, time 00:00:00 is 0
+constexpr std::uint16_t method_stored = 0, method_deflated = 8;
+
+std::uint32_t u16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+std::uint32_t u32(std::string_view bytes, std::size_t at) { return u16(bytes, at) | u16(bytes, at + 2) << 16; }
+
+void put16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xff));
+  out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xffff);
+  put16(out, value >> 16);
+}
+
+std::string_view slice(std::string_view bytes, std::size_t at, std::size_t length) {
+  if (at > bytes.size() || length > bytes.size() - at) throw Error("zip: truncated package");
+  return bytes.substr(at, length);
+}
+
+unsigned long crc_of(std::string_view data) {
+  unsigned long crc = crc32(0L, Z_NULL, 0);
+  while (!data.empty()) {
+    const auto chunk = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), chunk);
+    data.remove_prefix(chunk);
+  }
+  return crc;
+}
+
+std::string deflate_raw(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw Error("zip: deflate unavailable");
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw Error("zip: deflate failed");
+  return out;
+}
+
+}  // namespace
+
+std::string inflate(std::string_view deflated, std::size_t expected) {
+  if (expected > max_entry_bytes) throw Error("zip: entry too large");
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
+  std::string out(expected, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = ::inflate(&stream, Z_FINISH);
+  // A stream that ends exactly at the expected size reports Z_BUF_ERROR
+  // when avail_out is 0 before the end marker is read: one more byte tells.
+  if ((status == Z_BUF_ERROR || status == Z_OK) && stream.avail_out == 0) {
+    char extra = 0;
+    stream.next_out = reinterpret_cast<Bytef*>(&extra);
+    stream.avail_out = 1;
+    status = ::inflate(&stream, Z_FINISH);
+    if (stream.avail_out == 0) status = Z_DATA_ERROR;
+  }
+  const bool whole = status == Z_STREAM_END && stream.total_out == expected;
+  inflateEnd(&stream);
+  if (!whole) throw Error("zip: bad deflated entry");
+  return out;
+}
+
+std::vector<Entry> read(std::string_view package) {
+  if (package.size() < end_size || package.size() > std::numeric_limits<std::uint32_t>::max())
+    throw Error("zip: not a package");
+  // The end record sits in the last 22 + 65535 bytes (its comment).
+  std::size_t end = std::string_view::npos;
+  const std::size_t lowest = package.size() > end_size + 0xffff ? package.size() - end_size - 0xffff : 0;
+  for (std::size_t at = package.size() - end_size + 1; at-- > lowest;) {
+    if (u32(package, at) == end_signature && at + end_size + u16(package, at + 20) == package.size()) {
+      end = at;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) throw Error("zip: no end record");
+  const std::size_t count = u16(package, end + 10);
+  const std::size_t directory_size = u32(package, end + 12);
+  std::size_t at = u32(package, end + 16);
+  if (count > max_entries || u16(package, end + 8) != count) throw Error("zip: bad entry count");
+  slice(package, at, directory_size);
+
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  std::size_t total = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string_view header = slice(package, at, central_size);
+    if (u32(header, 0) != central_signature) throw Error("zip: bad directory");
+    const std::uint32_t flags = u16(header, 8), method = u16(header, 10);
+    const std::uint32_t crc = u32(header, 16), packed = u32(header, 20), size = u32(header, 24);
+    const std::size_t name_length = u16(header, 28), extra = u16(header, 30), comment = u16(header, 32);
+    const std::size_t offset = u32(header, 42);
+    std::string name(slice(package, at + central_size, name_length));
+    at += central_size + name_length + extra + comment;
+    if ((flags & 0x1) != 0) throw Error("zip: encrypted entry");
+    if (size > max_entry_bytes || (total += size) > max_total_bytes) throw Error("zip: package too large");
+
+    const std::string_view local = slice(package, offset, local_size);
+    if (u32(local, 0) != local_signature) throw Error("zip: bad local header");
+    const std::size_t data_at = offset + local_size + u16(local, 26) + u16(local, 28);
+    const std::string_view stored = slice(package, data_at, packed);
+    std::string data;
+    if (method == method_stored) {
+      if (packed != size) throw Error("zip: bad stored entry");
+      data.assign(stored);
+    } else if (method == method_deflated) {
+      data = inflate(stored, size);
+    } else {
+      throw Error("zip: unsupported method");
+    }
+    if (crc_of(data) != crc) throw Error("zip: bad checksum");
+    entries.push_back({std::move(name), std::move(data)});
+  }
+  return entries;
+}
+
+// The fields the local header and the directory record share, from the
+// version needed to the extra field's length.
+void Writer::put_common(std::string& out, const Record& record) {
+  put16(out, 20);
+  put16(out, 0);
+  put16(out, method_deflated);
+  put16(out, 0);
+  put16(out, dos_date_1980);
+  put32(out, static_cast<std::uint32_t>(record.crc));
+  put32(out, static_cast<std::uint32_t>(record.packed));
+  put32(out, static_cast<std::uint32_t>(record.size));
+  put16(out, static_cast<std::uint32_t>(record.name.size()));
+  put16(out, 0);
+}
+
+void Writer::add(std::string_view name, std::string_view data) {
+  if (name.size() > 0xffff || data.size() > max_entry_bytes || records_.size() >= 0xffff)
+    throw Error("zip: entry too large");
+  const std::string packed = deflate_raw(data);
+  const Record record{std::string(name), crc_of(data), packed.size(), data.size(), bytes_.size()};
+  if (record.offset + local_size + name.size() + packed.size() > std::numeric_limits<std::uint32_t>::max())
+    throw Error("zip: package too large");
+  put32(bytes_, local_signature);
+  put_common(bytes_, record);
+  bytes_.append(name);
+  bytes_.append(packed);
+  records_.push_back(record);
+}
+
+std::string Writer::finish() && {
+  const std::size_t directory_at = bytes_.size();
+  for (const Record& record : records_) {
+    put32(bytes_, central_signature);
+    put16(bytes_, 20);  // made by
+    put_common(bytes_, record);
+    put16(bytes_, 0);
+    put16(bytes_, 0);
+    put16(bytes_, 0);
+    put32(bytes_, 0);
+    put32(bytes_, static_cast<std::uint32_t>(record.offset));
+    bytes_.append(record.name);
+  }
+  const std::size_t directory_size = bytes_.size() - directory_at;
+  if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("zip: package too large");
+  put32(bytes_, end_signature);
+  put16(bytes_, 0);
+  put16(bytes_, 0);
+  put16(bytes_, static_cast<std::uint32_t>(records_.size()));
+  put16(bytes_, static_cast<std::uint32_t>(records_.size()));
+  put32(bytes_, static_cast<std::uint32_t>(directory_size));
+  put32(bytes_, static_cast<std::uint32_t>(directory_at));
+  put16(bytes_, 0);
+  return std::move(bytes_);
+}
+
+}  // namespace ite::zip

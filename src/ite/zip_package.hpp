@@ -1,0 +1,62 @@
+// A ZIP package held in memory, as the maintenance workbook writers need it:
+// reading every entry of a package in its order, and writing entries
+// deflated, dated 1980-01-01 00:00:00, without data descriptors or extra
+// fields.
+//
+//   std::vector<ite::zip::Entry> entries = ite::zip::read(bytes);
+//   ite::zip::Writer out;
+//   for (const auto& entry : entries) out.add(entry.name, entry.data);
+//   std::string package = std::move(out).finish();
+//
+// The reader trusts nothing: sizes, counts and offsets are bounded and
+// checked against the buffer before use, and only stored or deflated entries
+// whose CRC matches are accepted. Every failure is zip::Error.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ite::zip {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Entry {
+  std::string name;
+  std::string data;
+};
+
+/// Most entries, and most bytes of one entry and of all entries unpacked.
+inline constexpr std::size_t max_entries = 4096;
+inline constexpr std::size_t max_entry_bytes = 64u << 20;
+inline constexpr std::size_t max_total_bytes = 256u << 20;
+
+/// Every entry of `package`, in the order of its central directory.
+std::vector<Entry> read(std::string_view package);
+
+/// Inflates one deflated entry's bytes; `expected` is its unpacked size.
+std::string inflate(std::string_view deflated, std::size_t expected);
+
+class Writer {
+ public:
+  /// Appends the entry `name` holding `data`, deflated.
+  void add(std::string_view name, std::string_view data);
+  /// The package with its central directory.
+  std::string finish() &&;
+
+ private:
+  struct Record {
+    std::string name;
+    unsigned long crc;
+    std::size_t packed, size, offset;
+  };
+  static void put_common(std::string& out, const Record& record);
+  std::string bytes_;
+  std::vector<Record> records_;
+};
+
+}  // namespace ite::zip
