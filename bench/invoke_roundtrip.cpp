@@ -1,19 +1,20 @@
 // The invoke round trip of both hosts, from the page's call to its answer,
 // through the front end's own transport (web/src/api/transport.ts, compiled
 // alone): a command with an empty answer (cloud_login_resume, answering
-// null), and maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each
-// way (one part, answered as it came). The window host serves its page from
-// its URI scheme and carries binary calls on its byte road (a web-process
-// extension handing sealed memfds over, outside WebKit's messages); the same
-// page also times the road those calls took before, a POST of the scheme
-// ("scheme" below). The browser host serves its own page to a WebKitGTK view
+// null), alone and in a burst of 30 started together, and
+// maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each way (one
+// part, answered as it came). The window host serves its page from its URI
+// scheme and carries calls on its byte road (a web-process extension handing
+// short bodies over in its messages, long ones in sealed memfds, outside
+// WebKit's own messages); the same page also times the road those calls took
+// before, a POST of the scheme ("scheme" below). The browser host serves its own page to a WebKitGTK view
 // over the loopback. Three baselines in the same run: a bare WebKitGTK
 // script-message round trip of the same bytes as the earlier bridge carried
 // them (an array of numbers each way, as JSON text back), a bare
 // custom-scheme fetch that posts the bytes and gets them back, the floor of
 // the binary road, and the same fetch from a page of a bare echo server of
-// this benchmark on 127.0.0.1, the browser host's floor (its 1 MiB and
-// 40 MiB calls). Every web view lives in this process, on one GTK main
+// this benchmark on 127.0.0.1, the browser host's floor (the empty call,
+// without a body, the burst, the 1 MiB and 40 MiB calls). Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
 // road and its ratios to the baselines, then, for 40 MiB calls of each
