@@ -1,19 +1,20 @@
 // The invoke round trip of both hosts, from the page's call to its answer,
 // through the front end's own transport (web/src/api/transport.ts, compiled
 // alone): a command with an empty answer (cloud_login_resume, answering
-// null), and maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each
-// way (one part, answered as it came). The window host serves its page from
-// its URI scheme and carries binary calls on its byte road (a web-process
-// extension handing sealed memfds over, outside WebKit's messages); the same
-// page also times the road those calls took before, a POST of the scheme
-// ("scheme" below). The browser host serves its own page to a WebKitGTK view
+// null), alone and in a burst of 30 started together, and
+// maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each way (one
+// part, answered as it came). The window host serves its page from its URI
+// scheme and carries calls on its byte road (a web-process extension handing
+// short bodies over in its messages, long ones in sealed memfds, outside
+// WebKit's own messages); the same page also times the road those calls took
+// before, a POST of the scheme ("scheme" below). The browser host serves its own page to a WebKitGTK view
 // over the loopback. Three baselines in the same run: a bare WebKitGTK
 // script-message round trip of the same bytes as the earlier bridge carried
 // them (an array of numbers each way, as JSON text back), a bare
 // custom-scheme fetch that posts the bytes and gets them back, the floor of
 // the binary road, and the same fetch from a page of a bare echo server of
-// this benchmark on 127.0.0.1, the browser host's floor (its 1 MiB and
-// 40 MiB calls). Every web view lives in this process, on one GTK main
+// this benchmark on 127.0.0.1, the browser host's floor (the empty call,
+// without a body, the burst, the 1 MiB and 40 MiB calls). Every web view lives in this process, on one GTK main
 // loop; each iteration is a batch timed by the page itself, reported per
 // round trip; the closing lines quote the median of the repetitions of each
 // road and its ratios to the baselines, then, for 40 MiB calls of each
@@ -43,6 +44,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -74,17 +78,22 @@ constexpr std::size_t mebibyte = std::size_t{1} << 20;
 // milliseconds; each answer of bytes is checked for its length.
 constexpr const char* page_bench = R"js(
 const bytes = (size) => Uint8Array.from({ length: size }, (_, i) => (i * 31 + (i >> 11)) & 255);
+// Case: command, arguments, length of the answer's bytes, calls started together.
 const cases = {
-  empty: ['cloud_login_resume', {}, 0],
-  mebibyte: ['maintenance_merge_pdfs', { parts: [bytes(1 << 20)] }, 1 << 20],
-  forty: ['maintenance_merge_pdfs', { parts: [bytes(40 << 20)] }, 40 << 20],
+  empty: ['cloud_login_resume', {}, 0, 1],
+  burst: ['cloud_login_resume', {}, 0, 30],
+  mebibyte: ['maintenance_merge_pdfs', { parts: [bytes(1 << 20)] }, 1 << 20, 1],
+  forty: ['maintenance_merge_pdfs', { parts: [bytes(40 << 20)] }, 40 << 20, 1],
 };
 window.benchRun = async (send, name, batch) => {
-  const [command, args, size] = cases[name];
+  const [command, args, size, together] = cases[name];
+  const check = (answer) => {
+    if (size > 0 && answer?.byteLength !== size) throw new Error(`answer of ${answer?.byteLength} bytes, not ${size}`);
+  };
   const started = performance.now();
   for (let i = 0; i < batch; i++) {
-    const answer = await send(command, args);
-    if (size > 0 && answer?.byteLength !== size) throw new Error(`answer of ${answer?.byteLength} bytes, not ${size}`);
+    if (together === 1) check(await send(command, args));
+    else (await Promise.all(Array.from({ length: together }, () => send(command, args)))).forEach(check);
   }
   return performance.now() - started;
 };
@@ -122,9 +131,10 @@ constexpr const char* message_send = R"js(
   .then((reply) => { const answer = JSON.parse(reply); return answer === null ? null : Uint8Array.from(answer); })
 )js";
 
-// The bare fetch road: the bytes as the body, the answer as an array buffer.
+// The bare fetch road: the bytes as the body (none for a call without bytes),
+// the answer as an array buffer.
 constexpr const char* fetch_send = R"js(
-(command, args) => fetch('/echo', { method: 'POST', body: args.parts?.[0] ?? new Uint8Array(0) })
+(command, args) => fetch('/echo', { method: 'POST', body: args.parts?.[0] })
   .then((response) => response.arrayBuffer())
 )js";
 
@@ -240,7 +250,7 @@ void register_benchmarks() {
     int batch;
     int iterations;
   };
-  const Case cases[] = {{"empty", 200, 20}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
+  const Case cases[] = {{"empty", 200, 20}, {"burst", 10, 10}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
   for (const Case& c : cases) {
     for (const char* road : {"window", "scheme", "browser"}) {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
@@ -250,7 +260,6 @@ void register_benchmarks() {
       const std::string_view bare = road;
       // The message road at 40 MiB takes about a minute a trip: its 1 MiB figure tells the same.
       if (bare == "message" && std::string_view(c.name) == "forty") continue;
-      if (bare == "loopback" && std::string_view(c.name) == "empty") continue;
       if ((bare == "upload" || bare == "download") && std::string_view(c.name) != "forty") continue;
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_bare, road, c.name, c.batch)
           ->UseManualTime()->Iterations(c.iterations)->Unit(benchmark::kMicrosecond);
@@ -347,39 +356,33 @@ WebKitWebView* fetch_view() {
   return view;
 }
 
-// The loopback baseline: a blocking HTTP/1.1 server on 127.0.0.1, a thread
-// per connection; the page on GET, and every POST answered with its body.
+// The loopback baseline: an HTTP/1.1 server on 127.0.0.1 of one thread that
+// polls its connections, the least a round trip over the loopback takes (the
+// page's client opens a connection for each POST): the page on GET, and
+// every POST answered with its body.
 class EchoServer {
  public:
   EchoServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 128) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || wake_ < 0) {
       fmt::print(stderr, "echo server: {}\n", std::strerror(errno));
       std::abort();
     }
     port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] {
-      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::lock_guard lock(mutex_);
-        connections_.push_back(fd);
-        threads_.emplace_back([this, fd] { serve(fd); });
-      }
-    });
+    thread_ = std::thread([this] { run(); });
   }
   ~EchoServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    for (std::thread& thread : threads_) thread.join();
-    for (const int fd : connections_) ::close(fd);
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    thread_.join();
     ::close(listener_);
+    ::close(wake_);
   }
   std::string address() const { return fmt::format("http://127.0.0.1:{}/", port_); }
 
@@ -388,16 +391,61 @@ class EchoServer {
   static constexpr std::size_t max_head = 16 << 10;
   static constexpr std::size_t max_body = 64 << 20;
 
-  // Requests one after the other on `fd` until the client closes it.
-  static void serve(int fd) {
-    static const std::string page = fmt::format("<!doctype html><script>{}</script>", page_bench);
+  struct Peer {
+    explicit Peer(int socket) : fd(socket) {}
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    ~Peer() {
+      if (fd >= 0) ::close(fd);
+    }
+    int fd;
     std::string received;
+    std::deque<std::string> unsent;  // answers' heads and bodies, in order
+  };
+
+  void run() {
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<pollfd> polled;
+    while (!stopping_) {
+      polled = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const auto& peer : peers)
+        polled.push_back({peer->fd, static_cast<short>(POLLIN | (peer->unsent.empty() ? 0 : POLLOUT)), 0});
+      if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) return;
+      for (std::size_t i = 0; i < peers.size(); ++i)
+        if (polled[i + 2].revents != 0 && !serve(*peers[i])) peers[i].reset();
+      std::erase(peers, nullptr);
+      if (polled[1].revents & POLLIN) {
+        for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          // The request usually comes with the connection.
+          auto peer = std::make_unique<Peer>(fd);
+          if (serve(*peer)) peers.push_back(std::move(peer));
+        }
+      }
+    }
+  }
+
+  // Reads what has come, answers every whole request, sends what the socket
+  // takes; false once the connection has ended or broken a bound.
+  static bool serve(Peer& peer) {
+    static thread_local std::vector<char> chunk(std::size_t{1} << 20);
     for (;;) {
-      std::size_t end;
-      while ((end = received.find("\r\n\r\n")) == std::string::npos)
-        if (received.size() > max_head || !receive(fd, received, 1 << 16)) return;
-      std::string head = received.substr(0, end);
-      received.erase(0, end + 4);
+      const auto got = ::recv(peer.fd, chunk.data(), chunk.size(), 0);
+      if (got > 0) peer.received.append(chunk.data(), static_cast<std::size_t>(got));
+      if (got == 0) return false;
+      if (got < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        break;
+      }
+    }
+    for (;;) {
+      const std::size_t end = peer.received.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (peer.received.size() > max_head) return false;
+        break;
+      }
+      std::string head = peer.received.substr(0, end);
       std::ranges::transform(head, head.begin(), [](unsigned char c) { return std::tolower(c); });
       const std::size_t field = head.find("\r\ncontent-length:");
       std::size_t length = 0;
@@ -405,40 +453,32 @@ class EchoServer {
         const char* digits = head.c_str() + field + 17;
         while (*digits == ' ') ++digits;
         const auto [past, error] = std::from_chars(digits, head.c_str() + head.size(), length);
-        if (error != std::errc() || past == digits || length > max_body) return;
+        if (error != std::errc() || past == digits || length > max_body) return false;
       }
-      while (received.size() < length)
-        if (!receive(fd, received, length - received.size())) return;
+      if (peer.received.size() < end + 4 + length) break;
       const bool post = head.starts_with("post ");
-      const std::string body = post ? received.substr(0, length) : page;
-      received.erase(0, length);
-      const std::string answer = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n",
-                                             post ? "application/octet-stream" : "text/html", body.size());
-      if (!send_all(fd, answer) || !send_all(fd, body)) return;
+      static const std::string page = fmt::format("<!doctype html><script>{}</script>", page_bench);
+      std::string body = post ? peer.received.substr(end + 4, length) : page;
+      peer.received.erase(0, end + 4 + length);
+      peer.unsent.push_back(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n",
+                                        post ? "application/octet-stream" : "text/html", body.size()));
+      if (!body.empty()) peer.unsent.push_back(std::move(body));
     }
-  }
-  static bool receive(int fd, std::string& into, std::size_t most) {
-    const std::size_t before = into.size();
-    into.resize(before + most);
-    const auto got = ::recv(fd, into.data() + before, most, 0);
-    into.resize(before + static_cast<std::size_t>(std::max<decltype(got)>(got, 0)));
-    return got > 0;
-  }
-  static bool send_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-      const auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(sent));
+    while (!peer.unsent.empty()) {
+      std::string& next = peer.unsent.front();
+      const auto sent = ::send(peer.fd, next.data(), next.size(), MSG_NOSIGNAL);
+      if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      next.erase(0, static_cast<std::size_t>(sent));
+      if (next.empty()) peer.unsent.pop_front();
     }
     return true;
   }
 
   int listener_ = -1;
+  int wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   int port_ = 0;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
 };
 
 // A plain web view on the echo server's page.
@@ -663,7 +703,7 @@ int main(int argc, char** argv) {
       return found == reporter.median.end() ? 0.0 : found->second / 1e3;
     };
     fmt::print("\nMedian of the repetitions, per round trip:\n");
-    for (const char* name : {"empty", "mebibyte", "forty"}) {
+    for (const char* name : {"empty", "burst", "mebibyte", "forty"}) {
       const double message = median("message", name);
       const double fetch = median("fetch", name);
       for (const char* road : {"window", "scheme", "browser"}) {

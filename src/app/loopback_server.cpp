@@ -474,6 +474,10 @@ struct Server::State {
       connection->since = Clock::now();
       connection->deadline = connection->since + limits.idle;
       reading.push_back(std::move(connection));
+      // A client opens a connection for each POST and sends at once: its
+      // request is read now rather than after one more poll.
+      if (!receive(reading.back())) reading.back().reset();
+      if (!reading.back()) reading.pop_back();
     }
   }
 

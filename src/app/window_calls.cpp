@@ -22,6 +22,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace app {
 
@@ -94,7 +96,8 @@ struct Read {
 // the refusal.
 Read read_whole(GInputStream* body, const std::string& name, std::string& text) {
   std::size_t total = 0;
-  std::string chunk(read_chunk, '\0');
+  // Made once: zeroing a fresh one took longer than a small call's whole read.
+  static thread_local std::vector<char> chunk(read_chunk);
   for (;;) {
     GError* error = nullptr;
     const gssize got = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, &error);
@@ -126,6 +129,15 @@ Read body_refusal(const CallBodyError& error, const std::string& name) {
   return {{}, refusal(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()))};
 }
 
+// A whole binary call body, its size known.
+Read read_known(std::span<const std::uint8_t> body, const std::string& name) {
+  try {
+    return {read_call_body(body, shell::max_call_payload), {}};
+  } catch (const CallBodyError& error) {
+    return body_refusal(error, name);
+  }
+}
+
 // A binary call body over the scheme. WebKit's body stream cannot tell its
 // size, so the body is taken whole first, within the bound, then read with
 // its size known: a length declared past what it holds is refused before
@@ -135,13 +147,7 @@ Read read_binary(GInputStream* body, const std::string& name) {
   std::string whole;
   Read read = read_whole(body, name, whole);
   if (read.refused) return read;
-  try {
-    return {read_call_body({reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()},
-                           shell::max_call_payload),
-            {}};
-  } catch (const CallBodyError& error) {
-    return body_refusal(error, name);
-  }
+  return read_known({reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()}, name);
 }
 
 // A sealed memfd of `size` bytes, read at its offsets (never mapped: nothing
@@ -289,11 +295,19 @@ void WindowCalls::serve(WebKitURISchemeRequest* request) {
 }
 
 std::optional<WindowCalls::Taken> WindowCalls::take_message(WebKitUserMessage* message, std::string_view page) const {
-  // Everything but the memfd's bytes decides: the key, the page, one sealed memfd.
+  // Everything but the body's bytes decides: the key, the page, then one
+  // sealed memfd, or a short body in the head and no fd at all.
   if (!serving || std::string_view(webkit_user_message_get_name(message)) != call_message_name) return std::nullopt;
-  const std::optional<CallHead> head = read_call_head(webkit_user_message_get_parameters(message));
-  if (!head || !same_key(head->key, key_) || !own_page(page)) return std::nullopt;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (const std::optional<InlineCall> call = read_inline_call(parameters)) {
+    if (!same_key(call->head.key, key_) || !own_page(page)) return std::nullopt;
+    if (fds != nullptr && g_unix_fd_list_get_length(fds) != 0) return std::nullopt;
+    Read read = read_known(call->body, call->head.command);
+    return Taken{call->head.command, std::move(read.arguments), std::move(read.refused)};
+  }
+  const std::optional<CallHead> head = read_call_head(parameters);
+  if (!head || !same_key(head->key, key_) || !own_page(page)) return std::nullopt;
   if (fds == nullptr || g_unix_fd_list_get_length(fds) != 1) return std::nullopt;
   gint count = 0;
   gint* taken = g_unix_fd_list_steal_fds(fds, &count);

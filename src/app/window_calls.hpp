@@ -11,11 +11,12 @@
 // into its own buffer, and the call dispatched, on the main loop's thread;
 // its answer, from any thread, is carried back there to finish the request.
 //
-// Calls with a binary body may come instead as user messages of the view
-// that carry the body in a sealed memfd (app/call_message.hpp): the same
-// checks hold for them, on the key the message carries and the page the view
-// shows, and an admitted one is read and dispatched alike; its answer goes
-// back in the message's reply.
+// Calls may come instead as user messages of the view that carry the body,
+// always a binary call body, in a sealed memfd or, when short, in the
+// message's head (app/call_message.hpp): the same checks hold for them, on
+// the key the message carries and the page the view shows, and an admitted
+// one is read and dispatched alike; its answer goes back in the message's
+// reply.
 #pragma once
 
 #include "app/call_wire.hpp"

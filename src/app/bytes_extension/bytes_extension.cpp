@@ -6,7 +6,8 @@
 // the call body straight from the page's byte arrays into a sealed memfd,
 // sends it to the host with the call's command and key, and hands the answer
 // to `done`: short answers from the reply's head, long ones read from the
-// reply's memfd straight into the array buffer the page gets.
+// reply's memfd straight into the array buffer the page gets. A short body
+// goes in the message's head instead of a memfd.
 #include "app/call_message.hpp"
 #include "app/huge_pages.hpp"
 #include "app/sealed_memory.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,37 +134,65 @@ void call(JSCValue* command, JSCValue* key, JSCValue* parts, JSCValue* done, gpo
     total += jsc_value_typed_array_get_length(part);
     g_object_unref(part);
   }
-  app::SealedWriter writer(total);
-  for (guint i = 0; i < count; ++i) {
-    JSCValue* part = part_at(i);
-    gsize length = 0;
-    const auto* bytes =
-        part == nullptr ? nullptr : static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(part, &length));
-    const bool wrote = part != nullptr && writer.write({bytes, length});
-    if (part != nullptr) g_object_unref(part);
-    if (!wrote) break;
-  }
-  const app::SealedMemory memory = writer.seal();
-  if (memory.fd < 0) {
-    answer(done, 0, nullptr, nullptr);
-    return;
-  }
+  // Each part's bytes go where `write` puts them, while they are at hand.
+  const auto write_parts = [&](auto write) {
+    for (guint i = 0; i < count; ++i) {
+      JSCValue* part = part_at(i);
+      gsize length = 0;
+      const auto* bytes =
+          part == nullptr ? nullptr : static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(part, &length));
+      const bool wrote = part != nullptr && write(std::span<const std::uint8_t>(bytes, length));
+      if (part != nullptr) g_object_unref(part);
+      if (!wrote) return false;
+    }
+    return true;
+  };
 
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&memory.fd, 1);  // takes the fd
   char* command_text = jsc_value_to_string(command);
   char* key_text = jsc_value_to_string(key);
   const bool texts = command_text != nullptr && key_text != nullptr && g_utf8_validate(command_text, -1, nullptr) &&
                      g_utf8_validate(key_text, -1, nullptr);
-  GVariant* head = texts ? g_variant_new("(ss)", command_text, key_text) : nullptr;
+  const std::string command_name = texts ? command_text : "";
+  const std::string key_value = texts ? key_text : "";
   g_free(command_text);
   g_free(key_text);
-  if (head == nullptr) {
-    g_object_unref(fds);
+  if (!texts) {
     answer(done, 0, nullptr, nullptr);
     return;
   }
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(app::call_message_name, head, fds);
-  g_object_unref(fds);
+
+  WebKitUserMessage* message = nullptr;
+  if (total <= app::inline_call_bytes) {
+    // A short body travels in the head: no memfd to make, seal and pass.
+    auto* body = new std::vector<std::uint8_t>();
+    body->reserve(total);
+    const bool whole = write_parts([body](std::span<const std::uint8_t> bytes) {
+      body->insert(body->end(), bytes.begin(), bytes.end());
+      return true;
+    });
+    if (!whole) {
+      delete body;
+      answer(done, 0, nullptr, nullptr);
+      return;
+    }
+    GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, body->data(), body->size(), TRUE,
+                                              [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+                                              body);
+    message = webkit_user_message_new(
+        app::call_message_name, g_variant_new("(ss@ay)", command_name.c_str(), key_value.c_str(), bytes));
+  } else {
+    app::SealedWriter writer(total);
+    write_parts([&writer](std::span<const std::uint8_t> bytes) { return writer.write(bytes); });
+    const app::SealedMemory memory = writer.seal();
+    if (memory.fd < 0) {
+      answer(done, 0, nullptr, nullptr);
+      return;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&memory.fd, 1);  // takes the fd
+    message = webkit_user_message_new_with_fd_list(
+        app::call_message_name, g_variant_new("(ss)", command_name.c_str(), key_value.c_str()), fds);
+    g_object_unref(fds);
+  }
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(done));
 }
 

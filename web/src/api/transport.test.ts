@@ -49,23 +49,25 @@ describe('invoke', () => {
     expect(error.code).toBe(code);
   });
 
-  it('takes the window host byte road for binary calls alone, and reads its answers by their type', async () => {
+  it('takes the window host byte road for every call, and reads its answers by their type', async () => {
     const post = side().mockResolvedValue(json({ value: 1 }));
     const encoded = (text: string) => new TextEncoder().encode(text).buffer;
     const postBytes = vi
       .fn<(command: string, parts: Uint8Array[]) => Promise<BytesAnswer>>()
+      .mockResolvedValueOnce({ status: 200, type: 'application/json', body: encoded('{"value":1}') })
       .mockResolvedValueOnce({ status: 200, type: 'application/octet-stream', body: Uint8Array.from([0, 9, 255]).buffer })
       .mockResolvedValueOnce({ status: 200, type: 'application/json', body: encoded('"abc"') })
       .mockResolvedValueOnce({ status: 400, type: 'text/plain; charset=utf-8', body: encoded('Command x refused') })
       .mockResolvedValueOnce({ status: 400, type: 'application/json', body: encoded('{"code":"Storage","message":"Base indisponible."}') });
     window.__CORVANTILE_BRIDGE__ = { host: 'window', invoke: post, invokeBytes: postBytes };
 
+    // A call without bytes: a binary body of its JSON text alone.
     await expect(invoke('bootstrap', { a: 1 })).resolves.toEqual({ value: 1 });
-    expect(post).toHaveBeenCalledWith('bootstrap', '{"a":1}', jsonCallType);
+    expect(postBytes.mock.calls[0]).toEqual(['bootstrap', [Uint8Array.from([7, 0, 0, 0, ...new TextEncoder().encode('{"a":1}'), 0, 0, 0, 0])]]);
     const args = { id: 'x', parts: [Uint8Array.from([1, 2]), new Uint8Array(0)], pdf: Uint8Array.from([7]) };
     await expect(invoke('maintenance_merge_pdfs', args)).resolves.toEqual(Uint8Array.from([0, 9, 255]));
     // The parts, one after the other, are the body the scheme road would post.
-    const [command, parts] = postBytes.mock.calls[0];
+    const [command, parts] = postBytes.mock.calls[1];
     expect(command).toBe('maintenance_merge_pdfs');
     const joined = Uint8Array.from(parts.flatMap((part) => Array.from(part)));
     expect(joined).toEqual(callBody(args).body);
@@ -74,7 +76,7 @@ describe('invoke', () => {
     await expect(invoke('fa_save_pdf', { pdf: Uint8Array.from([1]) })).rejects.toEqual(new InvokeError('Command x refused', null));
     const refusal = (await invoke('fa_save_pdf', { pdf: Uint8Array.from([1]) }).catch((e: unknown) => e)) as InvokeError;
     expect([refusal.message, refusal.code]).toEqual(['Base indisponible.', 'Storage']);
-    expect(post).toHaveBeenCalledTimes(1);
+    expect(post).not.toHaveBeenCalled();
   });
 
   it('rejects without calling when the frame has no bridge', async () => {

@@ -15,7 +15,9 @@
 // arrives as an array buffer, seen through a Uint8Array. Where the window
 // host's bridge offers `invokeBytes`, a binary call goes through it instead,
 // its body handed over in parts (the head, then each byte string) and its
-// answer given back as status, type and bytes, outside WebKit's messages.
+// answer given back as status, type and bytes, outside WebKit's messages;
+// a call without bytes takes it too, as a binary body of its JSON text alone,
+// short bodies and answers travelling in the messages themselves.
 
 export type NativeEvent<T = unknown> = { event: string; payload: T };
 type Listener = (payload: unknown) => void;
@@ -155,6 +157,17 @@ export function callParts(args: Record<string, unknown>): CallParts {
   return { parts: [head, ...members.flatMap((member) => member.values)] };
 }
 
+/** The parts of a binary call body that holds the JSON text alone, no byte member. */
+export function textParts(text: string): Uint8Array[] {
+  const json = new TextEncoder().encode(text);
+  const body = new Uint8Array(8 + json.length);
+  const numbers = new DataView(body.buffer);
+  numbers.setUint32(0, json.length, true);
+  body.set(json, 4);
+  numbers.setUint32(4 + json.length, 0, true);
+  return [body];
+}
+
 /** The body of a call as one piece, with its content type. */
 export function callBody(args: Record<string, unknown>): { body: CallBody; type: string } {
   const call = callParts(args);
@@ -201,9 +214,9 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   const host = bridge();
   if (!host) throw new InvokeError('No host bridge in this frame', null);
   if (host.host === 'window' && host.invokeBytes) {
+    // Every call takes the byte road: a short one is one message each way, cheaper than a fetch of the scheme.
     const call = callParts(args);
-    if (call.parts) return bytesAnswerOf(await host.invokeBytes(command, call.parts)) as T;
-    return (await answerOf(await host.invoke(command, call.text, jsonCallType))) as T;
+    return bytesAnswerOf(await host.invokeBytes(command, call.parts ?? textParts(call.text))) as T;
   }
   const { body, type } = callBody(args);
   return (await answerOf(await host.invoke(command, body, type))) as T;

@@ -458,6 +458,69 @@ TEST(WindowHost, TheByteRoadTakesOnlyASealedBodyWithTheKeyFromTheHostsOwnPage) {
   g_object_unref(early);
 }
 
+// A short call carries its body in the head, with no fd: the same key, page
+// and reader decide, and a head that also brings an fd, or a body past the
+// inline bound, is dropped unread.
+TEST(WindowHost, TheByteRoadTakesAShortBodyInTheHeadOnlyWithTheKeyFromTheHostsOwnPage) {
+  app::testing::CommandRoad road;
+  const std::string key(64, 'a');
+  app::WindowCalls calls(road.dispatcher(), key, "main", nullptr);
+  calls.serving = true;
+  const std::string own = "corvantile://localhost/index.html";
+  const auto head = [](const std::string& command, const std::string& with_key, const std::vector<std::uint8_t>& body) {
+    return g_variant_new("(ss@ay)", command.c_str(), with_key.c_str(),
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body.data(), body.size(), 1));
+  };
+  std::vector<std::uint8_t> trailing = call_body;
+  trailing.push_back(0);
+  const std::vector<std::uint8_t> too_long(app::inline_call_bytes + 1, 0);
+
+  struct Case {
+    const char* name;
+    std::function<CallMessage()> message;
+    std::string page;
+    const char* outcome;  // "dropped", "taken" or the refusal's status and start
+  };
+  const Case cases[] = {
+      {"a short body", [&] { return CallMessage{.head = head("fa_save_pdf", key, call_body)}; }, own, "taken"},
+      {"a guessed key", [&] { return CallMessage{.head = head("fa_save_pdf", std::string(64, '0'), call_body)}; }, own,
+       "dropped"},
+      {"no key", [&] { return CallMessage{.head = head("fa_save_pdf", "", call_body)}; }, own, "dropped"},
+      {"no command", [&] { return CallMessage{.head = head("", key, call_body)}; }, own, "dropped"},
+      {"a remote page", [&] { return CallMessage{.head = head("fa_save_pdf", key, call_body)}; }, "https://example.org/",
+       "dropped"},
+      {"an fd beside it", [&] { return CallMessage{.head = head("fa_save_pdf", key, call_body), .fds = {sealed(call_body)}}; },
+       own, "dropped"},
+      {"a body past the inline bound", [&] { return CallMessage{.head = head("fa_save_pdf", key, too_long)}; }, own,
+       "dropped"},
+      {"a body with a byte after its end", [&] { return CallMessage{.head = head("fa_save_pdf", key, trailing)}; }, own,
+       "400 Command fa_save_pdf refused: its body is malformed: bytes after the end of the body"},
+      {"a text declared far past the body", [&] { return CallMessage{.head = head("fa_save_pdf", key, {0x00, 0x08, 0xaf, 0x2f})}; },
+       own, "400 Command fa_save_pdf refused: its body is malformed: the body declares more than the 4 bytes it holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitUserMessage* message = message_of(c.message(), key);
+    const auto taken = calls.take_message(message, c.page);
+    const std::string outcome = !taken              ? "dropped"
+                                : taken->refused ? fmt::format("{} {}", taken->refused->status, taken->refused->text)
+                                                 : "taken";
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    if (taken && taken->arguments) {
+      EXPECT_EQ(taken->command, "fa_save_pdf");
+      EXPECT_EQ(taken->arguments->text, "{}");
+      ASSERT_EQ(taken->arguments->byte_members.size(), 1U);
+      EXPECT_EQ(taken->arguments->byte_members[0].values, std::vector<shell::Bytes>{shell::Bytes{9}});
+    }
+    g_object_unref(message);
+  }
+
+  calls.serving = false;
+  WebKitUserMessage* early = message_of(CallMessage{.head = head("fa_save_pdf", key, call_body)}, key);
+  EXPECT_FALSE(calls.take_message(early, own).has_value());
+  g_object_unref(early);
+}
+
 constexpr const char* secure_script = R"js(
 const call = async (command, args) => {
   const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
