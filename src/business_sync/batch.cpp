@@ -71,7 +71,7 @@ bool received_source_complete(const sqlite::Connection& db, std::string_view pro
       look_up.reset();
       look_up.bind(1, geo::GeoSource::entity_of(source_id, i).to_string());
       if (!look_up.step()) return false;
-      sync_protocol::State state = decode<sync_protocol::State>(look_up.column_text(0));
+      sync_protocol::State state = decode<sync_protocol::State>(look_up.column_view(0));
       const auto* chunk = state.payload.get_if<geo::GeoSource>();
       if (state.project_id.to_string() != project_id || chunk == nullptr) return false;
       if (chunk->source_id != source_id || chunk->index != i || chunk->hash != sha256) return false;
