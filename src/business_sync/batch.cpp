@@ -61,27 +61,34 @@ bool received_source_complete(const sqlite::Connection& db, std::string_view pro
                               const common::Uuid& source_id, std::string_view sha256) {
   return storage_guard([&] {
     sqlite::Statement look_up = db.prepare("SELECT state_json FROM sync_bases WHERE kind='geo_source' AND entity_id=?1");
-    std::vector<geo::GeoSource> chunks;
+    // Chunks that still carry their bytes are checked and decoded in one
+    // pass, straight into the file; the states themselves are not kept.
+    geo::SourceAssembly assembly;
     bool lightened = false;
     std::uint64_t count = 1;
+    std::uint64_t size = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       look_up.reset();
       look_up.bind(1, geo::GeoSource::entity_of(source_id, i).to_string());
       if (!look_up.step()) return false;
-      sync_protocol::State state = decode<sync_protocol::State>(look_up.column_text(0));
-      auto* chunk = state.payload.get_if<geo::GeoSource>();
+      sync_protocol::State state = decode<sync_protocol::State>(look_up.column_view(0));
+      const auto* chunk = state.payload.get_if<geo::GeoSource>();
       if (state.project_id.to_string() != project_id || chunk == nullptr) return false;
       if (chunk->source_id != source_id || chunk->index != i || chunk->hash != sha256) return false;
-      if (!chunk->data.empty() && !chunk->valid()) return false;
-      if (i == 0) count = geo::chunk_count(chunk->size);
-      lightened = lightened || chunk->data.empty();
-      chunks.push_back(std::move(*chunk));
+      if (chunk->data.empty())
+        lightened = true;
+      else if (!(lightened ? chunk->valid() : assembly.add(*chunk)))
+        return false;
+      if (i == 0) {
+        count = geo::chunk_count(chunk->size);
+        size = chunk->size;
+      }
     }
     if (!lightened) {
-      const auto whole = geo::complete_source(chunks);
+      const auto whole = std::move(assembly).finish();
       return whole && whole->sha256 == sha256;
     }
-    return sync_light::local_source_complete(db, project_id, sha256, chunks.front().size);
+    return sync_light::local_source_complete(db, project_id, sha256, size);
   });
 }
 

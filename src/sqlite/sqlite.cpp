@@ -76,9 +76,12 @@ bool Statement::is_null(int column) const { return sqlite3_column_type(statement
 std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(statement_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(statement_, column); }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_view(column)); }
+
+std::string_view Statement::column_view(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+              : std::string_view();
 }
 
 std::optional<std::string> Statement::column_optional_text(int column) const {

@@ -81,6 +81,8 @@ class Statement {
   std::int64_t column_int(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;
+  /// The text in place, without a copy; valid until the next step or reset.
+  std::string_view column_view(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
   Blob column_blob(int column) const;
   std::string column_name(int column) const;

@@ -107,6 +107,25 @@ struct CompleteSource {
   std::string sha256;  // of `bytes`, lower-case hexadecimal: the chunks' `hash`
 };
 
+/// A file put together chunk by chunk, each chunk decoded once, straight
+/// into the file's bytes. Reserves the declared size once the first chunk
+/// passes its field tests (at most `max_source_bytes`).
+class SourceAssembly {
+ public:
+  /// Whether `chunk` is valid (as `GeoSource::valid`); when it is also the
+  /// next chunk of the file begun by the first one, its bytes are appended,
+  /// otherwise the assembly is spoilt and `finish` gives nothing.
+  bool add(const GeoSource& chunk);
+  /// The file, once all its chunks are in, in order, and hash to `hash`.
+  std::optional<CompleteSource> finish() &&;
+
+ private:
+  GeoSource first_;  // the first chunk's fields, without its data
+  std::uint64_t added_ = 0;
+  bool spoilt_ = false;
+  std::vector<std::uint8_t> bytes_;
+};
+
 /// The file that the chunks of one source, given in index order, make up;
 /// nothing when one is missing, out of place, invalid or of another file, or
 /// when the bytes do not hash to the declared `hash`. Reserves the declared

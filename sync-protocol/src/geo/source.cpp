@@ -85,25 +85,47 @@ std::vector<GeoSource> cut_source(const SourceFile& file, std::span<const std::u
   return chunks;
 }
 
-std::optional<CompleteSource> complete_source(std::span<const GeoSource> chunks) {
-  if (chunks.empty()) return std::nullopt;
-  const GeoSource& first = chunks.front();
-  if (!first.valid()) return std::nullopt;
-  if (chunks.size() != chunk_count(first.size)) return std::nullopt;
-  CompleteSource whole;
-  whole.bytes.reserve(first.size);
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const GeoSource& chunk = chunks[i];
-    // The chunk's validity, its decoding and its appending are one pass.
-    if (!fields_valid(chunk) || chunk.index != i) return std::nullopt;
-    if (chunk.source_id != first.source_id || chunk.hash != first.hash || chunk.size != first.size ||
-        chunk.kind != first.kind || chunk.name != first.name)
-      return std::nullopt;
-    if (!append_decoded(chunk, whole.bytes)) return std::nullopt;
+bool SourceAssembly::add(const GeoSource& chunk) {
+  if (!fields_valid(chunk)) {
+    spoilt_ = true;
+    return false;
   }
+  const bool next = !spoilt_ && chunk.index == added_ &&
+                    (added_ == 0 || (chunk.source_id == first_.source_id && chunk.hash == first_.hash &&
+                                     chunk.size == first_.size && chunk.kind == first_.kind &&
+                                     chunk.name == first_.name));
+  if (!next) {
+    spoilt_ = true;
+    return chunk.valid();
+  }
+  if (added_ == 0) {
+    first_ = GeoSource{chunk.source_id, chunk.name, chunk.hash, chunk.kind, chunk.size, chunk.index, {}};
+    bytes_.reserve(chunk.size);
+  }
+  // The chunk's decoding, its last two tests and its appending are one pass.
+  if (!append_decoded(chunk, bytes_)) {
+    spoilt_ = true;
+    return false;
+  }
+  ++added_;
+  return true;
+}
+
+std::optional<CompleteSource> SourceAssembly::finish() && {
+  if (spoilt_ || added_ == 0 || added_ != chunk_count(first_.size)) return std::nullopt;
+  CompleteSource whole{std::move(bytes_), {}};
   whole.sha256 = common::sha256_hex(as_text(whole.bytes));
-  if (whole.sha256 != first.hash) return std::nullopt;
+  if (whole.sha256 != first_.hash) return std::nullopt;
   return whole;
+}
+
+std::optional<CompleteSource> complete_source(std::span<const GeoSource> chunks) {
+  if (chunks.empty() || !fields_valid(chunks.front()) || chunks.size() != chunk_count(chunks.front().size))
+    return std::nullopt;
+  SourceAssembly assembly;
+  for (const GeoSource& chunk : chunks)
+    if (!assembly.add(chunk)) return std::nullopt;
+  return std::move(assembly).finish();
 }
 
 const common::Record<GeoSource>& GeoSource::record() {
