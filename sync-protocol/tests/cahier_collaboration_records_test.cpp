@@ -282,7 +282,9 @@ TEST(Definition, TheDigestOfTheTextBuiltFromTheFirstFicheAndOperation) {
     SCOPED_TRACE(c.target.fiche + "/" + c.target.installation + "/" + c.target.operation);
     const std::optional<std::string> digest = cc::definition(book, c.target);
     ASSERT_EQ(digest.has_value(), c.text.has_value());
-    if (c.text) EXPECT_EQ(*digest, common::sha256_hex(*c.text));
+    if (c.text) {
+      EXPECT_EQ(*digest, common::sha256_hex(*c.text));
+    }
   }
   cv::CahierVt orphan = book;
   orphan.fiches[1].generic_id = "g2";

@@ -27,8 +27,11 @@ std::string storage_message() { return maintenance::error().message(); }
 TEST(IteSheetValues, EmptyZoneGivesEveryCellEmptyAndTheStatus) {
   const maintenance::Values values = maintenance::field_values({}, calculation());
   EXPECT_EQ(values.size(), 95u);
-  for (const auto& [cell, text] : values)
-    if (cell != "STATUS") EXPECT_EQ(text, "") << cell;
+  for (const auto& [cell, text] : values) {
+    if (cell != "STATUS") {
+      EXPECT_EQ(text, "") << cell;
+    }
+  }
   EXPECT_EQ(values.at("STATUS"), " · INCOMPLET");
 }
 
