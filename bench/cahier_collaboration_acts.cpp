@@ -157,16 +157,16 @@ REPEATED(heavy_statements_check);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("%zu acts, %zu bytes (the activation %zu bytes, each heavy statement %zu bytes)\n", acts().all.size(),
-              acts().bytes, acts().start[0].size(), acts().heavy[0].size());
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("acts_read", "acts_json_baseline");
-  reporter.print_ratio("acts_check", "acts_json_baseline");
-  reporter.print_ratio("start_read", "start_json_baseline");
-  reporter.print_ratio("start_check", "start_json_baseline");
-  reporter.print_ratio("heavy_statements_read", "heavy_statements_json_baseline");
-  reporter.print_ratio("heavy_statements_check", "heavy_statements_json_baseline");
-  benchmark::Shutdown();
+  run_against_baselines(
+      argc, argv,
+      [] {
+        std::printf("%zu acts, %zu bytes (the activation %zu bytes, each heavy statement %zu bytes)\n",
+                    acts().all.size(), acts().bytes, acts().start[0].size(), acts().heavy[0].size());
+      },
+      {{"acts_read", "acts_json_baseline"},
+       {"acts_check", "acts_json_baseline"},
+       {"start_read", "start_json_baseline"},
+       {"start_check", "start_json_baseline"},
+       {"heavy_statements_read", "heavy_statements_json_baseline"},
+       {"heavy_statements_check", "heavy_statements_json_baseline"}});
 }

@@ -210,20 +210,20 @@ REPEATED(activation_rules);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  (void)notebook();
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("rules_10000", "reading_10000");
-  reporter.print_ratio("authorize_10000", "reading_10000");
-  reporter.print_ratio("rules_20000", "reading_20000");
-  reporter.print_ratio("authorize_20000", "reading_20000");
-  reporter.print_ratio("notebook_copy", "reading_10000");
-  reporter.print_ratio("reading_20000", "reading_10000");
-  reporter.print_ratio("rules_20000", "rules_10000");
-  reporter.print_ratio("authorize_20000", "authorize_10000");
-  reporter.print_ratio("reading_40000", "reading_20000");
-  reporter.print_ratio("activation_rules", "activation_reading");
-  reporter.print_ratio("authorize_40000", "authorize_20000");
-  benchmark::Shutdown();
+  run_against_baselines(
+      argc, argv,
+      [] {
+        (void)notebook();
+      },
+      {{"rules_10000", "reading_10000"},
+       {"authorize_10000", "reading_10000"},
+       {"rules_20000", "reading_20000"},
+       {"authorize_20000", "reading_20000"},
+       {"notebook_copy", "reading_10000"},
+       {"reading_20000", "reading_10000"},
+       {"rules_20000", "rules_10000"},
+       {"authorize_20000", "authorize_10000"},
+       {"reading_40000", "reading_20000"},
+       {"activation_rules", "activation_reading"},
+       {"authorize_40000", "authorize_20000"}});
 }
