@@ -42,12 +42,7 @@ class CableArguments : public ::testing::Test {
 
 TEST_F(CableArguments, ReadByTheRecordsOwnReaders) {
   const std::string type_keys = "expected one of `id`, `name`, `kind`, `count`, `sectionMm2`, `symbol`, `deleted`";
-  const struct {
-    std::string command;
-    std::string arguments;
-    std::string answer;  // the answer's JSON, or the plain refusal
-    bool served;
-  } cases[] = {
+  const testing::ArgumentCase cases[] = {
       {"cable_type_save", R"({"cableType":{"name":"14 paires","kind":"paire","count":14}})",
        R"([{"id":"","name":"14 paires","kind":"paire","count":14,"sectionMm2":null,"symbol":""}])", true},
       {"cable_type_save", R"({"cableType":["t","N","quarte",7,0.9,"S",true]})",
@@ -81,14 +76,7 @@ TEST_F(CableArguments, ReadByTheRecordsOwnReaders) {
              "CableSettings"),
        false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.arguments);
-    const int before = calls;
-    const auto outcome = call(registry, c.command, c.arguments);
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->answer.json, c.answer);
-    EXPECT_EQ(calls, before + (c.served ? 1 : 0));
-  }
+  testing::expect_cases(registry, calls, cases);
 }
 
 }  // namespace cable_arguments_test

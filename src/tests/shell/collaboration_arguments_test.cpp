@@ -42,12 +42,7 @@ class CollaborationArguments : public ::testing::Test {
 TEST_F(CollaborationArguments, ReadByTheActionAndTargetReaders) {
   const std::string act = "invalid args `action` for command `cahier_vt_act`: ";
   const std::string presence = "invalid args `target` for command `cahier_vt_presence`: ";
-  const struct {
-    std::string command;
-    std::string arguments;
-    std::string answer;  // the answer's JSON, or the plain refusal
-    bool served;
-  } cases[] = {
+  const testing::ArgumentCase cases[] = {
       {"cahier_vt_act",
        R"({"id":"c","action":{"data":{"statements":[],"assignment":"0F8FAD5B-D9CB-469F-A165-70867728950E"},"type":"transmit"}})",
        R"({"data":{"assignment":"0f8fad5b-d9cb-469f-a165-70867728950e","statements":[]},"type":"transmit"})", true},
@@ -74,14 +69,7 @@ TEST_F(CollaborationArguments, ReadByTheActionAndTargetReaders) {
       {"cahier_vt_presence", R"({"id":"c","target":"F1","reserve":false})",
        plain(presence + "invalid type: string \"F1\", expected struct Target"), false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.arguments);
-    const int before = calls;
-    const auto outcome = call(registry, c.command, c.arguments);
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->answer.json, c.answer);
-    EXPECT_EQ(calls, before + (c.served ? 1 : 0));
-  }
+  testing::expect_cases(registry, calls, cases);
 }
 
 }  // namespace collaboration_arguments_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <optional>
 #include <string>
@@ -48,5 +49,29 @@ inline std::optional<Outcome> call(Registry& registry, std::string name, std::st
 
 /// The JSON text of a plain-string failure.
 inline std::string plain(std::string_view text) { return nlohmann::json(text).dump(); }
+
+/// One call of a table of argument cases: the command, its JSON arguments,
+/// the answer's JSON (or the plain refusal) and whether the serving function
+/// was reached.
+struct ArgumentCase {
+  std::string command;
+  std::string arguments;
+  std::string answer;
+  bool served;
+};
+
+/// Calls each case through `registry`; `calls` counts the serving functions'
+/// runs.
+template <std::size_t N>
+void expect_cases(Registry& registry, const int& calls, const ArgumentCase (&cases)[N]) {
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.arguments);
+    const int before = calls;
+    const auto outcome = call(registry, c.command, c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, c.answer);
+    EXPECT_EQ(calls, before + (c.served ? 1 : 0));
+  }
+}
 
 }  // namespace shell::testing
