@@ -1,0 +1,117 @@
+// Missions on the workstation: the store operations over `missions` and
+// `mission_saisies` shared by the mission commands, the notebook commands and
+// the synchronisation run, the refusal texts of every mission rule, and the
+// checks the notebook save and the notebook photo command ask before they
+// accept a change:
+//
+//   const auto held = commands::missions::locked_targets(db, project_id);
+//   std::vector<mission::Target> targets;                   // what the notebook guard takes
+//   for (const auto& locked : held) targets.push_back(locked.target);
+//   if (const auto code = mission::cahier_change_allowed(id, stored, proposed, targets))
+//     throw commands::missions::refused(*code);
+//   const cahier_vt::Attested signed_work = commands::missions::attested(db, id);
+//
+// Every operation runs on the connection of the held store, inside the
+// caller's transaction when it writes. A database error is left to the
+// command door (Storage); a stored payload that does not read is Validation
+// "Mission locale illisible.".
+#pragma once
+
+#include "domain/app_error.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include "sync_protocol/cahier_vt/attested.hpp"
+#include "sync_protocol/mission/mission.hpp"
+#include "sync_protocol/mission/saisie.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace commands::missions {
+
+namespace mission = sync_protocol::mission;
+
+inline constexpr std::string_view unreadable_message = "Mission locale illisible.";
+inline constexpr std::string_view invalid_message = "Mission invalide.";
+
+/// A stored mission of one project.
+struct StoredMission {
+  std::string id;
+  mission::Mission mission;
+  std::optional<std::string> sync_error;  // the last refusal of the central service
+};
+
+/// A stored mission of any project.
+struct LocatedMission {
+  std::string id;
+  std::string project_id;
+  mission::Mission mission;
+};
+
+/// The device that holds an agent's work on a mission, and its claim.
+struct Holder {
+  std::string device;
+  std::uint32_t claim = 0;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+
+/// A target a mission locks, with the name of the agent who holds it.
+struct LockedTarget {
+  mission::Target target;
+  std::string assignee_name;
+};
+
+/// The Validation error carrying `message`.
+domain::AppError invalid(std::string_view message);
+
+/// The stored text read as a `mission::Mission` or a `mission::MissionSaisie`
+/// (the only two instances); `unreadable_message` otherwise.
+template <class Record>
+Record decode(std::string_view payload);
+/// The compact JSON of a record; `invalid_message` when it cannot be written.
+std::string encode(const mission::Mission& record);
+std::string encode(const mission::MissionSaisie& record);
+
+/// The project's missions, most recently written first; the first payload
+/// that does not read fails the whole call.
+std::vector<StoredMission> missions(const sqlite::Connection& db, std::string_view project_id);
+/// Every stored mission, of all projects, in storage order.
+std::vector<LocatedMission> all_missions(const sqlite::Connection& db);
+
+/// Whether an operation of `kind` ("mission", "mission_saisie") for the
+/// entity still waits in the outbox (pending or blocked).
+bool pending(const sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
+/// This workstation's device identifier; none when it is not bound.
+std::optional<std::string> device(const sqlite::Connection& db);
+
+/// Among the entries that carry a device, the one with the highest claim
+/// (the later one on a tie); none when no entry carries a device.
+std::optional<Holder> holder(std::span<const mission::MissionSaisie> entries);
+
+/// The French sentence of a refusal code; "Modification refusée." for a
+/// code the table does not hold.
+std::string_view refusal(std::string_view code);
+/// Forbidden with `refusal` of the code.
+domain::AppError refused(std::string_view code);
+
+/// The targets locked by the project's missions that the central service
+/// has not refused (no `sync_error`): open targets of missions not
+/// cancelled, missions most recently written first, targets in list order.
+std::vector<LockedTarget> locked_targets(const sqlite::Connection& db, std::string_view project_id);
+
+/// The pointings and installation rows that the notebook's entries carry
+/// as their agent's genuine work (mission::attested over the entries stored
+/// for the notebook, each with its row's `late`, and the missions they name
+/// in the notebook's project).
+sync_protocol::cahier_vt::Attested attested(const sqlite::Connection& db, std::string_view notebook_id);
+
+/// Whether an entry of `account` on the notebook holds the reserve
+/// `reserve_id`; entries are read in storage order up to the first that does.
+bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std::string_view account,
+                 std::string_view reserve_id);
+
+}  // namespace commands::missions
