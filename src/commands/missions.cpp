@@ -159,6 +159,18 @@ sync_protocol::cahier_vt::Attested attested(const sqlite::Connection& db, std::s
   return mission::attested(entries, named);
 }
 
+std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, std::string_view mission_id,
+                                                std::string_view author) {
+  sqlite::Statement rows = db.prepare("SELECT payload FROM mission_saisies WHERE mission_id=?1");
+  rows.bind(1, mission_id);
+  std::vector<mission::MissionSaisie> own;
+  while (rows.step()) {
+    mission::MissionSaisie entry = decode<mission::MissionSaisie>(rows.column_view(0));
+    if (entry.author == author) own.push_back(std::move(entry));
+  }
+  return own;
+}
+
 bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std::string_view account,
                  std::string_view reserve_id) {
   sqlite::Statement rows = db.prepare("SELECT payload FROM mission_saisies WHERE cahier_id=?1");

@@ -18,7 +18,10 @@
 #pragma once
 
 #include "domain/app_error.hpp"
+#include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
+
+#include "common/record.hpp"
 
 #include "sync_protocol/cahier_vt/attested.hpp"
 #include "sync_protocol/mission/mission.hpp"
@@ -30,6 +33,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace shell {
+class AppState;
+}
 
 namespace commands::missions {
 
@@ -113,5 +120,50 @@ sync_protocol::cahier_vt::Attested attested(const sqlite::Connection& db, std::s
 /// `reserve_id`; entries are read in storage order up to the first that does.
 bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std::string_view account,
                  std::string_view reserve_id);
+
+/// The author's entries of a mission, in storage order; the first payload
+/// of the mission that does not read fails the whole call.
+std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, std::string_view mission_id,
+                                                std::string_view author);
+
+// ---- The commands' answers, members in name order
+
+struct ListedMission {
+  bool active = false;
+  bool held_elsewhere = false;  // the assignee's work is held by another device
+  std::string id;
+  mission::Mission mission;
+  std::optional<std::string> sync_error;  // the refusal's sentence
+  bool unsent = false;
+  static const common::Record<ListedMission>& record();
+};
+
+struct ListedSaisie {
+  std::string digest;
+  std::string id;
+  bool late = false;
+  mission::MissionSaisie saisie;
+  std::optional<std::string> sync_error;  // the refusal's sentence
+  bool unsent = false;
+  static const common::Record<ListedSaisie>& record();
+};
+
+struct MissionListing {
+  bool bound = false;
+  bool manager = false;
+  std::string me;
+  std::vector<ListedMission> missions;
+  std::vector<ListedSaisie> saisies;
+  static const common::Record<MissionListing>& record();
+};
+
+struct SavedMission {
+  std::string id;
+  mission::Mission mission;
+  static const common::Record<SavedMission>& record();
+};
+
+/// The command mission_list (also run by the listing benchmark).
+MissionListing mission_list(shell::AppState& state, std::string project_id);
 
 }  // namespace commands::missions
