@@ -20,6 +20,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "sync_protocol/cahier_collaboration/event.hpp"
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
 #include <cstdint>
@@ -105,5 +106,86 @@ domain::AppError refusal(std::string_view code);
 /// problem: Validation "Enregistrement refusé — {problem}. Corrigez ce point
 /// : vos autres saisies sont conservées."
 domain::AppError explain(std::string_view code, const CahierVt& notebook);
+
+// ---- Creating and saving
+
+/// Validation "Ce numéro de cahier VT existe déjà sur ce chantier. Changez le
+/// numéro ou l’indice." when another notebook of the project outside the
+/// trash prints the same number, compared in lower case; a payload that no
+/// longer reads fails with `unreadable_message`.
+void unique_number(const sqlite::Connection& db, std::string_view project, std::string_view id,
+                   const CahierVt& notebook);
+
+/// Creates a notebook in the project for `user` (`administrator`: the
+/// central check of an administrator, asked before the store was taken):
+/// stamped, checked, numbered, stored as revision 1 with its audit event in
+/// one transaction, and journalled.
+NotebookAnswer create(sqlite::Connection& db, const domain::User& user, bool administrator,
+                      std::string_view project, CahierVt proposed, std::int64_t now);
+
+/// Which command changes the notebook: a save may not move its trash stamp,
+/// which only trashing and restoring set.
+enum class Road : std::uint8_t { save, trash };
+
+/// The one road of a change of an existing notebook: the revision, the
+/// rights, the merge of reserve edits into acts on a notebook with acts
+/// (`seen_acts`: the act ids the client read; none for all), the shared
+/// pointing, closure, mission and change rules, the number, then the stored
+/// revision expected + 1 and its answer. A refusal writes nothing.
+NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user, bool administrator,
+                                std::string_view id, std::int64_t expected_revision, CahierVt proposed,
+                                const std::optional<std::vector<std::string>>& seen_acts, Road road,
+                                std::int64_t now);
+
+// ---- Listing
+
+struct Person {
+  std::string id;
+  std::string name;
+  static const common::Record<Person>& record();
+  friend bool operator==(const Person& a, const Person& b) { return common::record_equal(a, b); }
+};
+
+/// The answer of cahier_vt_list; members in name order.
+struct Listing {
+  bool can_create = false;
+  std::vector<NotebookAnswer> items;  // outside the trash, most recently updated first
+  std::string me;                     // the actor
+  std::vector<Person> people;
+  std::string role;  // "agent", "responsable" or "admin"
+  std::vector<NotebookAnswer> trash;  // the trashed notebooks the caller may see
+  static const common::Record<Listing>& record();
+};
+
+/// Deletes the project's notebooks that have been in the trash for 30 days
+/// or more and whose own journal operations are all settled, each with its
+/// photos, history and acts and its audit event in one transaction.
+/// Notebooks that do not read or whose stamp does not read stay.
+void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now);
+
+/// The project's notebooks, trash and people for `user`, after the expiry.
+Listing list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
+             std::int64_t now);
+
+// ---- Storing a revision
+
+/// Writes one revision in one savepoint (a transaction of its own, or part
+/// of the caller's): the row (inserted when `is_new`, else updated, the
+/// photos the previous payload held and `record` no longer holds dropped),
+/// one history row of the same payload, each act with `received` 0 then
+/// journalled, the photos the acts stopped referencing dropped, and, when
+/// `queue`, the notebook journalled after its acts. The payload is
+/// `stored_version` when given, else `record`; the journal always carries
+/// `record`, and `record.updated_at` dates both rows.
+void store_with_acts(sqlite::Connection& db, std::string_view project, std::string_view id, std::int64_t revision,
+                     const CahierVt& record, bool is_new,
+                     const std::vector<sync_protocol::cahier_collaboration::Received>& acts, bool queue,
+                     const CahierVt* stored_version);
+
+/// Purges each photo the reserves of `previous` referenced and those of
+/// `next` do not, unless a row of another notebook holds it; runs inside the
+/// caller's transaction.
+void drop_removed_photos(sqlite::Connection& db, std::string_view id, const CahierVt& previous,
+                         const CahierVt& next);
 
 }  // namespace commands::cahier_vt

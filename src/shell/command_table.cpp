@@ -102,9 +102,10 @@ std::vector<CommandRow> build_rows() {
        json},
       {"cahier_vt_save", 95, Kind::Sync, {app_state},
        {{"id", text}, {"expectedRevision", i64}, {"cahier", record("CahierVt")}, {"seenActs", optional(list(text))}},
-       json},
-      {"cahier_vt_create", 96, Kind::Sync, {app_state}, {{"projectId", text}, {"cahier", record("CahierVt")}}, json},
-      {"cahier_vt_list", 97, Kind::Task, {app_state}, {{"projectId", text}}, json},
+       record("commands::cahier_vt::NotebookAnswer")},
+      {"cahier_vt_create", 96, Kind::Sync, {app_state}, {{"projectId", text}, {"cahier", record("CahierVt")}},
+       record("commands::cahier_vt::NotebookAnswer")},
+      {"cahier_vt_list", 97, Kind::Task, {app_state}, {{"projectId", text}}, record("commands::cahier_vt::Listing")},
 
       // VT notebook collaboration
       {"cahier_vt_act", 98, Kind::Sync, {app_state}, {{"id", text}, {"action", record("Action")}}, json},

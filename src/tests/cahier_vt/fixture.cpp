@@ -92,4 +92,29 @@ std::string NotebookDesk::dump() {
   });
 }
 
+nlohmann::json NotebookDesk::json_of(const cv::CahierVt& notebook) {
+  return nlohmann::json::parse(common::to_text(notebook));
+}
+
+projects_testing::Reply NotebookDesk::create(const cv::CahierVt& notebook, const std::string& project) {
+  return invoke("cahier_vt_create", {{"projectId", project}, {"cahier", json_of(notebook)}});
+}
+
+projects_testing::Reply NotebookDesk::save(const std::string& id, std::int64_t expected,
+                                           const cv::CahierVt& notebook, nlohmann::json seen) {
+  return invoke("cahier_vt_save",
+                {{"id", id}, {"expectedRevision", expected}, {"cahier", json_of(notebook)}, {"seenActs", seen}});
+}
+
+cv::CahierVt NotebookDesk::stored(const std::string& id) {
+  return on_db([&](sqlite::Connection& db) {
+    return commands::cahier_vt::decode(*db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id));
+  });
+}
+
+void NotebookDesk::bind_with_grant(std::optional<std::string> role) {
+  bind();
+  grant(project_, true, std::move(role), now() - 60, now() + 86'400);
+}
+
 }  // namespace cahier_vt_testing

@@ -11,6 +11,8 @@
 
 #include "sync_protocol/cahier_collaboration/event.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -44,6 +46,16 @@ class NotebookDesk : public projects_testing::Workstation {
 
   /// Every row of the tables a notebook command may write, as text.
   std::string dump();
+
+  /// The JSON argument form of a notebook.
+  static nlohmann::json json_of(const cv::CahierVt& notebook);
+  projects_testing::Reply create(const cv::CahierVt& notebook, const std::string& project);
+  projects_testing::Reply save(const std::string& id, std::int64_t expected, const cv::CahierVt& notebook,
+                               nlohmann::json seen = nullptr);
+  /// The stored payload of a notebook row, read back.
+  cv::CahierVt stored(const std::string& id);
+  /// The bound workstation with a grant of `role` on the project.
+  void bind_with_grant(std::optional<std::string> role = "responsable");
 
   std::string project_;  // active, allowed
 };

@@ -203,12 +203,12 @@ TEST_F(Invoke, CoroutineTasksAwaitTheBlockingPool) {
 }
 
 TEST_F(Invoke, ManyTasksAnswerEachTheirOwnCall) {
-  registry.serve("cahier_vt_list", [](TestState&, std::string project) { return nlohmann::json(project); });
+  registry.serve("fa_list", [](TestState&, std::string project) { return nlohmann::json(project); });
   constexpr int count = 200;
   std::vector<std::promise<std::string>> answers(count);
   for (int i = 0; i < count; ++i) {
     ASSERT_TRUE(registry.invoke(
-        InvokeRequest{"cahier_vt_list", JsonText{nlohmann::json{{"projectId", std::to_string(i)}}.dump()},
+        InvokeRequest{"fa_list", JsonText{nlohmann::json{{"projectId", std::to_string(i)}}.dump()},
                       testing::main_window()},
         [&answers, i](Answer answer) { answers[i].set_value(answer.json); }));
   }
