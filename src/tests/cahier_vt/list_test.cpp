@@ -1,0 +1,168 @@
+// cahier_vt_list through the registry: the trash expiry that runs first,
+// the six members, who sees which trashed notebook, and the people.
+#include "tests/cahier_vt/fixture.hpp"
+
+#include "database/stamps.hpp"
+
+#include <vector>
+
+namespace cahier_vt_list_test {
+
+using namespace cahier_vt_testing;
+using nlohmann::json;
+
+class NotebookList : public NotebookDesk {
+ protected:
+  projects_testing::Reply listed() { return invoke("cahier_vt_list", {{"projectId", project_}}); }
+  // A notebook trashed `seconds` before the clock, with a photo, an act and
+  // its history row.
+  std::string trashed(std::int64_t seconds, const std::string& creator = "", const std::string& number = "") {
+    cv::CahierVt record = notebook(creator.empty() ? admin_ : creator);
+    record.header.number = number.empty() ? "T" + std::to_string(seconds) : number;
+    record.trashed_at = database::rfc3339_utc(std::chrono::system_clock::time_point(std::chrono::seconds(now() - seconds)));
+    const std::string id = seed_notebook(record);
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO cahier_vt_photos VALUES(?1,?2,?3,'r1','a.jpg','image/jpeg',?4,x'FFD8FF','t')",
+                 "photo-" + id, project_, id, std::string(64, 'a'));
+    });
+    seed_act(id, reserve_act(common::Uuid::v4().to_string(), id, record.reserves[0], admin_));
+    return id;
+  }
+  std::int64_t rows_of(const std::string& id) {
+    return scalar("SELECT (SELECT count(*) FROM cahiers_vt WHERE id='" + id +
+                  "')+(SELECT count(*) FROM cahier_vt_events WHERE cahier_id='" + id +
+                  "')+(SELECT count(*) FROM cahier_vt_photos WHERE cahier_id='" + id +
+                  "')+(SELECT count(*) FROM cahier_vt_acts WHERE cahier_id='" + id + "')");
+  }
+  std::vector<std::string> ids(const json& answers) {
+    std::vector<std::string> out;
+    for (const json& answer : answers) out.push_back(answer["id"]);
+    return out;
+  }
+};
+
+TEST_F(NotebookList, TheTrashExpiresAfterThirtyDaysWithEverythingOfTheNotebook) {
+  const std::int64_t thirty_days = 2'592'000;
+  const std::string young = trashed(thirty_days - 1);
+  const std::string expired = trashed(thirty_days);
+  const std::string future = trashed(-3600);
+  const std::string unreadable_stamp = trashed(0);
+  execute("UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','il y a longtemps') WHERE id='" +
+          unreadable_stamp + "'");
+  const auto reply = listed();
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  EXPECT_EQ(rows_of(young), 4);
+  EXPECT_EQ(rows_of(expired), 0);
+  EXPECT_EQ(rows_of(future), 4);
+  EXPECT_EQ(rows_of(unreadable_stamp), 4);
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged' AND entity_type='cahier_vt' AND "
+                   "entity_id='" + expired + "' AND user_id IS NULL"),
+            1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged'"), 1);
+  EXPECT_EQ(reply.value["trash"].size(), 3u);
+  EXPECT_EQ(reply.value["items"], json::array());
+}
+
+TEST_F(NotebookList, AStampWithAnOffsetCountsByItsInstant) {
+  // The clock stands at 2025-06-15T15:06:40Z: thirty days before, written at +02:00.
+  const std::string id = trashed(0);
+  execute("UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','2025-05-16T17:06:40+02:00') WHERE id='" + id +
+          "'");
+  const std::string still = trashed(0, "", "S");
+  execute("UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','2025-05-16T17:06:41+02:00') WHERE id='" +
+          still + "'");
+  ASSERT_FALSE(listed().failed);
+  EXPECT_EQ(rows_of(id), 0);
+  EXPECT_EQ(rows_of(still), 4);
+}
+
+TEST_F(NotebookList, UnsettledNotebookOperationsHoldTheExpiryBack) {
+  const std::string id = trashed(40 * 86'400);
+  for (const char* status : {"pending", "blocked", "conflict", "quarantined", "rejected"}) {
+    seed_operation("cahier_vt", id, status);
+  }
+  seed_operation("cahier_vt_photo", "photo-" + id, "pending");
+  ASSERT_FALSE(listed().failed);
+  EXPECT_EQ(rows_of(id), 4);
+  execute("UPDATE sync_outbox SET status='accepted' WHERE kind='cahier_vt' AND status<>'rejected'");
+  execute("UPDATE sync_outbox SET status='superseded' WHERE kind='cahier_vt' AND status='rejected'");
+  ASSERT_FALSE(listed().failed);  // the photo's pending operation does not hold it back
+  EXPECT_EQ(rows_of(id), 0);
+}
+
+TEST_F(NotebookList, MembersAndTrashByStanding) {
+  bind_with_grant();
+  const std::string mine = trashed(3600, projects_testing::account, "M1");
+  const std::string theirs = trashed(3600, "another-manager", "M2");
+  cv::CahierVt live = notebook(projects_testing::account);
+  live.updated_at = "2025-06-02T08:00:00+00:00";
+  const std::string older = seed_notebook(live);
+  live.header.number = "L2";
+  live.updated_at = "2025-06-03T08:00:00+00:00";
+  const std::string newer = seed_notebook(live);
+
+  // The administrator sees every trashed notebook.
+  auto reply = listed();
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  std::vector<std::string> names;
+  for (const auto& member : reply.value.items()) names.push_back(member.key());
+  EXPECT_EQ(names, (std::vector<std::string>{"canCreate", "items", "me", "people", "role", "trash"}));
+  EXPECT_EQ(reply.value["role"], "admin");
+  EXPECT_EQ(reply.value["canCreate"], true);
+  EXPECT_EQ(reply.value["me"], projects_testing::account);
+  EXPECT_EQ(ids(reply.value["items"]), (std::vector<std::string>{newer, older}));
+  EXPECT_EQ(reply.value["trash"].size(), 2u);
+  EXPECT_EQ(reply.value["trash"][0]["daysLeft"], 30);
+
+  // A VT manager sees the notebooks he created.
+  sign_in(technician_);
+  reply = listed();
+  EXPECT_EQ(reply.value["role"], "responsable");
+  EXPECT_EQ(reply.value["canCreate"], true);
+  EXPECT_EQ(ids(reply.value["trash"]), std::vector<std::string>{mine});
+
+  // A VT agent sees none.
+  grant(project_, true, "agent", now() - 60, now() + 86'400);
+  reply = listed();
+  EXPECT_EQ(reply.value["role"], "agent");
+  EXPECT_EQ(reply.value["canCreate"], false);
+  EXPECT_EQ(reply.value["trash"], json::array());
+  EXPECT_EQ(reply.value["items"].size(), 2u);
+  EXPECT_EQ(rows_of(theirs), 4);
+}
+
+TEST_F(NotebookList, PeopleAreTheActiveWritersThenTheCaller) {
+  const std::string archived = add_user("ancien", "technician");
+  execute("UPDATE users SET first_name='  Zoé',last_name='Dupont ' WHERE id='" + technician_ + "'");
+  execute("UPDATE users SET archived_at='2025-01-01T00:00:00+00:00' WHERE id='" + archived + "'");
+  // An empty project still gives the people and the caller.
+  auto reply = listed();
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  EXPECT_EQ(reply.value["items"], json::array());
+  // Ordered by the names as stored (the leading spaces first), trimmed by the database.
+  EXPECT_EQ(reply.value["people"], (json::array({{{"id", technician_}, {"name", "Zoé Dupont"}},
+                                                 {{"id", admin_}, {"name", "Anne Martin"}}})));
+  // The archived caller is appended with his display name; the reader is never listed.
+  sign_in(archived);
+  reply = listed();
+  EXPECT_EQ(reply.value["people"].size(), 3u);
+  EXPECT_EQ(reply.value["people"][2], (json{{"id", archived}, {"name", "Anne Martin"}}));
+  // Bound: the central account is always appended last.
+  sign_in(admin_);
+  bind_with_grant();
+  reply = listed();
+  EXPECT_EQ(reply.value["people"].back(), (json{{"id", projects_testing::account}, {"name", "Anne Martin"}}));
+}
+
+TEST_F(NotebookList, OneDamagedNotebookFailsTheListAndStays) {
+  const std::string id = trashed(40 * 86'400);
+  execute("UPDATE cahiers_vt SET payload=json_set(payload,'$.unknown',1) WHERE id='" + id + "'");
+  EXPECT_EQ(listed().refusal(), "Validation: Cahier VT local illisible.");
+  EXPECT_EQ(rows_of(id), 4);
+  execute("INSERT INTO project_tombstones(project_id) VALUES('" + project_ + "')");
+  EXPECT_EQ(listed().refusal(),
+            "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "
+            "attente sont conservées.");
+}
+
+}  // namespace cahier_vt_list_test
