@@ -6,17 +6,35 @@ import { invoke } from './transport';
 export type CahierKind = 'vt' | 'controles';
 export type CahierState = 'preparation' | 'execution' | 'closed' | 'archived';
 
-/** The parts of a notebook record that the screens outside the notebook pages read. */
+/**
+ * The parts of a notebook record that the screens outside the notebook pages
+ * read; a record sent back to the native side is the whole record as it was
+ * answered, with its other members untouched.
+ */
 export type CahierRecord = {
   kind: CahierKind;
   template: 'ig' | 'marche';
   state: CahierState;
   trashedAt?: string | null;
   header: { title: string; number: string; indice: string };
+  [member: string]: unknown;
 };
 
+/** What the account may do with one notebook. */
+export type CahierPermissions = { creator: boolean; edition: boolean; export: boolean; manager: boolean; trash: boolean };
+
 /** One notebook as the notebook commands answer it. */
-export type CahierAnswer = { id: string; revision: number; cahier: CahierRecord };
+export type CahierAnswer = {
+  id: string;
+  revision: number;
+  cahier: CahierRecord;
+  collaboration?: boolean;
+  collaborationEvents?: string[];
+  daysLeft?: number | null;
+  issues?: string[];
+  permissions?: CahierPermissions;
+  sync?: string | null;
+};
 
 /** A project's notebooks: those in use, then the caller's trash. */
 export type CahierListing = {
@@ -30,4 +48,8 @@ export type CahierListing = {
 
 export const cahierVtClient = {
   list: (projectId: string) => invoke<CahierListing>('cahier_vt_list', { projectId }),
+  create: (projectId: string, cahier: CahierRecord) => invoke<CahierAnswer>('cahier_vt_create', { projectId, cahier }),
+  /** `seenActs`: the act ids of the answer the page edited, or null when it knew none. */
+  save: (id: string, expectedRevision: number, cahier: CahierRecord, seenActs: string[] | null) =>
+    invoke<CahierAnswer>('cahier_vt_save', { id, expectedRevision, cahier, seenActs }),
 };

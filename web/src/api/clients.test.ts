@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { authClient } from './authClient';
+import { cahierVtClient, type CahierRecord } from './cahierVt';
 import { readCallBody } from './callBodyReader.testing';
 import { openFileDialog, saveFileDialog } from './dialog';
 
@@ -57,6 +58,20 @@ describe('authClient', () => {
     const refusal = { code: 'Authentication', message: 'Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq minutes avant de réessayer.' };
     windowBridge(vi.fn().mockResolvedValue({ ok: false, body: refusal }));
     await expect(authClient.login('admin', 'faux')).rejects.toMatchObject(refusal);
+  });
+});
+
+describe('cahierVtClient', () => {
+  const cahier: CahierRecord = { kind: 'vt', template: 'ig', state: 'preparation', header: { title: 'Poste 77', number: 'VT-12', indice: '0' }, fiches: [] };
+  it.each([
+    [() => cahierVtClient.list('p1'), 'cahier_vt_list', { projectId: 'p1' }],
+    [() => cahierVtClient.create('p1', cahier), 'cahier_vt_create', { projectId: 'p1', cahier }],
+    [() => cahierVtClient.save('n1', 4, cahier, ['a1']), 'cahier_vt_save', { id: 'n1', expectedRevision: 4, cahier, seenActs: ['a1'] }],
+    [() => cahierVtClient.save('n1', 4, cahier, null), 'cahier_vt_save', { id: 'n1', expectedRevision: 4, cahier, seenActs: null }],
+  ])('%#: calls %s with %j', async (call, command, args) => {
+    const postMessage = nativeSide({ answered: command });
+    await expect(call()).resolves.toEqual({ answered: command });
+    expect(postMessage).toHaveBeenCalledWith({ command, args });
   });
 });
 
