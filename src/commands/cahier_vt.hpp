@@ -170,15 +170,16 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
 // ---- Storing a revision
 
 /// Writes one revision in one savepoint (a transaction of its own, or part
-/// of the caller's): the row (inserted when `is_new`, else updated, the
-/// photos the previous payload held and `record` no longer holds dropped),
-/// one history row of the same payload, each act with `received` 0 then
+/// of the caller's): the row (inserted without `previous`; else updated,
+/// the photos `previous` held and `record` no longer holds dropped), one
+/// history row of the same payload, each act with `received` 0 then
 /// journalled, the photos the acts stopped referencing dropped, and, when
-/// `queue`, the notebook journalled after its acts. The payload is
-/// `stored_version` when given, else `record`; the journal always carries
-/// `record`, and `record.updated_at` dates both rows.
+/// `queue`, the notebook journalled after its acts. `previous` is the row's
+/// notebook as the caller loaded it under the same hold of the store. The
+/// payload is `stored_version` when given, else `record`; the journal always
+/// carries `record`, and `record.updated_at` dates both rows.
 void store_with_acts(sqlite::Connection& db, std::string_view project, std::string_view id, std::int64_t revision,
-                     const CahierVt& record, bool is_new,
+                     const CahierVt& record, const CahierVt* previous,
                      const std::vector<sync_protocol::cahier_collaboration::Received>& acts, bool queue,
                      const CahierVt* stored_version);
 

@@ -155,7 +155,7 @@ NotebookAnswer create(sqlite::Connection& db, const domain::User& user, bool adm
   // The audit event goes with the notebook: an error answer means that
   // nothing was stored.
   sqlite::Transaction transaction(db);
-  store_with_acts(db, project, id, 1, proposed, true, {}, true, nullptr);
+  store_with_acts(db, project, id, 1, proposed, nullptr, {}, true, nullptr);
   database::audit(db, user.id, "cahier_vt.created", "cahier_vt", id);
   transaction.commit();
   return view(db, id, 1, proposed, actor, standing, now);
@@ -226,7 +226,7 @@ NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user
 
   const bool changed = changed_apart_from_stamp(proposed, stored.notebook);
   const std::int64_t revision = expected_revision + 1;
-  store_with_acts(db, stored.project, id, revision, proposed, false, built, changed,
+  store_with_acts(db, stored.project, id, revision, proposed, &stored.notebook, built, changed,
                   closed_projection ? &*closed_projection : nullptr);
   return view(db, id, revision, proposed, author.actor, author.standing, now);
 }

@@ -42,20 +42,18 @@ bool single_heads(const std::vector<collaboration::Received>& added,
 }  // namespace
 
 void store_with_acts(sqlite::Connection& db, std::string_view project, std::string_view id, std::int64_t revision,
-                     const CahierVt& record, bool is_new, const std::vector<collaboration::Received>& acts,
+                     const CahierVt& record, const CahierVt* previous,
+                     const std::vector<collaboration::Received>& acts,
                      bool queue, const CahierVt* stored_version) {
   const std::string payload = written(stored_version ? *stored_version : record, "Cahier VT invalide.");
   sqlite::Savepoint savepoint(db, "store_notebook_revision");
   const std::vector<collaboration::Received> before = cahier_collaboration::acts(db, id);
 
-  if (is_new) {
+  if (!previous) {
     db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)", id,
                project, revision, payload, record.updated_at);
   } else {
-    const std::optional<std::string> previous =
-        db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", id);
-    if (!previous) throw sqlite::Error(sqlite::Error::no_row, "notebook row gone while held");
-    drop_removed_photos(db, id, decode(*previous), record);
+    drop_removed_photos(db, id, *previous, record);
     db.execute("UPDATE cahiers_vt SET revision=?1,payload=?2,updated_at=?3 WHERE id=?4", revision, payload,
                record.updated_at, id);
   }
