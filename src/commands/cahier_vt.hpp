@@ -96,8 +96,8 @@ struct NotebookAnswer {
 /// count, its closure issues, the trash countdown, the permissions of
 /// `actor` of `standing` (0 agent, 1 manager, 2 administrator) and the last
 /// journal status. Reads only.
-NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int64_t revision,
-                    const CahierVt& notebook, std::string_view actor, std::uint8_t standing, std::int64_t now);
+NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int64_t revision, CahierVt notebook,
+                    std::string_view actor, std::uint8_t standing, std::int64_t now);
 
 /// The error of a notebook refusal code ("cahier_..."), matched exactly; a
 /// code outside the table gets the generic Validation message.

@@ -99,11 +99,11 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
     while (statement.step()) rows.push_back({statement.column_text(0), statement.column_int(1), statement.column_text(2)});
   }
   for (Row& row : rows) {
-    const CahierVt notebook = decode(std::exchange(row.payload, {}));
+    CahierVt notebook = decode(std::exchange(row.payload, {}));
     if (!notebook.trashed_at) {
-      listing.items.push_back(view(db, row.id, row.revision, notebook, listing.me, standing, now));
+      listing.items.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
     } else if (trash_visible(notebook, standing, listing.me)) {
-      listing.trash.push_back(view(db, row.id, row.revision, notebook, listing.me, standing, now));
+      listing.trash.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
     }
   }
 

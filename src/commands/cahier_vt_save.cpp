@@ -158,7 +158,7 @@ NotebookAnswer create(sqlite::Connection& db, const domain::User& user, bool adm
   store_with_acts(db, project, id, 1, proposed, nullptr, {}, true, nullptr);
   database::audit(db, user.id, "cahier_vt.created", "cahier_vt", id);
   transaction.commit();
-  return view(db, id, 1, proposed, actor, standing, now);
+  return view(db, id, 1, std::move(proposed), actor, standing, now);
 }
 
 NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user, bool administrator,
@@ -228,7 +228,7 @@ NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user
   const std::int64_t revision = expected_revision + 1;
   store_with_acts(db, stored.project, id, revision, proposed, &stored.notebook, built, changed,
                   closed_projection ? &*closed_projection : nullptr);
-  return view(db, id, revision, proposed, author.actor, author.standing, now);
+  return view(db, id, revision, std::move(proposed), author.actor, author.standing, now);
 }
 
 }  // namespace commands::cahier_vt

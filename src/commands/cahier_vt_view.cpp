@@ -144,21 +144,22 @@ const common::Record<NotebookAnswer>& NotebookAnswer::record() {
   return record;
 }
 
-NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int64_t revision,
-                    const CahierVt& notebook, std::string_view actor, std::uint8_t standing, std::int64_t now) {
+NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int64_t revision, CahierVt notebook,
+                    std::string_view actor, std::uint8_t standing, std::int64_t now) {
   namespace collaboration = sync_protocol::cahier_collaboration;
   NotebookAnswer answer;
   answer.days_left = days_left(notebook, now);
   const std::vector<collaboration::Received> acts = cahier_collaboration::acts(db, id);
-  CahierVt projected = collaboration::project(notebook, acts);
-  answer.issues = projected.completeness_issues();
+  // Folding no act in only orders the reserves and settles the marks of the
+  // lifted ones, which leaves every completeness issue as it is: the copy
+  // of the projection is made only when there are acts.
+  answer.issues = acts.empty() ? notebook.completeness_issues()
+                               : collaboration::project(notebook, acts).completeness_issues();
   for (std::string& issue : collaboration::closure_issues(notebook, acts)) answer.issues.push_back(std::move(issue));
 
   for (const collaboration::Received& act : acts) answer.collaboration_events.push_back(act.event.id.to_string());
   answer.id = std::string(id);
   answer.revision = revision;
-  answer.cahier = notebook;
-  answer.cahier.reserves = std::move(projected.reserves);
   answer.collaboration = !acts.empty();
   answer.sync = db.query_optional_text(
       "SELECT status FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1", id);
@@ -168,8 +169,11 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   answer.permissions.edition = manages;
   answer.permissions.export_ = manages;
   answer.permissions.manager = manages;
-  answer.permissions.trash =
-      manages && (standing == 2 || answer.permissions.creator) && open_state(notebook);
+  answer.permissions.trash = manages && (standing == 2 || answer.permissions.creator) && open_state(notebook);
+
+  std::vector<sync_protocol::cahier_vt::Reserve> current = collaboration::reserves(notebook, acts);
+  answer.cahier = std::move(notebook);
+  answer.cahier.reserves = std::move(current);
   return answer;
 }
 

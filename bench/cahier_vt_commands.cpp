@@ -1,0 +1,147 @@
+// The notebook commands on a project of 50 notebooks, the maximal notebook
+// (notebook_generator.hpp) among 49 ordinary ones, on a database file:
+//  - the save of the maximal notebook (one pointing re-signed by its
+//    signer) through commit_with_seen, its answer written, against decoding
+//    the stored payloads that save reads (the notebook and the 49 others
+//    its number is compared with);
+//  - the list of the project, its answer written, against decoding the 50
+//    stored payloads.
+// Local mode: nothing is journalled. Ratios of the medians follow the table.
+#include "notebook_generator.hpp"
+
+#include "median_reporter.hpp"
+
+#include "commands/cahier_vt.hpp"
+#include "database/open.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace cv = sync_protocol::cahier_vt;
+namespace cahier_vt = commands::cahier_vt;
+
+constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+constexpr const char* maximal_id = "25392331-7388-425c-b02c-7cb111f805a8";
+constexpr std::int64_t now = 1'750'000'000;
+
+struct Desk {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench-cahier-vt-commands";
+  sqlite::Connection db;
+  domain::User user;
+  cv::CahierVt maximal = bench_notebook::maximal_notebook();
+  std::int64_t revision = 1;
+  std::size_t maximal_bytes = 0;
+
+  static sqlite::Connection fresh(const std::filesystem::path& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return database::open((folder / "bench.sqlite").string());
+  }
+
+  Desk() : db(fresh(folder)) {
+    user.id = maximal.creator;  // the signer of its pointings
+    user.first_name = "Jean";
+    user.last_name = "DUPONT";
+    user.role = domain::Role::admin;
+    db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+               "VALUES(?1,'Jean','DUPONT','jdupont','x','admin','t')",
+               user.id);
+    db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+               "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
+               project, user.id);
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 49; ++i) {
+      cv::CahierVt ordinary = maximal;
+      ordinary.header.number = "VT-" + std::to_string(i);
+      ordinary.fiches.clear();
+      ordinary.generics.clear();
+      ordinary.reserves.resize(20);
+      ordinary.signatures.clear();
+      ordinary.references.resize(20);
+      ordinary.aide_memoire.resize(23);
+      while (ordinary.fiches.size() < 20) ordinary.fiches.push_back(bench_notebook::unit_fiche(random, 4, 30));
+      store(common::to_text(ordinary), bench_notebook::next_uuid(random).to_string());
+    }
+    const std::string text = common::to_text(maximal);
+    maximal_bytes = text.size();
+    store(text, maximal_id);
+  }
+  ~Desk() { std::filesystem::remove_all(folder); }
+
+  void store(const std::string& payload, const std::string& id) {
+    db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id, project,
+               payload);
+    db.execute("INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?1,1,?2,'t')", id,
+               payload);
+  }
+
+  std::vector<std::string> payloads(bool with_maximal) {
+    std::vector<std::string> out;
+    sqlite::Statement rows = db.prepare("SELECT payload FROM cahiers_vt WHERE project_id=?1 AND (?2 OR id<>?3)");
+    rows.bind_all(project, with_maximal ? 1 : 0, maximal_id);
+    while (rows.step()) out.push_back(rows.column_text(0));
+    return out;
+  }
+};
+
+Desk& desk() {
+  static Desk made;
+  return made;
+}
+
+void save_maximal(benchmark::State& state) {
+  Desk& d = desk();
+  cv::CahierVt proposed = d.maximal;
+  for (cv::Fiche& fiche : proposed.fiches)
+    if (!fiche.records.empty()) {
+      for (auto _ : state) {
+        fiche.records.begin()->second.signed_at = "2024-06-02T08:00:" + std::to_string(10 + d.revision % 50) + ".000Z";
+        const auto answer = cahier_vt::commit_with_seen(d.db, d.user, true, maximal_id, d.revision, proposed,
+                                                        std::nullopt, cahier_vt::Road::save, now);
+        ++d.revision;
+        benchmark::DoNotOptimize(common::to_text(answer));
+      }
+      break;
+    }
+}
+
+void decode_saved_reads(benchmark::State& state) {
+  std::vector<std::string> read = desk().payloads(false);
+  read.push_back(*desk().db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", maximal_id));
+  for (auto _ : state)
+    for (const std::string& payload : read) benchmark::DoNotOptimize(cahier_vt::decode(payload));
+}
+
+void list_project(benchmark::State& state) {
+  Desk& d = desk();
+  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(cahier_vt::list(d.db, d.user, true, project, now)));
+}
+
+void decode_listed(benchmark::State& state) {
+  const std::vector<std::string> read = desk().payloads(true);
+  for (auto _ : state)
+    for (const std::string& payload : read) benchmark::DoNotOptimize(cahier_vt::decode(payload));
+}
+
+#define MEASURED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(2)
+MEASURED(save_maximal);
+MEASURED(decode_saved_reads);
+MEASURED(list_project);
+MEASURED(decode_listed);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  run_against_baselines(
+      argc, argv,
+      [] {
+        std::printf("maximal notebook: %zu bytes, in a project of 50 notebooks\n", desk().maximal_bytes);
+      },
+      {{"save_maximal", "decode_saved_reads"}, {"list_project", "decode_listed"}});
+}
