@@ -31,12 +31,22 @@ class NotebookSave : public NotebookDesk {
     record.state = "execution";
     return seed_notebook(record);
   }
-  // The same on a bound workstation, whose acts carry the central account.
-  std::string shared(cv::CahierVt& record) {
+  // A notebook in execution on a bound workstation (whose acts carry the
+  // central account), with act A, received, changing reserve r1.
+  struct Shared {
+    std::string id;
+    cv::CahierVt record;
+    cv::Reserve r1;
+  };
+  Shared shared_with_act() {
     bind_with_grant();
-    record = notebook(projects_testing::account);
-    record.state = "execution";
-    return seed_notebook(record);
+    Shared made{"", notebook(projects_testing::account), {}};
+    made.record.state = "execution";
+    made.id = seed_notebook(made.record);
+    made.r1 = made.record.reserves[0];
+    made.r1.observations = "Resserré";
+    seed_act(made.id, reserve_act(act_a, made.id, made.r1, admin_), true);
+    return made;
   }
   std::int64_t count(const std::string& table, const std::string& where = "1") {
     return scalar("SELECT count(*) FROM " + table + " WHERE " + where);
@@ -139,11 +149,7 @@ TEST_F(NotebookSave, RefusalsLeaveTheDatabaseAsItWas) {
 }
 
 TEST_F(NotebookSave, ReserveEditsOfASharedNotebookBecomeActs) {
-  cv::CahierVt record;
-  const std::string id = shared(record);
-  cv::Reserve r1 = record.reserves[0];
-  r1.observations = "Resserré";
-  seed_act(id, reserve_act(act_a, id, r1, admin_), true);
+  const auto [id, record, r1] = shared_with_act();
 
   // The client read the notebook with act A and edits r2.
   cv::CahierVt proposed = record;
@@ -178,11 +184,7 @@ TEST_F(NotebookSave, ReserveEditsOfASharedNotebookBecomeActs) {
 }
 
 TEST_F(NotebookSave, SeenActsDecideWhatTheClientChanged) {
-  cv::CahierVt record;
-  const std::string id = shared(record);
-  cv::Reserve r1 = record.reserves[0];
-  r1.observations = "Resserré";
-  seed_act(id, reserve_act(act_a, id, r1, admin_), true);
+  const auto [id, record, r1] = shared_with_act();
   // After the client read: another agent changed r2.
   cv::Reserve r2 = record.reserves[1];
   r2.observations = "Vu par un autre";
