@@ -101,8 +101,12 @@ void save_maximal(benchmark::State& state) {
   for (cv::Fiche& fiche : proposed.fiches)
     if (!fiche.records.empty()) {
       for (auto _ : state) {
+        // The command door hands the notebook it read to the save: its copy here is not counted.
+        state.PauseTiming();
         fiche.records.begin()->second.signed_at = "2024-06-02T08:00:" + std::to_string(10 + d.revision % 50) + ".000Z";
-        const auto answer = cahier_vt::commit_with_seen(d.db, d.user, true, maximal_id, d.revision, proposed,
+        cv::CahierVt sent = proposed;
+        state.ResumeTiming();
+        const auto answer = cahier_vt::commit_with_seen(d.db, d.user, true, maximal_id, d.revision, std::move(sent),
                                                         std::nullopt, cahier_vt::Road::save, now);
         ++d.revision;
         benchmark::DoNotOptimize(common::to_text(answer));
