@@ -151,11 +151,15 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   answer.days_left = days_left(notebook, now);
   const std::vector<collaboration::Received> acts = cahier_collaboration::acts(db, id);
   // Folding no act in only orders the reserves and settles the marks of the
-  // lifted ones, which leaves every completeness issue as it is: the copy
-  // of the projection is made only when there are acts.
-  answer.issues = acts.empty() ? notebook.completeness_issues()
-                               : collaboration::project(notebook, acts).completeness_issues();
-  for (std::string& issue : collaboration::closure_issues(notebook, acts)) answer.issues.push_back(std::move(issue));
+  // lifted ones, which leaves every completeness issue as it is, and every
+  // closure issue comes from an act: without acts neither the projection
+  // nor the closure check is run.
+  if (acts.empty()) {
+    answer.issues = notebook.completeness_issues();
+  } else {
+    answer.issues = collaboration::project(notebook, acts).completeness_issues();
+    for (std::string& issue : collaboration::closure_issues(notebook, acts)) answer.issues.push_back(std::move(issue));
+  }
 
   for (const collaboration::Received& act : acts) answer.collaboration_events.push_back(act.event.id.to_string());
   answer.id = std::string(id);
