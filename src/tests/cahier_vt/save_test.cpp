@@ -339,3 +339,36 @@ TEST_F(NotebookSave, ActsGoToTheJournalBeforeTheNotebookEachAfterTheLast) {
 }
 
 }  // namespace cahier_vt_save_test
+
+namespace cahier_vt_save_test {
+
+// A write that fails midway leaves nothing of the revision: the row, the
+// photo its save dropped and the creation with its audit event.
+TEST_F(NotebookSave, AFailedWriteKeepsEverythingAsItWas) {
+  cv::CahierVt record = notebook(admin_);
+  record.state = "execution";
+  record.reserves[0].photos = {{"photo-own", "a.jpg"}};
+  const std::string id = seed_notebook(record);
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO cahier_vt_photos VALUES('photo-own',?1,?2,'r1','a.jpg','image/jpeg',?3,x'FFD8FF','t')",
+               project_, id, std::string(64, 'a'));
+  });
+  const std::string before = dump();
+  execute("CREATE TRIGGER refuse_history BEFORE INSERT ON cahier_vt_events BEGIN SELECT RAISE(ABORT,'no'); END");
+  cv::CahierVt proposed = record;
+  proposed.reserves[0].photos.clear();
+  EXPECT_EQ(save(id, 1, proposed).refusal(), "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(dump(), before);
+  execute("DROP TRIGGER refuse_history");
+
+  // The audit event of a creation fails: the notebook is not stored either.
+  execute("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT,'no'); END");
+  cv::CahierVt other = notebook("");
+  other.header.number = "B7";
+  EXPECT_EQ(create(other, project_).refusal(), "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(dump(), before);
+  execute("DROP TRIGGER refuse_audit");
+  EXPECT_FALSE(create(other, project_).failed);
+}
+
+}  // namespace cahier_vt_save_test
