@@ -108,10 +108,28 @@ const HELVETICA_BOLD = [
 export function textWidth(text: string, bold = false): number {
   const widths = bold ? HELVETICA_BOLD : HELVETICA;
   let w = 0;
+  for (let k = 0; k < text.length; k += 1) {
+    const code = text.charCodeAt(k);
+    if (code < 32 || code > 126) return accentedWidth(text, widths);
+    w += widths[code - 32];
+  }
+  return w;
+}
+
+const accented = new Map<string, number>();
+
+/** The width of a text beyond ASCII: accents removed, no-break spaces as spaces, 556 for any other character. */
+function accentedWidth(text: string, widths: number[]): number {
+  const key = (widths === HELVETICA_BOLD ? 'b' : 'r') + text;
+  const known = accented.get(key);
+  if (known !== undefined) return known;
+  let w = 0;
   for (const ch of text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/[\u00a0\u202f]/g, ' ')) {
     const code = ch.codePointAt(0)!;
     w += code >= 32 && code <= 126 ? widths[code - 32] : 556;
   }
+  if (accented.size > 20_000) accented.clear();
+  accented.set(key, w);
   return w;
 }
 
@@ -227,34 +245,70 @@ function aligned(lines: Line[]): Line[] | null {
   });
 }
 
-/** A line broken at blanks so that every piece fits the width at that scale, or null when a word does not. */
-function wrapped(line: Line, width: number, scale: number): Line[] | null {
-  const words: Line[] = [];
+interface Word {
+  runs: Line;
+  width: number;
+}
+
+/** A line's words (split at blanks) with their widths at scale 1, and the width of the blank between two words. */
+function wordsOf(line: Line): { words: Word[]; blank: number } {
+  const words: Word[] = [];
   let word: Line = [];
+  const close = () => {
+    if (word.length) words.push({ runs: word, width: lineWidth(word, 1) });
+    word = [];
+  };
   for (const run of line) {
-    const parts = run.t.split(/( +)/);
-    parts.forEach((part, k) => {
-      if (!part) return;
-      if (k % 2 === 1) {
-        words.push(word);
-        word = [];
-      } else word.push({ ...run, t: part });
+    run.t.split(/( +)/).forEach((part, k) => {
+      if (k % 2 === 1) close();
+      else if (part) word.push({ ...run, t: part });
     });
   }
-  words.push(word);
+  close();
+  const first = words[0]?.runs[0];
+  return { words, blank: first ? runWidth({ ...first, t: ' ', va: undefined }) : 0 };
+}
+
+/** Words set in lines that fit the width at that scale, or null when a word does not. */
+function wrapped({ words, blank }: { words: Word[]; blank: number }, width: number, scale: number): Line[] | null {
   const out: Line[] = [];
   let current: Line = [];
-  for (const w of words.filter((w) => w.length)) {
-    if (lineWidth(w, scale) > width) return null;
-    const candidate = current.length ? [...current, { ...w[0], t: ' ', va: undefined }, ...w] : w;
-    if (lineWidth(candidate, scale) <= width || !current.length) current = candidate;
-    else {
-      out.push(current);
-      current = w;
+  let used = 0;
+  for (const w of words) {
+    if (w.width * scale > width) return null;
+    if (current.length && (used + blank + w.width) * scale <= width) {
+      current.push({ ...w.runs[0], t: ' ', va: undefined }, ...w.runs);
+      used += blank + w.width;
+    } else {
+      if (current.length) out.push(current);
+      current = [...w.runs];
+      used = w.width;
     }
   }
   out.push(current);
   return out;
+}
+
+const lineWords = new WeakMap<Line, { words: Word[]; blank: number }>();
+const lineWidths = new WeakMap<Line, number>();
+
+/** A line's width at scale 1, measured once. */
+function naturalWidth(line: Line): number {
+  let width = lineWidths.get(line);
+  if (width === undefined) {
+    width = lineWidth(line, 1);
+    lineWidths.set(line, width);
+  }
+  return width;
+}
+
+function cachedWords(line: Line) {
+  let words = lineWords.get(line);
+  if (!words) {
+    words = wordsOf(line);
+    lineWords.set(line, words);
+  }
+  return words;
 }
 
 interface Box {
@@ -268,16 +322,16 @@ function layout(lines: Line[], box: Box, caps: number[], wrap: boolean): { lines
   const scales: number[] = [];
   let previous = 1;
   lines.forEach((line, i) => {
-    const natural = lineWidth(line, 1);
+    const natural = naturalWidth(line);
     let scale = caps[i];
     let pieces: Line[] = [line];
     if (i > 0 && isEmpty(line)) scale = 0.6 * previous;
     else if (natural * caps[i] > box.width) {
       const floor = Math.max(0, Math.min(caps[i], Math.max(0.5, box.width / natural)));
-      const allowed = wrap && !line.some((run) => run.t.includes(NBSP));
+      const words = wrap && !line.some((run) => run.t.includes(NBSP)) ? cachedWords(line) : null;
       scale = floor;
       for (let s = caps[i]; s > floor + 1e-9; s = Math.round((s - 0.05) * 100) / 100) {
-        const broken = allowed ? wrapped(line, box.width, s) : natural * s <= box.width ? [line] : null;
+        const broken = words ? wrapped(words, box.width, s) : natural * s <= box.width ? [line] : null;
         if (broken) {
           scale = s;
           pieces = broken;
@@ -299,7 +353,7 @@ function fitted(lines: Line[], box: Box): Run[] {
   const lined = aligned(lines);
   const source = lined ?? lines;
   const wrap = !lined;
-  const tooWide = source.map((line) => lineWidth(line, 1) > box.width);
+  const tooWide = source.map((line) => naturalWidth(line) > box.width);
   const height = (placed: { lines: Line[]; scales: number[] }) => placed.lines.reduce((h, line, i) => h + lineHeight(line, placed.scales[i]), 0);
   let caps = source.map(() => 1);
   let placed = tooWide.some(Boolean) ? layout(source, box, caps, wrap) : { lines: source, scales: caps };
@@ -333,23 +387,39 @@ function merged(runs: Run[]): Run[] {
   return out;
 }
 
-/** The merged area that starts at a cell: the template's merge, else the field's end cell, else the cell alone. */
-function areaOf(model: SheetModel, face: Face, ref: string, end?: string): [string, string] {
-  const sheet = model.sheets.find((s) => s.name === face);
-  const [c, r] = parseCell(ref);
-  const merge = sheet?.merges.find((m) => m[0] === r - 1 && m[1] === c - 1);
-  if (merge) return [ref, `${columnLetters(merge[3] + 1)}${merge[2] + 1}`];
-  return [ref, end ?? ref];
+const mergeEnds = new WeakMap<SheetModel, Map<string, string>>();
+
+/** The end cell of each merged area of the model's two sheets, by face and first cell. */
+function mergesOf(model: SheetModel): Map<string, string> {
+  let ends = mergeEnds.get(model);
+  if (!ends) {
+    ends = new Map();
+    for (const sheet of model.sheets) {
+      for (const [r1, c1, r2, c2] of sheet.merges) ends.set(`${sheet.name}|${columnLetters(c1 + 1)}${r1 + 1}`, `${columnLetters(c2 + 1)}${r2 + 1}`);
+    }
+    mergeEnds.set(model, ends);
+  }
+  return ends;
 }
 
-function boxOf(face: Face, from: string, to: string): Box {
-  const { cols, rows } = GRID[face];
-  const [c1, r1] = parseCell(from);
-  const [c2, r2] = parseCell(to);
-  return {
-    width: (cols[Math.min(c2, cols.length - 1)] - cols[c1 - 1]) * A3 - 6,
-    height: (rows[Math.min(r2, rows.length - 1)] - rows[r1 - 1]) * A3 - 2,
-  };
+const boxes = new Map<string, Box>();
+
+/** The box of the merged area that starts at a cell: the template's merge, else the field's end cell, else the cell alone. */
+function areaBox(model: SheetModel, face: Face, ref: string, end?: string): Box {
+  const to = mergesOf(model).get(`${face}|${ref}`) ?? end ?? ref;
+  const key = `${face}|${ref}|${to}`;
+  let box = boxes.get(key);
+  if (!box) {
+    const { cols, rows } = GRID[face];
+    const [c1, r1] = parseCell(ref);
+    const [c2, r2] = parseCell(to);
+    box = {
+      width: (cols[Math.min(c2, cols.length - 1)] - cols[c1 - 1]) * A3 - 6,
+      height: (rows[Math.min(r2, rows.length - 1)] - rows[r1 - 1]) * A3 - 2,
+    };
+    boxes.set(key, box);
+  }
+  return box;
 }
 
 // ---------------------------------------------------------------- page building
@@ -358,7 +428,7 @@ class Page {
   values: Record<string, CellValue> = {};
   crosses: Cross[] = [];
 
-  constructor(readonly face: Face, private readonly model: SheetModel) {}
+  constructor(readonly face: Face, readonly model: SheetModel) {}
 
   field(key: string): FieldEntry {
     return FIELDS[this.face][key];
@@ -366,8 +436,7 @@ class Page {
 
   /** Writes lines into a cell, fitted to its area. */
   write(ref: string, lines: Line[], end?: string) {
-    const [from, to] = areaOf(this.model, this.face, ref, end);
-    this.values[ref] = fitted(lines, boxOf(this.face, from, to));
+    this.values[ref] = fitted(lines, areaBox(this.model, this.face, ref, end));
   }
 
   /** Writes a text (with its bold marks) into a field. */
@@ -690,18 +759,47 @@ function limitCells(p: Page, sheet: MaintenanceSheet, c: Um71cbSettings | null) 
   p.put('u0', bold(v(sheet, 'u0')));
 }
 
+const READING_ENDS = LAYOUT.verso.readings.cols.slice(1).map((col) => columnLetters(columnNumber(col) - 1));
 const MEASURED = ['ibe', 'ube', 'uem', 'uve', 'uvr', 'ubia', 'ur1r2', 'ibr', 'ubr', 'uber', 'iber', 'ir', 'ubiae', 'ubiar'];
 const CHECKS = ['shunt', 'connexions', 'surface'];
 const NATURES = ['Étalonnage', 'Maintenance', 'Contrôle EF 5 A n° 7', 'Visite de sécurité'];
 
-function readingCells(p: Page, reading: SheetReading, row: number, first: boolean) {
-  const { cols, last } = LAYOUT.verso.readings;
-  const colour = first ? { color: FIRST_READING } : {};
+/** The boxes of the readings table's cells, by row and position. */
+const readingBoxes = new WeakMap<SheetModel, Box[][]>();
+
+function readingBox(model: SheetModel, row: number, position: number): Box {
+  let table = readingBoxes.get(model);
+  if (!table) {
+    const { cols, rows, last } = LAYOUT.verso.readings;
+    table = [];
+    for (let r = rows[0]; r <= rows[1]; r += 1) table.push(cols.map((col, k) => areaBox(model, 'Verso', `${col}${r}`, `${k + 1 < cols.length ? READING_ENDS[k] : last}${r}`)));
+    readingBoxes.set(model, table);
+  }
+  return table[row - LAYOUT.verso.readings.rows[0]][position];
+}
+
+/** Fitted cell values of one sheet's readings that had to be fitted, by cell, colour and text: agents repeat. */
+type CellMemo = Map<string, Run[]>;
+
+function readingCells(p: Page, reading: SheetReading, row: number, first: boolean, memo: CellMemo) {
+  const { cols } = LAYOUT.verso.readings;
   const value = (key: string) => (reading.values?.[key] ?? '').trim();
   const cell = (position: number, text: string, size: number) => {
     if (!text) return;
-    const end = position + 1 < cols.length ? columnLetters(columnNumber(cols[position + 1]) - 1) : last;
-    p.write(`${cols[position]}${row}`, textLines(text, size, { allBold: true, ...colour }), `${end}${row}`);
+    const ref = cols[position] + row;
+    const box = readingBox(p.model, row, position);
+    // a one-line value that fits as it is stays one run
+    if ((textWidth(text, true) * size) / 1000 <= box.width && Math.max(4.5, size) * 1.28 <= box.height && !/[\n_⁽]/.test(text)) {
+      p.values[ref] = [first ? { t: text, sz: size, n: 'Arial', b: true, c: FIRST_READING } : { t: text, sz: size, n: 'Arial', b: true }];
+      return;
+    }
+    const key = `${position}|${row}|${first ? 1 : 0}|${text}`;
+    let runs = memo.get(key);
+    if (!runs) {
+      runs = fitted(textLines(text, size, { allBold: true, ...(first ? { color: FIRST_READING } : {}) }), box);
+      memo.set(key, runs);
+    }
+    p.values[ref] = runs;
   };
   const date = /^(\d{4})-(\d{2})-(\d{2})/.exec(reading.date ?? '');
   cell(0, date ? `${date[3]}/${date[2]}/${date[1].slice(2)}` : displayDate(reading.date), 6.5);
@@ -727,10 +825,13 @@ export function um71cbPages(sheet: MaintenanceSheet, model: SheetModel): PageDes
   const c = isSettings(calc) ? calc : null;
   const readings = [...(sheet.releves ?? [])].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   const versos: PageDescriptor[] = [];
+  const common = versoCommon(sheet, model, c);
+  const memo: CellMemo = new Map();
   for (let start = 0; start === 0 || start < readings.length; start += READINGS_PER_PAGE) {
-    const p = versoCommon(sheet, model, c);
-    readings.slice(start, start + READINGS_PER_PAGE).forEach((reading, i) => readingCells(p, reading, LAYOUT.verso.readings.rows[0] + i, start + i === 0));
-    versos.push({ sheet: 'Verso', clear: [readingsArea()], values: p.values, crosses: p.crosses });
+    const p = new Page('Verso', model);
+    p.values = { ...common.values };
+    readings.slice(start, start + READINGS_PER_PAGE).forEach((reading, i) => readingCells(p, reading, LAYOUT.verso.readings.rows[0] + i, start + i === 0, memo));
+    versos.push({ sheet: 'Verso', clear: [readingsArea()], values: p.values, crosses: [...common.crosses] });
   }
   return [recto(sheet, model, c), ...versos];
 }
