@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { calculateIte, type IteCalculation } from '../api/iteCalculation';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
 import { ItePanel, monthsText, showValue, SynopticSwitches, Um71cbPanel } from './TrackCircuitPanels';
+import { UM71CB_REFERENCE } from './sampleSheet';
 
 vi.mock('../api/iteCalculation', () => ({ calculateIte: vi.fn() }));
 const calculate = vi.mocked(calculateIte);
@@ -12,16 +13,7 @@ afterEach(() => {
   calculate.mockReset();
 });
 
-const reference = {
-  frequence: '1700',
-  electrification: '1500 V continu',
-  montage: 'Émission et réception sur JES',
-  cit: 'CIT-1400 CT1 Jeumont',
-  longueur: '800',
-  cableEm: '300',
-  cableRec: '300',
-  jesa: 'Sans JESA',
-};
+const reference = UM71CB_REFERENCE;
 const um71 = (identification: Record<string, string>): MaintenanceSheet => ({ typeId: 'cdv-um71-cb', identification, releves: [] });
 const panel = () => screen.getByRole('region', { name: 'Calculs automatiques' });
 const figure = (label: string) => screen.getByText(label, { selector: '.calc-figure-label' }).parentElement!;

@@ -90,6 +90,12 @@ function Connections({ list }: { list: (Connection | null)[] }) {
   );
 }
 
+const ConnectionRow = ({ label, list }: { label: string; list: (Connection | null)[] }) => (
+  <Row label={label}>
+    <Connections list={list} />
+  </Row>
+);
+
 function Alerts({ items }: { items: string[] }) {
   if (!items.length) return null;
   return (
@@ -134,6 +140,27 @@ const LOOP_BRIDGES: Record<string, { svm: string[]; sdcp: string[] }> = {
 const dec = (n: number | null | undefined) => fmtDecimal(n) || '—';
 const range = (r: Range | undefined | null): [string, string] => (r ? [dec(r[0]), dec(r[1])] : ['—', '—']);
 
+const MinMaxHead = ({ more }: { more?: string }) => (
+  <thead>
+    <tr>
+      <th scope="col" />
+      <th scope="col">mini</th>
+      <th scope="col">maxi</th>
+      {more && <th scope="col">{more}</th>}
+    </tr>
+  </thead>
+);
+
+const limitRow = ([label, unit, [min, max]]: [string, string, [string, string]]) => (
+  <tr key={label}>
+    <th scope="row">
+      {label} <small>{unit}</small>
+    </th>
+    <td>{min}</td>
+    <td>{max}</td>
+  </tr>
+);
+
 function LimitsTable({ c, readings }: { c: Um71cbSettings; readings: MaintenanceSheet['releves'] }) {
   const limits = c.limites;
   const rows: [string, string, [string, string]][] = [
@@ -148,23 +175,9 @@ function LimitsTable({ c, readings }: { c: Um71cbSettings; readings: Maintenance
     <div className="calc-block">
       <h5>Valeurs limites d’étalonnage</h5>
       <table className="calc-table">
-        <thead>
-          <tr>
-            <th scope="col" />
-            <th scope="col">mini</th>
-            <th scope="col">maxi</th>
-          </tr>
-        </thead>
+        <MinMaxHead />
         <tbody>
-          {rows.map(([label, unit, [min, max]]) => (
-            <tr key={label}>
-              <th scope="row">
-                {label} <small>{unit}</small>
-              </th>
-              <td>{min}</td>
-              <td>{max}</td>
-            </tr>
-          ))}
+          {rows.map(limitRow)}
           {sjb && (
             <>
               <tr>
@@ -176,15 +189,7 @@ function LimitsTable({ c, readings }: { c: Um71cbSettings; readings: Maintenance
                   [sjb.montage === 'courant' ? 'UBIAE' : 'UTAd voie', 'V~', range(sjb.ubiae)],
                   ['URel', 'V', range(sjb.urel)],
                 ] as [string, string, [string, string]][]
-              ).map(([label, unit, [min, max]]) => (
-                <tr key={label}>
-                  <th scope="row">
-                    {label} <small>{unit}</small>
-                  </th>
-                  <td>{min}</td>
-                  <td>{max}</td>
-                </tr>
-              ))}
+              ).map(limitRow)}
               <tr>
                 <th scope="row">
                   UBIAR <small>V~</small>
@@ -320,15 +325,9 @@ export function Um71cbPanel({ sheet }: { sheet: MaintenanceSheet }) {
       </div>
       <div className="calc-blocks">
         <Block title="Émetteur">
-          <Row label="Rapport KEM">
-            <Connections list={c.emetteur.liaisons} />
-          </Row>
-          <Row label="Puissance">
-            <Connections list={c.emetteur.puissance} />
-          </Row>
-          <Row label={joint ? 'Vers la CI' : 'Vers le TAd'}>
-            <Connections list={c.emetteur.sortie} />
-          </Row>
+          <ConnectionRow label="Rapport KEM" list={c.emetteur.liaisons} />
+          <ConnectionRow label="Puissance" list={c.emetteur.puissance} />
+          <ConnectionRow label={joint ? 'Vers la CI' : 'Vers le TAd'} list={c.emetteur.sortie} />
           <Row label="Rapports">
             <Badge>{`KA ${c.ka}`}</Badge>
             {c.kce !== null && <Badge>{`KCE ${dec(c.kce)}`}</Badge>}
@@ -339,18 +338,12 @@ export function Um71cbPanel({ sheet }: { sheet: MaintenanceSheet }) {
           <Block title={joint ? 'CI d’émission' : 'CIT de réception'}>
             {c.citEm ? (
               <>
-                <Row label="Liaisons KCE">
-                  <Connections list={c.citEm.liaisonsKce} />
-                </Row>
+                <ConnectionRow label="Liaisons KCE" list={c.citEm.liaisonsKce} />
                 {c.citEm.condo && (
-                  <Row label="Condensateur 0,1 µF">
-                    <Connections list={[c.citEm.condo]} />
-                  </Row>
+                  <ConnectionRow label="Condensateur 0,1 µF" list={[c.citEm.condo]} />
                 )}
                 {c.kca !== null && (
-                  <Row label="Liaisons KCA">
-                    <Connections list={c.citEm.liaisonsKca} />
-                  </Row>
+                  <ConnectionRow label="Liaisons KCA" list={c.citEm.liaisonsKca} />
                 )}
               </>
             ) : (
@@ -360,12 +353,8 @@ export function Um71cbPanel({ sheet }: { sheet: MaintenanceSheet }) {
                 </Row>
                 {c.citRec ? (
                   <>
-                    <Row label="Condensateur">
-                      <Connections list={[c.citRec.condo]} />
-                    </Row>
-                    <Row label="Liaisons">
-                      <Connections list={c.citRec.liaisons} />
-                    </Row>
+                    <ConnectionRow label="Condensateur" list={[c.citRec.condo]} />
+                    <ConnectionRow label="Liaisons" list={c.citRec.liaisons} />
                   </>
                 ) : (
                   <Row label="Branchements">Selon le repérage de la planche 40</Row>
@@ -375,18 +364,10 @@ export function Um71cbPanel({ sheet }: { sheet: MaintenanceSheet }) {
           </Block>
         )}
         <Block title={brb ? 'BRB (IN 00657 annexe B2, planche 36)' : 'Récepteur (IN 00657 annexe B2, planche 37)'}>
-          <Row label="Branchements">
-            <Connections list={[c.reception.a, c.reception.b]} />
-          </Row>
-          <Row label="Liaisons">
-            <Connections list={c.reception.liaisons} />
-          </Row>
-          <Row label={brb ? 'BRB → récepteur' : 'TAd → récepteur'}>
-            <Connections list={c.reception.branchement} />
-          </Row>
-          <Row label="Sur le récepteur">
-            <Connections list={[c.reception.recepteur]} />
-          </Row>
+          <ConnectionRow label="Branchements" list={[c.reception.a, c.reception.b]} />
+          <ConnectionRow label="Liaisons" list={c.reception.liaisons} />
+          <ConnectionRow label={brb ? 'BRB → récepteur' : 'TAd → récepteur'} list={c.reception.branchement} />
+          <ConnectionRow label="Sur le récepteur" list={[c.reception.recepteur]} />
         </Block>
         <LimitsTable c={c} readings={sheet.releves} />
         {c.cvSjb && <CvSjbBlock c={c} />}
@@ -508,14 +489,7 @@ export function ItePanel({ sheet }: { sheet: MaintenanceSheet }) {
         <div className="calc-block">
           <h5>Tensions attendues (V)</h5>
           <table className="calc-table">
-            <thead>
-              <tr>
-                <th scope="col" />
-                <th scope="col">mini</th>
-                <th scope="col">maxi</th>
-                <th scope="col">relevé</th>
-              </tr>
-            </thead>
+            <MinMaxHead more="relevé" />
             <tbody>
               {VOLTAGES.map(([name, label]) => {
                 const measured = measurements[name];

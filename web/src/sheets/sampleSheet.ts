@@ -13,10 +13,15 @@ const reading = (id: string, date: string, nature: string, extra: Record<string,
   items,
 });
 
-// The UM 71 CB sheet: the reference circuit of its settings, with outside connections and equipment.
-const UM71CB_IDENTIFICATION: Record<string, string> = {
+// The reference circuit of the UM 71 CB settings.
+export const UM71CB_REFERENCE: Record<string, string> = {
   frequence: '1700', electrification: '1500 V continu', montage: 'Émission et réception sur JES', cit: 'CIT-1400 CT1 Jeumont', longueur: '800',
-  cableEm: '300', cableRec: '300', jesa: 'Sans JESA', pi: 'sans PI', shunt: '0,25 Ω', centreEm: 'SEI 12', centreRec: 'SEI 12', typeRail: '60 E1',
+  cableEm: '300', cableRec: '300', jesa: 'Sans JESA',
+};
+
+// The UM 71 CB sheet: the reference circuit, with outside connections and equipment.
+const UM71CB_IDENTIFICATION: Record<string, string> = {
+  ...UM71CB_REFERENCE, pi: 'sans PI', shunt: '0,25 Ω', centreEm: 'SEI 12', centreRec: 'SEI 12', typeRail: '60 E1',
   kmEm: '12,345', kmRec: '13,145', isolement: '2,5', liaisonEm: 'Non', liaisonRec: 'Oui', liaisonSur: 'CIT', liaison1Km: '12+345',
   liaison1Type: 'CIT 1400 CT1', liaison2Km: '12+950', liaison2Type: 'Self', citZone: '0', emetteurType: 'UM 71 CB', emetteurMes: '2019-04-01',
   brbSerie: 'BRB 1700 n° 4412', particularites: 'Voie en courbe, accès par le PN 12',

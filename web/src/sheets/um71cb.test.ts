@@ -4,19 +4,11 @@ import { folderModels } from '../../build-tools/sheetModels';
 import type { CellValue, PageDescriptor, Run } from './model';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
 import { fillPlaceholders, pagePoint, pointCell, textWidth, um71cbPages, um71FocusCells } from './um71cb';
+import { UM71CB_REFERENCE } from './sampleSheet';
 
 const model = folderModels(resolve(process.cwd(), 'templates/xlsx')).get('cdv-um71-cb')!;
 
-const reference: Record<string, string> = {
-  frequence: '1700',
-  electrification: '1500 V continu',
-  montage: 'Émission et réception sur JES',
-  cit: 'CIT-1400 CT1 Jeumont',
-  longueur: '800',
-  cableEm: '300',
-  cableRec: '300',
-  jesa: 'Sans JESA',
-};
+const reference = UM71CB_REFERENCE;
 
 const sheetOf = (identification: Record<string, string>, releves: SheetReading[] = []): MaintenanceSheet => ({
   typeId: 'cdv-um71-cb',

@@ -12,17 +12,9 @@ import {
   um71cbDefaults,
   type Um71cbSettings,
 } from './um71cbSettings';
+import { UM71CB_REFERENCE } from './sampleSheet';
 
-const reference = {
-  frequence: '1700',
-  electrification: '1500 V continu',
-  montage: 'Émission et réception sur JES',
-  cit: 'CIT-1400 CT1 Jeumont',
-  longueur: '800',
-  cableEm: '300',
-  cableRec: '300',
-  jesa: 'Sans JESA',
-};
+const reference = UM71CB_REFERENCE;
 
 function settings(fields: Record<string, string>): Um71cbSettings {
   const result = um71cbCalc({ ...reference, ...fields });
