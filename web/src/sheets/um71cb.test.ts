@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import { folderModels } from '../../build-tools/sheetModels';
 import type { CellValue, PageDescriptor, Run } from './model';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
-import { fillPlaceholders, pagePoint, pointCell, textWidth, um71cbPages, um71FocusCells } from './um71cb';
+import { fillPlaceholders, fittedLine, fittedText, pagePoint, pointCell, textWidth, um71cbPages, um71FocusCells } from './um71cb';
 import { UM71CB_REFERENCE } from './sampleSheet';
 
 const model = folderModels(resolve(process.cwd(), 'templates/xlsx')).get('cdv-um71-cb')!;
@@ -183,4 +183,38 @@ describe('UM 71 CB text and grid helpers', () => {
     ['emetteurMes', [{ page: 0, refs: ['I23'] }]],
     ['inconnu', []],
   ])('focus of %s', (key, cells) => expect(um71FocusCells(key)).toEqual(cells));
+});
+
+describe('one-line fitting', () => {
+  const texts = [
+    'X',
+    'Jean-Philippe Lefèvre-Dumas',
+    'URel 25 V – Serrage des connexions, contrôle visuel des joints (intervention 12)',
+    'URel  25 V  –  deux  blancs',
+    'Remplacement\u00a0du condensateur C3 prévu',
+    'Anticonstitutionnellementparfaitementinsécable',
+    'Vérification de l’isolement des rails, mesure faite par temps sec, aucun défaut relevé sur la zone ni aux abords',
+  ];
+  const boxes = [
+    { width: 200, height: 30 },
+    { width: 60, height: 9 },
+    { width: 45, height: 18 },
+    { width: 30, height: 6 },
+    { width: 18, height: 24 },
+    { width: 100, height: 5 },
+    { width: 60, height: 40 },
+    { width: 90, height: 24 },
+    { width: 40, height: 60 },
+    { width: 75, height: 14 },
+  ];
+  it.each(texts.flatMap((t) => boxes.flatMap((b) => [6, 7, 8].flatMap((size) => [[t, b, size, undefined], [t, b, size, 'FF0000']] as const))))(
+    'fits %j in %j at %s pt as the general way does',
+    (text, box, size, color) => {
+      expect(fittedLine(text, size, box, color)).toEqual(fittedText(text, size, box, color));
+    },
+  );
+
+  it('leaves the texts of several lines, subscripts and marks to the general way', () => {
+    for (const text of ['a\nb', 'U_BIA', 'note⁽¹⁾', '   ']) expect(fittedLine(text, 7, { width: 50, height: 20 })).toBeNull();
+  });
 });

@@ -311,7 +311,7 @@ function cachedWords(line: Line) {
   return words;
 }
 
-interface Box {
+export interface Box {
   width: number;
   height: number;
 }
@@ -373,6 +373,71 @@ function fitted(lines: Line[], box: Box): Run[] {
     runs.push(...(sized.length ? sized : [{ t: '', sz: 4, n: 'Arial' }]));
   });
   return merged(runs.filter((run, i) => run.t || i === 0));
+}
+
+/** The runs of a text fitted into a box by the general way; for the tests of the one-line way. */
+export function fittedText(text: string, size: number, box: Box, color?: string): Run[] {
+  return fitted(textLines(text, size, { allBold: true, ...(color ? { color } : {}) }), box);
+}
+
+const ONE_LINE = /^[^\n_⁽\u0001\u0002]*$/;
+
+/**
+ * A one-line bold text fitted into a box as `fitted` does, on numbers: the same
+ * scales, the same breaks, the same runs; null for a text it does not take.
+ */
+export function fittedLine(text: string, size: number, box: Box, color?: string): Run[] | null {
+  if (!ONE_LINE.test(text) || !text.trim()) return null;
+  const natural = (textWidth(text, true) * size) / 1000;
+  const tooWide = natural > box.width;
+  const words = text.includes(NBSP) ? null : text.split(/ +/).filter(Boolean);
+  const widths = words?.map((w) => (textWidth(w, true) * size) / 1000) ?? [];
+  const blank = (textWidth(' ', true) * size) / 1000;
+  const tallest = Math.max(4.5, size);
+  // the pieces of the line at a scale, or null when a word does not fit
+  const wrap = (scale: number): string[] | null => {
+    const out: string[] = [];
+    let current = '';
+    let used = 0;
+    for (let k = 0; k < widths.length; k += 1) {
+      const w = widths[k];
+      if (w * scale > box.width) return null;
+      if (current && (used + blank + w) * scale <= box.width) {
+        current += ` ${words![k]}`;
+        used += blank + w;
+      } else {
+        if (current) out.push(current);
+        current = words![k];
+        used = w;
+      }
+    }
+    out.push(current);
+    return out;
+  };
+  const place = (cap: number): { pieces: string[]; scale: number } => {
+    if (natural * cap <= box.width) return { pieces: [text], scale: cap };
+    const floor = Math.max(0, Math.min(cap, Math.max(0.5, box.width / natural)));
+    for (let s = cap; s > floor + 1e-9; s = Math.round((s - 0.05) * 100) / 100) {
+      const broken = words ? wrap(s) : natural * s <= box.width ? [text] : null;
+      if (broken) return { pieces: broken, scale: s };
+    }
+    return { pieces: [text], scale: floor };
+  };
+  const height = ({ pieces, scale }: { pieces: string[]; scale: number }) => {
+    let h = 0;
+    for (let k = 0; k < pieces.length; k += 1) h += tallest * scale * 1.28;
+    return h;
+  };
+  let placed = tooWide ? place(1) : { pieces: [text], scale: 1 };
+  for (let cap = 0.95; height(placed) > box.height && cap >= 0.6 - 1e-9; cap = Math.round((cap - 0.05) * 100) / 100) placed = place(tooWide ? cap : 1);
+  for (let cap = 0.95; height(placed) > box.height && cap >= 0.5 - 1e-9; cap = Math.round((cap - 0.05) * 100) / 100) placed = place(Math.min(cap, tooWide ? 0.6 : 1));
+  const sz = Math.max(4, Math.floor(size * placed.scale * 2) / 2);
+  const runs: Run[] = [];
+  placed.pieces.forEach((t, k) => {
+    if (k > 0) runs.push({ t: '\n', sz, n: 'Arial' });
+    runs.push(color ? { t, sz, n: 'Arial', b: true, c: color } : { t, sz, n: 'Arial', b: true });
+  });
+  return runs;
 }
 
 /** Neighbouring runs of the same face joined into one. */
@@ -764,39 +829,40 @@ const MEASURED = ['ibe', 'ube', 'uem', 'uve', 'uvr', 'ubia', 'ur1r2', 'ibr', 'ub
 const CHECKS = ['shunt', 'connexions', 'surface'];
 const NATURES = ['Étalonnage', 'Maintenance', 'Contrôle EF 5 A n° 7', 'Visite de sécurité'];
 
-/** The boxes of the readings table's cells, by row and position. */
-const readingBoxes = new WeakMap<SheetModel, Box[][]>();
+/** The readings table's cells (reference and box), by row and position. */
+const readingBoxes = new WeakMap<SheetModel, { ref: string; box: Box }[][]>();
 
-function readingBox(model: SheetModel, row: number, position: number): Box {
+function readingRows(model: SheetModel): { ref: string; box: Box }[][] {
   let table = readingBoxes.get(model);
   if (!table) {
     const { cols, rows, last } = LAYOUT.verso.readings;
     table = [];
-    for (let r = rows[0]; r <= rows[1]; r += 1) table.push(cols.map((col, k) => areaBox(model, 'Verso', `${col}${r}`, `${k + 1 < cols.length ? READING_ENDS[k] : last}${r}`)));
+    for (let r = rows[0]; r <= rows[1]; r += 1) {
+      table.push(cols.map((col, k) => ({ ref: `${col}${r}`, box: areaBox(model, 'Verso', `${col}${r}`, `${k + 1 < cols.length ? READING_ENDS[k] : last}${r}`) })));
+    }
     readingBoxes.set(model, table);
   }
-  return table[row - LAYOUT.verso.readings.rows[0]][position];
+  return table;
 }
 
 /** Fitted cell values of one sheet's readings that had to be fitted, by cell, colour and text: agents repeat. */
 type CellMemo = Map<string, Run[]>;
 
 function readingCells(p: Page, reading: SheetReading, row: number, first: boolean, memo: CellMemo) {
-  const { cols } = LAYOUT.verso.readings;
+  const cells = readingRows(p.model)[row - LAYOUT.verso.readings.rows[0]];
   const value = (key: string) => (reading.values?.[key] ?? '').trim();
   const cell = (position: number, text: string, size: number) => {
     if (!text) return;
-    const ref = cols[position] + row;
-    const box = readingBox(p.model, row, position);
+    const { ref, box } = cells[position];
     // a one-line value that fits as it is stays one run
-    if ((textWidth(text, true) * size) / 1000 <= box.width && Math.max(4.5, size) * 1.28 <= box.height && !/[\n_⁽]/.test(text)) {
+    if ((textWidth(text, true) * size) / 1000 <= box.width && Math.max(4.5, size) * 1.28 <= box.height && ONE_LINE.test(text)) {
       p.values[ref] = [first ? { t: text, sz: size, n: 'Arial', b: true, c: FIRST_READING } : { t: text, sz: size, n: 'Arial', b: true }];
       return;
     }
     const key = `${position}|${row}|${first ? 1 : 0}|${text}`;
     let runs = memo.get(key);
     if (!runs) {
-      runs = fitted(textLines(text, size, { allBold: true, ...(first ? { color: FIRST_READING } : {}) }), box);
+      runs = fittedLine(text, size, box, first ? FIRST_READING : undefined) ?? fittedText(text, size, box, first ? FIRST_READING : undefined);
       memo.set(key, runs);
     }
     p.values[ref] = runs;
