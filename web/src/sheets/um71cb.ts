@@ -845,8 +845,15 @@ function readingRows(model: SheetModel): { ref: string; box: Box }[][] {
   return table;
 }
 
-/** Fitted cell values of one sheet's readings that had to be fitted, by cell, colour and text: agents repeat. */
-type CellMemo = Map<string, Run[]>;
+/**
+ * The cell values of one sheet's readings, kept for the texts that repeat: those
+ * that had to be fitted by cell and text (agents repeat), and the one-line
+ * texts with their widths by size and text (measured values repeat).
+ */
+interface CellMemo {
+  fitted: Map<object, Map<string, Run[]>>;
+  plain: Map<number, Map<string, { width: number; runs: Run[] | null }>>;
+}
 
 function readingCells(p: Page, reading: SheetReading, row: number, first: boolean, memo: CellMemo) {
   const cells = readingRows(p.model)[row - LAYOUT.verso.readings.rows[0]];
@@ -854,16 +861,28 @@ function readingCells(p: Page, reading: SheetReading, row: number, first: boolea
   const cell = (position: number, text: string, size: number) => {
     if (!text) return;
     const { ref, box } = cells[position];
+    let bySize = memo.plain.get(size);
+    if (!bySize) memo.plain.set(size, (bySize = new Map()));
+    let plain = bySize.get(text);
+    if (!plain) {
+      plain = { width: (textWidth(text, true) * size) / 1000, runs: ONE_LINE.test(text) ? [{ t: text, sz: size, n: 'Arial', b: true }] : null };
+      bySize.set(text, plain);
+    }
     // a one-line value that fits as it is stays one run
-    if ((textWidth(text, true) * size) / 1000 <= box.width && Math.max(4.5, size) * 1.28 <= box.height && ONE_LINE.test(text)) {
-      p.values[ref] = [first ? { t: text, sz: size, n: 'Arial', b: true, c: FIRST_READING } : { t: text, sz: size, n: 'Arial', b: true }];
+    if (plain.runs && plain.width <= box.width && Math.max(4.5, size) * 1.28 <= box.height) {
+      p.values[ref] = first ? [{ t: text, sz: size, n: 'Arial', b: true, c: FIRST_READING }] : plain.runs;
       return;
     }
-    const key = `${position}|${row}|${first ? 1 : 0}|${text}`;
-    let runs = memo.get(key);
+    if (first) {
+      p.values[ref] = fittedLine(text, size, box, FIRST_READING) ?? fittedText(text, size, box, FIRST_READING);
+      return;
+    }
+    let byText = memo.fitted.get(cells[position]);
+    if (!byText) memo.fitted.set(cells[position], (byText = new Map()));
+    let runs = byText.get(text);
     if (!runs) {
-      runs = fittedLine(text, size, box, first ? FIRST_READING : undefined) ?? fittedText(text, size, box, first ? FIRST_READING : undefined);
-      memo.set(key, runs);
+      runs = fittedLine(text, size, box) ?? fittedText(text, size, box);
+      byText.set(text, runs);
     }
     p.values[ref] = runs;
   };
@@ -892,7 +911,7 @@ export function um71cbPages(sheet: MaintenanceSheet, model: SheetModel): PageDes
   const readings = [...(sheet.releves ?? [])].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   const versos: PageDescriptor[] = [];
   const common = versoCommon(sheet, model, c);
-  const memo: CellMemo = new Map();
+  const memo: CellMemo = { fitted: new Map(), plain: new Map() };
   for (let start = 0; start === 0 || start < readings.length; start += READINGS_PER_PAGE) {
     const p = new Page('Verso', model);
     p.values = { ...common.values };
