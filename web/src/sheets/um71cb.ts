@@ -394,8 +394,14 @@ export function fittedLine(text: string, size: number, box: Box, color?: string)
   const widths = words?.map((w) => (textWidth(w, true) * size) / 1000) ?? [];
   const blank = (textWidth(' ', true) * size) / 1000;
   const tallest = Math.max(4.5, size);
-  // the pieces of the line at a scale, or null when a word does not fit
+  // the pieces of the line at a scale, or null when a word does not fit; each scale once
+  const tried = new Map<number, string[] | null>();
   const wrap = (scale: number): string[] | null => {
+    let known = tried.get(scale);
+    if (known === undefined) tried.set(scale, (known = wrapAt(scale)));
+    return known;
+  };
+  const wrapAt = (scale: number): string[] | null => {
     const out: string[] = [];
     let current = '';
     let used = 0;
