@@ -72,7 +72,7 @@ export default defineConfig({
     include: process.env.SHEET_OUTPUTS
       ? ['src/sheets/outputs.check.ts']
       : process.env.SHEET_BENCH
-        ? ['../bench/sheet_pdf.bench.ts']
+        ? ['../bench/*.bench.ts']
         : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,

@@ -29,7 +29,7 @@ CATALOGUE = {
     "cdv-um71": (A3, "portrait", [("Fiche de réglages", 115, 81, []), ("Fiche de mesures", 115, 82, [])],
                  ["UM71 C SEI 430 – FICHE DE RÉGLAGES", "UM71 C SEI 430 – FICHE DE MESURES"]),
     "cdv-um71-cb": (A3, "portrait", [("Recto", 46, 50, []), ("Verso", 50, 76, [])],
-                    ["UM 71 CB – FICHE DE RÉGLAGES", "UM 71 CB – MESURES"]),
+                    ["FICHE DE RÉGLAGE ET DE MAINTENANCE", "UM 71 CB – RÉGLAGES ET MESURES", "Éléments constitutifs du CdV"]),
     "cmpt": (A4, "landscape", [("Recto", 54, 23, [27]), ("Verso", 25, 23, [])], ["CIRCUITS CmPt", "RELEVÉS SUIVANTS"]),
     "dbc": (A4, "landscape", [("Table 1", 22, 16, [])], ["DBC LFRP LGV", "Nature – observations"]),
     "dvl-pm": (A4, "landscape", [("Page 1", 20, 33, []), ("Page 2", 20, 21, []), ("Page 3", 15, 19, [])],
@@ -141,7 +141,9 @@ FILLED = {
     "annonce": ["Saint-Rambert", "12/06/2024", "229"], "cdv-um71": ["Ligne de Lyon à Marseille", "1700", "12/06/2024"],
     "dvl-pm": ["R 12", "05/03/2024", "27,2", "14/09/2023", "Mâts (examen visuel)"], "terre": ["MARSEILLE", "10 Ohms Ω", "4,2 Ω", "05/03/2024"],
     "lampes": ["(Type Feu M)", "Chauvin Arnoux", "05/03/2024"], "lampes-datzd": ["(Type DATZD)", "Chauvin Arnoux", "05/03/2024"],
-    "cdv-um71-cb": ["Lyon à Marseille", "123+456", "1700", "LT 12,345", "05/03/2024", "Lefèvre-Dumas", "V2 à E1 · V8 à E2"],
+    # the reference circuit of the UM 71 CB settings: emitter output, BRB terminals of KRV 17, UVE 3,7 to 5,3
+    "cdv-um71-cb": ["Lyon", "Marseille", "1700", "LT 12,345", "05/05/21", "Lefèvre-Dumas", "V2 à E1", "V8 à E2", "7 à F1",
+                    "1 à F2", "3 à 5", "5,3", "3,7"],
     "dcv": ["Saint-Rambert", "Marseille", "Ansaldo", "1 - 2 / 3 - 6 / 7 - 8 / 9 - 10", "10/01/2022", "Lefèvre-Dumas"],
 }
 
@@ -159,8 +161,9 @@ FILLED_BOOKS = {
     "alizet-mca": [("", "ALIZET_MCA_LGV+", "E2", "LYON À MARSEILLE"), ("", "ALIZET_MCA_LGV+", "G9", 54.1)],
     "vcm": [("", "VCM", "B4", "Saint-Rambert"), ("", "VCM", "F11", "2021")],
     "cmpt": [("", "Recto", "E3", "Lyon"), ("", "Recto", "B10", 48.2)],
-    "cdv-um71-cb": [("", "Recto", "I5", "Saint-Rambert"), ("", "Verso", "A6", "2021-05-05"),
-                    ("", "Recto", "M29", "5,5"), ("", "Recto", "M33", "V2 à E1 · V8 à E2")],
+    # computed cells of the reference circuit; the first of the fifteen reading rows
+    "cdv-um71-cb": [("", "Recto", "AO27", "5,5"), ("", "Recto", "AO29", "17"), ("", "Verso", "G10", "V2 à E1"),
+                    ("", "Verso", "Z22", "5,3"), ("", "Verso", "Z23", "3,7"), ("", "Verso", "D30", "05/05/21")],
     "isolement": [("", "Feuil1", "H4", "Lyon à Marseille"), ("", "Feuil1", "A11", "CPT 1")],
     "annonce": [("", "Recto", "B4", "Saint-Rambert")],
     "cdv-um71": [("", "Fiche de réglages", "BJ1", "R 12"), ("", "Fiche de mesures", "A43", "2021-05-05")],
@@ -337,8 +340,9 @@ def check_pdfs(mode, folder):
         elif mode == "pdffonts":
             code, out, _ = run("pdffonts", pdf)
             embedded = {line.split()[0] for line in out.splitlines()[2:] if re.search(r"\byes\s+(yes|no)\s+(yes|no)\s+\d", line)}
-            # the templates' Calibri is drawn in Carlito; the other faces only where a text asks for them
-            for family in ("Carlito",):
+            # the templates' Calibri is drawn in Carlito (the UM 71 CB form's Arial in Liberation Sans); the other
+            # faces only where a text asks for them
+            for family in ("Liberation",) if model == "cdv-um71-cb" else ("Carlito",):
                 if not any(name.endswith(family) or family in name for name in embedded):
                     problems.append(f"{model}: {family} not embedded ({sorted(embedded)})")
         elif mode == "pdfinfo":

@@ -63,10 +63,10 @@ describe('templateFocus', () => {
     const sheet = sampleSheet('cdv-um71-cb');
     const [frequency] = await templateFocus(sheet, 'id:frequence');
     expect(frequency.page).toBe(0);
-    // AH6 on a Recto of 50 equal columns, inside the page margins
-    expect(frequency.x).toBeGreaterThan(0.6);
-    expect(frequency.x).toBeLessThan(33 / 50);
-    expect((await templateFocus(sheet, 'id:longueur')).map((b) => b.page)).toEqual([0, 0, 0]);
+    // AS4 to AW5 of the recto: from 467 to 595 points of its 595-point grid
+    expect(frequency.x).toBeCloseTo(467.03 / 595, 1);
+    expect(frequency.x + frequency.w).toBeGreaterThan(0.9);
+    expect((await templateFocus(sheet, 'id:cableRec')).map((b) => b.page)).toEqual([0, 0, 0, 0, 1]);
     const [agent] = await templateFocus(sheet, 'rf:r1:agent');
     expect(agent.page).toBe(1);
   });

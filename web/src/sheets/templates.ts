@@ -5,6 +5,7 @@ import type { DcvForm } from './dcvForm';
 import type { CellValue, PageDescriptor, Run, SheetModel } from './model';
 import BSP_MESSAGE_CODES from './data/bsp-messages.json';
 import DVL_CHECKLIST from './data/dvl-checklist.json';
+import { columnLetters, columnNumber } from './cellNames';
 import { um71cbPages } from './um71cb';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
@@ -63,17 +64,8 @@ function value(reading: SheetReading, key: string): string {
   return reading.values?.[key] ?? '';
 }
 
-function col(n: number): string {
-  let out = '';
-  for (let v = n; v > 0; v = Math.floor((v - 1) / 26)) out = String.fromCharCode(65 + ((v - 1) % 26)) + out;
-  return out;
-}
-
-function colNo(letters: string): number {
-  let n = 0;
-  for (const ch of letters) n = n * 26 + (ch.charCodeAt(0) - 64);
-  return n;
-}
+const col = columnLetters;
+const colNo = columnNumber;
 
 function joinDistinct(values: string[]): string {
   return [...new Set(values.map((v) => v.trim()).filter(Boolean))].join(' / ');

@@ -1,12 +1,15 @@
 // The settings of a UM 71 CB track circuit, computed from its sheet's
-// identification fields: compensation, emitter power and level (KEM) with the
-// emitter's connections, the CIT ratios, the reception side's fixed
-// connections and the CV-SJB settings when a JESA is fitted.
+// identification fields: compensation, emitter power and level (KEM), receiver
+// level (KRV) with its raises, the connections of the emitter, of the CITs and
+// of the receiver or its BRB, the calibration limits and the CV-SJB settings
+// when a JESA is fitted, after IN 00657 annexe B2.
 //
-// The receiver level (KRV), the receiver's terminal connections and the
-// calibration limits come from length tables of IN 00657 annexe B2 that this
-// build does not carry: they stay null, and the sheet leaves their cells to
-// be filled by hand.
+// The length tables of the KRV, of its cable raise and of the limits are
+// carried by data/um71cb-tables.json with only their known entries: where none
+// certainly applies, `krv` (and what depends on it) or `limites` stay null and
+// an alert says what to read in the IN; the sheet leaves those cells blank.
+
+import TABLES from './data/um71cb-tables.json';
 
 export type Frequency = '1700' | '2300' | '2000' | '2600';
 type Network = 'CA' | 'CIT1400' | 'CIT1000';
@@ -47,6 +50,27 @@ export interface CvSjb {
   urel: [number, number];
 }
 
+export interface Krv {
+  base: number;
+  majoration: number;
+  total: number;
+  /** The KRV after the raise for the CITs in the zone, when it applied. */
+  citZone: number | null;
+  /** The PI raise, when it applied. */
+  pi: number | null;
+  /** The retained KRV, when accepted. */
+  retenu: number | null;
+}
+
+export type Range = [number, number];
+
+export interface Limites {
+  uve: Range;
+  uvr: Range;
+  ubia: Range;
+  ur1r2: Range;
+}
+
 export interface Um71cbSettings {
   input: Um71cbInput;
   reseau: Network;
@@ -56,8 +80,8 @@ export interface Um71cbSettings {
   longueurCalcul: number | null;
   puissance: 'FP' | 'fP';
   kem: { base: number; majoration: number; total: number };
-  /** Not carried by this build (see above). */
-  krv: null;
+  /** Null when the known table entries do not give it (see above). */
+  krv: Krv | null;
   ka: 10;
   kce: number | null;
   kca: number | null;
@@ -65,9 +89,10 @@ export interface Um71cbSettings {
   emetteur: { liaisons: Connection[]; puissance: Connection[]; sortie: Connection[] };
   citEm: { liaisonsKce: Connection[]; condo: Connection | null; liaisonsKca: Connection[] } | null;
   citRec: { condo: Connection; liaisons: Connection[] } | null;
-  reception: { kind: 'Récepteur' | 'BRB'; branchement: Connection[]; recepteur: Connection };
-  /** Not carried by this build (see above). */
-  limites: null;
+  /** `a`, `b` and `liaisons` are empty when the KRV is not known or outside the terminal table. */
+  reception: { kind: 'Récepteur' | 'BRB'; a: Connection | null; b: Connection | null; liaisons: Connection[]; branchement: Connection[]; recepteur: Connection };
+  /** Null when the known table entries do not give them (see above). */
+  limites: Limites | null;
   cvSjb: CvSjb | null;
   alertes: string[];
 }
@@ -124,6 +149,83 @@ const KCR: Record<'CIT1000' | 'CIT1400', Record<Frequency, number>> = {
 };
 // reception CIT 1400: [capacitor, connection]
 const RECEPTION_CIT: Record<Frequency, [string, string]> = { 1700: ['IM', 'KL'], 2300: ['EM', 'FL'], 2000: ['CK', 'DH'], 2600: ['FM', 'GL'] };
+
+// KRV raise for a long reception cable (above 450 m), reception on a joint: per band of L, the columns
+// [CIT1400 cable ≤ 900, > 900, CIT1000 ≤ 900, > 900, CA ≤ 900, > 900]
+const JOINT_CABLE_RAISE: Record<Frequency, number[][]> = {
+  1700: [[0, 0, 0, 0, 0, 0], [0, 1, 0, 1, 1, 1], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 1], [0, 0, 0, 0, 0, 1], [0, 1, 0, 0, 0, 1], [1, 2, 0, 1, 0, 1], [1, 2, 1, 2, 1, 2]],
+  2300: [[0, 0, 0, 0, 0, 0], [0, 1, 0, 1, 0, 1], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 1, 0, 1, 0, 1], [0, 1, 1, 2, 1, 2]],
+  2000: [[0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 1, 1, 1, 0, 1], [0, 1, 1, 1, 0, 1], [0, 1, 1, 1, 0, 1], [1, 2, 1, 2, 1, 2]],
+  2600: [[0, 0, 0, 0, 0, 0], [0, 1, 0, 1, 0, 1], [0, 0, 0, 0, 0, 1], [0, 1, 0, 1, 0, 1], [0, 1, 0, 1, 0, 1], [0, 1, 0, 1, 0, 1], [1, 2, 1, 2, 0, 1], [1, 2, 1, 2, 1, 2]],
+};
+const JOINT_CABLE_COLUMN: Record<Network, number> = { CIT1400: 0, CIT1000: 2, CA: 4 };
+
+/** The band of table 8: L < 300, ≤ 500, ≤ 1200, ≤ 1400, ≤ 1500, ≤ 1600, < 2000, the rest. */
+function jointCableBand(L: number): number {
+  if (L < 300) return 0;
+  const upTo = [500, 1200, 1400, 1500, 1600].findIndex((bound) => L <= bound);
+  if (upTo >= 0) return upTo + 1;
+  return L < 2000 ? 6 : 7;
+}
+
+// Terminal settings per KRV (entry n is KRV n): "a b" then the connections "x.y"; planche 37 for the receiver,
+// planche 36 for the BRB.
+const RECEIVER_KRV =
+  '3 4|5 4|3 5|5 7 3.6|5 7 4.6|4 7 3.6|6 7|3 7 4.6|4 7 5.6|3 7 5.6|9 7 3.8 5.6|9 7 4.8 5.6|9 7 3.8 4.6|9 7 6.8|9 3 4.7 6.8|9 4 5.7 6.8|9 3 5.7 6.8|9 5 3.8|9 5 4.8|9 4 3.8|9 8|9 3 4.8|9 4 5.8|9 3 5.8|9 5 3.6 7.8|9 5 4.6 7.8|9 4 3.6 7.8|9 6 7.8|9 3 4.6 7.8|9 4 5.6 7.8|9 3 5.6 7.8|10 7 5.6 3.9|10 7 5.6 4.9|10 7 4.6 3.9|10 7 6.9|10 7 3.6 4.9|10 7 4.6 5.9|10 7 3.6 5.9|10 5 3.9|10 5 4.9|10 4 3.9|10 9|10 3 4.9|10 4 5.9|10 3 5.9|10 5 3.6 7.9|10 5 4.6 7.9|10 4 3.6 7.9|10 6 7.9|10 3 4.6 7.9|10 4 5.6 7.9|10 3 5.6 7.9|10 7 5.6 3.8|10 7 5.6 4.8|10 7 4.6 3.8|10 7 6.8|10 7 3.6 4.8|10 7 4.6 5.8|10 7 3.6 5.8|10 5 3.8|10 5 4.8|10 4 3.8|10 8|10 3 4.8|10 4 5.8|10 3 5.8|10 5 3.6 7.8|10 5 4.6 7.8|10 4 3.6 7.8|10 6 7.8|10 3 4.6 7.8|10 4 5.6 7.8|10 3 5.6 7.8';
+const BRB_KRV =
+  '1 2|3 2|1 3|3 5 1.4|3 5 2.4|2 5 1.4|4 5|1 5 2.4|2 5 3.4|1 5 3.4|7 5 1.6 3.4|7 5 2.6 3.4|7 5 1.6 2.4|7 5 4.6|7 1 2.5 4.6|7 2 3.5 4.6|7 1 3.5 4.6|7 3 1.6|7 3 2.6|7 2 1.6|7 6|7 1 2.6|7 2 3.6|7 1 3.6|7 3 1.4 5.6|7 3 2.4 5.6|7 2 1.4 5.6|7 4 5.6|7 1 2.4 5.6|7 2 3.4 5.6|7 1 3.4 5.6|8 5 3.4 1.7|8 5 3.4 2.7|8 5 2.4 1.7|8 5 4.7|8 5 1.4 2.7|8 5 2.4 3.7|8 5 1.4 3.7|8 3 1.7|8 3 2.7|8 2 1.7|8 7|8 1 2.7|8 2 3.7|8 1 3.7|8 3 1.4 5.7|8 3 2.4 5.7|8 2 1.4 5.7|8 4 5.7|8 1 2.4 5.7|8 2 3.4 5.7|8 1 3.4 5.7|8 5 3.4 1.6|8 5 3.4 2.6|8 5 2.4 1.6|8 5 4.6|8 5 1.4 2.6|8 5 2.4 3.6|8 5 1.4 3.6|8 3 1.6|8 3 2.6|8 2 1.6|8 6|8 1 2.6|8 2 3.6|8 1 3.6|8 3 1.4 5.6|8 3 2.4 5.6|8 2 1.4 5.6|8 4 5.6|10 3 2.9|10 2 1.9|10 9|10 1 2.9|10 2 3.9|10 1 3.9|10 3 1.4 5.9|10 3 2.4 5.9|10 2 1.4 5.9|10 4 5.9';
+
+interface TerminalEntry {
+  a: string;
+  b: string;
+  liaisons: [string, string][];
+}
+
+const terminalTable = (text: string): TerminalEntry[] =>
+  text.split('|').map((entry) => {
+    const [a, b, ...rest] = entry.split(' ');
+    return { a, b, liaisons: rest.map((pair) => pair.split('.') as [string, string]) };
+  });
+const RECEIVER_TERMINALS = terminalTable(RECEIVER_KRV);
+const BRB_TERMINALS = terminalTable(BRB_KRV);
+
+// PI raise at 2300, 2000, 2600 Hz: rows L ≤ 450, ≤ 650, ≤ 850; columns emitter–PI distance ≤ 100, ≤ 200, ≤ 450,
+// ≤ 550, ≤ 750 m; null outside the table.
+const PI_RAISE: Record<Exclude<Frequency, '1700'>, { planche: number; cells: (number | null)[][] }> = {
+  2300: { planche: 32, cells: [[1, 1, 1, null, null], [2, 3, 4, 3, 3], [3, 4, 5, 5, 4]] },
+  2000: { planche: 33, cells: [[1, 1, 1, null, null], [1, 2, 3, 3, 3], [3, 4, 5, 5, 4]] },
+  2600: { planche: 34, cells: [[1, 1, 1, null, null], [1, 2, 3, 3, 3], [3, 6, 7, 7, 7]] },
+};
+const PI_LENGTHS = [450, 650, 850];
+const PI_DISTANCES = [100, 200, 450, 550, 750];
+
+// ---------------------------------------------------------------- the length tables of the data file
+
+interface LengthTable {
+  complete: boolean;
+  steps: number[][];
+}
+
+type Row = (number | null)[];
+
+/**
+ * The entry of a list of [bound, …] that answers L: its first entry whose bound is at least L; `missing` when the
+ * known entries do not certainly give it, `none` when a complete list has no such entry.
+ */
+function lookup<T extends Row>(table: LengthTable, list: T[] | undefined, L: number): T | 'missing' | 'none' {
+  if (!list) return 'missing';
+  const i = list.findIndex((entry) => (entry[0] as number) >= L);
+  if (i < 0) return table.complete ? 'none' : 'missing';
+  const bound = list[i][0] as number;
+  const step = table.steps.find(([upTo]) => bound <= upTo)?.[1];
+  const certain = table.complete || i === 0 || L === bound || (step !== undefined && L > bound - step);
+  return certain ? list[i] : 'missing';
+}
+
+const KRV_JES = TABLES.krvJes as LengthTable & { lists: Record<string, Row[]> };
+const KRV_JOINT = TABLES.krvJoint as LengthTable & { lists: Record<string, Partial<Record<Network, Row[]>>> };
+const KRV_CABLE_RAISE = TABLES.krvCableRaise as LengthTable & { lists: Record<string, { cols: number[]; rows: Row[] }> };
+const LIMITS = TABLES.limits as LengthTable & { lists: Record<string, Row[]> };
 
 const ELECTRIFICATION: Record<string, 'CA' | 'CC'> = { '25 kV ou non électrifiée': 'CA', '1500 V continu': 'CC' };
 const MONTAGE: Record<string, Um71cbInput['montage']> = {
@@ -202,6 +304,111 @@ function cvSjbOf(freq: Frequency, montage: 'tension' | 'courant'): CvSjb {
     : { ...shared, montage, emission: null, kca: 10, kce: v1 ? 9 : 10, ubiae: v1 ? [1, 1.9] : [1, 1.8] };
 }
 
+const incompleteTables = (L: number, freq: Frequency) =>
+  `Tables de KRV et de limites UM 71 CB incomplètes dans cette version pour ${fmtDecimal(L)} m à ${freq} Hz : à relever dans l’IN 00657 annexe B2.`;
+
+/** KRV base and cable raise of steps 7 and 8: a number pair, `missing` (unknown entries) or `none` (outside the tables). */
+function krvBase(input: Um71cbInput, reseau: Network): { base: number; majoration: number } | 'missing' | 'none' {
+  const { freq, longueur: L, cableRec: Cr } = input;
+  if (input.montage === 'RecJI') {
+    const entry = lookup(KRV_JOINT, KRV_JOINT.lists[freq]?.[reseau], L);
+    if (typeof entry === 'string') return entry;
+    const column = JOINT_CABLE_COLUMN[reseau] + (Cr > 900 ? 1 : 0);
+    return { base: entry[1] as number, majoration: Cr > 450 ? JOINT_CABLE_RAISE[freq][jointCableBand(L)][column] : 0 };
+  }
+  const entry = lookup(KRV_JES, KRV_JES.lists[freq], L);
+  if (typeof entry === 'string') return entry;
+  if (Cr <= 0) return { base: entry[1] as number, majoration: 0 };
+  const raise = KRV_CABLE_RAISE.lists[freq];
+  const column = raise.cols.findIndex((bound) => bound >= L);
+  const row = lookup(KRV_CABLE_RAISE, raise.rows, Cr);
+  if (row === 'none' || column < 0) return { base: entry[1] as number, majoration: 0 };
+  const cell = row === 'missing' ? null : row[column + 1];
+  return cell === null ? 'missing' : { base: entry[1] as number, majoration: cell };
+}
+
+/** The raise for the CITs in the zone (step 9): its factor, or nothing, with the alert that needs no KRV. */
+function citZoneRaise(input: Um71cbInput, alertes: string[]): boolean {
+  if (input.elec !== 'CC' || input.citZone <= 0) return false;
+  if (input.longueur > 1650) {
+    alertes.push('CIT dans la zone : CdV de plus de 1 650 m, hors du domaine des planches 38 et 39 de l’IN 00657 annexe B2 — majoration du KRV à déterminer (non appliquée).');
+    return false;
+  }
+  return true;
+}
+
+/** The PI raise (step 10), or nothing, with its alerts. */
+function piMajoration(input: Um71cbInput, alertes: string[]): number | null {
+  if (!input.pi) return null;
+  if (input.freq === '1700') return 3;
+  const { planche, cells } = PI_RAISE[input.freq];
+  const d = input.piDistance;
+  if (!Number.isFinite(d) || d <= 0) {
+    alertes.push(`PI : distance émetteur – PI à saisir pour la majoration du KRV (IN 00657 annexe C2, planche ${planche}).`);
+    return null;
+  }
+  if (input.longueur > 850) {
+    alertes.push(`PI : CdV de plus de 850 m, hors du tableau de majoration du KRV (IN 00657 annexe C2, planche ${planche}) : majoration à déterminer.`);
+    return null;
+  }
+  const row = PI_LENGTHS.findIndex((bound) => input.longueur <= bound);
+  const column = PI_DISTANCES.findIndex((bound) => d <= bound);
+  const cell = column < 0 ? null : cells[row][column];
+  if (cell === null) alertes.push(`PI : distance émetteur – PI hors du tableau de majoration du KRV pour cette longueur (IN 00657 annexe C2, planche ${planche}).`);
+  return cell;
+}
+
+/** Steps 8 to 11: the KRV total with its raises and the retained KRV. */
+function krvOf(input: Um71cbInput, base: number, majoration: number, alertes: string[]): Krv {
+  let g = base + majoration;
+  let citZone: number | null = null;
+  if (citZoneRaise(input, alertes)) {
+    if (g < 7 || g > 80) alertes.push('CIT dans la zone : KRV hors des planches 38 et 39 de l’IN 00657 annexe B2 (7 à 80).');
+    else {
+      g = Math.round((g * (100 + 10 * input.citZone)) / 100);
+      citZone = g;
+      if (input.citZoneAuto) {
+        const n = input.citZone;
+        alertes.push(
+          `CIT dans la zone : ${n} CIT de liaison extérieure prise${n > 1 ? 's' : ''} en compte (KRV +${10 * n} %, IN 00657 annexe B2, planches 38 et 39) — à corriger dans « CIT dans la zone » si elle n'est pas dans la zone.`,
+        );
+      }
+    }
+  }
+  const pi = piMajoration(input, alertes);
+  if (pi !== null) g += pi;
+  let retenu: number | null = null;
+  const v = input.krvRetenu;
+  if (Number.isFinite(v)) {
+    if (Number.isInteger(v) && v >= 1 && v <= g - 1) retenu = v;
+    else alertes.push(`KRV retenu ${fmtDecimal(v)} ignoré : le réglage particulier réduit le KRV calculé (${g}) à un entier de 1 à ${g - 1} (IN 00657 annexe B2 § 3.2.3 C).`);
+  }
+  return { base, majoration, total: g, citZone, pi, retenu };
+}
+
+/** Step 14 without the ratios: the receiver's or the BRB's terminals for the KRV used, b. */
+function receptionOf(montage: Um71cbInput['montage'], b: number | null, alertes: string[]): Um71cbSettings['reception'] {
+  const joint = montage === 'RecJI';
+  const table = joint ? RECEIVER_TERMINALS : BRB_TERMINALS;
+  const entry = b === null ? undefined : table[b - 1];
+  if (b !== null && !entry) {
+    alertes.push(
+      joint
+        ? `KRV ${b} hors du tableau général des KRV du récepteur (IN 00657 annexe B2, planche 37 : 1 à 73).`
+        : `KRV ${b} hors du tableau général des KRV du BRB (IN 00657 annexe B2, planche 36 : 1 à 80).`,
+    );
+  }
+  const pin = (x: string) => (joint ? `R${x}` : x);
+  return {
+    kind: joint ? 'Récepteur' : 'BRB',
+    a: entry ? conn(pin(entry.a), joint ? 'R1' : 'F1') : null,
+    b: entry ? conn(pin(entry.b), joint ? 'R2' : 'F2') : null,
+    liaisons: entry ? entry.liaisons.map(([x, y]) => conn(pin(x), pin(y))) : [],
+    branchement: joint ? [conn('8', 'V2'), conn('9', 'V3'), conn('R1', 'R2')] : [conn('S1', 'R1'), conn('S2', 'R2')],
+    recepteur: conn('C', 'C2'),
+  };
+}
+
 export function um71cbSettings(input: Um71cbInput): Um71cbResult {
   const { freq, longueur: L, cableEm: Ce, cableRec: Cr } = input;
   const alertes: string[] = [];
@@ -234,6 +441,16 @@ export function um71cbSettings(input: Um71cbInput): Um71cbResult {
     kem = { base, majoration: total - base, total };
   }
 
+  const found = krvBase(input, reseau);
+  if (found === 'none') return { erreur: 'Longueur hors des tableaux de réglage.' };
+  let krv: Krv | null = null;
+  if (found === 'missing') {
+    alertes.push(incompleteTables(L, freq));
+    // the alerts that need no KRV still stand
+    citZoneRaise(input, alertes);
+    piMajoration(input, alertes);
+  } else krv = krvOf(input, found.base, found.majoration, alertes);
+
   const steps = kemConnections(kem.total);
   const emetteur: Um71cbSettings['emetteur'] = {
     liaisons: steps?.liaisons ?? [],
@@ -254,19 +471,19 @@ export function um71cbSettings(input: Um71cbInput): Um71cbResult {
     emetteur.sortie = [conn(steps.low, 'E1'), conn(steps.high, 'E2')];
   }
 
+  const reception = receptionOf(input.montage, krv ? (krv.retenu ?? krv.total) : null, alertes);
   let kcr: number | null = null;
   let citRec: Um71cbSettings['citRec'] = null;
-  let reception: Um71cbSettings['reception'];
-  if (input.montage === 'RecJI') {
-    reception = { kind: 'Récepteur', branchement: [conn('8', 'V2'), conn('9', 'V3'), conn('R1', 'R2')], recepteur: conn('C', 'C2') };
-    if (reseau !== 'CA') {
-      kcr = KCR[reseau][freq];
-      if (reseau === 'CIT1400') citRec = { condo: code(RECEPTION_CIT[freq][0]), liaisons: [code(RECEPTION_CIT[freq][1])] };
-      else alertes.push('CIT-1000 CD : branchements de la CIT à réaliser pour le KCR indiqué (repérage IN 00657 annexe B2, planche 40), non détaillés par l’IN.');
-    }
-  } else {
-    reception = { kind: 'BRB', branchement: [conn('S1', 'R1'), conn('S2', 'R2')], recepteur: conn('C', 'C2') };
+  if (input.montage === 'RecJI' && reseau !== 'CA') {
+    kcr = KCR[reseau][freq];
+    if (reseau === 'CIT1400') citRec = { condo: code(RECEPTION_CIT[freq][0]), liaisons: [code(RECEPTION_CIT[freq][1])] };
+    else alertes.push('CIT-1000 CD : branchements de la CIT à réaliser pour le KCR indiqué (repérage IN 00657 annexe B2, planche 40), non détaillés par l’IN.');
   }
+
+  const row = lookup(LIMITS, LIMITS.lists[freq], L);
+  const limites: Limites | null =
+    typeof row === 'string' ? null : { uve: [row[1]!, row[2]!], uvr: [row[3]!, row[4]!], ubia: [row[5]!, row[6]!], ur1r2: [0.22, row[7]!] };
+  if (!limites && krv) alertes.push(incompleteTables(L, freq));
 
   return {
     input,
@@ -277,7 +494,7 @@ export function um71cbSettings(input: Um71cbInput): Um71cbResult {
     longueurCalcul,
     puissance,
     kem,
-    krv: null,
+    krv,
     ka: 10,
     kce,
     kca,
@@ -286,7 +503,7 @@ export function um71cbSettings(input: Um71cbInput): Um71cbResult {
     citEm,
     citRec,
     reception,
-    limites: null,
+    limites,
     cvSjb: jesa ? cvSjbOf(freq, input.jesaMontage) : null,
     alertes,
   };
@@ -310,3 +527,212 @@ export function um71cbCalc(fields: Record<string, string>): Um71cbResult | null 
 }
 
 export const showConnection = (c: Connection) => `${c.de} à ${c.a}`;
+
+// ---------------------------------------------------------------- what the sheet and the editor ask
+
+const field = (fields: Record<string, string>, key: string) => (fields[key] ?? '').trim();
+const number = (text: string | undefined) => {
+  const n = decimalOf(text);
+  return Number.isFinite(n) ? n : undefined;
+};
+
+export interface ReadingValues {
+  date: string;
+  nature: string;
+  values: Record<string, string>;
+}
+
+/** The UBIAR of the latest calibration reading that has a numeric one. */
+export function lastCalibrationUbiar(readings: ReadingValues[] | undefined): number | undefined {
+  const calibrations = (readings ?? []).filter((r) => r.nature === 'Étalonnage' && number(r.values?.ubiar) !== undefined);
+  calibrations.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  return calibrations.length ? number(calibrations[0].values.ubiar) : undefined;
+}
+
+export interface Bounds {
+  min?: number;
+  max?: number;
+}
+
+const entered = (fields: Record<string, string>, prefix: string, key: string): Bounds | null => {
+  const min = number(fields[`${prefix}${key}_mini`]);
+  const max = number(fields[`${prefix}${key}_maxi`]);
+  return min === undefined && max === undefined ? null : { min, max };
+};
+const fromRange = (range: Range): Bounds => ({ min: range[0], max: range[1] });
+
+/** ±20 % of the latest calibration UBIAR, or nothing. */
+export function ubiarBounds(readings: ReadingValues[] | undefined): Bounds {
+  const u = lastCalibrationUbiar(readings);
+  return u === undefined ? {} : { min: Math.round(u * 80) / 100, max: Math.round(u * 120) / 100 };
+}
+
+/** The limits of a measured quantity for a reading of that nature (or for the calibration when none is given). */
+export function measureLimits(key: string, fields: Record<string, string>, readings: ReadingValues[] | undefined, nature?: string): Bounds {
+  const calc = um71cbCalc(fields);
+  const settings = isSettings(calc) ? calc : null;
+  if (key === 'ubia' && settings?.reception.kind === 'Récepteur') return {};
+  if (nature && nature !== 'Étalonnage') {
+    const limits = entered(fields, 'li_', key);
+    if (limits) return limits;
+  }
+  if (key === 'ubiar' && settings?.cvSjb) return ubiarBounds(readings);
+  if (settings) {
+    const computed: Record<string, Range | undefined> = {
+      ...(settings.limites ?? {}),
+      ...(settings.cvSjb ? { ir: settings.cvSjb.irec, ubiae: settings.cvSjb.ubiae, urel: settings.cvSjb.urel } : {}),
+    };
+    const range = computed[key];
+    if (range) return fromRange(range);
+  }
+  return entered(fields, 'et_', key) ?? {};
+}
+
+const ALWAYS_MEASURED = new Set(['ube', 'ibe', 'uem', 'uve', 'uvr', 'ubr', 'ibr', 'ur1r2']);
+const CV_SJB_MEASURED = new Set(['uber', 'iber', 'ir', 'ubiae', 'ubiar', 'urel']);
+
+/** Whether the quantity is read on this circuit. */
+export function measureApplies(key: string, fields: Record<string, string>): boolean {
+  if (ALWAYS_MEASURED.has(key)) return true;
+  const calc = um71cbCalc(fields);
+  const settings = isSettings(calc) ? calc : null;
+  if (key === 'ubia') return !settings || settings.reception.kind === 'BRB';
+  return CV_SJB_MEASURED.has(key) && !!settings?.cvSjb;
+}
+
+const DC = '1500 V continu';
+const ON_JES = 'Émission et réception sur JES';
+const RECEPTION_ON_JOINT = 'Réception sur joint isolant';
+
+/** Why a field does not apply to this circuit, or nothing. */
+export function notApplicableReason(key: string, fields: Record<string, string>): string | undefined {
+  const dc = field(fields, 'electrification') === DC;
+  const montage = field(fields, 'montage');
+  switch (key) {
+    case 'cit':
+      if (dc && montage === ON_JES) return 'Sans objet : CdV sans extrémité sur joint isolant';
+      return dc ? undefined : 'Sans objet en 25 kV ou voie non électrifiée';
+    case 'citZone':
+      return dc ? undefined : 'IN 00657 annexe B2, planches 38 et 39 : lignes électrifiées en 1500 V';
+    case 'jesa':
+      return montage === RECEPTION_ON_JOINT
+        ? 'Pas de JESA en réception sur joint isolant : le JESA complète une réception sur boucle dans un JES (IN 00657 annexe B1 § 5.2.2)'
+        : undefined;
+    case 'jesaMontage': {
+      const jesa = field(fields, 'jesa');
+      return montage === RECEPTION_ON_JOINT || jesa === '' || jesa === 'Sans JESA' ? 'Sans JESA' : undefined;
+    }
+    case 'piDistance':
+      if (field(fields, 'pi') !== 'avec PI') return 'Sans PI';
+      return field(fields, 'frequence') === '1700' ? '1 700 Hz : majoration de 3 quelle que soit la position de la PI (IN 00657 annexe C2, planche 31)' : undefined;
+    default:
+      return undefined;
+  }
+}
+
+const CALCULATION_FIELDS = new Set([
+  'frequence', 'electrification', 'montage', 'cit', 'longueur', 'cableEm', 'cableRec', 'jesa', 'jesaMontage', 'piDistance', 'shunt', 'ligneDe',
+  'ligneA', 'pi', 'centreEm', 'centreRec', 'typeRail', 'kmEm', 'kmRec', 'isolement', 'emetteurType', 'emetteurMes', 'recepteurType', 'recepteurMes',
+]);
+
+/** A field that does not apply, or takes no part in the calculation. */
+export function fieldOutsideCalc(key: string, fields: Record<string, string>): boolean {
+  return notApplicableReason(key, fields) !== undefined || !CALCULATION_FIELDS.has(key);
+}
+
+/** The equipment of the circuit, in their order on the sheet. */
+export const UM71CB_EQUIPMENT: readonly { key: string; label: string }[] = [
+  { key: 'emetteur', label: 'Émetteur' },
+  { key: 'tadEm', label: 'TAd' },
+  { key: 'svaEm', label: 'SVa' },
+  { key: 'baEm', label: 'BA' },
+  { key: 'citEm', label: 'Terminaison sur JI : CIT' },
+  { key: 'bia', label: 'BIA' },
+  { key: 'baJi', label: 'Terminaison sur JI : BA' },
+  { key: 'svaRec', label: 'SVa (réception)' },
+  { key: 'tadJi', label: 'Terminaison sur JI : TAd' },
+  { key: 'brb', label: 'BRB' },
+  { key: 'recepteur', label: 'Récepteur' },
+  { key: 'citRec', label: 'Terminaison sur JI : CIT (réception)' },
+];
+
+export const CV_SJB_EQUIPMENT: readonly { key: string; label: string }[] = [
+  { key: 'sjbBia', label: 'BIA' },
+  { key: 'sjbBer', label: 'BER' },
+  { key: 'sjbShr', label: 'ShR' },
+  { key: 'sjbTad', label: 'TAd' },
+  { key: 'sjbRk', label: 'RK' },
+];
+
+/** The equipment keys the circuit does not have; none when the settings fail. */
+export function absentEquipment(fields: Record<string, string>): Set<string> {
+  const calc = um71cbCalc(fields);
+  if (!isSettings(calc)) return new Set();
+  const { montage } = calc.input;
+  const absent = montage === 'EmJI' ? ['tadEm', 'svaEm', 'baEm'] : ['citEm'];
+  if (montage === 'RecJI') absent.push('bia', 'brb', ...(calc.reseau === 'CA' ? ['citRec'] : []));
+  else absent.push('baJi', 'tadJi', 'citRec');
+  if (!calc.cvSjb) absent.push(...CV_SJB_EQUIPMENT.map((e) => e.key));
+  return new Set(absent);
+}
+
+export interface MeasuredQuantity {
+  key: string;
+  label: string;
+  unit: string;
+  group?: string;
+}
+
+const quantity = (key: string, label: string, unit: string, group?: string): MeasuredQuantity => ({ key, label, unit, ...(group ? { group } : {}) });
+
+/** The quantities of the calibration readings. */
+export const CALIBRATION_QUANTITIES: readonly MeasuredQuantity[] = [
+  quantity('ube', 'UBE', 'V=', 'Émission'),
+  quantity('ibe', 'IBE', 'mA=', 'Émission'),
+  quantity('uem', 'UEM', 'V~', 'Émission'),
+  quantity('uve', 'UVE', 'V~', 'Émission'),
+  quantity('uvr', 'UVR', 'V~', 'Réception'),
+  quantity('ubia', 'UBIA', 'V~', 'Réception'),
+  quantity('ubr', 'UBR', 'V=', 'Réception'),
+  quantity('ibr', 'IBR', 'mA=', 'Réception'),
+  quantity('ur1r2', 'UR1R2', 'V~', 'Réception'),
+  quantity('uber', 'UBER', 'V=', 'CV-SJB'),
+  quantity('iber', 'IBER', 'mA=', 'CV-SJB'),
+  quantity('ir', 'IRec', 'mA~', 'CV-SJB'),
+  quantity('ubiae', 'UBIAE ou UTAd', 'V~', 'CV-SJB'),
+  quantity('ubiar', 'UBIAR', 'V~', 'CV-SJB'),
+  quantity('urel', 'URel', 'V', 'CV-SJB'),
+];
+
+/** The quantities whose limits the sheet sets for the other readings. */
+export const LIMIT_QUANTITIES: readonly MeasuredQuantity[] = [quantity('ibe', 'IBE', 'mA='), quantity('ur1r2', 'UR1R2', 'V~'), quantity('ibr', 'IBR', 'mA='), quantity('ir', 'IR', 'mA~')];
+
+/** The quantities of the maintenance readings. */
+export const MAINTENANCE_QUANTITIES: readonly MeasuredQuantity[] = [
+  ...['ibe', 'ube', 'uem', 'ibr', 'ubr'].map((key) => CALIBRATION_QUANTITIES.find((q) => q.key === key)!),
+  quantity('uber', 'UBER', 'V='),
+  quantity('iber', 'IBER', 'mA='),
+];
+
+export const UM71CB_TYPE = 'cdv-um71-cb';
+
+interface DefaultsSheet {
+  typeId: string;
+  ligne?: string;
+  identification?: Record<string, string>;
+}
+
+/** A UM 71 CB sheet with its switches shown and its line ends split from the line when they are blank. */
+export function um71cbDefaults<S extends DefaultsSheet>(sheet: S): S {
+  if (sheet.typeId !== UM71CB_TYPE) return sheet;
+  const identification = { ...(sheet.identification ?? {}) };
+  identification.traceMontage ??= '1';
+  identification.repereLiaisons ??= '1';
+  const line = sheet.ligne ?? '';
+  if (!field(identification, 'ligneDe') && !field(identification, 'ligneA') && line.trim()) {
+    const at = line.indexOf(' à ');
+    identification.ligneDe = at < 0 ? line : line.slice(0, at);
+    identification.ligneA = at < 0 ? '' : line.slice(at + 3);
+  }
+  return { ...sheet, identification };
+}

@@ -102,12 +102,12 @@ describe('drawings over a worksheet', () => {
       sheet: 'Recto',
       crosses: [{ from: 'X6', to: 'AW7', both: true, fill: 'E6E6E6' }],
       traces: [
-        { points: [{ ref: 'C12', fx: 0.5, fy: 0.5 }, { ref: 'F15' }, { ref: 'H13' }], color: 'D7263D', width: 2.6, opacity: 0.85 },
+        { points: [{ ref: 'C37', fx: 0.5, fy: 0.5 }, { ref: 'F39' }, { ref: 'H38' }], color: 'D7263D', width: 2.6, opacity: 0.85 },
         { points: [{ ref: 'A1' }, { ref: 'D4', fx: 1, fy: 1 }], color: '0000FF', width: 1 },
       ],
       shapes: [
-        { kind: 'ellipse', from: { ref: 'J14' }, to: { ref: 'J14', fx: 1, fy: 1 }, color: 'D7263D', width: 0.9, fill: 'FFFFFF' },
-        { kind: 'text', from: { ref: 'I13' }, to: { ref: 'L13', fx: 1, fy: 1 }, text: 'LT 12,345', color: 'D7263D', size: 7.5, bold: true },
+        { kind: 'ellipse', from: { ref: 'J38' }, to: { ref: 'J38', fx: 1, fy: 1 }, color: 'D7263D', width: 0.9, fill: 'FFFFFF' },
+        { kind: 'text', from: { ref: 'I37' }, to: { ref: 'L37', fx: 1, fy: 1 }, text: 'LT 12,345', color: 'D7263D', size: 7.5, bold: true },
       ],
     },
     { sheet: 'Verso', crosses: [{ from: 'D20', to: 'F24' }] },
@@ -124,16 +124,25 @@ describe('drawings over a worksheet', () => {
     // the synoptic picture is now a group of the picture at the origin, the two segments and the two shapes
     const [group] = byName(doc, XDR, 'grpSp');
     expect(group.getElementsByTagNameNS(XDR, 'cNvPr')[0].getAttribute('name')).toMatch(/^Synoptique \d+$/);
+    // the template's geometry: the synoptic picture and the cell sizes, in points
+    const recto = models.get('cdv-um71-cb')!.sheets[0];
+    const picture = recto.drawings.filter((d) => d.k === 'img')[1];
+    const at = (col: number, row: number, fx = 0, fy = 0) => [
+      recto.cols.slice(0, col).reduce((a, b) => a + b, 0) + fx * recto.cols[col],
+      recto.rows.slice(0, row).reduce((a, b) => a + b, 0) + fy * recto.rows[row],
+    ];
     const chExt = group.getElementsByTagNameNS(A, 'chExt')[0];
-    expect([chExt.getAttribute('cx'), chExt.getAttribute('cy')]).toEqual([String(480 * 12700), String(225 * 12700)]);
+    expect([Number(chExt.getAttribute('cx')) / 12700, Number(chExt.getAttribute('cy')) / 12700]).toEqual([picture.w, picture.h]);
     const members = Array.from(group.childNodes).filter((n): n is Element => n.nodeType === 1).map((e) => e.localName);
     expect(members).toEqual(['nvGrpSpPr', 'grpSpPr', 'pic', 'cxnSp', 'cxnSp', 'sp', 'sp']);
     const picOff = group.getElementsByTagNameNS(XDR, 'pic')[0].getElementsByTagNameNS(A, 'off')[0];
     expect([picOff.getAttribute('x'), picOff.getAttribute('y')]).toEqual(['0', '0']);
-    // the first segment runs from the middle of C12 (37.5, 253 pt) to F15 (75, 308 pt), in the picture's coordinates
+    // the first segment runs from the middle of C37 to F39, in the picture's coordinates
     const [segment, back] = Array.from(group.getElementsByTagNameNS(XDR, 'cxnSp'));
     const off = segment.getElementsByTagNameNS(A, 'off')[0];
-    expect([Number(off.getAttribute('x')) / 12700, Number(off.getAttribute('y')) / 12700]).toEqual([22.5, 33]);
+    const [cx, cy] = at(2, 36, 0.5, 0.5);
+    expect(Number(off.getAttribute('x')) / 12700).toBeCloseTo(cx - picture.x, 3);
+    expect(Number(off.getAttribute('y')) / 12700).toBeCloseTo(cy - picture.y, 3);
     const ln = segment.getElementsByTagNameNS(A, 'ln')[0];
     expect([ln.getAttribute('w'), ln.getAttribute('cap')]).toEqual([String(Math.round(2.6 * 12700)), 'rnd']);
     expect(ln.getElementsByTagNameNS(A, 'alpha')[0].getAttribute('val')).toBe('85000');
@@ -161,7 +170,7 @@ describe('drawings over a worksheet', () => {
     expect(other.getElementsByTagNameNS(A, 'xfrm')[0].getAttribute('flipV')).toBeNull();
     expect(cross.getElementsByTagNameNS(A, 'ln')[0].getAttribute('w')).toBe('9525');
     const blue = anchored[2];
-    expect(marker(blue.getElementsByTagNameNS(XDR, 'to')[0])).toEqual([3, 15 * 12700, 3, 22 * 12700]);
+    expect(marker(blue.getElementsByTagNameNS(XDR, 'to')[0])).toEqual([3, Math.round(recto.cols[3] * 12700), 3, Math.round(recto.rows[3] * 12700)]);
     // the crossed cells are filled
     const styles = text(unzipSync(file.bytes)['xl/styles.xml']);
     expect(styles).toContain('<fgColor rgb="FFE6E6E6"/>');

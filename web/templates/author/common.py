@@ -213,6 +213,8 @@ def _runs_xml(runs):
         if font.get("s"):
             props += "<strike/>"
         props += f'<color rgb="FF{font.get("c", "000000")}"/><sz val="{font.get("sz", 11)}"/>'
+        if font.get("va"):
+            props += f'<vertAlign val="{font["va"]}"/>'
         out += f'<r><rPr>{props}</rPr><t xml:space="preserve">{_esc(text)}</t></r>'
     return out
 

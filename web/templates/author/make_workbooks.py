@@ -13,7 +13,7 @@ import sys
 from openpyxl.utils import get_column_letter as L
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Sheet, cust_geom, new_book, placeholder_png, save, shape  # noqa: E402
+from common import HEAD_FILL, INK, LABEL_FILL, Sheet, cust_geom, new_book, placeholder_png, save, shape  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "xlsx")
 A4, A3 = 9, 8
@@ -566,66 +566,207 @@ def cdv_um71():
 
 
 # ---------------------------------------------------------------- cdv-um71-cb
-def synoptic_png(w, h):
-    from PIL import Image as PI, ImageDraw
+# The recto and verso follow the page grids and the field map of data/um71cb-layout.json (A4 points), printed on A3.
+UM71CB_LAYOUT = json.load(open(os.path.join(os.path.dirname(__file__), "..", "..", "src", "sheets", "data",
+                                            "um71cb-layout.json"), encoding="utf-8"))
+UM71CB_SCALE = 1190.55 / 842  # A4 points to A3 points
+
+
+def grid_sheet(wb, name, grid, first=False):
+    """A worksheet whose column and row boundaries are the grid's, scaled to A3 and kept to whole pixels."""
+    cols, rows = grid["cols"], grid["rows"]
+    s = Sheet(wb, name, len(rows) - 1, len(cols) - 1, paper=A3, orientation="portrait", fit=True, first=first,
+              margins=(0, 0, 0, 0))
+    pixels = [round((x - cols[0]) * UM71CB_SCALE / 0.75) for x in cols]
+    for c in range(1, len(cols)):
+        px = max(pixels[c] - pixels[c - 1], 1)
+        s.ws.column_dimensions[L(c)].width = ((px + 0.5) * 256 / 7 - 18) / 256
+    for r in range(1, len(rows)):
+        s.ws.row_dimensions[r].height = round((rows[r] - rows[r - 1]) * UM71CB_SCALE, 2)
+    return s
+
+
+def um71cb_runs(text, size, bold=False):
+    """The template's text as runs: "K_CA" with its subscript, the footnote mark ⁽¹⁾ as a superscript (1)."""
+    import re as _re
+    runs = []
+    for piece in _re.split(r"(⁽¹⁾|\b[A-Z]_[A-Za-z0-9]+)", text):
+        if not piece:
+            continue
+        base = dict(n="Arial", sz=size, b=bold, c=INK)
+        if piece == "⁽¹⁾":
+            runs.append((dict(base, va="superscript"), "(1)"))
+        elif _re.fullmatch(r"[A-Z]_[A-Za-z0-9]+", piece):
+            runs.append((base, piece[0]))
+            runs.append((dict(base, va="subscript"), piece[2:]))
+        else:
+            runs.append((base, piece))
+    return runs
+
+
+def um71cb_text(s, rng, text, size, style="plain", al=None, border="thin", bold=False, fill=None):
+    """A merged area holding a template text, as rich runs when it has a subscript or a footnote mark."""
+    align = {**dict(h="center", v="center", wrap=True), **(al or {})}
+    extra = dict(font=dict(sz=size, n="Arial", b=bold, c=INK), al=align, border=border)
+    if fill:
+        extra["fill"] = fill
+    s.put(rng, None, style, **extra)
+    if text:
+        first = rng.split(":")[0]
+        if "⁽¹⁾" in text or "_" in text:
+            s.runs(first, um71cb_runs(text, size, bold))
+        else:
+            s.ws[first].value = text
+
+
+def um71cb_fields(s, fields):
+    for key, (first, last, size, text, *lines) in fields.items():
+        um71cb_text(s, f"{first}:{last}", text, size)
+
+
+def um71cb_picture(s, grid, top, bottom):
+    """The synoptic of the circuit under the terminations' path: the track, its two ends on JES or on a joint."""
+    from PIL import Image as PI, ImageDraw, ImageFont
     import io
-    img = PI.new("RGB", (w, h), (255, 255, 255))
+    x0, y0 = grid["cols"][0], grid["rows"][top - 1]
+    w_pt, h_pt = grid["cols"][-1] - x0, grid["rows"][bottom] - y0
+    k = UM71CB_SCALE / 0.75 * 2  # pixels per A4 point, drawn at twice the print resolution
+    img = PI.new("RGB", (round(w_pt * k), round(h_pt * k)), (255, 255, 255))
     d = ImageDraw.Draw(img)
-    d.rectangle([0, 0, w - 1, h - 1], outline=(62, 110, 126), width=2)
-    for y in (h // 3, 2 * h // 3):
-        d.line([20, y, w - 20, y], fill=(31, 45, 55), width=4)
-    for x in (60, w - 60):
-        d.rectangle([x - 24, h // 3 - 36, x + 24, h // 3 - 8], outline=(31, 45, 55), width=2)
-        d.line([x, h // 3 - 8, x, h // 3], fill=(31, 45, 55), width=2)
-    d.line([w // 2 - 20, h // 3 - 10, w // 2 + 20, 2 * h // 3 + 10], fill=(200, 0, 0), width=2)
+    at = lambda x, y: (round((x - x0) * k), round((y - y0) * k))  # noqa: E731
+    ink, grey = (31, 45, 55), (120, 130, 135)
+    font = ImageFont.truetype("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", round(6 * k))
+    # the track: two rails, the circuit between its ends
+    for y in (514.4, 526):
+        d.line([at(40, y), at(555, y)], fill=ink, width=round(1.6 * k))
+    for x in (265, 365.4):
+        d.line([at(x, 506), at(x, 534)], fill=ink, width=round(1.2 * k))
+    # reception end (left) and emission end (right): JES below, joint above
+    boxes = [((59.7, 557), (236.5, 573), "Réception sur JES"), ((114, 483.5), (195.6, 499.5), "Réception sur JI"),
+             ((376, 529), (522.6, 545), "Émission sur JES"), ((376.7, 483.8), (450, 499.8), "Émission sur JI")]
+    for (ax, ay), (bx, by), label in boxes:
+        d.rectangle([at(ax, ay), at(bx, by)], outline=grey, width=round(0.8 * k))
+        d.text(at(ax + 3, ay + 4), label, fill=grey, font=font)
+    d.text(at(300, 535), "CdV", fill=ink, font=font)
     buf = io.BytesIO()
     img.save(buf, "PNG", optimize=True)
     buf.seek(0)
-    return buf
+    s.logo(buf, f"A{top}", round(w_pt * UM71CB_SCALE / 0.75), round((h_pt - 4) * UM71CB_SCALE / 0.75))
 
 
 def cdv_um71_cb():
     wb = new_book()
-    s = Sheet(wb, "Recto", 46, 50, width=2.9, height=22, paper=A3, orientation="portrait", fit=True, first=True)
-    logo(s, "A1", w=130, h=40)
-    s.put("G1:AX2", "CIRCUIT DE VOIE UM 71 CB – FICHE DE RÉGLAGES", "title")
-    rows = [("Ligne :", "Voie :"), ("Poste :", "PK :"), ("Repère :", "Fréquence :"), ("Longueur (m) :", "Type :")]
-    for k, (a, b) in enumerate(rows):
-        r = 4 + k
-        s.put(f"A{r}:H{r}", a)
-        s.field(f"I{r}:Y{r}")
-        s.put(f"Z{r}:AG{r}", b)
-        s.field(f"AH{r}:AX{r}")
-    s.put("A9:AX9", "Synoptique", "section")
-    s.sheet_image = synoptic_png(640, 300)
-    s.logo(s.sheet_image, "B11", 640, 300)
-    s.put("A25:AX25", "Réglages calculés", "section")
-    labels = ["Puissance", "KEM", "Liaisons de l’émetteur", "Sortie de l’émetteur", "Condensateurs",
-              "KCE · KCA · KCR", "KRV", "Réception"]
-    for k, label in enumerate(labels):
-        r = 27 + 2 * k
-        s.put(f"A{r}:L{r + 1}", label)
-        for c in ("M:U", "V:AD", "AE:AM", "AN:AX"):
-            span(s, c, r, 1, "fieldc")
-    for c, label in zip(("M:U", "V:AD", "AE:AM", "AN:AX"), ["Calculé", "Réglé", "Mesuré", "Observations"]):
-        span(s, c, 26, 0, "head", label)
-    s.put("A43:AX46", "Les réglages barrés sont sans objet pour ce circuit. Tracer les liaisons sur le synoptique.",
-          "note")
-    v = Sheet(wb, "Verso", 50, 76, width=2, height=20, paper=A3, orientation="portrait", fit=True)
-    v.put("A1:BX2", "CIRCUIT DE VOIE UM 71 CB – MESURES", "title")
-    heads = ["Date", "UEM (V~)", "IBE (mA=)", "UVR (V~)", "IBR (mA=)", "Essai de shunt", "UR1R2 (V~)",
-             "Nature", "Observations", "Nom"]
-    spans = ["A:F", "G:L", "M:R", "S:X", "Y:AD", "AE:AJ", "AK:AP", "AQ:AV", "AW:BO", "BP:BX"]
-    for c, label in zip(spans, heads):
-        span(v, c, 4, 1, "head", label)
-    for r in range(6, 46, 2):
-        for c, st in zip(spans, ["date"] + ["value"] * 6 + ["textc", "text", "name"]):
-            span(v, c, r, 1, st)
-    v.put("A47:BX50", "Valeurs limites d’étalonnage UVE, UVR, UBIA et UR1R2 selon la fréquence et la longueur "
-          "(IN 00657 annexe B2, planches 3 à 6) ; UR1R2 mini 0,22 V~. Les dernières valeurs d’étalonnage sont à "
-          "reporter sur toute nouvelle fiche. Étalonnage complet du CdV dans les meilleurs délais après le "
-          "remplacement d’un élément constitutif.", "note")
+    layout = UM71CB_LAYOUT["recto"]
+    s = grid_sheet(wb, "Recto", layout, first=True)
+    logo(s, "B2", w=round((141.88 - 23.07) * UM71CB_SCALE / 0.75) - 4, h=round((82.09 - 31.12) * UM71CB_SCALE / 0.75) - 4)
+    um71cb_text(s, "K2:AK3", "CIRCUIT DE VOIE UM 71 CB\nFICHE DE RÉGLAGE ET DE MAINTENANCE", 14, bold=True, border="medium")
+    um71cb_fields(s, layout["fields"])
+    um71cb_text(s, "AB4:AL5", "Centres émission / réception :", 9)
+    um71cb_text(s, "U5:AA5", "", 9)
+    um71cb_text(s, "B6:N8", "Extrémités du CdV ⁽¹⁾ : Émission · Réception", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "O6:W6", "Particularités", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "X6:AA13", "", 8.5)
+    um71cb_text(s, "AB6:AG7", "Liaisons extérieures", 8.5, fill=LABEL_FILL)
+    for rng, label in (("AH8:AM9", "Position"), ("AN8:AT9", "Type"), ("AU8:AW9", "KCA")):
+        um71cb_text(s, rng, label, 8, fill=HEAD_FILL)
+    um71cb_text(s, "AA14:AM16", "Voies en antenne : Ag n° · longueur · km", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "B19:AW19", "Éléments constitutifs du CdV", 9.5, bold=True, fill=HEAD_FILL)
+    um71cb_text(s, "B20:H21", "Élément", 9, fill=LABEL_FILL)
+    um71cb_text(s, "B22:H22", "Type · constructeur · série", 8, fill=LABEL_FILL)
+    um71cb_text(s, "B23:H23", "Mise en service", 8, fill=LABEL_FILL)
+    from_key = {e[0]: e[1] for e in UM71_CB_EQUIPMENT_LABELS}
+    equipment = layout["equipment"]
+    for key, (a, b) in equipment["cols"].items():
+        um71cb_text(s, f"{a}20:{b}21", from_key[key], 7.5, fill=HEAD_FILL)
+        for row in equipment["rows"]:
+            um71cb_text(s, f"{a}{row}:{b}{row}", "", equipment["size"])
+    um71cb_text(s, "E24:H26", "Élément", 8, fill=LABEL_FILL)
+    um71cb_text(s, "E27:H30", "Type · constructeur · série", 8, fill=LABEL_FILL)
+    um71cb_text(s, "E31:H34", "Mise en service", 8, fill=LABEL_FILL)
+    sjb = layout["sjbEquipment"]
+    for key, (a, b) in sjb["cols"].items():
+        um71cb_text(s, f"{a}24:{b}26", from_key[key], 8, fill=HEAD_FILL)
+        for first, last in sjb["rows"]:
+            um71cb_text(s, f"{a}{first}:{b}{last}", "", sjb["size"])
+    um71cb_text(s, "W24:AW25", "Réglages", 9.5, bold=True, fill=HEAD_FILL)
+    um71cb_text(s, "W26:AD26", "", 8)
+    for rng, label in (("AE26:AI26", "Base"), ("AJ26:AN26", "Majoration"), ("AO26:AQ26", "Total")):
+        um71cb_text(s, rng, label, 8, fill=HEAD_FILL)
+    um71cb_text(s, "AR26:AS27", "⁽¹⁾", 8)
+    um71cb_text(s, "W27:AD28", "KEM (émetteur)", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "W29:AD29", "KRV (récepteur)", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "W30:AB31", "Rapports", 8.5, fill=LABEL_FILL)
+    um71cb_text(s, "AR28:AW29", "", 8)
+    um71cb_text(s, "AT30:AW31", "", 8)
+    um71cb_text(s, "W32:AW34", "⁽¹⁾ Rayer la mention inutile. Les zones barrées sont sans objet pour ce CdV.", 7.5,
+                al=dict(h="left"), border=None)
+    um71cb_text(s, "A35:AX35", "Schéma du montage : trait des terminaisons et repères « LT » des liaisons extérieures",
+                9.5, bold=True, fill=HEAD_FILL)
+    um71cb_picture(s, layout, 36, 41)
+    um71cb_text(s, "B42:AW45", "Observations :", 9, al=dict(h="left", v="top"))
+    v = grid_sheet(wb, "Verso", UM71CB_LAYOUT["verso"])
+    layout = UM71CB_LAYOUT["verso"]
+    um71cb_text(v, "S2:BW4", "CIRCUIT DE VOIE UM 71 CB – RÉGLAGES ET MESURES", 12, bold=True, border="medium")
+    um71cb_fields(v, layout["fields"])
+    um71cb_text(v, "D5:Z6", "Émission", 10, bold=True, fill=HEAD_FILL)
+    um71cb_text(v, "AA5:AQ6", "Réception", 10, bold=True, fill=HEAD_FILL)
+    for rng, label in (("D7:F7", "Émetteur"), ("AA7:AD7", "BRB ou\nrécepteur"), ("AE7:AL7", "Branchements\nBRB ou TAd"),
+                       ("AR7:BB7", "BIA"), ("BC7:BM7", "BRB (SVM)"), ("BN7:BS7", "SDCP ou SVM")):
+        um71cb_text(v, rng, label, 7.5, fill=HEAD_FILL)
+    for rng in ("G8:I8", "AE8:AL8", "AR8:BW8", "D9:BW9", "U14:X15", "AE12:AL17", "AR10:BB17", "BC15:BE17",
+                "BF10:BM17", "BN15:BS17"):
+        um71cb_text(v, rng, "", 7)
+    um71cb_text(v, "D18:BW18", "Valeurs limites", 9, bold=True, fill=HEAD_FILL)
+    um71cb_text(v, "D19:H21", "Maintenance", 8, fill=LABEL_FILL)
+    labels = {"ibe": "IBE mA=", "ur1r2": "UR1R2 V~", "ibr": "IBR mA=", "ir": "IR mA~"}
+    lead = {"ibe": "I19:L21", "ur1r2": "O19:R21", "ibr": "AN19:AQ21", "ir": "AU19:AW21"}
+    limits = layout["limits"]
+    for key, (a, b) in limits["li"].items():
+        um71cb_text(v, lead[key], labels[key], 8, fill=HEAD_FILL)
+        um71cb_text(v, f"{a}19:{b}19", "", limits["size"])
+        um71cb_text(v, f"{a}20:{b}21", "", limits["size"])
+    um71cb_text(v, "BQ19:BT21", "U0", 8, fill=HEAD_FILL)
+    um71cb_text(v, "D22:J23", "Étalonnage", 8, fill=LABEL_FILL)
+    um71cb_text(v, "K22:L22", "maxi", 6.5, fill=LABEL_FILL)
+    um71cb_text(v, "K23:L23", "mini", 6.5, fill=LABEL_FILL)
+    for key, (a, b) in limits["et"].items():
+        for row in (22, 23):
+            um71cb_text(v, f"{a}{row}:{b}{row}", "", limits["size"])
+    readings = layout["readings"]
+    cols = readings["cols"]
+    ends = [L(range_col(c) - 1) for c in cols[1:]] + [readings["last"]]
+    heads = ["Date", "T °C", "H %", "IBE mA=", "UBE V=", "UEM V~", "UVE V~", "UVR V~", "UBIA V~", "UR1R2 V~", "IBR mA=",
+             "UBR V=", "UBER V=", "IBER mA=", "IRec mA~", "UBIAE ou UTAd V~", "UBIAR V~", "Essai de shunt",
+             "Contrôle des connexions", "Surface du rail", "Observations", "Étalonnage", "Maintenance",
+             "Contrôle EF 5 A n° 7", "Visite de sécurité", "Nom et visa"]
+    first, last = readings["rows"]
+    um71cb_text(v, "D24:BW25", "Relevés", 9, bold=True, fill=HEAD_FILL)
+    for c, end, head in zip(cols, ends, heads):
+        rotated = dict(rot=90) if head in ("Essai de shunt", "Contrôle des connexions", "Surface du rail", "Étalonnage",
+                                           "Maintenance", "Contrôle EF 5 A n° 7", "Visite de sécurité") else {}
+        um71cb_text(v, f"{c}26:{end}29", head, 7, al=rotated, fill=HEAD_FILL)
+        for row in range(first, last + 1):
+            um71cb_text(v, f"{c}{row}:{end}{row}", "", 7.5)
+    um71cb_text(v, "D45:BW48", "Les dernières valeurs d’étalonnage sont à reporter sur toute nouvelle fiche. "
+                "Étalonnage complet du CdV dans les meilleurs délais après le remplacement d’un élément constitutif. "
+                "(1) Rayer la mention inutile.", 7.5, al=dict(h="left", v="top"), border=None)
     save(wb, [s, v], f"{OUT}/cdv-um71-cb.xlsx")
+
+
+def range_col(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + ord(ch) - 64
+    return n
+
+
+UM71_CB_EQUIPMENT_LABELS = [
+    ("emetteur", "Émetteur"), ("tadEm", "TAd"), ("svaEm", "SVa"), ("baEm", "BA"), ("citEm", "Terminaison sur JI : CIT"),
+    ("bia", "BIA"), ("baJi", "Terminaison sur JI : BA"), ("svaRec", "SVa (réception)"),
+    ("tadJi", "Terminaison sur JI : TAd"), ("brb", "BRB"), ("recepteur", "Récepteur"),
+    ("citRec", "Terminaison sur JI : CIT (réception)"), ("sjbBia", "BIA"), ("sjbBer", "BER"), ("sjbShr", "ShR"),
+    ("sjbTad", "TAd"), ("sjbRk", "RK"),
+]
 
 
 # ---------------------------------------------------------------- cmpt
