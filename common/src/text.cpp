@@ -1,5 +1,5 @@
-// Text checks by byte and by code point; White_Space and lower-casing come
-// from ICU.
+// Text checks by byte and by code point; White_Space, the casings and the
+// character properties come from ICU.
 #include "common/text.hpp"
 
 #include <unicode/bytestream.h>
@@ -120,6 +120,49 @@ std::string to_lower_full(std::string_view text) {
                             nullptr, status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
   return lower;
+}
+
+std::string to_upper_full(std::string_view text) {
+  std::string upper;
+  icu::StringByteSink<std::string> sink(&upper, static_cast<std::int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("upper-casing failed: ") + u_errorName(status));
+  return upper;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    code_points.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return code_points;
+}
+
+std::string from_code_points(std::u32string_view code_points) {
+  std::string text;
+  text.reserve(code_points.size());
+  for (char32_t c : code_points) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+    std::uint8_t encoded[U8_MAX_LENGTH];
+    std::int32_t written = 0;
+    U8_APPEND_UNSAFE(encoded, written, static_cast<UChar32>(c));
+    text.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+  }
+  return text;
+}
+
+bool is_alphanumeric(char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const std::int8_t category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 }  // namespace common

@@ -13,6 +13,7 @@ namespace commands {
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
+void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
@@ -24,6 +25,7 @@ void register_all(shell::Registry& registry) {
   register_accounts(registry);
   register_cloud(registry);
   register_companies(registry);
+  register_fiches_anomalie(registry);
   register_ite(registry);
   register_project_delete(registry);
   register_project_records(registry);
