@@ -1,5 +1,6 @@
 // The anomaly sheet commands: fa_save creates or changes one sheet, fa_list
-// answers everything the project's sheet screen shows, fa_settings_save
+// first records the sheets taken over from newly lifted notebook reserves and
+// then answers everything the project's sheet screen shows, fa_settings_save
 // stores the MOE recipients and the order number in the project's details.
 // Each holds the store from the write gate to its end; the central
 // administrator check runs before, on its own hold of the store.
@@ -126,9 +127,10 @@ Listing list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
     const Writer writer{security::current(store), administrator, store.clock().unix_seconds()};
-    const sqlite::Connection& db = store.connection;
+    sqlite::Connection& db = store.connection;
     const project_access::Standing standing = project_access::authority(db, project_id, administrator, writer.now);
     Listing listing;
+    listing.reprises = record_reprises(db, writer, project_id);
     listing.items = project_sheets(db, project_id);
     const nlohmann::json project_details = details(db, project_id);
     listing.company = company(db, project_id);

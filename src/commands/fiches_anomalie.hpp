@@ -108,6 +108,20 @@ nlohmann::json details(const sqlite::Connection& db, std::string_view project_id
 /// none, it is blank, or the project row is missing.
 std::string company(const sqlite::Connection& db, std::string_view project_id);
 
+/// The sheets taken over from the lifted reserves of the project's notebooks
+/// (those not in the trash, each folded with its acts that count) that no
+/// sheet covers yet, in lift-date order. A stored sheet that does not read
+/// fails with `decode`'s error; a notebook that does not load is skipped.
+/// Reads only.
+std::vector<Reprise> reprises(const sqlite::Connection& db, std::string_view project_id, std::int64_t now);
+
+/// Records the project's candidates under the next numbers of their series,
+/// in one transaction and each through `commit` inside a savepoint of its
+/// own; a candidate whose identifier exists already is dropped. Answers the
+/// candidates `commit` refused, numbered 0. Opens no transaction without a
+/// candidate.
+std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& writer, std::string_view project_id);
+
 /// The numbers a listing proposes next.
 struct NextNumbers {
   std::uint32_t vt = 1;

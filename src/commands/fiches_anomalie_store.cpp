@@ -5,6 +5,7 @@
 #include "commands/fiches_anomalie.hpp"
 
 #include "business_sync.hpp"
+#include "commands/cahier_vt.hpp"
 #include "commands/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
@@ -99,10 +100,7 @@ Stored load(const sqlite::Connection& db, std::string_view id, std::int64_t now)
   return stored;
 }
 
-std::string actor(const sqlite::Connection& db, const domain::User& user) {
-  auto account = db.query_optional_text("SELECT account_id FROM cloud_profile_binding WHERE id=1");
-  return account ? std::move(*account) : user.id;
-}
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
 
 std::uint32_t next_number(const sqlite::Connection& db, std::string_view project_id, std::string_view series) {
   const std::int64_t highest = db.query_int(
