@@ -17,6 +17,7 @@
 #include <common/json.hpp>
 #include <common/uuid.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace commands::fiches_anomalie {
@@ -31,18 +32,13 @@ nlohmann::json detail_or_empty(const nlohmann::json& project_details, std::strin
   return found != project_details.end() ? *found : nlohmann::json("");
 }
 
-// The sheets of the project, highest number first; one unreadable payload
-// fails the whole listing.
-std::vector<View> project_sheets(const sqlite::Connection& db, std::string_view project_id) {
-  std::vector<View> sheets;
-  sqlite::Statement rows =
-      db.prepare("SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC,id");
-  rows.bind(1, project_id);
-  while (rows.step()) {
-    const std::string id = rows.column_text(0);
-    sheets.push_back(view(db, id, rows.column_int(1), decode(rows.column_view(2))));
-  }
-  return sheets;
+// One more than the highest number of the series among the listed sheets,
+// as next_number counts it on the store.
+std::uint32_t next_listed(const std::vector<View>& sheets, std::string_view series) {
+  std::uint32_t highest = 0;
+  for (const View& sheet : sheets)
+    if (sheet.fa.series() == series) highest = std::max(highest, sheet.fa.number);
+  return highest + 1U;
 }
 
 View save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
@@ -130,15 +126,15 @@ Listing list(shell::AppState& state, std::string project_id) {
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing = project_access::authority(db, project_id, administrator, writer.now);
     Listing listing;
-    listing.reprises = record_reprises(db, writer, project_id);
     listing.items = project_sheets(db, project_id);
+    listing.reprises = record_reprises(db, writer, project_id, listing.items);
     const nlohmann::json project_details = details(db, project_id);
     listing.company = company(db, project_id);
     listing.me = actor(db, writer.user);
     listing.role = standing_words.at(standing);
     listing.can_manage = standing != project_access::agent && writer.user.role != domain::Role::reader;
-    listing.next_number = next_number(db, project_id, "vt");
-    listing.next_numbers = {next_number(db, project_id, "vt"), next_number(db, project_id, "controles")};
+    listing.next_number = next_listed(listing.items, "vt");
+    listing.next_numbers = {listing.next_number, next_listed(listing.items, "controles")};
     listing.settings = {detail_or_empty(project_details, "faRecipients"),
                         detail_or_empty(project_details, "faOrderNumber")};
     return listing;

@@ -97,6 +97,9 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
 
 /// The view of a sheet, its `sync` from `sync_status`.
 View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, const FicheAnomalie& fa);
+/// The views of the project's sheets, highest number first (then by id);
+/// one payload that does not read fails them all with `decode`'s error.
+std::vector<View> project_sheets(const sqlite::Connection& db, std::string_view project_id);
 /// The status of the sheet's outbox operation of kind fiche_anomalie with the
 /// highest sequence, or none.
 std::optional<std::string> sync_status(const sqlite::Connection& db, std::string_view sheet_id);
@@ -121,6 +124,11 @@ std::vector<Reprise> reprises(const sqlite::Connection& db, std::string_view pro
 /// candidates `commit` refused, numbered 0. Opens no transaction without a
 /// candidate.
 std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& writer, std::string_view project_id);
+/// The same with `sheets` as `project_sheets` read them: the covered
+/// reserves are taken from them, and the recorded sheets join them in their
+/// place in the order of `project_sheets`.
+std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+                                     std::vector<View>& sheets);
 
 /// The numbers a listing proposes next.
 struct NextNumbers {

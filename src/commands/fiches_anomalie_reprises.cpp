@@ -10,20 +10,19 @@
 
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace commands::fiches_anomalie {
 namespace {
 
-// The reserves linked from the project's sheets that are not cancelled.
-std::set<std::string, std::less<>> covered_reserves(const sqlite::Connection& db, std::string_view project_id) {
-  std::set<std::string, std::less<>> covered;
-  sqlite::Statement rows = db.prepare("SELECT payload FROM fiches_anomalie WHERE project_id=?1");
-  rows.bind(1, project_id);
-  while (rows.step()) {
-    const FicheAnomalie sheet = decode(rows.column_view(0));
-    if (sheet.reserve && sheet.status != "annulee") covered.insert(sheet.reserve->reserve_id);
-  }
+using Covered = std::set<std::string, std::less<>>;
+
+// The reserves linked from sheets that are not cancelled.
+Covered covered_by(const std::vector<View>& sheets) {
+  Covered covered;
+  for (const View& sheet : sheets)
+    if (sheet.fa.reserve && sheet.fa.status != "annulee") covered.insert(sheet.fa.reserve->reserve_id);
   return covered;
 }
 
@@ -60,52 +59,78 @@ std::optional<sync_protocol::cahier_vt::CahierVt> current_notebook(const sqlite:
   return sync_protocol::cahier_collaboration::project(stored.notebook, acts);
 }
 
-// Whether `commit` recorded the candidate; what it wrote is undone when not.
-bool recorded(sqlite::Connection& db, const Writer& writer, std::string_view project_id, const Reprise& candidate) {
+// The sheet `commit` recorded for the candidate; none, with what it wrote
+// undone, when it refused or failed.
+std::optional<View> recorded(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+                             const Reprise& candidate) {
   try {
     sqlite::Savepoint candidate_savepoint(db, "fa_reprise");
-    commit(db, writer, project_id, candidate.id, 0, nullptr, candidate.fa);
+    View saved = commit(db, writer, project_id, candidate.id, 0, nullptr, candidate.fa);
     candidate_savepoint.commit();
-    return true;
+    return saved;
   } catch (const domain::AppError&) {
-    return false;
+    return std::nullopt;
   } catch (const sqlite::Error&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+std::vector<Reprise> candidates(const sqlite::Connection& db, std::string_view project_id, const Covered& covered,
+                                std::int64_t now) {
+  std::vector<Reprise> built;
+  for (const std::string& id : live_notebooks(db, project_id)) {
+    const auto notebook = current_notebook(db, id, now);
+    if (!notebook) continue;
+    std::vector<Reprise> taken = take_over(id, *notebook, covered);
+    built.insert(built.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  }
+  order_by_lift(built);
+  return built;
+}
+
+// Records the candidates; the recorded sheets are added to `sheets` when given.
+std::vector<Reprise> record(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+                            std::vector<Reprise> built, std::vector<View>* sheets) {
+  if (built.empty()) return {};
+  sqlite::Transaction transaction(db);
+  const std::string acting = actor(db, writer.user);
+  std::vector<Reprise> unrecorded;
+  std::vector<View> saved;
+  for (Reprise& candidate : built) {
+    if (db.query_int("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE id=?1)", candidate.id) != 0) continue;
+    candidate.fa.number = next_number(db, project_id, candidate.fa.series());
+    candidate.fa.created_by = acting;
+    candidate.fa.created_at = database::rfc3339_utc_now();
+    if (auto sheet = recorded(db, writer, project_id, candidate)) {
+      saved.push_back(std::move(*sheet));
+      continue;
+    }
+    candidate.fa.number = 0;
+    unrecorded.push_back(std::move(candidate));
+  }
+  transaction.commit();
+  if (sheets != nullptr && !saved.empty()) {
+    sheets->insert(sheets->end(), std::make_move_iterator(saved.begin()), std::make_move_iterator(saved.end()));
+    std::ranges::sort(*sheets, [](const View& a, const View& b) {
+      return a.fa.number != b.fa.number ? a.fa.number > b.fa.number : a.id < b.id;
+    });
+  }
+  return unrecorded;
 }
 
 }  // namespace
 
 std::vector<Reprise> reprises(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
-  const std::set<std::string, std::less<>> covered = covered_reserves(db, project_id);
-  std::vector<Reprise> candidates;
-  for (const std::string& id : live_notebooks(db, project_id)) {
-    const auto notebook = current_notebook(db, id, now);
-    if (!notebook) continue;
-    std::vector<Reprise> taken = take_over(id, *notebook, covered);
-    candidates.insert(candidates.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-  }
-  order_by_lift(candidates);
-  return candidates;
+  return candidates(db, project_id, covered_by(project_sheets(db, project_id)), now);
 }
 
 std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& writer, std::string_view project_id) {
-  std::vector<Reprise> candidates = reprises(db, project_id, writer.now);
-  if (candidates.empty()) return {};
-  sqlite::Transaction transaction(db);
-  const std::string acting = actor(db, writer.user);
-  std::vector<Reprise> unrecorded;
-  for (Reprise& candidate : candidates) {
-    if (db.query_int("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE id=?1)", candidate.id) != 0) continue;
-    candidate.fa.number = next_number(db, project_id, candidate.fa.series());
-    candidate.fa.created_by = acting;
-    candidate.fa.created_at = database::rfc3339_utc_now();
-    if (recorded(db, writer, project_id, candidate)) continue;
-    candidate.fa.number = 0;
-    unrecorded.push_back(std::move(candidate));
-  }
-  transaction.commit();
-  return unrecorded;
+  return record(db, writer, project_id, reprises(db, project_id, writer.now), nullptr);
+}
+
+std::vector<Reprise> record_reprises(sqlite::Connection& db, const Writer& writer, std::string_view project_id,
+                                     std::vector<View>& sheets) {
+  return record(db, writer, project_id, candidates(db, project_id, covered_by(sheets), writer.now), &sheets);
 }
 
 }  // namespace commands::fiches_anomalie

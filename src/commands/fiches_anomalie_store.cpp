@@ -115,6 +115,18 @@ std::optional<std::string> sync_status(const sqlite::Connection& db, std::string
       sheet_id);
 }
 
+std::vector<View> project_sheets(const sqlite::Connection& db, std::string_view project_id) {
+  std::vector<View> sheets;
+  sqlite::Statement rows = db.prepare(
+      "SELECT f.id,f.revision,f.payload,(SELECT o.status FROM sync_outbox o WHERE o.kind='fiche_anomalie' AND "
+      "o.entity_id=f.id ORDER BY o.sequence DESC LIMIT 1) FROM fiches_anomalie f WHERE f.project_id=?1 "
+      "ORDER BY f.number DESC,f.id");
+  rows.bind(1, project_id);
+  while (rows.step())
+    sheets.push_back({rows.column_text(0), rows.column_int(1), decode(rows.column_view(2)), rows.column_optional_text(3)});
+  return sheets;
+}
+
 View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, const FicheAnomalie& fa) {
   return {std::string(sheet_id), revision, fa, sync_status(db, sheet_id)};
 }
