@@ -122,30 +122,25 @@ Fixture& fixture(bool largest) {
 
 // The same rows read and decoded into their views, nothing else.
 std::size_t decoded_rows(Fixture& f) {
-  return f.state->with_store("", [&](shell::Store& store) { return fa::project_sheets(store.connection, f.project).size(); });
+  return f.state->with_store("",
+                              [&](shell::Store& store) { return fa::project_sheets(store.connection, f.project).size(); });
 }
 
+template <bool largest>
 void decode_rows(benchmark::State& state) {
-  Fixture& f = fixture(false);
+  Fixture& f = fixture(largest);
   for (auto _ : state) benchmark::DoNotOptimize(decoded_rows(f));
 }
+template <bool largest>
 void fa_list(benchmark::State& state) {
-  Fixture& f = fixture(false);
-  for (auto _ : state) benchmark::DoNotOptimize(fa::list(*f.state, f.project).items.size());
-}
-void decode_largest_rows(benchmark::State& state) {
-  Fixture& f = fixture(true);
-  for (auto _ : state) benchmark::DoNotOptimize(decoded_rows(f));
-}
-void fa_list_largest(benchmark::State& state) {
-  Fixture& f = fixture(true);
+  Fixture& f = fixture(largest);
   for (auto _ : state) benchmark::DoNotOptimize(fa::list(*f.state, f.project).items.size());
 }
 
-BENCHMARK(decode_rows)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(fa_list)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(decode_largest_rows)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(fa_list_largest)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(decode_rows<false>)->Name("decode_rows")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(fa_list<false>)->Name("fa_list")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(decode_rows<true>)->Name("decode_largest_rows")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(fa_list<true>)->Name("fa_list_largest")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
 }  // namespace
 

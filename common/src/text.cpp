@@ -112,25 +112,26 @@ std::string to_utf8_lossy(std::string_view text) {
   return out;
 }
 
-std::string to_lower_full(std::string_view text) {
-  std::string lower;
-  icu::StringByteSink<std::string> sink(&lower, static_cast<std::int32_t>(text.size()));
+namespace {
+
+// A full case mapping of ICU's (utf8ToLower, utf8ToUpper) over the whole text.
+using CaseMapping = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                             UErrorCode&);
+
+std::string case_mapped(std::string_view text, CaseMapping mapping, const char* what) {
+  std::string mapped;
+  icu::StringByteSink<std::string> sink(&mapped, static_cast<std::int32_t>(text.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
-  return lower;
+  mapping("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + " failed: " + u_errorName(status));
+  return mapped;
 }
 
-std::string to_upper_full(std::string_view text) {
-  std::string upper;
-  icu::StringByteSink<std::string> sink(&upper, static_cast<std::int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string("upper-casing failed: ") + u_errorName(status));
-  return upper;
-}
+}  // namespace
+
+std::string to_lower_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing"); }
+
+std::string to_upper_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToUpper, "upper-casing"); }
 
 std::u32string to_code_points(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
