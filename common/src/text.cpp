@@ -1,5 +1,5 @@
-// Text checks by byte and by code point; White_Space and lower-casing come
-// from ICU.
+// Text checks by byte and by code point; White_Space, the casings and the
+// character properties come from ICU.
 #include "common/text.hpp"
 
 #include <unicode/bytestream.h>
@@ -112,14 +112,58 @@ std::string to_utf8_lossy(std::string_view text) {
   return out;
 }
 
-std::string to_lower_full(std::string_view text) {
-  std::string lower;
-  icu::StringByteSink<std::string> sink(&lower, static_cast<std::int32_t>(text.size()));
+namespace {
+
+// A full case mapping of ICU's (utf8ToLower, utf8ToUpper) over the whole text.
+using CaseMapping = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                             UErrorCode&);
+
+std::string case_mapped(std::string_view text, CaseMapping mapping, const char* what) {
+  std::string mapped;
+  icu::StringByteSink<std::string> sink(&mapped, static_cast<std::int32_t>(text.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
-  return lower;
+  mapping("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + " failed: " + u_errorName(status));
+  return mapped;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing"); }
+
+std::string to_upper_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToUpper, "upper-casing"); }
+
+std::u32string to_code_points(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    code_points.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return code_points;
+}
+
+std::string from_code_points(std::u32string_view code_points) {
+  std::string text;
+  text.reserve(code_points.size());
+  for (char32_t c : code_points) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+    std::uint8_t encoded[U8_MAX_LENGTH];
+    std::int32_t written = 0;
+    U8_APPEND_UNSAFE(encoded, written, static_cast<UChar32>(c));
+    text.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+  }
+  return text;
+}
+
+bool is_alphanumeric(char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const std::int8_t category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 }  // namespace common

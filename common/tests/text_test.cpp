@@ -1,4 +1,4 @@
-// Identifiers, bounded texts, Unicode white space and lower-casing.
+// Identifiers, bounded texts, Unicode white space, the casings and code points.
 #include "common/text.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,28 @@ TEST(LowerCase, MapsEveryCharacterFully) {
   EXPECT_EQ(common::to_lower_full("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");                  // ΟΣ: final sigma
   EXPECT_EQ(common::to_lower_full("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");                  // ΣΟ
   EXPECT_EQ(common::to_lower_full("stra\xC3\x9F" "e"), "stra\xC3\x9F" "e");
+}
+
+TEST(UpperCase, MapsEveryCharacterFully) {
+  EXPECT_EQ(common::to_upper_full("prs-3a"), "PRS-3A");
+  EXPECT_EQ(common::to_upper_full("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");  // été
+  EXPECT_EQ(common::to_upper_full("stra\xC3\x9F" "e"), "STRASSE");            // one character becomes two
+  EXPECT_EQ(common::to_upper_full(""), "");
+}
+
+TEST(CodePoints, RoundTripAndReplaceWhatIsNotUnicode) {
+  EXPECT_EQ(common::to_code_points("a\xC3\xA9\xE2\x80\x94"), (std::u32string{U'a', U'\u00E9', U'\u2014'}));
+  EXPECT_EQ(common::to_code_points("a\xFF" "b"), (std::u32string{U'a', U'\uFFFD', U'b'}));
+  EXPECT_EQ(common::from_code_points(U"R\u00E9\U0001F600"), "R\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(common::from_code_points(std::u32string{char32_t{0xD800}, char32_t{0x110000}}),
+            "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Alphanumeric, LettersAndNumbersOfEveryScript) {
+  for (const char32_t yes : {U'a', U'Z', U'7', U'\u00E9', U'\u0661', U'\u2167', U'\u00B2', U'\u4E2D'})
+    EXPECT_TRUE(common::is_alphanumeric(yes)) << static_cast<std::uint32_t>(yes);
+  for (const char32_t no : {U' ', U'-', U'+', U'_', U'\u00A0', U'\u2014', U'\u00B0', U'\0'})
+    EXPECT_FALSE(common::is_alphanumeric(no)) << static_cast<std::uint32_t>(no);
 }
 
 }  // namespace text_test

@@ -43,7 +43,8 @@
 // The return value is the answer: void for null, the C++ type of the row's
 // answer otherwise (declared records, and lists, maps and optionals of them,
 // written by their own codec in declared member order; other types through
-// nlohmann), shell::RawBytes for a binary answer. A task command's function may instead return
+// nlohmann; a record may also answer a row of any JSON value),
+// shell::RawBytes for a binary answer. A task command's function may instead return
 // asio::awaitable<R> and co_await (shell::blocking for blocking work); its
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.

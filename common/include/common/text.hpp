@@ -1,5 +1,6 @@
 // Checks and transformations of texts shared across records: the identifier
-// form, bounded free texts, Unicode white-space trimming and full lower-casing.
+// form, bounded free texts, Unicode white-space trimming, full lower- and
+// upper-casing, and texts as sequences of code points.
 #pragma once
 
 #include <cstdint>
@@ -41,5 +42,18 @@ std::string to_utf8_lossy(std::string_view text);
 /// Full Unicode lower-casing, independent of any language: one character may
 /// become several ("İ" gives "i̇"), and a final sigma becomes "ς".
 std::string to_lower_full(std::string_view text);
+
+/// Full Unicode upper-casing, independent of any language: "ß" gives "SS".
+std::string to_upper_full(std::string_view text);
+
+/// The code points of UTF-8 `text`, each invalid sequence read as U+FFFD.
+std::u32string to_code_points(std::string_view text);
+/// The UTF-8 text of `code_points`; a value that is no Unicode scalar value
+/// is written as U+FFFD.
+std::string from_code_points(std::u32string_view code_points);
+
+/// Whether the character is a letter or a digit in Unicode's sense: the
+/// Alphabetic property, or a number (general categories Nd, Nl and No).
+bool is_alphanumeric(char32_t code_point);
 
 }  // namespace common

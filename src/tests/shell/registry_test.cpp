@@ -262,6 +262,19 @@ TEST(Registration, TheFunctionMustMatchItsRow) {
             "cannot serve command get_ite_sheet: a command that runs on the main thread cannot be a coroutine");
   // Records are records whatever their C++ name; a list of records is a list.
   EXPECT_EQ(refusal([&] { registry.serve("battery_ports", [] { return std::vector<Port>{}; }); }), "accepted");
+  // A record answers a row of any JSON value, not a list of them nor an optional one.
+  EXPECT_EQ(refusal([&] { registry.serve("planning_list", [](TestState&, std::string) { return Port{}; }); }),
+            "accepted");
+  EXPECT_EQ(refusal([&] {
+              registry.serve("management_list", [](TestState&, std::string) { return std::vector<Port>{}; });
+            }),
+            "cannot serve command management_list: the command answers JSON value, the function returns list of "
+            "record ");
+  EXPECT_EQ(refusal([&] {
+              registry.serve("cahier_vt_list", [](TestState&, std::string) { return std::optional<Port>{}; });
+            }),
+            "cannot serve command cahier_vt_list: the command answers JSON value, the function returns optional "
+            "record ");
 }
 
 TEST(Registration, ListsServedAndUnservedCommandsInPositionOrder) {
