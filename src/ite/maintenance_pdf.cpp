@@ -5,7 +5,6 @@
 // values that do not fit.
 #include "ite/maintenance_pdf.hpp"
 
-#include "domain/log.hpp"
 #include "ite/maintenance_pdf_layout.hpp"
 #include "ite/pdf_text.hpp"
 #include "ite/wiring.hpp"
@@ -393,11 +392,6 @@ std::string render(const std::vector<Zone>& zones, const std::optional<maintenan
 }
 
 }  // namespace
-
-domain::AppError failure(std::string_view error) {
-  domain::logger("corvantile_studio_lib::ite::maintenance_pdf")->error("Maintenance PDF: {}", error);
-  return domain::AppError::storage("Impossible de préparer le PDF de maintenance.");
-}
 
 std::string_view template_document() {
   return {reinterpret_cast<const char*>(embedded_template), sizeof embedded_template};

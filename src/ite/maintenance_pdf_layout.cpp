@@ -1,6 +1,9 @@
 #include "ite/maintenance_pdf_layout.hpp"
 
+#include "domain/log.hpp"
 #include "ite/maintenance_pdf.hpp"
+
+#include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +29,11 @@ bool flag(const nlohmann::json& entry, const char* key) {
 }
 
 }  // namespace
+
+domain::AppError failure(std::string_view error) {
+  domain::logger("corvantile_studio_lib::ite::maintenance_pdf")->error("Maintenance PDF: {}", error);
+  return domain::AppError::storage("Impossible de préparer le PDF de maintenance.");
+}
 
 std::string_view layout_document() { return embedded_layout; }
 
