@@ -350,6 +350,13 @@ TEST(ItePdfOutside, WritesTheSheetsForTheConsumerTools) {
       {{ite_testing::reference_zone(), ite::calculate(ite_testing::reference_zone())}, {inputs, ite::calculate(inputs)}});
   write("collection.pdf", collection);
   write("merged.pdf", pdf::merge_pdfs({sheet, collection}));
+  // Where the preview would frame some fields of that sheet: target → boxes.
+  nlohmann::json frames = nlohmann::json::object();
+  Inputs values = inputs;
+  for (const char* target : {"h:repere", "h:ligne", "id:betFuse", "id:shunt", "id:frequency", "rk:0:measured_u1",
+                             "rk:20:visaAgent", "id:electrification"})
+    frames[target] = pdf::focus_boxes(values, target);
+  write("frames.json", frames.dump());
 }
 
 }  // namespace ite_maintenance_pdf_test

@@ -10,6 +10,7 @@ then checks them with qpdf --check, pdfinfo (pages, A4, version), pdffonts
 (the zone, the line, the readings, the annex) and pdftoppm (both pages drawn;
 kept in IMAGES_DIR when given, to be looked at).
 """
+import json
 import os
 import re
 import subprocess
@@ -80,6 +81,27 @@ with tempfile.TemporaryDirectory() as out:
             with Image.open(os.path.join(pictures, name)) as page:
                 colours = page.convert("RGB").getcolors(1 << 20)
                 check(colours is not None and len(colours) > 20, f"{name}: almost blank")
+
+    # Each focus frame holds blue, red or black ink: it falls on the printed value.
+    with open(os.path.join(out, "frames.json")) as f:
+        frames = json.load(f)
+    pages = {}
+    for target, boxes in frames.items():
+        check(len(boxes) > 0, f"focus {target}: no box")
+        for page, x, y, w, h in boxes:
+            if page not in pages:
+                run("pdftoppm", "-r", "100", "-png", "-f", str(int(page) + 1), "-l", str(int(page) + 1), "-singlefile",
+                    zone, os.path.join(out, f"frame-{int(page)}"))
+                pages[page] = Image.open(os.path.join(out, f"frame-{int(page)}.png")).convert("RGB")
+            picture = pages[page]
+            area = picture.crop((int(x * picture.width), int(y * picture.height), int((x + w) * picture.width),
+                                 int((y + h) * picture.height)))
+            inked = sum(1 for r, g, b in area.getdata() if (b > 120 and r < 120) or (r > 150 and g < 90) or r + g + b < 200)
+            check(inked > 4, f"focus {target}: box {[page, x, y, w, h]} holds no printed value")
+            ImageDraw.Draw(picture).rectangle((x * picture.width, y * picture.height, (x + w) * picture.width,
+                                               (y + h) * picture.height), outline=(230, 120, 0), width=2)
+    for page, picture in pages.items():
+        picture.save(os.path.join(pictures, f"frames-{int(page) + 1}.png"))
 
 if failures:
     print("\n".join(failures))
