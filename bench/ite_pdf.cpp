@@ -7,14 +7,13 @@
 //     libqpdf's page helper copying the same pages into a new document,
 //     saved with the same settings.
 #include "ite/maintenance_pdf.hpp"
+#include "ite/maintenance_pdf_pages.hpp"
 #include "median_reporter.hpp"
 #include "tests/ite/reference_zone.hpp"
 
 #include <benchmark/benchmark.h>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <memory>
@@ -22,23 +21,12 @@
 
 namespace {
 
-std::string saved(QPDF& pdf) {
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.setCompressStreams(true);
-  writer.setDeterministicID(true);
-  writer.write();
-  std::unique_ptr<Buffer> bytes(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
-}
-
 void template_roundtrip(benchmark::State& state) {
   const std::string_view form = ite::maintenance_pdf::template_document();
   for (auto _ : state) {
     QPDF pdf;
     pdf.processMemoryFile("template", form.data(), form.size());
-    benchmark::DoNotOptimize(saved(pdf));
+    benchmark::DoNotOptimize(ite::maintenance_pdf::saved(pdf));
   }
 }
 
@@ -79,7 +67,7 @@ void page_helper_100(benchmark::State& state) {
       input->processMemoryFile("sheet", sheet().data(), sheet().size());
       for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*input).getAllPages()) pages.addPage(page, false);
     }
-    benchmark::DoNotOptimize(saved(merged));
+    benchmark::DoNotOptimize(ite::maintenance_pdf::saved(merged));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "ite/maintenance_pdf.hpp"
 
 #include "ite/maintenance_pdf_layout.hpp"
+#include "ite/maintenance_pdf_pages.hpp"
 #include "ite/pdf_text.hpp"
 #include "ite/wiring.hpp"
 
@@ -15,7 +16,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -376,14 +376,7 @@ std::string render(const std::vector<Zone>& zones, const std::optional<maintenan
     tree.replaceKey("/Kids", kids);
     form.pdf.replaceObject(form.tree.getObjGen(), tree);
 
-    QPDFWriter writer(form.pdf);
-    writer.setOutputMemory();
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(true);
-    writer.setDeterministicID(true);
-    writer.write();
-    std::unique_ptr<Buffer> bytes(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    return saved(form.pdf);
   } catch (const domain::AppError&) {
     throw;
   } catch (const std::exception& error) {

@@ -13,6 +13,18 @@
 
 namespace ite::maintenance_pdf {
 
+std::string saved(QPDF& pdf, const char* minimum_version) {
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  if (minimum_version) writer.setMinimumPDFVersion(minimum_version);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setCompressStreams(true);
+  writer.setDeterministicID(true);
+  writer.write();
+  std::unique_ptr<Buffer> bytes(writer.getBuffer());
+  return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+}
+
 std::string join_pages(const std::vector<std::string_view>& documents) {
   if (documents.empty()) throw std::runtime_error("no page tree");
   // The inputs are read until the result is written: copied streams take their data from them.
@@ -40,15 +52,7 @@ std::string join_pages(const std::vector<std::string_view>& documents) {
     if (!value.isIndirect()) value = inputs.front()->makeIndirectObject(value);
     root.replaceKey(key, merged.copyForeignObject(value));
   }
-  QPDFWriter writer(merged);
-  writer.setOutputMemory();
-  writer.setMinimumPDFVersion("1.5");
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.setCompressStreams(true);
-  writer.setDeterministicID(true);
-  writer.write();
-  std::unique_ptr<Buffer> bytes(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+  return saved(merged, "1.5");
 }
 
 }  // namespace ite::maintenance_pdf

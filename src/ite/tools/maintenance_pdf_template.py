@@ -13,7 +13,7 @@ sideways (sheet columns across, sheet rows down the page). Every text of the
 template is drawn with CorvSans, Liberation Sans Regular embedded whole as a
 Type0 Identity-H font with a ToUnicode map.
 
-  python3 src/ite/tools/maintenance_pdf_template.py [path/to/LiberationSans-Regular.ttf]
+  /usr/bin/python3 src/ite/tools/maintenance_pdf_template.py [path/to/LiberationSans-Regular.ttf]
 """
 import json
 import pathlib
@@ -273,14 +273,9 @@ for ref, words in cells.items():
         page1[4].append(text(x0 + 1.5, 842 - top - 8.2, fitted(words, max(x1 - x0, 100) - 3, LABEL), words))
 
 # 5: the BET strip, the fuse boxes and the support labels.
-BET = {"C+": (30, 118440, 38, 0), "1": (33, 175500, 39, 100800), "2": (33, 175500, 40, 100800),
-       "3": (33, 175500, 41, 100800), "4": (33, 175500, 42, 100800), "5": (33, 175500, 43, 100800),
-       "6": (33, 175500, 44, 100800), "X": (28, 76140, 45, 185000), "P1": (30, 71280, 45, 185000),
-       "P2": (32, 93060, 45, 185000)}
-RUTA = {"F": (1, 172620, 50, 78660), "F1": (1, 172620, 51, 78660), "F2": (1, 172620, 52, 78660),
-        "F3": (1, 172620, 53, 78660), "F4": (1, 172620, 54, 78660), "V": (4, 173520, 57, 181450),
-        "1": (6, 75780, 57, 181450), "2": (7, 165960, 57, 181450), "3": (9, 94500, 57, 181450),
-        "4": (10, 175680, 57, 181450), "5": (12, 74700, 57, 181450), "6": (13, 169380, 57, 181450)}
+# The terminal anchors, as the workbook's author script draws them.
+sys.path.insert(0, str(HERE.parent.parent / "web" / "templates" / "author"))
+from make_ite_workbook import BET, RUTA  # noqa: E402
 
 
 def anchor_point(a):

@@ -7,6 +7,7 @@
 
 #include "domain/app_error.hpp"
 #include "tests/domain/app_error_print.hpp"
+#include "tests/domain/thrown.hpp"
 #include "tests/ite/reference_zone.hpp"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,7 @@ using ite::Inputs;
 namespace pdf = ite::maintenance_pdf;
 namespace text = ite::pdf_text;
 
-template <class F>
-domain::AppError failure(F&& f) {
-  try {
-    f();
-  } catch (const domain::AppError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no error";
-  return domain::AppError::storage("");
-}
+using domain::testing::thrown;
 
 const text::Glyphs& glyphs() {
   static const text::Glyphs table = text::glyph_table();
@@ -80,7 +72,7 @@ TEST(ItePdfText, EncodesMeasuresAndPlacesOneLine) {
   EXPECT_EQ(text::encoded("a\tb", glyphs()).hex, plain.hex);
   EXPECT_EQ(text::encoded("a\xC2\xA0" "b", glyphs()).hex, plain.hex);
   EXPECT_EQ(plain.hex.size(), 12u);
-  EXPECT_EQ(failure([] { text::encoded("ok \xF0\x9F\x98\x80", glyphs()); }).message(),
+  EXPECT_EQ(thrown([] { text::encoded("ok \xF0\x9F\x98\x80", glyphs()); }).message(),
             "Le caractère « \xF0\x9F\x98\x80 » ne peut pas être exporté dans le PDF. Remplacez-le par un caractère "
             "équivalent.");
   EXPECT_EQ(glyphs().at(U'\u2126').first != 0, true);
@@ -197,11 +189,11 @@ TEST(ItePdf, ReadingsTheOhmSignTheLogoAndTheStrikes) {
   EXPECT_EQ(out.contents(2).find("q 0.42 0.47 0.52 RG 0.6 w "), std::string::npos);
 
   std::vector<Inputs> too_many(21);
-  EXPECT_EQ(failure([&] { pdf::render_items({zone(ite_testing::reference_zone(), too_many)}, std::nullopt); }).message(),
+  EXPECT_EQ(thrown([&] { pdf::render_items({zone(ite_testing::reference_zone(), too_many)}, std::nullopt); }).message(),
             "La fiche ITE compte 21 colonnes de relevés : exportez au plus 20 relevés.");
-  EXPECT_EQ(failure([] { pdf::render_items({}, std::nullopt); }).message(), "Aucune zone à exporter.");
+  EXPECT_EQ(thrown([] { pdf::render_items({}, std::nullopt); }).message(), "Aucune zone à exporter.");
   inputs["line"] = "Ligne \xF0\x9F\x9A\x84";
-  EXPECT_EQ(failure([&] { pdf::render_items({zone(inputs)}, std::nullopt); }).kind(), domain::ErrorKind::Validation);
+  EXPECT_EQ(thrown([&] { pdf::render_items({zone(inputs)}, std::nullopt); }).kind(), domain::ErrorKind::Validation);
 }
 
 TEST(ItePdfWiring, DrawsTheDiagramInPageCoordinates) {
@@ -311,13 +303,13 @@ TEST(ItePdfMerge, JoinsThePagesInOrderUnderOneTree) {
 
 TEST(ItePdfMerge, RefusesNothingUnreadableAndTooMuchBeforeReading) {
   const std::string two = document(2, "[0 0 595 842]", false);
-  EXPECT_EQ(failure([] { pdf::merge_pdfs({}); }).message(), "Impossible de préparer le PDF de maintenance.");
-  EXPECT_EQ(failure([&] { pdf::merge_pdfs({two, "%PDF-1.4 nothing"}); }).message(),
+  EXPECT_EQ(thrown([] { pdf::merge_pdfs({}); }).message(), "Impossible de préparer le PDF de maintenance.");
+  EXPECT_EQ(thrown([&] { pdf::merge_pdfs({two, "%PDF-1.4 nothing"}); }).message(),
             "Impossible de préparer le PDF de maintenance.");
   const std::vector<std::string_view> many(201, two);
-  EXPECT_EQ(failure([&] { pdf::merge_pdfs(many); }).kind(), domain::ErrorKind::Validation);
+  EXPECT_EQ(thrown([&] { pdf::merge_pdfs(many); }).kind(), domain::ErrorKind::Validation);
   const std::string big(pdf::max_merge_bytes / 2 + 1, ' ');
-  EXPECT_EQ(failure([&] { pdf::merge_pdfs({big, big}); }).message(),
+  EXPECT_EQ(thrown([&] { pdf::merge_pdfs({big, big}); }).message(),
             "Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus.");
 }
 
