@@ -91,15 +91,15 @@ void rounded(std::string& out, double x0, double y0, double x1, double y1, doubl
 }
 
 // The template, transformed as on the page, clipped to a rectangle and moved.
-void template_piece(std::string& out, std::string_view page_content, double dx, double dy, double x, double w, double h) {
+void template_piece(std::string& out, std::string_view content, double dx, double dy, double x, double w, double h) {
   fmt::format_to(std::back_inserter(out), "q 1 0 0 1 {} {} cm {} {:.3f} {} {} re W n\n", plain(dx), plain(dy), plain(x),
                  757 - h, plain(w), plain(h));
   out += transform(0);
-  out += page_content;
+  out += content;
   out += "\nQ\nQ\n";
 }
 
-std::string header(std::string_view page_content, const maintenance::Values& cells,
+std::string header(std::string_view title, const maintenance::Values& cells,
                    const std::optional<maintenance::IteLogo>& logo, const Glyphs& glyphs) {
   std::string out = "q 1 1 1 rg 10 652.4 580 151.6 re f Q\n";
   out += "q 0.2 0.24 0.28 RG 0.9 w\n";
@@ -112,9 +112,9 @@ std::string header(std::string_view page_content, const maintenance::Values& cel
     fmt::format_to(std::back_inserter(out), "q {:.3f} 0 0 {:.3f} {:.3f} {:.3f} cm /CVLogo Do Q\n", w, h,
                    (100 - w) / 2 + 27, (34 - h) / 2 + 781);
   } else {
-    template_piece(out, page_content, 14.5, 56, 33, 60, 28);
+    template_piece(out, title, 14.5, 56, 33, 60, 28);
   }
-  template_piece(out, page_content, 65.5, 56.5, 155, 263, 31);
+  template_piece(out, title, 65.5, 56.5, 155, 263, 31);
 
   out += "q 1 0 0 1 0 -24 cm\n";
   for (const HeaderRow& row : header_rows()) {
@@ -200,6 +200,10 @@ struct Template {
   QPDF pdf;
   std::vector<QPDFObjectHandle> pages;
   std::vector<std::string> contents;
+  // The first page's content stream that draws its title and small logo: the
+  // header's copies draw it alone, so the page's other texts are not repeated
+  // under the clips (a text search finds them once).
+  std::string title;
   QPDFObjectHandle tree;
 };
 
@@ -228,6 +232,12 @@ void load(Template& form) {
     page.replaceKey("/Resources", resources);
     form.contents.push_back(read_contents(page));
   }
+  for (QPDFObjectHandle stream : form.pages[0].getPageContents()) {
+    std::shared_ptr<Buffer> data = stream.getStreamData();
+    std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    if (text.find("/CVMark Do") != std::string::npos) form.title = std::move(text);
+  }
+  if (form.title.empty()) throw std::runtime_error("the template's first page has no title stream");
   form.tree = form.pages[0].getKey("/Parent");
   if (!form.tree.isIndirect()) throw std::runtime_error("the template's page tree is not a reference");
 }
@@ -282,7 +292,7 @@ std::string page_content(unsigned page, const Template& form, const Zone& zone, 
   }
   out += "\nQ\nQ\n";
   if (page == 0) {
-    out += header(form.contents[0], cells, logo, glyphs);
+    out += header(form.title, cells, logo, glyphs);
     out += move(0);
     out += wiring::support_strikes(zone.inputs);
     out += wiring::fuse_boxes(zone.inputs, glyphs);
