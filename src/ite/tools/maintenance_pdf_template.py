@@ -201,7 +201,7 @@ def row_top(r):
     return TOP + ROW * (r - 3)
 
 
-def from_part(x, y):
+def from_page(x, y):
     """A point of the page's diagram coordinates back in template coordinates."""
     return (x + 3.1) / 1.035, (y + 44.75) / 1.035
 
@@ -227,8 +227,8 @@ page1[1].append(text(63, 753, 3.9, "CORVANTILE", GREY))
 # The template's own header cells, in rows 8 to 11 (hidden on the sheet).
 for cell, (row, x0, x1) in HEADER.items():
     tall = row == 0
-    tx0, _ = from_part(x0, 0)
-    tx1, _ = from_part(x1, 0)
+    tx0, _ = from_page(x0, 0)
+    tx1, _ = from_page(x1, 0)
     top = row_top(8 + row)
     page1[2].append(rect(tx0, 842 - top - ROW, tx1, 842 - top))
     label = {"I4": "ZONE", "R4": "VOIE", "AE4": "POSTE – CENTRE", "I5": "LIGNE", "I9": "LONGUEUR", "X9": "DU KM",
@@ -295,20 +295,20 @@ def terminals(table, into, label_side):
 terminals(BET, page1[5], lambda n: (-4.5 - 4.6 * em(n), -1.6) if n[0] in "C123456" else (-2.4 * len(n), -9))
 page1[5].append(rect(anchor_point(BET["1"])[0] - 7, anchor_point(BET["6"])[1] - 7,
                      anchor_point(BET["1"])[0] + 7, anchor_point(BET["1"])[1] + 7, stroke="0.2 0.24 0.28"))
-fx0, fy0 = from_part(305.0, 842 - 540.8)
-fx1, fy1 = from_part(346.1, 842 - 527.9)
+fx0, fy0 = from_page(305.0, 842 - 540.8)
+fx1, fy1 = from_page(346.1, 842 - 527.9)
 page1[5].append(rect(fx0, fy0, fx1, fy1, stroke="0.2 0.24 0.28"))
 page1[5].append(text((fx0 + fx1) / 2 - em("10A") * 3.6, (fy0 + fy1) / 2 - 2.5, 7.2, "10A"))
 for top in (554.6, 538.6):
-    bx0, by0 = from_part(255.9, 842 - top - 12.9)
-    bx1, by1 = from_part(281.6, 842 - top)
+    bx0, by0 = from_page(255.9, 842 - top - 12.9)
+    bx1, by1 = from_page(281.6, 842 - top)
     page1[5].append(rect(bx0, by0, bx1, by1, stroke="0.2 0.24 0.28"))
 
 
 def struck_label(words, x0, x1, y):
     """A label lying under a strike from (x0, y) to (x1, y) of the diagram coordinates."""
-    tx0, ty = from_part(x0, y)
-    tx1, _ = from_part(x1, y)
+    tx0, ty = from_page(x0, y)
+    tx1, _ = from_page(x1, y)
     size = (tx1 - tx0) / em(words)
     return text(tx0, ty - 0.3 * size, size, words)
 
@@ -321,8 +321,8 @@ terminals(RUTA, page1[6], lambda n: (-4.5 - 4.6 * em(n), -1.6) if n.startswith("
 page1[6].append(struck_label("CHASSIS", 91, 132.6, 158.6))
 page1[6].append(struck_label("PLATINE (1)", 91, 130.7, 146.5))
 # 7: the test shunt frame (the sheet draws its own over it).
-sx0, sy0 = from_part(209.7, 641.2)
-sx1, sy1 = from_part(313.7, 672.0)
+sx0, sy0 = from_page(209.7, 641.2)
+sx1, sy1 = from_page(313.7, 672.0)
 page1[7].append(rect(sx0, sy0, sx1, sy1, stroke="0.2627 0.447 0.6157", width=0.6))
 fields["O14"] = {"page": 0, "x": round(sx0 + 1.5, 3), "y": round(sy0 + 4, 3), "oldSize": 10.5, "size": 10.5,
                  "width": round(sx1 - sx0 - 3, 3), "maxWidth": round(sx1 - sx0 - 3, 3), "rotate": False,
