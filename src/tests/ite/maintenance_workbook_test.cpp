@@ -7,6 +7,7 @@
 
 #include "domain/app_error.hpp"
 #include "tests/domain/app_error_print.hpp"
+#include "tests/domain/thrown.hpp"
 #include "tests/ite/reference_zone.hpp"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,7 @@ std::string sheet_of(const Inputs& inputs, const Calculation& result = calculati
   return parts(maintenance::render_logo(inputs, result, std::nullopt)).at("xl/worksheets/sheet1.xml");
 }
 
-template <class F>
-domain::AppError failure(F&& f) {
-  try {
-    f();
-  } catch (const domain::AppError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no error";
-  return domain::AppError::storage("");
-}
+using domain::testing::thrown;
 
 maintenance::IteLogo jpeg_logo(std::uint32_t width, std::uint32_t height) {
   return {{0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, width, height};
@@ -148,7 +140,7 @@ TEST(IteWorkbook, LogoIsResizedAndAddedLast) {
   for (const maintenance::IteLogo& bad :
        {maintenance::IteLogo{{0x89, 'P', 'N', 'G'}, 10, 10}, jpeg_logo(0, 10), jpeg_logo(10, 0),
         maintenance::IteLogo{std::vector<std::uint8_t>(maintenance::max_logo_bytes + 1, 0xff), 10, 10}})
-    EXPECT_EQ(failure([&] { maintenance::render_logo({}, calculation(), bad); }).kind(), domain::ErrorKind::Validation);
+    EXPECT_EQ(thrown([&] { maintenance::render_logo({}, calculation(), bad); }).kind(), domain::ErrorKind::Validation);
 }
 
 TEST(IteWorkbook, DrawingCarriesTheWiringDiagram) {
@@ -283,12 +275,12 @@ TEST(IteWorkbook, FurtherReadingsFillColumnsInBlue) {
   EXPECT_NE(cell(sheet, "M65").find(" s=\"" + std::to_string(formats.items.size() - 1) + "\""), std::string::npos);
 
   readings.emplace_back();
-  const domain::AppError refused = failure([&] { maintenance::render_with_releves({}, calculation(), readings, std::nullopt); });
+  const domain::AppError refused = thrown([&] { maintenance::render_with_releves({}, calculation(), readings, std::nullopt); });
   EXPECT_EQ(refused.kind(), domain::ErrorKind::Validation);
   EXPECT_EQ(refused.message(), "La fiche ITE compte 21 colonnes de relevés : exportez au plus 20 relevés.");
 
   const std::vector<Inputs> oversized{{{"notes", std::string(ite::max_value_bytes + 1, 'a')}}};
-  EXPECT_EQ(failure([&] { maintenance::render_with_releves({}, calculation(), oversized, std::nullopt); }).message(),
+  EXPECT_EQ(thrown([&] { maintenance::render_with_releves({}, calculation(), oversized, std::nullopt); }).message(),
             "Fiche trop volumineuse.");
   EXPECT_EQ(maintenance::render_with_releves({}, calculation(), {}, std::nullopt),
             maintenance::render_logo({}, calculation(), std::nullopt));
@@ -311,7 +303,7 @@ TEST(IteWorkbook, BlueStylesAndInlineCellsOnSmallParts) {
             "<xf fontId=\"3\" applyFont=\"1\" numFmtId=\"0\"/><xf fontId=\"4\" applyFont=\"1\"></xf></cellXfs>"
             "</styleSheet>");
   std::string beyond = styles;
-  EXPECT_EQ(failure([&] { maintenance::blue_styles(beyond, "<c r=\"L1\" s=\"9\"/>", {{1, "a"}}); }).message(),
+  EXPECT_EQ(thrown([&] { maintenance::blue_styles(beyond, "<c r=\"L1\" s=\"9\"/>", {{1, "a"}}); }).message(),
             maintenance::error().message());
 
   std::string cells = "<c r=\"A1\" s=\"4\"><v>1</v></c><c r=\"A10\"/>";
@@ -319,13 +311,13 @@ TEST(IteWorkbook, BlueStylesAndInlineCellsOnSmallParts) {
   maintenance::set_inline(cells, "A10", "z", 7);
   EXPECT_EQ(cells, "<c r=\"A1\" s=\"4\" t=\"inlineStr\"><is><t xml:space=\"preserve\">x&lt;y</t></is></c>"
                    "<c r=\"A10\" s=\"7\" t=\"inlineStr\"><is><t xml:space=\"preserve\">z</t></is></c>");
-  EXPECT_EQ(failure([&] { maintenance::set_inline(cells, "B1", "z", std::nullopt); }).message(),
+  EXPECT_EQ(thrown([&] { maintenance::set_inline(cells, "B1", "z", std::nullopt); }).message(),
             maintenance::error().message());
-  EXPECT_EQ(failure([] { maintenance::elements("<a><b>", "a", "b"); }).message(), maintenance::error().message());
+  EXPECT_EQ(thrown([] { maintenance::elements("<a><b>", "a", "b"); }).message(), maintenance::error().message());
 }
 
 TEST(IteWorkbook, CollectionHasOneSheetPerZone) {
-  EXPECT_EQ(failure([] { maintenance::render_collection({}); }).message(), "Aucune zone à exporter dans ce chantier.");
+  EXPECT_EQ(thrown([] { maintenance::render_collection({}); }).message(), "Aucune zone à exporter dans ce chantier.");
   EXPECT_EQ(maintenance::render_collection({{{}, calculation()}}), maintenance::render_logo({}, calculation(), std::nullopt));
 
   const std::string package = maintenance::render_collection(

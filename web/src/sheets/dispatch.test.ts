@@ -37,8 +37,8 @@ describe('renderMaintenancePdf', () => {
     expect(format).toBe('pdf');
     expect(logo).toBeNull();
     expect(values).toEqual({
-      identification: { termination: 'CIR' },
-      releves: [{ uve: '3,4', date: '2024-01-02', nature: 'Maintenance', agent: 'J. M.', observations: '' }],
+      identification: { termination: 'CIR', line: '', post: '', zone: '', track: '' },
+      releves: [{ uve: '3,4', maintenanceType: 'MP', entryDate: '2024-01-02', visaAgent: 'J. M.', notes: '' }],
     });
     const [parts] = native.merge.mock.calls[0];
     expect(parts).toHaveLength(3);

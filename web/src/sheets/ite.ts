@@ -13,18 +13,54 @@ export interface PageBox {
   h: number;
 }
 
-/** The zone's values: the identification, and each reading's values with its fixed fields. */
+const trim = (text: string | undefined | null) => (text ?? '').trim();
+
+/** The sheet's non-blank identification values as the ITE inputs name them. */
+export function iteIdentification(sheet: MaintenanceSheet): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [key, value] of Object.entries(sheet.identification ?? {})) if (trim(value)) out[key] = trim(value);
+  if (!out.emission && out.centre) out.emission = out.centre;
+  delete out.region;
+  delete out.centre;
+  out.line = trim(sheet.ligne);
+  out.post = trim(sheet.poste);
+  out.zone = trim(sheet.repere);
+  out.track = trim(sheet.voie);
+  return out;
+}
+
+/** The sheet's readings in date order: their values (a ticked check box as "X") and their fixed fields as inputs. */
+export function iteReleves(sheet: MaintenanceSheet): Record<string, string>[] {
+  return sortedReadings(sheet).map((reading) => {
+    const out: Record<string, string> = {};
+    for (const [key, raw] of Object.entries(reading.values ?? {})) {
+      const value = trim(raw);
+      if (!value) continue;
+      if (key.startsWith('check')) {
+        if (value === '1') out[key] = 'X';
+      } else {
+        out[key] = value;
+      }
+    }
+    if (reading.nature === 'Maintenance') out.maintenanceType ||= 'MP';
+    else delete out.maintenanceType;
+    if (reading.nature === 'Contrôle') out.controlType = 'K';
+    if (reading.nature === 'Visite de sécurité') out.safetyVisitType = 'VS';
+    out.entryDate = trim(reading.date);
+    out.visaAgent = trim(reading.agent);
+    out.notes = trim(reading.observations);
+    return out;
+  });
+}
+
+function sortedReadings(sheet: MaintenanceSheet) {
+  const date = (text: string | undefined) => text ?? '';
+  return [...(sheet.releves ?? [])].sort((a, b) => (date(a.date) < date(b.date) ? -1 : date(a.date) > date(b.date) ? 1 : 0));
+}
+
+/** The zone's values: the identification, then the readings, the first one the sheet's own column. */
 export function iteValues(sheet: MaintenanceSheet): IteValues {
-  return {
-    identification: { ...(sheet.identification ?? {}) },
-    releves: (sheet.releves ?? []).map((r) => ({
-      ...(r.values ?? {}),
-      date: r.date ?? '',
-      nature: r.nature ?? '',
-      agent: r.agent ?? '',
-      observations: r.observations ?? '',
-    })),
-  };
+  return { identification: iteIdentification(sheet), releves: iteReleves(sheet) };
 }
 
 function base64Bytes(text: string): number[] {
@@ -65,7 +101,7 @@ export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', l
 /** The native focus target of a field path: heading, identification and reading fields only. */
 export function iteFocusTarget(sheet: MaintenanceSheet, path: string): string | null {
   const [kind, ...rest] = path.split(':');
-  const column = (id: string) => (sheet.releves ?? []).findIndex((r) => r.id === id);
+  const column = (id: string) => sortedReadings(sheet).findIndex((r) => r.id === id);
   if (kind === 'h' && rest.length === 1 && ['voie', 'ligne', 'poste', 'repere'].includes(rest[0])) return path;
   if (kind === 'id' && rest.length === 1 && rest[0]) return path;
   if (kind === 'r' && rest.length === 2 && column(rest[0]) >= 0) return `rk:${column(rest[0])}:${rest[1]}`;
