@@ -271,10 +271,11 @@ TEST(Registration, TheFunctionMustMatchItsRow) {
             "cannot serve command management_list: the command answers JSON value, the function returns list of "
             "record ");
   EXPECT_EQ(refusal([&] {
-              registry.serve("cahier_vt_list", [](TestState&, std::string) { return std::optional<Port>{}; });
+              registry.serve("project_knowledge_access",
+                             [](TestState&, std::string) { return std::optional<Port>{}; });
             }),
-            "cannot serve command cahier_vt_list: the command answers JSON value, the function returns optional "
-            "record ");
+            "cannot serve command project_knowledge_access: the command answers JSON value, the function returns "
+            "optional record ");
 }
 
 TEST(Registration, ListsServedAndUnservedCommandsInPositionOrder) {
