@@ -171,6 +171,18 @@ void enqueue_sheet_change(sqlite::Connection& db, std::string_view sheet_id, boo
 void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
                    sync_protocol::cahier_collaboration::Received act);
 
+// ---- Sheets, cables and mission entries
+//
+// Each builder retires the entity's earlier operations of its kind that the
+// server refused (`rejected`, and `conflict` for a deletion), clears the open
+// conflicts of a record being deleted, then enqueues the record after the
+// default dependency. Not bound: nothing is written.
+
+/// Retires and journals one mission entry under its derived entity id. Makes
+/// no binding test: the retiring runs, the enqueue journals nothing.
+void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                    const sync_protocol::mission::MissionSaisie& saisie);
+
 // ---- Journal scans
 
 struct JournalEntry {
