@@ -30,15 +30,20 @@ struct Candidate {
   std::string payload;
 };
 
+// The condition that the row's project has a base or an operation of kind
+// project. The journal has no index by entity: its rows are looked up in
+// sets built once per query (IN over a subquery), not row by row.
+constexpr std::string_view journalled_project =
+    "(EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=m.project_id) OR "
+    "m.project_id IN(SELECT entity_id FROM sync_outbox WHERE kind='project'))";
+
 // The never-journalled rows of `table` (id, project_id, payload, updated_at)
-// whose project has a base or an operation of kind project.
+// of journalled projects.
 std::vector<Candidate> unsent_rows(const sqlite::Connection& db, std::string_view table, std::string_view kind) {
-  const std::string sql =
-      "SELECT m.id,m.project_id,m.payload FROM " + std::string(table) +
-      " m WHERE (EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=m.project_id) OR "
-      "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' AND o.entity_id=m.project_id)) AND "
-      "NOT EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind=?1 AND b.entity_id=m.id) AND "
-      "NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind=?1 AND o.entity_id=m.id) ORDER BY m.updated_at";
+  const std::string sql = "SELECT m.id,m.project_id,m.payload FROM " + std::string(table) + " m WHERE " +
+                          std::string(journalled_project) +
+                          " AND NOT EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind=?1 AND b.entity_id=m.id) AND "
+                          "m.id NOT IN(SELECT entity_id FROM sync_outbox WHERE kind=?1) ORDER BY m.updated_at";
   sqlite::Statement rows = db.prepare(sql);
   rows.bind(1, kind);
   std::vector<Candidate> out;
@@ -114,10 +119,8 @@ std::size_t maintenance_sheets(sqlite::Connection& db, const std::string& accoun
 std::size_t maintenance_settings_rows(sqlite::Connection& db) {
   std::vector<Candidate> rows;
   {
-    sqlite::Statement query = db.prepare(
-        "SELECT m.project_id,m.payload FROM maintenance_settings m WHERE (EXISTS(SELECT 1 FROM sync_bases b WHERE "
-        "b.kind='project' AND b.entity_id=m.project_id) OR EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' "
-        "AND o.entity_id=m.project_id))");
+    sqlite::Statement query =
+        db.prepare("SELECT m.project_id,m.payload FROM maintenance_settings m WHERE " + std::string(journalled_project));
     while (query.step()) rows.push_back({"", query.column_text(0), query.column_text(1)});
   }
   std::size_t handed = 0;
@@ -137,8 +140,8 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
   {
     sqlite::Statement query = db.prepare(
         "SELECT c.id,c.payload FROM cable_lives c WHERE c.project_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_bases b "
-        "WHERE b.kind='fiche_vie_cable' AND b.entity_id=c.id) AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-        "o.kind='fiche_vie_cable' AND o.entity_id=c.id) ORDER BY c.updated_at");
+        "WHERE b.kind='fiche_vie_cable' AND b.entity_id=c.id) AND c.id NOT IN(SELECT entity_id FROM sync_outbox "
+        "WHERE kind='fiche_vie_cable') ORDER BY c.updated_at");
     query.bind(1, project_id);
     while (query.step()) rows.push_back({query.column_text(0), project_id, query.column_text(1)});
   }
