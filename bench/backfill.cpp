@@ -7,9 +7,9 @@
 //   base64 plus SHA-256 of the file.
 // Medians of 5 repetitions, interleaved.
 #include "median_reporter.hpp"
+#include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
-#include "database/open.hpp"
 
 #include "common/base64.hpp"
 #include "common/hash.hpp"
@@ -20,28 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <random>
 
 namespace {
 
-const std::string organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
-const std::string account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-const std::string project = "9a4e2f6c-0000-4000-8000-000000000001";
+using outbox_fixture::account;
+using outbox_fixture::project;
 
 // A bound database whose project has an accepted state.
 sqlite::Connection bound_database() {
-  sqlite::Connection db = database::open(":memory:");
-  db.execute(
-      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-      "VALUES('admin','A','B','admin','x','admin','2024-01-01T00:00:00+00:00')");
-  db.execute(
-      "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-      "VALUES(?1,'Chantier','P-1','active','{}','admin','t','t')",
-      project);
-  db.execute(
-      "INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,device_id) "
-      "VALUES(1,'production','i','s',?1,?2,'d')",
-      account, organization);
+  sqlite::Connection db = outbox_fixture::bound_database();
   db.execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project',?1,'{}')", project);
   return db;
 }
@@ -68,8 +55,7 @@ sqlite::Connection with_sheets(std::size_t count) {
   return db;
 }
 
-void first_round(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
+void first_round(benchmark::State& state, std::size_t count) {
   sqlite::Connection db = with_sheets(count);
   for (auto _ : state) {
     db.execute("BEGIN");
@@ -108,18 +94,10 @@ void candidate_query(benchmark::State& state) {
 }
 
 const std::vector<std::uint8_t>& scan() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> out(sync_protocol::geo::max_source_bytes);
-    std::mt19937_64 random(59);
-    for (std::size_t i = 0; i < out.size(); i += 8) {
-      const std::uint64_t word = random();
-      for (std::size_t k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
-    return out;
-  }();
+  static const std::vector<std::uint8_t> bytes = outbox_fixture::largest_file(59);
   return bytes;
 }
-std::string_view scan_text() { return {reinterpret_cast<const char*>(scan().data()), scan().size()}; }
+std::string_view scan_text() { return outbox_fixture::text_of(scan()); }
 
 void work_sheet_with_scan(benchmark::State& state) {
   sqlite::Connection db = bound_database();
@@ -147,15 +125,11 @@ void work_sheet_with_scan(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scan().size()));
 }
-void encode_and_hash(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(common::base64_encode(scan()));
-    benchmark::DoNotOptimize(common::sha256_hex(scan_text()));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scan().size()));
-}
+void encode_and_hash(benchmark::State& state) { outbox_fixture::encode_and_hash(state, scan()); }
 
-BENCHMARK(first_round)->Arg(2'500)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(first_round, 2500, 2'500)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(first_round, 5000, 5'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(first_round, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(second_round)->Unit(benchmark::kMillisecond);
 BENCHMARK(candidate_query)->Unit(benchmark::kMillisecond);
 BENCHMARK(work_sheet_with_scan)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -164,13 +138,8 @@ BENCHMARK(encode_and_hash)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string five = "--benchmark_repetitions=5";
-  if (std::none_of(args.begin(), args.end(),
-                   [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
-    args.push_back(five.data());
-  run_against_baselines(
-      static_cast<int>(args.size()), args.data(),
+  outbox_fixture::run_five_against_baselines(
+      argc, argv,
       [] {
         std::printf("goals: first_round linear in the sheets; second_round ≤ 1.5× candidate_query; "
                     "work_sheet_with_scan ≤ 3× encode_and_hash\n");
