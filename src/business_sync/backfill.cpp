@@ -121,7 +121,7 @@ std::size_t maintenance_settings_rows(sqlite::Connection& db) {
   {
     sqlite::Statement query =
         db.prepare("SELECT m.project_id,m.payload FROM maintenance_settings m WHERE " + std::string(journalled_project));
-    while (query.step()) rows.push_back({"", query.column_text(0), query.column_text(1)});
+    while (query.step()) rows.push_back({query.column_text(0), query.column_text(0), query.column_text(1)});
   }
   std::size_t handed = 0;
   for (const Candidate& row : rows) {
@@ -167,7 +167,7 @@ std::size_t cable_settings_row(sqlite::Connection& db, const std::string& projec
   const bool journalled = known(db, "cable_settings", entity);
   const auto role =
       db.query_optional_text("SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id);
-  const auto settings = readable<fvc::CableSettings>("cable_settings", {"", project_id, *payload});
+  const auto settings = readable<fvc::CableSettings>("cable_settings", {project_id, project_id, *payload});
   if (!settings || role == "agent" || journalled || settings->issue()) return 0;
   cable_settings(db, project_id, *settings);
   return 1;
