@@ -7,6 +7,7 @@
 //   decoding the base64 of the file plus its SHA-256.
 // Medians of 5 repetitions, interleaved.
 #include "median_reporter.hpp"
+#include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
 #include "database/open.hpp"
@@ -19,30 +20,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <random>
 
 namespace {
 
 namespace geo = sync_protocol::geo;
 
-const std::string organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
-const std::string project = "9a4e2f6c-0000-4000-8000-000000000001";
-
-sqlite::Connection bound_database() {
-  sqlite::Connection db = database::open(":memory:");
-  db.execute(
-      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-      "VALUES('admin','A','B','admin','x','admin','2024-01-01T00:00:00+00:00')");
-  db.execute(
-      "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-      "VALUES(?1,'Chantier','P-1','active','{}','admin','t','t')",
-      project);
-  db.execute(
-      "INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,device_id) "
-      "VALUES(1,'production','i','s','a',?1,'d')",
-      organization);
-  return db;
-}
+using outbox_fixture::bound_database;
+using outbox_fixture::organization;
+using outbox_fixture::project;
 
 sync_protocol::Payload sheet() {
   sync_protocol::Sheet record;
@@ -121,18 +106,10 @@ void pending_alone(benchmark::State& state) {
 }
 
 const std::vector<std::uint8_t>& file() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> out(geo::max_source_bytes);
-    std::mt19937_64 random(58);
-    for (std::size_t i = 0; i < out.size(); i += 8) {
-      const std::uint64_t word = random();
-      for (std::size_t k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
-    return out;
-  }();
+  static const std::vector<std::uint8_t> bytes = outbox_fixture::largest_file(58);
   return bytes;
 }
-std::string_view file_text() { return {reinterpret_cast<const char*>(file().data()), file().size()}; }
+std::string_view file_text() { return outbox_fixture::text_of(file()); }
 const std::string source_id = "11111111-1111-4111-8111-111111111111";
 
 sqlite::Connection with_source() {
@@ -160,13 +137,7 @@ void enqueue_geo(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
 }
-void encode_and_hash(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(common::base64_encode(file()));
-    benchmark::DoNotOptimize(common::sha256_hex(file_text()));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
-}
+void encode_and_hash(benchmark::State& state) { outbox_fixture::encode_and_hash(state, file()); }
 
 void received_source_complete(benchmark::State& state) {
   sqlite::Connection db = bound_database();
@@ -211,13 +182,8 @@ TIMED(decode_and_hash, benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string five = "--benchmark_repetitions=5";
-  if (std::none_of(args.begin(), args.end(),
-                   [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
-    args.push_back(five.data());
-  run_against_baselines(
-      static_cast<int>(args.size()), args.data(),
+  outbox_fixture::run_five_against_baselines(
+      argc, argv,
       [] { std::printf("goals: enqueue_after ≤ 3× a bare INSERT; pending ≤ 1.5×; enqueue_geo ≤ 3×; received ≤ 1.5×\n"); },
       {{"enqueue_after", "bare_insert"},
        {"pending_among_settled", "pending_alone"},

@@ -171,6 +171,69 @@ void enqueue_sheet_change(sqlite::Connection& db, std::string_view sheet_id, boo
 void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
                    sync_protocol::cahier_collaboration::Received act);
 
+// ---- Sheets, cables and mission entries
+//
+// Each builder retires the entity's earlier operations of its kind that the
+// server refused (`rejected`, and `conflict` for a deletion), clears the open
+// conflicts of a record being deleted, then enqueues the record after the
+// default dependency. Not bound: nothing is written.
+
+/// A work sheet; with a signed scan, the scan's chunks not yet present go
+/// first, each after the one before (the first after the project's newest
+/// unsent project, chunk or work sheet), and the sheet after the last.
+void fiche_travail(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                   const sync_protocol::fiche_travail::FicheTravail& sheet);
+void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
+                  const sync_protocol::battery_test::BatteryTest& test);
+void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                       const sync_protocol::fiche_maintenance::FicheMaintenance& sheet);
+void fiche_vie_cable(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                     const sync_protocol::fiche_vie_cable::FicheVieCable& sheet);
+
+/// A project's settings, under the entity derived from the project's id.
+void maintenance_settings(sqlite::Connection& db, std::string_view project_id,
+                          const sync_protocol::fiche_maintenance::MaintenanceSettings& settings);
+void cable_settings(sqlite::Connection& db, std::string_view project_id,
+                    const sync_protocol::fiche_vie_cable::CableSettings& settings);
+
+/// The project's UUID XORed with "maintenance-sett", and with
+/// "cable-settings-v".
+common::Uuid maintenance_settings_entity(const common::Uuid& project);
+common::Uuid cable_settings_entity(const common::Uuid& project);
+
+/// A catalogue type that passes its check, in every synchronised project.
+void cable_type(sqlite::Connection& db, const sync_protocol::fiche_vie_cable::CableType& type);
+/// The type in one project, under its entity there; never where its
+/// accepted state is a deletion, and a deletion only where the type has an
+/// accepted state or an operation not retired. Makes no binding test.
+void cable_type_for(sqlite::Connection& db, std::string_view project_id,
+                    const sync_protocol::fiche_vie_cable::CableType& type);
+
+/// Retires and journals one mission entry under its derived entity id. Makes
+/// no binding test: the retiring runs, the enqueue journals nothing.
+void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                    const sync_protocol::mission::MissionSaisie& saisie);
+
+// ---- Back-fill of records never journalled
+//
+// Run in every push round, in this order, inside the round's transaction.
+// A record counts as never journalled when neither sync_bases nor any row of
+// sync_outbox (superseded included) knows its entity under its kind. Each
+// answers how many records it handed to a builder; not bound: 0.
+
+/// Maintenance sheets, then settings, of journalled projects; a sheet's
+/// `createdBy` is rewritten to the bound account first (stored back); an
+/// invalid sheet or settings stay behind.
+std::size_t enqueue_unsent_maintenance(sqlite::Connection& db);
+/// Battery tests of journalled projects, but those held back.
+std::size_t enqueue_unsent_battery_tests(sqlite::Connection& db);
+/// For each synchronised project: its cable life sheets (re-attributed like
+/// maintenance sheets), its settings unless the account is an agent there,
+/// and the cable types saved on this workstation.
+std::size_t enqueue_unsent_cables(sqlite::Connection& db);
+/// Work sheets of journalled projects, each after its scan's chunks.
+std::size_t enqueue_unsent_fiches_travail(sqlite::Connection& db);
+
 // ---- Journal scans
 
 struct JournalEntry {
