@@ -24,10 +24,13 @@
 #include "common/record.hpp"
 
 #include "sync_protocol/cahier_vt/attested.hpp"
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/mission/mission.hpp"
+#include "sync_protocol/mission/notices.hpp"
 #include "sync_protocol/mission/saisie.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,6 +128,49 @@ bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std
 /// of the mission that does not read fails the whole call.
 std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, std::string_view mission_id,
                                                 std::string_view author);
+
+/// Supersedes the entity's operations of `kind` not yet accepted and drops
+/// its unresolved conflicts of that kind.
+void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
+
+// ---- What the synchronisation brings: received versions, purges, notices
+
+/// Every stored mission, of all projects, by its id.
+using Snapshot = std::map<std::string, mission::Mission, std::less<>>;
+
+/// Writes a mission the central service accepted over the local row, and
+/// clears its refusal; Validation "Mission reçue invalide." when it fails
+/// its check. Inside the page's transaction.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, const mission::Mission& received);
+/// Writes an accepted entry over the local row (with its `late`, refusal
+/// cleared), deleting the photos the local entry referred to that neither
+/// the received entry nor the notebook's payload names; Validation "Saisie
+/// de mission reçue invalide." when it fails its check.
+void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
+                        const mission::MissionSaisie& received);
+
+/// The signed-in user as the standing on a project needs him: whether
+/// project_access::administrator answered true for him (asked before the
+/// store was taken) and the store's clock in Unix seconds.
+struct Viewer {
+  domain::User user;
+  bool administrator = false;
+  std::int64_t now = 0;
+};
+
+/// The project of a cancelled mission the central service knows and the
+/// user manages, before its definitive deletion; the refusal otherwise.
+std::string purgeable(const sqlite::Connection& db, const Viewer& viewer, std::string_view mission_id);
+/// Erases a purged mission: the photos only its entries used, its entries,
+/// their unsent operations and bases, the mission, then the audit event
+/// "mission.purged". Inside the caller's transaction.
+void erase_purged(sqlite::Connection& db, std::string_view mission_id);
+
+Snapshot snapshot(const sqlite::Connection& db);
+/// What changed for the user in every stored mission since `before` (an
+/// empty snapshot knows no mission). A project whose standing cannot be
+/// had counts the user as an agent there.
+std::vector<mission::Notice> notices(const sqlite::Connection& db, const Snapshot& before, const Viewer& viewer);
 
 // ---- The commands' answers, members in name order
 
