@@ -10,6 +10,8 @@
 //   business_sync::enqueue_project(db, project_id);          // the whole project tree
 //   business_sync::enqueue_geo(db, plan_document);           // chunks, then the plan
 //   business_sync::project_document(db, project, id, document);  // chunks, then the document
+//   business_sync::enqueue_sheet_change(db, sheet_id, snapshot, false);  // an ITE sheet
+//   business_sync::cahier_vt_act(db, project_id, act);       // after the notebook traffic
 //   const auto batch = business_sync::pending(db);           // the next push batch
 //
 // Only a workstation bound to a central account journals. Every routine runs
@@ -156,6 +158,30 @@ void project_document(sqlite::Connection& db, std::string_view project_id, std::
 /// A stored file's name as its chunks carry it: "/", "\" and NUL become
 /// "_", then the text is cut to 255 bytes on a character boundary.
 std::string chunk_name(std::string_view stored);
+
+// ---- ITE sheets and notebook acts
+
+/// When bound: journals the stored ITE sheet as a `sheet` payload (its
+/// title, inputs, result and completion; its newest frozen version when
+/// `with_version`), or its deletion, after the default dependency.
+void enqueue_sheet_change(sqlite::Connection& db, std::string_view sheet_id, bool with_version, bool deleted);
+
+/// Journals the act (none when not bound) under its event id, after the
+/// project's newest unsent project, notebook, act or photo operation.
+void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
+                   sync_protocol::cahier_collaboration::Received act);
+
+// ---- Sheets, cables and mission entries
+//
+// Each builder retires the entity's earlier operations of its kind that the
+// server refused (`rejected`, and `conflict` for a deletion), clears the open
+// conflicts of a record being deleted, then enqueues the record after the
+// default dependency. Not bound: nothing is written.
+
+/// Retires and journals one mission entry under its derived entity id. Makes
+/// no binding test: the retiring runs, the enqueue journals nothing.
+void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                    const sync_protocol::mission::MissionSaisie& saisie);
 
 // ---- Journal scans
 

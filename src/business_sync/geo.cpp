@@ -3,6 +3,7 @@
 // journal does not hold yet, each chunk after the operation journalled just
 // before it, and the record last.
 #include "business_sync.hpp"
+#include "business_sync/chunks.hpp"
 #include "business_sync/guard.hpp"
 
 #include "reference_protocol/fields.hpp"
@@ -19,28 +20,13 @@ namespace {
 namespace geo = sync_protocol::geo;
 namespace pd = sync_protocol::project_document;
 
-std::string_view blob_text(const sqlite::Blob& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::optional<common::Uuid> optional_uuid(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return uuid(*text);
-}
-
 // The project's newest unsent record operation, where a chain of chunks starts.
 std::optional<common::Uuid> newest_record_operation(const sqlite::Connection& db, std::string_view project_id) {
-  return optional_uuid(db.query_optional_text(
-      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND "
-      "kind IN('project','geo_source','geo_plan','project_document') AND status IN('pending','blocked') "
-      "ORDER BY sequence DESC LIMIT 1",
-      project_id));
-}
-
-// The operation just appended (no other writer can come between: the caller
-// holds the store).
-std::optional<common::Uuid> newest_operation(const sqlite::Connection& db) {
-  return optional_uuid(db.query_optional_text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+  return newest_operation_of(db,
+                             "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND "
+                             "kind IN('project','geo_source','geo_plan','project_document') AND "
+                             "status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+                             project_id);
 }
 
 bool chunk_present(const sqlite::Connection& db, const std::string& entity) {
@@ -68,29 +54,6 @@ StoredFile stored_file(const sqlite::Connection& db, std::string_view sql, std::
   return file;
 }
 
-// What the chunks of one file leave for the record to follow.
-enum class OnPresent : std::uint8_t { keep, follow_unsettled };
-
-void journal_chunks(sqlite::Connection& db, std::string_view project_id, const geo::SourceFile& file,
-                    const sqlite::Blob& bytes, OnPresent on_present, std::optional<common::Uuid>& current) {
-  const std::uint64_t count = geo::chunk_count(bytes.size());
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::string entity = geo::GeoSource::entity_of(file.id, index).to_string();
-    if (chunk_present(db, entity)) {
-      if (on_present == OnPresent::follow_unsettled) {
-        if (auto unsettled = optional_uuid(db.query_optional_text(
-                "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND "
-                "status NOT IN('accepted','superseded') ORDER BY sequence DESC LIMIT 1",
-                entity)))
-          current = unsettled;
-      }
-      continue;
-    }
-    enqueue_after(db, project_id, entity, *geo::cut_chunk(file, bytes, index), current);
-    current = newest_operation(db);
-  }
-}
-
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(name);
@@ -104,6 +67,45 @@ const std::string& text_member(const nlohmann::json& object, const char* name) {
 }
 
 }  // namespace
+
+std::optional<common::Uuid> optional_uuid(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return uuid(*text);
+}
+
+std::optional<common::Uuid> newest_operation_of(const sqlite::Connection& db, std::string_view sql,
+                                                std::string_view parameter) {
+  return optional_uuid(db.query_optional_text(sql, parameter));
+}
+
+std::optional<common::Uuid> last_appended(const sqlite::Connection& db) {
+  return optional_uuid(db.query_optional_text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+}
+
+std::string_view blob_text(const sqlite::Blob& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void journal_chunks(sqlite::Connection& db, std::string_view project_id, const geo::SourceFile& file,
+                    const sqlite::Blob& bytes, OnPresent on_present, std::optional<common::Uuid>& current) {
+  const std::uint64_t count = geo::chunk_count(bytes.size());
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const std::string entity = geo::GeoSource::entity_of(file.id, index).to_string();
+    if (chunk_present(db, entity)) {
+      if (on_present == OnPresent::follow_unsettled) {
+        if (auto unsettled = newest_operation_of(db,
+                                                 "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND "
+                                                 "kind='geo_source' AND status NOT IN('accepted','superseded') "
+                                                 "ORDER BY sequence DESC LIMIT 1",
+                                                 entity))
+          current = unsettled;
+      }
+      continue;
+    }
+    enqueue_after(db, project_id, entity, *geo::cut_chunk(file, bytes, index), current);
+    current = last_appended(db);
+  }
+}
 
 std::string chunk_name(std::string_view stored) {
   std::string name(stored);
