@@ -171,6 +171,13 @@ std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, st
   return own;
 }
 
+std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahier_vt::Reserve> reserves) {
+  std::set<std::string, std::less<>> ids;
+  for (const auto& reserve : reserves)
+    for (const auto& photo : reserve.photos) ids.insert(photo.id);
+  return ids;
+}
+
 void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
   db.execute(
       "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "

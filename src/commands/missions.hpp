@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,6 +130,9 @@ bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std
 std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, std::string_view mission_id,
                                                 std::string_view author);
 
+/// The ids of the photos the reserves refer to.
+std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahier_vt::Reserve> reserves);
+
 /// Supersedes the entity's operations of `kind` not yet accepted and drops
 /// its unresolved conflicts of that kind.
 void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
@@ -207,6 +211,13 @@ struct SavedMission {
   std::string id;
   mission::Mission mission;
   static const common::Record<SavedMission>& record();
+};
+
+struct SavedSaisie {
+  std::string digest;
+  std::string id;
+  mission::MissionSaisie saisie;
+  static const common::Record<SavedSaisie>& record();
 };
 
 /// The command mission_list (also run by the listing benchmark).

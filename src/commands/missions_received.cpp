@@ -9,19 +9,11 @@
 #include "database/audit.hpp"
 #include "project_access.hpp"
 
-#include <set>
 
 namespace commands::missions {
 namespace {
 
 using domain::AppError;
-
-std::set<std::string, std::less<>> photo_ids(const mission::MissionSaisie& entry) {
-  std::set<std::string, std::less<>> ids;
-  for (const auto& reserve : entry.reserves)
-    for (const auto& photo : reserve.photos) ids.insert(photo.id);
-  return ids;
-}
 
 bool administrator(const Viewer& viewer) {
   return viewer.administrator && viewer.user.role == domain::Role::admin;
@@ -43,7 +35,7 @@ void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& stat
   const std::string id = state.entity_id.to_string();
   const std::string cahier_id = received.cahier_id.to_string();
   if (const auto local = db.query_optional_text("SELECT payload FROM mission_saisies WHERE id=?1", id)) {
-    const auto kept = photo_ids(received);
+    const auto kept = photo_ids(received.reserves);
     for (const auto& reserve : decode<mission::MissionSaisie>(*local).reserves)
       for (const auto& photo : reserve.photos) {
         if (kept.contains(photo.id)) continue;
