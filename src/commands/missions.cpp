@@ -45,8 +45,6 @@ constexpr std::string_view unknown_refusal = "Modification refusée.";
 
 }  // namespace
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 template <class Record>
 Record decode(std::string_view payload) {
   try {

@@ -22,12 +22,15 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "common/uuid.hpp"
 
 #include "sync_protocol/cahier_vt/attested.hpp"
 #include "sync_protocol/envelope.hpp"
 #include "sync_protocol/mission/mission.hpp"
 #include "sync_protocol/mission/notices.hpp"
 #include "sync_protocol/mission/saisie.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>
@@ -78,6 +81,19 @@ struct LockedTarget {
 
 /// The Validation error carrying `message`.
 domain::AppError invalid(std::string_view message);
+
+// The record arguments of the mission commands, each refused as a whole
+// with the command's own message (src/commands/missions_arguments.cpp, also
+// built alone into the argument fuzz target).
+
+/// A `mission` argument; `invalid_message` unless it reads.
+mission::Mission mission_argument(const nlohmann::json& argument);
+/// A `fiche` argument; "Fiche invalide." unless it reads.
+sync_protocol::cahier_vt::Fiche fiche_argument(const nlohmann::json& argument);
+/// A `reserves` argument; "Réserves invalides." unless it reads.
+std::vector<sync_protocol::cahier_vt::Reserve> reserves_argument(const nlohmann::json& argument);
+/// An identifier argument; "Identifiant invalide." unless a UUID.
+common::Uuid identifier(std::string_view text);
 
 /// The stored text read as a `mission::Mission` or a `mission::MissionSaisie`
 /// (the only two instances); `unreadable_message` otherwise.

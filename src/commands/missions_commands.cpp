@@ -92,14 +92,7 @@ SavedMission mission_save(shell::AppState& state, std::string project_id, std::o
     sqlite::Connection& db = store.connection;
     if (!business_sync::bound(db)) throw invalid(unbound_message);
     const std::string acting_name = cahier_vt::display_name(actor.user);
-    mission::Mission proposed;
-    try {
-      proposed = common::from_value<mission::Mission>(argument);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      throw invalid(invalid_message);
-    }
+    mission::Mission proposed = mission_argument(argument);
     const std::string now = database::rfc3339_utc_now();
     sqlite::Transaction transaction(db);
     const std::vector<StoredMission> stored = missions(db, project_id);
@@ -147,15 +140,14 @@ SavedMission mission_transmit(shell::AppState& state, std::string project_id, st
         db.query_optional_text("SELECT payload FROM missions WHERE id=?1 AND project_id=?2", id, project_id);
     if (!payload) throw invalid(not_found_message);
     const mission::Mission stored = decode<mission::Mission>(*payload);
-    const std::optional<common::Uuid> mission_uuid = common::Uuid::parse(id);
-    if (!mission_uuid) throw invalid("Identifiant invalide.");
+    const common::Uuid mission_uuid = identifier(id);
 
     mission::Transmission transmission;
     transmission.at = database::rfc3339_utc_now();
     transmission.motif = common::trim_unicode_whitespace(motif);
     for (const mission::Target& target : stored.targets) {
       if (stored.state == "annulee" || !target.open()) continue;
-      const common::Uuid entity = mission::saisie_entity(*mission_uuid, target);
+      const common::Uuid entity = mission::saisie_entity(mission_uuid, target);
       const std::optional<std::string> entry =
           db.query_optional_text("SELECT payload FROM mission_saisies WHERE id=?1", entity.to_string());
       if (!entry) continue;

@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <new>
 
 namespace commands::missions {
 
@@ -29,23 +28,6 @@ struct SaisieOptions {
 namespace {
 
 using domain::AppError;
-
-template <class Record>
-Record read_argument(const nlohmann::json& argument, std::string_view refusal) {
-  try {
-    return common::from_value<Record>(argument);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw invalid(refusal);
-  }
-}
-
-common::Uuid identifier(std::string_view text) {
-  const std::optional<common::Uuid> parsed = common::Uuid::parse(text);
-  if (!parsed) throw invalid("Identifiant invalide.");
-  return *parsed;
-}
 
 // The claim this device writes under, from the holder of the author's
 // entries of the mission.
@@ -68,9 +50,8 @@ SavedSaisie mission_saisie_save(shell::AppState& state, std::string project_id, 
     const std::string actor = cahier_vt::actor(db, user);
 
     mission::MissionSaisie saisie;
-    saisie.fiche = read_argument<sync_protocol::cahier_vt::Fiche>(fiche, "Fiche invalide.");
-    saisie.reserves = read_argument<std::vector<sync_protocol::cahier_vt::Reserve>>(options.reserves,
-                                                                                   "Réserves invalides.");
+    saisie.fiche = fiche_argument(fiche);
+    saisie.reserves = reserves_argument(options.reserves);
     sqlite::Transaction transaction(db);
     const std::optional<std::string> stored_mission = db.query_optional_text(
         "SELECT payload FROM missions WHERE id=?1 AND project_id=?2", mission_id, project_id);
