@@ -1,6 +1,7 @@
 // The mission store operations, the refusal table and the notebook checks.
 #include "commands/missions.hpp"
 
+#include "common/hash.hpp"
 #include "common/record.hpp"
 #include "sync_protocol/mission/notebook.hpp"
 
@@ -76,6 +77,10 @@ std::string encode_record(const Record& record) {
 std::string encode(const mission::Mission& record) { return encode_record(record); }
 std::string encode(const mission::MissionSaisie& record) { return encode_record(record); }
 
+std::string stored_digest(std::string_view payload, const mission::MissionSaisie& entry) {
+  return entry.late ? entry.digest() : common::sha256_hex(payload);
+}
+
 std::vector<StoredMission> missions(const sqlite::Connection& db, std::string_view project_id) {
   sqlite::Statement rows =
       db.prepare("SELECT id,payload,sync_error FROM missions WHERE project_id=?1 ORDER BY updated_at DESC");
@@ -106,12 +111,13 @@ std::optional<std::string> device(const sqlite::Connection& db) {
   return db.query_optional_text("SELECT device_id FROM cloud_profile_binding WHERE id=1");
 }
 
+void hold(std::optional<Holder>& held, const mission::MissionSaisie& entry) {
+  if (entry.device && (!held || entry.claim >= held->claim)) held = Holder{*entry.device, entry.claim};
+}
+
 std::optional<Holder> holder(std::span<const mission::MissionSaisie> entries) {
   std::optional<Holder> found;
-  for (const mission::MissionSaisie& entry : entries) {
-    if (!entry.device) continue;
-    if (!found || entry.claim >= found->claim) found = Holder{*entry.device, entry.claim};
-  }
+  for (const mission::MissionSaisie& entry : entries) hold(found, entry);
   return found;
 }
 

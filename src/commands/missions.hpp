@@ -103,6 +103,11 @@ Record decode(std::string_view payload);
 std::string encode(const mission::Mission& record);
 std::string encode(const mission::MissionSaisie& record);
 
+/// The content digest of an entry read from its stored `payload`. Every
+/// writer of `mission_saisies` stores `encode` of the entry, so the payload
+/// of an entry that did not come late is the very text the digest hashes.
+std::string stored_digest(std::string_view payload, const mission::MissionSaisie& entry);
+
 /// The project's missions, most recently written first; the first payload
 /// that does not read fails the whole call.
 std::vector<StoredMission> missions(const sqlite::Connection& db, std::string_view project_id);
@@ -118,6 +123,8 @@ std::optional<std::string> device(const sqlite::Connection& db);
 /// Among the entries that carry a device, the one with the highest claim
 /// (the later one on a tie); none when no entry carries a device.
 std::optional<Holder> holder(std::span<const mission::MissionSaisie> entries);
+/// The same rule, one entry at a time in reading order.
+void hold(std::optional<Holder>& held, const mission::MissionSaisie& entry);
 
 /// The French sentence of a refusal code; "Modification refusée." for a
 /// code the table does not hold.
