@@ -7,7 +7,6 @@
 
 #include <array>
 #include <map>
-#include <new>
 #include <utility>
 
 namespace commands::missions {
@@ -45,37 +44,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> refusal_
 constexpr std::string_view unknown_refusal = "Modification refusée.";
 
 }  // namespace
-
-template <class Record>
-Record decode(std::string_view payload) {
-  try {
-    return common::from_text<Record>(payload);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw invalid(unreadable_message);
-  }
-}
-template mission::Mission decode<mission::Mission>(std::string_view);
-template mission::MissionSaisie decode<mission::MissionSaisie>(std::string_view);
-
-namespace {
-
-template <class Record>
-std::string encode_record(const Record& record) {
-  try {
-    return common::to_text(record);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw invalid(invalid_message);
-  }
-}
-
-}  // namespace
-
-std::string encode(const mission::Mission& record) { return encode_record(record); }
-std::string encode(const mission::MissionSaisie& record) { return encode_record(record); }
 
 std::string stored_digest(std::string_view payload, const mission::MissionSaisie& entry) {
   return entry.late ? entry.digest() : common::sha256_hex(payload);
