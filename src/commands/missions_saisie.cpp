@@ -39,7 +39,7 @@ std::uint32_t claim(const std::optional<Holder>& held, const std::optional<std::
   throw refused("mission_other_device");
 }
 
-SavedSaisie mission_saisie_save(shell::AppState& state, std::string project_id, std::string mission_id,
+nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_id, std::string mission_id,
                                 std::string cahier_id, std::optional<std::string> installation,
                                 nlohmann::json fiche, SaisieOptions options) {
   return locked(state, [&](shell::Store& store) {
@@ -100,7 +100,7 @@ SavedSaisie mission_saisie_save(shell::AppState& state, std::string project_id, 
     business_sync::mission_saisie(db, project_id, id, saisie);
     transaction.commit();
     std::string digest = saisie.digest();
-    return SavedSaisie{std::move(digest), id, std::move(saisie)};
+    return common::to_value(SavedSaisie{std::move(digest), id, std::move(saisie)});
   });
 }
 

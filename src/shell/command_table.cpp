@@ -223,7 +223,7 @@ std::vector<CommandRow> build_rows() {
       {"mission_saisie_save", 155, Kind::Sync, {app_state},
        {{"projectId", text}, {"missionId", text}, {"cahierId", text}, {"installation", optional(text)},
         {"fiche", json}, {"options", record("SaisieOptions"), {{"reserves", json}, {"takeover", optional(boolean)}}}},
-       record("SavedSaisie")},
+       json},
       {"mission_transmit", 156, Kind::Sync, {app_state}, {{"projectId", text}, {"id", text}, {"motif", text}},
        record("SavedMission")},
       {"mission_save", 157, Kind::Sync, {app_state},
