@@ -17,6 +17,7 @@ void register_companies(shell::Registry& registry);       // commands/companies.
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
+void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
@@ -31,6 +32,7 @@ void register_all(shell::Registry& registry) {
   register_fiches_anomalie(registry);
   register_ite(registry);
   register_missions(registry);
+  register_mission_saisies(registry);
   register_project_delete(registry);
   register_project_records(registry);
   register_projects(registry);

@@ -1,12 +1,12 @@
 // The mission store operations, the refusal table and the notebook checks.
 #include "commands/missions.hpp"
 
+#include "common/hash.hpp"
 #include "common/record.hpp"
 #include "sync_protocol/mission/notebook.hpp"
 
 #include <array>
 #include <map>
-#include <new>
 #include <utility>
 
 namespace commands::missions {
@@ -45,38 +45,9 @@ constexpr std::string_view unknown_refusal = "Modification refusée.";
 
 }  // namespace
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
-template <class Record>
-Record decode(std::string_view payload) {
-  try {
-    return common::from_text<Record>(payload);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw invalid(unreadable_message);
-  }
+std::string stored_digest(std::string_view payload, const mission::MissionSaisie& entry) {
+  return entry.late ? entry.digest() : common::sha256_hex(payload);
 }
-template mission::Mission decode<mission::Mission>(std::string_view);
-template mission::MissionSaisie decode<mission::MissionSaisie>(std::string_view);
-
-namespace {
-
-template <class Record>
-std::string encode_record(const Record& record) {
-  try {
-    return common::to_text(record);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw invalid(invalid_message);
-  }
-}
-
-}  // namespace
-
-std::string encode(const mission::Mission& record) { return encode_record(record); }
-std::string encode(const mission::MissionSaisie& record) { return encode_record(record); }
 
 std::vector<StoredMission> missions(const sqlite::Connection& db, std::string_view project_id) {
   sqlite::Statement rows =
@@ -108,12 +79,13 @@ std::optional<std::string> device(const sqlite::Connection& db) {
   return db.query_optional_text("SELECT device_id FROM cloud_profile_binding WHERE id=1");
 }
 
+void hold(std::optional<Holder>& held, const mission::MissionSaisie& entry) {
+  if (entry.device && (!held || entry.claim >= held->claim)) held = Holder{*entry.device, entry.claim};
+}
+
 std::optional<Holder> holder(std::span<const mission::MissionSaisie> entries) {
   std::optional<Holder> found;
-  for (const mission::MissionSaisie& entry : entries) {
-    if (!entry.device) continue;
-    if (!found || entry.claim >= found->claim) found = Holder{*entry.device, entry.claim};
-  }
+  for (const mission::MissionSaisie& entry : entries) hold(found, entry);
   return found;
 }
 
@@ -169,6 +141,24 @@ std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, st
     if (entry.author == author) own.push_back(std::move(entry));
   }
   return own;
+}
+
+std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahier_vt::Reserve> reserves) {
+  std::set<std::string, std::less<>> ids;
+  for (const auto& reserve : reserves)
+    for (const auto& photo : reserve.photos) ids.insert(photo.id);
+  return ids;
+}
+
+void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
+  db.execute(
+      "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
+      "status NOT IN('accepted','superseded')",
+      entity_id, kind);
+  db.execute(
+      "DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
+      "json_extract(local_json,'$.payload.kind')=?2",
+      entity_id, kind);
 }
 
 bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std::string_view account,

@@ -22,13 +22,20 @@
 #include "sqlite/sqlite.hpp"
 
 #include "common/record.hpp"
+#include "common/uuid.hpp"
 
 #include "sync_protocol/cahier_vt/attested.hpp"
+#include "sync_protocol/envelope.hpp"
 #include "sync_protocol/mission/mission.hpp"
+#include "sync_protocol/mission/notices.hpp"
 #include "sync_protocol/mission/saisie.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +82,19 @@ struct LockedTarget {
 /// The Validation error carrying `message`.
 domain::AppError invalid(std::string_view message);
 
+// The record arguments of the mission commands, each refused as a whole
+// with the command's own message (src/commands/missions_arguments.cpp, also
+// built alone into the argument fuzz target).
+
+/// A `mission` argument; `invalid_message` unless it reads.
+mission::Mission mission_argument(const nlohmann::json& argument);
+/// A `fiche` argument; "Fiche invalide." unless it reads.
+sync_protocol::cahier_vt::Fiche fiche_argument(const nlohmann::json& argument);
+/// A `reserves` argument; "Réserves invalides." unless it reads.
+std::vector<sync_protocol::cahier_vt::Reserve> reserves_argument(const nlohmann::json& argument);
+/// An identifier argument; "Identifiant invalide." unless a UUID.
+common::Uuid identifier(std::string_view text);
+
 /// The stored text read as a `mission::Mission` or a `mission::MissionSaisie`
 /// (the only two instances); `unreadable_message` otherwise.
 template <class Record>
@@ -82,6 +102,11 @@ Record decode(std::string_view payload);
 /// The compact JSON of a record; `invalid_message` when it cannot be written.
 std::string encode(const mission::Mission& record);
 std::string encode(const mission::MissionSaisie& record);
+
+/// The content digest of an entry read from its stored `payload`. Every
+/// writer of `mission_saisies` stores `encode` of the entry, so the payload
+/// of an entry that did not come late is the very text the digest hashes.
+std::string stored_digest(std::string_view payload, const mission::MissionSaisie& entry);
 
 /// The project's missions, most recently written first; the first payload
 /// that does not read fails the whole call.
@@ -98,6 +123,8 @@ std::optional<std::string> device(const sqlite::Connection& db);
 /// Among the entries that carry a device, the one with the highest claim
 /// (the later one on a tie); none when no entry carries a device.
 std::optional<Holder> holder(std::span<const mission::MissionSaisie> entries);
+/// The same rule, one entry at a time in reading order.
+void hold(std::optional<Holder>& held, const mission::MissionSaisie& entry);
 
 /// The French sentence of a refusal code; "Modification refusée." for a
 /// code the table does not hold.
@@ -125,6 +152,52 @@ bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std
 /// of the mission that does not read fails the whole call.
 std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, std::string_view mission_id,
                                                 std::string_view author);
+
+/// The ids of the photos the reserves refer to.
+std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahier_vt::Reserve> reserves);
+
+/// Supersedes the entity's operations of `kind` not yet accepted and drops
+/// its unresolved conflicts of that kind.
+void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
+
+// ---- What the synchronisation brings: received versions, purges, notices
+
+/// Every stored mission, of all projects, by its id.
+using Snapshot = std::map<std::string, mission::Mission, std::less<>>;
+
+/// Writes a mission the central service accepted over the local row, and
+/// clears its refusal; Validation "Mission reçue invalide." when it fails
+/// its check. Inside the page's transaction.
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, const mission::Mission& received);
+/// Writes an accepted entry over the local row (with its `late`, refusal
+/// cleared), deleting the photos the local entry referred to that neither
+/// the received entry nor the notebook's payload names; Validation "Saisie
+/// de mission reçue invalide." when it fails its check.
+void materialize_saisie(sqlite::Connection& db, const sync_protocol::State& state,
+                        const mission::MissionSaisie& received);
+
+/// The signed-in user as the standing on a project needs him: whether
+/// project_access::administrator answered true for him (asked before the
+/// store was taken) and the store's clock in Unix seconds.
+struct Viewer {
+  domain::User user;
+  bool administrator = false;
+  std::int64_t now = 0;
+};
+
+/// The project of a cancelled mission the central service knows and the
+/// user manages, before its definitive deletion; the refusal otherwise.
+std::string purgeable(const sqlite::Connection& db, const Viewer& viewer, std::string_view mission_id);
+/// Erases a purged mission: the photos only its entries used, its entries,
+/// their unsent operations and bases, the mission, then the audit event
+/// "mission.purged". Inside the caller's transaction.
+void erase_purged(sqlite::Connection& db, std::string_view mission_id);
+
+Snapshot snapshot(const sqlite::Connection& db);
+/// What changed for the user in every stored mission since `before` (an
+/// empty snapshot knows no mission). A project whose standing cannot be
+/// had counts the user as an agent there.
+std::vector<mission::Notice> notices(const sqlite::Connection& db, const Snapshot& before, const Viewer& viewer);
 
 // ---- The commands' answers, members in name order
 
@@ -161,6 +234,13 @@ struct SavedMission {
   std::string id;
   mission::Mission mission;
   static const common::Record<SavedMission>& record();
+};
+
+struct SavedSaisie {
+  std::string digest;
+  std::string id;
+  mission::MissionSaisie saisie;
+  static const common::Record<SavedSaisie>& record();
 };
 
 /// The command mission_list (also run by the listing benchmark).

@@ -17,7 +17,9 @@
 #include "common/uuid.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace commands::missions {
 namespace {
@@ -92,14 +94,7 @@ SavedMission mission_save(shell::AppState& state, std::string project_id, std::o
     sqlite::Connection& db = store.connection;
     if (!business_sync::bound(db)) throw invalid(unbound_message);
     const std::string acting_name = cahier_vt::display_name(actor.user);
-    mission::Mission proposed;
-    try {
-      proposed = common::from_value<mission::Mission>(argument);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      throw invalid(invalid_message);
-    }
+    mission::Mission proposed = mission_argument(argument);
     const std::string now = database::rfc3339_utc_now();
     sqlite::Transaction transaction(db);
     const std::vector<StoredMission> stored = missions(db, project_id);
@@ -147,19 +142,18 @@ SavedMission mission_transmit(shell::AppState& state, std::string project_id, st
         db.query_optional_text("SELECT payload FROM missions WHERE id=?1 AND project_id=?2", id, project_id);
     if (!payload) throw invalid(not_found_message);
     const mission::Mission stored = decode<mission::Mission>(*payload);
-    const std::optional<common::Uuid> mission_uuid = common::Uuid::parse(id);
-    if (!mission_uuid) throw invalid("Identifiant invalide.");
+    const common::Uuid mission_uuid = identifier(id);
 
     mission::Transmission transmission;
     transmission.at = database::rfc3339_utc_now();
     transmission.motif = common::trim_unicode_whitespace(motif);
     for (const mission::Target& target : stored.targets) {
       if (stored.state == "annulee" || !target.open()) continue;
-      const common::Uuid entity = mission::saisie_entity(*mission_uuid, target);
+      const common::Uuid entity = mission::saisie_entity(mission_uuid, target);
       const std::optional<std::string> entry =
           db.query_optional_text("SELECT payload FROM mission_saisies WHERE id=?1", entity.to_string());
       if (!entry) continue;
-      transmission.saisies.push_back({entity, decode<mission::MissionSaisie>(*entry).digest()});
+      transmission.saisies.push_back({entity, stored_digest(*entry, decode<mission::MissionSaisie>(*entry))});
     }
     mission::Mission transmitted = stored;
     transmitted.state = "transmise";
@@ -252,17 +246,27 @@ MissionListing mission_list(shell::AppState& state, std::string project_id) {
     MissionListing listing;
     listing.manager = actor.manager();
     listing.me = actor.me;
-    std::set<std::string, std::less<>> listed;
+    // The listed missions by id; the holder of the agent's own entries is
+    // gathered from the project's entries, each read once.
+    // The entities of the two kinds that still wait in the outbox, read
+    // once (as `pending` asks each of them).
+    std::set<std::pair<std::string, std::string>, std::less<>> waiting;
+    sqlite::Statement unsent = db.prepare(
+        "SELECT kind,entity_id FROM sync_outbox WHERE status IN('pending','blocked') AND "
+        "kind IN('mission','mission_saisie')");
+    while (unsent.step()) waiting.emplace(unsent.column_text(0), unsent.column_text(1));
+    const auto pending_of = [&](std::string_view kind, const std::string& id) {
+      return waiting.contains(std::pair<std::string, std::string>(kind, id));
+    };
+    std::map<std::string, std::size_t, std::less<>> listed;
+    std::map<std::string, std::optional<Holder>, std::less<>> own_holders;
     for (StoredMission& stored : missions(db, project_id)) {
       if (!actor.manager() && stored.mission.assignee != actor.me) continue;
-      listed.insert(stored.id);
+      listed.emplace(stored.id, listing.missions.size());
+      if (stored.mission.assignee == actor.me) own_holders.emplace(stored.id, std::nullopt);
       ListedMission shown;
       shown.active = stored.mission.active();
-      if (stored.mission.assignee == actor.me) {
-        const std::optional<Holder> held = holder(own_saisies(db, stored.id, actor.me));
-        shown.held_elsewhere = held && (!this_device || *this_device != held->device);
-      }
-      shown.unsent = pending(db, "mission", stored.id);
+      shown.unsent = pending_of("mission", stored.id);
       shown.sync_error = refusal_text(stored.sync_error);
       shown.id = std::move(stored.id);
       shown.mission = std::move(stored.mission);
@@ -272,16 +276,21 @@ MissionListing mission_list(shell::AppState& state, std::string project_id) {
         db.prepare("SELECT id,mission_id,payload,late,sync_error FROM mission_saisies WHERE project_id=?1");
     rows.bind(1, project_id);
     while (rows.step()) {
-      if (!listed.contains(rows.column_view(1))) continue;
+      const std::string_view mission_id = rows.column_view(1);
+      if (!listed.contains(mission_id)) continue;
       ListedSaisie shown;
-      shown.id = rows.column_text(0);
       shown.saisie = decode<mission::MissionSaisie>(rows.column_view(2));
-      shown.digest = shown.saisie.digest();
+      if (const auto own = own_holders.find(mission_id); own != own_holders.end() && shown.saisie.author == actor.me)
+        hold(own->second, shown.saisie);
+      shown.id = rows.column_text(0);
+      shown.digest = stored_digest(rows.column_view(2), shown.saisie);
       shown.late = rows.column_int(3) != 0;
       shown.sync_error = refusal_text(rows.column_optional_text(4));
-      shown.unsent = pending(db, "mission_saisie", shown.id);
+      shown.unsent = pending_of("mission_saisie", shown.id);
       listing.saisies.push_back(std::move(shown));
     }
+    for (const auto& [id, held] : own_holders)
+      listing.missions[listed.at(id)].held_elsewhere = held && (!this_device || *this_device != held->device);
     listing.bound = business_sync::bound(db);
     return listing;
   });

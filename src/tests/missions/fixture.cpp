@@ -75,7 +75,7 @@ cahier_vt::Reserve reserve(std::string id, std::uint32_t number, std::vector<std
   return made;
 }
 
-MissionDesk::MissionDesk() {
+MissionDesk::MissionDesk(const std::string& database) : Workstation(database) {
   bind();
   project_ = seed_project();
 }

@@ -47,7 +47,8 @@ cahier_vt::Reserve reserve(std::string id, std::uint32_t number, std::vector<std
 
 class MissionDesk : public projects_testing::Workstation {
  protected:
-  MissionDesk();
+  /// `database` is ":memory:" or a file path.
+  explicit MissionDesk(const std::string& database = ":memory:");
 
   template <class Work>
   auto with_db(Work&& work) {

@@ -50,6 +50,15 @@ TEST(MissionRefusals, KnownCodesTheirSentenceAndEveryOtherCodeTheGenericOne) {
   }
 }
 
+TEST(MissionDigests, TheStoredTextOfAnEntryGivesItsDigestLateOrNot) {
+  mission::MissionSaisie stored = entry("0f8fad5b-d9cb-469f-a165-70867728950e", target("A"));
+  stored.reserves = {reserve("res-1", 9001, {"ph-1"})};
+  for (const bool late : {false, true}) {
+    stored.late = late;
+    EXPECT_EQ(missions::stored_digest(missions::encode(stored), stored), stored.digest()) << late;
+  }
+}
+
 TEST_F(MissionChecks, OnlyOpenTargetsOfMissionsNeitherCancelledNorRefusedLock) {
   mission::Target withdrawn = target("W");
   withdrawn.withdrawn = withdrawal();
