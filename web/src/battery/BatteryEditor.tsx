@@ -186,7 +186,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
           ) : null}
         </div>
       </div>
-      <header className="page-header">
+      <header className="battery-title">
         <span className="eyebrow">Test autonomie batterie</span>
         <h1>
           {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifié' : 'Nouveau'}</span> : null}

@@ -134,9 +134,11 @@ export function McaReplay({ recording, settings, centre, elements, uFloat, coefT
               role="img"
               aria-label={`Écran du MCA : ${lines.map((line) => line.replace(/\s+/g, ' ').trim()).join(' / ')}`}
             >
-              {shown.map((line, k) => (
-                <span key={k}>{line}</span>
-              ))}
+              <span className="mca-lines">
+                {shown.map((line, k) => (
+                  <span key={k}>{line}</span>
+                ))}
+              </span>
             </div>
             {KEYS.map((key) => (
               <button
@@ -202,45 +204,47 @@ export function McaReplay({ recording, settings, centre, elements, uFloat, coefT
                 : `confirmation du mode décharge dans ${clock(CONFIRMATION_S - instant).slice(3)}`}
             </span>
           </p>
-          <h3>Chronologie des alarmes du MCA</h3>
-          <ol className="mca-chronology">
-            <li className="is-done">
-              <button type="button" onClick={() => onCursor(0)}>
-                <span>
-                  <strong>{settings.mode === 'modules' ? 'Arrêt des modules redresseurs' : 'Coupure secteur'}</strong>
-                  <span className="muted">Début de l’enregistrement du banc</span>
-                </span>
-                <span>00:00:00</span>
-              </button>
-            </li>
-            {events.map((event, k) => {
-              const comparison = [
-                (event.id === 'B' || event.id === 'C') && event.theorique !== null ? `Théorique ${clock(event.theorique)}` : '',
-                event.id === 'C' && alarmCTime ? `Relevé au MCA ${alarmCTime}` : '',
-              ].filter(Boolean);
-              return (
-                <li key={`${event.id}-${k}`} className={event.t !== null && instant >= event.t ? 'is-done' : ''}>
-                  <button type="button" disabled={event.t === null} onClick={() => event.t !== null && onCursor(event.t)}>
-                    <span>
-                      <strong>{event.label}</strong>
-                      <span className="muted">
-                        {event.id === 'decharge'
-                          ? 'Le compteur d’Ah commence à compter'
-                          : `« ${event.message} » · ${event.lettre} · boucle ${event.boucle}${event.id === 'B' ? ' · disparaît à la coupure de l’INTS' : ''}`}
-                      </span>
-                      {comparison.length ? <span className="muted">{comparison.join(' · ')}</span> : null}
-                    </span>
-                    <span>{event.t === null ? 'non atteint' : clock(event.t)}</span>
-                  </button>
-                </li>
-              );
-            })}
-          </ol>
           <p className="muted">
             Alarme 15 à 20 s après le défaut ; mode décharge confirmé au bout de 3 min, ajoutées aux temps calculés. Compteur : banc + {frNumber(settings.utilisation, 0)} A
             d’utilisation, Cn programmée {frNumber(settings.cn, 0)} Ah.
           </p>
         </div>
+      </div>
+      <div className="mca-chronology-block">
+        <h3>Chronologie des alarmes du MCA</h3>
+        <ol className="mca-chronology">
+          <li className="is-done">
+            <button type="button" onClick={() => onCursor(0)}>
+              <span>
+                <strong>{settings.mode === 'modules' ? 'Arrêt des modules redresseurs' : 'Coupure secteur'}</strong>
+                <span className="muted">Début de l’enregistrement du banc</span>
+              </span>
+              <span>00:00:00</span>
+            </button>
+          </li>
+          {events.map((event, k) => {
+            const comparison = [
+              (event.id === 'B' || event.id === 'C') && event.theorique !== null ? `Théorique ${clock(event.theorique)}` : '',
+              event.id === 'C' && alarmCTime ? `Relevé au MCA ${alarmCTime}` : '',
+            ].filter(Boolean);
+            return (
+              <li key={`${event.id}-${k}`} className={event.t !== null && instant >= event.t ? 'is-done' : ''}>
+                <button type="button" disabled={event.t === null} onClick={() => event.t !== null && onCursor(event.t)}>
+                  <span>
+                    <strong>{event.label}</strong>
+                    <span className="muted">
+                      {event.id === 'decharge'
+                        ? 'Le compteur d’Ah commence à compter'
+                        : `« ${event.message} » · ${event.lettre} · boucle ${event.boucle}${event.id === 'B' ? ' · disparaît à la coupure de l’INTS' : ''}`}
+                    </span>
+                    {comparison.length ? <span className="muted">{comparison.join(' · ')}</span> : null}
+                  </span>
+                  <span>{event.t === null ? 'non atteint' : clock(event.t)}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ol>
       </div>
     </section>
   );

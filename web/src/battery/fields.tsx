@@ -1,6 +1,6 @@
 // The labelled inputs of the battery editor's tabs.
 
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { DatePicker } from '../components/DatePicker';
 
 type TextProps = {
@@ -15,16 +15,24 @@ type TextProps = {
 };
 
 export function TextField({ label, value, onChange, disabled, hint, placeholder, multiline, inputMode }: TextProps) {
+  const id = useId();
+  const common = { id, value: value ?? '', disabled, placeholder, 'aria-describedby': hint ? `${id}-hint` : undefined };
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        {label}
+      </label>
       {multiline ? (
-        <textarea value={value ?? ''} disabled={disabled} placeholder={placeholder} rows={3} onChange={(event) => onChange(event.target.value)} />
+        <textarea {...common} rows={3} onChange={(event) => onChange(event.target.value)} />
       ) : (
-        <input type="text" value={value ?? ''} disabled={disabled} placeholder={placeholder} inputMode={inputMode} onChange={(event) => onChange(event.target.value)} />
+        <input {...common} type="text" inputMode={inputMode} onChange={(event) => onChange(event.target.value)} />
       )}
-      {hint ? <span className="field-hint">{hint}</span> : null}
-    </label>
+      {hint ? (
+        <span className="field-hint" id={`${id}-hint`}>
+          {hint}
+        </span>
+      ) : null}
+    </div>
   );
 }
 
