@@ -7,10 +7,11 @@
 // and the curve document (the scripted dialog answers their paths; qpdf,
 // pdfinfo and pdftotext read them), checks the tables with sqlite3, and
 // deletes the test through its dialog.
-// Screenshots of each screen go to test-output/battery-*.png.
+// Screenshots of each screen go to test-output/battery-*.png, the two PDFs
+// beside them.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
@@ -178,6 +179,7 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   for (const expected of ['Dossier de Vérifications Techniques', 'TABLE DES MATIÈRES', 'ÉLÉMENTS RELEVÉS AVANT LA DÉCHARGE BATTERIE', 'CONTRÔLES AUTOMATIQUES', 'Décharge complète', 'DVT-042 - 01a', 'SNCF Réseau'])
     assert.ok(text.toLocaleUpperCase('fr').includes(expected.toLocaleUpperCase('fr')), `the dossier holds ${expected}`);
   assert.match(text, /Page 1 \/ \d+/);
+  copyFileSync(dossierPath(), join(screenshots, 'battery-dossier.pdf'));
 
   await main().getByRole('button', { name: 'PDF', exact: true }).click();
   await main().getByText(`PDF enregistré : ${curvePath()}`).waitFor();
@@ -185,6 +187,7 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   const curve = execFileSync('pdftotext', ['-layout', curvePath(), '-'], { encoding: 'utf8' });
   for (const expected of ['Courbe de décharge batterie', 'Capacité recalculée (intégrale de I)', 'Éloïse Brûlé', 'Ligne N - Versailles · decharge_utf8.txt'])
     assert.ok(curve.includes(expected), `the curve document holds ${expected}`);
+  copyFileSync(curvePath(), join(screenshots, 'battery-curve.pdf'));
 
   // The third answer of the script is a cancelled dialog: nothing is said.
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();
