@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_BENCH_FILE_BYTES, readBenchBytes, readBenchFiles, readBenchText } from './benchFile';
+import { dataLine, MAX_BENCH_FILE_BYTES, readBenchBytes, readBenchFiles, readBenchText } from './benchFile';
 import { canJoin, joinToPrevious, measureRows, nearestPoint, recordingText, summarize, type Point, type Recording } from './recording';
 
 const HEADER = 'BANC2 V3.1 48V 200A 52.30V 42.00V 100.0A 36000s 10s 14/05/2026_08:30:00';
@@ -64,6 +64,24 @@ describe('bench files', () => {
     expect(recordingOf(text)).toEqual(recording);
     const live = { ...recording, banc: 'BANC', version: '', pas: null };
     expect(recordingText(live).split('\n')[0]).toBe('BANC  48V 200A 52.30V 42.00V 100.0A 36000s  14/05/2026_08:30:00');
+  });
+
+  it('reads data lines as the pattern of the format does', () => {
+    const NUMBER = '-?\\d+(?:[.,]\\d+)?';
+    const pattern = new RegExp(`^\\s*(\\d+)\\s+(${NUMBER})\\s+(${NUMBER})\\s+(${NUMBER})\\s*$`);
+    const pieces = ['0', '7', '12', '-', '.', ',', ' ', '  ', '\t', '5.25', '-3,5', '1e3', 'x', '00', '123456789012345678901', '0.1', '.5', '9.'];
+    let seed = 11;
+    const random = () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    for (let round = 0; round < 5000; round += 1) {
+      const line = Array.from({ length: 1 + Math.floor(random() * 9) }, () => pieces[Math.floor(random() * pieces.length)]).join(random() < 0.7 ? ' ' : '');
+      const match = pattern.exec(line);
+      const expected = match ? match.slice(1).map((text) => Number(text.replace(',', '.'))) : null;
+      expect(dataLine(line), JSON.stringify(line)).toEqual(expected);
+    }
+    expect(dataLine('10 52.10 100.0 0.3')).toEqual([10, 52.1, 100, 0.3]);
   });
 
   it('survives random bytes', () => {

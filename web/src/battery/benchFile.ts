@@ -12,12 +12,72 @@ const V_WORD = unitWord('V');
 const A_WORD = unitWord('A');
 const S_WORD = unitWord('s');
 const START_WORD = /^(\d{2})\/(\d{2})\/(\d{4})_(\d{2}:\d{2}:\d{2})$/;
-const DATA_LINE = new RegExp(`^(\\d+)\\s+(${NUMBER})\\s+(${NUMBER})\\s+(${NUMBER})$`);
 const REM_LINE = /^REM([123])(?: ?)(.*)$/i;
 const REM_LABELS = ['Courbe client', 'Testeur', 'Remarque'] as const;
 const REM_FIELDS = ['client', 'testeur', 'remarque'] as const;
 
 const decimal = (text: string) => Number(text.replace(',', '.'));
+
+// The white space of JavaScript's \s, line breaks aside (the lines are split at them).
+const isSpace = (code: number) =>
+  code === 32 || code === 9 || code === 11 || code === 12 || code === 160 || code === 0xfeff ||
+  (code >= 0x1680 && (code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 || code === 0x202f || code === 0x205f || code === 0x3000));
+const isDigit = (code: number) => code >= 48 && code <= 57;
+
+const POWERS = Array.from({ length: 23 }, (_, k) => 10 ** k);
+// The four values of the line being read.
+const FIELDS = new Float64Array(4);
+
+/** A data line "t U I C" (t an integer, the others numbers), read without building words; none otherwise. */
+export function dataLine(line: string): Point | null {
+  const end = line.length;
+  let at = 0;
+  const values = FIELDS;
+  while (at < end && isSpace(line.charCodeAt(at))) at += 1;
+  for (let field = 0; field < 4; field += 1) {
+    if (field > 0) {
+      const before = at;
+      while (at < end && isSpace(line.charCodeAt(at))) at += 1;
+      if (at === before) return null;
+    }
+    const start = at;
+    const negative = field > 0 && line.charCodeAt(at) === 45;
+    if (negative) at += 1;
+    const digits = at;
+    // The digits as an integer, then divided by the power of ten of the
+    // fraction: both exact below 2^53, so the division rounds as Number() does.
+    let mantissa = 0;
+    let code = line.charCodeAt(at);
+    while (at < end && isDigit(code)) {
+      mantissa = mantissa * 10 + (code - 48);
+      code = line.charCodeAt((at += 1));
+    }
+    if (at === digits) return null;
+    let scale = 0;
+    if (field > 0 && at < end && (code === 46 || code === 44)) {
+      let after = at + 1;
+      let fraction = mantissa;
+      code = line.charCodeAt(after);
+      while (after < end && isDigit(code)) {
+        fraction = fraction * 10 + (code - 48);
+        code = line.charCodeAt((after += 1));
+      }
+      if (after > at + 1) {
+        scale = after - at - 1;
+        mantissa = fraction;
+        at = after;
+      }
+    }
+    const length = at - start;
+    const value =
+      mantissa <= Number.MAX_SAFE_INTEGER && scale < POWERS.length
+        ? mantissa / POWERS[scale]
+        : Number(line.slice(start, at).replace(',', '.'));
+    values[field] = negative && length > 1 ? -value : value;
+  }
+  while (at < end && isSpace(line.charCodeAt(at))) at += 1;
+  return at === end ? [values[0], values[1], values[2], values[3]] : null;
+}
 
 export function decodeBenchBytes(bytes: Uint8Array): string {
   let text: string;
@@ -48,7 +108,7 @@ function remText(number: number, text: string): string {
 export function readBenchText(name: string, text: string, newId: () => string = () => crypto.randomUUID()): BenchRead {
   const lines = text.split(/\r\n|\r|\n/);
   const header = (lines[0] ?? '').trim();
-  if (DATA_LINE.test(header)) return { error: notBench(name) };
+  if (dataLine(header)) return { error: notBench(name) };
   const words = header.split(/\s+/).filter(Boolean);
   const volts: number[] = [];
   const amperes: number[] = [];
@@ -95,22 +155,22 @@ export function readBenchText(name: string, text: string, newId: () => string = 
   };
   const points: Point[] = [];
   for (let k = 1; k < lines.length; k += 1) {
-    const line = lines[k].trim();
-    if (!line) continue;
-    const rem = REM_LINE.exec(line);
-    if (rem) {
-      const number = Number(rem[1]) - 1;
-      recording[REM_FIELDS[number]] = remText(number, rem[2]);
+    const raw = lines[k];
+    const point = dataLine(raw);
+    if (!point) {
+      const line = raw.trim();
+      if (!line) continue;
+      const rem = REM_LINE.exec(line);
+      if (rem) {
+        const number = Number(rem[1]) - 1;
+        recording[REM_FIELDS[number]] = remText(number, rem[2]);
+      } else {
+        recording.ignorees += 1;
+      }
       continue;
     }
-    const data = DATA_LINE.exec(line);
-    if (!data) {
-      recording.ignorees += 1;
-      continue;
-    }
-    const point: Point = [Number(data[1]), decimal(data[2]), decimal(data[3]), decimal(data[4])];
     const previous = points[points.length - 1];
-    if (!point.every(Number.isFinite) || (previous && point[0] < previous[0])) {
+    if (!(Number.isFinite(point[0]) && Number.isFinite(point[1]) && Number.isFinite(point[2]) && Number.isFinite(point[3])) || (previous && point[0] < previous[0])) {
       recording.ignorees += 1;
       continue;
     }
