@@ -87,28 +87,26 @@ void check_document(const json& doc) {
     throw AppError::validation("Dix enregistrements du banc au plus par essai.");
 }
 
-// The member `key` of a stored document, null when it has none.
-json stored_member(const json& stored, std::string_view key) {
-  if (!stored.is_object()) return nullptr;
-  const auto found = stored.find(key);
-  return found == stored.end() ? json(nullptr) : *found;
-}
-
-// The stored row of `id` in `project_id`, checked against the revision read.
+// The stored row of `id` in `project_id`, checked against the revision read:
+// its revision and the authors of its creation. SQLite's JSON functions take
+// them out of the payload, so the stored document is not read whole.
 struct StoredTest {
   std::int64_t revision = 0;
-  std::string payload;
+  json created;  // {createdBy, createdAt}, null where the document has none
 };
 
 StoredTest stored_test(const sqlite::Connection& db, std::string_view project_id, std::string_view id,
                        std::int64_t expected_revision, std::string_view stale_message) {
-  sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM battery_tests WHERE id=?1");
+  sqlite::Statement row = db.prepare(
+      "SELECT project_id,revision,json_valid(payload),"
+      "CASE WHEN json_valid(payload) THEN json_object('createdBy',json_extract(payload,'$.createdBy'),"
+      "'createdAt',json_extract(payload,'$.createdAt')) END FROM battery_tests WHERE id=?1");
   row.bind(1, id);
   if (!row.step()) throw AppError::validation("Essai de décharge introuvable.");
   if (row.column_text(0) != project_id) throw AppError::validation("Essai de décharge d’un autre chantier.");
-  StoredTest stored{row.column_int(1), row.column_text(2)};
-  if (stored.revision != expected_revision) throw AppError::validation(std::string(stale_message));
-  return stored;
+  if (row.column_int(1) != expected_revision) throw AppError::validation(std::string(stale_message));
+  if (row.column_int(2) == 0) throw AppError::validation("Essai de décharge local illisible.");
+  return {row.column_int(1), decode(row.column_text(3))};
 }
 
 json battery_test_list(shell::AppState& state, std::string project_id) {
@@ -150,9 +148,8 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
       test_id = *id;
       const StoredTest stored = stored_test(db, project_id, test_id, expected_revision,
                                             "L’essai a été modifié ailleurs : rechargez-le avant de continuer.");
-      const json previous = decode(stored.payload);
-      doc["createdBy"] = stored_member(previous, "createdBy");
-      doc["createdAt"] = stored_member(previous, "createdAt");
+      doc["createdBy"] = stored.created["createdBy"];
+      doc["createdAt"] = stored.created["createdAt"];
     }
     doc["updatedBy"] = author;
     doc["updatedAt"] = stamp;
@@ -165,11 +162,13 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
     }
     if (payload.size() > sync_protocol::battery_test::max_document_bytes)
       throw AppError::validation("Essai de décharge trop volumineux.");
-    const BatteryTest record{doc, false};
+    // The record takes the document over (no copy of its tree); the answer
+    // gives it back.
+    BatteryTest record{std::move(doc), false};
     if (!record.valid()) throw AppError::validation("Essai de décharge invalide pour la synchronisation.");
 
     const std::int64_t revision = expected_revision + 1;
-    const std::string& date = doc["date"].get_ref<const std::string&>();
+    const std::string& date = record.doc["date"].get_ref<const std::string&>();
     if (expected_revision > 0) {
       db.execute("UPDATE battery_tests SET test_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", date,
                  revision, payload, stamp, test_id);
@@ -182,7 +181,7 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
     database::audit(db, user.id, "battery_test.save", "battery_test", test_id);
     transaction.commit();
     hold_sync(test_id, local_only);
-    return json{{"doc", std::move(doc)}, {"id", test_id}, {"revision", revision}};
+    return json{{"doc", std::move(record.doc)}, {"id", test_id}, {"revision", revision}};
   });
 }
 
