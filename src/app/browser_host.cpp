@@ -12,7 +12,9 @@
 #include "app/loopback_server.hpp"
 #include "app/platform_calls.hpp"
 #include "app/secrets.hpp"
+#include "domain/log.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/printing.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +146,17 @@ std::string with_bridge(std::string page, std::string_view script) {
 
 using Work = std::move_only_function<void()>;
 
+// The page's window as the caller of print_ite: the host has no screen, so a
+// print request (its bytes checked by the command) is only recorded.
+struct RecordingWindow final : shell::Window, shell::PrintingWindow {
+  std::atomic<std::size_t> print_requests = 0;
+  bool post_print(shell::Bytes bytes) override {
+    ++print_requests;
+    domain::logger()->info("Print request of {} bytes (browser host: no print dialog)", bytes.size());
+    return true;
+  }
+};
+
 }  // namespace
 
 struct BrowserHost::State final : Platform {
@@ -194,6 +207,7 @@ struct BrowserHost::State final : Platform {
   bool fullscreen = false;
   std::optional<Attention> attention;
   double zoom = 1.0;
+  RecordingWindow window;
 
   // Work for the thread of run(): the calls, the exit requests.
   std::mutex work_mutex;
@@ -291,7 +305,7 @@ struct BrowserHost::State final : Platform {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answered = promise->get_future();
     shell::InvokeRequest call{std::move(name), std::move(*arguments),
-                              shell::Caller{context.window.label, context.window.label, shell::Origin::Local, nullptr}};
+                              shell::Caller{context.window.label, context.window.label, shell::Origin::Local, &window}};
     arguments.reset();
     post([this, call = std::move(call), promise = std::move(promise)]() mutable {
       dispatcher.dispatch(std::move(call), [promise](shell::Answer answer) { promise->set_value(std::move(answer)); });

@@ -7,12 +7,14 @@
 
 #include "app/asset_serving.hpp"
 #include "app/platform_calls.hpp"
+#include "app/print_dialog.hpp"
 #include "app/secrets.hpp"
 #include "app/web_extension_dir.hpp"
 #include "app/window_calls.hpp"
 #include "cloud/native/window.hpp"
 #include "domain/log.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/printing.hpp"
 
 #include <fmt/core.h>
 #include <gtk/gtk.h>
@@ -45,9 +47,28 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
-// The window as a command's calling window.
-struct MainWindow final : shell::Window {
+// The window as a command's calling window. Its print dialog is queued on
+// the main loop: print_ite is answered before the dialog shows.
+struct MainWindow final : shell::Window, shell::PrintingWindow {
   GtkWidget* widget = nullptr;
+
+  bool post_print(shell::Bytes bytes) override {
+    struct Job {
+      MainWindow* window;
+      shell::Bytes bytes;
+    };
+    auto* job = new Job{this, std::move(bytes)};
+    const guint source = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* queued = static_cast<Job*>(data);
+          GtkWindow* parent = queued->window->widget ? GTK_WINDOW(queued->window->widget) : nullptr;
+          run_print_dialog(parent, std::move(queued->bytes));
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    return source != 0;
+  }
 };
 
 }  // namespace

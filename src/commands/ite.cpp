@@ -2,10 +2,15 @@
 // current inputs without saving anything: it takes the store only for the
 // session check and calculates after releasing it. maintenance_ite_render
 // writes one zone's maintenance sheet, with its further readings, on the
-// blocking pool and answers the document's bytes.
+// blocking pool and answers the document's bytes; maintenance_ite_focus
+// answers where a field prints on that PDF, maintenance_merge_pdfs joins
+// PDFs, both on the blocking pool too. print_ite hands PDF bytes to the
+// calling window's print dialog and returns at once.
 #include "commands/gate.hpp"
 #include "ite/calculation.hpp"
 #include "ite/maintenance.hpp"
+#include "ite/maintenance_pdf.hpp"
+#include "shell/printing.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
@@ -34,6 +39,20 @@ void check_session(shell::App& app) {
   return values;
 }
 
+// `work` on the blocking pool; anything but an AppError is `interrupted`.
+template <class T>
+asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work, std::string_view interrupted) {
+  try {
+    co_return co_await shell::blocking(app.runtime(), std::move(work));
+  } catch (const domain::AppError&) {
+    throw;
+  } catch (...) {
+  }
+  throw domain::AppError::storage(std::string(interrupted));
+}
+
+shell::RawBytes raw_bytes(const std::string& bytes) { return shell::RawBytes{shell::Bytes(bytes.begin(), bytes.end())}; }
+
 asio::awaitable<shell::RawBytes> maintenance_ite_render(shell::App& app, shell::TextMap identification,
                                                         std::vector<shell::TextMap> releves, std::string format,
                                                         std::optional<IteLogo> logo) {
@@ -42,18 +61,50 @@ asio::awaitable<shell::RawBytes> maintenance_ite_render(shell::App& app, shell::
                                             format = std::move(format), logo = std::move(logo)] {
     const ::ite::Inputs values = zone_values(identification, releves);
     const ::ite::Calculation calculation = ::ite::calculate(values);
-    if (format != "xlsx") throw domain::AppError::validation("Format d’export inconnu.");
     const std::vector<::ite::Inputs> further(releves.size() > 1 ? releves.begin() + 1 : releves.end(), releves.end());
-    const std::string bytes = ::ite::maintenance::render_with_releves(values, calculation, further, logo);
-    return shell::RawBytes{shell::Bytes(bytes.begin(), bytes.end())};
+    if (format == "xlsx") return raw_bytes(::ite::maintenance::render_with_releves(values, calculation, further, logo));
+    if (format == "pdf") return raw_bytes(::ite::maintenance_pdf::render_items({{values, calculation, further}}, logo));
+    throw domain::AppError::validation("Format d’export inconnu.");
   };
-  try {
-    co_return co_await shell::blocking(app.runtime(), std::move(work));
-  } catch (const domain::AppError&) {
-    throw;
-  } catch (...) {
-  }
-  throw domain::AppError::storage("Export de la fiche ITE interrompu.");
+  co_return co_await on_pool(app, std::move(work), "Export de la fiche ITE interrompu.");
+}
+
+asio::awaitable<std::vector<std::vector<double>>> maintenance_ite_focus(shell::App& app, shell::TextMap identification,
+                                                                       std::vector<shell::TextMap> releves,
+                                                                       std::string focus) {
+  check_session(app);
+  std::function<std::vector<std::vector<double>>()> work = [identification = std::move(identification),
+                                                            releves = std::move(releves), focus = std::move(focus)] {
+    std::vector<std::vector<double>> boxes;
+    for (const auto& box : ::ite::maintenance_pdf::focus_boxes(zone_values(identification, releves), focus))
+      boxes.emplace_back(box.begin(), box.end());
+    return boxes;
+  };
+  co_return co_await on_pool(app, std::move(work), "Repérage de la fiche ITE interrompu.");
+}
+
+asio::awaitable<shell::RawBytes> maintenance_merge_pdfs(shell::App& app, std::vector<shell::Bytes> parts) {
+  check_session(app);
+  std::function<shell::RawBytes()> work = [parts = std::move(parts)] {
+    std::vector<std::string_view> documents;
+    documents.reserve(parts.size());
+    for (const shell::Bytes& part : parts)
+      documents.emplace_back(reinterpret_cast<const char*>(part.data()), part.size());
+    return raw_bytes(::ite::maintenance_pdf::merge_pdfs(documents));
+  };
+  co_return co_await on_pool(app, std::move(work), "Assemblage du PDF interrompu.");
+}
+
+// Only posts the dialog: the answer never waits for the user.
+void print_ite(shell::Window& window, shell::Bytes bytes) {
+  constexpr std::size_t max_bytes = 104'857'600;
+  constexpr std::string_view signature = "%PDF-";
+  if (bytes.size() <= 4 || bytes.size() > max_bytes || !std::equal(signature.begin(), signature.end(), bytes.begin(),
+                                                                    [](char a, std::uint8_t b) { return a == static_cast<char>(b); }))
+    throw domain::AppError::storage("PDF d’impression invalide.");
+  auto* printer = dynamic_cast<shell::PrintingWindow*>(&window);
+  if (printer == nullptr || !printer->post_print(std::move(bytes)))
+    throw domain::AppError::storage("La boîte d’impression n’a pas pu s’ouvrir.");
 }
 
 }  // namespace
@@ -64,6 +115,9 @@ namespace commands {
 void register_ite(shell::Registry& registry) {
   registry.serve("calculate_ite", &ite::calculate_ite);
   registry.serve("maintenance_ite_render", &ite::maintenance_ite_render);
+  registry.serve("maintenance_ite_focus", &ite::maintenance_ite_focus);
+  registry.serve("maintenance_merge_pdfs", &ite::maintenance_merge_pdfs);
+  registry.serve("print_ite", &ite::print_ite);
 }
 
 }  // namespace commands

@@ -50,6 +50,10 @@ inline constexpr std::size_t max_logo_bytes = 4u << 20;
 /// Storage "Impossible de préparer la fiche Excel de maintenance.".
 domain::AppError error();
 
+/// Refuses (Validation) a logo that is not a JPEG picture of at most
+/// max_logo_bytes with a non-zero size.
+void check_logo(const IteLogo& logo);
+
 /// The embedded cell binding table.
 std::string_view binding_document();
 

@@ -190,12 +190,6 @@ void patch_sheet(std::string& sheet, const Inputs& inputs, const Values& values)
   }
 }
 
-void check_logo(const IteLogo& logo) {
-  const bool jpeg = logo.jpeg.size() >= 3 && logo.jpeg[0] == 0xff && logo.jpeg[1] == 0xd8 && logo.jpeg[2] == 0xff;
-  if (!jpeg || logo.jpeg.size() > max_logo_bytes || logo.width == 0 || logo.height == 0)
-    throw domain::AppError::validation(
-        "Logo de l’entreprise inutilisable : il faut une image JPEG de 4 Mo au plus, de dimensions non nulles.");
-}
 
 void resize_logo(std::string& drawing, const IteLogo& logo) {
   const auto name = drawing.find("name=\"Corvantile logo\"");
@@ -268,6 +262,13 @@ std::string sheet_name(const Inputs& inputs, std::size_t number) {
 }
 
 }  // namespace
+
+void check_logo(const IteLogo& logo) {
+  const bool jpeg = logo.jpeg.size() >= 3 && logo.jpeg[0] == 0xff && logo.jpeg[1] == 0xd8 && logo.jpeg[2] == 0xff;
+  if (!jpeg || logo.jpeg.size() > max_logo_bytes || logo.width == 0 || logo.height == 0)
+    throw domain::AppError::validation(
+        "Logo de l’entreprise inutilisable : il faut une image JPEG de 4 Mo au plus, de dimensions non nulles.");
+}
 
 std::string_view template_package() {
   return {reinterpret_cast<const char*>(embedded_template), sizeof embedded_template};

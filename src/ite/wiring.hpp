@@ -12,6 +12,7 @@
 
 #include "ite/calculation.hpp"
 #include "ite/maintenance.hpp"
+#include "ite/pdf_text.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -60,5 +61,20 @@ std::pair<std::string, std::string> ohm_split(std::string_view text);
 /// runs between the shunt and the connection blocks.
 void rewrite_drawing(std::string& drawing, const Inputs& inputs, const Calculation& calculation,
                      const maintenance::Values& cells, const std::function<void(std::string&)>& resize_logo);
+
+// The same decisions as operators of the PDF's first page (ite/wiring_pdf.cpp),
+// drawn in its diagram coordinates: points, y from the bottom, except the
+// tops handed to the text helpers.
+
+/// An anchor of the sheet grid as a point of the page.
+std::pair<double, double> bridge_point(const Anchor& anchor);
+/// Strokes through the support and stabilisation labels that do not apply.
+std::string support_strikes(const Inputs& inputs);
+/// The fixed "10A" and the BET fuse in its box.
+std::string fuse_boxes(const Inputs& inputs, const pdf_text::Glyphs& glyphs);
+/// The connection lines of both sides.
+std::string cit_blocks(const Calculation& calculation, const pdf_text::Glyphs& glyphs);
+/// The test shunt's frame, label and value.
+std::string shunt_box(std::string_view shunt, const pdf_text::Glyphs& glyphs);
 
 }  // namespace ite::wiring

@@ -1,7 +1,10 @@
 // calculate_ite as the front end reaches it: through the registry, behind the
 // update pause and the session check, answering the calculation's JSON form
 // or its refusal.
+#include "ite/maintenance_pdf.hpp"
 #include "ite/zip_package.hpp"
+#include "shell/printing.hpp"
+#include "tests/shell/invoke_fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
 #include "updates/backup.hpp"
@@ -79,7 +82,7 @@ TEST_F(IteRender, AnswersTheWorkbookOfTheZoneAndItsReadings) {
 
 TEST_F(IteRender, RefusesUnknownFormatsBadLogosAndTooManyReadings) {
   EXPECT_EQ(render(json::array(), "XLSX").refusal(), "Validation: Format d’export inconnu.");
-  EXPECT_EQ(render(json::array(), "pdf").refusal(), "Validation: Format d’export inconnu.");
+  EXPECT_EQ(render(json::array(), "PDF").refusal(), "Validation: Format d’export inconnu.");
   EXPECT_TRUE(render(json::array(), "xlsx", {{"jpeg", {1, 2, 3}}, {"width", 1}, {"height", 1}}).failed);
   EXPECT_TRUE(render(json::array(), "xlsx", {{"jpeg", "x"}, {"width", 1}, {"height", 1}}).failed);
   EXPECT_TRUE(render(json::array(), "xlsx", {{"jpeg", {255}}, {"width", 1}}).failed);
@@ -91,6 +94,66 @@ TEST_F(IteRender, RefusesUnknownFormatsBadLogosAndTooManyReadings) {
 
   ASSERT_FALSE(invoke("lock_session", json::object()).failed);
   EXPECT_EQ(render(json::array(), "xlsx").refusal(), "Session: Session verrouillée. Connectez-vous pour continuer.");
+}
+
+TEST_F(IteRender, AnswersThePdfItsFramesAndMergedParts) {
+  const projects_testing::Reply reply = render(json::array({{{"visaAgent", "AM"}}, {{"visaAgent", "BN"}}}), "pdf");
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  const std::string sheet(reply.bytes.begin(), reply.bytes.end());
+  EXPECT_TRUE(sheet.starts_with("%PDF-1.3"));
+
+  json identification = ite_testing::reference_zone();
+  const projects_testing::Reply boxes =
+      invoke("maintenance_ite_focus", {{"identification", identification}, {"releves", json::array()}, {"focus", "h:poste"}});
+  ASSERT_FALSE(boxes.failed) << boxes.refusal();
+  ASSERT_EQ(boxes.value.size(), 1u);
+  EXPECT_EQ(boxes.value[0].size(), 5u);
+  EXPECT_EQ(boxes.value[0][0], 0);
+  EXPECT_EQ(invoke("maintenance_ite_focus", {{"identification", identification}, {"releves", json::array()}, {"focus", "?"}})
+                .value,
+            json::array());
+
+  const json part(std::vector<int>(reply.bytes.begin(), reply.bytes.end()));
+  const projects_testing::Reply merged = invoke("maintenance_merge_pdfs", {{"parts", json::array({part, part})}});
+  ASSERT_FALSE(merged.failed) << merged.refusal();
+  EXPECT_TRUE(std::string(merged.bytes.begin(), merged.bytes.end()).starts_with("%PDF-1.5"));
+  EXPECT_EQ(invoke("maintenance_merge_pdfs", {{"parts", json::array({json::array({1, 2, 3})})}}).refusal(),
+            "Storage: Impossible de préparer le PDF de maintenance.");
+
+  ASSERT_FALSE(invoke("lock_session", json::object()).failed);
+  EXPECT_EQ(invoke("maintenance_merge_pdfs", {{"parts", json::array({part})}}).refusal(),
+            "Session: Session verrouillée. Connectez-vous pour continuer.");
+}
+
+// A window whose print dialog is queued, or cannot be.
+struct Printer final : shell::Window, shell::PrintingWindow {
+  bool reachable = true;
+  std::vector<shell::Bytes> queued;
+  bool post_print(shell::Bytes bytes) override {
+    if (reachable) queued.push_back(std::move(bytes));
+    return reachable;
+  }
+};
+
+TEST_F(IteCommands, PrintQueuesTheDialogOnPdfBytesOnly) {
+  const auto print = [this](shell::Window* window, const json& bytes) {
+    const auto outcome = shell::testing::call(registry_, "print_ite", shell::JsonText{json{{"bytes", bytes}}.dump()},
+                                              shell::testing::main_window(window));
+    return outcome ? outcome->answer.json : std::string("not answered");
+  };
+  Printer printer;
+  const json five = json::array({'%', 'P', 'D', 'F', '-'});
+  EXPECT_EQ(print(&printer, five), "null");
+  ASSERT_EQ(printer.queued.size(), 1u);
+  EXPECT_EQ(printer.queued[0], (shell::Bytes{'%', 'P', 'D', 'F', '-'}));
+  const json invalid = R"({"code":"Storage","message":"PDF d’impression invalide."})"_json;
+  for (const json& bytes : {json::array({'%', 'P', 'D', 'F'}), json::array(), json::array({'%', 'P', 'D', 'X', '-', '1'})})
+    EXPECT_EQ(json::parse(print(&printer, bytes)), invalid) << bytes;
+  EXPECT_EQ(printer.queued.size(), 1u);
+  printer.reachable = false;
+  EXPECT_EQ(json::parse(print(&printer, five))["message"], "La boîte d’impression n’a pas pu s’ouvrir.");
+  shell::Window plain;
+  EXPECT_EQ(json::parse(print(&plain, five))["message"], "La boîte d’impression n’a pas pu s’ouvrir.");
 }
 
 }  // namespace ite_commands_test

@@ -3,12 +3,12 @@
 import { invoke } from './transport';
 
 /**
- * Prints PDF bytes: the native side opens the system print dialog on the
- * document itself and renders its pages, so nothing is laid out in the page.
- * Resolves once the print is handed over.
+ * Hands PDF bytes to the native print dialog, which renders the document's
+ * pages itself; resolves once the dialog is queued (print/printPdf.ts lays the
+ * pages out in the page as well).
  */
-export function printPdf(bytes: Uint8Array | readonly number[]): Promise<null> {
-  return invoke('print_ite', { bytes: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) });
+export function printIte(bytes: Uint8Array): Promise<null> {
+  return invoke('print_ite', { bytes });
 }
 
 /** A logo as the native ITE writers take it: JPEG bytes and the pixel size. */

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { InlinePdfViewer } from './InlinePdfViewer';
-import { readCallBody } from '../api/callBodyReader.testing';
 
 // A stand-in for PDF.js: documents load when the test says so, and the viewer
 // raises the events the real one raises.
@@ -64,6 +63,9 @@ const finds: Array<Record<string, unknown>> = [];
 const linkServices: Array<{ externalLinkEnabled: boolean; setDocument: ReturnType<typeof vi.fn> }> = [];
 type Task = { data: Uint8Array; options: Record<string, unknown>; resolve: (d: FakeDocument) => void; reject: (e: unknown) => void; destroy: ReturnType<typeof vi.fn> };
 const tasks: Task[] = [];
+
+const printing = vi.hoisted(() => ({ printPdf: vi.fn(), cleanupPrintPages: vi.fn() }));
+vi.mock('../print/printPdf', () => printing);
 
 vi.mock('./pdfLibrary', () => ({
   PDF_RESOURCES: { cMapUrl: '/pdfjs/cmaps/', cMapPacked: true, standardFontDataUrl: '/pdfjs/standard_fonts/', wasmUrl: '/pdfjs/wasm/', iccUrl: '/pdfjs/iccs/' },
@@ -235,24 +237,18 @@ describe('InlinePdfViewer', () => {
     expect(field).toHaveFocus();
   });
 
-  it('prints the same bytes and says so when printing fails', async () => {
-    const answer = (body: unknown, status: number) =>
-      new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
-    const postMessage = vi
-      .fn()
-      .mockResolvedValueOnce(answer(null, 200))
-      .mockResolvedValueOnce(answer({ code: 'Storage', message: 'PDF d’impression invalide.' }, 400));
-    window.__CORVANTILE_BRIDGE__ = {
-      host: 'window',
-      invoke: (command, body, type) => postMessage({ command, args: readCallBody(body, type) }) as never,
-    };
-    render(<InlinePdfViewer bytes={pdf(7)} />);
+  it('prints the same bytes, says so when printing fails, and takes its print pages away when it closes', async () => {
+    printing.printPdf.mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error('PDF d’impression invalide.'));
+    const view = render(<InlinePdfViewer bytes={pdf(7)} />);
     await loaded(1);
     await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
     fireEvent.click(button('Imprimer le PDF'));
-    await waitFor(() => expect(postMessage).toHaveBeenCalledWith({ command: 'print_ite', args: { bytes: Uint8Array.from([0x25, 0x50, 0x44, 0x46, 7]) } }));
+    await waitFor(() => expect(printing.printPdf).toHaveBeenCalledWith(Uint8Array.from([0x25, 0x50, 0x44, 0x46, 7])));
     expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(button('Imprimer le PDF'));
     expect(await screen.findByRole('alert')).toHaveTextContent('Impossible de préparer l’impression du PDF.');
+    expect(printing.cleanupPrintPages).not.toHaveBeenCalled();
+    view.unmount();
+    expect(printing.cleanupPrintPages).toHaveBeenCalledTimes(1);
   });
 });

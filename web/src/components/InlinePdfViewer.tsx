@@ -5,7 +5,6 @@
 // the load in progress, so a slow document never replaces a newer one.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { printPdf } from '../api/ite';
 import { ChevronDownIcon, ChevronUpIcon, PrinterIcon, SearchIcon } from './icons';
 import type { PdfLibrary } from './pdfLibrary';
 
@@ -32,6 +31,9 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
   const searchRef = useRef<HTMLInputElement>(null);
   const remembered = useRef<{ page: number; scale: PdfScale }>({ page: 1, scale: initialScale });
   const live = useRef<{ viewer: ViewerInstance; eventBus: EventBusInstance } | null>(null);
+  // The print module once a print has loaded it: its pages go when the viewer closes.
+  const printing = useRef<typeof import('../print/printPdf') | null>(null);
+  useEffect(() => () => printing.current?.cleanupPrintPages(), []);
 
   const [ready, setReady] = useState(false);
   const [loadError, setLoadError] = useState('');
@@ -171,7 +173,12 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
 
   const print = () => {
     setPrintError('');
-    printPdf(bytes).catch(() => setPrintError(PRINT_FAILED));
+    import('../print/printPdf')
+      .then((module) => {
+        printing.current = module;
+        return module.printPdf(bytes);
+      })
+      .catch(() => setPrintError(PRINT_FAILED));
   };
 
   const blank = query.trim() === '';
