@@ -9,6 +9,7 @@ import { readBenchFiles } from './benchFile';
 import type { Series } from './chart';
 import { DischargeChart } from './DischargeChart';
 import { frNumber, longDuration, numberIn, shortDuration } from './displays';
+import { BenchFileInput } from './fields';
 import { McaReplay } from './McaReplay';
 import { mcaSettings } from './mca';
 import { canJoin, endLabel, joinToPrevious, MAX_RECORDINGS, measureRows, nearestPoint, retained, summarize, type Recording } from './recording';
@@ -61,20 +62,7 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf }: Prop
     [recordings.length, onChange, onError],
   );
 
-  const chooser = (
-    <input
-      ref={fileRef}
-      type="file"
-      accept=".txt,text/plain"
-      multiple
-      hidden
-      onChange={(event) => {
-        const files = [...(event.target.files ?? [])];
-        event.target.value = '';
-        void importFiles(files);
-      }}
-    />
-  );
+  const chooser = <BenchFileInput inputRef={fileRef} onFiles={(files) => void importFiles(files)} />;
 
   if (recordings.length === 0)
     return (

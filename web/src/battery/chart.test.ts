@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { axisScale, timeStep } from './chart';
 import { curvePdf, tablePoints } from './curvePdf';
 import type { Point, Recording } from './recording';
-import { pdfTextFilter } from '../sheets/pdfTextFilter';
 
 describe('chart scales', () => {
   it('takes 1, 2, 2.5, 5 or 10 times a power of ten over about six intervals', () => {
@@ -39,9 +38,5 @@ describe('curve document', () => {
     const text = new TextDecoder('latin1').decode(bytes);
     expect(text.startsWith('%PDF-')).toBe(true);
     expect(text.match(/\/Type \/Page\b/g)).toHaveLength(2);
-  });
-
-  it('cleans texts for the standard fonts', () => {
-    expect(pdfTextFilter('10 Ω ≥ 2 → 3 − 4 – 5\u00a0€ 😀 œ')).toBe('10 Ohm >= 2 -> 3 - 4 - 5 € ? œ');
   });
 });

@@ -2,7 +2,7 @@
 // the summary of the first, and optionally a table of its values.
 
 import { jsPDF } from 'jspdf';
-import { pdfTextFilter } from '../sheets/pdfTextFilter';
+import { pdfSafeText } from '../sheets/cataloguePdf';
 import { chartImage } from './chart';
 import { clock } from './displays';
 import { drawTable, type Rgb } from './pdfTable';
@@ -46,7 +46,7 @@ export function fitted(width: number, height: number, boxWidth: number, boxHeigh
 export function curvePdf(input: CurveDocument): Uint8Array {
   const first = input.recordings[0];
   const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
-  const text = (value: string, x: number, y: number, options?: Parameters<jsPDF['text']>[3]) => doc.text(pdfTextFilter(value), x, y, options);
+  const text = (value: string, x: number, y: number, options?: Parameters<jsPDF['text']>[3]) => doc.text(pdfSafeText(value), x, y, options);
 
   let titleX = 12;
   if (input.logo) {

@@ -3,7 +3,7 @@
 // the VT files, with its page footer.
 
 import { jsPDF } from 'jspdf';
-import { pdfTextFilter } from '../sheets/pdfTextFilter';
+import { pdfSafeText } from '../sheets/cataloguePdf';
 import { chartImage } from './chart';
 import { type PdfLogo, fitted } from './curvePdf';
 import { frNumber } from './displays';
@@ -54,7 +54,7 @@ type Entry = { number: string; title: string };
 
 export function dossierPdf({ test, projectName, projectNumber, logo }: DossierInput): Uint8Array {
   const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
-  const write = (value: string, x: number, y: number, options?: Parameters<jsPDF['text']>[3]) => doc.text(pdfTextFilter(value), x, y, options);
+  const write = (value: string, x: number, y: number, options?: Parameters<jsPDF['text']>[3]) => doc.text(pdfSafeText(value), x, y, options);
   const font = (size: number, style: 'normal' | 'bold' | 'italic' = 'normal', colour: Rgb = TEXT) => {
     doc.setFont('helvetica', style);
     doc.setFontSize(size);
@@ -70,7 +70,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
   };
   const paragraph = (text: string, size = 9.5, fontStyle: 'normal' | 'italic' = 'normal') => {
     font(size, fontStyle);
-    for (const line of doc.splitTextToSize(pdfTextFilter(text), WIDTH) as string[]) {
+    for (const line of doc.splitTextToSize(pdfSafeText(text), WIDTH) as string[]) {
       room(4.6);
       doc.text(line, LEFT, y + 3.5);
       y += 4.6;
@@ -117,7 +117,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
     font(8, 'bold', TITLE);
     write(label, x, y + 5);
     font(8.4);
-    const lines = doc.splitTextToSize(pdfTextFilter(value.trim() || '—'), logoCell - 6) as string[];
+    const lines = doc.splitTextToSize(pdfSafeText(value.trim() || '—'), logoCell - 6) as string[];
     doc.text(lines.slice(0, 4), x, y + 9.5);
   }
   y += headHeight + 8;
@@ -132,7 +132,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
   write('Dossier de Vérifications Techniques', 105, y, { align: 'center' });
   y += 9;
   font(20, 'bold');
-  for (const line of doc.splitTextToSize(pdfTextFilter(testTitle(test)), WIDTH) as string[]) {
+  for (const line of doc.splitTextToSize(pdfSafeText(testTitle(test)), WIDTH) as string[]) {
     doc.text(line, 105, y, { align: 'center' });
     y += 8.5;
   }
@@ -189,7 +189,7 @@ export function dossierPdf({ test, projectName, projectNumber, logo }: DossierIn
   const subheading = (number: string, title: string, needed = 32) => {
     room(needed);
     font(10.5, 'bold');
-    for (const line of doc.splitTextToSize(pdfTextFilter(`${number}  ${upper(title)}`), WIDTH) as string[]) {
+    for (const line of doc.splitTextToSize(pdfSafeText(`${number}  ${upper(title)}`), WIDTH) as string[]) {
       doc.text(line, LEFT, y + 4);
       y += 5;
     }

@@ -1,6 +1,6 @@
 // The labelled inputs of the battery editor's tabs.
 
-import { useId, type ReactNode } from 'react';
+import { useId, type ReactNode, type RefObject } from 'react';
 import { DatePicker } from '../components/DatePicker';
 
 type TextProps = {
@@ -42,5 +42,24 @@ export function DateField({ label, value, onChange, disabled }: { label: string;
       <span className="field-label">{label}</span>
       <DatePicker value={value} onChange={(event) => onChange(event.target.value)} disabled={disabled} aria-label={label} />
     </div>
+  );
+}
+
+/** The hidden chooser of the bench's text files; `onFiles` gets the files chosen, and the chooser is emptied so the
+ * same file can be chosen again. */
+export function BenchFileInput({ inputRef, onFiles }: { inputRef: RefObject<HTMLInputElement | null>; onFiles: (files: File[]) => void }) {
+  return (
+    <input
+      ref={inputRef}
+      type="file"
+      accept=".txt,text/plain"
+      multiple
+      hidden
+      onChange={(event) => {
+        const files = [...(event.target.files ?? [])];
+        event.target.value = '';
+        onFiles(files);
+      }}
+    />
   );
 }

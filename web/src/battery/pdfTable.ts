@@ -3,7 +3,7 @@
 // row would pass the page's bottom.
 
 import type { jsPDF } from 'jspdf';
-import { pdfTextFilter } from '../sheets/pdfTextFilter';
+import { pdfSafeText } from '../sheets/cataloguePdf';
 
 export type Rgb = [number, number, number];
 
@@ -40,7 +40,7 @@ export function drawTable(doc: jsPDF, rows: Cell[][], y: number, style: TableSty
       const size = cell.size ?? style.size;
       doc.setFont('helvetica', cell.bold ? (cell.italic ? 'bolditalic' : 'bold') : cell.italic ? 'italic' : 'normal');
       doc.setFontSize(size);
-      const lines = doc.splitTextToSize(pdfTextFilter(cell.text), Math.max(1, style.widths[column] - 2 * style.padSide)) as string[];
+      const lines = doc.splitTextToSize(pdfSafeText(cell.text), Math.max(1, style.widths[column] - 2 * style.padSide)) as string[];
       return { lines, size };
     }),
   );
