@@ -200,6 +200,12 @@ test('the list shows the test, and its deletion leaves a purge row', async () =>
   await main().getByText('CH-2026-07 · 1 essai d’autonomie').waitFor();
   await main().getByText('P12 · 1000 Ah · 2 enregistrements').waitFor();
   await shoot(page, 'battery-list');
+  // Printing hands the dossier to print_ite (the browser host records the
+  // request) and lays its pages out for the web view's own printing.
+  const printed = page.waitForResponse((response) => response.url().includes('/__invoke/print_ite'));
+  await main().getByRole('button', { name: 'Imprimer le dossier' }).click();
+  assert.equal((await printed).status(), 200);
+  assert.equal(await page.locator('#document-print-pages img').count(), 6, 'one laid-out page a dossier page');
   const id = (await tests())[0].id;
   const local = await call(page, 'battery_test_save', { projectId, id, expectedRevision: 2, doc: (await tests())[0].doc, localOnly: true });
   assert.equal(local[0], true, JSON.stringify(local[1]));

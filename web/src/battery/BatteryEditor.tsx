@@ -15,7 +15,7 @@ import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { addFlushAction } from '../lib/flushActions';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { BenchTab } from './BenchTab';
-import { companyLogoHash, testCurves, testDossier } from './documents';
+import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
 import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
 import type { Recording } from './recording';
 import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
@@ -173,6 +173,9 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
           </Button>
           <Button type="button" variant="outline" title={toCheck ? `${toCheck} valeur(s) d’élément à vérifier avant l’export` : undefined} onClick={() => void saveDossier()}>
             Dossier PDF{toCheck ? ` (${toCheck})` : ''}
+          </Button>
+          <Button type="button" variant="outline" onClick={() => void printDossier(draft, project, companies, setError)}>
+            Imprimer
           </Button>
           {editable && saved.id ? (
             <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>

@@ -17,7 +17,8 @@ import { isOpen } from '../pages/projects/projectRules';
 import { readBenchFiles } from './benchFile';
 import { BatteryEditor, DeleteDialog, type OpenTest } from './BatteryEditor';
 import { frNumber, shortDuration } from './displays';
-import { companyLogoHash, testDossier } from './documents';
+import { companyLogoHash, printDossier, testDossier } from './documents';
+import { BenchFileInput } from './fields';
 import type { Station } from './FormTabs';
 import { MAX_RECORDINGS, retained, summarize } from './recording';
 import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
@@ -155,18 +156,7 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
           <Button type="button" disabled={!editable} onClick={create}>
             <PlusIcon size={16} /> Nouvel essai
           </Button>
-          <input
-            ref={fileRef}
-            type="file"
-            accept=".txt,text/plain"
-            multiple
-            hidden
-            onChange={(event) => {
-              const files = [...(event.target.files ?? [])];
-              event.target.value = '';
-              void fromFiles(files);
-            }}
-          />
+          <BenchFileInput inputRef={fileRef} onFiles={(files) => void fromFiles(files)} />
           <Button type="button" variant="outline" disabled={!editable} onClick={() => fileRef.current?.click()}>
             Depuis un fichier du banc
           </Button>
@@ -215,6 +205,9 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
                   </Button>
                   <Button type="button" variant="ghost" className="is-small" onClick={() => void saveDossier(test)}>
                     Dossier PDF
+                  </Button>
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => void printDossier(test, project, companies, setError)}>
+                    Imprimer le dossier
                   </Button>
                   {editable ? (
                     <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>

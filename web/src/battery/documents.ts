@@ -2,6 +2,7 @@
 // an unreadable logo is left out.
 
 import { projectsClient, type Company, type Project } from '../api/projects';
+import { printPdf } from '../print/printPdf';
 import { curvePdf, type PdfLogo } from './curvePdf';
 import { dossierPdf } from './dossierPdf';
 import type { Recording } from './recording';
@@ -45,4 +46,15 @@ export async function testCurves(test: BatteryTest, recordings: Recording[], pro
     table: test.tableau,
     intervalMinutes: test.intervalle,
   });
+}
+
+const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
+
+/** Prints the test's dossier through the shell's printing; a failure is handed to `onError`. */
+export async function printDossier(test: BatteryTest, project: Project, companies: readonly Company[], onError: (text: string) => void): Promise<void> {
+  try {
+    await printPdf(await testDossier(test, project, companies));
+  } catch {
+    onError(PRINT_FAILED);
+  }
 }
