@@ -68,12 +68,15 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
-    // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/.
+    // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/, BATTERY_BENCH=1
+    // the battery bench file and chart benchmark.
     include: process.env.SHEET_OUTPUTS
       ? ['src/sheets/outputs.check.ts']
       : process.env.SHEET_BENCH
-        ? ['../bench/*.bench.ts']
-        : ['src/**/*.test.{ts,tsx}'],
+        ? ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts']
+        : process.env.BATTERY_BENCH
+          ? ['../bench/battery.bench.ts']
+          : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

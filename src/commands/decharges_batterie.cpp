@@ -1,39 +1,330 @@
-// The process-wide list of held battery tests.
+// The battery test commands: battery_test_list, battery_test_save,
+// battery_test_delete and battery_test_save_file. Each enters through the
+// store gate and the session check; a save or a deletion writes its row, its
+// operation and its audit event in one transaction, so a failure leaves
+// nothing behind and the hold list unchanged.
 #include "commands/decharges_batterie.hpp"
 
+#include "business_sync.hpp"
+#include "commands/gate.hpp"
+#include "commands/projects.hpp"
+#include "commands/save_file.hpp"
+#include "common/date.hpp"
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "common/uuid.hpp"
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
+#include "domain/app_error.hpp"
+#include "project_access.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+#include "sync_protocol/fiche_maintenance.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <mutex>
-#include <set>
-#include <string>
+#include <vector>
 
 namespace commands::decharges_batterie {
 namespace {
 
-struct HeldTests {
+using domain::AppError;
+using nlohmann::json;
+using sync_protocol::battery_test::BatteryTest;
+
+constexpr std::size_t min_pdf_bytes = 5;
+constexpr std::size_t max_pdf_bytes = 62'914'560;
+constexpr std::size_t max_file_name_characters = 150;
+
+// The tests last saved local only; in memory, empty at every launch.
+struct HoldList {
   std::mutex mutex;
-  std::set<std::string, std::less<>> ids;  // under `mutex`
+  std::vector<std::string> ids;
 };
 
-HeldTests& held_tests() {
-  static HeldTests list;
+HoldList& hold_list() {
+  static HoldList list;
   return list;
+}
+
+// Full Unicode upper-casing, independent of any language.
+std::string upper_case(std::string_view text) {
+  std::string upper;
+  icu::StringByteSink<std::string> sink(&upper, static_cast<std::int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                            nullptr, status);
+  return U_SUCCESS(status) ? upper : std::string(text);
+}
+
+// "First LAST", trimmed: who saved, as the documents show it.
+std::string author_label(const domain::User& user) {
+  const std::string label = user.first_name + " " + upper_case(user.last_name);
+  return std::string(common::trim_unicode_whitespace(label));
+}
+
+std::string compact(const json& document) {
+  return document.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+// The checks of a proposed document before anything is read, in order.
+void check_document(const json& doc) {
+  if (!doc.is_object()) throw AppError::validation("Essai de décharge invalide.");
+  const auto date = doc.find("date");
+  const std::string* date_text = date == doc.end() ? nullptr : date->get_ptr<const std::string*>();
+  if (!common::parse_date(date_text == nullptr ? std::string_view() : std::string_view(*date_text)))
+    throw AppError::validation("Date de l’essai invalide.");
+  const auto logo = doc.find("logoHash");
+  if (!sync_protocol::fiche_maintenance::logo_ok(logo == doc.end() ? nullptr : &*logo))
+    throw AppError::validation("Logo de l’essai invalide.");
+  const auto recordings = doc.find("enregistrements");
+  if (recordings != doc.end() &&
+      (!recordings->is_array() || recordings->size() > sync_protocol::battery_test::max_recordings))
+    throw AppError::validation("Dix enregistrements du banc au plus par essai.");
+}
+
+// The stored row of `id` in `project_id`, checked against the revision read:
+// its revision and the authors of its creation. SQLite's JSON functions take
+// them out of the payload, so the stored document is not read whole.
+struct StoredTest {
+  std::int64_t revision = 0;
+  json created;  // {createdBy, createdAt}, null where the document has none
+};
+
+StoredTest stored_test(const sqlite::Connection& db, std::string_view project_id, std::string_view id,
+                       std::int64_t expected_revision, std::string_view stale_message) {
+  sqlite::Statement row = db.prepare(
+      "SELECT project_id,revision,json_valid(payload),"
+      "CASE WHEN json_valid(payload) THEN json_object('createdBy',json_extract(payload,'$.createdBy'),"
+      "'createdAt',json_extract(payload,'$.createdAt')) END FROM battery_tests WHERE id=?1");
+  row.bind(1, id);
+  if (!row.step()) throw AppError::validation("Essai de décharge introuvable.");
+  if (row.column_text(0) != project_id) throw AppError::validation("Essai de décharge d’un autre chantier.");
+  if (row.column_int(1) != expected_revision) throw AppError::validation(std::string(stale_message));
+  if (row.column_int(2) == 0) throw AppError::validation("Essai de décharge local illisible.");
+  return {row.column_int(1), decode(row.column_text(3))};
+}
+
+json battery_test_list(shell::AppState& state, std::string project_id) {
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    const sqlite::Connection& db = store.connection;
+    project_access::require(db, project_id, store.clock().unix_seconds());
+    json items = json::array();
+    sqlite::Statement rows = db.prepare(
+        "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC");
+    rows.bind(1, project_id);
+    while (rows.step())
+      items.push_back({{"doc", decode(rows.column_text(2))}, {"id", rows.column_text(0)}, {"revision", rows.column_int(1)}});
+    return json{{"canEdit", user.role != domain::Role::reader}, {"items", std::move(items)}};
+  });
+}
+
+json battery_test_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
+                       std::int64_t expected_revision, json doc, std::optional<bool> local_only_argument) {
+  const bool local_only = local_only_argument.value_or(false);
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    projects::writer(user);
+    sqlite::Connection& db = store.connection;
+    projects::active_project(db, project_id, store.clock().unix_seconds());
+    const std::string stamp = database::rfc3339_utc_now();
+    const std::string author = author_label(user);
+    check_document(doc);
+
+    sqlite::Transaction transaction(db);
+    std::string test_id;
+    if (!id) {
+      // A new test is inserted; a revision read for it names nothing stored.
+      if (expected_revision > 0) throw AppError::validation("Essai de décharge introuvable.");
+      test_id = common::Uuid::v4().to_string();
+      doc["createdBy"] = author;
+      doc["createdAt"] = stamp;
+    } else {
+      test_id = *id;
+      const StoredTest stored = stored_test(db, project_id, test_id, expected_revision,
+                                            "L’essai a été modifié ailleurs : rechargez-le avant de continuer.");
+      doc["createdBy"] = stored.created["createdBy"];
+      doc["createdAt"] = stored.created["createdAt"];
+    }
+    doc["updatedBy"] = author;
+    doc["updatedAt"] = stamp;
+
+    std::string payload;
+    try {
+      payload = compact(doc);
+    } catch (const json::exception&) {
+      throw AppError::validation("Essai de décharge invalide pour la synchronisation.");
+    }
+    if (payload.size() > sync_protocol::battery_test::max_document_bytes)
+      throw AppError::validation("Essai de décharge trop volumineux.");
+    // The record takes the document over (no copy of its tree); the answer
+    // gives it back.
+    BatteryTest record{std::move(doc), false};
+    if (!record.valid()) throw AppError::validation("Essai de décharge invalide pour la synchronisation.");
+
+    const std::int64_t revision = expected_revision + 1;
+    const std::string& date = record.doc["date"].get_ref<const std::string&>();
+    if (expected_revision > 0) {
+      db.execute("UPDATE battery_tests SET test_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", date,
+                 revision, payload, stamp, test_id);
+    } else {
+      db.execute(
+          "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5,?6)",
+          test_id, project_id, date, revision, payload, stamp);
+    }
+    if (!local_only) business_sync::battery_test(db, project_id, test_id, record);
+    database::audit(db, user.id, "battery_test.save", "battery_test", test_id);
+    transaction.commit();
+    hold_sync(test_id, local_only);
+    return json{{"doc", std::move(record.doc)}, {"id", test_id}, {"revision", revision}};
+  });
+}
+
+void battery_test_delete(shell::AppState& state, std::string project_id, std::string id,
+                         std::int64_t expected_revision) {
+  locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    projects::writer(user);
+    sqlite::Connection& db = store.connection;
+    projects::active_project(db, project_id, store.clock().unix_seconds());
+    stored_test(db, project_id, id, expected_revision,
+                "L’essai a été modifié ailleurs : rechargez-le avant de le supprimer.");
+    sqlite::Transaction transaction(db);
+    business_sync::battery_test(db, project_id, id, BatteryTest{nullptr, true});
+    purge_local(db, project_id, id);
+    database::audit(db, user.id, "battery_test.delete", "battery_test", id);
+    transaction.commit();
+  });
+}
+
+asio::awaitable<std::optional<std::string>> battery_test_save_file(shell::App& app, std::string project_id,
+                                                                   shell::Bytes bytes, std::string file_name_hint) {
+  constexpr std::string_view signature = "%PDF-";
+  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes ||
+      !std::equal(signature.begin(), signature.end(), bytes.begin()))
+    throw AppError::validation("PDF de l’essai invalide.");
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  locked(*state, [&](shell::Store& store) {
+    security::current(store);
+    project_access::require(store.connection, project_id, store.clock().unix_seconds());
+  });
+  shell::SaveDialog dialog;
+  dialog.title = "Enregistrer l’essai de décharge";
+  dialog.filter_name = "Document PDF";
+  dialog.extensions = {"pdf"};
+  dialog.file_name = file_name(file_name_hint);
+  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
 }
 
 }  // namespace
 
-bool held(std::string_view test_id) {
-  HeldTests& list = held_tests();
-  const std::scoped_lock lock(list.mutex);
-  return list.ids.contains(test_id);
+bool held(std::string_view id) {
+  HoldList& list = hold_list();
+  std::lock_guard lock(list.mutex);
+  return std::ranges::find(list.ids, id) != list.ids.end();
 }
 
-void hold_sync(std::string_view test_id, bool local_only) {
-  HeldTests& list = held_tests();
-  const std::scoped_lock lock(list.mutex);
-  if (!local_only) {
-    if (const auto found = list.ids.find(test_id); found != list.ids.end()) list.ids.erase(found);
-    return;
+void hold_sync(std::string_view id, bool local_only) {
+  HoldList& list = hold_list();
+  std::lock_guard lock(list.mutex);
+  std::erase(list.ids, id);
+  if (local_only) list.ids.emplace_back(id);
+}
+
+void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view id) {
+  db.execute("INSERT OR IGNORE INTO battery_test_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", id, project_id,
+             database::rfc3339_utc_now());
+  db.execute("DELETE FROM battery_tests WHERE id=?1", id);
+  db.execute("DELETE FROM sync_bases WHERE kind='battery_test' AND entity_id=?1", id);
+  db.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='battery_test'",
+             id);
+  // The settled operations, but those that a pending or blocked one waits for.
+  constexpr std::string_view settled =
+      "(SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
+      "AND status NOT IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
+      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL))";
+  for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
+    db.execute(std::string("DELETE FROM ") + std::string(table) + " WHERE operation_id IN" + std::string(settled), id);
+}
+
+bool purged(const sqlite::Connection& db, std::string_view id) {
+  return db.query_int("SELECT EXISTS(SELECT 1 FROM battery_test_purges WHERE id=?1)", id) != 0;
+}
+
+void materialize(sqlite::Connection& db, const sync_protocol::State& state, const BatteryTest& test) {
+  const std::string id = state.entity_id.to_string();
+  const std::string project_id = state.project_id.to_string();
+  if (test.deleted) return purge_local(db, project_id, id);
+  if (purged(db, id)) return;
+  if (!test.valid()) throw AppError::validation("Essai de décharge reçu invalide.");
+  std::string payload;
+  try {
+    payload = compact(test.doc);
+  } catch (const json::exception&) {
+    throw AppError::validation("Essai invalide");
   }
-  list.ids.emplace(test_id);
+  db.execute(
+      "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
+      "ON CONFLICT(id) DO UPDATE SET test_date=excluded.test_date,revision=battery_tests.revision+1,"
+      "payload=excluded.payload,updated_at=excluded.updated_at",
+      id, project_id, test.doc["date"].get_ref<const std::string&>(), payload, state.accepted_at);
+}
+
+std::string file_name(std::string_view hint) {
+  // Unsafe characters become "_", code point by code point.
+  std::string cleaned;
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(hint.size());) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(hint.data(), at, static_cast<std::int32_t>(hint.size()), c);
+    const bool control = (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+    if (control || (c >= 0 && c < 0x80 && std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
+                                               std::string_view::npos)) {
+      cleaned.push_back('_');
+    } else if (c < 0) {
+      cleaned += "\uFFFD";
+    } else {
+      cleaned.append(hint.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+  }
+  std::string_view name = common::trim_unicode_whitespace(cleaned);
+  while (name.starts_with('.')) name.remove_prefix(1);
+  // At most 150 characters.
+  std::int32_t end = 0;
+  for (std::size_t count = 0; count < max_file_name_characters && end < static_cast<std::int32_t>(name.size());
+       ++count)
+    U8_FWD_1(name.data(), end, static_cast<std::int32_t>(name.size()));
+  std::string result(name.substr(0, static_cast<std::size_t>(end)));
+  if (result.empty()) result = "Essai de décharge";
+  std::string tail = result.size() >= 4 ? result.substr(result.size() - 4) : result;
+  std::ranges::transform(tail, tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (tail != ".pdf") result += ".pdf";
+  return result;
+}
+
+json decode(std::string_view payload) {
+  try {
+    return common::parse_json(payload);
+  } catch (const std::exception&) {
+    throw AppError::validation("Essai de décharge local illisible.");
+  }
 }
 
 }  // namespace commands::decharges_batterie
+
+namespace commands {
+
+void register_battery_tests(shell::Registry& registry) {
+  registry.serve("battery_test_list", &decharges_batterie::battery_test_list);
+  registry.serve("battery_test_save", &decharges_batterie::battery_test_save);
+  registry.serve("battery_test_delete", &decharges_batterie::battery_test_delete);
+  registry.serve("battery_test_save_file", &decharges_batterie::battery_test_save_file);
+}
+
+}  // namespace commands

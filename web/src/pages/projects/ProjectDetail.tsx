@@ -15,6 +15,7 @@ import { DeleteProjectButton } from './DeleteProjectDialog';
 import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
+import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 
 type Props = {
   user: User;
@@ -23,6 +24,7 @@ type Props = {
   onBack: () => void;
   onEdit: () => void;
   onDeleted: () => void;
+  onOpenBattery: () => void;
 };
 
 const CONTACT_CARDS = [
@@ -209,7 +211,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
   );
 }
 
-export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted }: Props) {
+export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenBattery }: Props) {
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
   return (
@@ -241,6 +243,9 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
         ) : null}
       </section>
       <InformationPanel project={project} companies={companies} />
+      <div className="folder-cards">
+        <BatteryFolderCard projectId={project.id} onOpen={onOpenBattery} />
+      </div>
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>
   );

@@ -12,6 +12,7 @@ import { errorText } from '../../components/errorText';
 import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
 import { LogoImage } from './LogoImage';
 import { ProjectDetail } from './ProjectDetail';
+import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
 import { ProjectForm } from './ProjectForm';
 import {
   companyName,
@@ -26,7 +27,7 @@ import {
 } from './projectRules';
 import { plural } from '../../lib/text';
 
-type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'form'; input: ProjectInput };
+type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'battery'; id: string } | { kind: 'form'; input: ProjectInput };
 
 function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
   const company = companies.find((entry) => entry.id === project.companyId);
@@ -177,7 +178,18 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
             setView({ kind: 'list' });
             window.dispatchEvent(new Event(BUSINESS_SYNCED));
           }}
+          onOpenBattery={() => setView({ kind: 'battery', id: opened.id })}
         />
+      </div>
+    );
+  }
+
+  const batteryProject = view.kind === 'battery' ? projects?.find((project) => project.id === view.id) : undefined;
+  if (batteryProject) {
+    return (
+      <div className="page projects-page">
+        {banner}
+        <BatteryTestsPage user={user} project={batteryProject} companies={companies} onBack={() => setView({ kind: 'detail', id: batteryProject.id })} />
       </div>
     );
   }

@@ -1,0 +1,293 @@
+// The editor of one battery test: five tabs, the logo, the documents, the
+// saves (automatic 1.5 s after opening, manual, and before a
+// synchronisation run), leaving and deletion.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
+import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { errorText } from '../components/errorText';
+import { ArrowLeftIcon } from '../components/icons';
+import { LogoPicker } from '../components/LogoPicker';
+import { NoticeBanner } from '../components/NoticeBanner';
+import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { addFlushAction } from '../lib/flushActions';
+import { LogoImage } from '../pages/projects/LogoImage';
+import { BenchTab } from './BenchTab';
+import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
+import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
+import type { Recording } from './recording';
+import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
+
+export type OpenTest = { id: string | null; revision: number; doc: BatteryTest };
+
+type Props = {
+  project: Project;
+  companies: Company[];
+  editable: boolean;
+  stations: Station[];
+  opened: OpenTest;
+  onClose: (notice?: string) => void;
+};
+
+type Tab = 'banc' | 'avant' | 'elements' | 'alarmes' | 'cartouche';
+
+export const SAVE_UNDER_WAY = 'Attendez la fin de l’enregistrement de la décharge batterie.';
+export const AUTOSAVE_DELAY_MS = 1500;
+
+const asDocument = (test: BatteryTest) => test as unknown as BatteryTestDocument;
+
+export function BatteryEditor({ project, companies, editable, stations, opened, onClose }: Props) {
+  const [draft, setDraft] = useState<BatteryTest>(opened.doc);
+  const [saved, setSaved] = useState({ id: opened.id, revision: opened.revision, text: opened.id ? JSON.stringify(opened.doc) : '' });
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [tab, setTab] = useState<Tab>(opened.doc.enregistrements.length || !opened.id ? 'banc' : 'avant');
+  const [picking, setPicking] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const readOnly = !editable || busy;
+  const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
+  const live = useRef({ draft, saved, busy, modified });
+  live.current = { draft, saved, busy, modified };
+
+  const save = useCallback(async () => {
+    const { draft: current, saved: base } = live.current;
+    setBusy(true);
+    try {
+      const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current));
+      const doc = result.doc as unknown as BatteryTest;
+      setDraft(doc);
+      setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(doc) });
+      setError('');
+      setNotice('Essai de décharge enregistré.');
+      window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
+    } catch (failure) {
+      setError(errorText(failure));
+      throw failure;
+    } finally {
+      setBusy(false);
+    }
+  }, [project.id]);
+
+  // A new or changed test is stored 1.5 s after the editor opens.
+  useEffect(() => {
+    if (!editable) return;
+    const timer = window.setTimeout(() => {
+      if (!live.current.busy && live.current.modified) save().catch(() => undefined);
+    }, AUTOSAVE_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [editable, save]);
+
+  // Before a synchronisation run: a normal save of the unsaved changes.
+  useEffect(
+    () =>
+      addFlushAction(async () => {
+        if (live.current.busy) throw new Error(SAVE_UNDER_WAY);
+        if (editable && live.current.modified) await save();
+      }),
+    [editable, save],
+  );
+
+  // After a synchronisation, an unchanged idle editor takes the stored version.
+  useEffect(() => {
+    const reload = () => {
+      const { saved: base, busy: working, modified: changed } = live.current;
+      if (working || changed || !base.id) return;
+      batteryTestsClient
+        .list(project.id)
+        .then(({ items }) => {
+          const found = items.find((entry) => entry.id === base.id);
+          if (!found) return onClose();
+          const doc = found.doc as unknown as BatteryTest;
+          setDraft(doc);
+          setSaved({ id: found.id, revision: found.revision, text: JSON.stringify(doc) });
+        })
+        .catch((failure: unknown) => setError(errorText(failure)));
+    };
+    window.addEventListener(BUSINESS_SYNCED, reload);
+    return () => window.removeEventListener(BUSINESS_SYNCED, reload);
+  }, [project.id, onClose]);
+
+  const change = useCallback((update: (test: BatteryTest) => BatteryTest) => setDraft((current) => update(current)), []);
+  const title = testTitle(draft);
+  const toCheck = valuesToCheck(draft);
+  const inherited = companyLogoHash(project, companies);
+  const name = documentName(draft, project.name);
+  const saveDossier = async () => {
+    try {
+      const path = await batteryTestsClient.saveFile(project.id, await testDossier(draft, project, companies), name);
+      if (path) setNotice(`Dossier PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const curveAction = async (action: 'save' | 'preview', shown: Recording[]) => {
+    if (shown.length === 0) return setError('Importez d’abord un fichier de mesure du banc de décharge.');
+    if (action === 'preview') return setPreview({ title: `Courbe – ${title}`, load: () => testCurves(draft, shown, project, companies) });
+    try {
+      const path = await batteryTestsClient.saveFile(project.id, await testCurves(draft, shown, project, companies), `${name} - Courbe de décharge`);
+      if (path) setNotice(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const remove = async () => {
+    if (!saved.id) return onClose();
+    try {
+      await batteryTestsClient.remove(project.id, saved.id, saved.revision);
+      window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
+      onClose(`${title} supprimé définitivement.`);
+    } catch (failure) {
+      setDeleting(false);
+      setError(errorText(failure));
+    }
+  };
+  const leave = () => (editable && modified ? setLeaving(true) : onClose());
+  const tabs: Array<[Tab, string]> = [
+    ['banc', `Courbe du banc (${draft.enregistrements.length})`],
+    ['avant', 'Avant la décharge'],
+    ['elements', `Tensions des éléments${toCheck ? ` (${toCheck})` : ''}`],
+    ['alarmes', 'Alarmes et recharge'],
+    ['cartouche', 'Cartouche'],
+  ];
+  const tabProps = { test: draft, readOnly, onChange: change };
+  const count = draft.enregistrements.length;
+
+  return (
+    <div className="battery-editor stack">
+      <div className="detail-toolbar">
+        <Button type="button" variant="ghost" onClick={leave}>
+          <ArrowLeftIcon size={16} /> Décharges batterie
+        </Button>
+        <div className="row">
+          <button type="button" className="logo-chip" disabled={readOnly} onClick={() => setPicking(true)}>
+            <LogoImage hash={draft.logoHash ?? inherited} label="Logo du dossier" size={28} />
+            {draft.logoHash ? 'Logo du dossier' : inherited ? 'Logo de l’entreprise' : 'Choisir le logo'}
+          </button>
+          <Button type="button" variant="outline" onClick={() => setPreview({ title, load: () => testDossier(draft, project, companies) })}>
+            Aperçu
+          </Button>
+          <Button type="button" variant="outline" title={toCheck ? `${toCheck} valeur(s) d’élément à vérifier avant l’export` : undefined} onClick={() => void saveDossier()}>
+            Dossier PDF{toCheck ? ` (${toCheck})` : ''}
+          </Button>
+          <Button type="button" variant="outline" onClick={() => void printDossier(draft, project, companies, setError)}>
+            Imprimer
+          </Button>
+          {editable && saved.id ? (
+            <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>
+              Supprimer
+            </Button>
+          ) : null}
+          {editable ? (
+            <Button type="button" disabled={!modified || busy} onClick={() => void save().catch(() => undefined)}>
+              Enregistrer
+            </Button>
+          ) : null}
+        </div>
+      </div>
+      <header className="battery-title">
+        <span className="eyebrow">Test autonomie batterie</span>
+        <h1>
+          {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifié' : 'Nouveau'}</span> : null}
+        </h1>
+        <p className="muted">
+          {project.number} · {project.name}
+        </p>
+      </header>
+      {!editable ? <p className="notice is-info">Consultation seule : le chantier n’est pas modifiable avec ce compte.</p> : null}
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      <div className="battery-tabs" role="tablist" aria-label="Onglets de l’essai">
+        {tabs.map(([key, label]) => (
+          <button key={key} type="button" role="tab" aria-selected={tab === key} onClick={() => setTab(key)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel">
+        {tab === 'banc' ? <BenchTab {...tabProps} onError={setError} onCurvePdf={(action, shown) => void curveAction(action, shown)} /> : null}
+        {tab === 'avant' ? <BeforeTab {...tabProps} stations={stations} /> : null}
+        {tab === 'elements' ? <ElementsTab {...tabProps} /> : null}
+        {tab === 'alarmes' ? <AlarmsTab {...tabProps} /> : null}
+        {tab === 'cartouche' ? <CartoucheTab {...tabProps} /> : null}
+      </div>
+
+      {picking ? (
+        <LogoPicker
+          title="Logo du dossier"
+          intro="Imprimé dans le cartouche du dossier et en tête du PDF de la courbe. Par défaut : le logo de l’entreprise du chantier."
+          current={draft.logoHash}
+          logos={companies.filter((company) => company.logoHash && !company.deletedAt).map((company) => ({ hash: company.logoHash as string, name: company.name }))}
+          inheritLabel="Logo de l’entreprise du chantier"
+          inheritedHash={inherited}
+          sampleTitle="TEST AUTONOMIE BATTERIE"
+          onChoose={(hash) => {
+            change((test) => ({ ...test, logoHash: hash }));
+            setPicking(false);
+          }}
+          onClose={() => setPicking(false)}
+        />
+      ) : null}
+      {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
+      {leaving ? (
+        <div className="modal-overlay">
+          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="leave-title">
+            <h2 id="leave-title">Quitter sans enregistrer ?</h2>
+            <p>Les modifications de cet essai seront perdues.</p>
+            <div className="row is-end">
+              <Button type="button" variant="ghost" onClick={() => onClose()}>
+                Quitter
+              </Button>
+              <Button type="button" variant="outline" onClick={() => setLeaving(false)}>
+                Continuer la saisie
+              </Button>
+              <Button
+                type="button"
+                onClick={() =>
+                  void save()
+                    .then(() => onClose())
+                    .catch(() => setLeaving(false))
+                }
+              >
+                Enregistrer
+              </Button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+      {deleting ? <DeleteDialog title={title} count={count} onCancel={() => setDeleting(false)} onConfirm={() => void remove()} /> : null}
+    </div>
+  );
+}
+
+export function DeleteDialog({ title, count, onCancel, onConfirm }: { title: string; count: number; onCancel: () => void; onConfirm: () => void }) {
+  const [sure, setSure] = useState(false);
+  const recordings = count === 0 ? '' : count === 1 ? ' et son enregistrement du banc' : ` et ses ${count} enregistrements du banc`;
+  return (
+    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
+      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="delete-title">
+        <h2 id="delete-title">Supprimer cet essai ?</h2>
+        <p>
+          {title}
+          {recordings} — suppression définitive : elle ne peut pas être annulée.
+        </p>
+        <label className="toggle-chip">
+          <input type="checkbox" checked={sure} onChange={(event) => setSure(event.target.checked)} />
+          Je supprime définitivement cet essai de décharge.
+        </label>
+        <div className="row is-end">
+          <Button type="button" variant="outline" onClick={onCancel}>
+            Annuler
+          </Button>
+          <Button type="button" className="is-danger" disabled={!sure} onClick={onConfirm}>
+            Supprimer définitivement
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}

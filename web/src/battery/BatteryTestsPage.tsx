@@ -1,0 +1,244 @@
+// The page "Décharges batterie" of a project: its tests, created empty or
+// from the bench's measurement files, with their documents, and the editor
+// of one test.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestItem } from '../api/batteryTests';
+import type { User } from '../api/authClient';
+import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { errorText } from '../components/errorText';
+import { ArrowLeftIcon, PlusIcon } from '../components/icons';
+import { NoticeBanner } from '../components/NoticeBanner';
+import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { LogoImage } from '../pages/projects/LogoImage';
+import { isOpen } from '../pages/projects/projectRules';
+import { readBenchFiles } from './benchFile';
+import { BatteryEditor, DeleteDialog, type OpenTest } from './BatteryEditor';
+import { frNumber, shortDuration } from './displays';
+import { companyLogoHash, printDossier, testDossier } from './documents';
+import { BenchFileInput } from './fields';
+import type { Station } from './FormTabs';
+import { MAX_RECORDINGS, retained, summarize } from './recording';
+import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
+
+type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
+
+const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
+
+/** The project's stations (installations) with their centres, in French order. */
+export function stationsOf(records: Awaited<ReturnType<typeof projectsClient.records>>): Station[] {
+  const stations = records
+    .filter((record) => record.kind === 'installation' && record.fields.name?.trim())
+    .map((record) => {
+      let centres: string[] = [];
+      try {
+        const parsed: unknown = JSON.parse(record.fields.centres || '[]');
+        if (Array.isArray(parsed)) centres = parsed.map((entry) => (entry && typeof entry === 'object' && 'n' in entry ? String(entry.n) : '')).filter(Boolean);
+      } catch {
+        centres = [];
+      }
+      return { name: record.fields.name.trim(), centres };
+    });
+  return stations.sort((a, b) => collator.compare(a.name, b.name));
+}
+
+const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
+
+export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
+  const [items, setItems] = useState<BatteryTestItem[]>();
+  const [canEdit, setCanEdit] = useState(false);
+  const [stations, setStations] = useState<Station[]>([]);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [opened, setOpened] = useState<OpenTest | null>(null);
+  const [deleting, setDeleting] = useState<BatteryTestItem | null>(null);
+  const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const editable = canEdit && isOpen(project.status);
+  const company = companies.find((entry) => entry.id === project.companyId);
+  const logoHash = companyLogoHash(project, companies);
+
+  const load = useCallback(() => {
+    batteryTestsClient
+      .list(project.id)
+      .then((answer) => {
+        setItems(answer.items);
+        setCanEdit(answer.canEdit);
+      })
+      .catch((failure: unknown) => setError(errorText(failure)));
+  }, [project.id]);
+  useEffect(() => {
+    load();
+    window.addEventListener(BATTERY_TESTS_CHANGED, load);
+    window.addEventListener(BUSINESS_SYNCED, load);
+    return () => {
+      window.removeEventListener(BATTERY_TESTS_CHANGED, load);
+      window.removeEventListener(BUSINESS_SYNCED, load);
+    };
+  }, [load]);
+  useEffect(() => {
+    projectsClient
+      .records(project.id)
+      .then((records) => setStations(stationsOf(records)))
+      .catch(() => setStations([]));
+  }, [project.id]);
+
+  const station = project.details.post?.trim() ?? '';
+  const create = () => setOpened({ id: null, revision: 0, doc: newTest({ station, userName: userName(user) }) });
+  const fromFiles = async (files: File[]) => {
+    const { recordings, error: failures } = await readBenchFiles(files);
+    setError(failures);
+    const kept = recordings.slice(0, MAX_RECORDINGS);
+    if (kept.length === 0) return;
+    const date = /^\d{4}-\d{2}-\d{2}/.exec(kept[0].debut)?.[0];
+    setOpened({ id: null, revision: 0, doc: newTest({ station, userName: userName(user), date, recordings: kept }) });
+  };
+  const saveDossier = async (test: BatteryTest) => {
+    try {
+      const path = await batteryTestsClient.saveFile(project.id, await testDossier(test, project, companies), documentName(test, project.name));
+      if (path) setNotice(`Dossier PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  if (opened)
+    return (
+      <BatteryEditor
+        project={project}
+        companies={companies}
+        editable={editable}
+        stations={stations}
+        opened={opened}
+        onClose={(message) => {
+          setOpened(null);
+          if (message) setNotice(message);
+          load();
+        }}
+      />
+    );
+
+  const count = items?.length ?? 0;
+  return (
+    <div className="battery-page stack">
+      <div className="detail-toolbar">
+        <Button type="button" variant="ghost" onClick={onBack}>
+          <ArrowLeftIcon size={16} /> {project.name}
+        </Button>
+      </div>
+      <header className="page-header battery-header">
+        <div>
+          <h1>Décharges batterie</h1>
+          <p className="muted">
+            {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
+          </p>
+        </div>
+        {logoHash ? (
+          <span className="row">
+            <LogoImage hash={logoHash} label={company?.name ?? project.name} size={40} />
+            <span>
+              <strong>{company?.name ?? project.name}</strong>
+              <span className="muted"> Logo imprimé par défaut</span>
+            </span>
+          </span>
+        ) : null}
+      </header>
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      <section className="card battery-start">
+        <div>
+          <h2>Test autonomie batterie</h2>
+          <p className="muted">Dossier VT : relevés avant décharge, tensions des éléments au floating, à 1 h, 2 h et 69,9 %, alarmes au MCA, courbe du banc. Dossier PDF au format du dossier VT.</p>
+        </div>
+        <div className="row">
+          <Button type="button" disabled={!editable} onClick={create}>
+            <PlusIcon size={16} /> Nouvel essai
+          </Button>
+          <BenchFileInput inputRef={fileRef} onFiles={(files) => void fromFiles(files)} />
+          <Button type="button" variant="outline" disabled={!editable} onClick={() => fileRef.current?.click()}>
+            Depuis un fichier du banc
+          </Button>
+        </div>
+      </section>
+      <section className="card" aria-labelledby="battery-list-title">
+        <h2 id="battery-list-title">Essais du chantier</h2>
+        {items === undefined && !error ? <p className="muted">Chargement…</p> : null}
+        {items && items.length === 0 ? (
+          <p className="muted">Aucun essai de décharge : créez-en un, ou importez directement le fichier de mesure (.txt) du banc de décharge.</p>
+        ) : null}
+        <ul className="battery-list">
+          {(items ?? []).map((item) => {
+            const test = item.doc as unknown as BatteryTest;
+            const recordings = test.enregistrements ?? [];
+            const kept = retained(recordings, test.principal);
+            const summary = kept ? summarize(kept) : null;
+            const [year, month, day] = (test.date ?? '').split('-');
+            const facts = [
+              stationLine(test),
+              test.capacite?.trim() ? `${test.capacite.trim()} Ah` : '',
+              `${recordings.length} ${recordings.length > 1 ? 'enregistrements' : 'enregistrement'}`,
+            ].filter(Boolean);
+            return (
+              <li key={item.id}>
+                <button type="button" className="battery-row" onClick={() => setOpened({ id: item.id, revision: item.revision, doc: test })}>
+                  <span className="battery-date">
+                    <strong>
+                      {day}/{month}
+                    </strong>
+                    <span className="muted">{year}</span>
+                  </span>
+                  <span className="battery-row-text">
+                    <strong>{testTitle(test)}</strong>
+                    <span className="muted">{facts.join(' · ')}</span>
+                    {summary ? (
+                      <span>
+                        {frNumber(summary.capacite, 1)} Ah · {shortDuration(summary.duree ?? 0)} · {frNumber(summary.vAtteinte, 2)} V
+                      </span>
+                    ) : null}
+                  </span>
+                </button>
+                <span className="row">
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title: testTitle(test), load: () => testDossier(test, project, companies) })}>
+                    Aperçu du dossier
+                  </Button>
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => void saveDossier(test)}>
+                    Dossier PDF
+                  </Button>
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => void printDossier(test, project, companies, setError)}>
+                    Imprimer le dossier
+                  </Button>
+                  {editable ? (
+                    <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
+                      Supprimer
+                    </Button>
+                  ) : null}
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      </section>
+      {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
+      {deleting ? (
+        <DeleteDialog
+          title={testTitle(deleting.doc as unknown as BatteryTest)}
+          count={((deleting.doc as unknown as BatteryTest).enregistrements ?? []).length}
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            const target = deleting;
+            setDeleting(null);
+            batteryTestsClient
+              .remove(project.id, target.id, target.revision)
+              .then(() => {
+                setNotice(`${testTitle(target.doc as unknown as BatteryTest)} supprimé définitivement.`);
+                window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
+              })
+              .catch((failure: unknown) => setError(errorText(failure)));
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
