@@ -21,8 +21,6 @@
 #include "shell/security_session.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -51,19 +49,9 @@ HoldList& hold_list() {
   return list;
 }
 
-// Full Unicode upper-casing, independent of any language.
-std::string upper_case(std::string_view text) {
-  std::string upper;
-  icu::StringByteSink<std::string> sink(&upper, static_cast<std::int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                            nullptr, status);
-  return U_SUCCESS(status) ? upper : std::string(text);
-}
-
 // "First LAST", trimmed: who saved, as the documents show it.
 std::string author_label(const domain::User& user) {
-  const std::string label = user.first_name + " " + upper_case(user.last_name);
+  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
   return std::string(common::trim_unicode_whitespace(label));
 }
 
