@@ -1,10 +1,12 @@
 // Every request passes the gate on its head first (Host, Origin, then the
 // secret; for an invoke the key and the size of its body), before a byte of
 // its body is read; then one of three routes: invokes, the event stream, and
-// the assets through the same serving function as the window. The loopback
-// server (app/loopback_server.hpp) serves each admitted request on one of its
-// workers; an invoke is handed to the thread of run() and its worker waits
-// for the answer.
+// the assets through the same serving function as the window. An invoke is
+// taken on the server's reader thread (app/loopback_server.hpp) and handed
+// to the thread of run(); the thread that answers it writes its answer, as
+// far as the socket takes it at once, a worker the rest. Only a binary body
+// too long to be read on the reader goes to a worker first, which waits for
+// its answer; the other requests are served on the workers.
 #include "app/browser_host.hpp"
 
 #include "app/asset_serving.hpp"
@@ -105,13 +107,14 @@ std::string bridge_script(std::string_view key) {
       invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), {{
         method: 'POST',
         headers: {{ 'Content-Type': type, '{1}': key }},
-        body,
+        // Without arguments, no body: the client would write it apart from the head.
+        body: body === {3} ? undefined : body,
       }}),
       events: () => new Source('/__events?key=' + encodeURIComponent(key)),
     }}),
   }});
 }})();)js",
-                     json_string(key), key_header, invoke_path);
+                     json_string(key), key_header, invoke_path, json_string(no_arguments));
 }
 
 // The CSP hash source of an inline script: 'sha256-' and the base64 digest.
@@ -143,6 +146,12 @@ std::string with_bridge(std::string page, std::string_view script) {
 }
 
 using Work = std::move_only_function<void()>;
+// Where an invoke's answer goes, on the thread that answers it.
+using Answered = std::move_only_function<void(Response)>;
+
+// Up to this length a binary call body is read on the server's reader
+// thread; a longer one, whose byte strings are copied out, on a worker.
+constexpr std::size_t binary_body_on_reader = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -268,46 +277,72 @@ struct BrowserHost::State final : Platform {
     return serve_asset_request(head);
   }
 
+  // On the reader thread: an invoke, unless its binary body is too long to
+  // be read here.
+  bool take(const Head& head, std::string& body, loopback::Reply& reply) {
+    if (head.method != "POST" || (binary_call(head) && body.size() > binary_body_on_reader)) return false;
+    start_invoke(head, std::move(body), [reply = std::move(reply)](Response response) mutable {
+      reply(std::move(response));
+    });
+    return true;
+  }
+
+  // On a worker: an invoke with a long binary body, read here.
   Response serve_invoke(const Head& head, std::string body) {
+    std::promise<Response> promise;
+    auto answered = promise.get_future();
+    start_invoke(head, std::move(body), [promise = std::move(promise)](Response response) mutable {
+      promise.set_value(std::move(response));
+    });
+    try {
+      return answered.get();
+    } catch (const std::future_error&) {
+      // The host ended before the call was answered.
+      return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
+    }
+  }
+
+  static bool binary_call(const Head& head) {
+    return head.header("content-type").value_or("").starts_with(binary_call_type);
+  }
+
+  // Reads the call's arguments from `body` and dispatches it on the thread
+  // of run(); `answered` gets its answer, or the refusal of its body. A
+  // call without a body has no arguments: {}.
+  void start_invoke(const Head& head, std::string body, Answered answered) {
     std::string name = head.path.substr(invoke_path.size());
     std::optional<shell::JsonText> arguments;
-    if (head.header("content-type").value_or("").starts_with(binary_call_type)) {
+    if (binary_call(head)) {
       try {
         // The byte strings are copied out once, and the body let go before the call.
         arguments = read_call_body(
             {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, shell::max_call_payload);
       } catch (const CallBodyError& error) {
         if (const auto declared = error.declared())
-          return http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
-                             "text/plain; charset=utf-8");
-        return http_answer(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
-                           "text/plain; charset=utf-8");
+          return answered(http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
+                                      "text/plain; charset=utf-8"));
+        return answered(http_answer(
+            400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
+            "text/plain; charset=utf-8"));
       }
       body = std::string();
     } else {
-      arguments.emplace(std::move(body));
+      arguments.emplace(body.empty() ? std::string(no_arguments) : std::move(body));
     }
 
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answered = promise->get_future();
     shell::InvokeRequest call{std::move(name), std::move(*arguments),
                               shell::Caller{context.window.label, context.window.label, shell::Origin::Local, nullptr}};
     arguments.reset();
-    post([this, call = std::move(call), promise = std::move(promise)]() mutable {
-      dispatcher.dispatch(std::move(call), [promise](shell::Answer answer) { promise->set_value(std::move(answer)); });
+    // Dropped with the job when the host ends first: the call is answered 503.
+    post([this, call = std::move(call), answered = std::move(answered)]() mutable {
+      dispatcher.dispatch(std::move(call), [answered = std::move(answered)](shell::Answer given) mutable {
+        HttpAnswer wire = app::http_answer(std::move(given));
+        Response response = http_answer(wire.status, std::move(wire.text), wire.content_type);
+        response.bytes = std::move(wire.bytes);
+        response.headers.emplace_back("Cache-Control", "no-store");
+        answered(std::move(response));
+      });
     });
-    shell::Answer given;
-    try {
-      given = answered.get();
-    } catch (const std::future_error&) {
-      // The host ended before the call was answered.
-      return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
-    }
-    HttpAnswer wire = app::http_answer(std::move(given));
-    Response response = http_answer(wire.status, std::move(wire.text), wire.content_type);
-    response.bytes = std::move(wire.bytes);
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
   }
 
   Response serve_events(const Head& head) const {
@@ -342,7 +377,10 @@ BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, 
   state.server = std::make_unique<loopback::Server>(
       limits, loopback::Server::Handler{
                   [&state](const Head& head) { return state.admit(head); },
-                  [&state](const Head& head, std::string body) { return state.serve(head, std::move(body)); }});
+                  [&state](const Head& head, std::string body) { return state.serve(head, std::move(body)); },
+                  [&state](const Head& head, std::string& body, loopback::Reply& reply) {
+                    return state.take(head, body, reply);
+                  }});
   state.port = state.server->bind(state.options.port.value_or(0));
   state.origin = fmt::format("http://{}:{}", loopback_address, state.port);
   state.host_numeric = fmt::format("{}:{}", loopback_address, state.port);

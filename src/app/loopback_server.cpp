@@ -1,8 +1,9 @@
 // The reader thread owns the connections it polls; a connection being served
-// belongs to its worker, which gives it back (keep-alive) through `returned`
-// or closes it; a stream belongs to the stream thread. Every socket is
-// non-blocking; the workers wait for a slow client with poll(), in slices, so
-// that stop() is never held up for long.
+// belongs to its worker, or to its Reply, and then to the thread that writes
+// its answer, which gives it back (keep-alive) through `returned` or closes
+// it; a stream belongs to the stream thread. Every socket is non-blocking;
+// the workers wait for a slow client with poll(), in slices, so that stop()
+// is never held up for long.
 #include "app/loopback_server.hpp"
 
 #include "app/huge_pages.hpp"
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +278,12 @@ struct Connection {
   // request is the oldest.
   bool ever_admitted = false;
   Clock::time_point since;  // of the last admitted request, else of the accept
+  // The answer being written: its text, then its bytes; how much has gone.
+  std::string answer_text;
+  std::vector<std::uint8_t> answer_bytes;
+  std::size_t answer_sent = 0;
+  bool answering = false;
+  bool keep_alive = false;  // after the answer
 };
 
 // The connection to close for a new one when the table is full: never one
@@ -313,8 +321,23 @@ struct Stream {
 
 }  // namespace
 
-struct Server::State {
+struct Reply::Pending {
+  std::shared_ptr<Server::State> server;
+  std::unique_ptr<Connection> connection;
+
+  // The connection of a reply that the handler did not take.
+  static std::unique_ptr<Connection> untaken(Reply& reply) {
+    const std::unique_ptr<Pending> pending = std::move(reply.pending_);
+    return std::move(pending->connection);
+  }
+};
+
+struct Server::State : std::enable_shared_from_this<Server::State> {
   State(Limits limits_, Handler handler_) : limits(limits_), handler(std::move(handler_)) {}
+  ~State() {
+    ::close(reader_wake);
+    ::close(stream_wake);
+  }
 
   Limits limits;
   Handler handler;
@@ -430,12 +453,105 @@ struct Server::State {
     c.got_byte = false;
     c.ever_admitted = true;
     c.since = now;
+    if (handler.take) {
+      Reply reply(std::make_unique<Reply::Pending>(shared_from_this(), std::move(connection)));
+      if (handler.take(c.head, c.body, reply)) return Step::dispatched;
+      connection = Reply::Pending::untaken(reply);
+    }
+    to_worker(std::move(connection));
+    return Step::dispatched;
+  }
+
+  void to_worker(std::unique_ptr<Connection> connection) {
     {
       std::lock_guard lock(ready_mutex);
       ready.push_back(std::move(connection));
     }
     ready_signal.notify_one();
-    return Step::dispatched;
+  }
+
+  // A kept-alive connection, back to the reader.
+  void give_back(std::unique_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(returned_mutex);
+      returned.push_back(std::move(connection));
+    }
+    wake(reader_wake);
+  }
+
+  // Starts the answer of `connection`: a stream goes to the stream thread;
+  // any other answer is written by write_answer().
+  void answer(std::unique_ptr<Connection> connection, Response response, bool on_worker) {
+    Connection& c = *connection;
+    c.body = std::string();
+    if (response.stream) {
+      // The stream thread sends the head, so a stream is counted before its
+      // client can open the next one: the oldest is always the first closed.
+      add_stream(std::move(connection), response_text(response, false));
+      return;
+    }
+    const auto connection_header = c.head.header("connection");
+    c.keep_alive = !stopping && c.head.minor_version == 1 &&
+                   !(connection_header && lower(*connection_header) == "close");
+    c.answer_text = response_text(response, c.keep_alive);
+    c.answer_bytes = std::move(response.bytes);
+    c.answer_sent = 0;
+    c.answering = true;
+    write_answer(std::move(connection), on_worker);
+  }
+
+  // Sends what the socket takes now of the answer, text and bytes in one
+  // call; false when the connection has failed.
+  static bool send_now(Connection& c) {
+    const std::size_t text = c.answer_text.size();
+    const std::size_t total = text + c.answer_bytes.size();
+    while (c.answer_sent < total) {
+      iovec parts[2];
+      int count = 0;
+      if (c.answer_sent < text)
+        parts[count++] = {c.answer_text.data() + c.answer_sent, text - c.answer_sent};
+      const std::size_t into_bytes = c.answer_sent > text ? c.answer_sent - text : 0;
+      if (into_bytes < c.answer_bytes.size())
+        parts[count++] = {c.answer_bytes.data() + into_bytes, c.answer_bytes.size() - into_bytes};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const auto sent = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        c.answer_sent += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+  }
+
+  // Writes the answer from where it stands: on a worker all of it, waiting
+  // for a slow client at most write_stall without progress; elsewhere what
+  // the socket takes now, a worker then writing the rest. Once it has all
+  // gone, a kept-alive connection goes back to the reader.
+  void write_answer(std::unique_ptr<Connection> connection, bool on_worker) {
+    Connection& c = *connection;
+    const std::size_t total = c.answer_text.size() + c.answer_bytes.size();
+    auto stall_deadline = Clock::now() + limits.write_stall;
+    for (;;) {
+      const std::size_t before = c.answer_sent;
+      if (!send_now(c)) return;
+      if (c.answer_sent == total) break;
+      if (!on_worker) {
+        to_worker(std::move(connection));
+        return;
+      }
+      if (c.answer_sent > before) stall_deadline = Clock::now() + limits.write_stall;
+      if (stopping || Clock::now() >= stall_deadline) return;
+      pollfd wait{c.fd, POLLOUT, 0};
+      ::poll(&wait, 1, 100);
+    }
+    c.answer_text = std::string();
+    c.answer_bytes = {};
+    c.answering = false;
+    if (c.keep_alive) give_back(std::move(connection));
   }
 
   // Reads what has come, a bounded amount per round so that one client
@@ -537,33 +653,17 @@ struct Server::State {
         connection = std::move(ready.front());
         ready.pop_front();
       }
-      Connection& c = *connection;
+      if (connection->answering) {
+        write_answer(std::move(connection), true);  // the rest of a reply
+        continue;
+      }
       Response response;
       try {
-        response = handler.serve(c.head, std::move(c.body));
+        response = handler.serve(connection->head, std::move(connection->body));
       } catch (const std::exception&) {
         response = status_only(500);
       }
-      c.body = std::string();
-      const auto connection_header = c.head.header("connection");
-      const bool keep_alive = !stopping && !response.stream && c.head.minor_version == 1 &&
-                              !(connection_header && lower(*connection_header) == "close");
-      if (response.stream) {
-        // The stream thread sends the head, so a stream is counted before its
-        // client can open the next one: the oldest is always the first closed.
-        add_stream(std::move(connection), response_text(response, false));
-        continue;
-      }
-      if (!write_all(c.fd, response_text(response, keep_alive))) continue;
-      if (!write_all(c.fd, {reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()})) continue;
-      response.bytes = {};
-      if (keep_alive) {
-        {
-          std::lock_guard lock(returned_mutex);
-          returned.push_back(std::move(connection));
-        }
-        wake(reader_wake);
-      }
+      answer(std::move(connection), std::move(response), true);
     }
   }
 
@@ -639,7 +739,20 @@ struct Server::State {
   }
 };
 
-Server::Server(Limits limits, Handler handler) : state_(std::make_unique<State>(limits, std::move(handler))) {
+Reply::Reply(std::unique_ptr<Pending> pending) : pending_(std::move(pending)) {}
+Reply::Reply(Reply&&) noexcept = default;
+
+Reply::~Reply() {
+  if (pending_ && pending_->connection) (*this)(Server::State::status_only(503));
+}
+
+void Reply::operator()(Response response) {
+  if (!pending_ || !pending_->connection) return;
+  const std::unique_ptr<Pending> pending = std::move(pending_);
+  pending->server->answer(std::move(pending->connection), std::move(response), false);
+}
+
+Server::Server(Limits limits, Handler handler) : state_(std::make_shared<State>(limits, std::move(handler))) {
   if (state_->reader_wake < 0 || state_->stream_wake < 0) throw std::runtime_error("cannot make the server's wake-ups");
 }
 
@@ -647,8 +760,7 @@ Server::~Server() {
   stop();
   State& state = *state_;
   if (state.listen_fd >= 0) ::close(state.listen_fd);
-  ::close(state.reader_wake);
-  ::close(state.stream_wake);
+  state.listen_fd = -1;
 }
 
 int Server::bind(std::uint16_t port) {
@@ -697,11 +809,22 @@ void Server::stop() {
   if (state.reader.joinable()) state.reader.join();
   for (auto& worker : state.workers) worker.join();
   if (state.streamer.joinable()) state.streamer.join();
-  std::lock_guard lock(state.streams_mutex);
-  for (const auto& stream : state.streams) ::close(stream->fd);
-  state.streams.clear();
-  state.ready.clear();
-  state.returned.clear();
+  {
+    std::lock_guard lock(state.streams_mutex);
+    for (const auto& stream : state.streams) ::close(stream->fd);
+    state.streams.clear();
+  }
+  // A reply given from now on closes its connection here, or when the last reply goes.
+  std::deque<std::unique_ptr<Connection>> ready;
+  std::vector<std::unique_ptr<Connection>> returned;
+  {
+    std::lock_guard lock(state.ready_mutex);
+    ready.swap(state.ready);
+  }
+  {
+    std::lock_guard lock(state.returned_mutex);
+    returned.swap(state.returned);
+  }
 }
 
 void Server::broadcast(const std::string& frame) {

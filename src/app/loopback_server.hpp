@@ -5,9 +5,12 @@
 // reads a request head within the limits (request line, header bytes and
 // count) and the deadlines (idle keep-alive, whole head), asks the handler's
 // `admit` whether to go on, and only then reads the body, whose length the
-// head declares and the limits bound. A complete request goes to a small pool
-// of workers, which run `serve` and write the answer; a slow or idle client
-// never holds a worker. An answer marked as a stream hands its connection to
+// head declares and the limits bound. A complete request goes to the
+// handler's `take`, which may answer it later through a Reply from any
+// thread, or else to a small pool of workers, which run `serve`. An answer is
+// written at once as far as the socket takes it; a worker writes the rest,
+// so a slow or idle client never holds the thread that answered, and only
+// ever holds a worker while it is taking an answer. An answer marked as a stream hands its connection to
 // the stream thread, which writes the frames queued by broadcast() and a
 // keep-alive comment now and then; at most `Limits::streams` are open, the
 // oldest closed first. Every accepted socket has TCP_NODELAY.
@@ -93,6 +96,22 @@ HeadRead read_head(std::string_view received, const Limits& limits);
 /// stream), Connection, blank line, body; `bytes` not included.
 std::string response_text(const Response& response, bool keep_alive);
 
+/// The answer to a request taken by Handler::take, given once, from any
+/// thread, without waiting for the client: what the socket does not take at
+/// once is written by a worker. Dropped unanswered, it answers 503.
+class Reply {
+ public:
+  struct Pending;
+  explicit Reply(std::unique_ptr<Pending> pending);
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) = delete;
+  ~Reply();
+  void operator()(Response response);
+
+ private:
+  std::unique_ptr<Pending> pending_;
+};
+
 class Server {
  public:
   struct Handler {
@@ -102,6 +121,11 @@ class Server {
     std::function<std::optional<Response>(const Head&)> admit;
     /// On a worker, with the whole body.
     std::function<Response(const Head&, std::string body)> serve;
+    /// Optional. On the reader thread, with the whole body, before `serve`:
+    /// true when the handler takes the request, moving `reply` out to answer
+    /// through it (`head` and `body` are the connection's own: valid until
+    /// the reply is given); false leaves it to `serve`. Must not block.
+    std::function<bool(const Head& head, std::string& body, Reply& reply)> take;
   };
 
   Server(Limits limits, Handler handler);
@@ -125,7 +149,7 @@ class Server {
   struct State;
 
  private:
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;  // held on by the replies not given yet
 };
 
 }  // namespace app::loopback
