@@ -1,9 +1,12 @@
 // The reader thread owns the connections it polls; a connection being served
 // belongs to its worker, or to its Reply, and then to the thread that writes
 // its answer, which gives it back (keep-alive) through `returned` or closes
-// it; a stream belongs to the stream thread. Every socket is non-blocking;
-// the workers wait for a slow client with poll(), in slices, so that stop()
-// is never held up for long.
+// it; a stream belongs to the stream thread. The reader watches its
+// connections with epoll: a connection given back is watched again by the
+// thread that gives it back, so that the reader wakes only once the client
+// sends or closes, and takes it from `returned` then. Every socket is
+// non-blocking; the workers wait for a slow client with poll(), in slices,
+// so that stop() is never held up for long.
 #include "app/loopback_server.hpp"
 
 #include "app/huge_pages.hpp"
@@ -14,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -284,6 +288,7 @@ struct Connection {
   std::size_t answer_sent = 0;
   bool answering = false;
   bool keep_alive = false;  // after the answer
+  bool watched = false;     // in the reader's epoll set
 };
 
 // The connection to close for a new one when the table is full: never one
@@ -337,6 +342,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   ~State() {
     ::close(reader_wake);
     ::close(stream_wake);
+    ::close(watch_fd);
   }
 
   Limits limits;
@@ -344,6 +350,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   int listen_fd = -1;
   int reader_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   int stream_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int watch_fd = epoll_create1(EPOLL_CLOEXEC);  // the reader's
   std::atomic<bool> stopping{false};
   bool started = false;
   bool stopped = false;
@@ -453,6 +460,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     c.got_byte = false;
     c.ever_admitted = true;
     c.since = now;
+    unwatch(c);
     if (handler.take) {
       Reply reply(std::make_unique<Reply::Pending>(shared_from_this(), std::move(connection)));
       if (handler.take(c.head, c.body, reply)) return Step::dispatched;
@@ -470,13 +478,31 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     ready_signal.notify_one();
   }
 
-  // A kept-alive connection, back to the reader.
+  bool watch(Connection& c) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = &c;
+    c.watched = ::epoll_ctl(watch_fd, EPOLL_CTL_ADD, c.fd, &event) == 0;
+    return c.watched;
+  }
+
+  void unwatch(Connection& c) {
+    if (c.watched) ::epoll_ctl(watch_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+    c.watched = false;
+  }
+
+  // A kept-alive connection, back to the reader, which wakes when its client
+  // sends or closes; at once only when a next request came with the last.
   void give_back(std::unique_ptr<Connection> connection) {
+    connection->deadline = Clock::now() + limits.idle;
+    const bool next_request = !connection->buffer.empty();
     {
+      // Watched and returned together: when it fires, the reader finds it here.
       std::lock_guard lock(returned_mutex);
+      if (!watch(*connection)) return;  // closed: the client opens another
       returned.push_back(std::move(connection));
     }
-    wake(reader_wake);
+    if (next_request) wake(reader_wake);
   }
 
   // Starts the answer of `connection`: a stream goes to the stream thread;
@@ -591,55 +617,65 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       connection->deadline = connection->since + limits.idle;
       reading.push_back(std::move(connection));
       // A client opens a connection for each POST and sends at once: its
-      // request is read now rather than after one more poll.
-      if (!receive(reading.back())) reading.back().reset();
+      // request is read now rather than after one more wait.
+      if (!receive(reading.back()) || (reading.back() && !watch(*reading.back()))) reading.back().reset();
       if (!reading.back()) reading.pop_back();
     }
   }
 
   void read_loop() {
     std::vector<std::unique_ptr<Connection>> reading;
-    std::vector<pollfd> polled;
+    for (int* fd : {&reader_wake, &listen_fd}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.ptr = fd;
+      ::epoll_ctl(watch_fd, EPOLL_CTL_ADD, *fd, &event);
+    }
+    std::vector<epoll_event> events(64);
     while (!stopping) {
+      // At least once a second, so that the deadlines of the connections
+      // given back meanwhile are kept too.
       const auto now = Clock::now();
       int timeout = 1000;
-      polled.clear();
-      polled.push_back({reader_wake, POLLIN, 0});
-      polled.push_back({listen_fd, POLLIN, 0});
-      for (const auto& connection : reading) {
-        polled.push_back({connection->fd, POLLIN, 0});
-        timeout = std::min(timeout, milliseconds_until(connection->deadline, now));
-      }
-      const int count = ::poll(polled.data(), polled.size(), timeout);
+      for (const auto& connection : reading) timeout = std::min(timeout, milliseconds_until(connection->deadline, now));
+      const int count = ::epoll_wait(watch_fd, events.data(), static_cast<int>(events.size()), timeout);
       if (stopping) break;
       if (count < 0 && errno != EINTR) break;
 
-      // Past this point `polled` matches `reading` up to its first entries.
-      const std::size_t polled_connections = reading.size();
-      for (std::size_t i = 0; i < polled_connections; ++i) {
-        if (polled[i + 2].revents == 0) continue;
-        if (!receive(reading[i])) reading[i].reset();
+      std::vector<std::unique_ptr<Connection>> back;
+      {
+        std::lock_guard lock(returned_mutex);
+        back.swap(returned);
+      }
+      for (auto& connection : back) {
+        // A next request may have come with the last one.
+        if (!connection->buffer.empty() && advance(connection) != Step::keep) continue;
+        reading.push_back(std::move(connection));
+      }
+
+      // Connections close here only on their own event, and none is made
+      // before the accepts below: every event's connection is found by its
+      // address, or has closed.
+      bool accepting = false;
+      for (int i = 0; i < std::max(count, 0); ++i) {
+        void* const which = events[static_cast<std::size_t>(i)].data.ptr;
+        if (which == &reader_wake) {
+          drain(reader_wake);
+          continue;
+        }
+        if (which == &listen_fd) {
+          accepting = true;
+          continue;
+        }
+        const auto found = std::ranges::find(reading, which, [](const auto& connection) { return connection.get(); });
+        if (found != reading.end() && !receive(*found)) found->reset();
       }
       const auto later = Clock::now();
       for (auto& connection : reading)
         if (connection && connection->deadline <= later) connection.reset();  // idle or too slow
       std::erase(reading, nullptr);
 
-      if (polled[1].revents & POLLIN) accept_all(reading);
-      if (polled[0].revents & POLLIN) {
-        drain(reader_wake);
-        std::vector<std::unique_ptr<Connection>> back;
-        {
-          std::lock_guard lock(returned_mutex);
-          back.swap(returned);
-        }
-        for (auto& connection : back) {
-          connection->deadline = Clock::now() + limits.idle;
-          // A next request may have come with the last one.
-          if (!connection->buffer.empty() && advance(connection) != Step::keep) continue;
-          reading.push_back(std::move(connection));
-        }
-      }
+      if (accepting) accept_all(reading);
     }
   }
 
@@ -753,7 +789,8 @@ void Reply::operator()(Response response) {
 }
 
 Server::Server(Limits limits, Handler handler) : state_(std::make_shared<State>(limits, std::move(handler))) {
-  if (state_->reader_wake < 0 || state_->stream_wake < 0) throw std::runtime_error("cannot make the server's wake-ups");
+  if (state_->reader_wake < 0 || state_->stream_wake < 0 || state_->watch_fd < 0)
+    throw std::runtime_error("cannot make the server's wake-ups");
 }
 
 Server::~Server() {
