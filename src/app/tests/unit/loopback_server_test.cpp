@@ -207,28 +207,40 @@ TEST(ConnectionTable, WhenFullTheLongestWithoutAnAdmittedRequestIsClosed) {
   server.stop();
 }
 
-// One whole answer: its head, then as many bytes as its Content-Length says;
-// empty when the connection ends first.
-std::string answer_of(int fd) {
-  std::string answer;
-  std::size_t whole = std::string::npos;  // once the head is in
-  char buffer[65536];
-  for (;;) {
-    const std::size_t end = whole == std::string::npos ? answer.find("\r\n\r\n") : std::string::npos;
-    if (end != std::string::npos) {
-      const std::size_t field = answer.find("Content-Length: ");
-      whole = end + 4 + (field < end ? std::stoul(answer.substr(field + 16)) : 0);
+// The answers of one connection, one after the other: each its head, then
+// as many bytes as its Content-Length says; empty when the connection ends
+// first. Bytes of the next answer read with one are kept for it.
+class Answers {
+ public:
+  explicit Answers(int fd) : fd_(fd) {}
+  std::string next() {
+    std::size_t whole = std::string::npos;  // once the head is in
+    char buffer[65536];
+    for (;;) {
+      const std::size_t end = whole == std::string::npos ? received_.find("\r\n\r\n") : std::string::npos;
+      if (end != std::string::npos) {
+        const std::size_t field = received_.find("Content-Length: ");
+        whole = end + 4 + (field < end ? std::stoul(received_.substr(field + 16)) : 0);
+      }
+      if (received_.size() >= whole) {
+        std::string answer = received_.substr(0, whole);
+        received_.erase(0, whole);
+        return answer;
+      }
+      const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return {};
+      received_.append(buffer, static_cast<std::size_t>(got));
     }
-    if (answer.size() >= whole) return answer;
-    const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return {};
-    answer.append(buffer, static_cast<std::size_t>(got));
   }
-}
+
+ private:
+  int fd_;
+  std::string received_;
+};
 
 // A request the handler takes is answered through its reply, later, from
 // another thread: the connection then serves its next request, taken or
-// not; a long answer does not hold the replying thread until a slow client
+// not, also one that came with the last; a long answer does not hold the replying thread until a slow client
 // has taken it; a reply dropped unanswered answers 503.
 TEST(Replies, ATakenRequestIsAnsweredFromAnyThread) {
   app::loopback::Limits limits;
@@ -260,25 +272,31 @@ TEST(Replies, ATakenRequestIsAnsweredFromAnyThread) {
   const auto request = [](std::string_view path) { return fmt::format("GET {} HTTP/1.1\r\n\r\n", path); };
 
   const int client = connect_to(port);
+  Answers answers(client);
   for (const char* path : {"/later", "/later", "/worker", "/later"}) {
     ASSERT_EQ(::send(client, request(path).data(), request(path).size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request(path).size()));
-    const std::string answer = answer_of(client);
+    const std::string answer = answers.next();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << path << ": " << answer;
     EXPECT_TRUE(answer.ends_with(path == std::string_view("/worker") ? "\r\n\r\nserved" : "\r\n\r\nlater")) << path;
   }
 
+  // Two requests in one write: the second waits in the connection's buffer, not on the socket.
+  const std::string both = request("/later") + request("/later");
+  ASSERT_EQ(::send(client, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(answers.next().ends_with("\r\n\r\nlater")) << "request " << i;
+
   ASSERT_GT(::send(client, request("/drop").data(), request("/drop").size(), MSG_NOSIGNAL), 0);
-  EXPECT_TRUE(answer_of(client).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_TRUE(answers.next().starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
 
   ASSERT_GT(::send(client, request("/long").data(), request("/long").size(), MSG_NOSIGNAL), 0);
   for (int i = 0; i < 500 && !long_replied; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(long_replied) << "the reply waited for the client to read";
-  const std::string answer = answer_of(client);
+  const std::string answer = answers.next();
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + long_body));
   // The worker that wrote the rest gave the connection back.
   ASSERT_GT(::send(client, request("/later").data(), request("/later").size(), MSG_NOSIGNAL), 0);
-  EXPECT_TRUE(answer_of(client).ends_with("\r\n\r\nlater"));
+  EXPECT_TRUE(answers.next().ends_with("\r\n\r\nlater"));
   ::close(client);
   server.stop();
 }
