@@ -104,12 +104,10 @@ std::string bridge_script(std::string_view key) {
   Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
     value: Object.freeze({{
       host: 'browser',
-      invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), {{
-        method: 'POST',
-        headers: {{ 'Content-Type': type, '{1}': key }},
-        // Without arguments, no body: the client would write it apart from the head.
-        body: body === {3} ? undefined : body,
-      }}),
+      // Without arguments, neither body (the client would write it apart from the head) nor type.
+      invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), body === {3}
+        ? {{ method: 'POST', headers: {{ '{1}': key }} }}
+        : {{ method: 'POST', headers: {{ 'Content-Type': type, '{1}': key }}, body }}),
       events: () => new Source('/__events?key=' + encodeURIComponent(key)),
     }}),
   }});
