@@ -1,11 +1,12 @@
 // Every request passes the gate on its head first (Host, Origin, then the
 // secret; for an invoke the key and the size of its body), before a byte of
 // its body is read; then one of three routes: invokes, the event stream, and
-// the assets through the same serving function as the window. An invoke is
-// taken on the server's reader thread (app/loopback_server.hpp) and handed
-// to the thread of run(); the thread that answers it writes its answer, as
-// far as the socket takes it at once, a worker the rest. Only a binary body
-// too long to be read on the reader goes to a worker first, which waits for
+// the assets through the same serving function as the window. The thread of
+// run() is the reader of the loopback server (app/loopback_server.hpp): an
+// invoke is taken and dispatched there, and the thread that answers it
+// writes its answer, as far as the socket takes it at once, a worker the
+// rest. Only a binary body too long to be read on the reader goes to a
+// worker first, which posts the call to the thread of run() and waits for
 // its answer; the other requests are served on the workers.
 #include "app/browser_host.hpp"
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -202,12 +202,13 @@ struct BrowserHost::State final : Platform {
   std::optional<Attention> attention;
   double zoom = 1.0;
 
-  // Work for the thread of run(): the calls, the exit requests.
+  // Work for the thread of run(), which is the server's reader: the calls
+  // of a worker, the exit requests.
   std::mutex work_mutex;
-  std::condition_variable work_ready;
   std::deque<Work> work;
   bool ending = false;  // under work_mutex
   int exit_status = 0;
+  std::atomic<std::thread::id> run_thread;
 
   // Last: it stops, and stops calling this state, before the rest goes.
   std::unique_ptr<loopback::Server> server;
@@ -220,18 +221,36 @@ struct BrowserHost::State final : Platform {
   // Runs `job` on the thread of run(); dropped, with what it holds, once
   // that thread has ended.
   void post(Work job) {
-    std::lock_guard lock(work_mutex);
-    if (ending) return;
-    work.push_back(std::move(job));
-    work_ready.notify_one();
+    {
+      std::lock_guard lock(work_mutex);
+      if (ending) return;
+      work.push_back(std::move(job));
+    }
+    // On that thread already (a call taken by the reader), it runs once the reader has read what came.
+    if (std::this_thread::get_id() != run_thread) server->wake_reader();
   }
 
   void end(int status) {
-    std::lock_guard lock(work_mutex);
-    if (ending) return;
-    ending = true;
-    exit_status = status;
-    work_ready.notify_one();
+    {
+      std::lock_guard lock(work_mutex);
+      if (ending) return;
+      ending = true;
+      exit_status = status;
+    }
+    server->wake_reader();
+  }
+
+  // Runs the work posted so far; false once the host is ending.
+  bool run_work() {
+    std::unique_lock lock(work_mutex);
+    while (!ending && !work.empty()) {
+      Work job = std::move(work.front());
+      work.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    return !ending;
   }
 
   // On the server's reader thread, before the body: the refusals of the gate.
@@ -394,21 +413,18 @@ std::string BrowserHost::origin() const { return state_->origin; }
 
 int BrowserHost::run() {
   State& state = *state_;
-  state.server->start();
+  state.run_thread = std::this_thread::get_id();
+  // This thread reads the requests, so that a call taken is dispatched
+  // without a hop to another thread.
+  state.server->start_without_reader();
+  state.server->read([&state] { return state.run_work(); });
 
-  std::unique_lock lock(state.work_mutex);
-  for (;;) {
-    state.work_ready.wait(lock, [&] { return state.ending || !state.work.empty(); });
-    if (state.ending) break;
-    Work job = std::move(state.work.front());
-    state.work.pop_front();
-    lock.unlock();
-    job();
-    lock.lock();
+  // Calls not yet dispatched are dropped: they are answered 503.
+  std::deque<Work> dropped;
+  {
+    std::lock_guard lock(state.work_mutex);
+    dropped = std::move(state.work);
   }
-  // Calls not yet dispatched are dropped: their workers answer 503.
-  std::deque<Work> dropped = std::move(state.work);
-  lock.unlock();
   dropped.clear();
 
   state.server->close_streams();

@@ -623,7 +623,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     }
   }
 
-  void read_loop() {
+  void read_loop(const std::function<bool()>& between) {
     std::vector<std::unique_ptr<Connection>> reading;
     for (int* fd : {&reader_wake, &listen_fd}) {
       epoll_event event{};
@@ -632,6 +632,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       ::epoll_ctl(watch_fd, EPOLL_CTL_ADD, *fd, &event);
     }
     std::vector<epoll_event> events(64);
+    if (!between()) return;
     while (!stopping) {
       // At least once a second, so that the deadlines of the connections
       // given back meanwhile are kept too.
@@ -676,6 +677,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       std::erase(reading, nullptr);
 
       if (accepting) accept_all(reading);
+      if (!between()) return;
     }
   }
 
@@ -822,11 +824,22 @@ int Server::bind(std::uint16_t port) {
 }
 
 void Server::start() {
+  start_without_reader();
+  State& state = *state_;
+  std::lock_guard lock(state.ready_mutex);
+  if (state.reader.joinable() || state.stopped) return;
+  state.reader = std::thread([&state] { state.read_loop([] { return true; }); });
+}
+
+void Server::read(const std::function<bool()>& between) { state_->read_loop(between); }
+
+void Server::wake_reader() { wake(state_->reader_wake); }
+
+void Server::start_without_reader() {
   State& state = *state_;
   std::lock_guard lock(state.ready_mutex);
   if (state.started || state.stopped) return;
   state.started = true;
-  state.reader = std::thread([&state] { state.read_loop(); });
   for (std::size_t i = 0; i < state.limits.workers; ++i)
     state.workers.emplace_back([&state] { state.work_loop(); });
   state.streamer = std::thread([&state] { state.stream_loop(); });

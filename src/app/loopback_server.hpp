@@ -1,21 +1,21 @@
 // The browser host's HTTP/1.1 server on 127.0.0.1: small, and bounded before
 // it buffers anything.
 //
-// One reader thread polls every connection that is not being served: it
-// reads a request head within the limits (request line, header bytes and
-// count) and the deadlines (idle keep-alive, whole head), asks the handler's
-// `admit` whether to go on, and only then reads the body, whose length the
-// head declares and the limits bound. A complete request goes to the
-// handler's `take`, which may answer it later through a Reply from any
-// thread, or else to a small pool of workers, which run `serve`. An answer is
-// written at once as far as the socket takes it; a worker writes the rest,
-// so a slow or idle client never holds the thread that answered, and only
-// ever holds a worker while it is taking an answer. An answer marked as a stream hands its connection to
+// One reader thread watches (epoll) every connection that is not being
+// served: it reads a request head within the limits (request line, header
+// bytes and count) and the deadlines (idle keep-alive, whole head), asks the
+// handler's `admit` whether to go on, and only then reads the body, whose
+// length the head declares and the limits bound. A complete request goes to
+// the handler's `take`, which may answer it later through a Reply, from any
+// thread, or else to a small pool of workers, which run `serve`. A reply is
+// written at once as far as the socket takes it, and a worker writes the
+// rest: a slow client never holds the thread that replied, and an idle one
+// never holds a worker. An answer marked as a stream hands its connection to
 // the stream thread, which writes the frames queued by broadcast() and a
 // keep-alive comment now and then; at most `Limits::streams` are open, the
 // oldest closed first. Every accepted socket has TCP_NODELAY.
 //
-//   loopback::Server server(limits, {admit, serve});
+//   loopback::Server server(limits, {admit, serve, take});  // take: optional
 //   int port = server.bind(0);   // a free port
 //   server.start();
 //   ...
@@ -138,6 +138,15 @@ class Server {
   int bind(std::uint16_t port);
   /// Starts the threads; after bind().
   void start();
+  /// Starts the workers and the stream thread; the caller's thread is the
+  /// reader, in read(). After bind().
+  void start_without_reader();
+  /// Reads on this thread after start_without_reader(), calling `between`
+  /// before the first wait and after each: reading ends once it answers
+  /// false, or at stop().
+  void read(const std::function<bool()>& between);
+  /// Wakes read() for its `between`; callable from any thread.
+  void wake_reader();
   /// Closes the listener, every connection and stream; joins the threads.
   /// Idempotent; callable before start().
   void stop();
