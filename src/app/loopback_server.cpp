@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -39,11 +40,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The characters of an HTTP token, by byte: a look-up per character of every
+// header name.
+constexpr std::array<bool, 256> token_chars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0; c < 256; ++c)
+    chars[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+                                         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                             std::string_view::npos;
+  return chars;
+}();
+
+bool is_token_char(unsigned char c) { return token_chars[c]; }
 
 bool is_token(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
@@ -589,9 +597,12 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       const std::size_t before = c.buffer.size();
       // A body is read up to its end only, into the buffer made for it.
       const std::size_t wanted = c.reading_body ? std::min(chunk, c.head.content_length - before) : chunk;
-      c.buffer.resize(before + wanted);
-      const auto got = ::recv(c.fd, c.buffer.data() + before, wanted, 0);
-      c.buffer.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
+      // Room for the bytes to come, not filled first: only what came is kept.
+      ssize_t got = 0;
+      c.buffer.resize_and_overwrite(before + wanted, [&](char* bytes, std::size_t) {
+        got = ::recv(c.fd, bytes + before, wanted, 0);
+        return before + (got > 0 ? static_cast<std::size_t>(got) : 0);
+      });
       if (got == 0) return false;
       if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (c.reading_body) c.deadline = Clock::now() + limits.body_stall;
