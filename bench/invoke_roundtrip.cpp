@@ -208,11 +208,12 @@ void through_host(benchmark::State& state, const char* road, const char* name, i
   }
 }
 
-void finish_bare_batch(GObject* view, GAsyncResult* result, gpointer) {
+// Ends a batch of the bare road named by `road`.
+void finish_bare_batch(GObject* view, GAsyncResult* result, gpointer road) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error != nullptr) {
-    fmt::print(stderr, "bare batch failed: {}\n", error->message);
+    fmt::print(stderr, "bare batch of the {} road failed: {}\n", static_cast<const char*>(road), error->message);
     std::abort();
   }
   bench.batch.finish(jsc_value_to_double(value));
@@ -235,9 +236,9 @@ void through_bare(benchmark::State& state, const char* road, const char* name, i
   const std::string script = fmt::format("return await window.benchRun({}, '{}', {});", bare_send(road), name, batch);
   for (auto _ : state) {
     bench.batch.start();
-    on_main_loop([view, script] {
+    on_main_loop([view, script, road] {
       webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                     finish_bare_batch, nullptr);
+                                                     finish_bare_batch, const_cast<char*>(road));
     });
     state.SetIterationTime(bench.batch.wait() / 1000.0 / batch);
   }
@@ -594,7 +595,7 @@ Trip forty_mebibyte_trip(const char* road) {
     const std::string script = fmt::format("return await window.benchRun({}, 'forty', 1);", fetch_send);
     on_main_loop([script] {
       webkit_web_view_call_async_javascript_function(bench.fetch_view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                     nullptr, finish_bare_batch, nullptr);
+                                                     nullptr, finish_bare_batch, const_cast<char*>("fetch"));
     });
   }
   bench.batch.wait();

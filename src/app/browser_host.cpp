@@ -1,10 +1,13 @@
 // Every request passes the gate on its head first (Host, Origin, then the
 // secret; for an invoke the key and the size of its body), before a byte of
 // its body is read; then one of three routes: invokes, the event stream, and
-// the assets through the same serving function as the window. The loopback
-// server (app/loopback_server.hpp) serves each admitted request on one of its
-// workers; an invoke is handed to the thread of run() and its worker waits
-// for the answer.
+// the assets through the same serving function as the window. The thread of
+// run() is the reader of the loopback server (app/loopback_server.hpp): an
+// invoke is taken and dispatched there, and the thread that answers it
+// writes its answer, as far as the socket takes it at once, a worker the
+// rest. Only a binary body too long to be read on the reader goes to a
+// worker first, which posts the call to the thread of run() and waits for
+// its answer; the other requests are served on the workers.
 #include "app/browser_host.hpp"
 
 #include "app/asset_serving.hpp"
@@ -24,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -104,16 +106,15 @@ std::string bridge_script(std::string_view key) {
   Object.defineProperty(window, '__CORVANTILE_BRIDGE__', {{
     value: Object.freeze({{
       host: 'browser',
-      invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), {{
-        method: 'POST',
-        headers: {{ 'Content-Type': type, '{1}': key }},
-        body,
-      }}),
+      // Without arguments, neither body (the client would write it apart from the head) nor type.
+      invoke: (command, body, type) => send('{2}' + encodeURIComponent(command), body === {3}
+        ? {{ method: 'POST', headers: {{ '{1}': key }} }}
+        : {{ method: 'POST', headers: {{ 'Content-Type': type, '{1}': key }}, body }}),
       events: () => new Source('/__events?key=' + encodeURIComponent(key)),
     }}),
   }});
 }})();)js",
-                     json_string(key), key_header, invoke_path);
+                     json_string(key), key_header, invoke_path, json_string(no_arguments));
 }
 
 // The CSP hash source of an inline script: 'sha256-' and the base64 digest.
@@ -145,6 +146,12 @@ std::string with_bridge(std::string page, std::string_view script) {
 }
 
 using Work = std::move_only_function<void()>;
+// Where an invoke's answer goes, on the thread that answers it.
+using Answered = std::move_only_function<void(Response)>;
+
+// Up to this length a binary call body is read on the server's reader
+// thread; a longer one, whose byte strings are copied out, on a worker.
+constexpr std::size_t binary_body_on_reader = std::size_t{64} << 10;
 
 // The page's window as the caller of print_ite: the host has no screen, so a
 // print request (its bytes checked by the command) is only recorded.
@@ -209,12 +216,13 @@ struct BrowserHost::State final : Platform {
   double zoom = 1.0;
   RecordingWindow window;
 
-  // Work for the thread of run(): the calls, the exit requests.
+  // Work for the thread of run(), which is the server's reader: the calls
+  // of a worker, the exit requests.
   std::mutex work_mutex;
-  std::condition_variable work_ready;
   std::deque<Work> work;
   bool ending = false;  // under work_mutex
   int exit_status = 0;
+  std::atomic<std::thread::id> run_thread;
 
   // Last: it stops, and stops calling this state, before the rest goes.
   std::unique_ptr<loopback::Server> server;
@@ -227,18 +235,36 @@ struct BrowserHost::State final : Platform {
   // Runs `job` on the thread of run(); dropped, with what it holds, once
   // that thread has ended.
   void post(Work job) {
-    std::lock_guard lock(work_mutex);
-    if (ending) return;
-    work.push_back(std::move(job));
-    work_ready.notify_one();
+    {
+      std::lock_guard lock(work_mutex);
+      if (ending) return;
+      work.push_back(std::move(job));
+    }
+    // On that thread already (a call taken by the reader), it runs once the reader has read what came.
+    if (std::this_thread::get_id() != run_thread) server->wake_reader();
   }
 
   void end(int status) {
-    std::lock_guard lock(work_mutex);
-    if (ending) return;
-    ending = true;
-    exit_status = status;
-    work_ready.notify_one();
+    {
+      std::lock_guard lock(work_mutex);
+      if (ending) return;
+      ending = true;
+      exit_status = status;
+    }
+    server->wake_reader();
+  }
+
+  // Runs the work posted so far; false once the host is ending.
+  bool run_work() {
+    std::unique_lock lock(work_mutex);
+    while (!ending && !work.empty()) {
+      Work job = std::move(work.front());
+      work.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    return !ending;
   }
 
   // On the server's reader thread, before the body: the refusals of the gate.
@@ -282,46 +308,72 @@ struct BrowserHost::State final : Platform {
     return serve_asset_request(head);
   }
 
+  // On the reader thread: an invoke, unless its binary body is too long to
+  // be read here.
+  bool take(const Head& head, std::string& body, loopback::Reply& reply) {
+    if (head.method != "POST" || (binary_call(head) && body.size() > binary_body_on_reader)) return false;
+    start_invoke(head, std::move(body), [reply = std::move(reply)](Response response) mutable {
+      reply(std::move(response));
+    });
+    return true;
+  }
+
+  // On a worker: an invoke with a long binary body, read here.
   Response serve_invoke(const Head& head, std::string body) {
+    std::promise<Response> promise;
+    auto answered = promise.get_future();
+    start_invoke(head, std::move(body), [promise = std::move(promise)](Response response) mutable {
+      promise.set_value(std::move(response));
+    });
+    try {
+      return answered.get();
+    } catch (const std::future_error&) {
+      // The host ended before the call was answered.
+      return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
+    }
+  }
+
+  static bool binary_call(const Head& head) {
+    return head.header("content-type").value_or("").starts_with(binary_call_type);
+  }
+
+  // Reads the call's arguments from `body` and dispatches it on the thread
+  // of run(); `answered` gets its answer, or the refusal of its body. A
+  // call without a body has no arguments: {}.
+  void start_invoke(const Head& head, std::string body, Answered answered) {
     std::string name = head.path.substr(invoke_path.size());
     std::optional<shell::JsonText> arguments;
-    if (head.header("content-type").value_or("").starts_with(binary_call_type)) {
+    if (binary_call(head)) {
       try {
         // The byte strings are copied out once, and the body let go before the call.
         arguments = read_call_body(
             {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, shell::max_call_payload);
       } catch (const CallBodyError& error) {
         if (const auto declared = error.declared())
-          return http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
-                             "text/plain; charset=utf-8");
-        return http_answer(400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
-                           "text/plain; charset=utf-8");
+          return answered(http_answer(413, shell::payload_refusal(name, *declared, shell::max_call_payload),
+                                      "text/plain; charset=utf-8"));
+        return answered(http_answer(
+            400, fmt::format("Command {} refused: its body is malformed: {}", name, error.what()),
+            "text/plain; charset=utf-8"));
       }
       body = std::string();
     } else {
-      arguments.emplace(std::move(body));
+      arguments.emplace(body.empty() ? std::string(no_arguments) : std::move(body));
     }
 
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answered = promise->get_future();
     shell::InvokeRequest call{std::move(name), std::move(*arguments),
                               shell::Caller{context.window.label, context.window.label, shell::Origin::Local, &window}};
     arguments.reset();
-    post([this, call = std::move(call), promise = std::move(promise)]() mutable {
-      dispatcher.dispatch(std::move(call), [promise](shell::Answer answer) { promise->set_value(std::move(answer)); });
+    // Dropped with the job when the host ends first: the call is answered 503.
+    post([this, call = std::move(call), answered = std::move(answered)]() mutable {
+      dispatcher.dispatch(std::move(call), [answered = std::move(answered)](shell::Answer given) mutable {
+        HttpAnswer wire = app::http_answer(std::move(given));
+        Response response = http_answer(wire.status, std::move(wire.text), wire.content_type);
+        response.bytes = std::move(wire.bytes);
+        response.headers.emplace_back("Cache-Control", "no-store");
+        answered(std::move(response));
+      });
     });
-    shell::Answer given;
-    try {
-      given = answered.get();
-    } catch (const std::future_error&) {
-      // The host ended before the call was answered.
-      return http_answer(503, "Service Unavailable", "text/plain; charset=utf-8");
-    }
-    HttpAnswer wire = app::http_answer(std::move(given));
-    Response response = http_answer(wire.status, std::move(wire.text), wire.content_type);
-    response.bytes = std::move(wire.bytes);
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
   }
 
   Response serve_events(const Head& head) const {
@@ -356,7 +408,10 @@ BrowserHost::BrowserHost(const Context& context, shell::Dispatcher& dispatcher, 
   state.server = std::make_unique<loopback::Server>(
       limits, loopback::Server::Handler{
                   [&state](const Head& head) { return state.admit(head); },
-                  [&state](const Head& head, std::string body) { return state.serve(head, std::move(body)); }});
+                  [&state](const Head& head, std::string body) { return state.serve(head, std::move(body)); },
+                  [&state](const Head& head, std::string& body, loopback::Reply& reply) {
+                    return state.take(head, body, reply);
+                  }});
   state.port = state.server->bind(state.options.port.value_or(0));
   state.origin = fmt::format("http://{}:{}", loopback_address, state.port);
   state.host_numeric = fmt::format("{}:{}", loopback_address, state.port);
@@ -372,21 +427,18 @@ std::string BrowserHost::origin() const { return state_->origin; }
 
 int BrowserHost::run() {
   State& state = *state_;
-  state.server->start();
+  state.run_thread = std::this_thread::get_id();
+  // This thread reads the requests, so that a call taken is dispatched
+  // without a hop to another thread.
+  state.server->start_without_reader();
+  state.server->read([&state] { return state.run_work(); });
 
-  std::unique_lock lock(state.work_mutex);
-  for (;;) {
-    state.work_ready.wait(lock, [&] { return state.ending || !state.work.empty(); });
-    if (state.ending) break;
-    Work job = std::move(state.work.front());
-    state.work.pop_front();
-    lock.unlock();
-    job();
-    lock.lock();
+  // Calls not yet dispatched are dropped: they are answered 503.
+  std::deque<Work> dropped;
+  {
+    std::lock_guard lock(state.work_mutex);
+    dropped = std::move(state.work);
   }
-  // Calls not yet dispatched are dropped: their workers answer 503.
-  std::deque<Work> dropped = std::move(state.work);
-  lock.unlock();
   dropped.clear();
 
   state.server->close_streams();

@@ -14,10 +14,11 @@
 // /__events?key=<key>.
 // A call without the key is refused before admission (403) and nothing runs.
 //
-// Calls are dispatched on the thread that runs run(), never on the server's
-// own threads, which only wait for the answers. The dialogs answer from a
-// script of answers, given by the caller (the host has no screen of its own);
-// the window calls only record the state they set.
+// Calls are dispatched on the thread that runs run(), which reads the
+// requests, never on the server's workers; the thread that answers a call
+// writes its answer. The dialogs answer from a script of answers, given by
+// the caller (the host has no screen of its own); the window calls only
+// record the state they set.
 //
 // Hardening: the Host header must name the host (127.0.0.1:PORT or
 // localhost:PORT), against DNS rebinding; every answer says nosniff; pages

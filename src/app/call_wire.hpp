@@ -43,6 +43,9 @@ inline constexpr std::string_view invoke_path = "/__invoke/";
 inline constexpr const char* key_header = "X-Corvantile-Key";
 inline constexpr std::string_view json_call_type = "application/json";
 inline constexpr std::string_view binary_call_type = "application/vnd.corvantile.call";
+// The arguments of a call posted without a body (the browser host's bridge
+// posts none for these).
+inline constexpr std::string_view no_arguments = "{}";
 
 /// A body that is no binary call body. `declared` is set when the body
 /// declares more bytes than the bound: the door's own refusal then applies.

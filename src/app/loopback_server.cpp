@@ -1,8 +1,12 @@
 // The reader thread owns the connections it polls; a connection being served
-// belongs to its worker, which gives it back (keep-alive) through `returned`
-// or closes it; a stream belongs to the stream thread. Every socket is
-// non-blocking; the workers wait for a slow client with poll(), in slices, so
-// that stop() is never held up for long.
+// belongs to its worker, or to its Reply, and then to the thread that writes
+// its answer, which gives it back (keep-alive) through `returned` or closes
+// it; a stream belongs to the stream thread. The reader watches its
+// connections with epoll: a connection given back is watched again by the
+// thread that gives it back, so that the reader wakes only once the client
+// sends or closes, and takes it from `returned` then. Every socket is
+// non-blocking; the workers wait for a slow client with poll(), in slices,
+// so that stop() is never held up for long.
 #include "app/loopback_server.hpp"
 
 #include "app/huge_pages.hpp"
@@ -13,11 +17,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -33,11 +40,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The characters of an HTTP token, by byte: a look-up per character of every
+// header name.
+constexpr std::array<bool, 256> token_chars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0; c < 256; ++c)
+    chars[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+                                         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                             std::string_view::npos;
+  return chars;
+}();
+
+bool is_token_char(unsigned char c) { return token_chars[c]; }
 
 bool is_token(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
@@ -276,6 +290,13 @@ struct Connection {
   // request is the oldest.
   bool ever_admitted = false;
   Clock::time_point since;  // of the last admitted request, else of the accept
+  // The answer being written: its text, then its bytes; how much has gone.
+  std::string answer_text;
+  std::vector<std::uint8_t> answer_bytes;
+  std::size_t answer_sent = 0;
+  bool answering = false;
+  bool keep_alive = false;  // after the answer
+  bool watched = false;     // in the reader's epoll set
 };
 
 // The connection to close for a new one when the table is full: never one
@@ -313,14 +334,31 @@ struct Stream {
 
 }  // namespace
 
-struct Server::State {
+struct Reply::Pending {
+  std::shared_ptr<Server::State> server;
+  std::unique_ptr<Connection> connection;
+
+  // The connection of a reply that the handler did not take.
+  static std::unique_ptr<Connection> untaken(Reply& reply) {
+    const std::unique_ptr<Pending> pending = std::move(reply.pending_);
+    return std::move(pending->connection);
+  }
+};
+
+struct Server::State : std::enable_shared_from_this<Server::State> {
   State(Limits limits_, Handler handler_) : limits(limits_), handler(std::move(handler_)) {}
+  ~State() {
+    ::close(reader_wake);
+    ::close(stream_wake);
+    ::close(watch_fd);
+  }
 
   Limits limits;
   Handler handler;
   int listen_fd = -1;
   int reader_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   int stream_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int watch_fd = epoll_create1(EPOLL_CLOEXEC);  // the reader's
   std::atomic<bool> stopping{false};
   bool started = false;
   bool stopped = false;
@@ -430,12 +468,124 @@ struct Server::State {
     c.got_byte = false;
     c.ever_admitted = true;
     c.since = now;
+    unwatch(c);
+    if (handler.take) {
+      Reply reply(std::make_unique<Reply::Pending>(shared_from_this(), std::move(connection)));
+      if (handler.take(c.head, c.body, reply)) return Step::dispatched;
+      connection = Reply::Pending::untaken(reply);
+    }
+    to_worker(std::move(connection));
+    return Step::dispatched;
+  }
+
+  void to_worker(std::unique_ptr<Connection> connection) {
     {
       std::lock_guard lock(ready_mutex);
       ready.push_back(std::move(connection));
     }
     ready_signal.notify_one();
-    return Step::dispatched;
+  }
+
+  bool watch(Connection& c) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = &c;
+    c.watched = ::epoll_ctl(watch_fd, EPOLL_CTL_ADD, c.fd, &event) == 0;
+    return c.watched;
+  }
+
+  void unwatch(Connection& c) {
+    if (c.watched) ::epoll_ctl(watch_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+    c.watched = false;
+  }
+
+  // A kept-alive connection, back to the reader, which wakes when its client
+  // sends or closes; at once only when a next request came with the last.
+  void give_back(std::unique_ptr<Connection> connection) {
+    connection->deadline = Clock::now() + limits.idle;
+    const bool next_request = !connection->buffer.empty();
+    {
+      // Watched and returned together: when it fires, the reader finds it here.
+      std::lock_guard lock(returned_mutex);
+      if (!watch(*connection)) return;  // closed: the client opens another
+      returned.push_back(std::move(connection));
+    }
+    if (next_request) wake(reader_wake);
+  }
+
+  // Starts the answer of `connection`: a stream goes to the stream thread;
+  // any other answer is written by write_answer().
+  void answer(std::unique_ptr<Connection> connection, Response response, bool on_worker) {
+    Connection& c = *connection;
+    c.body = std::string();
+    if (response.stream) {
+      // The stream thread sends the head, so a stream is counted before its
+      // client can open the next one: the oldest is always the first closed.
+      add_stream(std::move(connection), response_text(response, false));
+      return;
+    }
+    const auto connection_header = c.head.header("connection");
+    c.keep_alive = !stopping && c.head.minor_version == 1 &&
+                   !(connection_header && lower(*connection_header) == "close");
+    c.answer_text = response_text(response, c.keep_alive);
+    c.answer_bytes = std::move(response.bytes);
+    c.answer_sent = 0;
+    c.answering = true;
+    write_answer(std::move(connection), on_worker);
+  }
+
+  // Sends what the socket takes now of the answer, text and bytes in one
+  // call; false when the connection has failed.
+  static bool send_now(Connection& c) {
+    const std::size_t text = c.answer_text.size();
+    const std::size_t total = text + c.answer_bytes.size();
+    while (c.answer_sent < total) {
+      iovec parts[2];
+      int count = 0;
+      if (c.answer_sent < text)
+        parts[count++] = {c.answer_text.data() + c.answer_sent, text - c.answer_sent};
+      const std::size_t into_bytes = c.answer_sent > text ? c.answer_sent - text : 0;
+      if (into_bytes < c.answer_bytes.size())
+        parts[count++] = {c.answer_bytes.data() + into_bytes, c.answer_bytes.size() - into_bytes};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const auto sent = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        c.answer_sent += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+  }
+
+  // Writes the answer from where it stands: on a worker all of it, waiting
+  // for a slow client at most write_stall without progress; elsewhere what
+  // the socket takes now, a worker then writing the rest. Once it has all
+  // gone, a kept-alive connection goes back to the reader.
+  void write_answer(std::unique_ptr<Connection> connection, bool on_worker) {
+    Connection& c = *connection;
+    const std::size_t total = c.answer_text.size() + c.answer_bytes.size();
+    auto stall_deadline = Clock::now() + limits.write_stall;
+    for (;;) {
+      const std::size_t before = c.answer_sent;
+      if (!send_now(c)) return;
+      if (c.answer_sent == total) break;
+      if (!on_worker) {
+        to_worker(std::move(connection));
+        return;
+      }
+      if (c.answer_sent > before) stall_deadline = Clock::now() + limits.write_stall;
+      if (stopping || Clock::now() >= stall_deadline) return;
+      pollfd wait{c.fd, POLLOUT, 0};
+      ::poll(&wait, 1, 100);
+    }
+    c.answer_text = std::string();
+    c.answer_bytes = {};
+    c.answering = false;
+    if (c.keep_alive) give_back(std::move(connection));
   }
 
   // Reads what has come, a bounded amount per round so that one client
@@ -447,9 +597,12 @@ struct Server::State {
       const std::size_t before = c.buffer.size();
       // A body is read up to its end only, into the buffer made for it.
       const std::size_t wanted = c.reading_body ? std::min(chunk, c.head.content_length - before) : chunk;
-      c.buffer.resize(before + wanted);
-      const auto got = ::recv(c.fd, c.buffer.data() + before, wanted, 0);
-      c.buffer.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
+      // Room for the bytes to come, not filled first: only what came is kept.
+      ssize_t got = 0;
+      c.buffer.resize_and_overwrite(before + wanted, [&](char* bytes, std::size_t) {
+        got = ::recv(c.fd, bytes + before, wanted, 0);
+        return before + (got > 0 ? static_cast<std::size_t>(got) : 0);
+      });
       if (got == 0) return false;
       if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (c.reading_body) c.deadline = Clock::now() + limits.body_stall;
@@ -475,55 +628,67 @@ struct Server::State {
       connection->deadline = connection->since + limits.idle;
       reading.push_back(std::move(connection));
       // A client opens a connection for each POST and sends at once: its
-      // request is read now rather than after one more poll.
-      if (!receive(reading.back())) reading.back().reset();
+      // request is read now rather than after one more wait.
+      if (!receive(reading.back()) || (reading.back() && !watch(*reading.back()))) reading.back().reset();
       if (!reading.back()) reading.pop_back();
     }
   }
 
-  void read_loop() {
+  void read_loop(const std::function<bool()>& between) {
     std::vector<std::unique_ptr<Connection>> reading;
-    std::vector<pollfd> polled;
+    for (int* fd : {&reader_wake, &listen_fd}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.ptr = fd;
+      ::epoll_ctl(watch_fd, EPOLL_CTL_ADD, *fd, &event);
+    }
+    std::vector<epoll_event> events(64);
+    if (!between()) return;
     while (!stopping) {
+      // At least once a second, so that the deadlines of the connections
+      // given back meanwhile are kept too.
       const auto now = Clock::now();
       int timeout = 1000;
-      polled.clear();
-      polled.push_back({reader_wake, POLLIN, 0});
-      polled.push_back({listen_fd, POLLIN, 0});
-      for (const auto& connection : reading) {
-        polled.push_back({connection->fd, POLLIN, 0});
-        timeout = std::min(timeout, milliseconds_until(connection->deadline, now));
-      }
-      const int count = ::poll(polled.data(), polled.size(), timeout);
+      for (const auto& connection : reading) timeout = std::min(timeout, milliseconds_until(connection->deadline, now));
+      const int count = ::epoll_wait(watch_fd, events.data(), static_cast<int>(events.size()), timeout);
       if (stopping) break;
       if (count < 0 && errno != EINTR) break;
 
-      // Past this point `polled` matches `reading` up to its first entries.
-      const std::size_t polled_connections = reading.size();
-      for (std::size_t i = 0; i < polled_connections; ++i) {
-        if (polled[i + 2].revents == 0) continue;
-        if (!receive(reading[i])) reading[i].reset();
+      std::vector<std::unique_ptr<Connection>> back;
+      {
+        std::lock_guard lock(returned_mutex);
+        back.swap(returned);
+      }
+      for (auto& connection : back) {
+        // A next request may have come with the last one.
+        if (!connection->buffer.empty() && advance(connection) != Step::keep) continue;
+        reading.push_back(std::move(connection));
+      }
+
+      // Connections close here only on their own event, and none is made
+      // before the accepts below: every event's connection is found by its
+      // address, or has closed.
+      bool accepting = false;
+      for (int i = 0; i < std::max(count, 0); ++i) {
+        void* const which = events[static_cast<std::size_t>(i)].data.ptr;
+        if (which == &reader_wake) {
+          drain(reader_wake);
+          continue;
+        }
+        if (which == &listen_fd) {
+          accepting = true;
+          continue;
+        }
+        const auto found = std::ranges::find(reading, which, [](const auto& connection) { return connection.get(); });
+        if (found != reading.end() && !receive(*found)) found->reset();
       }
       const auto later = Clock::now();
       for (auto& connection : reading)
         if (connection && connection->deadline <= later) connection.reset();  // idle or too slow
       std::erase(reading, nullptr);
 
-      if (polled[1].revents & POLLIN) accept_all(reading);
-      if (polled[0].revents & POLLIN) {
-        drain(reader_wake);
-        std::vector<std::unique_ptr<Connection>> back;
-        {
-          std::lock_guard lock(returned_mutex);
-          back.swap(returned);
-        }
-        for (auto& connection : back) {
-          connection->deadline = Clock::now() + limits.idle;
-          // A next request may have come with the last one.
-          if (!connection->buffer.empty() && advance(connection) != Step::keep) continue;
-          reading.push_back(std::move(connection));
-        }
-      }
+      if (accepting) accept_all(reading);
+      if (!between()) return;
     }
   }
 
@@ -537,33 +702,17 @@ struct Server::State {
         connection = std::move(ready.front());
         ready.pop_front();
       }
-      Connection& c = *connection;
+      if (connection->answering) {
+        write_answer(std::move(connection), true);  // the rest of a reply
+        continue;
+      }
       Response response;
       try {
-        response = handler.serve(c.head, std::move(c.body));
+        response = handler.serve(connection->head, std::move(connection->body));
       } catch (const std::exception&) {
         response = status_only(500);
       }
-      c.body = std::string();
-      const auto connection_header = c.head.header("connection");
-      const bool keep_alive = !stopping && !response.stream && c.head.minor_version == 1 &&
-                              !(connection_header && lower(*connection_header) == "close");
-      if (response.stream) {
-        // The stream thread sends the head, so a stream is counted before its
-        // client can open the next one: the oldest is always the first closed.
-        add_stream(std::move(connection), response_text(response, false));
-        continue;
-      }
-      if (!write_all(c.fd, response_text(response, keep_alive))) continue;
-      if (!write_all(c.fd, {reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()})) continue;
-      response.bytes = {};
-      if (keep_alive) {
-        {
-          std::lock_guard lock(returned_mutex);
-          returned.push_back(std::move(connection));
-        }
-        wake(reader_wake);
-      }
+      answer(std::move(connection), std::move(response), true);
     }
   }
 
@@ -639,16 +788,29 @@ struct Server::State {
   }
 };
 
-Server::Server(Limits limits, Handler handler) : state_(std::make_unique<State>(limits, std::move(handler))) {
-  if (state_->reader_wake < 0 || state_->stream_wake < 0) throw std::runtime_error("cannot make the server's wake-ups");
+Reply::Reply(std::unique_ptr<Pending> pending) : pending_(std::move(pending)) {}
+Reply::Reply(Reply&&) noexcept = default;
+
+Reply::~Reply() {
+  if (pending_ && pending_->connection) (*this)(Server::State::status_only(503));
+}
+
+void Reply::operator()(Response response) {
+  if (!pending_ || !pending_->connection) return;
+  const std::unique_ptr<Pending> pending = std::move(pending_);
+  pending->server->answer(std::move(pending->connection), std::move(response), false);
+}
+
+Server::Server(Limits limits, Handler handler) : state_(std::make_shared<State>(limits, std::move(handler))) {
+  if (state_->reader_wake < 0 || state_->stream_wake < 0 || state_->watch_fd < 0)
+    throw std::runtime_error("cannot make the server's wake-ups");
 }
 
 Server::~Server() {
   stop();
   State& state = *state_;
   if (state.listen_fd >= 0) ::close(state.listen_fd);
-  ::close(state.reader_wake);
-  ::close(state.stream_wake);
+  state.listen_fd = -1;
 }
 
 int Server::bind(std::uint16_t port) {
@@ -673,11 +835,22 @@ int Server::bind(std::uint16_t port) {
 }
 
 void Server::start() {
+  start_without_reader();
+  State& state = *state_;
+  std::lock_guard lock(state.ready_mutex);
+  if (state.reader.joinable() || state.stopped) return;
+  state.reader = std::thread([&state] { state.read_loop([] { return true; }); });
+}
+
+void Server::read(const std::function<bool()>& between) { state_->read_loop(between); }
+
+void Server::wake_reader() { wake(state_->reader_wake); }
+
+void Server::start_without_reader() {
   State& state = *state_;
   std::lock_guard lock(state.ready_mutex);
   if (state.started || state.stopped) return;
   state.started = true;
-  state.reader = std::thread([&state] { state.read_loop(); });
   for (std::size_t i = 0; i < state.limits.workers; ++i)
     state.workers.emplace_back([&state] { state.work_loop(); });
   state.streamer = std::thread([&state] { state.stream_loop(); });
@@ -697,11 +870,22 @@ void Server::stop() {
   if (state.reader.joinable()) state.reader.join();
   for (auto& worker : state.workers) worker.join();
   if (state.streamer.joinable()) state.streamer.join();
-  std::lock_guard lock(state.streams_mutex);
-  for (const auto& stream : state.streams) ::close(stream->fd);
-  state.streams.clear();
-  state.ready.clear();
-  state.returned.clear();
+  {
+    std::lock_guard lock(state.streams_mutex);
+    for (const auto& stream : state.streams) ::close(stream->fd);
+    state.streams.clear();
+  }
+  // A reply given from now on closes its connection here, or when the last reply goes.
+  std::deque<std::unique_ptr<Connection>> ready;
+  std::vector<std::unique_ptr<Connection>> returned;
+  {
+    std::lock_guard lock(state.ready_mutex);
+    ready.swap(state.ready);
+  }
+  {
+    std::lock_guard lock(state.returned_mutex);
+    returned.swap(state.returned);
+  }
 }
 
 void Server::broadcast(const std::string& frame) {

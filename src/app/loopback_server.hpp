@@ -1,18 +1,21 @@
 // The browser host's HTTP/1.1 server on 127.0.0.1: small, and bounded before
 // it buffers anything.
 //
-// One reader thread polls every connection that is not being served: it
-// reads a request head within the limits (request line, header bytes and
-// count) and the deadlines (idle keep-alive, whole head), asks the handler's
-// `admit` whether to go on, and only then reads the body, whose length the
-// head declares and the limits bound. A complete request goes to a small pool
-// of workers, which run `serve` and write the answer; a slow or idle client
+// One reader thread watches (epoll) every connection that is not being
+// served: it reads a request head within the limits (request line, header
+// bytes and count) and the deadlines (idle keep-alive, whole head), asks the
+// handler's `admit` whether to go on, and only then reads the body, whose
+// length the head declares and the limits bound. A complete request goes to
+// the handler's `take`, which may answer it later through a Reply, from any
+// thread, or else to a small pool of workers, which run `serve`. A reply is
+// written at once as far as the socket takes it, and a worker writes the
+// rest: a slow client never holds the thread that replied, and an idle one
 // never holds a worker. An answer marked as a stream hands its connection to
 // the stream thread, which writes the frames queued by broadcast() and a
 // keep-alive comment now and then; at most `Limits::streams` are open, the
 // oldest closed first. Every accepted socket has TCP_NODELAY.
 //
-//   loopback::Server server(limits, {admit, serve});
+//   loopback::Server server(limits, {admit, serve, take});  // take: optional
 //   int port = server.bind(0);   // a free port
 //   server.start();
 //   ...
@@ -93,6 +96,22 @@ HeadRead read_head(std::string_view received, const Limits& limits);
 /// stream), Connection, blank line, body; `bytes` not included.
 std::string response_text(const Response& response, bool keep_alive);
 
+/// The answer to a request taken by Handler::take, given once, from any
+/// thread, without waiting for the client: what the socket does not take at
+/// once is written by a worker. Dropped unanswered, it answers 503.
+class Reply {
+ public:
+  struct Pending;
+  explicit Reply(std::unique_ptr<Pending> pending);
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) = delete;
+  ~Reply();
+  void operator()(Response response);
+
+ private:
+  std::unique_ptr<Pending> pending_;
+};
+
 class Server {
  public:
   struct Handler {
@@ -102,6 +121,11 @@ class Server {
     std::function<std::optional<Response>(const Head&)> admit;
     /// On a worker, with the whole body.
     std::function<Response(const Head&, std::string body)> serve;
+    /// Optional. On the reader thread, with the whole body, before `serve`:
+    /// true when the handler takes the request, moving `reply` out to answer
+    /// through it (`head` and `body` are the connection's own: valid until
+    /// the reply is given); false leaves it to `serve`. Must not block.
+    std::function<bool(const Head& head, std::string& body, Reply& reply)> take;
   };
 
   Server(Limits limits, Handler handler);
@@ -114,6 +138,15 @@ class Server {
   int bind(std::uint16_t port);
   /// Starts the threads; after bind().
   void start();
+  /// Starts the workers and the stream thread; the caller's thread is the
+  /// reader, in read(). After bind().
+  void start_without_reader();
+  /// Reads on this thread after start_without_reader(), calling `between`
+  /// before the first wait and after each: reading ends once it answers
+  /// false, or at stop().
+  void read(const std::function<bool()>& between);
+  /// Wakes read() for its `between`; callable from any thread.
+  void wake_reader();
   /// Closes the listener, every connection and stream; joins the threads.
   /// Idempotent; callable before start().
   void stop();
@@ -125,7 +158,7 @@ class Server {
   struct State;
 
  private:
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;  // held on by the replies not given yet
 };
 
 }  // namespace app::loopback

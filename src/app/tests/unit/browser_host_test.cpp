@@ -206,6 +206,9 @@ TEST_F(BrowserHostTest, EveryKindOfAnswerHasItsStatusAndType) {
        R"({"code":"Validation","message":"Nom invalide."})"},
       {"map_kml_load", "{}", 400, "text/plain; charset=utf-8",
        "invalid args `source` for command `map_kml_load`: command map_kml_load missing required key source"},
+      // No body, as the bridge posts a call without arguments: read as {}.
+      {"map_kml_load", "", 400, "text/plain; charset=utf-8",
+       "invalid args `source` for command `map_kml_load`: command map_kml_load missing required key source"},
       {"print_ite", R"({"bytes":[1]})", 200, "application/json", "null"},
       {"plugin:window|title", "{}", 400, "text/plain; charset=utf-8", "Command title not found"},
       {"plugin:opener|open_url", "{}", 400, "text/plain; charset=utf-8",

@@ -1,5 +1,6 @@
-// Reading request heads within the limits, the answer's bytes, and the
-// table of connections when it is full.
+// Reading request heads within the limits, the answer's bytes, the table of
+// connections when it is full, and the replies of requests taken by the
+// handler.
 #include "app/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -199,6 +204,100 @@ TEST(ConnectionTable, WhenFullTheLongestWithoutAnAdmittedRequestIsClosed) {
   ::close(client);
   ::close(uploading);
   ::close(refused);
+  server.stop();
+}
+
+// The answers of one connection, one after the other: each its head, then
+// as many bytes as its Content-Length says; empty when the connection ends
+// first. Bytes of the next answer read with one are kept for it.
+class Answers {
+ public:
+  explicit Answers(int fd) : fd_(fd) {}
+  std::string next() {
+    std::size_t whole = std::string::npos;  // once the head is in
+    char buffer[65536];
+    for (;;) {
+      const std::size_t end = whole == std::string::npos ? received_.find("\r\n\r\n") : std::string::npos;
+      if (end != std::string::npos) {
+        const std::size_t field = received_.find("Content-Length: ");
+        whole = end + 4 + (field < end ? std::stoul(received_.substr(field + 16)) : 0);
+      }
+      if (received_.size() >= whole) {
+        std::string answer = received_.substr(0, whole);
+        received_.erase(0, whole);
+        return answer;
+      }
+      const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return {};
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string received_;
+};
+
+// A request the handler takes is answered through its reply, later, from
+// another thread: the connection then serves its next request, taken or
+// not, also one that came with the last; a long answer does not hold the replying thread until a slow client
+// has taken it; a reply dropped unanswered answers 503.
+TEST(Replies, ATakenRequestIsAnsweredFromAnyThread) {
+  app::loopback::Limits limits;
+  limits.body = 1024;
+  const std::string long_body(32 << 20, 'x');  // more than the sockets hold
+  std::atomic<bool> long_replied = false;
+  std::vector<std::jthread> repliers;  // joined after the server has stopped
+  app::loopback::Server server(
+      limits, {[](const Head&) -> std::optional<Response> { return std::nullopt; },
+               [](const Head&, std::string) {
+                 Response answer;
+                 answer.body = "served";
+                 return answer;
+               },
+               [&](const Head& head, std::string&, app::loopback::Reply& reply) {
+                 if (head.path == "/worker") return false;
+                 repliers.emplace_back([&, path = head.path, reply = std::move(reply)]() mutable {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                   if (path == "/drop") return;
+                   Response answer;
+                   answer.body = path == "/long" ? long_body : "later";
+                   reply(std::move(answer));
+                   if (path == "/long") long_replied = true;
+                 });
+                 return true;
+               }});
+  const int port = server.bind(0);
+  server.start();
+  const auto request = [](std::string_view path) { return fmt::format("GET {} HTTP/1.1\r\n\r\n", path); };
+
+  const int client = connect_to(port);
+  Answers answers(client);
+  for (const char* path : {"/later", "/later", "/worker", "/later"}) {
+    ASSERT_EQ(::send(client, request(path).data(), request(path).size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request(path).size()));
+    const std::string answer = answers.next();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << path << ": " << answer;
+    EXPECT_TRUE(answer.ends_with(path == std::string_view("/worker") ? "\r\n\r\nserved" : "\r\n\r\nlater")) << path;
+  }
+
+  // Two requests in one write: the second waits in the connection's buffer, not on the socket.
+  const std::string both = request("/later") + request("/later");
+  ASSERT_EQ(::send(client, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(answers.next().ends_with("\r\n\r\nlater")) << "request " << i;
+
+  ASSERT_GT(::send(client, request("/drop").data(), request("/drop").size(), MSG_NOSIGNAL), 0);
+  EXPECT_TRUE(answers.next().starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+
+  ASSERT_GT(::send(client, request("/long").data(), request("/long").size(), MSG_NOSIGNAL), 0);
+  for (int i = 0; i < 500 && !long_replied; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(long_replied) << "the reply waited for the client to read";
+  const std::string answer = answers.next();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n" + long_body));
+  // The worker that wrote the rest gave the connection back.
+  ASSERT_GT(::send(client, request("/later").data(), request("/later").size(), MSG_NOSIGNAL), 0);
+  EXPECT_TRUE(answers.next().ends_with("\r\n\r\nlater"));
+  ::close(client);
   server.stop();
 }
 
