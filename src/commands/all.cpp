@@ -12,6 +12,7 @@ namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
+void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration_commands.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
@@ -25,6 +26,7 @@ void register_storage(shell::Registry& registry);   // commands/storage.cpp
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
   register_cahier_vt(registry);
+  register_cahier_collaboration(registry);
   register_cloud(registry);
   register_companies(registry);
   register_ite(registry);
