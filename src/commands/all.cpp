@@ -12,7 +12,7 @@ namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
-void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration_commands.cpp
+void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
