@@ -4,7 +4,7 @@
 // operation of an act with a status and a receipt. `response` answers a view
 // or an error, never a crash, and writes nothing.
 #include "commands/cahier_collaboration.hpp"
-#include "database/open.hpp"
+#include "commands/fuzz/notebook_store.hpp"
 #include "domain/app_error.hpp"
 
 #include "common/uuid.hpp"
@@ -19,39 +19,14 @@ namespace {
 namespace cv = sync_protocol::cahier_vt;
 namespace cc = sync_protocol::cahier_collaboration;
 
-constexpr std::string_view account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-constexpr std::string_view project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+using notebook_fuzzing::account;
+using notebook_fuzzing::project;
+using notebook_fuzzing::stored_notebook;
 constexpr std::string_view cahier = "25392331-7388-425c-b02c-7cb111f805a8";
-
-cv::CahierVt stored_notebook() {
-  cv::CahierVt n;
-  n.state = "execution";
-  n.creator = account;
-  n.creator_name = "Anne Martin";
-  n.created_at = "2025-06-01T08:00:00+00:00";
-  n.updated_at = "2025-06-01T08:00:00+00:00";
-  n.header.number = "A12";
-  cv::Fiche fiche;
-  fiche.id = "f1f1f1f1f1f1f1f1f1f1";
-  fiche.kind = "unit";
-  fiche.identification = "Carré C1";
-  cv::Operation operation;
-  operation.id = "0a0a0a0a0a0a0a0a0a01";
-  operation.label = "Contrôle";
-  fiche.sections.push_back({"Rubrique", {operation}});
-  n.fiches.push_back(fiche);
-  n.reserves.push_back({"r1", 5, "Câble", "", std::nullopt, std::nullopt, {}});
-  return n;
-}
 
 sqlite::Connection& store() {
   static sqlite::Connection db = [] {
-    sqlite::Connection made = database::open(":memory:");
-    made.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
-                 "('id-admin','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
-    made.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-                 "VALUES(?1,'Chantier','P-1','active','{}','id-admin','t','t')",
-                 project);
+    sqlite::Connection made = notebook_fuzzing::seeded_store();
     made.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", cahier,
                  project, common::to_text(stored_notebook()));
     return made;
