@@ -3,6 +3,7 @@
 // central service purged: every row of a notebook in every table, its
 // purge lists, and the photo purge finished once its operation settles.
 #include "tests/cahier_vt/fixture.hpp"
+#include "tests/missions/fixture.hpp"
 
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
@@ -106,6 +107,23 @@ TEST_F(NotebookPhotos, RefusedPhotosLeaveNoRow) {
   for (const Case& c : cases) EXPECT_EQ(add(c.bytes, c.name, c.mime, c.reserve).refusal(), c.refusal) << c.what;
   EXPECT_EQ(dump(), before);
   EXPECT_FALSE(add(png, "a.png", "image/png").failed);
+}
+
+TEST_F(NotebookPhotos, AReserveOfTheAgentsOwnMissionEntryTakesPhotos) {
+  namespace mt = missions_testing;
+  auto mine = mt::entry("m1", mt::target("f1f1f1f1f1f1f1f1f1f1"), projects_testing::account);
+  mine.reserves = {mt::reserve("r7", 9001)};
+  auto theirs = mt::entry("m1", mt::target("f1f1f1f1f1f1f1f1f1f1"), mt::other_agent);
+  theirs.reserves = {mt::reserve("r8", 9002)};
+  on_db([&](sqlite::Connection& db) {
+    for (const auto* saisie : {&mine, &theirs})
+      db.execute("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) "
+                 "VALUES(?1,?2,'m1',?3,?4,'t')",
+                 common::Uuid::v4().to_string(), project_, id_, common::to_text(*saisie));
+  });
+  EXPECT_FALSE(add(jpeg(64), "a.jpg", "image/jpeg", "r7").failed);
+  EXPECT_EQ(add(jpeg(64), "a.jpg", "image/jpeg", "r8").refusal(),
+            "Validation: Réserve introuvable : enregistrez-la avant d’ajouter une photo.");
 }
 
 TEST_F(NotebookPhotos, AgentsAddPhotosOnlyToOpenNotebooksAndNobodyToTrashedOnes) {
