@@ -4,10 +4,16 @@
 //   const auto current = sync_protocol::cahier_collaboration::project(notebook, list);
 #pragma once
 
+#include "domain/app_error.hpp"
+#include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include "sync_protocol/cahier_collaboration/action.hpp"
 #include "sync_protocol/cahier_collaboration/event.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +27,20 @@ inline constexpr std::string_view unreadable_acts_message = "Journal VT illisibl
 /// does not read; writes nothing.
 std::vector<sync_protocol::cahier_collaboration::Received> acts(const sqlite::Connection& db,
                                                                 std::string_view cahier_id);
+
+/// The French refusal of an authorisation code ("vt_..."), matched exactly,
+/// followed by " Votre saisie reste à l’écran."; Validation.
+domain::AppError act_error(std::string_view code);
+
+/// The collaboration view of the notebook, keys in byte order: activated,
+/// assignments, enabled, events, exportPoints, issues, pending, points,
+/// projected, rejectedEvents, reserveConflicts, targets. Reads only.
+nlohmann::json response(const sqlite::Connection& db, std::string_view id, std::int64_t now);
+
+/// Records one act of `user` on a notebook whose activation the server
+/// confirmed, once checked and authorised, with its journal operation in one
+/// transaction; answers the view after it. A refusal writes nothing.
+nlohmann::json record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+                          sync_protocol::cahier_collaboration::Action action, std::int64_t now);
 
 }  // namespace commands::cahier_collaboration

@@ -46,6 +46,54 @@ Listing cahier_vt_list(shell::AppState& state, std::string project_id) {
                                  std::int64_t now) { return list(db, user, administrator, project_id, now); });
 }
 
+NotebookAnswer cahier_vt_trash(shell::AppState& state, std::string id, std::int64_t expected_revision,
+                               std::string confirmation) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
+                                 std::int64_t now) {
+    return trash(db, user, administrator, id, expected_revision, confirmation, now);
+  });
+}
+
+NotebookAnswer cahier_vt_restore(shell::AppState& state, std::string id, std::int64_t expected_revision) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
+                                 std::int64_t now) { return restore(db, user, administrator, id, expected_revision, now); });
+}
+
+nlohmann::json cahier_vt_history(shell::AppState& state, std::string id) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User&, bool, std::int64_t now) {
+    return history(db, id, now);
+  });
+}
+
+NotebookAnswer cahier_vt_new_edition(shell::AppState& state, std::string id) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
+                                 std::int64_t now) { return new_edition(db, user, administrator, id, now); });
+}
+
+nlohmann::json cahier_vt_purge_summary(shell::AppState& state, std::string id) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User&, bool, std::int64_t now) {
+    return purge_summary(db, id, now);
+  });
+}
+
+nlohmann::json cahier_vt_photo_add(shell::AppState& state, std::string cahier_id, std::string reserve_id,
+                                   std::string name, std::string mime, shell::Bytes bytes) {
+  return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
+                                 std::int64_t now) {
+    const NewPhoto photo{std::move(cahier_id), std::move(reserve_id), std::move(name), std::move(mime),
+                         std::move(bytes)};
+    auto stored = add_photo(db, user, administrator, photo, now);
+    return nlohmann::json{{"id", std::move(stored.id)}, {"name", std::move(stored.name)}};
+  });
+}
+
+std::optional<std::string> cahier_vt_photo(shell::AppState& state, std::string id) {
+  return locked(state, [&](shell::Store& store) {
+    security::current(store);
+    return photo_data_url(store.connection, id, store.clock().unix_seconds());
+  });
+}
+
 }  // namespace
 }  // namespace commands::cahier_vt
 
@@ -55,6 +103,13 @@ void register_cahier_vt(shell::Registry& registry) {
   registry.serve("cahier_vt_create", &cahier_vt::cahier_vt_create);
   registry.serve("cahier_vt_save", &cahier_vt::cahier_vt_save);
   registry.serve("cahier_vt_list", &cahier_vt::cahier_vt_list);
+  registry.serve("cahier_vt_trash", &cahier_vt::cahier_vt_trash);
+  registry.serve("cahier_vt_restore", &cahier_vt::cahier_vt_restore);
+  registry.serve("cahier_vt_history", &cahier_vt::cahier_vt_history);
+  registry.serve("cahier_vt_new_edition", &cahier_vt::cahier_vt_new_edition);
+  registry.serve("cahier_vt_purge_summary", &cahier_vt::cahier_vt_purge_summary);
+  registry.serve("cahier_vt_photo_add", &cahier_vt::cahier_vt_photo_add);
+  registry.serve("cahier_vt_photo", &cahier_vt::cahier_vt_photo);
 }
 
 }  // namespace commands

@@ -23,6 +23,8 @@
 #include "sync_protocol/cahier_collaboration/event.hpp"
 #include "sync_protocol/cahier_vt/notebook.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,6 +139,34 @@ NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user
                                 const std::optional<std::vector<std::string>>& seen_acts, Road road,
                                 std::int64_t now);
 
+// ---- Trash, restore, history and next edition
+
+/// Puts the notebook in the trash once `confirmation`, trimmed, is its full
+/// number byte for byte; through `commit_with_seen`, then its audit event.
+NotebookAnswer trash(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+                     std::int64_t expected_revision, std::string_view confirmation, std::int64_t now);
+/// Takes the notebook out of the trash through `commit_with_seen`, then its
+/// audit event; the change rule holds the 30 days.
+NotebookAnswer restore(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+                       std::int64_t expected_revision, std::int64_t now);
+
+/// The history rows of a readable notebook, by time then revision: each
+/// {at, revision, state, trashed}.
+nlohmann::json history(const sqlite::Connection& db, std::string_view id, std::int64_t now);
+
+/// The index after `index`: a decimal number plus one, "1" after none, else
+/// the trimmed index followed by "-1".
+std::string next_index(std::string_view index);
+/// The next edition of `source` (stored as `source_id`) started by `actor`
+/// at `stamp`: its structure kept, its pointings, materials, reserves and
+/// cover-page signatures emptied.
+CahierVt next_edition(const CahierVt& source, std::string_view source_id, std::string_view actor,
+                      std::string creator_name, const std::string& stamp);
+/// Stores the next edition of `source_id` as a new notebook at revision 1
+/// with its audit event.
+NotebookAnswer new_edition(sqlite::Connection& db, const domain::User& user, bool administrator,
+                           std::string_view source_id, std::int64_t now);
+
 // ---- Listing
 
 struct Person {
@@ -188,5 +218,47 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
 /// caller's transaction.
 void drop_removed_photos(sqlite::Connection& db, std::string_view id, const CahierVt& previous,
                          const CahierVt& next);
+
+
+// ---- Reserve photos
+
+struct NewPhoto {
+  std::string cahier_id;
+  std::string reserve_id;
+  std::string name;
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+
+/// Stores a photo of a current reserve of the notebook, or of a reserve of
+/// the actor's own mission entry, with its journal operation in one
+/// transaction; the answer names it as stored (its name cut to 120
+/// characters and 200 bytes).
+sync_protocol::cahier_vt::PhotoRef add_photo(sqlite::Connection& db, const domain::User& user, bool administrator,
+                                             const NewPhoto& photo, std::int64_t now);
+/// "data:{mime};base64,{bytes}" of a photo row, none without one; the
+/// common Forbidden refusal when its project is not allowed.
+std::optional<std::string> photo_data_url(const sqlite::Connection& db, std::string_view id, std::int64_t now);
+
+// ---- Purged notebooks and photos
+
+/// Erases what the central service purged, inside the caller's transaction:
+/// the notebook (when given) with its history, photos, acts, bases and every
+/// journal row of these, pending ones included, then the anomaly sheets drawn
+/// from it and `sheet_ids`, each with its journal rows; every id recorded in
+/// its purge list first (a row already there keeps its time), and one audit
+/// event per notebook. Repeatable; a database error is the Storage error.
+void erase_purged(sqlite::Connection& db, const std::optional<std::string>& notebook_id,
+                  const std::vector<std::string>& sheet_ids);
+
+/// Whether the photo is in the photo purge list.
+bool photo_purged(const sqlite::Connection& db, std::string_view photo_id);
+/// `purge_photo` again for a listed photo, once a receipt settled one of its
+/// operations; nothing for any other.
+void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id);
+
+/// What a definitive deletion would take: {fiches, photos, reserves}, the
+/// reserves of the stored record.
+nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now);
 
 }  // namespace commands::cahier_vt

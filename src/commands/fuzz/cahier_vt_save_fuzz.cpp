@@ -5,7 +5,7 @@
 // the tables exactly as they were, or stored whole: the row at the next
 // revision, one history row with the same payload, every act row readable.
 #include "commands/cahier_vt.hpp"
-#include "database/open.hpp"
+#include "commands/fuzz/notebook_store.hpp"
 #include "domain/app_error.hpp"
 
 #include "common/uuid.hpp"
@@ -22,45 +22,16 @@ namespace {
 namespace cv = sync_protocol::cahier_vt;
 namespace cc = sync_protocol::cahier_collaboration;
 
-constexpr std::string_view account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
-constexpr std::string_view project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+using notebook_fuzzing::account;
+using notebook_fuzzing::project;
+using notebook_fuzzing::stored_notebook;
 constexpr std::string_view plain_id = "25392331-7388-425c-b02c-7cb111f805a8";
 constexpr std::string_view shared_id = "25392331-7388-425c-b02c-7cb111f805a9";
 constexpr std::string_view act_id = "0aaaaaaa-0000-4000-8000-000000000001";
 
-cv::CahierVt stored_notebook() {
-  cv::CahierVt n;
-  n.state = "execution";
-  n.creator = account;
-  n.creator_name = "Anne Martin";
-  n.created_at = "2025-06-01T08:00:00+00:00";
-  n.updated_at = "2025-06-01T08:00:00+00:00";
-  n.header.title = "Poste";
-  n.header.number = "A12";
-  cv::Fiche fiche;
-  fiche.id = "f1f1f1f1f1f1f1f1f1f1";
-  fiche.kind = "unit";
-  fiche.template_number = 7;
-  fiche.template_title = "Signal";
-  fiche.identification = "Carré C1";
-  cv::Operation operation;
-  operation.id = "0a0a0a0a0a0a0a0a0a01";
-  operation.label = "Contrôle";
-  fiche.sections.push_back({"Rubrique", {operation}});
-  n.fiches.push_back(fiche);
-  n.reserves.push_back({"r1", 5, "Câble", "", std::nullopt, std::nullopt, {{"photo-1", "a.jpg"}}});
-  n.reserves.push_back({"r2", 3, "Plaque", "", std::nullopt, std::nullopt, {}});
-  return n;
-}
-
 sqlite::Connection& store() {
   static sqlite::Connection db = [] {
-    sqlite::Connection made = database::open(":memory:");
-    made.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
-                 "('id-admin','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
-    made.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-                 "VALUES(?1,'Chantier','P-1','active','{}','id-admin','t','t')",
-                 project);
+    sqlite::Connection made = notebook_fuzzing::seeded_store();
     made.execute("INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,"
                  "device_id) VALUES(1,'production','https://auth.example','s',?1,"
                  "'0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01','device')",

@@ -1,0 +1,165 @@
+// cahier_vt_act and cahier_vt_collaboration through the registry: the
+// refusals in their order, the statement fields the workstation sets, the
+// act with its journal operation, and the view's lists and targets.
+#include "tests/cahier_vt/fixture.hpp"
+
+#include "commands/cahier_collaboration.hpp"
+
+#include "common/uuid.hpp"
+#include "sync_protocol/cahier_collaboration/target.hpp"
+
+namespace cahier_vt_collaboration_test {
+
+using namespace cahier_vt_testing;
+using nlohmann::json;
+
+const std::string activation = "0aaaaaaa-0000-4000-8000-000000000001";
+const std::string withdrawn =
+    "Validation: Le mode travail partagé a été retiré. Pointez directement dans les fiches de VT.";
+
+class Collaboration : public NotebookDesk {
+ protected:
+  Collaboration() {
+    bind_with_grant();
+    record_ = notebook(projects_testing::account);
+    record_.state = "execution";
+    record_.signatures["AM"] = "data:image/png;base64,iVBORw0KGgo=";
+    id_ = seed_notebook(record_);
+  }
+  void activate() {
+    cc::Event start{*common::Uuid::parse(activation), *common::Uuid::parse(id_), projects_testing::account,
+                    "Anne Martin", "2025-06-02T09:00:00+00:00",
+                    cc::Action{cc::Start{cc::Boxed<cv::CahierVt>(record_)}}};
+    seed_act(id_, {std::move(start), "2025-06-02T09:00:01+00:00", false, std::nullopt}, true);
+  }
+  json statement(const std::string& visa) {
+    cc::Statement s;
+    s.target = {"f1f1f1f1f1f1f1f1f1f1", "", "0a0a0a0a0a0a0a0a0a01"};
+    s.definition = *cc::definition(record_, s.target);
+    s.pointing = {"C", "Anne Martin", "2025-06-03", visa, "", "forged", "Quelqu’un", "2020-01-01T00:00:00Z", {}};
+    return common::to_value(cc::Action{std::move(s)});
+  }
+  projects_testing::Reply act(const json& action, const std::string& id = "") {
+    return invoke("cahier_vt_act", {{"id", id.empty() ? id_ : id}, {"action", action}});
+  }
+  cv::CahierVt record_;
+  std::string id_;
+};
+
+TEST_F(Collaboration, AViewWithoutActsStillListsTheTargets) {
+  cv::Fiche generic;
+  generic.id = "9999999999999999999a";
+  generic.kind = "generic";
+  generic.identification = "Modèle";
+  generic.sections = record_.fiches[0].sections;
+  cv::Fiche group = record_.fiches[0];
+  group.id = "9999999999999999999b";
+  group.kind = "group";
+  group.identification = "Groupe";
+  group.generic_id = generic.id;
+  group.sections.clear();
+  group.installations = {{"i1", "Voie 1", {}, "", "", "", "", "", "", {}}, {"i2", "Voie 2", {}, "", "", "", "", "", "", {}}};
+  cv::CahierVt record = record_;
+  record.generics = {generic};
+  record.fiches.insert(record.fiches.begin(), generic);
+  record.fiches.push_back(group);
+  record.header.number = "G1";
+  const std::string id = seed_notebook(record);
+
+  const auto view = invoke("cahier_vt_collaboration", {{"id", id}});
+  ASSERT_FALSE(view.failed) << view.refusal();
+  EXPECT_EQ(view.value["enabled"], false);
+  EXPECT_EQ(view.value["activated"], false);
+  EXPECT_EQ(view.value["pending"], 0);
+  for (const char* empty : {"assignments", "events", "rejectedEvents", "reserveConflicts"})
+    EXPECT_TRUE(view.value[empty].empty()) << empty;
+  const json& targets = view.value["targets"];
+  ASSERT_EQ(targets.size(), 6U);  // two of the unit fiche, two per installation of the group
+  EXPECT_EQ(targets[0]["sheet"], "F2 · Carré C1");
+  EXPECT_EQ(targets[2]["sheet"], "F3 · Groupe · Voie 1");
+  EXPECT_EQ(targets[5]["target"], (json{{"fiche", group.id}, {"installation", "i2"}, {"operation", "0a0a0a0a0a0a0a0a0a02"}}));
+  EXPECT_TRUE(targets[0]["definition"].is_string());
+  std::string keys;
+  for (const auto& [key, value] : view.value.items()) keys += key + ",";
+  EXPECT_EQ(keys,
+            "activated,assignments,enabled,events,exportPoints,issues,pending,points,projected,rejectedEvents,"
+            "reserveConflicts,targets,");
+}
+
+TEST_F(Collaboration, ActsAreRefusedInTheirOrderAndLeaveNoTrace) {
+  const json start = common::to_value(cc::Action{cc::Start{cc::Boxed<cv::CahierVt>(record_)}});
+  EXPECT_EQ(act(start, "no-such-notebook").refusal(), withdrawn);
+  EXPECT_EQ(act(statement("AM")).refusal(),
+            "Validation: L’activation doit d’abord être confirmée par le serveur. Synchronisez le cahier.");
+  cv::CahierVt trashed = record_;
+  trashed.header.number = "T1";
+  trashed.trashed_at = "2025-06-01T08:00:00+00:00";
+  EXPECT_EQ(act(statement("AM"), seed_notebook(trashed)).refusal(),
+            "Validation: Restaurez le cahier avant de le modifier.");
+  sign_in(reader_);
+  EXPECT_EQ(act(statement("AM")).refusal(), "Forbidden: Le compte lecteur est en consultation seule.");
+  EXPECT_EQ(act(start).refusal(), withdrawn);
+  EXPECT_EQ(scalar("SELECT count(*) FROM cahier_vt_acts"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
+}
+
+TEST_F(Collaboration, AStatementIsSignedByTheWorkstationAndJournalled) {
+  activate();
+  const auto view = act(statement("AM"));
+  ASSERT_FALSE(view.failed) << view.refusal();
+  EXPECT_EQ(view.value["activated"], true);
+  EXPECT_EQ(view.value["pending"], 1);
+  const std::string stored = on_db([&](sqlite::Connection& db) {
+    return *db.query_optional_text("SELECT payload FROM cahier_vt_acts WHERE received=0");
+  });
+  const auto recorded = common::from_text<cc::Received>(stored);
+  const auto& s = std::get<cc::Statement>(recorded.event.action.content);
+  EXPECT_EQ(s.pointing.signed_by, projects_testing::account);
+  EXPECT_EQ(s.pointing.signed_name, recorded.event.actor_name);
+  EXPECT_EQ(s.pointing.signed_at, recorded.event.at);
+  EXPECT_EQ(s.signature, record_.signatures["AM"]);
+  EXPECT_FALSE(recorded.late);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt_act' AND entity_id='" +
+                   recorded.event.id.to_string() + "'"),
+            1);
+
+  // A visa without a registered signature gives an act without one.
+  ASSERT_FALSE(act(statement("ZZ")).failed);
+  EXPECT_EQ(scalar("SELECT count(*) FROM cahier_vt_acts WHERE received=0 AND "
+                   "json_extract(payload,'$.event.action.data.signature') IS NULL"),
+            1);
+}
+
+TEST_F(Collaboration, RejectedActsLeaveTheCountAndShowTheirCode) {
+  activate();
+  ASSERT_FALSE(act(statement("AM")).failed);
+  execute("UPDATE sync_outbox SET status='rejected',receipt_json='{\"code\":\"vt_closed\"}' WHERE kind='cahier_vt_act'");
+  const auto view = invoke("cahier_vt_collaboration", {{"id", id_}});
+  ASSERT_FALSE(view.failed) << view.refusal();
+  EXPECT_EQ(view.value["pending"], 0);
+  ASSERT_EQ(view.value["rejectedEvents"].size(), 1U);
+  EXPECT_EQ(view.value["rejectedEvents"][0]["rejectionCode"], "vt_closed");
+
+  execute("UPDATE cahier_vt_acts SET payload='{broken' WHERE received=0");
+  EXPECT_EQ(invoke("cahier_vt_collaboration", {{"id", id_}}).refusal(), "Validation: Historique VT illisible");
+  execute("UPDATE sync_outbox SET status='accepted'");
+  const std::string before = dump();
+  EXPECT_EQ(act(statement("AM")).refusal(), "Validation: Journal VT illisible : vos données sont conservées.");
+  EXPECT_EQ(dump(), before);
+}
+
+TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vt_manager_required", "Cette action est réservée au responsable VT."},
+      {"vt_definition_changed",
+       "Le cahier a changé. Actualisez-le et vérifiez les nouvelles informations avant de confirmer."},
+      {"vt_reserve_limit", "Vérifiez les champs du constat et actualisez le cahier avant de réessayer."},
+      {"unknown", "Vérifiez les champs du constat et actualisez le cahier avant de réessayer."},
+  };
+  for (const auto& [code, message] : cases) {
+    const domain::AppError error = commands::cahier_collaboration::act_error(code);
+    EXPECT_EQ(error, domain::AppError::validation(std::string(message) + " Votre saisie reste à l’écran.")) << code;
+  }
+}
+
+}  // namespace cahier_vt_collaboration_test
