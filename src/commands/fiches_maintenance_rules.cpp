@@ -3,6 +3,8 @@
 // stores, and the marks tried when a received sheet takes a local one's.
 #include "commands/fiches_maintenance.hpp"
 
+#include "commands/doublon.hpp"
+
 #include "domain/app_error.hpp"
 
 #include <common/record.hpp>
@@ -95,11 +97,7 @@ MaintenanceSettings normalised_settings(const nlohmann::json& settings) {
 }
 
 std::string rename_candidate(std::string_view repere, std::uint64_t attempt) {
-  std::u32string base = common::to_code_points(common::trim_unicode_whitespace(repere));
-  if (base.size() > 66) base.resize(66);
-  std::string candidate = common::from_code_points(base);
-  candidate += attempt <= 1 ? " (doublon)" : " (doublon " + std::to_string(attempt) + ")";
-  return std::string(common::trim_unicode_whitespace(candidate));
+  return std::string(common::trim_unicode_whitespace(doublon_name(common::trim_unicode_whitespace(repere), 66, attempt)));
 }
 
 }  // namespace commands::fiches_maintenance
