@@ -17,6 +17,8 @@ void register_cahier_collaboration(shell::Registry& registry);  // commands/cahi
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
+void register_fiches_maintenance(shell::Registry& registry);  // commands/fiches_maintenance.cpp
+void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_vie_cables.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
@@ -34,6 +36,8 @@ void register_all(shell::Registry& registry) {
   register_cloud(registry);
   register_companies(registry);
   register_fiches_anomalie(registry);
+  register_fiches_maintenance(registry);
+  register_fiches_vie_cables(registry);
   register_ite(registry);
   register_missions(registry);
   register_mission_saisies(registry);
