@@ -171,6 +171,49 @@ void enqueue_sheet_change(sqlite::Connection& db, std::string_view sheet_id, boo
 void cahier_vt_act(sqlite::Connection& db, std::string_view project_id,
                    sync_protocol::cahier_collaboration::Received act);
 
+// ---- Sheets, cables and mission entries
+//
+// Each builder retires the entity's earlier operations of its kind that the
+// server refused (`rejected`, and `conflict` for a deletion), clears the open
+// conflicts of a record being deleted, then enqueues the record after the
+// default dependency. Not bound: nothing is written.
+
+/// A work sheet; with a signed scan, the scan's chunks not yet present go
+/// first, each after the one before (the first after the project's newest
+/// unsent project, chunk or work sheet), and the sheet after the last.
+void fiche_travail(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                   const sync_protocol::fiche_travail::FicheTravail& sheet);
+void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
+                  const sync_protocol::battery_test::BatteryTest& test);
+void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                       const sync_protocol::fiche_maintenance::FicheMaintenance& sheet);
+void fiche_vie_cable(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                     const sync_protocol::fiche_vie_cable::FicheVieCable& sheet);
+
+/// A project's settings, under the entity derived from the project's id.
+void maintenance_settings(sqlite::Connection& db, std::string_view project_id,
+                          const sync_protocol::fiche_maintenance::MaintenanceSettings& settings);
+void cable_settings(sqlite::Connection& db, std::string_view project_id,
+                    const sync_protocol::fiche_vie_cable::CableSettings& settings);
+
+/// The project's UUID XORed with "maintenance-sett", and with
+/// "cable-settings-v".
+common::Uuid maintenance_settings_entity(const common::Uuid& project);
+common::Uuid cable_settings_entity(const common::Uuid& project);
+
+/// A catalogue type that passes its check, in every synchronised project.
+void cable_type(sqlite::Connection& db, const sync_protocol::fiche_vie_cable::CableType& type);
+/// The type in one project, under its entity there; never where its
+/// accepted state is a deletion, and a deletion only where the type has an
+/// accepted state or an operation not retired. Makes no binding test.
+void cable_type_for(sqlite::Connection& db, std::string_view project_id,
+                    const sync_protocol::fiche_vie_cable::CableType& type);
+
+/// Retires and journals one mission entry under its derived entity id. Makes
+/// no binding test: the retiring runs, the enqueue journals nothing.
+void mission_saisie(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                    const sync_protocol::mission::MissionSaisie& saisie);
+
 // ---- Journal scans
 
 struct JournalEntry {

@@ -410,6 +410,13 @@ void BrowserHost::emit(std::string_view event, std::string_view payload_json) {
       event_frame(fmt::format("{{\"event\":{},\"payload\":{}}}", json_string(event), payload_json)));
 }
 
+void BrowserHost::show_file_dialog(FileDialog dialog, DialogDone done) {
+  State* state = state_.get();
+  state->post([state, dialog = std::move(dialog), done = std::move(done)]() mutable {
+    state->show_file_dialog(std::move(dialog), std::move(done));
+  });
+}
+
 std::expected<std::deque<std::vector<std::string>>, std::string> read_dialog_script(std::string_view text) {
   std::deque<std::vector<std::string>> answers;
   std::size_t line_number = 0;

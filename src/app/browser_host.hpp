@@ -28,6 +28,7 @@
 #pragma once
 
 #include "app/context.hpp"
+#include "app/platform_calls.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,10 @@ class BrowserHost {
   /// Sends {event, payload} to every open event stream when the page listens
   /// to `event`; callable from any thread.
   void emit(std::string_view event, std::string_view payload_json);
+
+  /// The scripted dialog of plugin:dialog, for a native command; callable
+  /// from any thread. `done` is dropped uncalled once run() has ended.
+  void show_file_dialog(FileDialog dialog, DialogDone done);
 
   struct State;
 

@@ -103,6 +103,22 @@ std::expected<std::deque<std::vector<std::string>>, std::string> dialog_answers(
   return read_dialog_script(text.str());
 }
 
+// A command's save dialog as the host's plugin:dialog shows it: the chosen
+// path, none when cancelled.
+template <class Host>
+shell::App::DialogRoute save_dialogs(Host& host) {
+  return [&host](shell::SaveDialog asked, std::move_only_function<void(std::optional<std::string>)> done) {
+    FileDialog dialog;
+    dialog.mode = FileDialog::Mode::Save;
+    dialog.title = std::move(asked.title);
+    dialog.filters.push_back({std::move(asked.filter_name), std::move(asked.extensions)});
+    dialog.default_path = std::move(asked.file_name);
+    host.show_file_dialog(std::move(dialog), [done = std::move(done)](std::vector<std::string> paths) mutable {
+      done(paths.empty() ? std::nullopt : std::optional(std::move(paths.front())));
+    });
+  };
+}
+
 int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher& dispatcher,
                      const LaunchOptions& options) {
   auto answers = dialog_answers();
@@ -118,6 +134,7 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
     return report_failure(setup_failure(ready.error()));
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },
             [&host](int code) { host->request_exit(code); });
+  app.route_dialogs(save_dialogs(*host));
 
   SignalledExit signalled(app, [&host](int code) { host->request_exit(code); });
   const ExitSignals signals([&signalled] { signalled(); });
@@ -125,6 +142,7 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   std::fflush(stdout);
   const int status = host->run();
   app.route({}, {});
+  app.route_dialogs({});
   return status;
 }
 
@@ -140,10 +158,12 @@ int show_in_window(const Context& context, shell::App& app, shell::Dispatcher& d
     return report_failure(setup_failure(ready.error()), alert);
   app.route([&host](std::string_view event, std::string_view payload) { host.emit(event, payload); },
             [&host](int code) { host.request_exit(code); });
+  app.route_dialogs(save_dialogs(host));
   SignalledExit signalled(app, [&host](int code) { host.request_exit(code); });
   const ExitSignals signals([&signalled] { signalled(); });
   const int status = host.run();
   app.route({}, {});
+  app.route_dialogs({});
   return status;
 }
 

@@ -445,6 +445,16 @@ void WindowHost::emit(std::string_view event, std::string_view payload_json) {
   });
 }
 
+void WindowHost::show_file_dialog(FileDialog dialog, DialogDone done) {
+  std::weak_ptr<State> weak = state_;
+  auto held = std::make_shared<std::pair<FileDialog, DialogDone>>(std::move(dialog), std::move(done));
+  on_main_thread([weak, held] {
+    const auto state = weak.lock();
+    if (!state || !state->window) return;
+    state->show_file_dialog(std::move(held->first), std::move(held->second));
+  });
+}
+
 void WindowHost::close() {
   std::weak_ptr<State> weak = state_;
   on_main_thread([weak] {

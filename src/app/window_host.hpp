@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/context.hpp"
+#include "app/platform_calls.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,10 @@ class WindowHost {
   /// Delivers {event, payload} to the page when it listens to `event`;
   /// callable from any thread.
   void emit(std::string_view event, std::string_view payload_json);
+
+  /// The file dialog of plugin:dialog, for a native command; callable from
+  /// any thread. `done` is dropped uncalled once the window is gone.
+  void show_file_dialog(FileDialog dialog, DialogDone done);
 
   /// A close request of the window, as its close button makes; callable from
   /// any thread.

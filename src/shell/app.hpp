@@ -8,10 +8,29 @@
 #include "shell/states.hpp"
 
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
+
+/// A save dialog asked by a command: its title, one filter and the file
+/// name proposed.
+struct SaveDialog {
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without the dot
+  std::string file_name;
+};
+
+/// The lost dialog of ask_save_path: the host went, or none was routed.
+struct DialogLost : std::runtime_error {
+  DialogLost() : std::runtime_error("the save dialog was lost") {}
+};
 
 class App {
  public:
@@ -41,6 +60,36 @@ class App {
     if (events_) events_(event, payload_json);
   }
 
+  /// Shows the host's dialog and calls `done` once with the chosen path, or
+  /// none when cancelled; dropping `done` uncalled means the dialog is lost.
+  using DialogRoute = std::function<void(SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done)>;
+
+  /// Set by the host beside route(); empty when it goes.
+  void route_dialogs(DialogRoute dialogs) {
+    std::lock_guard lock(routes_mutex_);
+    dialogs_ = std::move(dialogs);
+  }
+
+  /// Shows a save dialog on the host and waits for the user: the chosen
+  /// path, or none when cancelled. Called off the host's main thread (on the
+  /// blocking pool); throws DialogLost when no host answers.
+  std::optional<std::string> ask_save_path(SaveDialog dialog) const {
+    std::promise<std::optional<std::string>> chosen;
+    std::future<std::optional<std::string>> answer = chosen.get_future();
+    {
+      std::lock_guard lock(routes_mutex_);
+      if (!dialogs_) throw DialogLost();
+      dialogs_(std::move(dialog), [chosen = std::move(chosen)](std::optional<std::string> path) mutable {
+        chosen.set_value(std::move(path));
+      });
+    }
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      throw DialogLost();
+    }
+  }
+
   /// Asks the application to end with `code`, from any thread.
   void request_exit(int code) const {
     std::lock_guard lock(routes_mutex_);
@@ -52,6 +101,7 @@ class App {
   mutable std::mutex routes_mutex_;
   EventRoute events_;
   ExitRoute exit_;
+  DialogRoute dialogs_;
   Runtime runtime_;  // declared last: its threads stop before the states go
 };
 

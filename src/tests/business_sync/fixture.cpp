@@ -1,6 +1,7 @@
 #include "tests/business_sync/fixture.hpp"
 
 #include "database/open.hpp"
+#include "project_access.hpp"
 
 #include "sync_protocol/payload.hpp"
 
@@ -80,6 +81,64 @@ sync_protocol::project_document::ProjectDocument document_of(
   return document;
 }
 
+nlohmann::json work_sheet_document(std::optional<std::string> source, const std::string& sha256) {
+  auto doc = nlohmann::json::parse(R"({"docType":"fiche","date":"2024-05-02","createdBy":"u-1",
+      "createdAt":"2024-05-02T08:00:00Z","updatedBy":"u-1","updatedAt":"2024-05-02T09:00:00Z","logoHash":null,
+      "scan":null,"releves":[{"equipement":"CdV 12","valeur":1.5}]})");
+  if (source)
+    doc["scan"] = {{"sourceId", *source}, {"hash", sha256}, {"name", "fiche signée.pdf"},
+                   {"mime", "application/pdf"}, {"size", 48213}, {"pages", 2}};
+  return doc;
+}
+
+nlohmann::json battery_document() {
+  return nlohmann::json::parse(R"({"date":"2024-06-10","createdBy":"u-1","createdAt":"2024-06-10T08:00:00Z",
+      "updatedBy":"u-1","updatedAt":"2024-06-10T18:00:00Z","enregistrements":[]})");
+}
+
+nlohmann::json maintenance_document(const std::string& created_by) {
+  auto doc = nlohmann::json::parse(R"({"typeId":"batterie-scp","posteId":"poste-1","createdAt":"2024-03-01T08:00:00Z",
+      "repere":"Batterie 1","items":[],"releves":[{"date":"2024-03-01"}],"identification":{},"logoHash":null,
+      "updatedBy":null})");
+  doc["createdBy"] = created_by;
+  return doc;
+}
+
+sync_protocol::fiche_vie_cable::FicheVieCable cable_sheet(const std::string& name, const std::string& created_by) {
+  auto sheet = common::from_text<sync_protocol::fiche_vie_cable::FicheVieCable>(R"({
+    "name":"CAB-12","posteId":"p1","poste":"Poste 1","sheetNumber":"4",
+    "cableType":{"id":"t1","name":"14 paires","kind":"paire","count":14,"sectionMm2":0.9,"symbol":"S"},
+    "lengthM":1000,"track":"V1","pkKm":12,"state":"neuf","laidOn":"2024-03-01","schema":"SCH",
+    "origin":{"centre":"Poste 1","connection":"STI"},"destination":{"centre":"Centre A","connection":"ES"},
+    "createdBy":"u1","createdAt":"2024-03-01T10:00:00Z","updatedBy":"u1","updatedAt":"2024-03-01T10:00:00Z"})");
+  sheet.name = name;
+  sheet.created_by = created_by;
+  return sheet;
+}
+
+sync_protocol::fiche_vie_cable::CableType cable_type_of(const std::string& id) {
+  sync_protocol::fiche_vie_cable::CableType type;
+  type.id = id;
+  type.name = "Câble " + id;
+  type.kind = "paire";
+  type.count = 7;
+  type.section_mm2 = 0.9;
+  return type;
+}
+
+sync_protocol::fiche_maintenance::MaintenanceSettings maintenance_settings_of() {
+  sync_protocol::fiche_maintenance::MaintenanceSettings settings;
+  settings.footers["batterie-scp"] = "Pied de page";
+  return settings;
+}
+
+sync_protocol::fiche_vie_cable::CableSettings cable_settings_of() {
+  sync_protocol::fiche_vie_cable::CableSettings settings;
+  settings.line_from = "Lyon";
+  settings.line_to = "Marseille";
+  return settings;
+}
+
 Journal::Journal(const std::string& database) : db_(database::open(database)) {
   db_.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
@@ -101,6 +160,14 @@ std::string Journal::add_project(const std::string& status) {
       "VALUES(?1,'Chantier','P-1',?2,'{}','admin','2024-01-01T00:00:00Z','2024-01-01T00:00:00Z')",
       id, status);
   return id;
+}
+
+void Journal::grant(const std::string& project, std::optional<std::string> role) {
+  const std::int64_t now = project_access::now();
+  db_.execute(
+      "INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,"
+      "role) VALUES(?1,1,1,?2,?3,?4)",
+      project, now - 10, now + 3600, role);
 }
 
 std::string Journal::add_source(const std::vector<std::uint8_t>& bytes, const std::string& name,

@@ -14,6 +14,7 @@
 #include "sync_protocol/project_document.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,17 @@ sync_protocol::project_document::DocumentVersion version_of(
 sync_protocol::project_document::ProjectDocument document_of(
     std::vector<sync_protocol::project_document::DocumentVersion> versions);
 
+/// Documents and records of the sheet and cable kinds that pass their check.
+/// A work sheet's scan, when given, names `source` with `sha256`.
+nlohmann::json work_sheet_document(std::optional<std::string> source = std::nullopt, const std::string& sha256 = "");
+nlohmann::json battery_document();
+nlohmann::json maintenance_document(const std::string& created_by = "u-1");
+sync_protocol::fiche_vie_cable::FicheVieCable cable_sheet(const std::string& name = "CAB-12",
+                                                          const std::string& created_by = "u1");
+sync_protocol::fiche_vie_cable::CableType cable_type_of(const std::string& id);
+sync_protocol::fiche_maintenance::MaintenanceSettings maintenance_settings_of();
+sync_protocol::fiche_vie_cable::CableSettings cable_settings_of();
+
 class Journal : public testing::Test {
  protected:
   explicit Journal(const std::string& database = ":memory:");
@@ -63,6 +75,8 @@ class Journal : public testing::Test {
   void bind();
   /// A project row; answers its id.
   std::string add_project(const std::string& status = "active");
+  /// The central grant of the project to the bound account, valid now.
+  void grant(const std::string& project, std::optional<std::string> role = std::nullopt);
   /// A stored file of the project; answers its id.
   std::string add_source(const std::vector<std::uint8_t>& bytes, const std::string& name = "plan.pdf",
                          const std::string& kind = "pdf", std::optional<std::string> project = std::nullopt);

@@ -1,0 +1,88 @@
+#include "commands/save_file.hpp"
+
+#include "common/text.hpp"
+#include "domain/app_error.hpp"
+#include "local_storage/atomic_write.hpp"
+#include "local_storage/posix_file.hpp"
+#include "shell/blocking.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace commands::save_file {
+namespace {
+
+using domain::AppError;
+
+constexpr int temporary_attempts = 16;
+
+// A fresh file beside `path`, made with the usual creation mode; none after
+// repeated name clashes or any other failure.
+std::optional<std::filesystem::path> temporary_beside(const std::filesystem::path& path,
+                                                      local_storage::posix::UniqueFd& file) {
+  for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
+    std::filesystem::path candidate = path.parent_path() / (path.filename().string() + local_storage::temporary_name());
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file = local_storage::posix::UniqueFd(fd);
+      return candidate;
+    }
+    if (errno != EEXIST && errno != EINTR) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  local_storage::posix::UniqueFd file;
+  const std::optional<std::filesystem::path> temporary = temporary_beside(path, file);
+  if (!temporary) return false;
+  try {
+    local_storage::posix::write_all(file.get(), bytes);
+    local_storage::posix::sync(file.get());
+    file.reset();
+    std::filesystem::rename(*temporary, path);
+  } catch (const std::exception&) {
+    file.reset();
+    std::error_code ignored;
+    std::filesystem::remove(*temporary, ignored);
+    return false;
+  }
+  try {
+    local_storage::posix::sync_directory(path.parent_path());
+  } catch (const std::exception&) {
+    // The file is in place; only its durability across a crash is unsure.
+  }
+  return true;
+}
+
+asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
+                                                    std::string write_failure) {
+  auto work = [&app, &dialog, &bytes, &write_failure]() -> std::optional<std::string> {
+    std::optional<std::string> chosen;
+    try {
+      chosen = app.ask_save_path(std::move(dialog));
+    } catch (const shell::DialogLost&) {
+      throw AppError::validation("Enregistrement interrompu.");
+    }
+    if (!chosen) return std::nullopt;
+    const std::filesystem::path path(*chosen);
+    if (chosen->empty() || !path.is_absolute() || !path.has_filename())
+      throw AppError::validation("Chemin invalide.");
+    if (!replace_file(path, bytes)) throw AppError::validation(write_failure);
+    return common::to_utf8_lossy(*chosen);
+  };
+  try {
+    co_return co_await shell::blocking(app.runtime(), std::move(work));
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw AppError::validation("Enregistrement interrompu.");
+  }
+}
+
+}  // namespace commands::save_file

@@ -1,0 +1,37 @@
+// Saving a file the front end produced where the user chooses, for every
+// "save as" command:
+//
+//   co_return co_await commands::save_file::save_as(app, dialog, std::move(bytes), "Écriture du PDF impossible.");
+//
+// The host's save dialog is shown from the blocking pool (the dialog of
+// plugin:dialog: GTK in the window, the scripted answers of the browser
+// host), then the bytes are written to a temporary file beside the chosen
+// one, flushed and renamed over it: a failed write leaves the chosen file as
+// it was. Call it without the store held.
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/invoke.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace commands::save_file {
+
+/// The chosen path as text (invalid UTF-8 replaced), or none when the user
+/// cancelled. Validation "Chemin invalide." for a location that is not an
+/// absolute file-system path, `write_failure` when the file is not written,
+/// "Enregistrement interrompu." when the dialog or the blocking task is lost.
+asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
+                                                    std::string write_failure);
+
+/// Replaces `path` with `bytes` through a temporary file in its folder;
+/// false, with nothing left behind, when that fails.
+bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace commands::save_file
