@@ -1,0 +1,140 @@
+#include "commands/sheet_files.hpp"
+
+#include "common/text.hpp"
+#include "local_storage/posix_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace commands::sheet_files {
+namespace {
+
+using domain::AppError;
+
+constexpr std::size_t max_name_characters = 150;
+
+shell::Bytes read_bytes(const nlohmann::json& json) {
+  if (!json.is_array()) throw std::invalid_argument("bytes: an array of byte values is expected");
+  shell::Bytes bytes;
+  bytes.reserve(json.size());
+  for (const nlohmann::json& value : json) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
+      throw std::invalid_argument("bytes: every value must be an integer from 0 to 255");
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+bool renamed_in_file_names(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  return std::u32string_view(U"/\\:*?<>|\"").find(c) != std::u32string_view::npos;
+}
+
+bool ends_with_pdf(std::string_view name) {
+  const std::string lower = common::to_lower_full(name);
+  return lower.ends_with(".pdf");
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& json, NamedFile& file) {
+  const nlohmann::json* name = nullptr;
+  const nlohmann::json* bytes = nullptr;
+  if (json.is_object()) {
+    const auto found_name = json.find("name");
+    const auto found_bytes = json.find("bytes");
+    if (found_name == json.end() || found_bytes == json.end())
+      throw std::invalid_argument("a file needs its name and bytes");
+    name = &*found_name;
+    bytes = &*found_bytes;
+  } else if (json.is_array() && json.size() == 2) {
+    name = &json[0];
+    bytes = &json[1];
+  } else {
+    throw std::invalid_argument("a file is an object {name, bytes} or a pair [name, bytes]");
+  }
+  if (!name->is_string()) throw std::invalid_argument("name: a text is expected");
+  file.name = name->get<std::string>();
+  file.bytes = read_bytes(*bytes);
+}
+
+bool signed_content(std::span<const std::uint8_t> bytes, std::string_view signature, std::size_t max_bytes) {
+  return bytes.size() >= signature.size() && bytes.size() <= max_bytes &&
+         std::equal(signature.begin(), signature.end(), bytes.begin(),
+                    [](char expected, std::uint8_t byte) { return static_cast<std::uint8_t>(expected) == byte; });
+}
+
+std::string safe_name(std::string_view text) {
+  std::u32string characters = common::to_code_points(text);
+  for (char32_t& c : characters)
+    if (!common::is_alphanumeric(c) && std::u32string_view(U"-_. °").find(c) == std::u32string_view::npos) c = U'_';
+  return common::from_code_points(characters);
+}
+
+std::string with_pdf_extension(std::string name) {
+  if (!ends_with_pdf(name)) name += ".pdf";
+  return name;
+}
+
+std::string pdf_name(std::string_view text, std::string_view fallback) {
+  std::u32string characters = common::to_code_points(text);
+  for (char32_t& c : characters)
+    if (renamed_in_file_names(c)) c = U'_';
+  const std::string mapped = common::from_code_points(characters);
+  std::u32string kept = common::to_code_points(common::trim_unicode_whitespace(mapped));
+  kept.erase(0, std::min(kept.find_first_not_of(U'.'), kept.size()));
+  if (kept.size() > max_name_characters) kept.resize(max_name_characters);
+  return with_pdf_extension(kept.empty() ? std::string(fallback) : common::from_code_points(kept));
+}
+
+std::string xlsx_name(std::string_view text) {
+  std::string name = pdf_name(text, maintenance_fallback);
+  if (name.ends_with(".pdf")) name.resize(name.size() - 4);
+  return name + ".xlsx";
+}
+
+bool write_directly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  try {
+    const local_storage::posix::UniqueFd file =
+        local_storage::posix::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    local_storage::posix::write_all(file.get(), bytes);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::filesystem::path> file_system_path(std::string_view chosen) {
+  std::filesystem::path path(chosen);
+  if (chosen.empty() || !path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::string path_text(const std::filesystem::path& path) { return common::to_utf8_lossy(path.native()); }
+
+std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
+                                             std::span<const std::uint8_t> bytes, std::string_view write_failure) {
+  const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
+  if (!chosen) return std::nullopt;
+  const std::optional<std::filesystem::path> path = file_system_path(*chosen);
+  if (!path || !path->has_filename()) throw AppError::validation("Chemin invalide.");
+  if (!write_directly(*path, bytes)) throw AppError::validation(std::string(write_failure));
+  return path_text(*path);
+}
+
+std::optional<std::filesystem::path> choose_folder(shell::App& app, std::string title) {
+  shell::SaveDialog dialog;
+  dialog.title = std::move(title);
+  dialog.folder = true;
+  const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
+  if (!chosen) return std::nullopt;
+  std::optional<std::filesystem::path> folder = file_system_path(*chosen);
+  if (!folder) throw AppError::validation("Dossier invalide.");
+  return folder;
+}
+
+}  // namespace commands::sheet_files
