@@ -16,6 +16,7 @@ void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
+void register_sheet_exports(shell::Registry& registry);    // commands/sheet_exports.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
@@ -31,6 +32,7 @@ void register_all(shell::Registry& registry) {
   register_companies(registry);
   register_fiches_anomalie(registry);
   register_fa_files(registry);
+  register_sheet_exports(registry);
   register_ite(registry);
   register_missions(registry);
   register_project_delete(registry);

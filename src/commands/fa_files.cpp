@@ -35,12 +35,6 @@ void check_sheet_pdf(const shell::Bytes& pdf) {
     throw AppError::validation("PDF de la FA invalide.");
 }
 
-shell::AppState& app_state(shell::App& app) {
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return *state;
-}
-
 void require_authority(const sqlite::Connection& db, std::string_view project_id, bool administrator,
                        std::int64_t now) {
   if (project_access::authority(db, project_id, administrator, now) == project_access::agent)
@@ -156,7 +150,7 @@ Draft sheet_draft(const FicheAnomalie& fa, const ProjectNames& project, const st
 asio::awaitable<std::optional<std::string>> fa_save_pdf(shell::App& app, std::string id, shell::Bytes pdf,
                                                         std::string file_name) {
   check_sheet_pdf(pdf);
-  shell::AppState& state = app_state(app);
+  shell::AppState& state = sheet_files::state_of(app);
   const bool administrator = projects::signed_in_administrator(state);
   locked(state, [&](shell::Store& store) {
     security::current(store);

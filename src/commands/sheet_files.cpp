@@ -1,6 +1,9 @@
 #include "commands/sheet_files.hpp"
 
+#include "commands/gate.hpp"
 #include "common/text.hpp"
+#include "project_access.hpp"
+#include "shell/security_session.hpp"
 #include "local_storage/posix_file.hpp"
 
 #include <nlohmann/json.hpp>
@@ -116,12 +119,31 @@ std::optional<std::filesystem::path> file_system_path(std::string_view chosen) {
 
 std::string path_text(const std::filesystem::path& path) { return common::to_utf8_lossy(path.native()); }
 
-std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
-                                             std::span<const std::uint8_t> bytes, std::string_view write_failure) {
+shell::AppState& state_of(shell::App& app) {
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  return *state;
+}
+
+void require_member(shell::App& app, std::string_view project_id) {
+  locked(state_of(app), [&](shell::Store& store) {
+    security::current(store);
+    project_access::require(store.connection, project_id, store.clock().unix_seconds());
+  });
+}
+
+std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog) {
   const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
   if (!chosen) return std::nullopt;
-  const std::optional<std::filesystem::path> path = file_system_path(*chosen);
+  std::optional<std::filesystem::path> path = file_system_path(*chosen);
   if (!path || !path->has_filename()) throw AppError::validation("Chemin invalide.");
+  return path;
+}
+
+std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
+                                             std::span<const std::uint8_t> bytes, std::string_view write_failure) {
+  const std::optional<std::filesystem::path> path = choose_file(app, std::move(dialog));
+  if (!path) return std::nullopt;
   if (!write_directly(*path, bytes)) throw AppError::validation(std::string(write_failure));
   return path_text(*path);
 }

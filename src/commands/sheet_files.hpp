@@ -25,6 +25,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace shell {
+class AppState;
+}
+
 namespace commands::sheet_files {
 
 /// A file drawn by the front end: the name it proposes and its bytes. Read
@@ -72,6 +76,20 @@ bool write_directly(const std::filesystem::path& path, std::span<const std::uint
 /// A dialog's answer as a file-system path: none for anything but an
 /// absolute path (a URL, an empty or relative text).
 std::optional<std::filesystem::path> file_system_path(std::string_view chosen);
+
+/// The application state of the commands; Storage "Service local
+/// indisponible." when none is managed.
+shell::AppState& state_of(shell::App& app);
+
+/// The membership check of the exports: the write gate, the signed-in
+/// session and the project allowed (Forbidden with the common refusal); no
+/// role and no project guard. The store is released on return.
+void require_member(shell::App& app, std::string_view project_id);
+
+/// On the blocking pool: the save dialog; the chosen file, none when
+/// cancelled; Validation "Chemin invalide." for anything but an absolute
+/// path naming a file.
+std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog);
 
 /// On the blocking pool: the save dialog, then `bytes` written directly at
 /// the chosen path. The path as text (invalid UTF-8 replaced), none when
