@@ -1,6 +1,6 @@
 #include "commands/fa_mail.hpp"
 
-#include "commands/sheet_files.hpp"
+#include "commands/sheet_file_names.hpp"
 
 #include "common/base64.hpp"
 #include "common/text.hpp"
