@@ -1,7 +1,7 @@
 // The maintenance and cable sheet files through the registry: the content
 // checks before any lock, the membership check, the dialogs asked and the
 // files written in the chosen folder or beside the chosen workbook.
-#include "tests/cipher/support.hpp"
+#include "tests/sheet_files/support.hpp"
 #include "tests/projects/fixture.hpp"
 
 namespace sheet_files_exports_test {
@@ -9,17 +9,10 @@ namespace sheet_files_exports_test {
 using nlohmann::json;
 using projects_testing::Reply;
 namespace fs = std::filesystem;
+using sheet_files_testing::byte_array;
+using sheet_files_testing::file_text;
 
-json bytes_of(std::string_view text) {
-  json bytes = json::array();
-  for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
-  return bytes;
-}
-json file(const std::string& name, std::string_view bytes = "%PDF-1") { return {{"name", name}, {"bytes", bytes_of(bytes)}}; }
-std::string text_of(const fs::path& path) {
-  const std::vector<std::uint8_t> bytes = cipher_test::read_file(path);
-  return {bytes.begin(), bytes.end()};
-}
+json file(const std::string& name, std::string_view bytes = "%PDF-1") { return {{"name", name}, {"bytes", byte_array(bytes)}}; }
 
 class SheetExports : public projects_testing::Workstation {
  protected:
@@ -34,7 +27,7 @@ class SheetExports : public projects_testing::Workstation {
     return invoke(command, {{"projectId", project_}, {"files", json(list)}});
   }
   Reply single(const std::string& command, std::string_view pdf, const std::string& name) {
-    return invoke(command, {{"projectId", project_}, {"pdf", bytes_of(pdf)}, {"fileName", name}});
+    return invoke(command, {{"projectId", project_}, {"pdf", byte_array(pdf)}, {"fileName", name}});
   }
 
   cipher_test::ScratchDirectory scratch_;
@@ -94,9 +87,9 @@ TEST_F(SheetExports, FolderExportWritesEveryFileInTheFolder) {
                             {file("../x", "%PDF-1"), file("Même", "%PDF-2"), file(" Même ", "%PDF-3"), file("", "%PDF-4")});
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(reply.value, (json{{"count", 4}, {"folder", folder.string()}})) << "colliding names both counted";
-  EXPECT_EQ(text_of(folder / "_x.pdf"), "%PDF-1");
-  EXPECT_EQ(text_of(folder / "Même.pdf"), "%PDF-3") << "the later file replaces the earlier";
-  EXPECT_EQ(text_of(folder / "Fiche de maintenance.pdf"), "%PDF-4");
+  EXPECT_EQ(file_text(folder / "_x.pdf"), "%PDF-1");
+  EXPECT_EQ(file_text(folder / "Même.pdf"), "%PDF-3") << "the later file replaces the earlier";
+  EXPECT_EQ(file_text(folder / "Fiche de maintenance.pdf"), "%PDF-4");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
   ASSERT_EQ(dialogs_.size(), 1U);
   EXPECT_TRUE(dialogs_[0].folder);
@@ -105,8 +98,8 @@ TEST_F(SheetExports, FolderExportWritesEveryFileInTheFolder) {
   fs::create_directories(folder / "c.pdf");  // a folder where the third file goes
   EXPECT_EQ(files("cable_export_pdfs", {file("a", "%PDF-a"), file("b", "%PDF-b"), file("c"), file("d")}).refusal(),
             "Validation: Écriture d’un PDF impossible dans ce dossier.");
-  EXPECT_EQ(text_of(folder / "a.pdf"), "%PDF-a");
-  EXPECT_EQ(text_of(folder / "b.pdf"), "%PDF-b");
+  EXPECT_EQ(file_text(folder / "a.pdf"), "%PDF-a");
+  EXPECT_EQ(file_text(folder / "b.pdf"), "%PDF-b");
   EXPECT_FALSE(fs::exists(folder / "d.pdf"));
   EXPECT_EQ(dialogs_.back().title, "Dossier où enregistrer les fiches câbles");
 
@@ -122,7 +115,7 @@ TEST_F(SheetExports, SinglePdfGoesWhereTheDialogSays) {
   answer_ = chosen.string();
   const Reply saved = single("cable_save_pdf", "%PDF-c", "  ");
   EXPECT_EQ(saved.value, chosen.string()) << "the choice is neither renamed nor given an extension";
-  EXPECT_EQ(text_of(chosen), "%PDF-c");
+  EXPECT_EQ(file_text(chosen), "%PDF-c");
   ASSERT_EQ(dialogs_.size(), 1U);
   EXPECT_EQ(dialogs_[0].title, "Enregistrer la fiche câble");
   EXPECT_EQ(dialogs_[0].filter_name, "Document PDF");
@@ -147,8 +140,8 @@ TEST_F(SheetExports, WorkbooksBesideTheFirst) {
                                                       file("Choisi", "PK\x03\x04" "3")});
   ASSERT_FALSE(saved.failed) << saved.refusal();
   EXPECT_EQ(saved.value, chosen.string());
-  EXPECT_EQ(text_of(scratch_ / "B_2.xlsx"), "PK\x03\x04" "2");
-  EXPECT_EQ(text_of(chosen), "PK\x03\x04" "3") << "a further workbook of the same name replaces the first";
+  EXPECT_EQ(file_text(scratch_ / "B_2.xlsx"), "PK\x03\x04" "2");
+  EXPECT_EQ(file_text(chosen), "PK\x03\x04" "3") << "a further workbook of the same name replaces the first";
   ASSERT_EQ(dialogs_.size(), 1U);
   EXPECT_EQ(dialogs_[0].title, "Enregistrer la fiche de maintenance (Excel)");
   EXPECT_EQ(dialogs_[0].filter_name, "Classeur Excel");

@@ -1,7 +1,7 @@
 // The anomaly sheet files through the registry: fa_save_pdf's checks in
 // their order and its save dialog; the drafts of fa_mail_draft and
 // fa_mail_batch, read back part by part, and the opener called after them.
-#include "tests/cipher/support.hpp"
+#include "tests/sheet_files/support.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
@@ -17,6 +17,8 @@ namespace sheet_files_fa_commands_test {
 using nlohmann::json;
 using projects_testing::Reply;
 namespace fs = std::filesystem;
+using sheet_files_testing::byte_array;
+using sheet_files_testing::file_text;
 
 const std::string manager_refusal =
     "Forbidden: Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le cahier, "
@@ -26,15 +28,6 @@ std::string pdf_text(std::size_t size, char fill = 'x') {
   std::string text(size, fill);
   text.replace(0, std::min<std::size_t>(size, 5), std::string("%PDF-").substr(0, std::min<std::size_t>(size, 5)));
   return text;
-}
-json byte_array(std::string_view text) {
-  json bytes = json::array();
-  for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
-  return bytes;
-}
-std::string file_text(const fs::path& path) {
-  const std::vector<std::uint8_t> bytes = cipher_test::read_file(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 // A parsed draft: its headers, its decoded text and its attachments.
