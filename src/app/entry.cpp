@@ -103,16 +103,20 @@ std::expected<std::deque<std::vector<std::string>>, std::string> dialog_answers(
   return read_dialog_script(text.str());
 }
 
-// A command's save dialog as the host's plugin:dialog shows it: the chosen
-// path, none when cancelled.
+// A command's save dialog or folder chooser as the host's plugin:dialog
+// shows it: the chosen path, none when cancelled.
 template <class Host>
 shell::App::DialogRoute save_dialogs(Host& host) {
   return [&host](shell::SaveDialog asked, std::move_only_function<void(std::optional<std::string>)> done) {
     FileDialog dialog;
-    dialog.mode = FileDialog::Mode::Save;
     dialog.title = std::move(asked.title);
-    dialog.filters.push_back({std::move(asked.filter_name), std::move(asked.extensions)});
-    dialog.default_path = std::move(asked.file_name);
+    if (asked.folder) {
+      dialog.directory = true;
+    } else {
+      dialog.mode = FileDialog::Mode::Save;
+      dialog.filters.push_back({std::move(asked.filter_name), std::move(asked.extensions)});
+      dialog.default_path = std::move(asked.file_name);
+    }
     host.show_file_dialog(std::move(dialog), [done = std::move(done)](std::vector<std::string> paths) mutable {
       done(paths.empty() ? std::nullopt : std::optional(std::move(paths.front())));
     });

@@ -17,6 +17,8 @@ void register_cahier_collaboration(shell::Registry& registry);  // commands/cahi
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
+void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
+void register_sheet_exports(shell::Registry& registry);    // commands/sheet_exports.cpp
 void register_fiches_maintenance(shell::Registry& registry);  // commands/fiches_maintenance.cpp
 void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_vie_cables.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
@@ -36,6 +38,8 @@ void register_all(shell::Registry& registry) {
   register_cloud(registry);
   register_companies(registry);
   register_fiches_anomalie(registry);
+  register_fa_files(registry);
+  register_sheet_exports(registry);
   register_fiches_maintenance(registry);
   register_fiches_vie_cables(registry);
   register_ite(registry);

@@ -1,0 +1,134 @@
+// The maintenance and cable sheet files the front end drew: one PDF or the
+// workbooks saved where the user chooses, or every PDF of a list written
+// into a chosen folder. The content is checked before the store is taken;
+// the store is held only for the membership check; the dialog and the
+// writes run on the blocking pool.
+#include "commands/sheet_files.hpp"
+#include "shell/registry.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace commands::sheet_exports {
+namespace {
+
+using domain::AppError;
+using sheet_files::NamedFile;
+
+struct PdfKind {
+  std::size_t max_bytes;
+  std::string_view fallback;
+  std::string_view invalid_pdf;
+  std::string_view no_file;
+  std::string_view folder_title;
+  std::string_view save_title;
+};
+
+constexpr PdfKind maintenance{sheet_files::max_maintenance_pdf_bytes,
+                              sheet_files::maintenance_fallback,
+                              "PDF de fiche de maintenance invalide.",
+                              "Aucune fiche de maintenance à enregistrer.",
+                              "Dossier où enregistrer les fiches de maintenance",
+                              "Enregistrer la fiche de maintenance"};
+constexpr PdfKind cable{sheet_files::max_cable_pdf_bytes,
+                        sheet_files::cable_fallback,
+                        "PDF de fiche câble invalide.",
+                        "Aucun dossier câble à enregistrer.",
+                        "Dossier où enregistrer les fiches câbles",
+                        "Enregistrer la fiche câble"};
+
+constexpr std::size_t max_folder_files = 2000;
+constexpr std::size_t max_workbooks = 4;
+
+void check_pdf(const PdfKind& kind, const shell::Bytes& pdf) {
+  if (!sheet_files::signed_content(pdf, sheet_files::pdf_signature, kind.max_bytes))
+    throw AppError::validation(std::string(kind.invalid_pdf));
+}
+
+asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, shell::App& app,
+                                                           const std::string& project_id,
+                                                           const std::vector<NamedFile>& files) {
+  if (files.empty() || files.size() > max_folder_files) throw AppError::validation(std::string(kind.no_file));
+  for (const NamedFile& file : files) check_pdf(kind, file.bytes);
+  sheet_files::require_member(app, project_id);
+  co_return co_await sheet_files::on_blocking_pool(app, [&app, &kind, &files]() -> std::optional<nlohmann::json> {
+    const std::optional<std::filesystem::path> folder = sheet_files::choose_folder(app, std::string(kind.folder_title));
+    if (!folder) return std::nullopt;
+    for (const NamedFile& file : files)
+      if (!sheet_files::write_directly(*folder / sheet_files::pdf_name(file.name, kind.fallback), file.bytes))
+        throw AppError::validation("Écriture d’un PDF impossible dans ce dossier.");
+    return nlohmann::json{{"count", files.size()}, {"folder", sheet_files::path_text(*folder)}};
+  });
+}
+
+asio::awaitable<std::optional<std::string>> save_pdf(const PdfKind& kind, shell::App& app,
+                                                     const std::string& project_id, const shell::Bytes& pdf,
+                                                     const std::string& file_name) {
+  check_pdf(kind, pdf);
+  sheet_files::require_member(app, project_id);
+  shell::SaveDialog dialog{std::string(kind.save_title), "Document PDF", {"pdf"},
+                           sheet_files::pdf_name(file_name, kind.fallback)};
+  co_return co_await sheet_files::on_blocking_pool(app, [&app, &dialog, &pdf] {
+    return sheet_files::save_where_chosen(app, std::move(dialog), pdf, "Écriture du PDF impossible.");
+  });
+}
+
+asio::awaitable<std::optional<nlohmann::json>> maintenance_export_pdfs(shell::App& app, std::string project_id,
+                                                                       std::vector<NamedFile> files) {
+  co_return co_await export_pdfs(maintenance, app, project_id, files);
+}
+
+asio::awaitable<std::optional<nlohmann::json>> cable_export_pdfs(shell::App& app, std::string project_id,
+                                                                 std::vector<NamedFile> files) {
+  co_return co_await export_pdfs(cable, app, project_id, files);
+}
+
+asio::awaitable<std::optional<std::string>> maintenance_save_pdf(shell::App& app, std::string project_id,
+                                                                 shell::Bytes pdf, std::string file_name) {
+  co_return co_await save_pdf(maintenance, app, project_id, pdf, file_name);
+}
+
+asio::awaitable<std::optional<std::string>> cable_save_pdf(shell::App& app, std::string project_id, shell::Bytes pdf,
+                                                           std::string file_name) {
+  co_return co_await save_pdf(cable, app, project_id, pdf, file_name);
+}
+
+// The user places the first workbook; the others go beside it under their
+// own names, replacing what has the same name.
+asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& app, std::string project_id,
+                                                                  std::vector<NamedFile> files) {
+  const std::string invalid = "Classeur Excel de fiche de maintenance invalide.";
+  if (files.empty() || files.size() > max_workbooks) throw AppError::validation(invalid);
+  for (const NamedFile& file : files)
+    if (!sheet_files::signed_content(file.bytes, sheet_files::zip_signature, sheet_files::max_workbook_bytes))
+      throw AppError::validation(invalid);
+  sheet_files::require_member(app, project_id);
+  shell::SaveDialog dialog{"Enregistrer la fiche de maintenance (Excel)", "Classeur Excel", {"xlsx"},
+                           sheet_files::xlsx_name(files.front().name)};
+  co_return co_await sheet_files::on_blocking_pool(app, [&app, &dialog, &files]() -> std::optional<std::string> {
+    const std::optional<std::filesystem::path> path = sheet_files::choose_file(app, std::move(dialog));
+    if (!path) return std::nullopt;
+    const auto write = [](const std::filesystem::path& at, const shell::Bytes& bytes) {
+      if (!sheet_files::write_directly(at, bytes)) throw AppError::validation("Écriture du classeur impossible.");
+    };
+    write(*path, files.front().bytes);
+    const std::filesystem::path folder = path->parent_path();
+    if (folder.empty()) throw AppError::validation("Chemin invalide.");
+    for (std::size_t i = 1; i < files.size(); ++i) write(folder / sheet_files::xlsx_name(files[i].name), files[i].bytes);
+    return sheet_files::path_text(*path);
+  });
+}
+
+}  // namespace
+}  // namespace commands::sheet_exports
+
+namespace commands {
+
+void register_sheet_exports(shell::Registry& registry) {
+  registry.serve("maintenance_export_pdfs", &sheet_exports::maintenance_export_pdfs);
+  registry.serve("maintenance_save_pdf", &sheet_exports::maintenance_save_pdf);
+  registry.serve("maintenance_save_xlsx", &sheet_exports::maintenance_save_xlsx);
+  registry.serve("cable_export_pdfs", &sheet_exports::cable_export_pdfs);
+  registry.serve("cable_save_pdf", &sheet_exports::cable_save_pdf);
+}
+
+}  // namespace commands

@@ -1,0 +1,158 @@
+// The maintenance and cable sheet files through the registry: the content
+// checks before any lock, the membership check, the dialogs asked and the
+// files written in the chosen folder or beside the chosen workbook.
+#include "tests/sheet_files/support.hpp"
+#include "tests/projects/fixture.hpp"
+
+namespace sheet_files_exports_test {
+
+using nlohmann::json;
+using projects_testing::Reply;
+namespace fs = std::filesystem;
+using sheet_files_testing::byte_array;
+using sheet_files_testing::file_text;
+
+json file(const std::string& name, std::string_view bytes = "%PDF-1") { return {{"name", name}, {"bytes", byte_array(bytes)}}; }
+
+class SheetExports : public projects_testing::Workstation {
+ protected:
+  SheetExports() {
+    app_.route_dialogs([this](shell::SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done) {
+      dialogs_.push_back(dialog);
+      done(answer_.empty() ? std::nullopt : std::optional(answer_));
+    });
+    project_ = seed_project();
+  }
+  Reply files(const std::string& command, const std::vector<json>& list) {
+    return invoke(command, {{"projectId", project_}, {"files", json(list)}});
+  }
+  Reply single(const std::string& command, std::string_view pdf, const std::string& name) {
+    return invoke(command, {{"projectId", project_}, {"pdf", byte_array(pdf)}, {"fileName", name}});
+  }
+
+  cipher_test::ScratchDirectory scratch_;
+  std::string project_;
+  std::vector<shell::SaveDialog> dialogs_;
+  std::string answer_;  // "" cancels
+};
+
+TEST_F(SheetExports, ContentIsCheckedBeforeTheSession) {
+  invoke("lock_session", json::object());
+  const std::string zip = "PK\x03\x04";
+  const std::vector<json> many_pdfs(2001, file("a"));
+  const struct {
+    std::string command;
+    std::vector<json> list;
+    std::string refusal;
+  } lists[] = {
+      {"maintenance_export_pdfs", {}, "Aucune fiche de maintenance à enregistrer."},
+      {"maintenance_export_pdfs", many_pdfs, "Aucune fiche de maintenance à enregistrer."},
+      {"maintenance_export_pdfs", {file("a"), file("b", "%PDF")}, "PDF de fiche de maintenance invalide."},
+      {"cable_export_pdfs", {}, "Aucun dossier câble à enregistrer."},
+      {"cable_export_pdfs", many_pdfs, "Aucun dossier câble à enregistrer."},
+      {"cable_export_pdfs", {file("a", "%PDX-")}, "PDF de fiche câble invalide."},
+      {"maintenance_save_xlsx", {}, "Classeur Excel de fiche de maintenance invalide."},
+      {"maintenance_save_xlsx", std::vector<json>(5, file("a", zip)), "Classeur Excel de fiche de maintenance invalide."},
+      {"maintenance_save_xlsx", {file("a", "PK\x03")}, "Classeur Excel de fiche de maintenance invalide."},
+      {"maintenance_save_xlsx", {file("a", "%PDF-")}, "Classeur Excel de fiche de maintenance invalide."},
+  };
+  for (const auto& c : lists)
+    EXPECT_EQ(files(c.command, c.list).refusal(), "Validation: " + c.refusal) << c.command << " " << c.list.size();
+  EXPECT_EQ(single("maintenance_save_pdf", "%PDF", "x").refusal(), "Validation: PDF de fiche de maintenance invalide.");
+  EXPECT_EQ(single("cable_save_pdf", "", "x").refusal(), "Validation: PDF de fiche câble invalide.");
+  // The bounds pass: the session is asked next.
+  for (const auto& [command, list] : {std::pair<std::string, std::vector<json>>{"maintenance_export_pdfs", std::vector<json>(2000, file("a", "%PDF-"))},
+                                      {"maintenance_save_xlsx", std::vector<json>(4, file("a", zip))}})
+    EXPECT_EQ(files(command, list).refusal().substr(0, 8), "Session:") << command;
+  EXPECT_TRUE(dialogs_.empty());
+}
+
+TEST_F(SheetExports, AReaderExportsOnlyAllowedProjects) {
+  sign_in(reader_);
+  answer_ = scratch_.path().string();
+  const Reply exported = files("cable_export_pdfs", {file("a")});
+  EXPECT_FALSE(exported.failed) << exported.refusal();
+  bind();  // a bound workstation without a grant: the project is not allowed
+  EXPECT_EQ(files("cable_export_pdfs", {file("a")}).refusal(),
+            "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "
+            "attente sont conservées.");
+  EXPECT_EQ(dialogs_.size(), 1U);
+}
+
+TEST_F(SheetExports, FolderExportWritesEveryFileInTheFolder) {
+  const fs::path folder = scratch_ / "export";
+  fs::create_directories(folder);
+  answer_ = folder.string();
+  const Reply reply = files("maintenance_export_pdfs",
+                            {file("../x", "%PDF-1"), file("Même", "%PDF-2"), file(" Même ", "%PDF-3"), file("", "%PDF-4")});
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  EXPECT_EQ(reply.value, (json{{"count", 4}, {"folder", folder.string()}})) << "colliding names both counted";
+  EXPECT_EQ(file_text(folder / "_x.pdf"), "%PDF-1");
+  EXPECT_EQ(file_text(folder / "Même.pdf"), "%PDF-3") << "the later file replaces the earlier";
+  EXPECT_EQ(file_text(folder / "Fiche de maintenance.pdf"), "%PDF-4");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+  ASSERT_EQ(dialogs_.size(), 1U);
+  EXPECT_TRUE(dialogs_[0].folder);
+  EXPECT_EQ(dialogs_[0].title, "Dossier où enregistrer les fiches de maintenance");
+
+  fs::create_directories(folder / "c.pdf");  // a folder where the third file goes
+  EXPECT_EQ(files("cable_export_pdfs", {file("a", "%PDF-a"), file("b", "%PDF-b"), file("c"), file("d")}).refusal(),
+            "Validation: Écriture d’un PDF impossible dans ce dossier.");
+  EXPECT_EQ(file_text(folder / "a.pdf"), "%PDF-a");
+  EXPECT_EQ(file_text(folder / "b.pdf"), "%PDF-b");
+  EXPECT_FALSE(fs::exists(folder / "d.pdf"));
+  EXPECT_EQ(dialogs_.back().title, "Dossier où enregistrer les fiches câbles");
+
+  answer_ = "";
+  EXPECT_TRUE(files("cable_export_pdfs", {file("e")}).value.is_null());
+  answer_ = "file:///tmp";
+  EXPECT_EQ(files("cable_export_pdfs", {file("e")}).refusal(), "Validation: Dossier invalide.");
+  EXPECT_FALSE(fs::exists(folder / "e.pdf"));
+}
+
+TEST_F(SheetExports, SinglePdfGoesWhereTheDialogSays) {
+  const fs::path chosen = scratch_ / "sans extension";
+  answer_ = chosen.string();
+  const Reply saved = single("cable_save_pdf", "%PDF-c", "  ");
+  EXPECT_EQ(saved.value, chosen.string()) << "the choice is neither renamed nor given an extension";
+  EXPECT_EQ(file_text(chosen), "%PDF-c");
+  ASSERT_EQ(dialogs_.size(), 1U);
+  EXPECT_EQ(dialogs_[0].title, "Enregistrer la fiche câble");
+  EXPECT_EQ(dialogs_[0].filter_name, "Document PDF");
+  EXPECT_EQ(dialogs_[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(dialogs_[0].file_name, "Fiche câble.pdf");
+  EXPECT_FALSE(dialogs_[0].folder);
+
+  answer_ = (scratch_ / "absent" / "x.pdf").string();
+  EXPECT_EQ(single("maintenance_save_pdf", "%PDF-m", "a:b*c?").refusal(), "Validation: Écriture du PDF impossible.");
+  EXPECT_EQ(dialogs_.back().title, "Enregistrer la fiche de maintenance");
+  EXPECT_EQ(dialogs_.back().file_name, "a_b_c_.pdf");
+  answer_ = "relatif.pdf";
+  EXPECT_EQ(single("maintenance_save_pdf", "%PDF-m", "x").refusal(), "Validation: Chemin invalide.");
+  answer_ = "";
+  EXPECT_TRUE(single("maintenance_save_pdf", "%PDF-m", "x").value.is_null());
+}
+
+TEST_F(SheetExports, WorkbooksBesideTheFirst) {
+  const fs::path chosen = scratch_ / "Choisi.xlsx";
+  answer_ = chosen.string();
+  const Reply saved = files("maintenance_save_xlsx", {file("Rapport.pdf", "PK\x03\x04" "1"), file("B/2", "PK\x03\x04" "2"),
+                                                      file("Choisi", "PK\x03\x04" "3")});
+  ASSERT_FALSE(saved.failed) << saved.refusal();
+  EXPECT_EQ(saved.value, chosen.string());
+  EXPECT_EQ(file_text(scratch_ / "B_2.xlsx"), "PK\x03\x04" "2");
+  EXPECT_EQ(file_text(chosen), "PK\x03\x04" "3") << "a further workbook of the same name replaces the first";
+  ASSERT_EQ(dialogs_.size(), 1U);
+  EXPECT_EQ(dialogs_[0].title, "Enregistrer la fiche de maintenance (Excel)");
+  EXPECT_EQ(dialogs_[0].filter_name, "Classeur Excel");
+  EXPECT_EQ(dialogs_[0].extensions, std::vector<std::string>{"xlsx"});
+  EXPECT_EQ(dialogs_[0].file_name, "Rapport.xlsx");
+
+  answer_ = (scratch_ / "absent" / "x.xlsx").string();
+  EXPECT_EQ(files("maintenance_save_xlsx", {file("a", "PK\x03\x04")}).refusal(),
+            "Validation: Écriture du classeur impossible.");
+  answer_ = "";
+  EXPECT_TRUE(files("maintenance_save_xlsx", {file("a", "PK\x03\x04")}).value.is_null());
+}
+
+}  // namespace sheet_files_exports_test
