@@ -29,12 +29,6 @@ using sync_protocol::fiche_travail::FicheTravail;
 
 constexpr std::string_view reference_mask = "oseevp-ofstjmi-h";
 
-// "First LAST", trimmed: who saved, as the documents show it.
-std::string author_label(const domain::User& user) {
-  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
-  return std::string(common::trim_unicode_whitespace(label));
-}
-
 std::string compact(const json& document) {
   return document.dump(-1, ' ', false, json::error_handler_t::strict);
 }
@@ -192,6 +186,11 @@ void work_sheet_delete(shell::AppState& state, std::string project_id, std::stri
 }
 
 }  // namespace
+
+std::string author_label(const domain::User& user) {
+  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
+  return std::string(common::trim_unicode_whitespace(label));
+}
 
 std::string reference_id(const common::Uuid& project) {
   common::Uuid::Bytes bytes = project.bytes();

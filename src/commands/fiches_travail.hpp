@@ -11,6 +11,7 @@
 // (materialize, purge_local, purged), and the scan and file name helpers.
 #pragma once
 
+#include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include "sync_protocol/envelope.hpp"
@@ -23,6 +24,9 @@
 #include <string_view>
 
 namespace commands::fiches_travail {
+
+/// "First LAST", trimmed: who saved or imported, as the documents show it.
+std::string author_label(const domain::User& user);
 
 /// The id of a project's reference document, the same on every workstation:
 /// the project's UUID bytes, each xor-ed with those of "oseevp-ofstjmi-h".

@@ -4,7 +4,12 @@
 #include "commands/fiches_travail.hpp"
 #include "tests/projects/fixture.hpp"
 
+#include "common/base64.hpp"
+#include "reference_protocol/fields.hpp"
 #include "common/uuid.hpp"
+
+#include <fstream>
+#include <iterator>
 
 namespace work_sheets_test {
 namespace {
@@ -331,6 +336,154 @@ TEST_F(WorkSheetCommands, ADamagedPayloadFailsTheWholeList) {
   execute("INSERT INTO fiches_travail VALUES('" + common::Uuid::v4().to_string() + "','" + project_ +
           "','fiche','2026-01-01',1,'{pas du json','2026-01-01T00:00:00+00:00')");
   EXPECT_EQ(list().refusal(), "Validation: Fiche de travail locale illisible.");
+}
+
+TEST(WorkSheetScanNames, TypeComesFromTheBytesAndNamesAreCleaned) {
+  const ft::ScanKind pdf{"pdf", "application/pdf"}, png{"png", "image/png"}, jpg{"jpg", "image/jpeg"};
+  const std::vector<std::pair<std::string, std::optional<ft::ScanKind>>> kinds = {
+      {"%PDF-1.7", pdf}, {"%PDF", std::nullopt}, {"\x89PNG\r\n\x1a\n", png}, {"\x89PNG\r\n\x1a", std::nullopt},
+      {"\xff\xd8\xff\xe0", jpg}, {"GIF89a", std::nullopt}, {"RIFF\0\0\0\0WEBP", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [bytes, kind] : kinds) EXPECT_EQ(ft::scan_kind(bytes), kind) << bytes;
+
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"scan.pdf", "scan.png"},           {".png", "Fiche signée.png"},   {"sans point", "sans point.png"},
+      {"a:b?c.d.jpeg", "a_b_c.d.png"},    {"   .png", "Fiche signée.png"}, {"\t.png", "_.png"}, {"x/y\\z\x01.png", "x_y_z_.png"},
+      {std::string(250, 'e') + ".png", std::string(200, 'e') + ".png"},
+  };
+  for (const auto& [name, expected] : names) EXPECT_EQ(ft::scan_name(name, png), expected) << name;
+
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"../x", "_x.pdf"}, {"Fiche.PDF", "Fiche.PDF"}, {"", "Fiche de travail.pdf"}, {"   ", "Fiche de travail.pdf"},
+      {"CDV 12 – 14-05-2026", "CDV 12 – 14-05-2026.pdf"}, {std::string(160, 'a'), std::string(150, 'a') + ".pdf"},
+  };
+  for (const auto& [hint, expected] : files) EXPECT_EQ(ft::file_name(hint), expected) << hint;
+}
+
+class WorkSheetScans : public WorkSheetCommands {
+ protected:
+  Reply import(const std::string& bytes, const std::string& name = "scan.pdf", const std::string& project = "") {
+    return invoke("work_sheet_scan_import", {{"projectId", project.empty() ? project_ : project},
+                                             {"name", name},
+                                             {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())}});
+  }
+  Reply read_back(const std::string& source, const std::string& project = "") {
+    return invoke("work_sheet_scan_file", {{"projectId", project.empty() ? project_ : project}, {"sourceId", source}});
+  }
+};
+
+TEST_F(WorkSheetScans, ImportsStoreTheBytesUnderTheirHashAndReadBackInBase64) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\0');
+  const Reply imported = import(png, "photo: fiche.pdf");
+  ASSERT_FALSE(imported.failed) << imported.refusal();
+  const json& scan_object = imported.value;
+  EXPECT_EQ(scan_object["name"], "photo_ fiche.png");
+  EXPECT_EQ(scan_object["mime"], "image/png");
+  EXPECT_EQ(scan_object["size"], png.size());
+  EXPECT_EQ(scan_object["addedBy"], "Anne MARTIN");
+  EXPECT_EQ(scan_object["hash"], reference_protocol::hash(png));
+  const std::string source = scan_object["sourceId"];
+  EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources WHERE id='" + source + "' AND kind='png' AND sha256='" +
+                   std::string(scan_object["hash"]) + "' AND length(bytes)=108"),
+            1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action LIKE 'work_sheet%'"), 0);
+
+  const Reply back = read_back(source);
+  ASSERT_FALSE(back.failed) << back.refusal();
+  EXPECT_EQ(back.value["mime"], "image/png");
+  const auto decoded = common::base64_decode(std::string(back.value["data"]));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::string(decoded->begin(), decoded->end()), png);
+
+  // The same file again is another row; a saved sheet accepts the object as it came.
+  const Reply twice = import(png);
+  EXPECT_NE(twice.value["sourceId"], source);
+  json doc = sheet();
+  doc["scan"] = scan_object;
+  saved(doc);
+
+  const std::string other = seed_project("active", "P-2");
+  EXPECT_EQ(read_back(source, other).refusal(),
+            "Validation: Scan pas encore reçu sur ce poste : synchronisez puis réessayez.");
+  sign_in(reader_);  // a reader views scans, but imports none
+  EXPECT_FALSE(read_back(source).failed);
+  EXPECT_EQ(import(png).refusal(), "Forbidden: Le compte lecteur est en consultation seule.");
+}
+
+TEST_F(WorkSheetScans, RefusesEmptyOversizedAndUnknownFilesAndStoresNothing) {
+  const std::string largest = "%PDF-" + std::string(31'457'280 - 5, ' ');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Validation: Scan vide ou trop volumineux (30 Mo au plus)."},
+      {largest + " ", "Validation: Scan vide ou trop volumineux (30 Mo au plus)."},
+      {"%PDF", "Validation: Scan au format PDF, PNG ou JPEG uniquement."},
+      {"GIF89a......", "Validation: Scan au format PDF, PNG ou JPEG uniquement."},
+      {"du texte renommé en .pdf", "Validation: Scan au format PDF, PNG ou JPEG uniquement."},
+  };
+  for (const auto& [bytes, refusal] : cases) EXPECT_EQ(import(bytes).refusal(), refusal) << bytes.size();
+  EXPECT_EQ(scalar("SELECT count(*) FROM geo_sources"), 0);
+  EXPECT_FALSE(import(largest).failed);
+
+  // A stem of 200 characters outside ASCII imports, but no sheet may carry it.
+  std::string stem;
+  for (int k = 0; k < 200; ++k) stem += "é";
+  const Reply long_name = import("\xff\xd8\xff", stem + ".jpeg");
+  ASSERT_FALSE(long_name.failed) << long_name.refusal();
+  json doc = sheet();
+  doc["scan"] = long_name.value;
+  EXPECT_EQ(save(doc).refusal(), "Validation: Fiche de travail invalide ou trop volumineuse.");
+}
+
+class WorkSheetPdf : public WorkSheetCommands {
+ protected:
+  WorkSheetPdf() {
+    folder_ = std::filesystem::temp_directory_path() / ("work-sheet-pdf-" + common::Uuid::v4().to_string());
+    std::filesystem::create_directories(folder_);
+    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
+      asked_.push_back(std::move(dialog));
+      if (answers_.empty()) return done(std::nullopt);
+      std::optional<std::string> answer = std::move(answers_.front());
+      answers_.erase(answers_.begin());
+      done(std::move(answer));
+    });
+  }
+  ~WorkSheetPdf() override {
+    app_.route_dialogs({});
+    std::filesystem::remove_all(folder_);
+  }
+
+  Reply save_pdf(const std::string& bytes, const std::string& hint = "CDV 12") {
+    return invoke("work_sheet_save_file",
+                  {{"projectId", project_}, {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
+                   {"fileNameHint", hint}});
+  }
+
+  std::filesystem::path folder_;
+  std::vector<std::optional<std::string>> answers_;
+  std::vector<shell::SaveDialog> asked_;
+};
+
+TEST_F(WorkSheetPdf, WritesTheChosenFileAndRefusesBadBytesBeforeTheStore) {
+  const std::filesystem::path target = folder_ / "fiche.pdf";
+  answers_ = {target.string()};
+  const Reply reply = save_pdf("%PDF-1.7 corps");
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  EXPECT_EQ(reply.value, target.string());
+  std::ifstream file(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "%PDF-1.7 corps");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].title, "Enregistrer la fiche de travail");
+  EXPECT_EQ(asked_[0].filter_name, "Document PDF");
+  EXPECT_EQ(asked_[0].file_name, "CDV 12.pdf");
+
+  sign_in(reader_);  // a reader may save a PDF; cancelling answers null
+  const Reply cancelled = save_pdf("%PDF-1.7");
+  ASSERT_FALSE(cancelled.failed) << cancelled.refusal();
+  EXPECT_TRUE(cancelled.value.is_null());
+
+  state_->with_store("", [](shell::Store& store) { store.session.reset(); });
+  EXPECT_EQ(save_pdf("%PDF").refusal(), "Validation: PDF de la fiche invalide.");
+  EXPECT_EQ(save_pdf("%PDF-" + std::string(62'914'560, ' ')).refusal(), "Validation: PDF de la fiche invalide.");
+  EXPECT_EQ(save_pdf("%PDF-1.7").refusal(), "Session: Session verrouillée. Connectez-vous pour continuer.");
 }
 
 }  // namespace
