@@ -29,6 +29,8 @@ void register_project_records(shell::Registry& registry);  // commands/project_r
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
+void register_work_sheets(shell::Registry& registry);  // commands/fiches_travail.cpp
+void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_travail_scans.cpp
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
@@ -50,6 +52,8 @@ void register_all(shell::Registry& registry) {
   register_projects(registry);
   register_recovery(registry);
   register_storage(registry);
+  register_work_sheets(registry);
+  register_work_sheet_scans(registry);
   // The registry's own: takes the application handle, releases it unused and
   // answers null.
   registry.serve("cloud_login_resume", [](shell::App&) {});

@@ -1,0 +1,103 @@
+// The signed scans of work sheets and the saved PDF: work_sheet_scan_import,
+// work_sheet_scan_file and work_sheet_save_file. An import writes one
+// `geo_sources` row and changes no sheet: the front end puts the returned
+// scan object into the document and saves the sheet.
+#include "commands/fiches_travail.hpp"
+
+#include "commands/gate.hpp"
+#include "commands/projects.hpp"
+#include "commands/save_file.hpp"
+#include "common/base64.hpp"
+#include "common/uuid.hpp"
+#include "database/stamps.hpp"
+#include "domain/app_error.hpp"
+#include "project_access.hpp"
+#include "reference_protocol/fields.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include <algorithm>
+
+namespace commands::fiches_travail {
+namespace {
+
+using domain::AppError;
+using nlohmann::json;
+
+constexpr std::size_t min_pdf_bytes = 5;
+constexpr std::size_t max_pdf_bytes = 62'914'560;
+
+std::string_view as_text(const shell::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+json work_sheet_scan_import(shell::AppState& state, std::string project_id, std::string name, shell::Bytes bytes) {
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    projects::writer(user);
+    sqlite::Connection& db = store.connection;
+    projects::active_project(db, project_id, store.clock().unix_seconds());
+    if (bytes.empty() || bytes.size() > sync_protocol::fiche_travail::max_scan_bytes)
+      throw AppError::validation("Scan vide ou trop volumineux (30 Mo au plus).");
+    const std::optional<ScanKind> kind = scan_kind(as_text(bytes));
+    if (!kind) throw AppError::validation("Scan au format PDF, PNG ou JPEG uniquement.");
+    const std::string stored_name = scan_name(name, *kind);
+    const std::string hash = reference_protocol::hash(as_text(bytes));
+    const std::string source = common::Uuid::v4().to_string();
+    db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", source,
+               project_id, stored_name, hash, std::string(kind->extension), std::span<const std::uint8_t>(bytes));
+    return json{{"addedAt", database::rfc3339_utc_now()},
+                {"addedBy", author_label(user)},
+                {"hash", hash},
+                {"mime", kind->mime},
+                {"name", stored_name},
+                {"size", bytes.size()},
+                {"sourceId", source}};
+  });
+}
+
+json work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
+  return locked(state, [&](shell::Store& store) {
+    security::current(store);
+    const sqlite::Connection& db = store.connection;
+    project_access::require(db, project_id, store.clock().unix_seconds());
+    sqlite::Statement row = db.prepare("SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
+    row.bind(1, project_id);
+    row.bind(2, source_id);
+    if (!row.step()) throw AppError::validation("Scan pas encore reçu sur ce poste : synchronisez puis réessayez.");
+    const std::string kind = row.column_text(0);
+    const std::string_view mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
+    return json{{"data", common::base64_encode(row.column_blob(1))}, {"mime", mime}};
+  });
+}
+
+asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
+                                                                 shell::Bytes bytes, std::string file_name_hint) {
+  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes || !as_text(bytes).starts_with("%PDF-"))
+    throw AppError::validation("PDF de la fiche invalide.");
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  locked(*state, [&](shell::Store& store) {
+    security::current(store);
+    project_access::require(store.connection, project_id, store.clock().unix_seconds());
+  });
+  shell::SaveDialog dialog;
+  dialog.title = "Enregistrer la fiche de travail";
+  dialog.filter_name = "Document PDF";
+  dialog.extensions = {"pdf"};
+  dialog.file_name = file_name(file_name_hint);
+  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
+}
+
+}  // namespace
+}  // namespace commands::fiches_travail
+
+namespace commands {
+
+void register_work_sheet_scans(shell::Registry& registry) {
+  registry.serve("work_sheet_scan_import", &fiches_travail::work_sheet_scan_import);
+  registry.serve("work_sheet_scan_file", &fiches_travail::work_sheet_scan_file);
+  registry.serve("work_sheet_save_file", &fiches_travail::work_sheet_save_file);
+}
+
+}  // namespace commands
