@@ -49,12 +49,6 @@ HoldList& hold_list() {
   return list;
 }
 
-// "First LAST", trimmed: who saved, as the documents show it.
-std::string author_label(const domain::User& user) {
-  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
-  return std::string(common::trim_unicode_whitespace(label));
-}
-
 std::string compact(const json& document) {
   return document.dump(-1, ' ', false, json::error_handler_t::strict);
 }
@@ -121,7 +115,7 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
     sqlite::Connection& db = store.connection;
     projects::active_project(db, project_id, store.clock().unix_seconds());
     const std::string stamp = database::rfc3339_utc_now();
-    const std::string author = author_label(user);
+    const std::string author = domain::author_label(user);
     check_document(doc);
 
     sqlite::Transaction transaction(db);

@@ -11,7 +11,6 @@
 #include "commands/projects.hpp"
 #include "common/date.hpp"
 #include "common/json.hpp"
-#include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
@@ -82,7 +81,7 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
     sqlite::Connection& db = store.connection;
     projects::active_project(db, project_id, store.clock().unix_seconds());
     const std::string stamp = database::rfc3339_utc_now();
-    const std::string author = author_label(user);
+    const std::string author = domain::author_label(user);
 
     if (!doc.is_object()) throw AppError::validation("Fiche de travail invalide.");
     const auto type_member = doc.find("docType");
@@ -186,11 +185,6 @@ void work_sheet_delete(shell::AppState& state, std::string project_id, std::stri
 }
 
 }  // namespace
-
-std::string author_label(const domain::User& user) {
-  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
-  return std::string(common::trim_unicode_whitespace(label));
-}
 
 std::string reference_id(const common::Uuid& project) {
   common::Uuid::Bytes bytes = project.bytes();

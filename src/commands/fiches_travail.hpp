@@ -25,9 +25,6 @@
 
 namespace commands::fiches_travail {
 
-/// "First LAST", trimmed: who saved or imported, as the documents show it.
-std::string author_label(const domain::User& user);
-
 /// The id of a project's reference document, the same on every workstation:
 /// the project's UUID bytes, each xor-ed with those of "oseevp-ofstjmi-h".
 std::string reference_id(const common::Uuid& project);

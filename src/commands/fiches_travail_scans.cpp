@@ -47,7 +47,7 @@ json work_sheet_scan_import(shell::AppState& state, std::string project_id, std:
     db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", source,
                project_id, stored_name, hash, std::string(kind->extension), std::span<const std::uint8_t>(bytes));
     return json{{"addedAt", database::rfc3339_utc_now()},
-                {"addedBy", author_label(user)},
+                {"addedBy", domain::author_label(user)},
                 {"hash", hash},
                 {"mime", kind->mime},
                 {"name", stored_name},

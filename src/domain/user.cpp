@@ -1,5 +1,7 @@
 #include "domain/user.hpp"
 
+#include "common/text.hpp"
+
 namespace domain {
 
 Role role_from_column(std::string_view text) {
@@ -18,6 +20,11 @@ const common::Record<User>& User::record() {
       common::optional("libraryRights", &User::library_rights),
   }};
   return record;
+}
+
+std::string author_label(const User& user) {
+  const std::string label = user.first_name + " " + common::to_upper_full(user.last_name);
+  return std::string(common::trim_unicode_whitespace(label));
 }
 
 }  // namespace domain

@@ -34,4 +34,8 @@ struct User {
   friend bool operator==(const User& a, const User& b) { return common::record_equal(a, b); }
 };
 
+/// "First LAST", trimmed: who saved or imported a test or sheet, as its
+/// documents show it.
+std::string author_label(const User& user);
+
 }  // namespace domain
