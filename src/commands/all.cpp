@@ -11,6 +11,7 @@
 namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
+void register_battery_bench(shell::Registry& registry);  // commands/banc_serie.cpp
 void register_battery_tests(shell::Registry& registry);  // commands/decharges_batterie.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
@@ -27,6 +28,7 @@ void register_storage(shell::Registry& registry);   // commands/storage.cpp
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
+  register_battery_bench(registry);
   register_battery_tests(registry);
   register_cahier_vt(registry);
   register_cloud(registry);
