@@ -119,8 +119,9 @@ struct Line {
 class BenchLink : public testing::Test {
  protected:
   BenchLink() : folder_(fs::temp_directory_path() / ("bench-link-" + std::to_string(::getpid()))), registry_(app_) {
-    // No logind here: no keep-awake.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    // No logind, so no keep-awake, unless a logind double is given
+    // (BENCH_TEST_LOGIND=1 with its bus in DBUS_SYSTEM_BUS_ADDRESS).
+    if (!with_logind()) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder_, std::nullopt}));
@@ -142,6 +143,8 @@ class BenchLink : public testing::Test {
     app_.route({}, {});
     fs::remove_all(folder_);
   }
+
+  static bool with_logind() { return std::getenv("BENCH_TEST_LOGIND") != nullptr; }
 
   // The answer's JSON, or "code: message" of a refusal.
   json call(const std::string& name, const json& arguments) {
@@ -183,7 +186,7 @@ TEST_F(BenchLink, ReadsFramesKeepsCaptureAndJournalAndStops) {
   const json started = call("battery_live_start", {{"port", line.path}});
   ASSERT_TRUE(started.is_object()) << started;
   EXPECT_EQ(started["port"], line.path);
-  EXPECT_FALSE(started["awake"]);
+  EXPECT_EQ(started["awake"], with_logind());
   EXPECT_TRUE(bs::active());
   const fs::path capture = started["capture"].get<std::string>();
   EXPECT_EQ(capture.parent_path(), folder_ / "decharges");
