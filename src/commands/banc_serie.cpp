@@ -209,13 +209,15 @@ int create_file(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (fd >= 0 && !bytes.empty()) {
+// False when not all was written.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 std::string journal_time() {
@@ -272,7 +274,7 @@ Outcome pump(Reading& reading, const Port& port) {
         const auto bytes = std::span<const unsigned char>(buffer, static_cast<std::size_t>(n));
         pending.append(reinterpret_cast<const char*>(buffer), bytes.size());
         const std::vector<std::string> frames = extract_frames(pending);
-        write_all(reading.capture, std::string_view(reinterpret_cast<const char*>(buffer), bytes.size()));
+        write_all(reading.capture, std::string_view(reinterpret_cast<const char*>(buffer), bytes.size()));  // a failure is ignored
         if (reading.journal >= 0) write_all(reading.journal, journal_time() + " " + lisible(bytes) + "\r\n");
         for (const std::string& frame : frames)
           reading.app.emit("battery-live:frame", json{{"frame", frame}, {"at", unix_milliseconds()}}.dump());
@@ -416,18 +418,7 @@ std::string battery_live_autosave(shell::App& app, std::string name, std::string
   std::string temporary = (folder / ("." + *stem + ".txt.XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw AppError::validation("Sauvegarde des mesures impossible.");
-  const std::string text = crlf(content);
-  std::string_view rest = text;
-  bool written = true;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool written = write_all(fd, crlf(content));
   written = ::fsync(fd) == 0 && written;
   written = ::close(fd) == 0 && written;
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
