@@ -11,6 +11,7 @@
 namespace commands {
 
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
+void register_battery_bench(shell::Registry& registry);  // commands/banc_serie.cpp
 void register_battery_tests(shell::Registry& registry);  // commands/decharges_batterie.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
@@ -34,6 +35,7 @@ void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_t
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
+  register_battery_bench(registry);
   register_battery_tests(registry);
   register_cahier_vt(registry);
   register_cahier_collaboration(registry);

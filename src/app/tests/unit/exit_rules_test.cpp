@@ -17,9 +17,7 @@
 namespace exit_rules_test {
 
 void set_bench(bool running) {
-  auto& bench = commands::banc_serie::live_bench();
-  std::lock_guard lock(bench.mutex);
-  bench.session = running;
+  commands::banc_serie::testing::pretend_running(running);
 }
 
 TEST(ExitRules, TheBenchFirstThenTheRecoveryDraftsHoldTheExitBack) {

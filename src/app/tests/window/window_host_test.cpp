@@ -774,9 +774,7 @@ await call('map_kml_load', { source: 'listening' });
 )js";
 
 void set_bench(bool running) {
-  auto& bench = commands::banc_serie::live_bench();
-  std::lock_guard lock(bench.mutex);
-  bench.session = running;
+  commands::banc_serie::testing::pretend_running(running);
 }
 
 // The program's own rule on the window: a running bench session holds the
