@@ -9,6 +9,7 @@
 #include "business_sync.hpp"
 #include "commands/gate.hpp"
 #include "commands/projects.hpp"
+#include "commands/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -152,14 +152,8 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
       throw AppError::validation(repere.empty() ? std::string("Ce poste a déjà une fiche de ce type.")
                                                 : "La fiche « " + repere + " » existe déjà pour ce type sur ce poste.");
     const std::int64_t next = revision + 1;
-    std::string payload;
-    try {
-      payload = common::write_json(sheet);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      throw AppError::validation("Fiche de maintenance invalide.");
-    }
+    const std::string payload =
+        sheet_revisions::written([&] { return common::write_json(sheet); }, "Fiche de maintenance invalide.");
     if (payload.size() > max_document_bytes) throw AppError::validation("Fiche de maintenance trop volumineuse.");
     FicheMaintenance record{std::move(sheet), false};
     if (const auto problem = record.issue()) throw capitalised(*problem);
@@ -204,19 +198,16 @@ void remove(shell::AppState& state, std::string project_id, std::string id, std:
 }
 
 std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
-  return locked(state, [&](shell::Store& store) {
-    security::current(store);
-    sqlite::Connection& db = store.connection;
-    if (!project_access::allowed(db, project_id, store.clock().unix_seconds())) throw project_access::denied();
-    std::vector<json> rows;
-    sqlite::Statement row = db.prepare(
-        "SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN maintenance_sheets s ON "
-        "s.id=h.sheet_id WHERE h.sheet_id=?1 AND s.project_id=?2 ORDER BY h.revision DESC LIMIT 200");
-    row.bind(1, id).bind(2, project_id);
-    while (row.step())
-      rows.push_back({{"revision", row.column_int(0)}, {"savedBy", row.column_text(1)}, {"savedAt", row.column_text(2)}});
-    return rows;
-  });
+  std::vector<json> rows;
+  sheet_revisions::read_history(
+      state, project_id, id,
+      "SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN maintenance_sheets s ON "
+      "s.id=h.sheet_id WHERE h.sheet_id=?1 AND s.project_id=?2 ORDER BY h.revision DESC LIMIT 200",
+      [&](const sqlite::Statement& row) {
+        rows.push_back(
+            {{"revision", row.column_int(0)}, {"savedBy", row.column_text(1)}, {"savedAt", row.column_text(2)}});
+      });
+  return rows;
 }
 
 json save_settings(shell::AppState& state, std::string project_id, json typed) {

@@ -4,35 +4,22 @@
 
 #include "business_sync.hpp"
 #include "commands/cahier_vt.hpp"
+#include "commands/sheet_revisions.hpp"
 #include "database/stamps.hpp"
 #include "domain/log.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
 
-#include <new>
-
 namespace commands::fiches_maintenance {
 namespace {
 
 using domain::AppError;
 
-std::string compact(const nlohmann::json& document, std::string_view refusal) {
-  try {
-    return common::write_json(document);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw AppError::validation(std::string(refusal));
-  }
-}
+constexpr sheet_revisions::HistoryTable history_table{"maintenance_sheet_history", "sheet_id"};
 
-void add_history(sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, std::string_view payload,
-                 std::string_view by, std::string_view by_name, std::string_view at) {
-  db.execute(
-      "INSERT OR IGNORE INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6)",
-      sheet_id, revision, payload, by, by_name, at);
+std::string compact(const nlohmann::json& document, std::string_view refusal) {
+  return sheet_revisions::written([&] { return common::write_json(document); }, refusal);
 }
 
 }  // namespace
@@ -104,8 +91,9 @@ void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::
   const std::string payload = compact(document, "Fiche de maintenance invalide.");
   db.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", candidate,
              revision, payload, received.accepted_at, sheet_id);
-  add_history(db, sheet_id, revision, payload, "synchronisation", "Synchronisation (repère déjà pris par l’équipe)",
-              received.accepted_at);
+  sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
+                          "Synchronisation (repère déjà pris par l’équipe)",
+                          received.accepted_at);
   const FicheMaintenance renamed{std::move(document), false};
   if (renamed.valid()) business_sync::fiche_maintenance(db, project_id, sheet_id, renamed);
 }
@@ -139,8 +127,8 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
       "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
       sheet_id, project_id, poste, type, repere, payload, received.accepted_at);
   const std::int64_t revision = db.query_int("SELECT revision FROM maintenance_sheets WHERE id=?1", sheet_id);
-  add_history(db, sheet_id, revision, payload, received.author_id.to_string(), received.author_name,
-              received.accepted_at);
+  sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
+                          received.author_name, received.accepted_at);
 }
 
 }  // namespace commands::fiches_maintenance

@@ -11,6 +11,7 @@
 #include "commands/fiches_maintenance.hpp"
 #include "commands/gate.hpp"
 #include "commands/projects.hpp"
+#include "commands/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"
@@ -194,14 +195,8 @@ json save(shell::AppState& state, std::string project_id, std::optional<std::str
                      project_id, cable.name, sheet_id) != 0)
       throw AppError::validation("Le câble « " + cable.name + " » existe déjà sur ce chantier.");
     const std::int64_t revision = stored ? expected_revision + 1 : 1;
-    std::string payload;
-    try {
-      payload = common::to_text(cable);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      throw AppError::validation("Fiche câble invalide.");
-    }
+    const std::string payload =
+        sheet_revisions::written([&] { return common::to_text(cable); }, "Fiche câble invalide.");
     if (stored) {
       db.execute("UPDATE cable_lives SET name=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", cable.name,
                  revision, payload, now, sheet_id);
@@ -248,28 +243,23 @@ json review(shell::AppState&, FicheVieCable cable) {
 }
 
 std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
-  return locked(state, [&](shell::Store& store) {
-    security::current(store);
-    sqlite::Connection& db = store.connection;
-    if (!project_access::allowed(db, project_id, store.clock().unix_seconds())) throw project_access::denied();
-    std::vector<json> entries;
-    std::optional<FicheVieCable> previous;
-    sqlite::Statement rows = db.prepare(
-        "SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives c ON "
-        "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision");
-    rows.bind(1, id).bind(2, project_id);
-    while (rows.step()) {
-      FicheVieCable cable = decode(rows.column_view(1));
-      const json changes = previous ? json(cable.changes(*previous)) : json::array({"Fiche créée"});
-      entries.push_back({{"revision", rows.column_int(0)},
-                         {"savedBy", rows.column_text(2)},
-                         {"savedAt", rows.column_text(3)},
-                         {"changes", changes}});
-      previous = std::move(cable);
-    }
-    std::ranges::reverse(entries);
-    return entries;
-  });
+  std::vector<json> entries;
+  std::optional<FicheVieCable> previous;
+  sheet_revisions::read_history(
+      state, project_id, id,
+      "SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives c ON "
+      "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
+      [&](const sqlite::Statement& row) {
+        FicheVieCable cable = decode(row.column_view(1));
+        json changes = previous ? json(cable.changes(*previous)) : json::array({"Fiche créée"});
+        entries.push_back({{"revision", row.column_int(0)},
+                           {"savedBy", row.column_text(2)},
+                           {"savedAt", row.column_text(3)},
+                           {"changes", std::move(changes)}});
+        previous = std::move(cable);
+      });
+  std::ranges::reverse(entries);
+  return entries;
 }
 
 }  // namespace

@@ -4,34 +4,22 @@
 
 #include "business_sync.hpp"
 #include "commands/doublon.hpp"
+#include "commands/sheet_revisions.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
 
 #include <limits>
-#include <new>
 
 namespace commands::fiches_vie_cables {
 namespace {
 
 using domain::AppError;
 
-std::string compact(const FicheVieCable& cable, std::string_view refusal) {
-  try {
-    return common::to_text(cable);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw AppError::validation(std::string(refusal));
-  }
-}
+constexpr sheet_revisions::HistoryTable history_table{"cable_life_history", "cable_id"};
 
-void add_history(sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, std::string_view payload,
-                 std::string_view by, std::string_view by_name, std::string_view at) {
-  db.execute(
-      "INSERT OR IGNORE INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6)",
-      sheet_id, revision, payload, by, by_name, at);
+std::string compact(const FicheVieCable& cable, std::string_view refusal) {
+  return sheet_revisions::written([&] { return common::to_text(cable); }, refusal);
 }
 
 // The first free "(doublon)" name of the project for the local sheet.
@@ -53,8 +41,9 @@ void rename_local(sqlite::Connection& db, std::string_view project_id, std::stri
   const std::string payload = compact(local, "Fiche câble invalide.");
   db.execute("UPDATE cable_lives SET name=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", local.name, revision,
              payload, received.accepted_at, sheet_id);
-  add_history(db, sheet_id, revision, payload, "synchronisation", "Synchronisation (nom déjà pris par l’équipe)",
-              received.accepted_at);
+  sheet_revisions::record(db, history_table, sheet_id, revision, payload, "synchronisation",
+                          "Synchronisation (nom déjà pris par l’équipe)",
+                          received.accepted_at);
   if (local.valid()) business_sync::fiche_vie_cable(db, project_id, sheet_id, local);
 }
 
@@ -194,8 +183,8 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
       "updated_at=excluded.updated_at",
       sheet_id, project_id, record.name, payload, received.accepted_at);
   const std::int64_t revision = db.query_int("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
-  add_history(db, sheet_id, revision, payload, received.author_id.to_string(), received.author_name,
-              received.accepted_at);
+  sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
+                          received.author_name, received.accepted_at);
 }
 
 }  // namespace commands::fiches_vie_cables

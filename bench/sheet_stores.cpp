@@ -1,0 +1,198 @@
+// The sheet stores through the registry, from their JSON arguments to their
+// answer's text, in one run:
+//  - maintenance_list of a project of 500 maintenance sheets whose payloads
+//    are 921,600 bytes each, against parsing the same stored payloads alone
+//    (goal: at most 1.5 times);
+//  - cable_history of one cable life sheet of 1,000 revisions (the history
+//    has no cap), against decoding the same revisions (goal: at most 2 times).
+// Local mode: nothing is journalled. Medians of 7 repetitions, interleaved.
+#include "median_reporter.hpp"
+
+#include "commands/all.hpp"
+#include "commands/fiches_maintenance.hpp"
+#include "commands/fiches_vie_cables.hpp"
+#include "database/open.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "shell/registry.hpp"
+
+#include "common/json.hpp"
+#include "common/record.hpp"
+#include "common/uuid.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fm = commands::fiches_maintenance;
+namespace fvc = commands::fiches_vie_cables;
+using nlohmann::json;
+
+constexpr int maintenance_sheets = 500;
+constexpr std::size_t maintenance_bytes = 921'600;
+constexpr int cable_revisions = 1000;
+
+// A sheet of readings, its notes filling it to exactly `maintenance_bytes`.
+std::string maintenance_payload(const std::string& poste, int index) {
+  json readings = json::array();
+  for (int r = 0; r < 4000; ++r)
+    readings.push_back({{"id", fmt::format("r{}", r)}, {"libelle", fmt::format("Relais {} – contact", r)},
+                        {"valeur", 12.5 + r % 17}, {"conforme", r % 5 != 0}});
+  json sheet = {{"typeId", "bsp"},          {"posteId", poste},
+                {"poste", "PRS 12"},        {"repere", fmt::format("A{}", index)},
+                {"releves", readings},      {"notes", ""},
+                {"createdBy", "u"},         {"createdAt", "2024-05-02T08:00:00+00:00"},
+                {"updatedBy", "u"},         {"updatedAt", "2024-05-02T08:00:00+00:00"}};
+  const std::size_t size = common::write_json(sheet).size();
+  if (size > maintenance_bytes) throw std::logic_error("the benchmark's readings are over the sheet size");
+  sheet["notes"] = std::string(maintenance_bytes - size, 'n');
+  std::string payload = common::write_json(sheet);
+  if (payload.size() != maintenance_bytes) throw std::logic_error("the benchmark's sheet is not of its size");
+  return payload;
+}
+
+// The revision-th state of one cable: its length, state and sheet number change.
+std::string cable_payload(const std::string& poste, int revision) {
+  const json cable = {{"name", "C12"},
+                      {"posteId", poste},
+                      {"poste", "PRS 12"},
+                      {"centreId", "c1"},
+                      {"centre", "Centre A"},
+                      {"sheetNumber", std::to_string(revision % 9 + 1)},
+                      {"lengthM", 250 + revision},
+                      {"state", revision % 2 == 0 ? "neuf" : "en_service"},
+                      {"laidOn", "2024-03-01"},
+                      {"origin", {{"centre", "Poste 1"}, {"connection", "STI"}}},
+                      {"destination", {{"centre", "Centre A"}, {"connection", "ES"}}},
+                      {"createdBy", "u"},
+                      {"createdAt", "2024-03-01T10:00:00Z"},
+                      {"updatedBy", "u"},
+                      {"updatedAt", fmt::format("2024-03-01T10:{:02}:{:02}Z", revision / 60 % 60, revision % 60)}};
+  return common::to_text(fvc::decode(cable.dump()));
+}
+
+struct Workstation {
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  shell::App app{1, 1};
+  shell::Registry registry{app};
+  std::string project = common::Uuid::v4().to_string();
+  std::string poste = common::Uuid::v4().to_string();
+  std::string cable = common::Uuid::v4().to_string();
+  std::vector<std::string> maintenance_payloads;
+  std::vector<std::string> cable_payloads;
+
+  Workstation() {
+    app.states().manage(state);
+    commands::register_all(registry);
+    for (int i = 0; i < maintenance_sheets; ++i) maintenance_payloads.push_back(maintenance_payload(poste, i));
+    for (int r = 1; r <= cable_revisions; ++r) cable_payloads.push_back(cable_payload(poste, r));
+    state->with_store("", [&](shell::Store& store) {
+      sqlite::Connection& db = store.connection;
+      db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                 "VALUES('u','Anne','Martin','u','x','technician','2024-01-01T00:00:00Z')");
+      sqlite::Transaction transaction(db);
+      db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                 "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
+                 project);
+      db.execute("INSERT INTO installations(id,project_id,fields_json,created_at,updated_at) "
+                 "VALUES(?1,?2,'{\"name\":\"PRS 12\",\"centres\":[{\"id\":\"c1\",\"n\":\"Centre A\"}]}','t','t')",
+                 poste, project);
+      for (int i = 0; i < maintenance_sheets; ++i)
+        db.execute("INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
+                   "VALUES(?1,?2,?3,'bsp',?4,1,?5,'t')",
+                   common::Uuid::v4().to_string(), project, poste, fmt::format("A{}", i), maintenance_payloads[i]);
+      db.execute("INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,'C12',?3,?4,'t')",
+                 cable, project, cable_revisions, cable_payloads.back());
+      for (int r = 1; r <= cable_revisions; ++r)
+        db.execute("INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
+                   "VALUES(?1,?2,?3,'u','Anne MARTIN','t')",
+                   cable, r, cable_payloads[r - 1]);
+      transaction.commit();
+      domain::User user;
+      user.id = "u";
+      user.first_name = "Anne";
+      user.last_name = "Martin";
+      user.role = domain::Role::technician;
+      store.session = shell::Session{user, store.clock().monotonic()};
+    });
+  }
+
+  // One command through the registry; its answer's text.
+  std::string send(const char* command, const json& arguments) {
+    std::promise<shell::Answer> answered;
+    auto answer = answered.get_future();
+    registry.invoke({command, shell::JsonText{arguments.dump()}, {"main", "main", shell::Origin::Local, nullptr}},
+                    [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
+    shell::Answer reply = answer.get();
+    if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
+    return std::move(reply.json);
+  }
+};
+
+Workstation& workstation() {
+  static Workstation made;
+  return made;
+}
+
+// Answers that list another store would measure something else.
+void check(Workstation& station) {
+  const json listed = json::parse(station.send("maintenance_list", {{"projectId", station.project}}));
+  const json history = json::parse(station.send("cable_history", {{"projectId", station.project}, {"id", station.cable}}));
+  if (listed.at("items").size() != maintenance_sheets || history.size() != cable_revisions ||
+      history.back().at("changes") != json::array({"Fiche créée"}) || history.front().at("changes").empty()) {
+    std::fprintf(stderr, "the fixture's sheets are not all answered\n");
+    std::exit(1);
+  }
+}
+
+void maintenance_list(benchmark::State& state) {
+  Workstation& station = workstation();
+  const json arguments = {{"projectId", station.project}};
+  for (auto _ : state) benchmark::DoNotOptimize(station.send("maintenance_list", arguments).size());
+}
+
+void parse_maintenance_payloads(benchmark::State& state) {
+  Workstation& station = workstation();
+  for (auto _ : state)
+    for (const std::string& payload : station.maintenance_payloads) benchmark::DoNotOptimize(fm::decode(payload));
+}
+
+void cable_history(benchmark::State& state) {
+  Workstation& station = workstation();
+  const json arguments = {{"projectId", station.project}, {"id", station.cable}};
+  for (auto _ : state) benchmark::DoNotOptimize(station.send("cable_history", arguments).size());
+}
+
+void decode_cable_revisions(benchmark::State& state) {
+  Workstation& station = workstation();
+  for (auto _ : state)
+    for (const std::string& payload : station.cable_payloads) benchmark::DoNotOptimize(fvc::decode(payload));
+}
+
+BENCHMARK(maintenance_list)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(parse_maintenance_payloads)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(cable_history)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_cable_revisions)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  run_against_baselines(
+      argc, argv,
+      [] {
+        check(workstation());
+        std::printf("maintenance_list of %d sheets of %zu bytes against parsing their payloads (goal: at most 1.5x); "
+                    "cable_history of %d revisions against decoding them (goal: at most 2x)\n",
+                    maintenance_sheets, maintenance_bytes, cable_revisions);
+      },
+      {{"maintenance_list", "parse_maintenance_payloads"}, {"cable_history", "decode_cable_revisions"}});
+}
