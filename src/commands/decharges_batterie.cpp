@@ -6,6 +6,7 @@
 #include "commands/decharges_batterie.hpp"
 
 #include "business_sync.hpp"
+#include "commands/file_names.hpp"
 #include "commands/gate.hpp"
 #include "commands/projects.hpp"
 #include "commands/save_file.hpp"
@@ -21,7 +22,6 @@
 #include "shell/security_session.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"
 
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <mutex>
@@ -36,7 +36,6 @@ using sync_protocol::battery_test::BatteryTest;
 
 constexpr std::size_t min_pdf_bytes = 5;
 constexpr std::size_t max_pdf_bytes = 62'914'560;
-constexpr std::size_t max_file_name_characters = 150;
 
 // The tests last saved local only; in memory, empty at every launch.
 struct HoldList {
@@ -258,37 +257,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
       id, project_id, test.doc["date"].get_ref<const std::string&>(), payload, state.accepted_at);
 }
 
-std::string file_name(std::string_view hint) {
-  // Unsafe characters become "_", code point by code point.
-  std::string cleaned;
-  for (std::int32_t at = 0; at < static_cast<std::int32_t>(hint.size());) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(hint.data(), at, static_cast<std::int32_t>(hint.size()), c);
-    const bool control = (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
-    if (control || (c >= 0 && c < 0x80 && std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
-                                               std::string_view::npos)) {
-      cleaned.push_back('_');
-    } else if (c < 0) {
-      cleaned += "\uFFFD";
-    } else {
-      cleaned.append(hint.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-    }
-  }
-  std::string_view name = common::trim_unicode_whitespace(cleaned);
-  while (name.starts_with('.')) name.remove_prefix(1);
-  // At most 150 characters.
-  std::int32_t end = 0;
-  for (std::size_t count = 0; count < max_file_name_characters && end < static_cast<std::int32_t>(name.size());
-       ++count)
-    U8_FWD_1(name.data(), end, static_cast<std::int32_t>(name.size()));
-  std::string result(name.substr(0, static_cast<std::size_t>(end)));
-  if (result.empty()) result = "Essai de décharge";
-  std::string tail = result.size() >= 4 ? result.substr(result.size() - 4) : result;
-  std::ranges::transform(tail, tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (tail != ".pdf") result += ".pdf";
-  return result;
-}
+std::string file_name(std::string_view hint) { return file_names::pdf_file_name(hint, "Essai de décharge"); }
 
 json decode(std::string_view payload) {
   try {
