@@ -285,7 +285,7 @@ Outcome pump(Reading& reading, const Port& port) {
   }
 }
 
-void read_bench(Reading reading, std::unique_ptr<Port> port, std::promise<bool> awake) {
+json read_bench(Reading reading, std::unique_ptr<Port> port, std::promise<bool> awake) {
   KeepAwake keep_awake;
   awake.set_value(keep_awake.held());
   Outcome outcome{End::stopped, {}};
@@ -311,10 +311,10 @@ void read_bench(Reading reading, std::unique_ptr<Port> port, std::promise<bool> 
     domain::logger()->warn("Lecture du banc arrêtée : {}", message);
     error = message;
   }
-  reading.app.emit("battery-live:closed", json{{"error", error}}.dump());
   port.reset();
   ::close(reading.capture);
   if (reading.journal >= 0) ::close(reading.journal);
+  return error;
 }
 
 // ---- the one live reading ------------------------------------------------
@@ -383,10 +383,12 @@ LiveStarted battery_live_start(shell::App& app, std::string port_name) {
   std::promise<bool> awake_report;
   std::future<bool> awake_answer = awake_report.get_future();
   Reading reading{app, port_name, capture_fd, journal_fd, stop};
-  std::thread reader([reading = std::move(reading), port = std::move(port), awake = std::move(awake_report),
+  std::thread reader([&app, reading = std::move(reading), port = std::move(port), awake = std::move(awake_report),
                       running]() mutable {
-    read_bench(std::move(reading), std::move(port), std::move(awake));
+    const json error = read_bench(std::move(reading), std::move(port), std::move(awake));
+    // The slot is free before the page hears of the end, so it may start again at once.
     *running = false;
+    app.emit("battery-live:closed", json{{"error", error}}.dump());
   });
   const bool awake =
       awake_answer.wait_for(awake_wait) == std::future_status::ready && awake_answer.get();
