@@ -22,7 +22,6 @@
 #include "shell/security_session.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"
 
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -33,9 +32,6 @@ namespace {
 using domain::AppError;
 using nlohmann::json;
 using sync_protocol::battery_test::BatteryTest;
-
-constexpr std::size_t min_pdf_bytes = 5;
-constexpr std::size_t max_pdf_bytes = 62'914'560;
 
 // The tests last saved local only; in memory, empty at every launch.
 struct HoldList {
@@ -185,22 +181,13 @@ void battery_test_delete(shell::AppState& state, std::string project_id, std::st
 
 asio::awaitable<std::optional<std::string>> battery_test_save_file(shell::App& app, std::string project_id,
                                                                    shell::Bytes bytes, std::string file_name_hint) {
-  constexpr std::string_view signature = "%PDF-";
-  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes ||
-      !std::equal(signature.begin(), signature.end(), bytes.begin()))
-    throw AppError::validation("PDF de l’essai invalide.");
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [&](shell::Store& store) {
-    security::current(store);
-    project_access::require(store.connection, project_id, store.clock().unix_seconds());
-  });
   shell::SaveDialog dialog;
   dialog.title = "Enregistrer l’essai de décharge";
   dialog.filter_name = "Document PDF";
   dialog.extensions = {"pdf"};
   dialog.file_name = file_name(file_name_hint);
-  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
+  co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de l’essai invalide.",
+                                                 std::move(dialog));
 }
 
 }  // namespace

@@ -24,9 +24,6 @@ namespace {
 using domain::AppError;
 using nlohmann::json;
 
-constexpr std::size_t min_pdf_bytes = 5;
-constexpr std::size_t max_pdf_bytes = 62'914'560;
-
 std::string_view as_text(const shell::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -73,20 +70,13 @@ json work_sheet_scan_file(shell::AppState& state, std::string project_id, std::s
 
 asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
                                                                  shell::Bytes bytes, std::string file_name_hint) {
-  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes || !as_text(bytes).starts_with("%PDF-"))
-    throw AppError::validation("PDF de la fiche invalide.");
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  locked(*state, [&](shell::Store& store) {
-    security::current(store);
-    project_access::require(store.connection, project_id, store.clock().unix_seconds());
-  });
   shell::SaveDialog dialog;
   dialog.title = "Enregistrer la fiche de travail";
   dialog.filter_name = "Document PDF";
   dialog.extensions = {"pdf"};
   dialog.file_name = file_name(file_name_hint);
-  co_return co_await save_file::save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
+  co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de la fiche invalide.",
+                                                 std::move(dialog));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "commands/save_file.hpp"
 
+#include "commands/gate.hpp"
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "local_storage/atomic_write.hpp"
 #include "local_storage/posix_file.hpp"
+#include "project_access.hpp"
+#include "shell/security_session.hpp"
 #include "shell/blocking.hpp"
 
 #include <fcntl.h>
@@ -83,6 +86,23 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
   } catch (const std::exception&) {
     throw AppError::validation("Enregistrement interrompu.");
   }
+}
+
+asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, std::string_view project_id,
+                                                             shell::Bytes bytes, std::string_view invalid,
+                                                             shell::SaveDialog dialog) {
+  constexpr std::size_t min_pdf_bytes = 5;
+  constexpr std::size_t max_pdf_bytes = 62'914'560;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes || !text.starts_with("%PDF-"))
+    throw AppError::validation(std::string(invalid));
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  locked(*state, [&](shell::Store& store) {
+    security::current(store);
+    project_access::require(store.connection, project_id, store.clock().unix_seconds());
+  });
+  co_return co_await save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
 }
 
 }  // namespace commands::save_file

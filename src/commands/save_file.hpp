@@ -30,6 +30,14 @@ namespace commands::save_file {
 asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
                                                     std::string write_failure);
 
+/// A project's PDF from the front end saved where the user chooses: Validation
+/// `invalid` unless it holds 5 … 62,914,560 bytes starting "%PDF-", then the
+/// session and the project's access checked (the store released before the
+/// dialog), then `save_as` with "Écriture du PDF impossible.".
+asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, std::string_view project_id,
+                                                             shell::Bytes bytes, std::string_view invalid,
+                                                             shell::SaveDialog dialog);
+
 /// Replaces `path` with `bytes` through a temporary file in its folder;
 /// false, with nothing left behind, when that fails.
 bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
