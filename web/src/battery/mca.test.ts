@@ -85,3 +85,48 @@ describe('display', () => {
     expect(keyScreen('bas', 'fichier')).toBe('accueil');
   });
 });
+
+describe('against a second-by-second charger', () => {
+  // The bench's current steps down during the discharge; its capacity column is
+  // the integral of that current, rounded as the bench writes it.
+  const stepped = (seconds: number, step: number, current: (t: number) => number): Point[] => {
+    const points: Point[] = [];
+    let ah = 0;
+    for (let t = 0; t <= seconds; t += step) {
+      if (t > 0) ah += ((current(t - step) + current(t)) / 2) * (step / 3600);
+      points.push([t, 50, current(t), Math.round(ah * 10) / 10]);
+    }
+    return points;
+  };
+
+  // The charger itself: it counts bench and utilisation current each second once
+  // the discharge mode is confirmed, and raises an alarm when its count first
+  // reaches the alarm's threshold.
+  const firstReach = (current: (t: number) => number, utilisation: number, target: number): number | null => {
+    let ah = 0;
+    for (let t = 181; t <= 12 * 3600; t += 1) {
+      ah += (current(t) + utilisation) / 3600;
+      if (ah >= target) return t;
+    }
+    return null;
+  };
+
+  const cases: { name: string; current: (t: number) => number; step: number; settings: McaSettings }[] = [
+    { name: 'steady current, 60 s steps', current: () => 100, step: 60, settings: { mode: 'modules', cn: 200, cp: 30, seuilB: '3cn', utilisation: 25, total: 125 } },
+    { name: 'current falling at half an hour, 30 s steps', current: (t) => (t < 1800 ? 120 : 80), step: 30, settings: { mode: 'modules', cn: 400, cp: 20, seuilB: '6cp', utilisation: 10, total: 130 } },
+    { name: 'slowly decreasing current, 10 s steps', current: (t) => 150 - t / 120, step: 10, settings: { mode: 'modules', cn: 300, cp: 40, seuilB: '3cn', utilisation: 0, total: 150 } },
+  ];
+
+  it.each(cases)('raises B, the cut-off A and C when the charger does: $name', ({ current, step, settings }) => {
+    const points = stepped(6 * 3600, step, current);
+    const events = mcaEvents(points, settings);
+    const byId = (id: string) => events.filter((event) => event.id === id);
+    const b = firstReach(current, settings.utilisation, thresholdB(settings))!;
+    const c = firstReach(current, settings.utilisation, cpAh(settings))!;
+    // The model reads the bench's rounded capacity between samples: a step's worth of time at most.
+    expect(Math.abs(byId('B')[0].t! - b)).toBeLessThanOrEqual(step);
+    expect(Math.abs(byId('A')[0].t! - (b + 20))).toBeLessThanOrEqual(step);
+    expect(Math.abs(byId('C')[0].t! - c)).toBeLessThanOrEqual(step);
+    expect(mcaState(points, settings, events, c).stateOfCharge).toBeCloseTo(100 - settings.cp, 0);
+  });
+});
