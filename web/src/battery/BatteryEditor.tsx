@@ -80,9 +80,10 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
     try {
       const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current), localOnly);
       const doc = result.doc as unknown as BatteryTest;
-      // Frames that came during the save stay in the draft.
+      // Points that came during the save stay in the draft.
       const reading = live.current.draft.enregistrements.find((entry) => entry.id === bench.reading.rec?.id);
-      setDraft(reading ? withLiveRecording(doc, reading) : doc);
+      const stored = doc.enregistrements.find((entry) => entry.id === reading?.id);
+      setDraft(reading && stored?.points.length !== reading.points.length ? withLiveRecording(doc, reading) : doc);
       setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(doc) });
       heldLocally.current = localOnly;
       setError('');
