@@ -10,29 +10,12 @@
 
 import { applyFrame, newReading, type Reading } from '../web/src/battery/liveFrames';
 import { recordingText, type Point, type Recording } from '../web/src/battery/recording';
+import { measure as measureAgainst } from './medians';
 
 const REPEAT = Number(process.env.BATTERY_BENCH_REPEAT ?? 9);
 const COUNT = 50_000;
 
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(label: string, ours: () => unknown, baseline: () => unknown) {
-  const times: number[] = [];
-  const bases: number[] = [];
-  for (let i = 0; i < REPEAT; i += 1) {
-    let t = performance.now();
-    baseline();
-    bases.push(performance.now() - t);
-    t = performance.now();
-    ours();
-    times.push(performance.now() - t);
-  }
-  const [a, b] = [median(times), median(bases)];
-  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${REPEAT}`);
-}
+const measure = (label: string, ours: () => unknown, baseline: () => unknown) => measureAgainst(label, ours, baseline, REPEAT);
 
 const two = (n: number, width: number) => String(n).padStart(width, '0');
 

@@ -19,7 +19,7 @@ import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
@@ -66,17 +66,12 @@ before(async () => {
   bench = startBench();
   assert.match(await bench.ask('open'), /^ready \/dev\/pts\/\d+$/);
   dataDir = scratch('corvantile-e2e-live-data-');
-  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_BENCH_PORTS: link } }));
-  browser = await launchChromium({ viewport });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_BENCH_PORTS: link }, viewport, errors: consoleErrors }));
 });
 
 after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
   bench?.child.kill();
-  removeScratch();
+  await stopScreens({ host, browser });
 });
 
 const saveRequests = [];

@@ -1,46 +1,22 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { benchFrame, emit, resetLiveClient } from '../api/batteryLive.testing';
 import type { Project } from '../api/projects';
 import { AUTOSAVE_DELAY_MS, BatteryEditor, LIVE_SAVE_EVERY_MS, LOCAL_ONLY_SAVED, withLiveRecording } from './BatteryEditor';
 import type { Recording } from './recording';
 import { newTest, type BatteryTest } from './testDocument';
 
-type Listener = (payload: never) => void;
-const listeners = new Map<string, Listener>();
-const subscribe = (name: string) => (listener: Listener) => {
-  listeners.set(name, listener);
-  return Promise.resolve(() => listeners.delete(name));
-};
-
-const live = vi.hoisted(() => ({
-  ports: vi.fn(),
-  start: vi.fn(),
-  stop: vi.fn(),
-  quit: vi.fn(),
-  autosave: vi.fn(),
-  onFrame: vi.fn(),
-  onClosed: vi.fn(),
-  onCloseRequested: vi.fn(),
-}));
 const tests = vi.hoisted(() => ({ list: vi.fn(), save: vi.fn(), remove: vi.fn(), saveFile: vi.fn() }));
-vi.mock('../api/batteryLive', () => ({ batteryLiveClient: live }));
+vi.mock('../api/batteryLive', async () => ({ batteryLiveClient: (await import('../api/batteryLive.testing')).liveClient }));
 vi.mock('../api/batteryTests', () => ({ batteryTestsClient: tests, BATTERY_TESTS_CHANGED: 'corvantile-battery-tests-changed' }));
 
 const project = { id: 'p1', name: 'Ligne N', number: 'CH-1', status: 'active', companyId: null, details: {} } as unknown as Project;
-const frame = (state: string) => `${state}000000100095904200000521000000050X`;
-const emit = (name: string, payload: unknown) => act(() => listeners.get(name)?.(payload as never));
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const savesLocalOnly = () => tests.save.mock.calls.map((call) => call[4]);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  live.ports.mockResolvedValue([{ name: '/dev/ttyUSB0', label: '', usb: true }]);
-  live.start.mockResolvedValue({ port: '/dev/ttyUSB0', capture: '/d/capture_banc_x.bin', awake: false });
-  live.stop.mockResolvedValue('/d/capture_banc_x.bin');
-  live.autosave.mockResolvedValue('/d/decharge_x.txt');
-  live.onFrame.mockImplementation(subscribe('frame'));
-  live.onClosed.mockImplementation(subscribe('closed'));
-  live.onCloseRequested.mockImplementation(subscribe('close'));
+  resetLiveClient();
   let revision = 0;
   tests.save.mockImplementation((_project: string, id: string | null, _revision: number, doc: BatteryTest) =>
     Promise.resolve({ id: id ?? 't1', revision: (revision += 1), doc: JSON.parse(JSON.stringify(doc)) }),
@@ -50,7 +26,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.clearAllMocks();
-  listeners.clear();
 });
 
 describe('BatteryEditor during a live reading', () => {
@@ -63,9 +38,9 @@ describe('BatteryEditor during a live reading', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Brancher' }));
     await advance(0);
     screen.getByText('Liaison série /dev/ttyUSB0 · 2400 bauds');
-    emit('frame', { frame: frame('2'), at: Date.now() });
+    emit('frame', { frame: benchFrame('2'), at: Date.now() });
     await advance(LIVE_SAVE_EVERY_MS / 2);
-    emit('frame', { frame: frame('2'), at: Date.now() });
+    emit('frame', { frame: benchFrame('2'), at: Date.now() });
     await advance(LIVE_SAVE_EVERY_MS / 2);
     expect(savesLocalOnly()).toEqual([false, true]);
     screen.getByText(LOCAL_ONLY_SAVED);
@@ -74,12 +49,12 @@ describe('BatteryEditor during a live reading', () => {
     expect(savesLocalOnly()).toEqual([false, true]);
 
     // The manual save is local only too.
-    emit('frame', { frame: frame('2'), at: Date.now() });
+    emit('frame', { frame: benchFrame('2'), at: Date.now() });
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
     await advance(0);
     expect(savesLocalOnly()).toEqual([false, true, true]);
 
-    emit('frame', { frame: frame('3'), at: Date.now() });
+    emit('frame', { frame: benchFrame('3'), at: Date.now() });
     await advance(AUTOSAVE_DELAY_MS);
     expect(savesLocalOnly()).toEqual([false, true, true, false]);
     screen.getByText('Essai de décharge enregistré.');

@@ -94,7 +94,8 @@ export function LivePanel({ live, readOnly, consigne, continuable, now }: Props)
           ) : null}
           {ports?.length === 0 ? (
             <p className="muted">
-              Branchez le câble du banc (adaptateur USB-RS232) sur le poste, puis cliquez sur <RefreshIcon size={14} /> pour l’afficher dans la liste.
+              Branchez le câble du banc (adaptateur USB-RS232) sur le poste, puis cliquez sur <RefreshIcon size={14} className="is-inline" /> pour
+              l’afficher dans la liste.
             </p>
           ) : null}
           {windows ? (

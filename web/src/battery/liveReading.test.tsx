@@ -1,32 +1,12 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { benchFrame, emit, liveClient, resetLiveClient } from '../api/batteryLive.testing';
 import { longActivity } from '../shell/sessionClock';
 import { CloseDuringReading, LivePanel } from './LivePanel';
 import { PORT_KEY, useLiveReading, type LiveReading } from './liveReading';
 import type { Recording } from './recording';
 
-type Listener = (payload: never) => void;
-const listeners = new Map<string, Listener>();
-const subscribe = (name: string) => (listener: Listener) => {
-  listeners.set(name, listener);
-  return Promise.resolve(() => listeners.delete(name));
-};
-
-const client = vi.hoisted(() => ({
-  ports: vi.fn(),
-  start: vi.fn(),
-  stop: vi.fn(),
-  quit: vi.fn(),
-  autosave: vi.fn(),
-  onFrame: vi.fn(),
-  onClosed: vi.fn(),
-  onCloseRequested: vi.fn(),
-}));
-vi.mock('../api/batteryLive', () => ({ batteryLiveClient: client }));
-
-const CAPTURE = '/données/decharges/capture_banc_20260514_08h30m00s.bin';
-/** A frame at 100 A, `volts` V, 5 Ah on the bench. */
-const frame = (state: string, volts: number) => `${state}00000010009590420000${String(volts * 10).padStart(4, '0')}000000050X`;
+vi.mock('../api/batteryLive', async () => ({ batteryLiveClient: (await import('../api/batteryLive.testing')).liveClient }));
 
 let clock = 0;
 // The point count of each version the editor received.
@@ -43,7 +23,6 @@ function Harness({ continuable = null }: { continuable?: Recording | null }) {
   );
 }
 
-const emit = (name: string, payload: unknown) => act(() => listeners.get(name)?.(payload as never));
 const frameAt = (text: string, seconds: number) => {
   clock = Date.UTC(2026, 4, 14, 6, 30) + seconds * 1000;
   emit('frame', { frame: text, at: clock });
@@ -55,23 +34,10 @@ beforeEach(() => {
   clock = Date.UTC(2026, 4, 14, 6, 30);
   vi.spyOn(Date, 'now').mockImplementation(() => clock);
   localStorage.clear();
-  client.ports.mockResolvedValue([
-    { name: '/dev/ttyS0', label: '', usb: false },
-    { name: '/dev/ttyUSB0', label: 'FTDI · FT232R USB UART', usb: true },
-  ]);
-  client.start.mockResolvedValue({ port: '/dev/ttyUSB0', capture: CAPTURE, awake: true });
-  client.stop.mockResolvedValue(CAPTURE);
-  client.quit.mockResolvedValue(null);
-  client.autosave.mockResolvedValue('/données/decharges/decharge_20260514_08h30m00s.txt');
-  client.onFrame.mockImplementation(subscribe('frame'));
-  client.onClosed.mockImplementation(subscribe('closed'));
-  client.onCloseRequested.mockImplementation(subscribe('close'));
+  resetLiveClient();
 });
 
-afterEach(() => {
-  vi.restoreAllMocks();
-  listeners.clear();
-});
+afterEach(() => vi.restoreAllMocks());
 
 async function connect(continuable?: Recording | null) {
   localStorage.setItem(PORT_KEY, '/dev/ttyUSB0');
@@ -91,20 +57,20 @@ describe('useLiveReading', () => {
     fireEvent.change(screen.getByLabelText('Port série du banc'), { target: { value: '/dev/ttyUSB0' } });
     fireEvent.click(screen.getByRole('button', { name: 'Brancher' }));
     await screen.findByText('Liaison série /dev/ttyUSB0 · 2400 bauds');
-    expect(client.start).toHaveBeenCalledWith('/dev/ttyUSB0');
+    expect(liveClient.start).toHaveBeenCalledWith('/dev/ttyUSB0');
     expect(localStorage.getItem(PORT_KEY)).toBe('/dev/ttyUSB0');
   });
 
   it('builds the recording, autosaves it at most every 30 s and at the end, and holds the long activity meanwhile', async () => {
     await connect();
     expect(longActivity.running()).toBe(true);
-    frameAt(frame('0', 52), 0);
+    frameAt(benchFrame('0', 52), 0);
     frameAt('illisible', 0);
-    frameAt(frame('2', 52), 1);
-    frameAt(frame('2', 51), 11);
-    frameAt(frame('2', 50), 31);
+    frameAt(benchFrame('2', 52), 1);
+    frameAt(benchFrame('2', 51), 11);
+    frameAt(benchFrame('2', 50), 31);
     expect(versions).toEqual([1, 2, 3]);
-    expect(client.autosave.mock.calls.map(([name, text]) => [name, text.split('\n').length - 5])).toEqual([
+    expect(liveClient.autosave.mock.calls.map(([name, text]) => [name, text.split('\n').length - 5])).toEqual([
       ['decharge_20260514_08h30m01s', 1],
       ['decharge_20260514_08h30m01s', 3],
     ]);
@@ -112,24 +78,24 @@ describe('useLiveReading', () => {
     screen.getByText('Enregistrement « decharge_20260514_08h30m01s.txt » : 3 mesures');
     await act(async () => undefined);
     screen.getByText('Sauvegarde continue : /données/decharges/decharge_20260514_08h30m00s.txt');
-    frameAt(frame('2', 49), 41);
-    expect(client.autosave).toHaveBeenCalledTimes(2);
-    frameAt(frame('3', 42), 42);
-    expect(client.autosave).toHaveBeenCalledTimes(3);
-    expect(client.autosave.mock.calls[2][1].split('\n')).toHaveLength(4 + 4 + 1);
+    frameAt(benchFrame('2', 49), 41);
+    expect(liveClient.autosave).toHaveBeenCalledTimes(2);
+    frameAt(benchFrame('3', 42), 42);
+    expect(liveClient.autosave).toHaveBeenCalledTimes(3);
+    expect(liveClient.autosave.mock.calls[2][1].split('\n')).toHaveLength(4 + 4 + 1);
     expect(longActivity.running()).toBe(false);
     screen.getByText('Enregistrement « decharge_20260514_08h30m01s.txt » : 4 mesures — décharge terminée');
   });
 
   it('ends at a broken link, shows its message and continues the recording at the next start', async () => {
     await connect();
-    frameAt(frame('2', 52), 0);
-    frameAt(frame('2', 51), 60);
+    frameAt(benchFrame('2', 52), 0);
+    frameAt(benchFrame('2', 51), 60);
     emit('closed', { error: 'Liaison avec le banc interrompue (E/S) : câble ou adaptateur débranché ?' });
     await screen.findByText('Liaison avec le banc interrompue (E/S) : câble ou adaptateur débranché ?');
     expect(longActivity.running()).toBe(false);
     screen.getByText('Dernière capture : /données/decharges/capture_banc_20260514_08h30m00s.txt (journal horodaté, à envoyer par mail pour contrôler le décodage)');
-    frameAt(frame('2', 50), 70);
+    frameAt(benchFrame('2', 50), 70);
     expect(versions).toEqual([1, 2]);
   });
 
@@ -141,20 +107,20 @@ describe('useLiveReading', () => {
     expect(modal).not.toBeInTheDocument();
     emit('close', null);
     fireEvent.click(await screen.findByRole('button', { name: 'Arrêter et quitter' }));
-    expect(client.quit).toHaveBeenCalledTimes(1);
+    expect(liveClient.quit).toHaveBeenCalledTimes(1);
     view.unmount();
-    expect(client.stop).toHaveBeenCalledTimes(1);
+    expect(liveClient.stop).toHaveBeenCalledTimes(1);
     expect(longActivity.running()).toBe(false);
   });
 
   it('shows a refused start and stays disconnected', async () => {
-    client.start.mockRejectedValue({ code: 'Validation', message: 'Le port /dev/ttyUSB0 est déjà utilisé par un autre logiciel : fermez-le, puis réessayez.' });
+    liveClient.start.mockRejectedValue({ code: 'Validation', message: 'Le port /dev/ttyUSB0 est déjà utilisé par un autre logiciel : fermez-le, puis réessayez.' });
     localStorage.setItem(PORT_KEY, '/dev/ttyUSB0');
     render(<Harness />);
     await screen.findByRole('option', { name: '/dev/ttyS0' });
     fireEvent.click(screen.getByRole('button', { name: 'Brancher' }));
     await screen.findByText('Le port /dev/ttyUSB0 est déjà utilisé par un autre logiciel : fermez-le, puis réessayez.');
-    frameAt(frame('2', 52), 0);
+    frameAt(benchFrame('2', 52), 0);
     expect(versions).toEqual([]);
     expect(longActivity.running()).toBe(false);
   });
