@@ -27,20 +27,29 @@ export type Frame = {
 export const FRAME_LENGTH = 35;
 
 const STATE_OF_DIGIT: readonly BenchState[] = ['attente', 'connectee', 'decharge', 'fin', 'defaut', 'defaut', 'defaut', 'defaut', 'inversion', 'defaut'];
-const FRAME_DIGITS = /^[0-9]{34}/;
+// The digit values of the frame being read.
+const DIGITS = new Int32Array(FRAME_LENGTH - 1);
 
 /** A frame's text read into its fields; none unless it has 35 characters whose first 34 are digits. */
 export function decodeFrame(text: string): Frame | null {
-  if (text.length !== FRAME_LENGTH || !FRAME_DIGITS.test(text)) return null;
-  const d = (at: number) => text.charCodeAt(at) - 48;
+  if (text.length !== FRAME_LENGTH) return null;
+  const d = DIGITS;
+  // Each character read once: a value outside 0..9 makes `outside` negative.
+  let outside = 0;
+  for (let k = 0; k < FRAME_LENGTH - 1; k += 1) {
+    const digit = text.charCodeAt(k) - 48;
+    outside |= digit | (9 - digit);
+    d[k] = digit;
+  }
+  if (outside < 0) return null;
   return {
-    etat: STATE_OF_DIGIT[d(0)],
-    courant: d(7) * 100 + d(8) * 10 + d(9),
-    dureeMax: d(11) * 3600 + (d(12) * 10 + d(13)) * 60,
-    vMin: (d(14) * 1000 + d(15) * 100 + d(16) * 10 + d(17)) / 10,
-    tension: (d(21) * 1000 + d(22) * 100 + d(23) * 10 + d(24)) / 10,
-    ecoule: d(26) * 3600 + (d(27) * 10 + d(28)) * 60,
-    capacite: d(29) * 1000 + d(30) * 100 + d(31) * 10 + d(32),
+    etat: STATE_OF_DIGIT[d[0]],
+    courant: d[7] * 100 + d[8] * 10 + d[9],
+    dureeMax: d[11] * 3600 + (d[12] * 10 + d[13]) * 60,
+    vMin: (d[14] * 1000 + d[15] * 100 + d[16] * 10 + d[17]) / 10,
+    tension: (d[21] * 1000 + d[22] * 100 + d[23] * 10 + d[24]) / 10,
+    ecoule: d[26] * 3600 + (d[27] * 10 + d[28]) * 60,
+    capacite: d[29] * 1000 + d[30] * 100 + d[31] * 10 + d[32],
   };
 }
 
