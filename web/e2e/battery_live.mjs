@@ -10,8 +10,9 @@
 // refused lock; 15 s without a frame (the alert, its beeps' attention
 // request); the adapter pulled out (the link-loss alert); "Reprendre" on a new
 // pseudo-terminal, the curve continued from the bench's elapsed time and the
-// hourly alert; the end of the discharge; the stop (the capture compared with
-// cmp to the bytes sent) and the normal save after it; and the quit.
+// hourly alert; the end of the discharge and the normal save after it; the
+// stop (the capture compared with cmp to the bytes sent); the Windows Update
+// note on a Windows user agent; and the quit.
 // Screenshots go to test-output/battery-live-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -229,6 +230,22 @@ test('the end of the discharge is saved once more and sent, and the stop shows t
   assert.equal(test.doc.principal, test.doc.enregistrements[0].id);
   await shoot(page, 'battery-live-stopped');
   assert.deepEqual(consoleErrors, []);
+});
+
+test('on Windows the start waits for Windows Update to be paused', async () => {
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Emulation.setUserAgentOverride', { userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36' });
+  await main().getByRole('button', { name: 'Rechercher les ports' }).click();
+  await main().getByText('Avant de lancer la décharge : suspendre Windows Update').waitFor();
+  await main().getByText('Paramètres › Windows Update › Suspendre les mises à jour pendant 1 semaine.').waitFor();
+  const start = main().getByRole('button', { name: 'Reprendre', exact: true });
+  assert.equal(await start.isDisabled(), true);
+  await main().getByLabel('Les mises à jour Windows sont suspendues').check();
+  assert.equal(await start.isDisabled(), false);
+  await main().getByText('Avant de lancer la décharge : suspendre Windows Update').scrollIntoViewIfNeeded();
+  await shoot(page, 'battery-live-windows');
+  await devtools.send('Emulation.setUserAgentOverride', { userAgent: '' });
+  await devtools.detach();
 });
 
 test('"battery_live_quit" ends a reading and the program', async () => {
