@@ -12,7 +12,8 @@ import { applyFrame, newReading, type Reading } from '../web/src/battery/liveFra
 import { recordingText, type Point, type Recording } from '../web/src/battery/recording';
 import { measure as measureAgainst } from './medians';
 
-const REPEAT = Number(process.env.BATTERY_BENCH_REPEAT ?? 9);
+// Each run takes some 10 ms: more repetitions steady the medians.
+const REPEAT = Number(process.env.BATTERY_BENCH_REPEAT ?? 21);
 const COUNT = 50_000;
 
 const measure = (label: string, ours: () => unknown, baseline: () => unknown) => measureAgainst(label, ours, baseline, REPEAT);
