@@ -17,12 +17,12 @@ import { addFlushAction } from '../lib/flushActions';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { BenchTab } from './BenchTab';
 import { liveAlert, LiveAlertDialog, useClock } from './LiveAlerts';
-import { CloseDuringReading, LivePanel, LiveStatusLine } from './LivePanel';
+import { CloseDuringReading, continuable, LivePanel, LiveStatusLine } from './LivePanel';
 import { readingRuns, useLiveReading } from './liveReading';
 import { consigne as mcaConsigne, mcaSettings } from './mca';
 import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
 import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
-import { LIVE_BENCH, MAX_RECORDINGS, retained, type Recording } from './recording';
+import { MAX_RECORDINGS, retained, type Recording } from './recording';
 import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
 
 export type OpenTest = { id: string | null; revision: number; doc: BatteryTest };
@@ -69,8 +69,8 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const running = readingRuns(bench);
   const readOnly = !editable || busy;
   const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
-  const live = useRef({ draft, saved, busy, modified, running });
-  live.current = { draft, saved, busy, modified, running };
+  const live = useRef({ draft, saved, busy, modified });
+  live.current = { draft, saved, busy, modified };
   // A local-only save was made during the last reading: the next normal save sends it.
   const heldLocally = useRef(false);
 
@@ -250,7 +250,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         ))}
       </div>
       {tab !== 'banc' && bench.fermetureDemandee ? (
-        <LivePanel live={bench} readOnly={readOnly} consigne={consigne} continuable={principal?.banc === LIVE_BENCH ? principal : null} now={now} />
+        <LivePanel live={bench} readOnly={readOnly} consigne={consigne} continuable={continuable(principal)} now={now} />
       ) : null}
       {tab !== 'banc' && !bench.fermetureDemandee ? <LiveStatusLine live={bench} /> : null}
       <div role="tabpanel">

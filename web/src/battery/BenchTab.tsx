@@ -10,11 +10,11 @@ import type { Series } from './chart';
 import { DischargeChart } from './DischargeChart';
 import { frNumber, longDuration, numberIn, shortDuration } from './displays';
 import { BenchFileInput } from './fields';
-import { LivePanel } from './LivePanel';
+import { continuable, LivePanel } from './LivePanel';
 import type { LiveReading } from './liveReading';
 import { McaReplay } from './McaReplay';
 import { mcaSettings } from './mca';
-import { canJoin, endLabel, joinToPrevious, LIVE_BENCH, MAX_RECORDINGS, measureRows, nearestPoint, retained, summarize, type Recording } from './recording';
+import { canJoin, endLabel, joinToPrevious, MAX_RECORDINGS, measureRows, nearestPoint, retained, summarize, type Recording } from './recording';
 import { startDisplay } from './summaryRows';
 import { alarmCNoted, alarmCTimeItem, type BatteryTest } from './testDocument';
 
@@ -69,7 +69,7 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, 
 
   const chooser = <BenchFileInput inputRef={fileRef} onFiles={(files) => void importFiles(files)} />;
   const livePanel = (
-    <LivePanel live={live} readOnly={readOnly} consigne={consigne} continuable={principal?.banc === LIVE_BENCH ? principal : null} now={now} />
+    <LivePanel live={live} readOnly={readOnly} consigne={consigne} continuable={continuable(principal)} now={now} />
   );
 
   if (recordings.length === 0)

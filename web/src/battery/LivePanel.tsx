@@ -11,7 +11,7 @@ import { frNumber, longDuration } from './displays';
 import { SILENCE_ALERT_MS } from './LiveAlerts';
 import { STATE_LABELS } from './liveFrames';
 import type { LiveReading } from './liveReading';
-import type { Recording } from './recording';
+import { LIVE_BENCH, type Recording } from './recording';
 
 type Props = {
   live: LiveReading;
@@ -21,6 +21,9 @@ type Props = {
   continuable: Recording | null;
   now: number;
 };
+
+/** The recording a start may continue: the retained one when it was read live. */
+export const continuable = (retained: Recording | undefined) => (retained?.banc === LIVE_BENCH ? retained : null);
 
 export const portLabel = (port: BenchPort) =>
   `${port.name.replace(/^\/dev\/cu\./, '')}${port.label ? ` — ${port.label}` : ''}${port.usb ? ' (USB)' : ''}`;
