@@ -52,8 +52,12 @@ function startBench() {
   return {
     child,
     ask: (command) =>
-      new Promise((resolve) => {
-        waiting.push(resolve);
+      new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`the bench helper did not answer ${command}`)), 10000);
+        waiting.push((line) => {
+          clearTimeout(timer);
+          resolve(line);
+        });
         child.stdin.write(command + '\n');
       }),
   };
@@ -252,7 +256,10 @@ test('"battery_live_quit" ends a reading and the program', async () => {
   assert.match(await bench.ask('open'), /^ready /);
   await main().getByRole('button', { name: 'Reprendre', exact: true }).click();
   await main().getByText(`Liaison série ${link} · 2400 bauds`).waitFor();
-  const exited = new Promise((resolve) => host.once('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve, reject) => {
+    host.once('exit', (code, signal) => resolve({ code, signal }));
+    setTimeout(() => reject(new Error('the program did not exit')), 15000).unref();
+  });
   await call(page, 'battery_live_quit').catch(() => undefined);
   assert.deepEqual(await exited, { code: 0, signal: null });
   assert.ok(existsSync(decharges()));
