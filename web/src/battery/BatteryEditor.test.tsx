@@ -65,6 +65,24 @@ describe('BatteryEditor during a live reading', () => {
   });
 });
 
+describe('BatteryEditor outside the bench tab', () => {
+  it('shows the status line, and the whole panel with the modal when a close is asked', async () => {
+    const doc = newTest({ station: 'P12', userName: 'Lucie GARNIER', date: '2026-05-14' }, () => 'x');
+    render(<BatteryEditor project={project} companies={[]} editable stations={[]} opened={{ id: null, revision: 0, doc }} onClose={() => undefined} />);
+    await advance(AUTOSAVE_DELAY_MS);
+    fireEvent.click(screen.getByRole('button', { name: 'Brancher' }));
+    await advance(0);
+    fireEvent.click(screen.getByRole('tab', { name: 'Cartouche' }));
+    screen.getByText('Banc lu en direct sur /dev/ttyUSB0 · en attente de la décharge');
+    emit('frame', { frame: benchFrame('2'), at: Date.now() });
+    screen.getByText('Banc lu en direct sur /dev/ttyUSB0 · 1 mesures enregistrées');
+    emit('close', null);
+    screen.getByRole('heading', { name: 'Banc en direct' });
+    screen.getByRole('alertdialog', { name: 'Décharge en cours de lecture' });
+    expect(screen.queryByText(/^Banc lu en direct sur/)).toBeNull();
+  });
+});
+
 describe('withLiveRecording', () => {
   const recording = (id: string, points = 1) => ({ id, points: Array.from({ length: points }, (_, k) => [k, 50, 100, 0]) }) as unknown as Recording;
   const test = (ids: string[]) => ({ enregistrements: ids.map((id) => recording(id)), principal: ids[0] ?? null }) as unknown as BatteryTest;
