@@ -75,7 +75,7 @@ export default defineConfig({
       : process.env.SHEET_BENCH
         ? ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts']
         : process.env.BATTERY_BENCH
-          ? ['../bench/battery.bench.ts']
+          ? ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts']
           : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,

@@ -109,9 +109,29 @@ class Port {
   int fd_;
 };
 
+// The system's error in French: the host need not run in a French locale.
+std::string system_error_text(int code) {
+  switch (code) {
+    case EIO: return "erreur d’entrée-sortie";
+    case ENOENT: return "port introuvable";
+    case ENXIO:
+    case ENODEV: return "périphérique absent";
+    case EACCES:
+    case EPERM: return "accès refusé";
+    case EBUSY: return "port occupé";
+    case EINVAL: return "réglage refusé par l’adaptateur";
+    case ENOMEM:
+    case ENOSPC: return "ressources du poste épuisées";
+    case EMFILE:
+    case ENFILE: return "trop de fichiers ouverts";
+    case ETIMEDOUT: return "délai dépassé";
+    default: return fmt::format("erreur système n° {}", code);
+  }
+}
+
 // Opens `name` as the bench's port, or says why not.
 std::variant<std::unique_ptr<Port>, OpenFailure> open_port(const std::string& name) {
-  const auto failure = [](int code) { return OpenFailure{code, std::strerror(code)}; };
+  const auto failure = [](int code) { return OpenFailure{code, system_error_text(code)}; };
   struct stat status{};
   if (::stat(name.c_str(), &status) != 0) return failure(errno);
   if (!S_ISCHR(status.st_mode)) return OpenFailure{ENOTTY, "ce n’est pas un port série"};
@@ -261,14 +281,14 @@ Outcome pump(Reading& reading, const Port& port) {
     pollfd wait{port.fd(), POLLIN, 0};
     const int ready = ::poll(&wait, 1, read_timeout_ms);
     if (ready < 0 && errno != EINTR) {
-      return {End::broken, std::strerror(errno)};
+      return {End::broken, system_error_text(errno)};
     }
     if (ready > 0) {
       const ssize_t n = ::read(port.fd(), buffer, sizeof buffer);
       const int code = errno;
-      if (n < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR) return {End::broken, std::strerror(code)};
+      if (n < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR) return {End::broken, system_error_text(code)};
       // A hung-up line answers no byte at once, read after read.
-      if (n == 0 && (wait.revents & (POLLHUP | POLLERR)) != 0) return {End::broken, std::strerror(EIO)};
+      if (n == 0 && (wait.revents & (POLLHUP | POLLERR)) != 0) return {End::broken, system_error_text(EIO)};
       if (n > 0) {
         last_byte = std::chrono::steady_clock::now();
         const auto bytes = std::span<const unsigned char>(buffer, static_cast<std::size_t>(n));

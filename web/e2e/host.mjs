@@ -159,3 +159,22 @@ export function watchConsole(page, errors = []) {
   page.on('pageerror', (error) => errors.push(String(error)));
   return errors;
 }
+
+/**
+ * The host on `dataDir` (startHost's options) and Chromium at `viewport` on
+ * its first page, whose console errors go to `errors`.
+ */
+export async function startScreens(program, dataDir, { env = {}, viewport, errors = [] } = {}) {
+  const { host, address } = await startHost(program, dataDir, { env });
+  const browser = await launchChromium({ viewport });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, errors);
+  return { host, address, browser, page };
+}
+
+/** Ends what startScreens started, then removes the scratch folders. */
+export async function stopScreens({ host, browser } = {}) {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+}

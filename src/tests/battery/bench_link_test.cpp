@@ -243,7 +243,7 @@ TEST_F(BenchLink, ALostLineEndsTheReadingAndANewStartNeedsNoStop) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, "battery-live:closed");
     EXPECT_EQ(seen[0].second["error"],
-              "Liaison avec le banc interrompue (Input/output error) : câble ou adaptateur débranché ?");
+              "Liaison avec le banc interrompue (erreur d’entrée-sortie) : câble ou adaptateur débranché ?");
   }
   EXPECT_FALSE(bs::active());
   forget_events();
@@ -275,7 +275,7 @@ TEST_F(BenchLink, RefusesPortsItCannotHold) {
   for (const std::string& port : {std::string("/dev/null"), plain.string()})
     EXPECT_EQ(call("battery_live_start", {{"port", port}}), "Validation: Impossible d’ouvrir le port " + port + not_a_port);
   EXPECT_EQ(call("battery_live_start", {{"port", "/dev/absent-bench"}}),
-            "Validation: Impossible d’ouvrir le port /dev/absent-bench : No such file or directory. Vérifiez le câble "
+            "Validation: Impossible d’ouvrir le port /dev/absent-bench : port introuvable. Vérifiez le câble "
             "et l’adaptateur USB-RS232.");
   EXPECT_FALSE(bs::active());
   EXPECT_FALSE(fs::exists(folder_ / "decharges")) << "nothing is made for a refused port";

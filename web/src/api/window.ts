@@ -16,3 +16,8 @@ export function setWindowTheme(theme: WindowTheme): Promise<void> {
   if (!inWindowHost()) return Promise.resolve();
   return invoke('plugin:window|set_theme', { label: 'main', value: theme });
 }
+
+/** Asks the desktop to call the user to the window, at the critical level. */
+export function requestAttention(): Promise<void> {
+  return invoke('plugin:window|request_user_attention', { label: 'main', value: 1 });
+}

@@ -1,6 +1,7 @@
 // The editor of one battery test: five tabs, the logo, the documents, the
-// saves (automatic 1.5 s after opening, manual, and before a
-// synchronisation run), leaving and deletion.
+// live bench reading with its alerts, the saves (automatic 1.5 s after
+// opening and after a reading, local only while a reading runs, manual, and
+// before a synchronisation run), leaving and deletion.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
@@ -15,9 +16,13 @@ import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { addFlushAction } from '../lib/flushActions';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { BenchTab } from './BenchTab';
+import { liveAlert, LiveAlertDialog, useClock } from './LiveAlerts';
+import { CloseDuringReading, continuable, LivePanel, LiveStatusLine } from './LivePanel';
+import { readingRuns, useLiveReading } from './liveReading';
+import { consigne as mcaConsigne, mcaSettings } from './mca';
 import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
 import { AlarmsTab, BeforeTab, CartoucheTab, ElementsTab, type Station } from './FormTabs';
-import type { Recording } from './recording';
+import { MAX_RECORDINGS, retained, type Recording } from './recording';
 import { documentName, testTitle, valuesToCheck, type BatteryTest } from './testDocument';
 
 export type OpenTest = { id: string | null; revision: number; doc: BatteryTest };
@@ -35,6 +40,16 @@ type Tab = 'banc' | 'avant' | 'elements' | 'alarmes' | 'cartouche';
 
 export const SAVE_UNDER_WAY = 'Attendez la fin de l’enregistrement de la décharge batterie.';
 export const AUTOSAVE_DELAY_MS = 1500;
+export const LIVE_SAVE_EVERY_MS = 120_000;
+export const LOCAL_ONLY_SAVED = 'Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.';
+
+/** The test with a live recording's new version: replaced in place, else added at the end (the last 10 kept) and retained. */
+export function withLiveRecording(test: BatteryTest, recording: Recording): BatteryTest {
+  const list = test.enregistrements;
+  if (list.some((entry) => entry.id === recording.id))
+    return { ...test, enregistrements: list.map((entry) => (entry.id === recording.id ? recording : entry)) };
+  return { ...test, enregistrements: [...list, recording].slice(-MAX_RECORDINGS), principal: recording.id };
+}
 
 const asDocument = (test: BatteryTest) => test as unknown as BatteryTestDocument;
 
@@ -49,21 +64,30 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
+  const bench = useLiveReading(useCallback((recording: Recording) => setDraft((current) => withLiveRecording(current, recording)), []));
+  const running = readingRuns(bench);
   const readOnly = !editable || busy;
   const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
   const live = useRef({ draft, saved, busy, modified });
   live.current = { draft, saved, busy, modified };
+  // A local-only save was made during the last reading: the next normal save sends it.
+  const heldLocally = useRef(false);
 
-  const save = useCallback(async () => {
+  const save = useCallback(async (localOnly = false) => {
     const { draft: current, saved: base } = live.current;
     setBusy(true);
     try {
-      const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current));
+      const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current), localOnly);
       const doc = result.doc as unknown as BatteryTest;
-      setDraft(doc);
+      // Points that came during the save stay in the draft.
+      const reading = live.current.draft.enregistrements.find((entry) => entry.id === bench.reading.rec?.id);
+      const stored = doc.enregistrements.find((entry) => entry.id === reading?.id);
+      setDraft(reading && stored?.points.length !== reading.points.length ? withLiveRecording(doc, reading) : doc);
       setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(doc) });
+      heldLocally.current = localOnly;
       setError('');
-      setNotice('Essai de décharge enregistré.');
+      setNotice(localOnly ? LOCAL_ONLY_SAVED : 'Essai de décharge enregistré.');
       window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
     } catch (failure) {
       setError(errorText(failure));
@@ -71,16 +95,25 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
     } finally {
       setBusy(false);
     }
-  }, [project.id]);
+  }, [project.id, bench.reading]);
 
-  // A new or changed test is stored 1.5 s after the editor opens.
+  // Outside a running reading (at the opening, and each time a reading stops
+  // running) the test is stored 1.5 s later when it changed or was last
+  // saved local only; during a reading, every 120 s, local only.
   useEffect(() => {
     if (!editable) return;
+    if (running) {
+      const timer = window.setInterval(() => {
+        const { busy: working, modified: changed } = live.current;
+        if (!working && changed && bench.reading.rec) save(true).catch(() => undefined);
+      }, LIVE_SAVE_EVERY_MS);
+      return () => window.clearInterval(timer);
+    }
     const timer = window.setTimeout(() => {
-      if (!live.current.busy && live.current.modified) save().catch(() => undefined);
+      if (!live.current.busy && (live.current.modified || heldLocally.current)) save().catch(() => undefined);
     }, AUTOSAVE_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [editable, save]);
+  }, [editable, save, running, bench.reading]);
 
   // Before a synchronisation run: a normal save of the unsaved changes.
   useEffect(
@@ -156,6 +189,14 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   ];
   const tabProps = { test: draft, readOnly, onChange: change };
   const count = draft.enregistrements.length;
+  const connected = bench.connecte !== null;
+  const now = useClock(connected);
+  const consigne = mcaConsigne(bench.reading.rec, mcaSettings(draft));
+  const alert = liveAlert(
+    { connected, fini: bench.reading.fini, recuAt: bench.reading.recuAt, now, erreur: bench.erreur, recording: bench.reading.rec, consigne },
+    dismissed,
+  );
+  const principal = retained(draft.enregistrements, draft.principal);
 
   return (
     <div className="battery-editor stack">
@@ -183,7 +224,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
             </Button>
           ) : null}
           {editable ? (
-            <Button type="button" disabled={!modified || busy} onClick={() => void save().catch(() => undefined)}>
+            <Button type="button" disabled={!modified || busy} onClick={() => void save(running).catch(() => undefined)}>
               Enregistrer
             </Button>
           ) : null}
@@ -208,8 +249,14 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
           </button>
         ))}
       </div>
+      {tab !== 'banc' && bench.fermetureDemandee ? (
+        <LivePanel live={bench} readOnly={readOnly} consigne={consigne} continuable={continuable(principal)} now={now} />
+      ) : null}
+      {tab !== 'banc' && !bench.fermetureDemandee ? <LiveStatusLine live={bench} /> : null}
       <div role="tabpanel">
-        {tab === 'banc' ? <BenchTab {...tabProps} onError={setError} onCurvePdf={(action, shown) => void curveAction(action, shown)} /> : null}
+        {tab === 'banc' ? (
+          <BenchTab {...tabProps} onError={setError} onCurvePdf={(action, shown) => void curveAction(action, shown)} live={bench} consigne={consigne} now={now} />
+        ) : null}
         {tab === 'avant' ? <BeforeTab {...tabProps} stations={stations} /> : null}
         {tab === 'elements' ? <ElementsTab {...tabProps} /> : null}
         {tab === 'alarmes' ? <AlarmsTab {...tabProps} /> : null}
@@ -237,7 +284,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         <div className="modal-overlay">
           <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="leave-title">
             <h2 id="leave-title">Quitter sans enregistrer ?</h2>
-            <p>Les modifications de cet essai seront perdues.</p>
+            <p>Les modifications de cet essai seront perdues.{connected ? ' La lecture du banc en direct sera arrêtée.' : ''}</p>
             <div className="row is-end">
               <Button type="button" variant="ghost" onClick={() => onClose()}>
                 Quitter
@@ -248,7 +295,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
               <Button
                 type="button"
                 onClick={() =>
-                  void save()
+                  void save(running)
                     .then(() => onClose())
                     .catch(() => setLeaving(false))
                 }
@@ -258,6 +305,11 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
             </div>
           </div>
         </div>
+      ) : null}
+      {bench.fermetureDemandee ? (
+        <CloseDuringReading live={bench} />
+      ) : alert ? (
+        <LiveAlertDialog alert={alert} onDismiss={(key) => setDismissed((keys) => new Set(keys).add(key))} onAction={setTab} />
       ) : null}
       {deleting ? <DeleteDialog title={title} count={count} onCancel={() => setDeleting(false)} onConfirm={() => void remove()} /> : null}
     </div>

@@ -1,6 +1,6 @@
-// The bench tab: the recordings of the test (import, show, retain, join,
-// remove), the curves with their cursor, the charger replay, the table of
-// measures, the summary panel and the curve document.
+// The bench tab: the live bench panel, the recordings of the test (import,
+// show, retain, join, remove), the curves with their cursor, the charger
+// replay, the table of measures, the summary panel and the curve document.
 
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Button } from '../components/Button';
@@ -10,6 +10,8 @@ import type { Series } from './chart';
 import { DischargeChart } from './DischargeChart';
 import { frNumber, longDuration, numberIn, shortDuration } from './displays';
 import { BenchFileInput } from './fields';
+import { continuable, LivePanel } from './LivePanel';
+import type { LiveReading } from './liveReading';
 import { McaReplay } from './McaReplay';
 import { mcaSettings } from './mca';
 import { canJoin, endLabel, joinToPrevious, MAX_RECORDINGS, measureRows, nearestPoint, retained, summarize, type Recording } from './recording';
@@ -22,12 +24,15 @@ type Props = {
   onChange: (change: (test: BatteryTest) => BatteryTest) => void;
   onError: (message: string) => void;
   onCurvePdf: (action: 'save' | 'preview', shown: Recording[]) => void;
+  live: LiveReading;
+  consigne: string | null;
+  now: number;
 };
 
 const INTERVALS = [1, 5, 10, 15, 30, 60];
 const SERIES: Array<[Series, string]> = [['U', 'Tension U'], ['I', 'Intensité I'], ['C', 'Capacité C']];
 
-export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf }: Props) {
+export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf, live, consigne, now }: Props) {
   const recordings = test.enregistrements;
   const principal = retained(recordings, test.principal);
   const [shownIds, setShownIds] = useState<string[]>([]);
@@ -63,29 +68,35 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf }: Prop
   );
 
   const chooser = <BenchFileInput inputRef={fileRef} onFiles={(files) => void importFiles(files)} />;
+  const livePanel = (
+    <LivePanel live={live} readOnly={readOnly} consigne={consigne} continuable={continuable(principal)} now={now} />
+  );
 
   if (recordings.length === 0)
     return (
-      <div
-        className={`card bench-drop${dragging ? ' is-dragging' : ''}`}
-        onDragOver={(event) => {
-          if (readOnly) return;
-          event.preventDefault();
-          setDragging(true);
-        }}
-        onDragLeave={() => setDragging(false)}
-        onDrop={(event) => {
-          event.preventDefault();
-          setDragging(false);
-          if (!readOnly) void importFiles([...event.dataTransfer.files]);
-        }}
-      >
-        <h2>Ou importer les mesures du banc de décharge</h2>
-        <p className="muted">Fichiers de mesure .txt enregistrés par le banc de décharge pendant l’essai. Jusqu’à 10 fichiers, superposés sur la même courbe.</p>
-        {chooser}
-        <Button type="button" disabled={readOnly} onClick={() => fileRef.current?.click()}>
-          Choisir les fichiers
-        </Button>
+      <div className="stack">
+        {livePanel}
+        <div
+          className={`card bench-drop${dragging ? ' is-dragging' : ''}`}
+          onDragOver={(event) => {
+            if (readOnly) return;
+            event.preventDefault();
+            setDragging(true);
+          }}
+          onDragLeave={() => setDragging(false)}
+          onDrop={(event) => {
+            event.preventDefault();
+            setDragging(false);
+            if (!readOnly) void importFiles([...event.dataTransfer.files]);
+          }}
+        >
+          <h2>Ou importer les mesures du banc de décharge</h2>
+          <p className="muted">Fichiers de mesure .txt enregistrés par le banc de décharge pendant l’essai. Jusqu’à 10 fichiers, superposés sur la même courbe.</p>
+          {chooser}
+          <Button type="button" disabled={readOnly} onClick={() => fileRef.current?.click()}>
+            Choisir les fichiers
+          </Button>
+        </div>
       </div>
     );
 
@@ -105,6 +116,7 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf }: Prop
   return (
     <div className="bench-layout">
       <div className="stack bench-main">
+        {livePanel}
         <section className="card" aria-labelledby="curves-title">
           <div className="card-header">
             <h2 id="curves-title">Courbes de décharge</h2>
@@ -188,7 +200,7 @@ export function BenchTab({ test, readOnly, onChange, onError, onCurvePdf }: Prop
                       />
                       Afficher sur la courbe
                     </label>
-                    {canJoin(recordings, index, null) && !readOnly ? (
+                    {canJoin(recordings, index, live.connecte ? (live.reading.rec?.id ?? null) : null) && !readOnly ? (
                       <Button
                         type="button"
                         variant="outline"

@@ -66,6 +66,19 @@ describe('bench files', () => {
     expect(recordingText(live).split('\n')[0]).toBe('BANC  48V 200A 52.30V 42.00V 100.0A 36000s  14/05/2026_08:30:00');
   });
 
+  it('writes each measure as toFixed does', () => {
+    const values = [0, -0, 1.005, 1.255, 0.145, 2.675, 52.1, 41.95, -0.001, -3.25, -12.345, 0.05, 99.995, 1e-7, 123456.785, 1e16, 3.7e21, 0.1 + 0.2];
+    let seed = 5;
+    for (let k = 0; k < 2000; k += 1) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      values.push(((seed % 2_000_000) - 1_000_000) / 1000, (seed % 100_000) / 10_000);
+    }
+    const recording = recordingOf(`${HEADER}\n0 52.3 100.0 0.0\n`);
+    const text = recordingText({ ...recording, points: values.map((value, t): Point => [t, value, value, value]) });
+    const lines = text.split('\n').slice(4, -1);
+    expect(lines).toEqual(values.map((value, t) => `${t} ${value.toFixed(2)} ${value.toFixed(1)} ${value.toFixed(1)}`));
+  });
+
   it('reads data lines as the pattern of the format does', () => {
     const NUMBER = '-?\\d+(?:[.,]\\d+)?';
     const pattern = new RegExp(`^\\s*(\\d+)\\s+(${NUMBER})\\s+(${NUMBER})\\s+(${NUMBER})\\s*$`);

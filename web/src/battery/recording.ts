@@ -111,9 +111,81 @@ export function recordingText(recording: Recording): string {
     unit(recording.pas, 0, 's'),
     benchStart(recording.debut),
   ].join(' ');
-  const lines = [header, `REM1 Courbe client: ${recording.client}`, `REM2 Testeur: ${recording.testeur}`, `REM3 Remarque: ${recording.remarque}`];
-  for (const [t, u, i, c] of recording.points) lines.push(`${t} ${u.toFixed(2)} ${i.toFixed(1)} ${c.toFixed(1)}`);
-  return `${lines.join('\n')}\n`;
+  return `${header}\nREM1 Courbe client: ${recording.client}\nREM2 Testeur: ${recording.testeur}\nREM3 Remarque: ${recording.remarque}\n${measureLines(recording.points)}`;
+}
+
+const SCALES = [1, 10, 100];
+const ascii = new TextDecoder();
+
+/**
+ * The lines "t U I C" of the points (U with 2 decimals, I and C with 1, as
+ * toFixed writes them), each ended by LF: their ASCII bytes are written into
+ * one buffer and decoded once, several times faster than a string a line. A
+ * value whose scaled double may round apart from its exact decimal (near a
+ * half of the last decimal, or too large) is left to toFixed.
+ */
+function measureLines(points: readonly Point[]): string {
+  let bytes = new Uint8Array(points.length * 24 + 64);
+  let at = 0;
+  const room = (count: number) => {
+    if (at + count <= bytes.length) return;
+    const larger = new Uint8Array((bytes.length + count) * 2);
+    larger.set(bytes.subarray(0, at));
+    bytes = larger;
+  };
+  const text = (value: string) => {
+    room(value.length);
+    for (let k = 0; k < value.length; k += 1) bytes[at++] = value.charCodeAt(k);
+  };
+  const whole = (value: number) => {
+    room(16);
+    const start = at;
+    do {
+      const rest = Math.floor(value / 10);
+      bytes[at++] = 48 + value - rest * 10;
+      value = rest;
+    } while (value > 0);
+    for (let low = start, high = at - 1; low < high; low += 1, high -= 1) {
+      const digit = bytes[low];
+      bytes[low] = bytes[high];
+      bytes[high] = digit;
+    }
+  };
+  const fixed = (value: number, decimals: 1 | 2) => {
+    const scale = SCALES[decimals];
+    const scaled = Math.abs(value) * scale;
+    const fraction = scaled - Math.floor(scaled);
+    if (!(scaled < 1e9) || (fraction > 0.499999 && fraction < 0.500001)) return text(value.toFixed(decimals));
+    const rounded = Math.round(scaled);
+    const units = Math.floor(rounded / scale);
+    const decimal = rounded - units * scale;
+    room(1);
+    if (value < 0) bytes[at++] = 45;
+    whole(units);
+    room(3);
+    bytes[at++] = 46;
+    if (decimals === 2) {
+      const tens = Math.floor(decimal / 10);
+      bytes[at++] = 48 + tens;
+      bytes[at++] = 48 + decimal - tens * 10;
+    } else bytes[at++] = 48 + decimal;
+  };
+  const separator = (code: number) => {
+    room(1);
+    bytes[at++] = code;
+  };
+  for (const [t, u, i, c] of points) {
+    if (Number.isSafeInteger(t) && t >= 0) whole(t);
+    else text(String(t));
+    separator(32);
+    fixed(u, 2);
+    separator(32);
+    fixed(i, 1);
+    separator(32);
+    fixed(c, 1);
+    separator(10);
+  }
+  return ascii.decode(bytes.subarray(0, at));
 }
 
 /** The index of the point nearest `t` (binary search; the earlier one on a tie). */

@@ -35,7 +35,7 @@ import {
   type Theme,
 } from './preferences';
 import { documentaryRights, pageAllowed, publishRights, referenceVersions, setReferenceVersionSource } from './rights';
-import { benchReadingActive, useSessionClock } from './sessionClock';
+import { longActivity, useSessionClock } from './sessionClock';
 import { storedPhoto } from './profilePhoto';
 import { StartupScreen } from './StartupScreen';
 import { Workspace } from './Workspace';
@@ -179,7 +179,7 @@ export function AppShell({ centralSignIn }: Props) {
   }, [check]);
 
   const leaveSession = async (nextIntent: SignInIntent) => {
-    if (benchReadingActive()) {
+    if (longActivity.running()) {
       setMessage(BENCH_LOCK_MESSAGE);
       return;
     }

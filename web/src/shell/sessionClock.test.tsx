@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { clearPendingWrite, setPendingWrite } from '../recovery/drafts';
-import { beginBenchReading, benchReadingActive, IDLE_LIMIT_MS, IDLE_TICK_MS, useSessionClock } from './sessionClock';
+import { IDLE_LIMIT_MS, IDLE_TICK_MS, longActivity, useSessionClock } from './sessionClock';
 import { UPDATE_PAUSE_MESSAGE } from './updatePause';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
@@ -64,7 +64,7 @@ describe('idle lock', () => {
   });
 
   it('holds off during a two-hour bench reading and touches the session about every 70 seconds', async () => {
-    const release = beginBenchReading();
+    const release = longActivity.raise();
     try {
       start();
       await elapse(120 * MINUTE);
@@ -156,12 +156,12 @@ describe('session touch', () => {
 
 describe('bench-reading counter', () => {
   it('counts a reading released twice only once', () => {
-    const first = beginBenchReading();
-    const second = beginBenchReading();
+    const first = longActivity.raise();
+    const second = longActivity.raise();
     first();
     first();
-    expect(benchReadingActive()).toBe(true);
+    expect(longActivity.running()).toBe(true);
     second();
-    expect(benchReadingActive()).toBe(false);
+    expect(longActivity.running()).toBe(false);
   });
 });

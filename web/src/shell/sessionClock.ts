@@ -1,8 +1,8 @@
 // The clocks that keep the native session in step with the person at the
 // keyboard: the idle lock, which flushes the recovery drafts and locks after
 // 30 minutes without pointer or key input, and the session touch, which renews the native session at most once a
-// minute while the person works. A running bench reading holds the idle lock
-// off and counts as activity.
+// minute while the person works. A long activity (a live bench reading) holds
+// the idle lock off and counts as activity.
 
 import { useEffect, useRef } from 'react';
 import type { User } from '../api/authClient';
@@ -15,23 +15,26 @@ export const IDLE_TICK_MS = 10_000;
 export const IDLE_LIMIT_MS = 30 * 60_000;
 export const TOUCH_INTERVAL_MS = 60_000;
 
-// The module-wide count of running bench readings.
-let benchReadings = 0;
+// The module-wide count of long activities running (a live bench reading).
+let longActivities = 0;
 
-/** Counts one running bench reading; the release takes it away once, however often it is called. */
-export function beginBenchReading(): () => void {
-  benchReadings += 1;
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    benchReadings -= 1;
-  };
-}
-
-export function benchReadingActive(): boolean {
-  return benchReadings > 0;
-}
+/**
+ * The shell's long-activity guard: while a screen holds it, the idle lock
+ * waits and counts as activity, and a lock or a new sign-in is refused.
+ */
+export const longActivity = {
+  /** Counts one long activity; the release takes it away once, however often it is called. */
+  raise(): () => void {
+    longActivities += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      longActivities -= 1;
+    };
+  },
+  running: (): boolean => longActivities > 0,
+};
 
 export type SessionClockActions = {
   /** Signs the user out on the front end only: the native session is already gone. */
@@ -67,7 +70,7 @@ export function useSessionClock(user: User | null, actions: SessionClockActions)
     };
 
     const tick = () => {
-      if (benchReadingActive()) {
+      if (longActivity.running()) {
         touch();
         return;
       }

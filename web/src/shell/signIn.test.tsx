@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Bootstrap, User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { AppShell, BENCH_LOCK_MESSAGE } from './AppShell';
-import { beginBenchReading } from './sessionClock';
+import { longActivity } from './sessionClock';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -179,7 +179,7 @@ describe('lock and password change', () => {
 
   it('keeps the user signed in while a bench reading runs', async () => {
     await signedIn();
-    const release = beginBenchReading();
+    const release = longActivity.raise();
     try {
       fireEvent.click(screen.getByRole('button', { name: 'Verrouiller la session' }));
       expect(await screen.findByText(BENCH_LOCK_MESSAGE)).toBeInTheDocument();

@@ -1,0 +1,24 @@
+// What the front end's benchmarks share: the median of repetitions, and one
+// measure of our code against a baseline in the same run, printed with their
+// ratio.
+
+export function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+/** Runs `baseline` then `ours` `repeat` times, and prints both medians and their ratio. */
+export function measure(label: string, ours: () => unknown, baseline: () => unknown, repeat: number) {
+  const times: number[] = [];
+  const bases: number[] = [];
+  for (let i = 0; i < repeat; i += 1) {
+    let t = performance.now();
+    baseline();
+    bases.push(performance.now() - t);
+    t = performance.now();
+    ours();
+    times.push(performance.now() - t);
+  }
+  const [a, b] = [median(times), median(bases)];
+  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${repeat}`);
+}
