@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { renderCataloguePdf } from './cataloguePdf';
-import { MAINTENANCE_TYPES, type MaintenanceType } from './maintenanceTypes';
+import { MAINTENANCE_TYPES } from '../maintenance/catalogue';
+import type { SheetType } from '../maintenance/fields';
 import { sampleSheet } from './sampleSheet';
 import { renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
 import type { MaintenanceSheet } from './sheetDocument';
@@ -67,15 +68,16 @@ describe('renderTemplatePdf', () => {
 });
 
 describe('generic layout', () => {
-  const type: MaintenanceType = {
+  const type: SheetType = {
     id: 'essai-generique',
+    famille: 'campagne',
     label: 'Essai générique',
     titre: 'Fiche d’essai générique',
     symbole: 'S1',
     referentiel: 'IN 1234',
-    repere: { label: 'Appareil' },
+    repere: { label: 'Appareil', placeholder: '' },
     identification: [{ key: 'serie', label: 'Série', unit: 'n°' }, { key: 'mes', label: 'Mise en service', kind: 'date' }],
-    releve: { general: [{ key: 'u', label: 'Tension', unit: 'V', kind: 'number', min: 10, max: 14 }, { key: 'ok', label: 'Essai', kind: 'check' }] },
+    releve: { general: [{ key: 'u', label: 'Tension', unit: 'V', kind: 'number', min: 10, max: 14 }, { key: 'ok', label: 'Essai', kind: 'check' }], natures: ['Contrôle'] },
     notes: ['Note de la fiche'],
   };
   const sheet: MaintenanceSheet = {

@@ -81,16 +81,17 @@ it('writes a DCV sheet on its own form', async () => {
 }, 600_000);
 
 it('writes a sheet in the generic layout', async () => {
-  const { MAINTENANCE_TYPES } = await import('./maintenanceTypes');
+  const { MAINTENANCE_TYPES } = await import('../maintenance/catalogue');
   const { renderCataloguePdf } = await import('./cataloguePdf');
   MAINTENANCE_TYPES.push({
     id: 'essai-generique',
+    famille: 'campagne',
     label: 'Essai générique',
     titre: 'Fiche d’essai générique',
-    repere: { label: 'Appareil' },
+    repere: { label: 'Appareil', placeholder: '' },
     identification: [{ key: 'serie', label: 'Série', unit: 'n°' }],
-    items: { label: 'Circuit', fields: [{ key: 'relais', label: 'Relais' }] },
-    releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }] },
+    items: { label: 'Circuit', plural: 'Circuits', placeholder: '', fields: [{ key: 'relais', label: 'Relais' }] },
+    releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }], natures: ['Contrôle'] },
   });
   const sheet = { ...sampleSheet('essai-generique', 2), identification: { serie: 'XK-9' } };
   writeFileSync(`${OUT}/generic-layout.pdf`, await renderCataloguePdf([{ sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' }));

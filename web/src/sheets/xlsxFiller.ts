@@ -5,7 +5,7 @@ import { unzipSync, zipSync } from 'fflate';
 import { cellRef } from './draw';
 import type { CellPoint, CellValue, Cross, DescriptorShape, LoadedImage, ModelSheet, PageDescriptor, Run, SheetModel, Trace } from './model';
 import type { MaintenanceSheet } from './sheetDocument';
-import { decodePng, encodePng, fitInto, pngSize } from './png';
+import { dataUrlBytes, decodePng, encodePng, fitInto, pngSize } from './png';
 import { isMt476, ITE_TYPE } from './sheetKinds';
 import { loadTemplate, TEMPLATES } from './templates';
 
@@ -958,16 +958,6 @@ function apply(book: Workbook, target: string, model: SheetModel, desc: PageDesc
 
 function overlaps(a: [number, number], b: [number, number]) {
   return a[0] <= b[1] && b[0] <= a[1];
-}
-
-function dataUrlBytes(data: string): Uint8Array | null {
-  const m = /^data:[^;,]*;base64,/.exec(data);
-  if (!m) return null;
-  try {
-    return Uint8Array.from(atob(data.slice(m[0].length)), (ch) => ch.charCodeAt(0));
-  } catch {
-    return null;
-  }
 }
 
 /** A PNG slot of the same pixel size, transparent, with a PNG logo fitted in; null when the logo is no PNG this reads. */
