@@ -1023,7 +1023,7 @@ async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedIm
 /** The workbooks of a maintenance sheet: its type's template, then any further template its pages use. */
 export async function exportMaintenanceXlsx(sheet: MaintenanceSheet, logo: LoadedImage | null, footers: Record<string, string> = {}): Promise<XlsxFile[]> {
   if (sheet.typeId === ITE_TYPE) return [{ suffix: '', bytes: await (await import('./ite')).iteRender(sheet, 'xlsx', logo) }];
-  if (isMt476(sheet.typeId)) return [{ suffix: '', bytes: await (await import('./battery')).exportMt476Xlsx(sheet, logo) }];
+  if (isMt476(sheet.typeId)) return [{ suffix: '', bytes: await (await import('./mt476Xlsx')).exportMt476Xlsx(sheet, logo) }];
   const filler = TEMPLATES[sheet.typeId];
   if (!filler) throw new Error('Pas de modèle Excel pour ce type de fiche.');
   const own = typeof filler.file === 'string' ? filler.file : filler.file(sheet);
