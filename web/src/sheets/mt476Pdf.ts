@@ -76,6 +76,18 @@ class Painter {
     return left + width;
   }
 
+  /** The size, from `size` down by quarter points, at which a bold heading fits the width. */
+  fitted(value: string, size: number, width: number): number {
+    this.font('head', true);
+    let s = size;
+    this.doc.setFontSize(s);
+    while (s > 6 && this.doc.getTextWidth(value) > width) {
+      s -= 0.25;
+      this.doc.setFontSize(s);
+    }
+    return s;
+  }
+
   /** A superscript call after a word. */
   call(value: string, x: number, y: number, size = 8): number {
     return this.text(value, x + 0.5, y - size * 0.35, { size: size * 0.6 });
@@ -170,13 +182,16 @@ function printedField(p: Painter, id: string, x1: number, y1: number, x2: number
 function portraitHeader(p: Painter, b: BatterySheet, logo: LoadedImage | null, titles: string[]): number {
   p.logo(logo, 28, 22, 112, 56);
   let y = 40;
+  // the titles stand right of the logo, shrunk until they fit
+  const centre = (150 + p.w - 36) / 2;
   titles.forEach((title, i) => {
-    p.text(title, p.w / 2, y, { size: i === 0 ? 15 : 14, bold: true, face: 'head', align: 'center' });
+    const size = p.fitted(title, i === 0 ? 15 : 14, p.w - 36 - 150);
+    p.text(title, centre, y, { size, bold: true, face: 'head', align: 'center' });
     y += 18;
   });
   if (b.layout === 'scpe') {
     const techs = titleTechnologies(b.battery);
-    let x = p.w / 2 - 95;
+    let x = centre - 95;
     techs.forEach((tech, i) => {
       x = p.text(tech.text, x, y, { size: 14, bold: true, face: 'head', strike: tech.struck });
       x = p.call('(1)', x, y, 14);
@@ -185,7 +200,8 @@ function portraitHeader(p: Painter, b: BatterySheet, logo: LoadedImage | null, t
     });
     y += 18;
   } else if (b.layout === 'decharges') {
-    p.call('(2)', p.w / 2 + p.doc.getTextWidth(titles[1]) / 2, y - 18, 14);
+    p.doc.setFontSize(14);
+    p.call('(2)', centre + p.doc.getTextWidth(titles[1]) / 2, y - 18, 14);
   }
   y += 10;
   const x = 36;
