@@ -50,7 +50,7 @@ class Painter {
   }
 
   private font(face: TextOptions['face'], bold: boolean) {
-    const family = face === 'times' ? 'times' : face === 'head' ? (this.families.has('Liberation') ? 'Liberation' : 'helvetica') : this.families.has('Carlito') ? 'Carlito' : 'helvetica';
+    const family = face === 'times' ? (this.families.has('LiberationSerif') ? 'LiberationSerif' : 'times') : face === 'head' ? (this.families.has('Liberation') ? 'Liberation' : 'helvetica') : this.families.has('Carlito') ? 'Carlito' : 'helvetica';
     this.doc.setFont(family, bold ? 'bold' : 'normal');
   }
 
