@@ -47,7 +47,7 @@ export function batterySample(typeId: string, readings = 3, elements?: number): 
       : typeId === MT476.scpe
         ? { u: (2.25 + (k % 3) * 0.01 + (k === 5 ? 0.12 : 0)).toFixed(2).replace('.', ','), d: k === 7 ? '1,290' : '1,24' }
         : { u0: (2.25 + (k % 3) * 0.01 + (k === 3 ? 0.1 : 0)).toFixed(2), d0: '1,240', u15: '2,05', u30: k === 2 ? '1,7' : '1,98', d30: '1,235' };
-  const general = scpeg24 ? { usecteur: '230', ubatt: '26,8', iutil: '12', obs1: '20 °C' } : typeId === MT476.scpe ? { usecteur: '231', ubatt: (2.25 * n).toFixed(1).replace('.', ','), iutil: '8' } : { ubat: '27', usecteur: '229', iutil: '6,5' };
+  const general: Record<string, string> = scpeg24 ? { usecteur: '230', ubatt: '26,8', iutil: '12', obs1: '20 °C' } : typeId === MT476.scpe ? { usecteur: '231', ubatt: (2.25 * n).toFixed(1).replace('.', ','), iutil: '8' } : { ubat: '27', usecteur: '229', iutil: '6,5' };
   return {
     ...base,
     typeId,

@@ -250,3 +250,14 @@ describe('maintenanceClient', () => {
     expect(items[1].sheet).toEqual({ typeId: 'dbc' });
   });
 });
+
+describe('outOfLimitsCount', () => {
+  it('counts the values outside their limits over every reading, BSP messages and items included', async () => {
+    const { outOfLimitsCount } = await import('./checks');
+    const bsp = { typeId: 'bsp', identification: { msg1: 'ABP', msg2: 'K22' }, releves: [reading({ sgUAa: '80', 'sgUAa@2': '120', 'sdUAa@2': '100', m1: '1', utbg: 'x' })] };
+    expect(outOfLimitsCount(bsp)).toBe(2);
+    const iso: MaintenanceSheet = { typeId: 'isolement', items: [{ id: 'a', label: 'A', fields: { minimum: '0,5' } }, { id: 'b', label: 'B', fields: {} as Record<string, string> }], releves: [reading({}, { a: { isolement: '0,3' }, b: { isolement: '0,3' } })] };
+    expect(outOfLimitsCount(iso)).toBe(1);
+    expect(outOfLimitsCount({ typeId: 'inconnu', releves: [reading({ x: '1' })] })).toBe(0);
+  });
+});

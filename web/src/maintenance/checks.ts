@@ -5,8 +5,8 @@ import { bspCalculation, bspInstallationKind, bspMessages, BSP_KIND_KEYS, cepSer
 import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
 import { fieldOutsideCalc, measureApplies, measureLimits, UM71CB_TYPE } from '../sheets/um71cbSettings';
 import { displayDate, fieldLabel, hiddenIdentification, typeForSheet } from './catalogue';
-import type { FieldDef } from './fields';
-import { batteryLimits, batteryOptional, cleanSheet, ident, itemsOf, itemValue, readingsOf, record, releveContext, str } from './mt476';
+import type { FieldDef, SheetType } from './fields';
+import { batteryLimits, batteryOptional, cleanSheet, ident, itemsOf, itemValue, readingLimits, readingsOf, record, str, texts } from './mt476';
 import { BSP_MESSAGE_KEYS, DVL_ARMOIRE_TYPE_2 } from './types';
 
 export interface Limits {
@@ -33,22 +33,14 @@ interface SheetRules {
   cepMin?: number;
   lamp?: Limits;
   um71Readings?: { date: string; nature: string; values: Record<string, string> }[];
-  contexts: WeakMap<SheetReading, Record<string, string>>;
 }
 
 const rulesOf = new WeakMap<MaintenanceSheet, SheetRules>();
 
 function sheetRules(sheet: MaintenanceSheet): SheetRules {
   let rules = rulesOf.get(sheet);
-  if (!rules) rulesOf.set(sheet, (rules = { contexts: new WeakMap() }));
+  if (!rules) rulesOf.set(sheet, (rules = {}));
   return rules;
-}
-
-function readingContext(rules: SheetRules, reading: SheetReading | undefined): Record<string, string> {
-  if (!reading) return {};
-  let context = rules.contexts.get(reading);
-  if (!context) rules.contexts.set(reading, (context = releveContext(reading)));
-  return context;
 }
 
 /** The admissible limits of a reading field, by its rule when a sheet is given. */
@@ -59,7 +51,7 @@ export function fieldLimits(field: FieldDef, doc?: MaintenanceSheet, reading?: S
   const rules = sheet ? sheetRules(sheet) : undefined;
   switch (field.dyn) {
     case 'accu':
-      return batteryLimits(field.key, sheet!, readingContext(rules!, reading));
+      return reading ? readingLimits(sheet!, reading, field.key) : batteryLimits(field.key, sheet!, {});
     case 'bspUA': {
       if (rules!.ua === undefined) {
         const { uaMin, uaMax } = bspCalculation(sheet!);
@@ -73,7 +65,7 @@ export function fieldLimits(field: FieldDef, doc?: MaintenanceSheet, reading?: S
       return field.dyn === 'bspUAdc' ? { min: rules!.cepMin, max: 40 } : { min: rules!.cepMin };
     }
     case 'um71':
-      rules!.um71Readings ??= readingsOf(sheet!).map((r) => ({ date: r.date, nature: r.nature, values: r.values }));
+      rules!.um71Readings ??= readingsOf(sheet!).map((r) => ({ date: r.date, nature: r.nature, values: texts(r.values) }));
       return measureLimits(field.key, identification(sheet!), rules!.um71Readings, reading ? str(reading.nature) : undefined);
     case 'lampe':
       rules!.lamp ??= { min: voltsOf(ident(sheet!, 'uMin')), max: voltsOf(ident(sheet!, 'uMax')) };
@@ -87,12 +79,17 @@ export function fieldLimits(field: FieldDef, doc?: MaintenanceSheet, reading?: S
 
 /** A typed value below its minimum (the item's own when it has one) or above its maximum. */
 export function isOutOfLimits(field: FieldDef, value: unknown, sheet?: MaintenanceSheet, reading?: SheetReading, item?: SheetItem): boolean {
+  return outsideOf(field, value, () => fieldLimits(field, sheet, reading), item);
+}
+
+/** The out-of-limits test with the limits asked only once the value reads as a number. */
+function outsideOf(field: FieldDef, value: unknown, limitsOf: (field: FieldDef) => Limits | undefined, item?: SheetItem): boolean {
   const typed = str(value);
   if (!typed || (field.kind !== 'number' && !field.minFromItem)) return false;
   const text = typed.trim().replace(',', '.').replace(/\s+/g, '').replace(/^>/, '');
   const n = text ? Number(text) : NaN;
   if (!Number.isFinite(n)) return false;
-  const limits = fieldLimits(field, sheet, reading) ?? {};
+  const limits = limitsOf(field) ?? {};
   const fromItem = field.minFromItem && item ? Number(str(record(item.fields)[field.minFromItem]).replace(',', '.')) : NaN;
   const min = Number.isFinite(fromItem) && fromItem > 0 ? fromItem : limits.min;
   return (min !== undefined && n < min) || (limits.max !== undefined && n > limits.max);
@@ -118,7 +115,8 @@ export interface Completeness {
   percent: number;
 }
 
-const filled = (value: unknown) => str(value).trim() !== '';
+const NOT_BLANK = /\S/;
+const filled = (value: unknown) => typeof value === 'string' && NOT_BLANK.test(value);
 
 const BSP_NOT_COUNTED = new Set([
   ...BSP_MESSAGE_KEYS,
@@ -150,55 +148,65 @@ const bspValueKey = (key: string, message: number) => (message === 1 ? key : `${
 /** The filled and missing entries of a sheet, and its floored percentage. */
 export function completeness(doc: MaintenanceSheet): Completeness {
   const sheet = cleanSheet(doc);
-  const pairs: [boolean, string][] = [];
+  let done = 0;
+  let total = 0;
+  const missing = new Set<string>();
+  const add = (ok: boolean, label: string) => {
+    total += 1;
+    if (ok) done += 1;
+    else missing.add(label);
+  };
   const type = typeForSheet(sheet);
   const hiddenHeader = new Set(type?.sansEntete ?? []);
-  if (!hiddenHeader.has('ligne')) pairs.push([filled(sheet.ligne), 'Ligne']);
+  if (!hiddenHeader.has('ligne')) add(filled(sheet.ligne), 'Ligne');
   if (type?.repere) {
-    pairs.push([filled(sheet.repere), type.repere.label]);
-    if (!hiddenHeader.has('voie')) pairs.push([filled(sheet.voie), 'Voie']);
-    if (!hiddenHeader.has('pk')) pairs.push([filled(sheet.pk), 'PK']);
+    add(filled(sheet.repere), type.repere.label);
+    if (!hiddenHeader.has('voie')) add(filled(sheet.voie), 'Voie');
+    if (!hiddenHeader.has('pk')) add(filled(sheet.pk), 'PK');
   }
   const hidden = hiddenIdentification(sheet);
   for (const field of type?.identification ?? []) {
-    if (!identificationSkipped(sheet, field, hidden)) pairs.push([filled(ident(sheet, field.key)), fieldLabel(field)]);
+    if (!identificationSkipped(sheet, field, hidden)) add(filled(ident(sheet, field.key)), fieldLabel(field));
   }
   if (sheet.typeId === 'bsp') {
     const chosen = BSP_MESSAGE_KEYS.some((key) => filled(ident(sheet, key)) && ident(sheet, key).trim().toLowerCase() !== 'pas de message');
-    pairs.push([chosen, 'Au moins un message commandé']);
+    add(chosen, 'Au moins un message commandé');
   }
   const items = itemsOf(sheet);
   for (const item of items) {
     for (const field of type?.items?.fields ?? []) {
-      pairs.push([filled(record(item.fields)[field.key]), `${str(item.label) || type!.items!.label} : ${field.label}`]);
+      add(filled(record(item.fields)[field.key]), `${str(item.label) || type!.items!.label} : ${field.label}`);
     }
   }
   const readings = readingsOf(sheet);
-  pairs.push([readings.length > 0, 'Au moins un relevé']);
-  const earliest = readings.reduce<SheetReading | undefined>((first, r) => (!first || str(r.date) < str(first.date) ? r : first), undefined);
+  add(readings.length > 0, 'Au moins un relevé');
+  const earliest = readings.reduce<SheetReading | undefined>((first, r) => (!first || r.date < first.date ? r : first), undefined);
+  const entriesOf = type ? measurements(sheet, type, items) : () => [];
   for (const reading of readings) {
-    const title = `Relevé du ${displayDate(str(reading.date)) || '?'}`;
-    pairs.push([filled(reading.date), `${title} : date`], [filled(reading.nature), `${title} : nature`], [filled(reading.agent), `${title} : agent`]);
-    const entries = type ? measurementEntries(sheet, type, reading, reading === earliest, items) : [];
+    const title = `Relevé du ${displayDate(reading.date) || '?'}`;
+    add(filled(reading.date), `${title} : date`);
+    add(filled(reading.nature), `${title} : nature`);
+    add(filled(reading.agent), `${title} : agent`);
+    const entries = entriesOf(reading, reading === earliest);
     const empty = entries.filter((entry) => !entry).length;
     const label = `${title} : ${empty} mesure${empty > 1 ? 's' : ''} à saisir`;
-    for (const entry of entries) pairs.push([entry, label]);
+    for (const entry of entries) add(entry, label);
   }
-  const done = pairs.filter(([ok]) => ok).length;
-  const missing = [...new Set(pairs.filter(([ok]) => !ok).map(([, label]) => label))];
-  return { done, total: pairs.length, missing, percent: pairs.length ? Math.floor((done / pairs.length) * 100) : 0 };
+  return { done, total, missing: [...missing], percent: total ? Math.floor((done / total) * 100) : 0 };
 }
 
-/** Whether each measurement of a reading is filled. */
-function measurementEntries(sheet: MaintenanceSheet, type: NonNullable<ReturnType<typeof typeForSheet>>, reading: SheetReading, earliest: boolean, items: SheetItem[]): boolean[] {
-  const values = record(reading.values);
+/** For a reading, whether each of its measurements is filled; what is counted is worked out once for the sheet. */
+function measurements(sheet: MaintenanceSheet, type: SheetType, items: SheetItem[]): (reading: SheetReading, earliest: boolean) => boolean[] {
   const measured = (field: FieldDef) => field.kind !== 'check';
   if (sheet.typeId === 'bsp') {
     const fields = type.releve.general.filter(measured);
-    const messages = bspMessages(sheet);
-    const withValues = messages.filter(({ n }) => fields.some((field) => filled(values[bspValueKey(field.key, n)])));
-    const counted = earliest ? messages : withValues.length ? withValues : messages.slice(0, 1);
-    return counted.flatMap(({ n }) => fields.map((field) => filled(values[bspValueKey(field.key, n)])));
+    const keysOf = bspMessages(sheet).map(({ n }) => fields.map((field) => bspValueKey(field.key, n)));
+    return (reading, earliest) => {
+      const values = reading.values;
+      const measuredKeys = keysOf.filter((keys) => keys.some((key) => filled(values[key])));
+      const counted = earliest ? keysOf : measuredKeys.length ? measuredKeys : keysOf.slice(0, 1);
+      return counted.flatMap((keys) => keys.map((key) => filled(values[key])));
+    };
   }
   const fields = identification(sheet);
   const general = type.releve.general.filter(
@@ -209,12 +217,41 @@ function measurementEntries(sheet: MaintenanceSheet, type: NonNullable<ReturnTyp
       !(sheet.typeId === UM71CB_TYPE && field.dyn === 'um71' && !measureApplies(field.key, fields)) &&
       !(sheet.typeId === 'cdv-ite' && field.key === 'maintenanceType'),
   );
-  const entries = general.map((field) => filled(values[field.key]));
   const perItem = (type.releve.item ?? []).filter(measured);
-  for (const item of items) {
-    const id = str(item.id);
-    if (sheet.typeId === 'vcm') entries.push(perItem.some((field) => filled(itemValue(reading, id, field.key))));
-    else for (const field of perItem) if (!field.optional && !batteryOptional(sheet, `@${field.key}`)) entries.push(filled(itemValue(reading, id, field.key)));
+  const counted = perItem.filter((field) => !field.optional && !batteryOptional(sheet, `@${field.key}`));
+  return (reading) => {
+    const entries = general.map((field) => filled(reading.values[field.key]));
+    for (const item of items) {
+      if (sheet.typeId === 'vcm') entries.push(perItem.some((field) => filled(itemValue(reading, item.id, field.key))));
+      else for (const field of counted) entries.push(filled(itemValue(reading, item.id, field.key)));
+    }
+    return entries;
+  };
+}
+
+/** How many typed values of the sheet's readings are outside their limits. */
+export function outOfLimitsCount(doc: MaintenanceSheet): number {
+  const sheet = cleanSheet(doc);
+  const type = typeForSheet(sheet);
+  if (!type) return 0;
+  const general = new Map(type.releve.general.map((field) => [field.key, field]));
+  const perItem = type.releve.item ?? [];
+  const items = itemsOf(sheet);
+  let count = 0;
+  for (const reading of readingsOf(sheet)) {
+    // the limits of a field hold for the whole reading
+    const known = new Map<FieldDef, Limits | undefined>();
+    const limitsOf = (field: FieldDef) => {
+      if (!known.has(field)) known.set(field, fieldLimits(field, sheet, reading));
+      return known.get(field);
+    };
+    // a BSP value of message n is stored under its key followed by "@n"
+    for (const key in reading.values) {
+      const at = key.indexOf('@');
+      const field = general.get(at < 0 ? key : key.slice(0, at));
+      if (field && outsideOf(field, reading.values[key], limitsOf)) count += 1;
+    }
+    for (const field of perItem) for (const item of items) if (outsideOf(field, itemValue(reading, item.id, field.key), limitsOf, item)) count += 1;
   }
-  return entries;
+  return count;
 }

@@ -31,8 +31,9 @@ export const readingsOf = (sheet: MaintenanceSheet): SheetReading[] =>
 /** A reading's per-item value. */
 export const itemValue = (reading: SheetReading, itemId: string, key: string): string => str(record(record(reading.items)[itemId])[key]);
 
-const texts = (value: unknown): Record<string, string> => Object.fromEntries(Object.entries(record(value)).map(([key, v]) => [key, str(v)]));
+export const texts = (value: unknown): Record<string, string> => Object.fromEntries(Object.entries(record(value)).map(([key, v]) => [key, str(v)]));
 
+/** A reading with its texts as texts; its values and per-item values stay as sent and are read with `str`. */
 function cleanReading(reading: SheetReading): SheetReading {
   return {
     ...reading,
@@ -41,8 +42,8 @@ function cleanReading(reading: SheetReading): SheetReading {
     nature: str(reading.nature),
     agent: str(reading.agent),
     observations: str(reading.observations),
-    values: texts(reading.values),
-    items: Object.fromEntries(Object.entries(record(reading.items)).map(([id, values]) => [id, texts(values)])),
+    values: record(reading.values) as Record<string, string>,
+    items: record(reading.items) as Record<string, Record<string, string>>,
   };
 }
 
@@ -50,7 +51,8 @@ const cleaned = new WeakMap<object, MaintenanceSheet>();
 
 /**
  * A stored document with every member in its form: texts as texts (anything
- * else empty), records of texts, lists of items and readings. Documents are
+ * else empty), the identification and item fields as records of texts, lists
+ * of items and readings (whose values are read with `str`). Documents are
  * replaced, never changed, so the copy is kept for the same object.
  */
 export function cleanSheet(doc: unknown): MaintenanceSheet {
@@ -245,6 +247,18 @@ export function batteryLimits(key: string, sheet: MaintenanceSheet, context: Rec
   if (expected === undefined) return undefined;
   const tolerance = TOLERANCE[elementVolts(ident(sheet, 'type')) ?? NaN] ?? (scpeg24 ? TOLERANCE[2] : closestTolerance(expected));
   return { min: round3(expected - tolerance), max: round3(expected + tolerance) };
+}
+
+const limitMemo = new WeakMap<MaintenanceSheet, WeakMap<SheetReading, { context: Record<string, string>; limits: Map<string, { min?: number; max?: number } | undefined> }>>();
+
+/** `batteryLimits` of a reading's key, worked out once per sheet, reading and key. */
+export function readingLimits(sheet: MaintenanceSheet, reading: SheetReading, key: string): { min?: number; max?: number } | undefined {
+  let readings = limitMemo.get(sheet);
+  if (!readings) limitMemo.set(sheet, (readings = new WeakMap()));
+  let entry = readings.get(reading);
+  if (!entry) readings.set(reading, (entry = { context: releveContext(reading), limits: new Map() }));
+  if (!entry.limits.has(key)) entry.limits.set(key, batteryLimits(key, sheet, entry.context));
+  return entry.limits.get(key);
 }
 
 function closestTolerance(expected: number): number {

@@ -2,7 +2,7 @@
 // over pages, the texts of each layout, and each printed value with its
 // marking (outside its limits, or a shaded density cell).
 
-import { batterie, batteryLimits, cleanSheet, isDensite, itemsOf, itemValue, lieu, outside, readingsOf, releveContext, sansDensite, type Battery } from '../maintenance/mt476';
+import { batterie, cleanSheet, isDensite, itemsOf, itemValue, lieu, outside, readingLimits, readingsOf, releveContext, sansDensite, str, type Battery } from '../maintenance/mt476';
 import { MT476 } from './sheetKinds';
 import { displayDate, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
@@ -124,11 +124,11 @@ export class BatterySheet {
     const shaded = isDensite(key) && this.noDensity;
     if (!reading || !itemId) return { text: '', outside: false, shaded };
     const text = itemValue(reading, itemId, key).trim();
-    return { text, outside: outside(text, batteryLimits(key, this.sheet, this.context(reading))), shaded };
+    return { text, outside: outside(text, readingLimits(this.sheet, reading, key)), shaded };
   }
 
   general(reading: SheetReading | undefined, key: string): string {
-    return reading ? ((reading.values ?? {})[key] ?? '').trim() : '';
+    return reading ? str(reading.values[key]).trim() : '';
   }
 }
 

@@ -7,7 +7,7 @@ import type { LoadedImage } from './model';
 import { BatterySheet, byDate, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, type Printed } from './mt476Sheet';
 import { dataUrlBytes, decodePng, encodePng, fitInto } from './png';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
-import { put, ref, worksheet, writeWorkbook, type Cell, type CellStyle, type Picture, type Worksheet } from './xlsxWriter';
+import { cellAt, put, ref, worksheet, writeWorkbook, type Cell, type CellStyle, type Picture, type Worksheet } from './xlsxWriter';
 
 const BLUE = '1848A8';
 const RED = 'C81E28';
@@ -234,7 +234,7 @@ function scpeg24Sheets(b: BatterySheet, logo: Picture | undefined): Worksheet[] 
 function meanOf(ws: Worksheet, col: number, from: number, to: number): number | undefined {
   const values: number[] = [];
   for (let row = from; row <= to; row += 1) {
-    const v = ws.cells.get(ref(col, row))?.v;
+    const v = cellAt(ws, col, row)?.v;
     if (typeof v === 'number') values.push(v);
   }
   return values.length ? values.reduce((a, v) => a + v, 0) / values.length : undefined;

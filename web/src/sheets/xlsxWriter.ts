@@ -48,7 +48,8 @@ export interface ScatterChart {
 export interface Worksheet {
   name: string;
   widths: number[];
-  cells: Map<string, Cell>;
+  /** Cells by row, then by column. */
+  cells: Map<number, Map<number, Cell>>;
   heights: Map<number, number>;
   merges: string[];
   landscape: boolean;
@@ -59,13 +60,17 @@ export interface Worksheet {
 
 export const ref = (col: number, row: number) => `${columnLetters(col)}${row}`;
 
+export const cellAt = (ws: Worksheet, col: number, row: number): Cell | undefined => ws.cells.get(row)?.get(col);
+
 export function worksheet(name: string, widths: number[], landscape = false, margin = 0.4): Worksheet {
   return { name: name.slice(0, 31), widths, cells: new Map(), heights: new Map(), merges: [], landscape, margin, charts: [] };
 }
 
 /** Puts a cell at column (1-based) and row, merging it over `span` columns when asked. */
 export function put(ws: Worksheet, col: number, row: number, cell: Cell, span = 1) {
-  ws.cells.set(ref(col, row), cell);
+  let cells = ws.cells.get(row);
+  if (!cells) ws.cells.set(row, (cells = new Map()));
+  cells.set(col, cell);
   if (span > 1) ws.merges.push(`${ref(col, row)}:${ref(col + span - 1, row)}`);
 }
 
@@ -95,7 +100,7 @@ class Styles {
 
   id(style: CellStyle | undefined): number {
     if (!style) return 0;
-    const key = JSON.stringify(style);
+    const key = [style.bold, style.italic, style.underline, style.strike, style.size, style.font, style.color, style.fill, style.fmt, style.border, style.align, style.wrap].join('|');
     const known = this.index.get(key);
     if (known !== undefined) return known;
     const font = this.slot(
@@ -143,26 +148,13 @@ function cellXml(at: string, cell: Cell, styles: Styles): string {
   return `<c r="${at}"${style}/>`;
 }
 
-const position = (at: string): [number, number] => {
-  const m = /^([A-Z]+)(\d+)$/.exec(at)!;
-  let col = 0;
-  for (const ch of m[1]) col = col * 26 + ch.charCodeAt(0) - 64;
-  return [Number(m[2]), col];
-};
-
 function sheetXml(ws: Worksheet, styles: Styles, drawing: boolean): string {
-  const rows = new Map<number, [number, string][]>();
-  for (const [at, cell] of ws.cells) {
-    const [row, col] = position(at);
-    if (!rows.has(row)) rows.set(row, []);
-    rows.get(row)!.push([col, cellXml(at, cell, styles)]);
-  }
-  for (const row of ws.heights.keys()) if (!rows.has(row)) rows.set(row, []);
-  const data = [...rows.keys()]
-    .sort((a, b) => a - b)
+  const rows = [...new Set([...ws.cells.keys(), ...ws.heights.keys()])].sort((a, b) => a - b);
+  const data = rows
     .map((row) => {
       const height = ws.heights.get(row);
-      const cells = rows.get(row)!.sort((a, b) => a[0] - b[0]).map(([, xml]) => xml).join('');
+      const line = ws.cells.get(row);
+      const cells = line ? [...line.keys()].sort((a, b) => a - b).map((col) => cellXml(ref(col, row), line.get(col)!, styles)).join('') : '';
       return `<row r="${row}"${height ? ` ht="${height}" customHeight="1"` : ''}>${cells}</row>`;
     })
     .join('');
