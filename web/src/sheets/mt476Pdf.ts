@@ -7,7 +7,7 @@ import { jsPDF } from 'jspdf';
 import { dechargeSeries, fr, hLabel, num, type DischargeSeries } from '../maintenance/mt476';
 import type { PageBox } from './ite';
 import type { LoadedImage } from './model';
-import { BatterySheet, dateParts, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, type Printed } from './mt476Sheet';
+import { BatterySheet, dateParts, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, TITLES, type Printed } from './mt476Sheet';
 import { mt476PageSize } from './sheetKinds';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
 
@@ -324,7 +324,7 @@ function drawScpe(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
     if (page > 0) p.newPage();
     let y = 36;
     if (page === 0) {
-      y = portraitHeader(p, b, logo, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE']);
+      y = portraitHeader(p, b, logo, TITLES.scpe);
       y = characteristics(p, b, y, true, true);
     }
     const x0 = 36;
@@ -400,7 +400,7 @@ function drawScpeg24(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
     if (page > 0) p.newPage();
     let y = 36;
     if (page === 0) {
-      y = portraitHeader(p, b, logo, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE SCPE(G) 24V']);
+      y = portraitHeader(p, b, logo, TITLES.scpeg24);
       y = characteristics(p, b, y, true, false);
     }
     const x0 = 36;
@@ -482,8 +482,8 @@ function drawScp(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
     let y = 30;
     if (page === 0) {
       p.logo(logo, x0, 14, 112, 52);
-      p.text('FICHE DE MAINTENANCE', p.w / 2, 32, { size: 15, bold: true, face: 'head', align: 'center' });
-      const end = p.text('BATTERIE D’ACCUMULATEURS AU PLOMB TYPE SCP ou SCPE PP', p.w / 2, 50, { size: 13, bold: true, face: 'head', align: 'center' });
+      p.text(TITLES.scp[0], p.w / 2, 32, { size: 15, bold: true, face: 'head', align: 'center' });
+      const end = p.text(TITLES.scp[1], p.w / 2, 50, { size: 13, bold: true, face: 'head', align: 'center' });
       p.call('(1)', end, 50, 13);
       y = 76;
       p.labelled('Région de :', 'id:region', x0, y, 200, b.ident('region'), 9);
@@ -688,7 +688,7 @@ function ampHourGraph(p: Painter, g: Graph, series: DischargeSeries) {
 function drawDecharges(p: Painter, b: BatterySheet, logo: LoadedImage | null, curveBoxes: Map<string, [number, number, number, number, number]>) {
   readingPages(b.sheet).forEach(([reading], page) => {
     if (page > 0) p.newPage();
-    let y = portraitHeader(p, b, logo, ['FICHE DE MAINTENANCE', 'GRAPHIQUES DE DÉCHARGES']);
+    let y = portraitHeader(p, b, logo, TITLES.decharges);
     const series = reading ? dechargeSeries(b.sheet, reading) : dechargeSeries(b.sheet, { id: '', date: '', nature: '', agent: '', observations: '', values: {}, items: {} });
     const when = reading ? `Essai du ${displayDate(reading.date)}${reading.nature.trim() ? ` · ${reading.nature.trim()}` : ''}${reading.agent.trim() ? ` · ${reading.agent.trim()}` : ''}` : 'Essai du';
     p.text(when, 36, y, { size: 9, bold: true, color: reading ? BLUE : INK });

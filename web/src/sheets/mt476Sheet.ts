@@ -34,6 +34,14 @@ export function readingPages(sheet: MaintenanceSheet): SheetReading[][] {
   return pages;
 }
 
+/** The title lines of each layout (the SCP – SCPE – SCPEG technologies follow on a line of their own). */
+export const TITLES: Record<Layout, string[]> = {
+  scpe: ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE'],
+  scpeg24: ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE SCPE(G) 24V'],
+  scp: ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS AU PLOMB TYPE SCP ou SCPE PP'],
+  decharges: ['FICHE DE MAINTENANCE', 'GRAPHIQUES DE DÉCHARGES'],
+};
+
 export const NOTA_TITLE = 'NOTA';
 export const NOTA = [
   'À l’occasion du remplacement de la batterie d’accumulateur, la valeur de capacité est à mettre en conformité avec le schéma d’exécution.',

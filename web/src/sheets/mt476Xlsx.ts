@@ -4,7 +4,7 @@
 
 import { dechargeSeries, fr, hLabel, num, STOP_VOLTS } from '../maintenance/mt476';
 import type { LoadedImage } from './model';
-import { BatterySheet, byDate, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, type Printed } from './mt476Sheet';
+import { BatterySheet, byDate, displayDate, NOTA, NOTA_TITLE, readingPages, REFERENCE, SCP_NOTA_IMPORTANT, SCP_NOTES, SCPE_NOTES, SCPEG24_NOTES, titleTechnologies, TITLES, type Printed } from './mt476Sheet';
 import { dataUrlBytes, decodePng, encodePng, fitInto } from './png';
 import type { MaintenanceSheet, SheetReading } from './sheetDocument';
 import { cellAt, put, ref, worksheet, writeWorkbook, type Cell, type CellStyle, type Picture, type Worksheet } from './xlsxWriter';
@@ -47,6 +47,13 @@ const pageName = (index: number) => (index === 0 ? 'Recto' : index === 1 ? 'Vers
 
 const text = (ws: Worksheet, col: number, row: number, value: string, style: CellStyle = label, span = 1) => put(ws, col, row, { v: value, s: style }, span);
 
+/** The location entries, two columns each, all but the chosen one struck through, then the name over `nameSpan` columns. */
+function locationCells(ws: Worksheet, b: BatterySheet, col: number, row: number, call: string, nameSpan: number) {
+  const { list, index, name } = b.location;
+  list.forEach((entry, i) => text(ws, col + i * 2, row, `${entry}${call}${i === list.length - 1 ? ' :' : ' –'}`, { size: 9, strike: i !== index }, 2));
+  put(ws, col + list.length * 2, row, typed(name), nameSpan);
+}
+
 /** Title lines, line, location mention, allocation, UP code and geographic class. */
 function portraitHeader(ws: Worksheet, b: BatterySheet, titles: string[], width: number): number {
   let row = 1;
@@ -63,9 +70,7 @@ function portraitHeader(ws: Worksheet, b: BatterySheet, titles: string[], width:
   text(ws, 1, row, 'Ligne de :', bold);
   put(ws, 2, row, typed(b.sheet.ligne ?? ''), width - 2);
   row += 1;
-  const location = b.location;
-  location.list.forEach((entry, i) => text(ws, 1 + i * 2, row, `${entry}(1)${i === location.list.length - 1 ? ' :' : ' –'}`, { size: 9, strike: i !== location.index }, 2));
-  put(ws, 9, row, typed(location.name), width - 8);
+  locationCells(ws, b, 1, row, '(1)', width - 8);
   row += 1;
   text(ws, 1, row, 'Affectation (3) :', bold);
   put(ws, 2, row, typed(b.ident('affectation')), width - 2);
@@ -137,7 +142,7 @@ function scpeSheets(b: BatterySheet, logo: Picture | undefined): Worksheet[] {
     let row = 1;
     if (page === 0) {
       ws.picture = logo;
-      row = portraitHeader(ws, b, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE'], 13);
+      row = portraitHeader(ws, b, TITLES.scpe, 13);
       row = characteristics(ws, b, row, 13, true, true);
     }
     const block = (k: number) => 2 + k * 2;
@@ -180,7 +185,7 @@ function scpeg24Sheets(b: BatterySheet, logo: Picture | undefined): Worksheet[] 
     let row = 1;
     if (page === 0) {
       ws.picture = logo;
-      row = portraitHeader(ws, b, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS TYPE SCPE(G) 24V'], 11);
+      row = portraitHeader(ws, b, TITLES.scpeg24, 11);
       row = characteristics(ws, b, row, 11, true, false);
     }
     const first = (k: number) => 2 + k * 5;
@@ -251,15 +256,13 @@ function scpSheets(b: BatterySheet, logo: Picture | undefined): Worksheet[] {
     let row = 1;
     if (page === 0) {
       ws.picture = logo;
-      text(ws, 5, 1, 'FICHE DE MAINTENANCE', { bold: true, size: 15, align: 'center' }, 12);
-      text(ws, 5, 2, 'BATTERIE D’ACCUMULATEURS AU PLOMB TYPE SCP ou SCPE PP (1)', { bold: true, size: 13, align: 'center' }, 12);
+      text(ws, 5, 1, TITLES.scp[0], { bold: true, size: 15, align: 'center' }, 12);
+      text(ws, 5, 2, `${TITLES.scp[1]} (1)`, { bold: true, size: 13, align: 'center' }, 12);
       ws.heights.set(1, 20);
       ws.heights.set(2, 20);
       text(ws, 1, 4, 'Région de :', bold);
       put(ws, 2, 4, typed(b.ident('region')), 4);
-      const location = b.location;
-      location.list.forEach((entry, i) => text(ws, 7 + i * 2, 4, `${entry}(2)${i === location.list.length - 1 ? ' :' : ' –'}`, { size: 9, strike: i !== location.index }, 2));
-      put(ws, 15, 4, typed(location.name), 6);
+      locationCells(ws, b, 7, 4, '(2)', 6);
       text(ws, 1, 5, 'Affectation (3) :', bold, 2);
       put(ws, 3, 5, typed(b.ident('affectation')), 8);
       text(ws, 11, 5, 'Code UP :', bold, 2);
@@ -368,13 +371,11 @@ function dischargeSheets(b: BatterySheet, logo: Picture | undefined): Worksheet[
     text(values, 1, row, 'Arrêter la décharge au niveau programmé par la carte CDB ou le MCA (30 %) ou dès qu’un élément descend sous 1,875 V. Batterie apte si la capacité vérifiée est comprise entre 0,8 Cn et Cn (MT00476 annexe A).', { size: 8, wrap: true }, 6);
     values.heights.set(row, 48);
     // the charts sheet
-    text(graphs, 3, 1, 'FICHE DE MAINTENANCE', { bold: true, size: 15, align: 'center' }, 6);
-    text(graphs, 3, 2, 'GRAPHIQUES DE DÉCHARGES (2)', { bold: true, size: 14, align: 'center' }, 6);
+    text(graphs, 3, 1, TITLES.decharges[0], { bold: true, size: 15, align: 'center' }, 6);
+    text(graphs, 3, 2, `${TITLES.decharges[1]} (2)`, { bold: true, size: 14, align: 'center' }, 6);
     text(graphs, 1, 4, 'Ligne de :', bold);
     put(graphs, 2, 4, typed(b.sheet.ligne ?? ''), 8);
-    const location = b.location;
-    location.list.forEach((entry, i) => text(graphs, 1 + i * 2, 5, `${entry}(1)${i === location.list.length - 1 ? ' :' : ' –'}`, { size: 9, strike: i !== location.index }, 2));
-    put(graphs, 9, 5, typed(location.name), 2);
+    locationCells(graphs, b, 1, 5, '(1)', 2);
     text(graphs, 1, 6, 'Essai :', bold);
     put(graphs, 2, 6, { v: when, s: typedStyle() }, 8);
     const last = points.length ? 4 + points.length : 5;
