@@ -19,6 +19,7 @@ const label: CellStyle = { size: 9 };
 const bold: CellStyle = { size: 9, bold: true };
 const head: CellStyle = { size: 8, bold: true, fill: HEAD, border: true, align: 'center', wrap: true };
 const boxed: CellStyle = { border: true, align: 'center' };
+const LEFT: CellStyle = { align: 'left' };
 const typedStyle = (extra: CellStyle = {}): CellStyle => ({ font: 'Arial', bold: true, color: BLUE, size: 9, ...extra });
 
 const NUMERIC = /^[\d\s.,+-]+$/;
@@ -51,7 +52,7 @@ const text = (ws: Worksheet, col: number, row: number, value: string, style: Cel
 function locationCells(ws: Worksheet, b: BatterySheet, col: number, row: number, call: string, nameSpan: number) {
   const { list, index, name } = b.location;
   list.forEach((entry, i) => text(ws, col + i * 2, row, `${entry}${call}${i === list.length - 1 ? ' :' : ' –'}`, { size: 9, strike: i !== index }, 2));
-  put(ws, col + list.length * 2, row, typed(name), nameSpan);
+  put(ws, col + list.length * 2, row, typed(name, LEFT), nameSpan);
 }
 
 /** Title lines, line, location mention, allocation, UP code and geographic class. */
@@ -68,15 +69,15 @@ function portraitHeader(ws: Worksheet, b: BatterySheet, titles: string[], width:
   }
   row += 1;
   text(ws, 1, row, 'Ligne de :', bold);
-  put(ws, 2, row, typed(b.sheet.ligne ?? ''), width - 2);
+  put(ws, 2, row, typed(b.sheet.ligne ?? '', LEFT), width - 2);
   row += 1;
   locationCells(ws, b, 1, row, '(1)', width - 8);
   row += 1;
   text(ws, 1, row, 'Affectation (3) :', bold);
-  put(ws, 2, row, typed(b.ident('affectation')), width - 2);
+  put(ws, 2, row, typed(b.ident('affectation'), LEFT), width - 2);
   row += 1;
   text(ws, 1, row, 'Code UP :', bold);
-  put(ws, 2, row, typed(b.ident('codeUp')), 3);
+  put(ws, 2, row, typed(b.ident('codeUp'), LEFT), 3);
   text(ws, 6, row, 'Classement géographique', bold, 3);
   const cote = b.ident('cote').replace(/\s+/g, '');
   for (let i = 0; i < 3; i += 1) put(ws, 9 + i, row, typed(cote[i] ?? '', boxed));
@@ -87,7 +88,7 @@ function characteristics(ws: Worksheet, b: BatterySheet, row: number, width: num
   const battery = b.battery;
   const line = (title: string, value: string, at = row, span = width - 5) => {
     text(ws, 1, at, title, bold, 4);
-    put(ws, 5, at, typed(value), span);
+    put(ws, 5, at, typed(value, LEFT), span);
   };
   text(ws, 1, row, 'Caractéristiques', { bold: true, size: 10, underline: true });
   row += 1;
@@ -106,7 +107,7 @@ function characteristics(ws: Worksheet, b: BatterySheet, row: number, width: num
     row += 1;
   }
   text(ws, 1, row, 'Date prévisionnelle de mise au rebut (revalorisation) :', bold, 6);
-  put(ws, 7, row, typed(displayDate(battery.rebut ?? '')), width - 6);
+  put(ws, 7, row, typed(displayDate(battery.rebut ?? ''), LEFT), width - 6);
   row += 1;
   if (withDensity) {
     text(ws, 1, row, 'Densité nominale constructeur(4) : 1,', bold, 4);
