@@ -88,6 +88,17 @@ class Painter {
     return s;
   }
 
+  /** A label in which "_word" is set as a subscript of what precedes it; the x of its end. */
+  label(value: string, x: number, y: number, o: TextOptions = {}): number {
+    const size = o.size ?? 8;
+    let at = x;
+    value.split(/(_\S+)/).forEach((part) => {
+      if (part.startsWith('_')) at = this.text(part.slice(1), at + 0.2, y + size * 0.22, { ...o, size: size * 0.68 });
+      else at = this.text(part, at, y, o);
+    });
+    return at;
+  }
+
   /** A superscript call after a word. */
   call(value: string, x: number, y: number, size = 8): number {
     return this.text(value, x + 0.5, y - size * 0.35, { size: size * 0.6 });
@@ -138,7 +149,7 @@ class Painter {
 
   /** A label followed by a dotted leader holding a field; the x after it. */
   labelled(label: string, id: string, x: number, y: number, width: number, value: string, size = 8): number {
-    const end = this.text(label, x, y, { size });
+    const end = this.label(label, x, y, { size });
     this.dotted(end + 2, x + width, y + 1);
     this.field(id, end + 2, y - size, x + width, y + 2, value, { align: 'left' });
     return x + width;
@@ -331,9 +342,9 @@ function drawScpe(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
     const labelW = 46;
     const colW = (p.w - 72 - labelW) / 6;
     const block = (k: number) => x0 + labelW + k * colW;
-    const general: [string, string][] = [['Date :', 'date'], ['Usecteur :', 'usecteur'], ['Ubatt :', 'ubatt'], ['Iutil :', 'iutil']];
+    const general: [string, string][] = [['Date :', 'date'], ['U_secteur :', 'usecteur'], ['U_batt :', 'ubatt'], ['I_util :', 'iutil']];
     for (const [title, key] of general) {
-      p.text(title, x0, y, { size: 7.5, bold: true });
+      p.label(title, x0, y, { size: 7.5, bold: true });
       for (let k = 0; k < 6; k += 1) {
         const r = readings[k];
         p.dotted(block(k) + 3, block(k) + colW - 3, y + 1);
@@ -342,7 +353,7 @@ function drawScpe(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
       }
       y += 12;
     }
-    p.text('Observation (6)', x0, y, { size: 7, bold: true });
+    p.call('(6)', p.text('Observation', x0, y, { size: 7, bold: true }), y, 7);
     for (let k = 0; k < 6; k += 1) {
       const r = readings[k];
       p.rect(block(k), y - 8, colW, 44);
@@ -412,7 +423,7 @@ function drawScpeg24(p: Painter, b: BatterySheet, logo: LoadedImage | null) {
       p.labelled('Date :', `rf:${r?.id ?? ''}:date`, x0, y, 160, r ? displayDate(r.date) : '');
       p.labelled('Nom de l’agent :', `rf:${r?.id ?? ''}:agent`, x0 + 180, y, p.w - 72 - 180, r?.agent ?? '');
       y += 12;
-      [['Usecteur :', 'usecteur'], ['Ubatt :', 'ubatt'], ['Iutil :', 'iutil']].forEach(([title, key], i) => p.labelled(title, `r:${r?.id ?? ''}:${key}`, x0 + i * 176, y, 160, b.general(r, key)));
+      [['U_secteur :', 'usecteur'], ['U_batt :', 'ubatt'], ['I_util :', 'iutil']].forEach(([title, key], i) => p.labelled(title, `r:${r?.id ?? ''}:${key}`, x0 + i * 176, y, 160, b.general(r, key)));
       y += 8;
       p.rect(x0, y, labelW, 22, [241, 243, 246]);
       const end = p.text('Observation', x0 + 2, y + 13, { size: 7, bold: true });
