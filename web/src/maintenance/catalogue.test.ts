@@ -197,6 +197,16 @@ describe('completeness', () => {
     expect(missing).toContain('Relevé du 01/06/2024 : 13 mesures à saisir');
   });
 
+  it('offers no choice where the choices are not given, says so, and does not count the field as missing', () => {
+    const general = type('isolement').releve.general;
+    const unavailable = general.filter((f) => f.unavailable);
+    expect(unavailable.map((f) => [f.key, f.options])).toEqual([['raticide', []], ['rongeurs', []]]);
+    expect(unavailable[0].unavailable).toBe('Les choix de « Traitement raticide » ne sont pas fournis dans cette version : le champ ne peut pas être rempli.');
+    const values = Object.fromEntries(general.filter((f) => !f.unavailable && f.kind !== 'check').map((f) => [f.key, '1']));
+    const { missing } = completeness({ typeId: 'isolement', identification: { lieu: 'SEI 13' }, items: [], releves: [reading(values)] });
+    expect(missing.filter((m) => m.includes('mesure'))).toEqual([]);
+  });
+
   it('counts only the readings that apply to a UM 71 CB circuit, and none of the battery sheet’s optional fields', () => {
     const cb = completeness({ typeId: 'cdv-um71-cb', repere: 'Z1', voie: '1', releves: [reading()] });
     // the two weather selects and the nine quantities read on every circuit; no CV-SJB without its set-up

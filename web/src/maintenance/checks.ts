@@ -213,6 +213,7 @@ function measurements(sheet: MaintenanceSheet, type: SheetType, items: SheetItem
     (field) =>
       measured(field) &&
       !field.optional &&
+      !field.unavailable &&
       !batteryOptional(sheet, `@${field.key}`) &&
       !(sheet.typeId === UM71CB_TYPE && field.dyn === 'um71' && !measureApplies(field.key, fields)) &&
       !(sheet.typeId === 'cdv-ite' && field.key === 'maintenanceType'),

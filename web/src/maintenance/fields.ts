@@ -21,6 +21,8 @@ export interface FieldDef {
   optional?: boolean;
   suggest?: string[];
   minFromItem?: string;
+  /** Why the field cannot be filled here (its choices are not given): shown in its place, not counted as missing. */
+  unavailable?: string;
 }
 
 export type HeaderKey = 'ligne' | 'entete' | 'poste' | 'repere' | 'voie' | 'pk' | 'posteCentre' | 'emission' | 'posteCai' | 'centre';

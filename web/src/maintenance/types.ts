@@ -237,6 +237,10 @@ const limitPair = (prefix: 'li_' | 'et_', key: string, label: string, unit?: str
 
 const OUI_NON = ['Oui', 'Non'];
 
+/** A select whose choices our sources do not give: no choice is offered and the field says why, in French. */
+const unavailableSelect = (key: string, label: string): FieldDef =>
+  withAttrs(selectField(key, label, []), { unavailable: `Les choix de « ${label} » ne sont pas fournis dans cette version : le champ ne peut pas être rempli.` });
+
 const cdvUm71Cb: SheetType = {
   id: 'cdv-um71-cb',
   famille: 'campagne',
@@ -768,8 +772,8 @@ const isolement: SheetType = {
       text('appareil', 'Appareil de mesure'),
       selectField('protections', 'Protections MT08045', OUI_NON),
       // the options of these two selects are not given by our sources
-      selectField('raticide', 'Traitement raticide', []),
-      selectField('rongeurs', 'Présence de rongeurs', []),
+      unavailableSelect('raticide', 'Traitement raticide'),
+      unavailableSelect('rongeurs', 'Présence de rongeurs'),
     ],
     item: [withAttrs(numberField('isolement', 'Isolement / terre', 'MΩ'), { minFromItem: 'minimum' })],
     natures: ['M – Maintenance', 'KLE – Contrôle DPX', 'VS – Visite de sécurité', 'MES – Mise en service'],
