@@ -170,3 +170,20 @@ describe('arbitrary documents', () => {
     }
   }, 60_000);
 });
+
+describe('the largest documents', () => {
+  it('checks, draws and exports a battery sheet of 64 elements and 100 readings stored in 921,600 bytes', async () => {
+    const sample = batterySample('batterie-scp-scpe-scpeg', 100, 64);
+    const bytes = (doc: MaintenanceSheet) => new TextEncoder().encode(JSON.stringify(doc)).length;
+    const bare = { ...sample, releves: sample.releves!.map((r) => ({ ...r, observations: '' })) };
+    const pad = Math.ceil((921_600 - bytes(bare)) / 100);
+    const sheet = { ...bare, releves: bare.releves.map((r) => ({ ...r, observations: 'Niveaux completes a l eau. '.repeat(pad).slice(0, pad) })) };
+    expect(bytes(sheet)).toBeGreaterThanOrEqual(921_600);
+    expect(bytes(sheet)).toBeLessThan(921_700);
+    expect(completeness(sheet).total).toBeGreaterThan(64 * 100);
+    const pdf = draw(sheet);
+    expect(mediaBoxes(pdf).length).toBeGreaterThanOrEqual(17);
+    const parts = workbook(await exportMt476Xlsx(sheet, null));
+    expect(Object.keys(parts).filter((name) => /^xl\/worksheets\/sheet\d+\.xml$/.test(name)).length).toBeGreaterThanOrEqual(2);
+  }, 60_000);
+});
