@@ -48,6 +48,21 @@ function pdfjsResources(): Plugin {
 
 // The build output is embedded into the native program; the entry page must
 // hold no inline script or style, so nothing is inlined.
+// The benchmarks of bench/, run when their variable is set (e.g. BATTERY_BENCH=1).
+const BENCHMARKS: Record<string, string[]> = {
+  // sheet drawing and the UM71-CB pages
+  SHEET_BENCH: ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts'],
+  // battery bench files, charts and the live reading
+  BATTERY_BENCH: ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts'],
+  // maintenance rules and the battery workbook
+  MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
+};
+
+function chosenBenchmarks(): string[] | undefined {
+  const chosen = Object.keys(BENCHMARKS).filter((variable) => process.env[variable]);
+  return chosen.length > 0 ? chosen.flatMap((variable) => BENCHMARKS[variable]) : undefined;
+}
+
 export default defineConfig({
   base: '/',
   // The report templates' workbooks and the sheet models generated from them;
@@ -67,16 +82,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
-    // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/, BATTERY_BENCH=1
-    // the battery bench file and chart benchmark.
-    include: process.env.SHEET_OUTPUTS
-      ? ['src/sheets/outputs.check.ts']
-      : process.env.SHEET_BENCH
-        ? ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts']
-        : process.env.BATTERY_BENCH
-          ? ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts']
-          : ['src/**/*.test.{ts,tsx}'],
+    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead;
+    // each variable of BENCHMARKS runs its benchmarks of bench/ instead.
+    include: process.env.SHEET_OUTPUTS ? ['src/sheets/outputs.check.ts'] : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -32,12 +32,12 @@ export function monthsText(months: number): string {
 
 // ---------------------------------------------------------------- shared pieces
 
-function Panel({ header, badge, children }: { header?: ReactNode; badge: string; children?: ReactNode }) {
+export function Panel({ header, badge, children, title = 'Calculs automatiques' }: { header?: ReactNode; badge: string; children?: ReactNode; title?: string }) {
   return (
-    <section className="calc-panel" aria-label="Calculs automatiques">
+    <section className="calc-panel" aria-label={title}>
       <header className="calc-panel-head">
         <div>
-          <h4>Calculs automatiques</h4>
+          <h4>{title}</h4>
           {header && <p className="calc-panel-subtitle">{header}</p>}
         </div>
         <span className="calc-badge calc-badge-source">{badge}</span>
@@ -47,9 +47,9 @@ function Panel({ header, badge, children }: { header?: ReactNode; badge: string;
   );
 }
 
-function Figure({ label, value, detail }: { label: string; value: ReactNode; detail?: ReactNode }) {
+export function Figure({ label, value, detail, state }: { label: string; value: ReactNode; detail?: ReactNode; state?: 'alert' | 'good' }) {
   return (
-    <div className="calc-figure">
+    <div className={`calc-figure${state ? ` calc-figure-${state}` : ''}`}>
       <span className="calc-figure-label">{label}</span>
       <strong className="calc-figure-value">{value}</strong>
       {detail && <span className="calc-figure-detail">{detail}</span>}

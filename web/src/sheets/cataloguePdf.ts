@@ -4,7 +4,9 @@
 
 import { jsPDF } from 'jspdf';
 import { displayDate, type MaintenanceSheet, type SheetReading } from './sheetDocument';
-import { limitsText, maintenanceType, outOfLimits, sheetTitle, type MaintenanceType, type Measure } from './maintenanceTypes';
+import { maintenanceType, sheetTitle } from '../maintenance/catalogue';
+import { fieldLimits, isOutOfLimits, limitText } from '../maintenance/checks';
+import type { FieldDef as Measure, SheetType as MaintenanceType } from '../maintenance/fields';
 import type { LoadedImage } from './model';
 import { registerFonts } from './draw';
 import { sheetDocumentOptions } from './pdfDocument';
@@ -142,7 +144,7 @@ const labelWithUnit = (label: string, unit?: string) => (unit ? `${label} (${uni
 
 function measureValue(measure: Measure, value: string | undefined): Cell {
   const text = measure.kind === 'check' ? (value === '1' ? 'X' : '') : value ?? '';
-  const out = outOfLimits(measure, value);
+  const out = isOutOfLimits(measure, value);
   return { text, align: 'center', ...(out ? { bold: true, color: ALERT } : {}) };
 }
 
@@ -163,10 +165,10 @@ function measureHeads(first: Cell[], measures: Measure[], last: Cell[]): Cell[][
 }
 
 function limitsRow(first: number, measures: Measure[], last: number): Cell[][] {
-  if (!measures.some((m) => limitsText(m))) return [];
+  if (!measures.some((m) => limitText(fieldLimits(m)))) return [];
   const cells: Cell[] = [{ text: 'Limites', italic: true, color: SECONDARY }];
   for (let k = 1; k < first; k += 1) cells.push({ text: '' });
-  cells.push(...measures.map((m) => ({ text: limitsText(m), italic: true, color: SECONDARY, align: 'center' as const })));
+  cells.push(...measures.map((m) => ({ text: limitText(fieldLimits(m)), italic: true, color: SECONDARY, align: 'center' as const })));
   for (let k = 0; k < last; k += 1) cells.push({ text: '' });
   return [cells];
 }

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { renderCataloguePdf } from './cataloguePdf';
-import { MAINTENANCE_TYPES, type MaintenanceType } from './maintenanceTypes';
+import { MAINTENANCE_TYPES } from '../maintenance/catalogue';
+import type { SheetType } from '../maintenance/fields';
 import { sampleSheet } from './sampleSheet';
 import { renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
 import type { MaintenanceSheet } from './sheetDocument';
@@ -61,21 +62,24 @@ describe('renderMaintenancePdf', () => {
 });
 
 describe('renderTemplatePdf', () => {
-  it('fails with the drawer’s message for a battery sheet, whose drawer is missing', async () => {
-    await expect(renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'decharges' }, logo: null }])).rejects.toThrow('fiches de batterie');
+  it('draws a battery sheet with its own drawer after a template sheet', async () => {
+    const pages = await pdfPageTexts(await renderTemplatePdf([{ sheet: sampleSheet('dbc'), logo: null }, { sheet: { typeId: 'decharges' }, logo: null }]));
+    expect(pages).toHaveLength(2);
+    expect(pages[1]).toContain('GRAPHIQUES DE DÉCHARGES');
   });
 });
 
 describe('generic layout', () => {
-  const type: MaintenanceType = {
+  const type: SheetType = {
     id: 'essai-generique',
+    famille: 'campagne',
     label: 'Essai générique',
     titre: 'Fiche d’essai générique',
     symbole: 'S1',
     referentiel: 'IN 1234',
-    repere: { label: 'Appareil' },
+    repere: { label: 'Appareil', placeholder: '' },
     identification: [{ key: 'serie', label: 'Série', unit: 'n°' }, { key: 'mes', label: 'Mise en service', kind: 'date' }],
-    releve: { general: [{ key: 'u', label: 'Tension', unit: 'V', kind: 'number', min: 10, max: 14 }, { key: 'ok', label: 'Essai', kind: 'check' }] },
+    releve: { general: [{ key: 'u', label: 'Tension', unit: 'V', kind: 'number', min: 10, max: 14 }, { key: 'ok', label: 'Essai', kind: 'check' }], natures: ['Contrôle'] },
     notes: ['Note de la fiche'],
   };
   const sheet: MaintenanceSheet = {
@@ -90,10 +94,11 @@ describe('generic layout', () => {
 
   it('draws every sheet in the generic layout as soon as one sheet has no model', async () => {
     const bytes = await renderTemplatePdf([{ sheet: sampleSheet('bsp'), logo: null }, { sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' });
-    // A4 landscape; the BSP sheet is unknown to the catalogue, so only the generic sheet draws a page
-    expect(mediaBoxes(bytes)).toEqual([[842, 595]]);
-    const [text] = await pdfPageTexts(bytes);
-    for (const shown of ['FICHE D’ESSAI GÉNÉRIQUE', 'Sy : S1', 'IN 1234', 'Appareil A7', 'Lyon à Dijon', 'Série (n°)', 'XK-9', '01/04/2019', 'Tension (V)', 'Limites', '10 à 14', '06/05/2024', '15,2', 'RAS', 'Note de la fiche', 'Corvantile Studio · C-12 Ligne nouvelle', 'Page 1 / 1']) {
+    // A4 landscape, the BSP sheet in the generic layout of its type too
+    const boxes = mediaBoxes(bytes);
+    expect(boxes.every(([w, h]) => w === 842 && h === 595)).toBe(true);
+    const text = (await pdfPageTexts(bytes)).at(-1)!;
+    for (const shown of ['FICHE D’ESSAI GÉNÉRIQUE', 'Sy : S1', 'IN 1234', 'Appareil A7', 'Lyon à Dijon', 'Série (n°)', 'XK-9', '01/04/2019', 'Tension (V)', 'Limites', '10 à 14', '06/05/2024', '15,2', 'RAS', 'Note de la fiche', 'Corvantile Studio · C-12 Ligne nouvelle', 'Page 3 / 3']) {
       expect(text).toContain(shown);
     }
   });
@@ -121,7 +126,8 @@ describe('exportMaintenanceXlsx of sheets with writers of their own', () => {
   it('has the native ITE renderer write the workbook, and refuses a type with no writer', async () => {
     const files = await exportMaintenanceXlsx(ite, null);
     expect(files.map((f) => [f.suffix, latin1(f.bytes)])).toEqual([['', 'ITE xlsx']]);
-    await expect(exportMaintenanceXlsx({ typeId: 'batterie-scp' }, null)).rejects.toThrow('fiches de batterie');
+    const [battery] = await exportMaintenanceXlsx({ typeId: 'batterie-scp' }, null);
+    expect([battery.suffix, latin1(battery.bytes.slice(0, 2))]).toEqual(['', 'PK']);
     await expect(exportMaintenanceXlsx({ typeId: 'inconnu' }, null)).rejects.toThrow('Pas de modèle Excel pour ce type de fiche.');
   });
 });

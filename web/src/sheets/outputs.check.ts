@@ -81,16 +81,17 @@ it('writes a DCV sheet on its own form', async () => {
 }, 600_000);
 
 it('writes a sheet in the generic layout', async () => {
-  const { MAINTENANCE_TYPES } = await import('./maintenanceTypes');
+  const { MAINTENANCE_TYPES } = await import('../maintenance/catalogue');
   const { renderCataloguePdf } = await import('./cataloguePdf');
   MAINTENANCE_TYPES.push({
     id: 'essai-generique',
+    famille: 'campagne',
     label: 'Essai générique',
     titre: 'Fiche d’essai générique',
-    repere: { label: 'Appareil' },
+    repere: { label: 'Appareil', placeholder: '' },
     identification: [{ key: 'serie', label: 'Série', unit: 'n°' }],
-    items: { label: 'Circuit', fields: [{ key: 'relais', label: 'Relais' }] },
-    releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }] },
+    items: { label: 'Circuit', plural: 'Circuits', placeholder: '', fields: [{ key: 'relais', label: 'Relais' }] },
+    releve: { general: [{ key: 'ubat', label: 'U batterie', unit: 'V', kind: 'number', max: 50 }], item: [{ key: 'urelais', label: 'U relais', unit: 'V', kind: 'number', min: 10, max: 14, group: 'Relais' }], natures: ['Contrôle'] },
   });
   const sheet = { ...sampleSheet('essai-generique', 2), identification: { serie: 'XK-9' } };
   writeFileSync(`${OUT}/generic-layout.pdf`, await renderCataloguePdf([{ sheet, logo: null }], { chantier: 'C-12 Ligne nouvelle' }));
@@ -123,4 +124,20 @@ it('writes the workbooks of a filled sheet of every template', async () => {
   const logo = { data: `data:image/png;base64,${Buffer.from(red).toString('base64')}`, width: 40, height: 20 };
   const [withLogo] = await exportMaintenanceXlsx(sampleSheet('dbc', 2), logo);
   writeFileSync(`${OUT}/logo-dbc.xlsx`, withLogo.bytes);
+}, 600_000);
+
+it('writes the PDFs and workbooks of the battery sheets', async () => {
+  vi.stubGlobal('fetch', fontFetch());
+  const { batterySample } = await import('../maintenance/batterySamples');
+  const { exportMt476Xlsx } = await import('./mt476Xlsx');
+  const { encodePng } = await import('./png');
+  const blue = encodePng({ width: 60, height: 20, pixels: Uint8Array.from({ length: 4800 }, (_, i) => [24, 72, 168, 255][i % 4]) });
+  const logo = { data: `data:image/png;base64,${Buffer.from(blue).toString('base64')}`, width: 60, height: 20 };
+  // more readings than the first page holds, so that every layout pages on
+  const samples: [string, number, number?][] = [['batterie-scp', 8], ['batterie-accu-in0476', 2], ['batterie-scp-scpe-scpeg', 8, 64], ['batterie-scpeg-24v', 3], ['decharges', 2]];
+  for (const [typeId, readings, elements] of samples) {
+    const sheet = batterySample(typeId, readings, elements);
+    writeFileSync(`${OUT}/battery-${typeId}.pdf`, await renderTemplatePdf([{ sheet, logo }]));
+    writeFileSync(`${OUT}/battery-${typeId}.xlsx`, await exportMt476Xlsx(sheet, logo));
+  }
 }, 600_000);

@@ -6,7 +6,7 @@ import { sampleSheet } from './sampleSheet';
 import { renderTemplatePdf } from './sheetPdf';
 import { serveTemplatesAndFonts } from './testFonts';
 
-// Drawers of their own, as the DCV and battery writers will be: each adds its page when asked, else draws on the current one.
+// Drawers of their own, as the DCV and battery writers are: each adds its page when asked, else draws on the current one.
 const drawn = vi.hoisted(() => [] as { kind: string; addPage: boolean; page: number; size: [number, number] }[]);
 vi.mock('./dcv', () => ({
   drawDcv: (doc: jsPDF, _families: Set<string>, _sheet: unknown, _logo: unknown, addPage: boolean) => {
@@ -17,7 +17,7 @@ vi.mock('./dcv', () => ({
   },
   dcvFocus: () => [],
 }));
-vi.mock('./battery', () => ({
+vi.mock('./mt476Pdf', () => ({
   drawMt476: (doc: jsPDF, _families: Set<string>, _sheet: unknown, _logo: unknown, addPage: boolean) => {
     for (let k = 0; k < 2; k += 1) {
       if (addPage || k > 0) doc.addPage([595.28, 841.89], 'portrait');

@@ -205,3 +205,14 @@ export function fitInto(width: number, height: number, logo: Rgba | null): Rgba 
   }
   return { width, height, pixels };
 }
+
+/** The bytes of a base64 data URL, or null. */
+export function dataUrlBytes(data: string): Uint8Array | null {
+  const m = /^data:[^;,]*;base64,/.exec(data);
+  if (!m) return null;
+  try {
+    return Uint8Array.from(atob(data.slice(m[0].length)), (ch) => ch.charCodeAt(0));
+  } catch {
+    return null;
+  }
+}

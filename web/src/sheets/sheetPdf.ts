@@ -118,7 +118,7 @@ async function planSheet(entry: SheetEntry): Promise<PlannedSheet> {
     return { entry, own: { size: DCV_PAGE, draw: drawDcv } };
   }
   if (isMt476(sheet.typeId)) {
-    const { drawMt476 } = await import('./battery');
+    const { drawMt476 } = await import('./mt476Pdf');
     const { w, h } = mt476PageSize(sheet.typeId);
     return { entry, own: { size: [w, h], draw: drawMt476 } };
   }
@@ -227,7 +227,7 @@ export type FocusBox = PageBox;
 export async function templateFocus(sheet: MaintenanceSheet, path: string, reserveBottom = 0): Promise<FocusBox[]> {
   if (sheet.typeId === ITE_TYPE) return (await import('./ite')).iteFocus(sheet, path);
   if (sheet.typeId === DCV_TYPE) return (await import('./dcv')).dcvFocus(sheet, path);
-  if (isMt476(sheet.typeId)) return (await import('./battery')).mt476Focus(sheet, path);
+  if (isMt476(sheet.typeId)) return (await import('./mt476Pdf')).mt476Focus(sheet, path);
   const filler = fillerOf(sheet);
   if (filler && sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
     const cells = um71FocusCells(path.slice(3));

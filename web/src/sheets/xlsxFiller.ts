@@ -5,7 +5,7 @@ import { unzipSync, zipSync } from 'fflate';
 import { cellRef } from './draw';
 import type { CellPoint, CellValue, Cross, DescriptorShape, LoadedImage, ModelSheet, PageDescriptor, Run, SheetModel, Trace } from './model';
 import type { MaintenanceSheet } from './sheetDocument';
-import { decodePng, encodePng, fitInto, pngSize } from './png';
+import { dataUrlBytes, decodePng, encodePng, fitInto, pngSize } from './png';
 import { isMt476, ITE_TYPE } from './sheetKinds';
 import { loadTemplate, TEMPLATES } from './templates';
 
@@ -960,16 +960,6 @@ function overlaps(a: [number, number], b: [number, number]) {
   return a[0] <= b[1] && b[0] <= a[1];
 }
 
-function dataUrlBytes(data: string): Uint8Array | null {
-  const m = /^data:[^;,]*;base64,/.exec(data);
-  if (!m) return null;
-  try {
-    return Uint8Array.from(atob(data.slice(m[0].length)), (ch) => ch.charCodeAt(0));
-  } catch {
-    return null;
-  }
-}
-
 /** A PNG slot of the same pixel size, transparent, with a PNG logo fitted in; null when the logo is no PNG this reads. */
 function pngSlot(original: Uint8Array, logo: LoadedImage | null): Uint8Array | null {
   const size = pngSize(original);
@@ -1033,7 +1023,7 @@ async function replaceLogo(parts: Parts, src: string | undefined, logo: LoadedIm
 /** The workbooks of a maintenance sheet: its type's template, then any further template its pages use. */
 export async function exportMaintenanceXlsx(sheet: MaintenanceSheet, logo: LoadedImage | null, footers: Record<string, string> = {}): Promise<XlsxFile[]> {
   if (sheet.typeId === ITE_TYPE) return [{ suffix: '', bytes: await (await import('./ite')).iteRender(sheet, 'xlsx', logo) }];
-  if (isMt476(sheet.typeId)) return [{ suffix: '', bytes: await (await import('./battery')).exportMt476Xlsx(sheet, logo) }];
+  if (isMt476(sheet.typeId)) return [{ suffix: '', bytes: await (await import('./mt476Xlsx')).exportMt476Xlsx(sheet, logo) }];
   const filler = TEMPLATES[sheet.typeId];
   if (!filler) throw new Error('Pas de modèle Excel pour ce type de fiche.');
   const own = typeof filler.file === 'string' ? filler.file : filler.file(sheet);
