@@ -150,6 +150,7 @@ export function AnomalySheetEditor({ project, companies, view, draft, nextNumber
   const save = async (sheet: AnomalySheet): Promise<AnomalySheetView | null> => {
     setBusy(true);
     setError('');
+    setNote('');
     try {
       const answer = await anomalyClient.save(project.id, saved?.id ?? null, saved?.revision ?? 0, sheet);
       setSaved(answer);

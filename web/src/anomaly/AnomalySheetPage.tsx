@@ -295,7 +295,7 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
               ))}
             </div>
             <div className="fa-filters row">
-              <select aria-label="Poste" value={poste} onChange={(event) => setPoste(event.target.value)}>
+              <select className="fa-poste-filter" aria-label="Poste" value={poste} onChange={(event) => setPoste(event.target.value)}>
                 <option value="">Tous les postes</option>
                 {postes.map((name) => (
                   <option key={name} value={name}>
@@ -411,12 +411,12 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
                               </span>
                             ) : null}
                           </td>
-                          <td>{fa.poste}</td>
+                          <td className="fa-nowrap">{fa.poste}</td>
                           <td>
                             {fa.installation || '—'}
                             {fa.installationName ? <span className="muted fa-below">{fa.installationName}</span> : null}
                           </td>
-                          <td>
+                          <td className="fa-subject">
                             {fa.blocking ? (
                               <span className="fa-blocking-mark" role="img" aria-label="Bloquante" title="FA bloquante">
                                 ●
@@ -428,7 +428,7 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
                             ) : null}
                           </td>
                           <td>{fa.reprise ? 'Oui' : 'Non'}</td>
-                          <td>{fa.sent ? dateDisplay(fa.sent.date) : '—'}</td>
+                          <td className="fa-nowrap">{fa.sent ? dateDisplay(fa.sent.date) : '—'}</td>
                           <td>{returnText(fa, entry.proposal)}</td>
                         </tr>
                       );
