@@ -7,7 +7,9 @@
 // dialog answers its path; pdfinfo, pdftotext and qpdf read it), sends it
 // from the editor and confirms, sends four sheets together with their
 // dispatch note (python3 email reads the drafts), records the MOE's return,
-// closes a sheet, cancels another, and shows a completed project read-only.
+// closes a sheet, cancels another, exports the « Suivi FA » workbook (read by
+// LibreOffice headless) and takes it over into another project, and shows a
+// completed project read-only.
 // Screenshots of each screen go to test-output/anomaly-*.png, the PDFs and
 // drafts beside them.
 import assert from 'node:assert/strict';
@@ -47,6 +49,7 @@ let host, address, browser, page, dataDir, files, opened;
 const consoleErrors = [];
 const sheetPdfPath = () => join(files, 'fiche FA VT 1.pdf');
 const annexPdfPath = () => join(files, 'fiche FA VT 2.pdf');
+const workbookPath = () => join(files, 'Suivi FA Massy.xlsx');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
@@ -57,7 +60,7 @@ before(async () => {
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, [sheetPdfPath(), annexPdfPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  writeFileSync(dialogScript, [sheetPdfPath(), annexPdfPath(), workbookPath(), workbookPath(), workbookPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-anomaly-data-');
   ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: `${bin}:${process.env.PATH}` } }));
   browser = await launchChromium({ viewport });
@@ -371,10 +374,40 @@ test('a reminder goes without changing a status, and a sheet is cancelled', asyn
   assert.equal(statuses[8], 'envoyee');
 });
 
+test('the follow-up workbook is exported, opens in LibreOffice and is taken over by another project', async () => {
+  await main().getByRole('button', { name: 'Exporter Excel' }).click();
+  await main().getByText(`Suivi exporté : ${workbookPath()}`).waitFor();
+  const converted = scratch('corvantile-e2e-anomaly-calc-');
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: 120_000 });
+  const table = readFileSync(join(converted, 'Suivi FA Massy.csv'), 'utf8');
+  for (const expected of ['Objet de la FA 3', '1,Clotur', 'Rack batteries non-raccordé à la terre', 'Sans réponse de la MOE']) assert.ok(table.includes(expected), `the workbook holds ${expected}`);
+  assert.ok(!table.includes('Objet de la FA 6'), 'a cancelled sheet is not exported');
+  await shoot(page, 'anomaly-list-exported');
+
+  const other = await answer('save_project', { input: { id: null, revision: null, name: 'Poste de Juvisy', number: 'CH-2026-13', companyId: null, status: 'active', details: {} } });
+  await main().getByRole('button', { name: 'Poste de Massy' }).click();
+  await main().getByRole('button', { name: 'Tous les chantiers' }).click();
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
+  await main().getByRole('article', { name: 'Poste de Juvisy' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: 'Fiches d’anomalie : 0 en cours' }).click();
+  await main().getByRole('button', { name: 'Importer le suivi' }).click();
+  const notice = main().getByText(/^\d+ FA reprises? du suivi Excel/);
+  await notice.waitFor();
+  const taken = (await answer('fa_list', { projectId: other })).items;
+  assert.ok(taken.length >= 5, `${taken.length} sheets taken over`);
+  assert.match(await notice.innerText(), new RegExp(`^${taken.length} FA reprises? du suivi Excel[.,]`));
+  await main().getByRole('row', { name: /Objet de la FA 3/ }).waitFor();
+  await shootTall('anomaly-list-imported');
+  await main().getByRole('button', { name: 'Importer le suivi' }).click();
+  await main().getByText(new RegExp(`^0 FA reprise du suivi Excel, ${taken.length} déjà présentes`)).waitFor();
+  await main().getByRole('button', { name: 'Poste de Juvisy' }).click();
+  await main().getByRole('button', { name: 'Tous les chantiers' }).click();
+  await main().getByRole('article', { name: 'Poste de Massy' }).getByRole('button', { name: 'Ouvrir' }).click();
+});
+
 test('a completed project shows its sheets read-only', async () => {
   const [project] = (await answer('list_projects')).filter((entry) => entry.id === projectId);
   await answer('save_project', { input: { id: projectId, revision: project.revision, name: project.name, number: project.number, companyId: null, status: 'completed', details: project.details } });
-  await main().getByRole('button', { name: 'Poste de Massy' }).click();
   await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
   await main().getByText('Terminé', { exact: true }).first().waitFor();
   await main().getByRole('button', { name: /^Fiches d’anomalie : \d+ en cours$/ }).click();
@@ -382,6 +415,9 @@ test('a completed project shows its sheets read-only', async () => {
   assert.equal(await main().getByRole('button', { name: 'Destinataires MOE' }).count(), 0);
   assert.equal(await main().getByRole('button', { name: 'Nouvelle FA VT' }).count(), 0);
   assert.equal(await main().getByRole('checkbox', { name: /Sélectionner/ }).count(), 0);
+  assert.equal(await main().getByRole('button', { name: 'Importer le suivi' }).count(), 0);
+  await main().getByRole('button', { name: 'Exporter Excel' }).waitFor();
+  await shoot(page, 'anomaly-list-completed-vt');
   await main().getByRole('tab', { name: /FA Contrôles/ }).click();
   await main().getByText(/^Aucune FA contrôles sur ce chantier\./).waitFor();
   await shoot(page, 'anomaly-list-completed');

@@ -136,11 +136,15 @@ describe('the anomaly screens', () => {
     expect(screen.queryByRole('button', { name: /Destinataires MOE/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /Nouvelle FA/ })).toBeNull();
     expect(screen.queryByRole('checkbox', { name: /Sélectionner/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Importer le suivi' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Exporter Excel' })).toBeInTheDocument();
     unmount();
     serve(listing({ items: [], reprises: [] }));
     render(<AnomalySheetPage project={project()} user={user} companies={[]} onBack={() => undefined} register="controles" />);
     await screen.findByText(/^Aucune FA contrôles sur ce chantier\./);
     expect(screen.getByRole('button', { name: 'Nouvelle FA Contrôles' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Exporter Excel' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Importer le suivi' })).toBeNull();
   });
 
   it('word the import notice with its plurals', () => {

@@ -16,7 +16,8 @@ const installation = (name: string) => ({ id: name, projectId: 'p1', kind: 'inst
 type Handlers = Record<string, (args: Record<string, unknown>) => unknown>;
 function serve(handlers: Handlers = {}) {
   native.mockImplementation(async (command, args = {}) => {
-    const handler = { list_project_records: () => [installation('SEI 13')], cahier_vt_list: () => ({ items: [] }), ...handlers }[command];
+    const served: Handlers = { list_project_records: () => [installation('SEI 13')], cahier_vt_list: () => ({ items: [] }), ...handlers };
+    const handler = served[command];
     if (!handler) throw new InvokeError(`unexpected ${command}`, 'Validation');
     return handler(args);
   });

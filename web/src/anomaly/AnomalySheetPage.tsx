@@ -14,7 +14,6 @@ import { ArrowLeftIcon, MailIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { plural } from '../lib/text';
 import { AnomalySheetEditor } from './AnomalySheetEditor';
-import { FOLLOW_UP_WORKBOOK_SERVED } from './followUpWorkbook';
 import {
   dateDisplay,
   faCounts,
@@ -253,12 +252,12 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
                 <MailIcon size={16} /> Destinataires MOE
               </Button>
             ) : null}
-            {manage && register === 'vt' && FOLLOW_UP_WORKBOOK_SERVED ? (
+            {manage && register === 'vt' ? (
               <Button type="button" variant="outline" onClick={() => void importFollowUp()}>
                 Importer le suivi
               </Button>
             ) : null}
-            {registerItems(register) > 0 && FOLLOW_UP_WORKBOOK_SERVED ? (
+            {registerItems(register) > 0 ? (
               <Button type="button" variant="outline" onClick={() => void exportFollowUp()}>
                 Exporter Excel
               </Button>
