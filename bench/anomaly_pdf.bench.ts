@@ -13,27 +13,9 @@ import type { AnomalySheet } from '../web/src/api/anomaly';
 import { anomalySheetPdf, dispatchNotePdf, type PdfImage } from '../web/src/anomaly/pdf';
 import { newAnomalySheet } from '../web/src/anomaly/rules';
 
+import { measure } from './vitest_measure';
+
 const REPEAT = Number(process.env.ANOMALY_BENCH_REPEAT ?? 7);
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(label: string, ours: () => unknown, baseline: () => unknown) {
-  const times: number[] = [];
-  const bases: number[] = [];
-  for (let i = 0; i < REPEAT; i += 1) {
-    let t = performance.now();
-    baseline();
-    bases.push(performance.now() - t);
-    t = performance.now();
-    ours();
-    times.push(performance.now() - t);
-  }
-  const [a, b] = [median(times), median(bases)];
-  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${REPEAT}`);
-}
 
 // A JPEG of 4000 × 3000 as jsPDF reads it (its frame header), with 3.5 MB of
 // entropy-coded bytes, the size of a camera's 12 MP photo; `seed` makes each distinct.
@@ -87,6 +69,7 @@ it('draws a sheet with its photos and a dispatch note', () => {
   const texts = [big.subject, big.description, big.proposals, big.decision!.observations, big.decision!.decision];
   measure(
     'sheet with 12 photos of 12 MP and 8,000-character texts / jsPDF, same images and texts without tables',
+    REPEAT,
     () => anomalySheetPdf(big, { logo: null, photos, chantier: 'CH-2026-12 · Poste de Massy', sentVisa: null }),
     () => {
       const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
@@ -114,6 +97,7 @@ it('draws a sheet with its photos and a dispatch note', () => {
   const sheets = Array.from({ length: 200 }, (_, k) => sheet(k + 1));
   measure(
     'dispatch note of 200 sheets / jsPDF, same texts wrapped to the same columns without tables',
+    REPEAT,
     () => dispatchNotePdf(sheets, { logo: null, chantier: 'CH-2026-12 · Poste de Massy', signer: 'Lucie GARNIER (Responsable VT)', date: '2026-05-20', reminder: false }),
     () => {
       const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'landscape', compress: true });

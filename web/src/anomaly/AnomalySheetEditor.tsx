@@ -168,31 +168,28 @@ export function AnomalySheetEditor({ project, companies, view, draft, nextNumber
     }
   };
 
-  const sendToMoe = async () => {
-    const topped = await withReservePhotos(project.id, working);
-    let target = saved;
-    if (!target || JSON.stringify(target.fa) !== JSON.stringify(topped)) target = await save(topped);
-    if (!target) return;
+  // A call that saves nothing: busy meanwhile, its refusal on the error line.
+  const attempt = async (work: () => Promise<void>) => {
     setBusy(true);
+    setError('');
     try {
-      setPendingSent(await sendSheetDraft(project, companies, target, signer));
+      await work();
     } catch (failure) {
       setError(errorText(failure));
     } finally {
       setBusy(false);
     }
   };
+  const sendToMoe = async () => {
+    const topped = await withReservePhotos(project.id, working);
+    let target = saved;
+    if (!target || JSON.stringify(target.fa) !== JSON.stringify(topped)) target = await save(topped);
+    const view = target;
+    if (view) await attempt(async () => setPendingSent(await sendSheetDraft(project, companies, view, signer)));
+  };
   const remind = async () => {
-    if (!saved) return;
-    setBusy(true);
-    setError('');
-    try {
-      await sendSheetDraft(project, companies, saved, signer);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    const view = saved;
+    if (view) await attempt(async () => void (await sendSheetDraft(project, companies, view, signer)));
   };
   const confirmSent = async () => {
     if (!pendingSent) return;
@@ -219,18 +216,13 @@ export function AnomalySheetEditor({ project, companies, view, draft, nextNumber
     if (await save({ ...working, status: 'annulee' })) setCancelling(false);
   };
   const savePdf = async () => {
-    if (!saved) return;
-    setBusy(true);
-    setError('');
-    try {
-      const file = await anomalySheetFile(project, companies, saved.fa);
-      const path = await anomalyClient.savePdf(saved.id, file.bytes, file.name);
+    const view = saved;
+    if (!view) return;
+    await attempt(async () => {
+      const file = await anomalySheetFile(project, companies, view.fa);
+      const path = await anomalyClient.savePdf(view.id, file.bytes, file.name);
       if (path) setNote(`PDF enregistré : ${path}`);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const reserve = working.reserve;
