@@ -12,7 +12,6 @@ import { jsPDF } from 'jspdf';
 import type { AnomalySheet } from '../web/src/api/anomaly';
 import { anomalySheetPdf, dispatchNotePdf, type PdfImage } from '../web/src/anomaly/pdf';
 import { newAnomalySheet } from '../web/src/anomaly/rules';
-
 import { measure } from './vitest_measure';
 
 const REPEAT = Number(process.env.ANOMALY_BENCH_REPEAT ?? 7);

@@ -9,11 +9,28 @@ import { notebookPhoto, notebookSignatures, projectNotebooks } from './notebookD
 import { anomalySheetPdf, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
 
-/** A data URL as an image with its natural size; none when it does not decode. */
+const DRAWN_AS_IS = /^data:image\/(png|jpeg|jpg);/;
+
+/**
+ * A data URL as an image the PDF can hold, with its natural size: PNG and
+ * JPEG as they are, any other picture the browser decodes (WebP…) turned into
+ * a JPEG; none when it does not decode.
+ */
 export function imageOf(data: string): Promise<PdfImage | null> {
   return new Promise((resolve) => {
     const image = new Image();
-    image.onload = () => resolve({ data, width: Math.max(1, image.naturalWidth), height: Math.max(1, image.naturalHeight) });
+    image.onload = () => {
+      const width = Math.max(1, image.naturalWidth);
+      const height = Math.max(1, image.naturalHeight);
+      if (DRAWN_AS_IS.test(data)) return resolve({ data, width, height });
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext('2d');
+      if (!context) return resolve(null);
+      context.drawImage(image, 0, 0);
+      resolve({ data: canvas.toDataURL('image/jpeg', 0.92), width, height });
+    };
     image.onerror = () => resolve(null);
     image.src = data;
   });

@@ -33,6 +33,17 @@ describe('the sheet’s PDF', () => {
     pages.forEach((page, k) => expect(page).toContain(`FA VT n°7 — page ${k + 1}/3`));
   });
 
+  it('leaves out a photo the PDF library cannot read, the next one taking its place', async () => {
+    const broken: PdfImage = { data: 'data:image/png;base64,iVBORw0KGgoAAAA=', width: 40, height: 30 };
+    const photos = [broken, jpeg, broken, jpeg].map((image, k) => ({ name: `Photo ${k + 1}`, image }));
+    const pages = await texts(anomalySheetPdf(sheet(), data({ photos })));
+    expect(pages).toHaveLength(2);
+    expect(pages[1]).toContain('Photo 2');
+    expect(pages[1]).toContain('Photo 4');
+    expect(pages[1]).not.toContain('Photo 1');
+    expect(pages[1]).not.toContain('Photo 3');
+  });
+
   it('passes every text of the sheet through the font filter', async () => {
     const [page] = await texts(anomalySheetPdf(sheet({ subject: 'Rack 😀\u00a0ouvert\u2011A', poste: '', installation: '' }), data()));
     expect(page).toContain('Rack ?? ouvert-A');

@@ -34,12 +34,20 @@ const LABEL_WIDTH = 52;
 
 const formatOf = (image: PdfImage) => (image.data.startsWith('data:image/png') ? 'PNG' : 'JPEG');
 
-/** Draws the image scaled to fit w × h, centred on (cx, cy). */
-function drawFitted(doc: jsPDF, image: PdfImage, cx: number, cy: number, w: number, h: number) {
+/**
+ * Draws the image scaled to fit w × h, centred on (cx, cy); says whether it
+ * could: an image the PDF library cannot read is left out.
+ */
+function drawFitted(doc: jsPDF, image: PdfImage, cx: number, cy: number, w: number, h: number): boolean {
   const scale = Math.min(w / image.width, h / image.height);
   const dw = image.width * scale;
   const dh = image.height * scale;
-  doc.addImage(image.data, formatOf(image), cx - dw / 2, cy - dh / 2, dw, dh);
+  try {
+    doc.addImage(image.data, formatOf(image), cx - dw / 2, cy - dh / 2, dw, dh);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 function finalY(doc: jsPDF): number {
@@ -214,23 +222,30 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     );
   }
 
-  // Annex: two photos a row, two rows a page.
-  data.photos.forEach(({ name, image }, k) => {
-    if (k === 0) {
+  // Annex: two photos a row, two rows a page; a photo the library cannot
+  // read is left out and the next one takes its place.
+  let slot = 0;
+  let pageOf = -1; // the slot whose annex page is open
+  for (const { name, image } of data.photos) {
+    if (slot % 4 === 0 && pageOf !== slot) {
       doc.addPage();
-      doc.setFont('helvetica', 'bold');
-      doc.setFontSize(12);
-      doc.setTextColor(...TEXT);
-      doc.text(safe(`${title} — annexe photos`), MARGIN, 18);
-    } else if (k % 4 === 0) doc.addPage();
-    const x = k % 2 === 0 ? 14 : 108;
-    const top = Math.floor(k / 2) % 2 === 0 ? 24 : 133;
-    drawFitted(doc, image, x + 44, top + 47.5, 88, 95);
+      pageOf = slot;
+      if (slot === 0) {
+        doc.setFont('helvetica', 'bold');
+        doc.setFontSize(12);
+        doc.setTextColor(...TEXT);
+        doc.text(safe(`${title} — annexe photos`), MARGIN, 18);
+      }
+    }
+    const x = slot % 2 === 0 ? 14 : 108;
+    const top = Math.floor(slot / 2) % 2 === 0 ? 24 : 133;
+    if (!drawFitted(doc, image, x + 44, top + 47.5, 88, 95)) continue;
     doc.setFont('helvetica', 'normal');
     doc.setFontSize(8.5);
     doc.setTextColor(...TEXT);
     doc.text(safe(name), x + 44, top + 95 + 5, { align: 'center' });
-  });
+    slot += 1;
+  }
 
   footers(doc, (page, total) => safe(`${title} — page ${page}/${total}`), 8);
   return new Uint8Array(doc.output('arraybuffer'));
