@@ -78,7 +78,7 @@ describe('the anomaly screens', () => {
 
   it('list a register with its pills, flags, proposals and filters', async () => {
     serve(listing());
-    render(<AnomalySheetPage project={project()} user={user} companies={[]} onBack={() => undefined} />);
+    render(<AnomalySheetPage project={project()} user={user} onBack={() => undefined} />);
     await screen.findByText('CH-12 · destinataires MOE à renseigner');
     expect(screen.getByText('1 bloquante')).toBeInTheDocument();
     expect(screen.getByText('1 à relancer')).toBeInTheDocument();
@@ -117,7 +117,7 @@ describe('the anomaly screens', () => {
 
   it('refuse a sending without MOE recipients and open the settings dialog', async () => {
     serve(listing());
-    render(<AnomalySheetPage project={project()} user={user} companies={[]} onBack={() => undefined} />);
+    render(<AnomalySheetPage project={project()} user={user} onBack={() => undefined} />);
     fireEvent.click(await screen.findByRole('checkbox', { name: 'Sélectionner la FA VT n°3' }));
     fireEvent.click(screen.getByRole('button', { name: 'Envoyer à la MOE (1)' }));
     await screen.findByText('Renseignez d’abord les destinataires MOE du chantier.');
@@ -131,7 +131,7 @@ describe('the anomaly screens', () => {
 
   it('show a completed project read-only, and the empty registers', async () => {
     serve(listing());
-    const { unmount } = render(<AnomalySheetPage project={project('completed')} user={user} companies={[]} onBack={() => undefined} />);
+    const { unmount } = render(<AnomalySheetPage project={project('completed')} user={user} onBack={() => undefined} />);
     await screen.findByRole('tab', { name: 'FA VT 3' });
     expect(screen.queryByRole('button', { name: /Destinataires MOE/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /Nouvelle FA/ })).toBeNull();
@@ -140,7 +140,7 @@ describe('the anomaly screens', () => {
     expect(screen.getByRole('button', { name: 'Exporter Excel' })).toBeInTheDocument();
     unmount();
     serve(listing({ items: [], reprises: [] }));
-    render(<AnomalySheetPage project={project()} user={user} companies={[]} onBack={() => undefined} register="controles" />);
+    render(<AnomalySheetPage project={project()} user={user} onBack={() => undefined} register="controles" />);
     await screen.findByText(/^Aucune FA contrôles sur ce chantier\./);
     expect(screen.getByRole('button', { name: 'Nouvelle FA Contrôles' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Exporter Excel' })).toBeNull();

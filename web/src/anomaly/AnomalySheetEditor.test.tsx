@@ -27,7 +27,7 @@ const open = (props: { view?: AnomalySheetView; draft?: AnomalySheet; nextNumber
   render(
     <AnomalySheetEditor
       project={project}
-      companies={[]}
+     
       view={props.view ?? null}
       draft={props.draft ?? null}
       nextNumber={props.nextNumber ?? 6}

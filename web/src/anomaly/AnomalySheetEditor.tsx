@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { anomalyClient, type AnomalySheet, type AnomalySheetView, type FaSignature } from '../api/anomaly';
-import { projectsClient, type Company, type Project } from '../api/projects';
+import { projectsClient, type Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
 import { errorText } from '../components/errorText';
@@ -38,7 +38,6 @@ import { sendSheetDraft } from './sending';
 
 type Props = {
   project: Project;
-  companies: readonly Company[];
   view: AnomalySheetView | null;
   draft: AnomalySheet | null;
   nextNumber: number;
@@ -79,7 +78,7 @@ const STEPS = [
   { status: 'cloturee', label: 'Clôturée' },
 ] as const;
 
-export function AnomalySheetEditor({ project, companies, view, draft, nextNumber, canManage, signer, onClose, onSaved, reserveOpen, onLiftReserve }: Props) {
+export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage, signer, onClose, onSaved, reserveOpen, onLiftReserve }: Props) {
   const [saved, setSaved] = useState<AnomalySheetView | null>(view);
   const [working, setWorking] = useState<AnomalySheet>(() => copy(view?.fa ?? draft!));
   const [acknowledged, setAcknowledged] = useState<FaSignature>(() => view?.fa.acknowledged ?? emptyAcknowledgement());
@@ -185,11 +184,11 @@ export function AnomalySheetEditor({ project, companies, view, draft, nextNumber
     let target = saved;
     if (!target || JSON.stringify(target.fa) !== JSON.stringify(topped)) target = await save(topped);
     const view = target;
-    if (view) await attempt(async () => setPendingSent(await sendSheetDraft(project, companies, view, signer)));
+    if (view) await attempt(async () => setPendingSent(await sendSheetDraft(project, view, signer)));
   };
   const remind = async () => {
     const view = saved;
-    if (view) await attempt(async () => void (await sendSheetDraft(project, companies, view, signer)));
+    if (view) await attempt(async () => void (await sendSheetDraft(project, view, signer)));
   };
   const confirmSent = async () => {
     if (!pendingSent) return;
@@ -219,7 +218,7 @@ export function AnomalySheetEditor({ project, companies, view, draft, nextNumber
     const view = saved;
     if (!view) return;
     await attempt(async () => {
-      const file = await anomalySheetFile(project, companies, view.fa);
+      const file = await anomalySheetFile(project, view.fa);
       const path = await anomalyClient.savePdf(view.id, file.bytes, file.name);
       if (path) setNote(`PDF enregistré : ${path}`);
     });

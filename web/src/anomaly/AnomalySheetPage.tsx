@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { anomalyClient, FA_CHANGED, type AnomalySheet, type AnomalySheetView, type FaRegister } from '../api/anomaly';
 import type { User } from '../api/authClient';
 import { openFileDialog } from '../api/dialog';
-import type { Company, Project } from '../api/projects';
+import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -36,7 +36,7 @@ import { confirmBatchSending, sendSheetsDraft, type PendingBatch } from './sendi
 import { SettingsDialog } from './SettingsDialog';
 import { useFaListing } from './useFaListing';
 
-type Props = { project: Project; user: User; companies: Company[]; onBack: () => void; register?: FaRegister };
+type Props = { project: Project; user: User; onBack: () => void; register?: FaRegister };
 
 /** A row of the list: a stored sheet, or a lifted reserve proposed without a sheet. */
 type Entry = AnomalySheetView & { proposal: boolean };
@@ -83,7 +83,7 @@ function returnText(fa: AnomalySheet, proposal: boolean): string {
 
 type Opened = { view: AnomalySheetView | null; draft: AnomalySheet | null };
 
-export function AnomalySheetPage({ project, user, companies, onBack, register: initialRegister = 'vt' }: Props) {
+export function AnomalySheetPage({ project, user, onBack, register: initialRegister = 'vt' }: Props) {
   const { listing, error, setError, reload } = useFaListing(project.id);
   const [register, setRegister] = useState<FaRegister>(initialRegister);
   const [notice, setNotice] = useState('');
@@ -154,7 +154,7 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
     setBusy(true);
     setError('');
     try {
-      const { sheets, drafts } = await sendSheetsDraft(project, companies, views, signer, reminder);
+      const { sheets, drafts } = await sendSheetsDraft(project, views, signer, reminder);
       setPending({ sheets, drafts, views, reminder });
     } catch (failure) {
       setError(errorText(failure));
@@ -207,7 +207,6 @@ export function AnomalySheetPage({ project, user, companies, onBack, register: i
     return (
       <AnomalySheetEditor
         project={project}
-        companies={companies}
         view={opened.view}
         draft={opened.draft}
         nextNumber={nextNumberFor(listing, register)}

@@ -4,7 +4,7 @@
 
 import type { CahierAnswer } from '../api/cahierVt';
 import type { AnomalySheet } from '../api/anomaly';
-import { projectsClient, type Company, type Project } from '../api/projects';
+import { projectsClient, type Project } from '../api/projects';
 import { notebookPhoto, notebookSignatures, projectNotebooks } from './notebookData';
 import { anomalySheetPdf, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
@@ -52,11 +52,11 @@ export function visaCode(name: string): string {
 
 export const projectLine = (project: Project) => `${project.number} · ${project.name}`;
 
-async function logoOf(project: Project, companies: readonly Company[]): Promise<PdfImage | null> {
-  const hash = companies.find((company) => company.id === project.companyId)?.logoHash || project.details.logoHash;
-  if (!hash) return null;
+async function logoOf(project: Project): Promise<PdfImage | null> {
   try {
-    return await imageOf(await projectsClient.logo(hash));
+    const companies = project.companyId ? await projectsClient.companies() : [];
+    const hash = companies.find((company) => company.id === project.companyId)?.logoHash || project.details.logoHash;
+    return hash ? await imageOf(await projectsClient.logo(hash)) : null;
   } catch {
     return null;
   }
@@ -102,15 +102,14 @@ async function visaOf(project: Project, sheet: AnomalySheet): Promise<SheetDrawi
 
 export async function sheetDrawingData(
   project: Project,
-  companies: readonly Company[],
   sheet: AnomalySheet,
   { withPhotos = true } = {},
 ): Promise<SheetDrawingData> {
-  const [logo, photos, sentVisa] = await Promise.all([logoOf(project, companies), withPhotos ? photosOf(sheet) : [], visaOf(project, sheet)]);
+  const [logo, photos, sentVisa] = await Promise.all([logoOf(project), withPhotos ? photosOf(sheet) : [], visaOf(project, sheet)]);
   return { logo, photos, chantier: projectLine(project), sentVisa };
 }
 
 /** A sheet's PDF and its file name. */
-export async function anomalySheetFile(project: Project, companies: readonly Company[], sheet: AnomalySheet) {
-  return { bytes: anomalySheetPdf(sheet, await sheetDrawingData(project, companies, sheet)), name: anomalySheetPdfName(sheet, project.number) };
+export async function anomalySheetFile(project: Project, sheet: AnomalySheet) {
+  return { bytes: anomalySheetPdf(sheet, await sheetDrawingData(project, sheet)), name: anomalySheetPdfName(sheet, project.number) };
 }

@@ -3,7 +3,7 @@
 // dispatch note. A sheet becomes "Envoyée" only once the user confirms.
 
 import { anomalyClient, type AnomalySheet, type AnomalySheetView, type FaSignature } from '../api/anomaly';
-import type { Company, Project } from '../api/projects';
+import type { Project } from '../api/projects';
 import { InvokeError } from '../api/transport';
 import { plural } from '../lib/text';
 import { anomalySheetFile, projectLine, sheetDrawingData } from './documents';
@@ -21,9 +21,9 @@ export const withSendingSignature = (sheet: AnomalySheet, signer: FaSignature, d
 export const signerText = (signer: FaSignature) => `${signer.name}\n${signer.function}`;
 
 /** One sheet's draft; nothing is saved. */
-export async function sendSheetDraft(project: Project, companies: readonly Company[], view: AnomalySheetView, signer: FaSignature): Promise<AnomalySheet> {
+export async function sendSheetDraft(project: Project, view: AnomalySheetView, signer: FaSignature): Promise<AnomalySheet> {
   const prepared = withSendingSignature(view.fa, signer);
-  const file = await anomalySheetFile(project, companies, prepared);
+  const file = await anomalySheetFile(project, prepared);
   await anomalyClient.mailDraft(view.id, file.bytes, file.name, signerText(signer));
   return prepared;
 }
@@ -90,7 +90,6 @@ export function batchMail(sheets: readonly AnomalySheet[], project: Pick<Project
 /** The drafts of several sheets with their dispatch note; nothing is saved. */
 export async function sendSheetsDraft(
   project: Project,
-  companies: readonly Company[],
   views: readonly AnomalySheetView[],
   signer: FaSignature,
   reminder: boolean,
@@ -99,7 +98,7 @@ export async function sendSheetsDraft(
   const sheets = views.map((view) => (reminder ? view.fa : withSendingSignature(view.fa, signer, date))).sort((a, b) => a.number - b.number);
   const label = registerLabels[faRegister(sheets[0])];
   if (sheets.some((sheet) => registerLabels[faRegister(sheet)] !== label)) throw new InvokeError('Envoyez les FA VT et les FA contrôles séparément.', 'Validation');
-  const common = await sheetDrawingData(project, companies, sheets[0], { withPhotos: false });
+  const common = await sheetDrawingData(project, sheets[0], { withPhotos: false });
   const note = dispatchNotePdf(sheets, {
     logo: common.logo,
     chantier: projectLine(project),
@@ -109,7 +108,7 @@ export async function sendSheetsDraft(
   });
   const files = [{ name: `${reminder ? 'Relance' : 'Bordereau'} FA ${label} ${project.number} ${date}.pdf`, bytes: note }];
   for (const sheet of sheets) {
-    const { photos } = await sheetDrawingData(project, companies, { ...sheet, sent: null });
+    const { photos } = await sheetDrawingData(project, { ...sheet, sent: null });
     files.push({ name: anomalySheetPdfName(sheet, project.number), bytes: anomalySheetPdf(sheet, { ...common, photos }) });
   }
   const { subject, body } = batchMail(sheets, project, signer, reminder);
