@@ -200,12 +200,21 @@ test('a new sheet is written, saved and printed', async () => {
 
 test('the editor sends the sheet as a draft, and the confirmation marks it sent', async () => {
   const editor = page.locator('.anomaly-editor');
+  // Not sent yet: nothing is saved, the sheet stays to be sent.
   await editor.getByRole('button', { name: 'Envoyer à la MOE' }).click();
   const confirmation = page.getByRole('alertdialog', { name: 'Brouillon ouvert dans ta messagerie' });
+  await confirmation.getByRole('button', { name: 'Pas encore envoyé' }).click();
+  await confirmation.waitFor({ state: 'detached' });
+  assert.equal((await listing()).items[0].fa.status, 'a_envoyer');
+  assert.equal((await listing()).items[0].fa.sent, undefined, 'no sending signature is stored');
+  assert.equal(openedFiles().length, 1);
+
+  await editor.getByRole('button', { name: 'Envoyer à la MOE' }).click();
   await confirmation.getByText('Destinataires MOE et PDF de la FA VT n°1.').waitFor();
   await confirmation.getByText(`Relis le mail et envoie-le depuis ta messagerie, puis confirme ici : la FA passera « Envoyée » le ${todayDisplay()}, au nom de Lucie GARNIER.`).waitFor();
   await shoot(page, 'anomaly-editor-draft');
-  const [draft] = openedFiles();
+  const [earlier, draft] = openedFiles();
+  assert.notEqual(draft, earlier, 'each preparation writes a draft of its own');
   assert.match(draft, /fa-mail\/FA-VT-1-CH-2026-12-.*\.eml$/);
   const [mail] = readDrafts([draft]);
   assert.equal(mail.to, 'moe.travaux@exemple.fr, chef.projet@exemple.fr');

@@ -17,7 +17,7 @@ import {
   statusAfterSending,
   today,
 } from './rules';
-import { batchMail, withSendingSignature } from './sending';
+import { batchMail, sendSheetsDraft, withSendingSignature } from './sending';
 
 const sheet = (changes: Partial<AnomalySheet> = {}): AnomalySheet => ({ ...newAnomalySheet('LC-1', 'vt'), poste: 'SEI 13', subject: 'Rack', ...changes });
 const signature = (date: string) => ({ name: 'Lucie GARNIER', function: 'Responsable VT', date });
@@ -251,6 +251,12 @@ describe('the mails of a batch', () => {
     const reminder = batchMail([sheet({ number: 9 })], project, signer, true);
     expect(reminder.subject).toBe('Relance – FA VT n°9 – CH-12 – 1 fiche d’anomalie');
     expect(reminder.body).toContain('nous n’avons pas reçu de retour pour les fiches d’anomalie suivantes du chantier Massy (CH-12) :');
+  });
+
+  it('refuse a batch mixing both registers before drawing anything', async () => {
+    const views = [sheet({ number: 1 }), sheet({ number: 2, origin: 'Contrôles' })].map((fa, k) => ({ id: `s${k}`, revision: 1, fa, sync: null }));
+    const project = { id: 'p1', number: 'CH-12', name: 'Massy', details: {} } as unknown as Parameters<typeof sendSheetsDraft>[0];
+    await expect(sendSheetsDraft(project, views, signer, false)).rejects.toMatchObject({ message: 'Envoyez les FA VT et les FA contrôles séparément.' });
   });
 
   it('stamp the signer and today on a first sending only', () => {
