@@ -286,28 +286,32 @@ test('a sheet of a reserve gets its new photos, and its PDF an annex', async () 
   const withPhotos = { ...current.cahier, reserves: [{ ...current.cahier.reserves[0], photos: photos.map(({ id, name }) => ({ id, name })) }], signatures: { LGA: await picture(200).then(() => page.evaluate(() => { const canvas = document.createElement('canvas'); canvas.width = 200; canvas.height = 80; const context = canvas.getContext('2d'); context.strokeStyle = '#1d4f91'; context.lineWidth = 4; context.beginPath(); context.moveTo(10, 60); context.bezierCurveTo(60, 0, 120, 90, 190, 20); context.stroke(); return canvas.toDataURL('image/png'); })) } };
   await answer('cahier_vt_save', { id: current.id, expectedRevision: current.revision, cahier: withPhotos, seenActs: null });
   assert.ok(withReserve.revision >= 2);
-  const sheet = { ...blank(0, 'Câble mal serré'), reserve: { cahierId: created.id, reserveId: 'r1', reserveNumber: 4, cahierTitle: 'Cahier VT SEI 13' }, photos: [photos[0].id] };
+  const sheet = { ...blank(0, 'Câble mal serré'), reserve: { cahierId: created.id, reserveId: 'r1', reserveNumber: 4, cahierTitle: 'Cahier VT SEI 13' }, photos: [photos[0].id, 'photo-disparue'] };
   reserveSheetId = (await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: sheet })).id;
 
   await changed();
   await main().getByRole('row', { name: /Câble mal serré/ }).click();
   const editor = page.locator('.anomaly-editor');
   await editor.getByText('2 nouvelle(s) photo(s) de la réserve ajoutée(s) à la FA.').waitFor();
-  await editor.getByText('Photos de la réserve · 3').waitFor();
+  // A photo the notebook no longer has keeps its place on screen, and is left out of the PDF.
+  await editor.getByText('Photos de la réserve · 4').waitFor();
+  await editor.locator('.fa-photo-missing', { hasText: 'Photo 2' }).waitFor();
   await editor.getByText('CH-2026-12 · SEI 13 · Baie 0 · réserve R4').waitFor();
   await editor.locator('.fa-photos img').nth(2).waitFor();
+  assert.equal(await editor.locator('.fa-photos img').count(), 3);
   await shootEditor('anomaly-editor-photos');
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await page.waitForFunction(() => !document.querySelector('.anomaly-editor button[disabled]'));
   const stored = (await listing()).items.find((item) => item.id === reserveSheetId);
-  assert.equal(stored.fa.photos.length, 3);
+  assert.deepEqual(stored.fa.photos, [photos[0].id, 'photo-disparue', photos[1].id, photos[2].id]);
   await editor.getByRole('button', { name: 'PDF' }).click();
   await editor.getByText(`PDF enregistré : ${annexPdfPath()}`).waitFor();
   execFileSync('qpdf', ['--check', annexPdfPath()]);
   assert.match(pdfInfo(annexPdfPath()), /Pages:\s+2\n/);
   const text = pdfText(annexPdfPath());
-  for (const expected of ['FA VT n°2 — page 1/2', 'FA VT n°2 — page 2/2', 'FA VT n°2 — annexe photos', 'Photo 1 — réserve R4', 'Photo 3 — réserve R4', 'VT — réserve R4 (Cahier VT SEI 13)'])
+  for (const expected of ['FA VT n°2 — page 1/2', 'FA VT n°2 — page 2/2', 'FA VT n°2 — annexe photos', 'Photo 1 — réserve R4', 'Photo 3 — réserve R4', 'Photo 4 — réserve R4', 'VT — réserve R4 (Cahier VT SEI 13)'])
     assert.ok(text.includes(expected), `the sheet's PDF holds ${expected}`);
+  assert.ok(!text.includes('Photo 2 — réserve R4'), 'the photo that failed to load is skipped, the others keep their numbers');
   assert.equal(images(annexPdfPath()), 3, 'the three photos are drawn in the annex');
   copyFileSync(annexPdfPath(), join(screenshots, 'anomaly-sheet-annex.pdf'));
   await editor.getByRole('button', { name: 'Fermer' }).click();
