@@ -50,6 +50,7 @@ it('reads bench files and draws the chart', () => {
   const bytes = benchFile();
   measure(
     `bench file of ${bytes.length} bytes, read / decoded and split`,
+    REPEAT,
     () => readBenchBytes('gros.txt', bytes, () => 'r'),
     () => decodeBenchBytes(bytes).split(/\r\n|\r|\n/).length,
   );
@@ -57,6 +58,7 @@ it('reads bench files and draws the chart', () => {
   const context = idleContext();
   measure(
     'chart of 10 × 50,000 points / one pass over the points',
+    REPEAT,
     () => drawChart(context, drawn, { width: 900, height: 400, scale: 1, series: ['U', 'I', 'C'], cursor: 50_000 }),
     () => {
       let sum = 0;

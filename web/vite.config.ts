@@ -56,6 +56,8 @@ const BENCHMARKS: Record<string, string[]> = {
   BATTERY_BENCH: ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts'],
   // maintenance rules and the battery workbook
   MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
+  // the anomaly sheet and its dispatch note
+  ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

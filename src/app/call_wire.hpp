@@ -15,6 +15,9 @@
 //
 // every number little-endian, nothing after the last byte string. A member
 // that is no list holds exactly one byte string; names are not repeated.
+// A list member named "<key>[].<member>" holds the member <member> of each
+// object of the list <key> of the text, one byte string per object in list
+// order (`files: [{name, bytes}]`); the registry puts them back.
 // The reader checks each declared size against the bound, and against the
 // size of the whole body when the host knows it, before it makes room for
 // it, and writes each byte string straight into its own buffer.

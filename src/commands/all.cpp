@@ -20,6 +20,7 @@ void register_companies(shell::Registry& registry);       // commands/companies.
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
 void register_sheet_exports(shell::Registry& registry);    // commands/sheet_exports.cpp
+void register_fa_excel(shell::Registry& registry);         // commands/fa_excel_commands.cpp
 void register_fiches_maintenance(shell::Registry& registry);  // commands/fiches_maintenance.cpp
 void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_vie_cables.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
@@ -44,6 +45,7 @@ void register_all(shell::Registry& registry) {
   register_fiches_anomalie(registry);
   register_fa_files(registry);
   register_sheet_exports(registry);
+  register_fa_excel(registry);
   register_fiches_maintenance(registry);
   register_fiches_vie_cables(registry);
   register_ite(registry);

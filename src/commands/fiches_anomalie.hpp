@@ -95,6 +95,13 @@ std::uint32_t next_number(const sqlite::Connection& db, std::string_view project
 View commit(sqlite::Connection& db, const Writer& writer, std::string_view project_id, std::string_view sheet_id,
             std::int64_t expected_revision, const FicheAnomalie* stored, const FicheAnomalie& proposed);
 
+/// The project's sheets of `series` that are not cancelled, by number.
+std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::string_view project_id,
+                                         std::string_view series);
+/// Whether a sheet of the project holds `number` in `series`, cancelled or not.
+bool number_taken(const sqlite::Connection& db, std::string_view project_id, std::uint32_t number,
+                  std::string_view series);
+
 /// The view of a sheet, its `sync` from `sync_status`.
 View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, const FicheAnomalie& fa);
 /// The views of the project's sheets, highest number first (then by id);

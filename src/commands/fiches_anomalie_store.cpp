@@ -109,6 +109,25 @@ std::uint32_t next_number(const sqlite::Connection& db, std::string_view project
   return static_cast<std::uint32_t>(highest) + 1U;
 }
 
+std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::string_view project_id,
+                                         std::string_view series) {
+  // A payload that is no JSON is read too, and fails `decode`.
+  sqlite::Statement rows = db.prepare(
+      "SELECT payload FROM fiches_anomalie WHERE project_id=?1 AND (NOT json_valid(payload) OR "
+      "(coalesce(json_extract(payload,'$.status'),'')<>'annulee' AND " STORED_SERIES "=?2)) ORDER BY number");
+  rows.bind_all(project_id, series);
+  std::vector<FicheAnomalie> sheets;
+  while (rows.step()) sheets.push_back(decode(rows.column_view(0)));
+  return sheets;
+}
+
+bool number_taken(const sqlite::Connection& db, std::string_view project_id, std::uint32_t number,
+                  std::string_view series) {
+  return db.query_int("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND " STORED_SERIES
+                      "=?3)",
+                      project_id, static_cast<std::int64_t>(number), series) != 0;
+}
+
 std::optional<std::string> sync_status(const sqlite::Connection& db, std::string_view sheet_id) {
   return db.query_optional_text(
       "SELECT status FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",

@@ -19,6 +19,7 @@ namespace {
 using domain::AppError;
 
 shell::Bytes read_bytes(const nlohmann::json& json) {
+  if (json.is_binary()) return json.get_binary();
   if (!json.is_array()) throw std::invalid_argument("bytes: an array of byte values is expected");
   shell::Bytes bytes;
   bytes.reserve(json.size());
@@ -85,17 +86,19 @@ void require_member(shell::App& app, std::string_view project_id) {
   });
 }
 
-std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog) {
+std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog,
+                                                 std::string_view invalid_path) {
   const std::optional<std::string> chosen = app.ask_save_path(std::move(dialog));
   if (!chosen) return std::nullopt;
   std::optional<std::filesystem::path> path = file_system_path(*chosen);
-  if (!path || !path->has_filename()) throw AppError::validation("Chemin invalide.");
+  if (!path || !path->has_filename()) throw AppError::validation(std::string(invalid_path));
   return path;
 }
 
 std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
-                                             std::span<const std::uint8_t> bytes, std::string_view write_failure) {
-  const std::optional<std::filesystem::path> path = choose_file(app, std::move(dialog));
+                                             std::span<const std::uint8_t> bytes, std::string_view write_failure,
+                                             std::string_view invalid_path) {
+  const std::optional<std::filesystem::path> path = choose_file(app, std::move(dialog), invalid_path);
   if (!path) return std::nullopt;
   if (!write_directly(*path, bytes)) throw AppError::validation(std::string(write_failure));
   return path_text(*path);

@@ -34,7 +34,7 @@ namespace commands::sheet_files {
 
 /// A file drawn by the front end: the name it proposes and its bytes. Read
 /// from {"name", "bytes"} (other keys ignored) or [name, bytes]; bytes are
-/// integers 0 to 255.
+/// the binary value of the byte road or integers 0 to 255.
 struct NamedFile {
   std::string name;
   shell::Bytes bytes;
@@ -59,31 +59,34 @@ shell::AppState& state_of(shell::App& app);
 void require_member(shell::App& app, std::string_view project_id);
 
 /// On the blocking pool: the save dialog; the chosen file, none when
-/// cancelled; Validation "Chemin invalide." for anything but an absolute
-/// path naming a file.
-std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog);
+/// cancelled; Validation `invalid_path` for anything but an absolute path
+/// naming a file.
+std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog,
+                                                 std::string_view invalid_path = "Chemin invalide.");
 
 /// On the blocking pool: the save dialog, then `bytes` written directly at
 /// the chosen path. The path as text (invalid UTF-8 replaced), none when
-/// cancelled; Validation "Chemin invalide." or `write_failure`.
+/// cancelled; Validation `invalid_path` or `write_failure`.
 std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
-                                             std::span<const std::uint8_t> bytes, std::string_view write_failure);
+                                             std::span<const std::uint8_t> bytes, std::string_view write_failure,
+                                             std::string_view invalid_path = "Chemin invalide.");
 
 /// On the blocking pool: the folder chooser titled `title`; the chosen
 /// folder, none when cancelled; Validation "Dossier invalide.".
 std::optional<std::filesystem::path> choose_folder(shell::App& app, std::string title);
 
 /// Runs `work` on the blocking pool; a lost dialog or task, or anything but
-/// an AppError, is Validation "Enregistrement interrompu.".
+/// an AppError, is Validation `lost`.
 template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, Work work) {
+asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, Work work,
+                                                              std::string_view lost = "Enregistrement interrompu.") {
   try {
     co_return co_await shell::blocking(app.runtime(), std::move(work));
   } catch (const domain::AppError&) {
     throw;
   } catch (...) {
   }
-  throw domain::AppError::validation("Enregistrement interrompu.");
+  throw domain::AppError::validation(std::string(lost));
 }
 
 /// A path as text for the front end, invalid UTF-8 replaced by U+FFFD.

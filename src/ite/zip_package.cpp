@@ -62,8 +62,8 @@ std::string deflate_raw(std::string_view data) {
 
 }  // namespace
 
-std::string inflate(std::string_view deflated, std::size_t expected) {
-  if (expected > max_entry_bytes) throw Error("zip: entry too large");
+std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes) {
+  if (expected > max_bytes) throw TooLarge("zip: entry too large");
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
   std::string out(expected, '\0');
@@ -87,7 +87,17 @@ std::string inflate(std::string_view deflated, std::size_t expected) {
   return out;
 }
 
-std::vector<Entry> read(std::string_view package) {
+namespace {
+
+// An entry as the central directory describes it.
+struct Located {
+  std::string name;
+  std::uint32_t flags, method, crc, packed, size;
+  std::size_t offset;
+};
+
+// Every record of the central directory, in its order; nothing unpacked.
+std::vector<Located> directory(std::string_view package) {
   if (package.size() < end_size || package.size() > std::numeric_limits<std::uint32_t>::max())
     throw Error("zip: not a package");
   // The end record sits in the last 22 + 65535 bytes (its comment).
@@ -106,38 +116,57 @@ std::vector<Entry> read(std::string_view package) {
   if (count > max_entries || u16(package, end + 8) != count) throw Error("zip: bad entry count");
   slice(package, at, directory_size);
 
-  std::vector<Entry> entries;
+  std::vector<Located> entries;
   entries.reserve(count);
-  std::size_t total = 0;
   for (std::size_t index = 0; index < count; ++index) {
     const std::string_view header = slice(package, at, central_size);
     if (u32(header, 0) != central_signature) throw Error("zip: bad directory");
-    const std::uint32_t flags = u16(header, 8), method = u16(header, 10);
-    const std::uint32_t crc = u32(header, 16), packed = u32(header, 20), size = u32(header, 24);
     const std::size_t name_length = u16(header, 28), extra = u16(header, 30), comment = u16(header, 32);
-    const std::size_t offset = u32(header, 42);
-    std::string name(slice(package, at + central_size, name_length));
+    entries.push_back({std::string(slice(package, at + central_size, name_length)), u16(header, 8), u16(header, 10),
+                       u32(header, 16), u32(header, 20), u32(header, 24), u32(header, 42)});
     at += central_size + name_length + extra + comment;
-    if ((flags & 0x1) != 0) throw Error("zip: encrypted entry");
-    if (size > max_entry_bytes || (total += size) > max_total_bytes) throw Error("zip: package too large");
-
-    const std::string_view local = slice(package, offset, local_size);
-    if (u32(local, 0) != local_signature) throw Error("zip: bad local header");
-    const std::size_t data_at = offset + local_size + u16(local, 26) + u16(local, 28);
-    const std::string_view stored = slice(package, data_at, packed);
-    std::string data;
-    if (method == method_stored) {
-      if (packed != size) throw Error("zip: bad stored entry");
-      data.assign(stored);
-    } else if (method == method_deflated) {
-      data = inflate(stored, size);
-    } else {
-      throw Error("zip: unsupported method");
-    }
-    if (crc_of(data) != crc) throw Error("zip: bad checksum");
-    entries.push_back({std::move(name), std::move(data)});
   }
   return entries;
+}
+
+// The entry's bytes, checked against its size and CRC.
+std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
+  if ((entry.flags & 0x1) != 0) throw Error("zip: encrypted entry");
+  if (entry.size > max_bytes) throw TooLarge("zip: entry too large");
+  const std::string_view local = slice(package, entry.offset, local_size);
+  if (u32(local, 0) != local_signature) throw Error("zip: bad local header");
+  const std::size_t data_at = entry.offset + local_size + u16(local, 26) + u16(local, 28);
+  const std::string_view stored = slice(package, data_at, entry.packed);
+  std::string data;
+  if (entry.method == method_stored) {
+    if (entry.packed != entry.size) throw Error("zip: bad stored entry");
+    data.assign(stored);
+  } else if (entry.method == method_deflated) {
+    data = inflate(stored, entry.size, max_bytes);
+  } else {
+    throw Error("zip: unsupported method");
+  }
+  if (crc_of(data) != entry.crc) throw Error("zip: bad checksum");
+  return data;
+}
+
+}  // namespace
+
+std::vector<Entry> read(std::string_view package) {
+  const std::vector<Located> located = directory(package);
+  std::size_t total = 0;
+  for (const Located& entry : located)
+    if (entry.size > max_entry_bytes || (total += entry.size) > max_total_bytes) throw Error("zip: package too large");
+  std::vector<Entry> entries;
+  entries.reserve(located.size());
+  for (const Located& entry : located) entries.push_back({entry.name, unpack(package, entry, max_entry_bytes)});
+  return entries;
+}
+
+std::optional<std::string> read_entry(std::string_view package, std::string_view name, std::size_t max_bytes) {
+  for (const Located& entry : directory(package))
+    if (entry.name == name) return unpack(package, entry, max_bytes);
+  return std::nullopt;
 }
 
 // The fields the local header and the directory record share, from the

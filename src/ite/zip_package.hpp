@@ -1,9 +1,10 @@
-// A ZIP package held in memory, as the maintenance workbook writers need it:
-// reading every entry of a package in its order, and writing entries
-// deflated, dated 1980-01-01 00:00:00, without data descriptors or extra
-// fields.
+// A ZIP package held in memory, as the workbook writers and readers need it:
+// reading every entry of a package in its order, or one entry by its name,
+// and writing entries deflated, dated 1980-01-01 00:00:00, without data
+// descriptors or extra fields.
 //
 //   std::vector<ite::zip::Entry> entries = ite::zip::read(bytes);
+//   std::optional<std::string> sheet = ite::zip::read_entry(bytes, "xl/workbook.xml", 8 << 20);
 //   ite::zip::Writer out;
 //   for (const auto& entry : entries) out.add(entry.name, entry.data);
 //   std::string package = std::move(out).finish();
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@ namespace ite::zip {
 
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+/// An entry whose declared size is over the caller's bound: refused before
+/// anything of it is unpacked.
+struct TooLarge : Error {
+  using Error::Error;
 };
 
 struct Entry {
@@ -38,8 +45,15 @@ inline constexpr std::size_t max_total_bytes = 256u << 20;
 /// Every entry of `package`, in the order of its central directory.
 std::vector<Entry> read(std::string_view package);
 
-/// Inflates one deflated entry's bytes; `expected` is its unpacked size.
-std::string inflate(std::string_view deflated, std::size_t expected);
+/// The first entry named exactly `name`, unpacked; none when the package
+/// has no such entry. TooLarge when its declared size is over `max_bytes`;
+/// it is then never unpacked, and it unpacks to its declared size or not at
+/// all.
+std::optional<std::string> read_entry(std::string_view package, std::string_view name, std::size_t max_bytes);
+
+/// Inflates one deflated entry's bytes; `expected` is its unpacked size, at
+/// most `max_bytes`.
+std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes = max_entry_bytes);
 
 class Writer {
  public:

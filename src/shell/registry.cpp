@@ -350,7 +350,7 @@ std::optional<std::string_view> Decoder::member_text(const Argument& argument) {
   return found_member->value;
 }
 
-const nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
+nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_view text) {
   nlohmann::json& value = values_.emplace_back();
   try {
     if (auto detail = form_mismatch(argument.type.required(), text)) refuse(argument.key, *detail);
@@ -364,7 +364,33 @@ const nlohmann::json& Decoder::checked_value(const Argument& argument, std::stri
 const nlohmann::json* Decoder::member(const Argument& argument) {
   const auto text = member_text(argument);
   if (!text) return nullptr;
-  return &checked_value(argument, *text);
+  nlohmann::json& value = checked_value(argument, *text);
+  graft_nested_bytes(argument, value);
+  return &value;
+}
+
+void Decoder::graft_nested_bytes(const Argument& argument, nlohmann::json& value) {
+  auto* text = std::get_if<JsonText>(&request_.payload);
+  if (text == nullptr) return;
+  const std::string prefix = std::string(argument.key) + "[].";
+  // A record's reader takes its bytes as they came; any other value gets the
+  // array of byte values the text would have held.
+  const Type type = argument.type.required();
+  const bool to_records = type.kind() == TypeKind::List && type.element().kind() == TypeKind::Record;
+  for (ByteMember& nested : text->byte_members) {
+    if (!nested.key.starts_with(prefix)) continue;
+    const std::string name = nested.key.substr(prefix.size());
+    if (!nested.list || !value.is_array() || value.size() != nested.values.size())
+      refuse(argument.key, fmt::format("byte member {} holds {} byte strings for {} elements", nested.key,
+                                       nested.values.size(), value.is_array() ? value.size() : 0));
+    for (std::size_t i = 0; i < nested.values.size(); ++i) {
+      nlohmann::json& element = value[i];
+      if (!element.is_object() || element.contains(name))
+        refuse(argument.key, fmt::format("element {}: expected an object without the member {}", i, name));
+      element[name] = to_records ? nlohmann::json::binary(std::move(nested.values[i])) : nlohmann::json(nested.values[i]);
+    }
+    nested.values.clear();
+  }
 }
 
 namespace {

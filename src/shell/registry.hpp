@@ -39,7 +39,9 @@
 //      list of T std::vector<T>  JSON value nlohmann::json
 //      map of text to text shell::TextMap                 optional T std::optional<T>
 //      record: the record type, read with nlohmann's get<T>() (its from_json);
-//      an exception it throws is the refusal's detail.
+//      an exception it throws is the refusal's detail. A member of the
+//      records of a list that travelled as binary ("files[].bytes") reaches
+//      the reader as a binary value (json::is_binary), not as numbers.
 // The return value is the answer: void for null, the C++ type of the row's
 // answer otherwise (declared records, and lists, maps and optionals of them,
 // written by their own codec in declared member order; other types through
@@ -112,7 +114,12 @@ class Decoder {
   /// The member `key` that travelled as binary, or null.
   ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
-  const nlohmann::json& checked_value(const Argument& argument, std::string_view text);
+  nlohmann::json& checked_value(const Argument& argument, std::string_view text);
+  /// Puts back into each object of the list `value` the member that
+  /// travelled as the binary list member "<key>[].<member>", one byte string
+  /// per object: a binary value for a list of records, an array of byte
+  /// values otherwise. Refuses a count or an element that does not fit.
+  void graft_nested_bytes(const Argument& argument, nlohmann::json& value);
   [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
 
   const CommandRow& row_;

@@ -50,6 +50,7 @@ test('bytes round-trip bit for bit, refusals stand, and a call without the key i
   const whole = { hash: true, back: true, merged: true, answerIsBytes: true };
   assert.deepEqual(report.sizes, { 0: whole, 1: whole, 65536: whole, [40 << 20]: whole });
   assert.equal(report.parts, true);
+  assert.deepEqual(report.nested, { many: true, large: true });
   assert.equal(report.numbers, true);
   assert.equal(report.shortNumbers, createHash('sha256').update(Buffer.from([1, 2, 255])).digest('hex'));
   assert.deepEqual(report.refusals, refusals);

@@ -496,6 +496,86 @@ TEST(DecodingBytes, ABinaryByteStringIsTakenNotCopied) {
   EXPECT_EQ(seen_parts, buffers);
 }
 
+// A member of every object of a list that travelled as binary
+// ("files[].bytes") is put back into its object: a list of records reads it
+// as a binary value, any other value as the
+// array of byte values it stands for; a count or an element that does not
+// fit is refused under the list's key before the function is called.
+struct Attachment {
+  std::string name;
+  Bytes bytes;
+};
+
+void from_json(const nlohmann::json& json, Attachment& file) {
+  if (!json.at("bytes").is_binary()) throw std::invalid_argument("bytes: not binary");
+  file.name = json.at("name").get<std::string>();
+  file.bytes = json.at("bytes").get_binary();
+}
+
+TEST(DecodingBytes, MembersOfTheObjectsOfAListTravelAsBinary) {
+  App app(1, 1);
+  app.states().manage(std::make_shared<TestState>());
+  Registry registry(app);
+  std::vector<Attachment> received;
+  nlohmann::json value;
+  int calls = 0;
+  registry.serve("fa_mail_batch",
+                 [&](App&, TestState&, std::string, std::vector<Attachment> files, std::string, std::string) {
+                   ++calls;
+                   received = std::move(files);
+                   return std::vector<std::string>{};
+                 });
+  registry.serve("geo_cache", [&](TestState&, std::string, std::string, std::optional<nlohmann::json> given) {
+    ++calls;
+    value = given.value_or(nullptr);
+    return given;
+  });
+  const auto nested = [](std::string key, bool list, std::vector<Bytes> values) {
+    std::vector<ByteMember> members(1);
+    members[0].key = std::move(key);
+    members[0].list = list;
+    members[0].values = std::move(values);
+    return members;
+  };
+  const std::string batch_text = R"({"projectId":"p","subject":"s","body":"b","files":[{"name":"a.pdf"},{"name":"b.pdf"}]})";
+
+  ASSERT_TRUE(call(registry, "fa_mail_batch", JsonText(batch_text, nested("files[].bytes", true, {{1, 2, 255}, {}}))));
+  ASSERT_EQ(received.size(), 2U);
+  EXPECT_EQ(received[0].name, "a.pdf");
+  EXPECT_EQ(received[0].bytes, (Bytes{1, 2, 255}));
+  EXPECT_EQ(received[1].name, "b.pdf");
+  EXPECT_TRUE(received[1].bytes.empty());
+
+  ASSERT_TRUE(call(registry, "geo_cache",
+                   JsonText(R"({"projectId":"p","key":"k","value":[{"a":1},{"a":2}]})", nested("value[].b", true, {{7}, {8, 9}}))));
+  EXPECT_EQ(value.dump(), R"([{"a":1,"b":[7]},{"a":2,"b":[8,9]}])");
+
+  struct Refused {
+    std::string text;
+    std::vector<ByteMember> members;
+    std::string refusal;
+  };
+  const std::string files_text = R"({"projectId":"p","subject":"s","body":"b","files":)";
+  const Refused refused[] = {
+      {batch_text, nested("files[].bytes", true, {{1}}),
+       "invalid args `files` for command `fa_mail_batch`: byte member files[].bytes holds 1 byte strings for 2 elements"},
+      {batch_text, nested("files[].bytes", false, {{1}}),
+       "invalid args `files` for command `fa_mail_batch`: byte member files[].bytes holds 1 byte strings for 2 elements"},
+      {files_text + R"([{"name":"a","bytes":[1]}]})", nested("files[].bytes", true, {{1}}),
+       "invalid args `files` for command `fa_mail_batch`: element 0: expected an object without the member bytes"},
+      {files_text + R"([["a",[1]]]})", nested("files[].bytes", true, {{1}}),
+       "invalid args `files` for command `fa_mail_batch`: element 0: expected an object without the member bytes"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.text);
+    const int calls_before = calls;
+    const auto outcome = call(registry, "fa_mail_batch", JsonText(c.text, c.members));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, plain(c.refusal));
+    EXPECT_EQ(calls, calls_before);
+  }
+}
+
 // Nesting beyond the strict reader's depth is refused before anything
 // recurses, in the door's form, under the key of the argument that holds it;
 // so is every other fault of the text.

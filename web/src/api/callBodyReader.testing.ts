@@ -1,7 +1,7 @@
 // Test support: reads a call body as the hosts do, to see what a page sent.
 import { binaryCallType, type CallBody } from './transport';
 
-/** The arguments a call body carries; byte members as Uint8Array, lists of them as arrays. */
+/** The arguments a call body carries; byte members as Uint8Array, lists of them as arrays, members of list objects back in their objects. */
 export function readCallBody(body: CallBody, type: string): Record<string, unknown> {
   if (type !== binaryCallType) return JSON.parse(body as string) as Record<string, unknown>;
   const bytes = body as Uint8Array;
@@ -26,7 +26,13 @@ export function readCallBody(body: CallBody, type: string): Record<string, unkno
   }
   for (const { name, list, lengths } of members) {
     const values = lengths.map((length) => Uint8Array.from(take(length)));
-    args[name] = list ? values : values[0];
+    const nested = /^(.*)\[\]\.(.*)$/.exec(name);
+    if (nested && list) {
+      // "files[].bytes": the member `bytes` of each object of the list `files`.
+      const objects = args[nested[1]] as Record<string, unknown>[];
+      if (objects.length !== values.length) throw new Error(`${name}: ${values.length} byte strings for ${objects.length} objects`);
+      objects.forEach((object, i) => (object[nested[2]] = values[i]));
+    } else args[name] = list ? values : values[0];
   }
   if (at !== bytes.length) throw new Error(`${bytes.length - at} bytes after the end`);
   return args;

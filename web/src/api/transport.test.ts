@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readCallBody } from './callBodyReader.testing';
-import { binaryCallType, callBody, type BytesAnswer, type CallBody, invoke, InvokeError, jsonCallType } from './transport';
+import {
+  binaryCallType,
+  callBody,
+  callParts,
+  type BytesAnswer,
+  type CallBody,
+  invoke,
+  InvokeError,
+  jsonCallType,
+  nestedMemberName,
+} from './transport';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -100,6 +110,13 @@ describe('callBody', () => {
     ['a long array of byte values', { bytes: long }, true],
     ['a long array that is no bytes', { values: [...long, 256] }, false],
     ['bytes inside a record', { record: { logo: Uint8Array.from([4, 5]) } }, false],
+    [
+      'a byte member of every object of a list',
+      { files: [{ name: 'a.pdf', bytes: Uint8Array.from([1, 2]) }, { bytes: new Uint8Array(0).buffer, name: 'b' }] },
+      true,
+    ],
+    ['a byte member that some objects of a list lack', { files: [{ name: 'a', bytes: Uint8Array.from([1]) }, { name: 'b' }] }, false],
+    ['a list that is not all objects', { files: [{ bytes: Uint8Array.from([1]) }, 'b'] }, false],
   ])('carries %s', (_name, args, binary) => {
     const { body, type } = callBody(args);
     expect(type).toBe(binary ? binaryCallType : jsonCallType);
@@ -120,6 +137,26 @@ describe('callBody', () => {
     const read = readCallBody(body, type);
     expect(read.bytes).toEqual(Uint8Array.from([1, 2]));
     expect(Object.keys(read)).toEqual(['a', 'z', 'bytes']);
+  });
+});
+
+describe('callParts', () => {
+  it('takes each byte member of the objects of a list out of the text, one byte string per object', () => {
+    const first = Uint8Array.from([1, 2, 3]);
+    const second = Uint8Array.from([9]);
+    const call = callParts({
+      projectId: 'p',
+      files: [
+        { name: 'a.pdf', bytes: first, logo: Uint8Array.from([7]) },
+        { name: 'b.pdf', bytes: second.buffer, logo: new Uint8Array(0) },
+      ],
+    });
+    expect(call.parts).toBeDefined();
+    const [head, ...strings] = call.parts ?? [];
+    const text = new TextDecoder().decode(head.subarray(4, 4 + new DataView(head.buffer).getUint32(0, true)));
+    expect(JSON.parse(text)).toEqual({ projectId: 'p', files: [{ name: 'a.pdf' }, { name: 'b.pdf' }] });
+    expect(new TextDecoder().decode(head)).toContain(nestedMemberName('files', 'bytes'));
+    expect(strings).toEqual([first, second, Uint8Array.from([7]), new Uint8Array(0)]);
   });
 });
 

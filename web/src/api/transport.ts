@@ -11,7 +11,9 @@
 //
 // Bytes travel as bytes: a top-level argument that is a Uint8Array or an
 // ArrayBuffer, a list of them, or a long array of byte values, goes in a
-// binary call body (see callBody below) instead of JSON numbers; a byte answer
+// binary call body (see callBody below) instead of JSON numbers, and so does
+// a member that every object of a top-level list holds as a Uint8Array or an
+// ArrayBuffer (`files: [{name, bytes}]`); a byte answer
 // arrives as an array buffer, seen through a Uint8Array. Where the window
 // host's bridge offers `invokeBytes`, a binary call goes through it instead,
 // its body handed over in parts (the head, then each byte string) and its
@@ -100,6 +102,28 @@ function binaryMember(value: unknown): { list: boolean; values: Uint8Array[] } |
   return { list: true, values };
 }
 
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) && viewOf(value) === null;
+}
+
+/** Names a member that every object of the list `key` holds as bytes: "files[].bytes". */
+export function nestedMemberName(key: string, member: string): string {
+  return `${key}[].${member}`;
+}
+
+// The members that every object of a top-level list holds as bytes, taken
+// out as lists of byte strings, one per object in list order; the list
+// without them, or null when no member is bytes in every object.
+function nestedMembers(value: unknown): { rest: Record<string, unknown>[]; members: Map<string, Uint8Array[]> } | null {
+  if (!Array.isArray(value) || value.length === 0 || !value.every(isPlainObject)) return null;
+  const objects = value as Record<string, unknown>[];
+  const names = Object.keys(objects[0]).filter((name) => objects.every((object) => viewOf(object[name]) !== null));
+  if (names.length === 0) return null;
+  const members = new Map(names.map((name) => [name, objects.map((object) => viewOf(object[name]) as Uint8Array)]));
+  const rest = objects.map((object) => Object.fromEntries(Object.entries(object).filter(([name]) => !members.has(name))));
+  return { rest, members };
+}
+
 // Bytes deeper inside an argument keep the JSON form of byte values.
 function jsonValue(_key: string, value: unknown): unknown {
   const view = viewOf(value);
@@ -117,7 +141,9 @@ export type CallParts = { text: string; parts?: undefined } | { text?: undefined
  *   u32 m, then per byte member: u32 k, k bytes of its name, u32 c (how many
  *   byte strings, the top bit set for a list), c × u32 their lengths;
  *   then the byte strings, member after member;
- * every number little-endian.
+ * every number little-endian. A member that every object of the list `files`
+ * holds as bytes is the list member "files[].bytes", one byte string per
+ * object, the objects of the text without it.
  */
 export function callParts(args: Record<string, unknown>): CallParts {
   const plain: Record<string, unknown> = {};
@@ -125,8 +151,13 @@ export function callParts(args: Record<string, unknown>): CallParts {
   const encoder = new TextEncoder();
   for (const [key, value] of Object.entries(args)) {
     const binary = binaryMember(value);
+    const nested = binary ? null : nestedMembers(value);
     if (binary) members.push({ name: encoder.encode(key), ...binary });
-    else plain[key] = value;
+    else if (nested) {
+      plain[key] = nested.rest;
+      for (const [member, values] of nested.members)
+        members.push({ name: encoder.encode(nestedMemberName(key, member)), list: true, values });
+    } else plain[key] = value;
   }
   const text = JSON.stringify(plain, jsonValue);
   if (members.length === 0) return { text };

@@ -1,5 +1,6 @@
 // The page of the bridge's byte tests, the same in both hosts: byte strings
-// of 0, 1, 65,536 and 40 MiB bytes go to the native side and come back
+// of 0, 1, 65,536 and 40 MiB bytes, and files of a list with their bytes
+// inside each object, go to the native side and come back
 // through the front end's own transport, and are compared bit for bit; the
 // refusals of the protocol hold on the binary road; a call without the key,
 // binary or not, is refused. The report is window.bytesReport, and is also
@@ -63,6 +64,16 @@ async function run() {
   const whole = pattern(300000, 3);
   const parts = [whole.subarray(0, 100000), new Uint8Array(0), whole.subarray(100000)];
   report.parts = same(whole, await invoke('maintenance_merge_pdfs', { parts }));
+  // Files in a list, each with its bytes: 2,000 small ones, and two large
+  // ones beside an empty one.
+  const files = (sizes) => sizes.map((size, i) => ({ name: `f${i}.pdf`, bytes: pattern(size, i + 11) }));
+  const hashes = async (sent) => Promise.all(sent.map(async (file) => [file.name, await sha256(file.bytes)]));
+  report.nested = {};
+  for (const [label, sizes] of [['many', Array.from({ length: 2000 }, (_, i) => 1 + (i % 97))], ['large', [20 << 20, 0, 9 << 20]]]) {
+    const sent = files(sizes);
+    const answer = await invoke('maintenance_export_pdfs', { projectId: 'p', files: sent });
+    report.nested[label] = JSON.stringify(answer) === JSON.stringify(await hashes(sent));
+  }
   // The page may still pass an array of numbers, long or short.
   report.numbers = same(pattern(5000, 9), await invoke('maintenance_merge_pdfs', { parts: [Array.from(pattern(5000, 9))] }));
   report.shortNumbers = await invoke('fa_save_pdf', { id: 'n', pdf: [1, 2, 255], fileName: 'a.pdf' });

@@ -3,6 +3,9 @@
 //   fa_save_pdf {id, pdf, fileName}   keeps the bytes under id; answers their SHA-256 (hex)
 //   read_reference_pdf {id}           answers the bytes kept under id, and forgets them
 //   maintenance_merge_pdfs {parts}    answers the parts, one after the other
+//   maintenance_export_pdfs {projectId, files: [{name, bytes}]}
+//                                     answers [name, SHA-256 (hex)] of each file, its bytes
+//                                     read as the binary value of the byte road only
 //   map_kml_load {source}             hands the source to on_source (the page's report)
 #pragma once
 
@@ -13,12 +16,26 @@
 #include "shell/registry.hpp"
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace app::testing {
+
+// A file whose bytes travelled on the byte road inside its object.
+struct RoadFile {
+  std::string name;
+  shell::Bytes bytes;
+};
+
+inline void from_json(const nlohmann::json& json, RoadFile& file) {
+  if (!json.at("bytes").is_binary()) throw std::invalid_argument("the file's bytes came as numbers");
+  file.name = json.at("name").get<std::string>();
+  file.bytes = json.at("bytes").get_binary();
+}
 
 class ByteRoad {
  public:
@@ -43,6 +60,12 @@ class ByteRoad {
       shell::RawBytes joined;
       for (const shell::Bytes& part : parts) joined.bytes.insert(joined.bytes.end(), part.begin(), part.end());
       return joined;
+    });
+    registry_.serve("maintenance_export_pdfs", [](shell::App&, std::string, std::vector<RoadFile> files) {
+      nlohmann::json hashes = nlohmann::json::array();
+      for (const RoadFile& file : files)
+        hashes.push_back({file.name, common::sha256_hex({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()})});
+      return std::optional<nlohmann::json>(hashes);
     });
     registry_.serve("map_kml_load", [this](std::string source) {
       if (on_source) on_source(source);

@@ -312,6 +312,7 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
   const json whole = {{"hash", true}, {"back", true}, {"merged", true}, {"answerIsBytes", true}};
   EXPECT_EQ(report["sizes"], json({{"0", whole}, {"1", whole}, {"65536", whole}, {"41943040", whole}}));
   EXPECT_EQ(report["parts"], true);
+  EXPECT_EQ(report["nested"], json({{"many", true}, {"large", true}}));
   EXPECT_EQ(report["numbers"], true);
   EXPECT_EQ(report["shortNumbers"], common::sha256_hex(std::string("\x01\x02\xff")));
   EXPECT_EQ(report["refusals"],
