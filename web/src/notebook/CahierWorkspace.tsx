@@ -141,7 +141,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
         </header>
         <label className="cvt-search">
           <SearchIcon size={16} />
-          <input aria-label="Rechercher un chantier" placeholder="Rechercher un chantier…" value={search} onChange={(event) => setSearch(event.target.value)} />
+          <input className="cvt-search-input" aria-label="Rechercher un chantier" placeholder="Rechercher un chantier…" value={search} onChange={(event) => setSearch(event.target.value)} />
         </label>
         {projects && projects.length === 0 ? <p className="cvt-empty">Aucun chantier. Créez d’abord un chantier dans l’espace Chantiers.</p> : null}
         <div className="cvt-project-grid">

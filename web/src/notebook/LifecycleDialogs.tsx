@@ -210,8 +210,11 @@ export function CahierTrashDialog({ number, title, onConfirm, onClose }: TrashPr
         <AlertTriangleIcon size={16} /> Le cahier ne sera plus accessible aux membres du chantier, ni sur ce poste ni sur le serveur. Vous pourrez le
         restaurer pendant 30 jours ; passé ce délai, il sera supprimé définitivement avec ses pointages, ses réserves et son historique.
       </p>
-      <p className="cvt-muted">
-        <InfoIcon size={14} /> Un cahier clôturé n’est jamais supprimé : il est conservé pendant toute la durée de vie de l’installation ({words.ig}).
+      <p className="cvt-note">
+        <InfoIcon size={14} />
+        <span>
+          Un cahier clôturé n’est jamais supprimé : il est conservé pendant toute la durée de vie de l’installation ({words.ig}).
+        </span>
       </p>
       <p>Saisissez le numéro du cahier pour confirmer.</p>
       <div className="cvt-typed-number">

@@ -1,7 +1,7 @@
 // The small widgets of the notebook screens: the state chip, the
 // synchronisation badge, the labelled field and the confirmation dialog.
 
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { cloneElement, useEffect, useId, useRef, type ReactElement, type ReactNode } from 'react';
 import { AlertTriangleIcon, CheckIcon, CloseIcon, DatabaseIcon, RefreshIcon } from '../components/icons';
 import { stateLabels, type NotebookState } from './words';
 
@@ -56,15 +56,21 @@ export function CahierSyncBadge({ sync, compact = false }: { sync: string | null
   );
 }
 
-type FieldProps = { label: ReactNode; hint?: ReactNode; wide?: boolean; className?: string; children: ReactNode };
+type FieldProps = { label: ReactNode; hint?: ReactNode; wide?: boolean; className?: string; children: ReactElement<{ 'aria-describedby'?: string }> };
 
+/** A caption, its control and a hint under it; the hint describes the control without lengthening its name. */
 export function CahierField({ label, hint, wide, className, children }: FieldProps) {
+  const hintId = useId();
   const classes = ['cvt-field', wide ? 'cvt-field-wide' : '', className ?? ''].filter(Boolean).join(' ');
   return (
     <label className={classes}>
       <span className="cvt-field-label">{label}</span>
-      {children}
-      {hint ? <small className="cvt-field-hint">{hint}</small> : null}
+      {hint ? cloneElement(children, { 'aria-describedby': hintId }) : children}
+      {hint ? (
+        <small id={hintId} className="cvt-field-hint" aria-hidden="true">
+          {hint}
+        </small>
+      ) : null}
     </label>
   );
 }
