@@ -8,14 +8,15 @@
 // meets a save made meanwhile through the command door (stale banner,
 // "Annuler mes modifications"), walks the lifecycle (preparation, closure,
 // back to preparation, next edition), trashes a notebook with its typed
-// number and restores it. Screenshots go to test-output/notebook-*.png.
+// number and restores it, then opens the notebooks from the project page.
+// Screenshots go to test-output/notebook-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebooks.mjs PROGRAM');
@@ -239,5 +240,16 @@ test('a notebook goes to the trash with its typed number and comes back from it'
   assert.equal(sql(`SELECT count(*) FROM cahiers_vt WHERE json_extract(payload, '$.trashedAt') IS NOT NULL`), '0');
   await main().getByRole('group', { name: 'Type de cahier' }).getByRole('button', { name: /VT/ }).waitFor();
   await shoot(page, 'notebook-restored');
+});
+
+test('the project page opens its notebooks, whose back link returns to it', async () => {
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: 'Poste 77 Lille-Flandres' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: 'Cahiers VT / Contrôles : 2 cahiers' }).click();
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).nth(1).waitFor();
+  await shoot(page, 'notebook-from-project');
+  await main().getByRole('button', { name: 'Poste 77 Lille-Flandres' }).click();
+  await main().getByRole('group', { name: 'Dossiers du chantier' }).scrollIntoViewIfNeeded();
+  await shoot(page, 'notebook-project-tile');
   assert.deepEqual(consoleErrors, []);
 });
