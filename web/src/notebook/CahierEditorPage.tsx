@@ -110,10 +110,13 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   useEffect(() => saver.adopt(answer), [saver, answer]);
 
   useEffect(() => {
+    saver.open();
     const remove = addFlushAction(() => saver.flush());
     return () => {
       remove();
+      // Leaving by the navigation: what is pending is still saved.
       saver.close();
+      saver.flush().catch(() => undefined);
     };
   }, [saver]);
 
@@ -151,8 +154,17 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
     const away = (event: PointerEvent) => {
       if (!menu.current?.contains(event.target as Node)) setMenuOpen(false);
     };
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      setMenuOpen(false);
+      menuButton.current?.focus();
+    };
     document.addEventListener('pointerdown', away);
-    return () => document.removeEventListener('pointerdown', away);
+    document.addEventListener('keydown', escape);
+    return () => {
+      document.removeEventListener('pointerdown', away);
+      document.removeEventListener('keydown', escape);
+    };
   }, [menuOpen]);
 
   const displayed = useMemo(() => displayedCopy(working, shared ? view : null), [working, shared, view]);
@@ -303,16 +315,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 Autres actions <ChevronDownIcon size={16} />
               </button>
               {menuOpen ? (
-                <div
-                  className="cvt-menu-list"
-                  role="menu"
-                  aria-label="Autres actions"
-                  onKeyDown={(event) => {
-                    if (event.key !== 'Escape') return;
-                    setMenuOpen(false);
-                    menuButton.current?.focus();
-                  }}
-                >
+                <div className="cvt-menu-list" role="menu" aria-label="Autres actions">
                   {menuItems.map((item) => (
                     <button
                       key={item.label}

@@ -140,6 +140,11 @@ export class NotebookSaver {
     this.publish({ answer });
   }
 
+  /** The page is shown again (a remount): changes are saved on their timer. */
+  open() {
+    this.shown = true;
+  }
+
   close() {
     this.shown = false;
     clearTimeout(this.timer);

@@ -6,6 +6,7 @@ import { invoke } from '../api/transport';
 import { CahierCard } from './CahierCard';
 import { draftRecord, initialDraft, stepComplete } from './CahierCreationWizard';
 import { CahierEditorPage } from './CahierEditorPage';
+import { tabScreens, type TabScreenProps } from './editorTabs';
 import { CahierWorkspace } from './CahierWorkspace';
 import type { Fiche, Notebook } from './model';
 import { trigramKey, usePointerIdentity } from './pointerIdentity';
@@ -242,5 +243,31 @@ describe('CahierEditorPage', () => {
     expect(saved.mock.calls[0][0].header.preparation).toMatchObject({ visa: 'MAR', name: 'MARC' });
     expect(saved.mock.calls[0][0].header.preparation.date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
     expect(await screen.findByRole('button', { name: /Clôturer le cahier/ })).toBeInTheDocument();
+  });
+
+  it('saves before leaving, and stays with the banner when that save fails', async () => {
+    tabScreens.cover = ({ change }: TabScreenProps) => (
+      <button type="button" onClick={() => change((copy) => void (copy.header.title = 'Poste 78'))}>
+        Changer le titre
+      </button>
+    );
+    try {
+      const onBack = vi.fn();
+      native.mockRejectedValueOnce({ code: 'Validation', message: 'Le cahier a été modifié ailleurs : rechargez-le.' });
+      native.mockImplementation(async (_command: string, args?: Record<string, unknown>) => answer(args!.cahier as Notebook, { revision: 2 }));
+      render(<CahierEditorPage {...props} actorId="a1" user={person('Lucie', 'Garnier')} answer={answer(notebook())} onBack={onBack} />);
+      expect(screen.getByRole('navigation', { name: 'Pièces du cahier' })).toHaveTextContent('Page de garde');
+      fireEvent.click(screen.getByRole('button', { name: 'Changer le titre' }));
+      expect(screen.getByRole('status')).toHaveTextContent('Modifications en cours…');
+      fireEvent.click(screen.getByRole('button', { name: /Cahiers du chantier/ }));
+      expect(await screen.findByText('Le cahier a été modifié ailleurs : rechargez-le.')).toBeInTheDocument();
+      expect(onBack).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByRole('button', { name: /Cahiers du chantier/ }));
+      await vi.waitFor(() => expect(onBack).toHaveBeenCalled());
+      expect(native).toHaveBeenLastCalledWith('cahier_vt_save', expect.objectContaining({ expectedRevision: 1, seenActs: null }));
+      expect((native.mock.lastCall![1] as { cahier: Notebook }).cahier.header.title).toBe('Poste 78');
+    } finally {
+      delete tabScreens.cover;
+    }
   });
 });
