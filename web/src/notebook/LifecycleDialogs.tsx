@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangleIcon, CheckIcon, CopyIcon, InfoIcon } from '../components/icons';
-import { CahierModal } from './widgets';
+import { CahierDialogActions, CahierModal } from './widgets';
 import { counted } from './model';
 import type { Notebook } from './model';
 import { displayDate, lowerFirst, todayIso, upperFirst, useKindWording } from './words';
@@ -13,8 +13,6 @@ type PreparationProps = { notebook: Notebook; signerName: string; signerVisa: st
 
 export function PreparationDialog({ notebook, signerName, signerVisa, onConfirm, onClose }: PreparationProps) {
   const words = useKindWording();
-  const confirm = useRef<HTMLButtonElement>(null);
-  useEffect(() => confirm.current?.focus(), []);
   const box = notebook.header.preparation;
   const visaKept = box.visa.trim() !== '';
   const counts: [string, number][] = [
@@ -67,14 +65,7 @@ export function PreparationDialog({ notebook, signerName, signerVisa, onConfirm,
       <p className="cvt-muted">
         Ensuite, les agents pointent les fiches. La configuration reste modifiable par le créateur et le {words.responsibleOf}.
       </p>
-      <footer className="cvt-dialog-actions">
-        <button type="button" className="button button-outline" onClick={onClose}>
-          Annuler
-        </button>
-        <button ref={confirm} type="button" className="button button-primary" onClick={onConfirm}>
-          Valider et passer au pointage
-        </button>
-      </footer>
+      <CahierDialogActions confirmLabel="Valider et passer au pointage" onCancel={onClose} onConfirm={onConfirm} />
     </CahierModal>
   );
 }
@@ -103,8 +94,6 @@ type ClosureProps = { issues: readonly string[]; openReserves: number; managerNa
 
 export function ClosureDialog({ issues, openReserves, managerName, onConfirm, onFiches, onClose }: ClosureProps) {
   const words = useKindWording();
-  const focused = useRef<HTMLButtonElement>(null);
-  useEffect(() => focused.current?.focus(), []);
   if (issues.length > 0) {
     const groups = groupIssues(issues);
     return (
@@ -129,14 +118,7 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
             </section>
           ))}
         </div>
-        <footer className="cvt-dialog-actions">
-          <button type="button" className="button button-outline" onClick={onClose}>
-            Fermer
-          </button>
-          <button ref={focused} type="button" className="button button-primary" onClick={onFiches}>
-            Compléter les fiches
-          </button>
-        </footer>
+        <CahierDialogActions cancelLabel="Fermer" confirmLabel="Compléter les fiches" onCancel={onClose} onConfirm={onFiches} />
       </CahierModal>
     );
   }
@@ -163,14 +145,7 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
           <InfoIcon size={16} /> Le cahier devient définitif : il ne pourra plus être supprimé, seulement archivé.
         </li>
       </ul>
-      <footer className="cvt-dialog-actions">
-        <button type="button" className="button button-outline" onClick={onClose}>
-          Annuler
-        </button>
-        <button ref={focused} type="button" className="button button-primary" onClick={onConfirm}>
-          Viser et clôturer
-        </button>
-      </footer>
+      <CahierDialogActions confirmLabel="Viser et clôturer" onCancel={onClose} onConfirm={onConfirm} />
     </CahierModal>
   );
 }

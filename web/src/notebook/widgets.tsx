@@ -121,20 +121,35 @@ type ConfirmProps = {
   onClose: () => void;
 };
 
-export function CahierConfirmDialog({ title, confirmLabel, danger, children, onConfirm, onClose }: ConfirmProps) {
+type ActionsProps = {
+  cancelLabel?: string;
+  confirmLabel: ReactNode;
+  danger?: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+};
+
+/** The two buttons at the foot of a notebook dialog; the confirmation has the focus. */
+export function CahierDialogActions({ cancelLabel = 'Annuler', confirmLabel, danger, onCancel, onConfirm }: ActionsProps) {
   const confirm = useRef<HTMLButtonElement>(null);
   useEffect(() => confirm.current?.focus(), []);
   return (
+    <footer className="cvt-dialog-actions">
+      <button type="button" className="button button-outline" onClick={onCancel}>
+        {cancelLabel}
+      </button>
+      <button ref={confirm} type="button" className={`button ${danger ? 'button-danger' : 'button-primary'}`} onClick={onConfirm}>
+        {confirmLabel}
+      </button>
+    </footer>
+  );
+}
+
+export function CahierConfirmDialog({ title, confirmLabel, danger, children, onConfirm, onClose }: ConfirmProps) {
+  return (
     <CahierModal title={title} onClose={onClose}>
       <div className="cvt-dialog-body">{children}</div>
-      <footer className="cvt-dialog-actions">
-        <button type="button" className="button button-outline" onClick={onClose}>
-          Annuler
-        </button>
-        <button ref={confirm} type="button" className={`button ${danger ? 'button-danger' : 'button-primary'}`} onClick={onConfirm}>
-          {confirmLabel}
-        </button>
-      </footer>
+      <CahierDialogActions confirmLabel={confirmLabel} danger={danger} onCancel={onClose} onConfirm={onConfirm} />
     </CahierModal>
   );
 }
