@@ -42,7 +42,7 @@ export function CahierCard({ answer, onOpen }: { answer: CahierAnswer; onOpen: (
       <p className="cvt-card-meta">
         <span>{notebook.header.establishment || 'Établissement à renseigner'}</span>
         <span>{counted((notebook.fiches ?? []).length, 'fiche', 'fiches')}</span>
-        {notebook.previousEdition ? <span className="cvt-tag">Nouvelle édition</span> : null}
+        {notebook.previousEdition ? <span className="tag cvt-tag">Nouvelle édition</span> : null}
         <CahierSyncBadge sync={answer.sync} compact />
       </p>
       <div className="cvt-progress" role="progressbar" aria-label={`Pointage ${percent} %`} aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>

@@ -8,7 +8,7 @@ import { DatePicker } from '../components/DatePicker';
 import { errorText } from '../components/errorText';
 import { CheckIcon, ChevronLeftIcon, ChevronRightIcon } from '../components/icons';
 import { ChoiceCards } from './ChoiceCards';
-import { CahierField } from './widgets';
+import { CahierError, CahierField } from './widgets';
 import {
   aideMemoireBase,
   emptySignatory,
@@ -390,11 +390,7 @@ export function CahierCreationWizard({ kind, user, project, companies, people, a
           </div>
         ) : null}
 
-        {error ? (
-          <p className="cvt-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <CahierError message={error} />
       </div>
 
       <footer className="cvt-wizard-actions">

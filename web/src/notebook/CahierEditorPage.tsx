@@ -18,7 +18,7 @@ import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';
 import { SignatureDialog } from './SignatureDialog';
-import { CahierConfirmDialog, CahierStateChip, CahierSyncBadge } from './widgets';
+import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
 import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
 
 export const BUSINESS_CHANGED = 'corvantile-business-changed';
@@ -414,11 +414,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                   onChange={(event) => changeTrigram(event.target.value)}
                 />
               </label>
-              {trigramError ? (
-                <p className="cvt-error" role="alert">
-                  {trigramError}
-                </p>
-              ) : null}
+              <CahierError message={trigramError} />
               <label className="cvt-field">
                 <span className="cvt-field-label">Fonction</span>
                 <input

@@ -260,7 +260,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
             </span>
           ) : null}
           {listing?.role === 'agent' ? (
-            <span className="cvt-tag" title="Consultation, fiches, pointage et réserves">
+            <span className="tag cvt-tag" title="Consultation, fiches, pointage et réserves">
               Agent VT
             </span>
           ) : null}

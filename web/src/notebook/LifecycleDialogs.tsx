@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangleIcon, CheckIcon, CopyIcon, InfoIcon } from '../components/icons';
-import { CahierDialogActions, CahierModal } from './widgets';
+import { CahierDialogActions, CahierError, CahierModal } from './widgets';
 import { counted } from './model';
 import type { Notebook } from './model';
 import { displayDate, lowerFirst, todayIso, upperFirst, useKindWording } from './words';
@@ -37,7 +37,7 @@ export function PreparationDialog({ notebook, signerName, signerVisa, onConfirm,
       </ol>
       <section className="cvt-box" aria-label="Case Préparation de la page de garde">
         <h3>
-          Case Préparation · page de garde {visaKept ? <span className="cvt-tag">Déjà visée</span> : null}
+          Case Préparation · page de garde {visaKept ? <span className="tag cvt-tag">Déjà visée</span> : null}
         </h3>
         <dl className="cvt-box-grid">
           <dt>Nom</dt>
@@ -105,7 +105,7 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
           {groups.map((group) => (
             <section key={group.title} className="cvt-issue-group">
               <h3>
-                {group.title} <span className="cvt-tag">{group.items.length}</span>
+                {group.title} <span className="tag cvt-tag">{group.items.length}</span>
               </h3>
               <ul>
                 {group.items.map((item, index) => (
@@ -224,11 +224,7 @@ export function CahierTrashDialog({ number, title, onConfirm, onClose }: TrashPr
           }
         }}
       />
-      {error ? (
-        <p className="cvt-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <CahierError message={error} />
       <footer className="cvt-dialog-actions">
         <button type="button" className="button button-outline" disabled={running} onClick={onClose}>
           Annuler

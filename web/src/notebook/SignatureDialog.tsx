@@ -3,7 +3,7 @@
 // URL of a 480 × 160 canvas of at most 40,000 characters.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { CahierModal } from './widgets';
+import { CahierError, CahierModal } from './widgets';
 
 export const SIGNATURE_WIDTH = 480;
 export const SIGNATURE_HEIGHT = 160;
@@ -195,11 +195,7 @@ export function SignatureDialog({ trigram, current, name = '', onSave, onClose }
           <img src={current} alt={`Signature actuelle du visa ${trigram}`} />
         </figure>
       ) : null}
-      {error ? (
-        <p className="cvt-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <CahierError message={error} />
       <footer className="cvt-dialog-actions">
         {current ? (
           <button type="button" className="button button-ghost" onClick={() => onSave(null)}>

@@ -76,6 +76,15 @@ export function CahierField({ label, hint, wide, className, children }: FieldPro
 }
 
 /** A modal frame: titled by its heading, closed by Escape unless `locked`. */
+/** A refusal or failure, read out when it appears; nothing when there is none. */
+export function CahierError({ message }: { message: string | null | undefined }) {
+  return message ? (
+    <p className="cvt-error" role="alert">
+      {message}
+    </p>
+  ) : null;
+}
+
 export function CahierModal({
   title,
   className,
