@@ -10,6 +10,7 @@ import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { NotebookFolderPage, NotebookFolderTile } from '../../notebook/NotebookFolderTile';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -17,6 +18,7 @@ export type FolderPageProps = { user: User; project: Project; companies: Company
 export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page: ComponentType<FolderPageProps> };
 
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
+  { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
 ];
