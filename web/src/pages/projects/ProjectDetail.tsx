@@ -16,6 +16,7 @@ import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
+import { WorkSheetsFolderCard } from '../../worksheets/WorkSheetsFolderCard';
 
 type Props = {
   user: User;
@@ -25,6 +26,7 @@ type Props = {
   onEdit: () => void;
   onDeleted: () => void;
   onOpenBattery: () => void;
+  onOpenWorkSheets: () => void;
 };
 
 const CONTACT_CARDS = [
@@ -211,7 +213,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
   );
 }
 
-export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenBattery }: Props) {
+export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenBattery, onOpenWorkSheets }: Props) {
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
   return (
@@ -245,6 +247,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
       <InformationPanel project={project} companies={companies} />
       <div className="folder-cards">
         <BatteryFolderCard projectId={project.id} onOpen={onOpenBattery} />
+        <WorkSheetsFolderCard projectId={project.id} onOpen={onOpenWorkSheets} />
       </div>
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>

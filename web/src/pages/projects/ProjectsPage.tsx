@@ -13,6 +13,7 @@ import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
 import { LogoImage } from './LogoImage';
 import { ProjectDetail } from './ProjectDetail';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { WorkSheetsPage } from '../../worksheets/WorkSheetsPage';
 import { ProjectForm } from './ProjectForm';
 import {
   companyName,
@@ -27,7 +28,7 @@ import {
 } from './projectRules';
 import { plural } from '../../lib/text';
 
-type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'battery'; id: string } | { kind: 'form'; input: ProjectInput };
+type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'battery'; id: string } | { kind: 'worksheets'; id: string } | { kind: 'form'; input: ProjectInput };
 
 function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
   const company = companies.find((entry) => entry.id === project.companyId);
@@ -179,6 +180,7 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
             window.dispatchEvent(new Event(BUSINESS_SYNCED));
           }}
           onOpenBattery={() => setView({ kind: 'battery', id: opened.id })}
+          onOpenWorkSheets={() => setView({ kind: 'worksheets', id: opened.id })}
         />
       </div>
     );
@@ -190,6 +192,16 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
       <div className="page projects-page">
         {banner}
         <BatteryTestsPage user={user} project={batteryProject} companies={companies} onBack={() => setView({ kind: 'detail', id: batteryProject.id })} />
+      </div>
+    );
+  }
+
+  const sheetsProject = view.kind === 'worksheets' ? projects?.find((project) => project.id === view.id) : undefined;
+  if (sheetsProject) {
+    return (
+      <div className="page projects-page">
+        {banner}
+        <WorkSheetsPage user={user} project={sheetsProject} companies={companies} onBack={() => setView({ kind: 'detail', id: sheetsProject.id })} />
       </div>
     );
   }
