@@ -240,7 +240,7 @@ export function ReadingsTab({ sheet, readOnly, onChange, reference }: TabProps &
         </p>
       ) : null}
       {type.id === 'cdv-voie' ? (
-        <section className="card row worksheet-centre">
+        <section className="card worksheet-centre">
           <strong>Alimentation du centre</strong>
           <span className="muted">(V=)</span>
           <span className="muted">{[sheet.centre?.trim(), 'une mesure au poste'].filter(Boolean).join(' · ')}</span>
