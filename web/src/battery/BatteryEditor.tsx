@@ -9,6 +9,8 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
@@ -234,30 +236,16 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
       {leaving ? (
-        <div className="modal-overlay">
-          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="leave-title">
-            <h2 id="leave-title">Quitter sans enregistrer ?</h2>
-            <p>Les modifications de cet essai seront perdues.</p>
-            <div className="row is-end">
-              <Button type="button" variant="ghost" onClick={() => onClose()}>
-                Quitter
-              </Button>
-              <Button type="button" variant="outline" onClick={() => setLeaving(false)}>
-                Continuer la saisie
-              </Button>
-              <Button
-                type="button"
-                onClick={() =>
-                  void save()
-                    .then(() => onClose())
-                    .catch(() => setLeaving(false))
-                }
-              >
-                Enregistrer
-              </Button>
-            </div>
-          </div>
-        </div>
+        <LeaveDialog
+          message="Les modifications de cet essai seront perdues."
+          onQuit={() => onClose()}
+          onContinue={() => setLeaving(false)}
+          onSave={() =>
+            void save()
+              .then(() => onClose())
+              .catch(() => setLeaving(false))
+          }
+        />
       ) : null}
       {deleting ? <DeleteDialog title={title} count={count} onCancel={() => setDeleting(false)} onConfirm={() => void remove()} /> : null}
     </div>
@@ -265,29 +253,15 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
 }
 
 export function DeleteDialog({ title, count, onCancel, onConfirm }: { title: string; count: number; onCancel: () => void; onConfirm: () => void }) {
-  const [sure, setSure] = useState(false);
   const recordings = count === 0 ? '' : count === 1 ? ' et son enregistrement du banc' : ` et ses ${count} enregistrements du banc`;
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="delete-title">
-        <h2 id="delete-title">Supprimer cet essai ?</h2>
-        <p>
-          {title}
-          {recordings} — suppression définitive : elle ne peut pas être annulée.
-        </p>
-        <label className="toggle-chip">
-          <input type="checkbox" checked={sure} onChange={(event) => setSure(event.target.checked)} />
-          Je supprime définitivement cet essai de décharge.
-        </label>
-        <div className="row is-end">
-          <Button type="button" variant="outline" onClick={onCancel}>
-            Annuler
-          </Button>
-          <Button type="button" className="is-danger" disabled={!sure} onClick={onConfirm}>
-            Supprimer définitivement
-          </Button>
-        </div>
-      </div>
-    </div>
+    <DeleteConfirmation
+      title="Supprimer cet essai ?"
+      message={`${title}${recordings} — suppression définitive : elle ne peut pas être annulée.`}
+      tick="Je supprime définitivement cet essai de décharge."
+      confirm="Supprimer définitivement"
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    />
   );
 }

@@ -9,6 +9,7 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
+import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
@@ -19,7 +20,8 @@ import { defaultLogo, offeredLogos, workSheetPdf } from './documents';
 import { sheetStatus, sheetTitle, sheetType, statistics, familyOf, type Reference, type WorkSheet } from './model';
 import { outputSheet, type OpenSheet } from './sheetActions';
 import { EquipmentTab, IdentificationTab, ReadingsTab, ReturnTab } from './SheetTabs';
-import { DeleteConfirmation, StatusBadge } from './widgets';
+import { StatusBadge } from './widgets';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
 
 type Props = {
   project: Project;
@@ -233,30 +235,16 @@ export function SheetEditor({ project, companies, editable, stations, reference,
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={preview.subtitle} load={preview.load} onClose={() => setPreview(null)} /> : null}
       {leaving ? (
-        <div className="modal-overlay">
-          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="worksheet-leave-title">
-            <h2 id="worksheet-leave-title">Quitter sans enregistrer ?</h2>
-            <p>Les modifications de cette fiche seront perdues.</p>
-            <div className="row is-end">
-              <Button type="button" variant="ghost" onClick={() => onClose()}>
-                Quitter
-              </Button>
-              <Button type="button" variant="outline" onClick={() => setLeaving(false)}>
-                Continuer la saisie
-              </Button>
-              <Button
-                type="button"
-                onClick={() =>
-                  void save()
-                    .then(() => onClose())
-                    .catch(() => setLeaving(false))
-                }
-              >
-                Enregistrer
-              </Button>
-            </div>
-          </div>
-        </div>
+        <LeaveDialog
+          message="Les modifications de cette fiche seront perdues."
+          onQuit={() => onClose()}
+          onContinue={() => setLeaving(false)}
+          onSave={() =>
+            void save()
+              .then(() => onClose())
+              .catch(() => setLeaving(false))
+          }
+        />
       ) : null}
       {deleting ? (
         <DeleteConfirmation

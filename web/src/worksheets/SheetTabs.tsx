@@ -38,7 +38,8 @@ import {
   type WorkSheet,
 } from './model';
 import { centresOf, installations } from './sheetActions';
-import { DeleteConfirmation, SuggestCombobox } from './widgets';
+import { SuggestCombobox } from './widgets';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
 
 type TabProps = { sheet: WorkSheet; readOnly: boolean; onChange: (update: (sheet: WorkSheet) => WorkSheet) => void };
 

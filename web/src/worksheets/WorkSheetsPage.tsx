@@ -21,7 +21,8 @@ import { familyOf, showDate, sheetStatus, sheetTitle, sheetType, statistics, typ
 import { NewSheetDialog } from './NewSheetDialog';
 import { outputSheet, type OpenSheet } from './sheetActions';
 import { SheetEditor } from './SheetEditor';
-import { ReadingsProgress, StatusBadge, DeleteConfirmation } from './widgets';
+import { ReadingsProgress, StatusBadge } from './widgets';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
 import './worksheets.css';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };

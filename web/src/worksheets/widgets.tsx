@@ -1,8 +1,7 @@
 // Small pieces of the work sheet screens: the status badge, the progress of
-// the readings, the combobox with suggestions and the delete confirmation.
+// the readings and the combobox with suggestions.
 
-import { useId, useState, type ReactNode } from 'react';
-import { Button } from '../components/Button';
+import { useId, type ReactNode } from 'react';
 import { STATUS_LABELS, type Statistics, type Status } from './model';
 
 export function StatusBadge({ status }: { status: Status }) {
@@ -54,36 +53,6 @@ export function SuggestCombobox({ label, value, options, onChange, disabled, pla
         ))}
       </datalist>
       {children}
-    </div>
-  );
-}
-
-type ConfirmProps = { title: string; message: string; tick?: string; confirm: string; onCancel: () => void; onConfirm: () => void };
-
-/** A final deletion, confirmed after ticking `tick` when given. */
-export function DeleteConfirmation({ title, message, tick, confirm, onCancel, onConfirm }: ConfirmProps) {
-  const [sure, setSure] = useState(!tick);
-  const id = useId();
-  return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={id}>
-        <h2 id={id}>{title}</h2>
-        <p>{message}</p>
-        {tick ? (
-          <label className="toggle-chip">
-            <input type="checkbox" checked={sure} onChange={(event) => setSure(event.target.checked)} />
-            {tick}
-          </label>
-        ) : null}
-        <div className="row is-end">
-          <Button type="button" variant="outline" onClick={onCancel}>
-            Annuler
-          </Button>
-          <Button type="button" className="is-danger" disabled={!sure} onClick={onConfirm}>
-            {confirm}
-          </Button>
-        </div>
-      </div>
     </div>
   );
 }
