@@ -55,4 +55,19 @@ describe('work sheet PDF', () => {
     expect(page).toContain('Ua (V=) U1 (V~)');
     expect(page).toMatch(/Isolement Résistance ST/);
   });
+
+  it('prints the measuring points of a BSP and the frequency and LF points of a station sheet', async () => {
+    const bsp = sheetOf('bsp', 1);
+    const [bspPage] = await texts(bsp, { after: { '7600': 'message 11' }, points: { '7600': { 'A-SG': { plus: 'Z0.R0.12', moins: 'Z0.R0.11' } } } });
+    expect(bspPage).toContain('N° message');
+    expect(bspPage).toContain('message 11');
+    expect(bspPage).toContain('Z0.R0.12');
+    expect(bspPage).toContain('Z0.R0.11');
+    const [station] = await texts(sheetOf('cdv-poste', 1), { after: { '7600': '2300' }, lf: { '7600': 'E Z0.R0.7/8 · R Z0.R0.1/2' } });
+    expect(station).toContain('FICHE DE TRAVAIL — ÉTALONNAGE CDV AU POSTE');
+    expect(station).toContain('Fréquence · LF');
+    expect(station).toContain('z7600');
+    expect(station).toContain('E Z0.R0.7/8 · R Z0.R0.1/2');
+    expect(station).toContain('min 12');
+  });
 });
