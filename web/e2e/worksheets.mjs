@@ -235,6 +235,20 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await preview.locator('canvas').first().waitFor({ timeout: 20000 });
   await preview.getByRole('button', { name: 'Fermer' }).click();
 
+  const pdfScan = sheet.doc.scan.sourceId;
+  await main().getByRole('button', { name: 'Supprimer', exact: true }).last().click();
+  const drop = page.getByRole('alertdialog', { name: 'Supprimer définitivement le scan ?' });
+  await drop.getByText('scan.pdf — effacé de ce poste, du serveur et de l’historique : il ne peut pas être restauré.').waitFor();
+  await shoot(page, 'worksheets-scan-delete');
+  await drop.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await main().getByRole('button', { name: 'Joindre le scan de la fiche signée' }).waitFor();
+  await main().getByText('PDF ou photo, 30 Mo au plus').waitFor();
+  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), '0', 'the dropped scan is erased');
+  [sheet] = await sheets();
+  assert.equal(sheet.doc.scan, null);
+  await picker.setInputFiles(join(files, 'scan.pdf'));
+  await main().getByText('scan.pdf', { exact: true }).waitFor();
+
   const jpeg = readFileSync(join(files, 'fiche.jpg'));
   const [imported, scan] = await call(page, 'work_sheet_scan_import', { projectId, name: 'fiche.jpg', bytes: [...jpeg] });
   assert.equal(imported, true, JSON.stringify(scan));
