@@ -62,4 +62,13 @@ describe('the sheet editor', () => {
     await vi.waitFor(() => expect(screen.getByRole('button', { name: 'Imprimer' })).toBeEnabled());
     expect(native.mock.calls.filter(([command]) => command === 'work_sheet_save')).toHaveLength(0);
   });
+
+  it('lists the out-of-range values with the anomaly sheet raised for them', () => {
+    const doc = { ...sheet, plages: { DCV1: { iso: { min: '10' } } }, valeurs: { 'DCV1|iso|DCV-1': '8', 'DCV1|coupure|DCV-2': 'ko' }, anomalies: { 'DCV1|iso|DCV-1': 12 } };
+    open(true, doc);
+    screen.getByRole('tab', { name: 'Relevés (2)' });
+    screen.getByText(/Isolement ST\/terre DCV-1 :/);
+    expect(screen.getByText(/Isolement ST\/terre DCV-1 :/).textContent).toBe('Isolement ST/terre DCV-1 : 8 (plage ≥ 10) · FA VT n°12');
+    expect(screen.getByText(/Essai de coupure DCV-2 :/).textContent).toBe('Essai de coupure DCV-2 : ko (plage OK)');
+  });
 });

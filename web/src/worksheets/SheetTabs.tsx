@@ -2,6 +2,7 @@
 // readings with their range states, and the return with the signed scan.
 
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { faTitle } from '../anomaly/rules';
 import type { Station } from '../battery/FormTabs';
 import { TextField, DateField } from '../battery/fields';
 import { Button } from '../components/Button';
@@ -311,15 +312,16 @@ export function ReadingsTab({ sheet, readOnly, onChange, reference }: TabProps &
           </section>
         </>
       )}
-      <OutOfRange sheet={sheet} />
+      {zones.length ? <OutOfRange sheet={sheet} zone={zone} /> : null}
     </div>
   );
 }
 
-function OutOfRange({ sheet, withZones = false }: { sheet: WorkSheet; withZones?: boolean }) {
+/** The out-of-range values of the sheet with their zones, or those of `zone` alone. */
+function OutOfRange({ sheet, zone }: { sheet: WorkSheet; zone?: string }) {
   const type = sheetType(sheet.type);
   const family = familyOf(sheet.type);
-  const { out } = statistics(sheet);
+  const out = statistics(sheet).out.filter((item) => zone === undefined || item.zone === zone);
   if (!out.length) return null;
   return (
     <section className="card worksheet-out">
@@ -331,9 +333,9 @@ function OutOfRange({ sheet, withZones = false }: { sheet: WorkSheet; withZones?
           const anomaly = sheet.anomalies?.[item.key];
           return (
             <li key={item.key}>
-              {withZones || item.zone !== 'centre' ? `${zoneLabel(item.zone, family.id)} · ` : ''}
+              {zone === undefined ? `${zoneLabel(item.zone, family.id)} · ` : ''}
               {quantity(item.quantity).label} {positionLabel(type, item.position)} : <strong>{item.value}</strong> (plage {rangeText(item.quantity, rangeOf(sheet, item.zone, item.quantity))})
-              {anomaly !== undefined ? ` · FA VT n°${anomaly}` : ''}
+              {anomaly !== undefined ? ` · ${faTitle({ origin: 'VT', number: Number(anomaly) })}` : ''}
             </li>
           );
         })}
@@ -431,7 +433,7 @@ export function ReturnTab({ sheet, readOnly, onChange, projectId, onError, onPre
           {stats.entered} / {stats.total} valeurs saisies · {stats.out.length} hors plage
           {sheet.imprimeeLe ? ` · imprimée le ${showDate(sheet.imprimeeLe)}` : ''}
         </p>
-        <OutOfRange sheet={sheet} withZones />
+        <OutOfRange sheet={sheet} />
       </section>
       {dropping && scan ? (
         <DeleteConfirmation
