@@ -2,9 +2,9 @@
 // saves (automatic 1.5 s after opening, manual, and before a
 // synchronisation run), leaving and deletion.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
-import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -14,7 +14,7 @@ import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { addFlushAction } from '../lib/flushActions';
+import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { BenchTab } from './BenchTab';
 import { companyLogoHash, printDossier, testCurves, testDossier } from './documents';
@@ -41,9 +41,6 @@ export const AUTOSAVE_DELAY_MS = 1500;
 const asDocument = (test: BatteryTest) => test as unknown as BatteryTestDocument;
 
 export function BatteryEditor({ project, companies, editable, stations, opened, onClose }: Props) {
-  const [draft, setDraft] = useState<BatteryTest>(opened.doc);
-  const [saved, setSaved] = useState({ id: opened.id, revision: opened.revision, text: opened.id ? JSON.stringify(opened.doc) : '' });
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [tab, setTab] = useState<Tab>(opened.doc.enregistrements.length || !opened.id ? 'banc' : 'avant');
@@ -51,29 +48,20 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const { draft, setDraft, saved, busy, modified, save, live } = useStoredDraft<BatteryTest>({
+    opened,
+    editable,
+    store: (id, revision, doc) =>
+      batteryTestsClient.save(project.id, id, revision, asDocument(doc)).then((result) => ({ ...result, doc: result.doc as unknown as BatteryTest })),
+    stored: () => batteryTestsClient.list(project.id).then(({ items }) => items.map((item) => ({ ...item, doc: item.doc as unknown as BatteryTest }))),
+    savedNotice: 'Essai de décharge enregistré.',
+    changedEvent: BATTERY_TESTS_CHANGED,
+    underWay: SAVE_UNDER_WAY,
+    setError,
+    setNotice,
+    onGone: onClose,
+  });
   const readOnly = !editable || busy;
-  const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
-  const live = useRef({ draft, saved, busy, modified });
-  live.current = { draft, saved, busy, modified };
-
-  const save = useCallback(async () => {
-    const { draft: current, saved: base } = live.current;
-    setBusy(true);
-    try {
-      const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current));
-      const doc = result.doc as unknown as BatteryTest;
-      setDraft(doc);
-      setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(doc) });
-      setError('');
-      setNotice('Essai de décharge enregistré.');
-      window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
-    } catch (failure) {
-      setError(errorText(failure));
-      throw failure;
-    } finally {
-      setBusy(false);
-    }
-  }, [project.id]);
 
   // A new or changed test is stored 1.5 s after the editor opens.
   useEffect(() => {
@@ -82,37 +70,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       if (!live.current.busy && live.current.modified) save().catch(() => undefined);
     }, AUTOSAVE_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [editable, save]);
-
-  // Before a synchronisation run: a normal save of the unsaved changes.
-  useEffect(
-    () =>
-      addFlushAction(async () => {
-        if (live.current.busy) throw new Error(SAVE_UNDER_WAY);
-        if (editable && live.current.modified) await save();
-      }),
-    [editable, save],
-  );
-
-  // After a synchronisation, an unchanged idle editor takes the stored version.
-  useEffect(() => {
-    const reload = () => {
-      const { saved: base, busy: working, modified: changed } = live.current;
-      if (working || changed || !base.id) return;
-      batteryTestsClient
-        .list(project.id)
-        .then(({ items }) => {
-          const found = items.find((entry) => entry.id === base.id);
-          if (!found) return onClose();
-          const doc = found.doc as unknown as BatteryTest;
-          setDraft(doc);
-          setSaved({ id: found.id, revision: found.revision, text: JSON.stringify(doc) });
-        })
-        .catch((failure: unknown) => setError(errorText(failure)));
-    };
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    return () => window.removeEventListener(BUSINESS_SYNCED, reload);
-  }, [project.id, onClose]);
+  }, [editable, save, live]);
 
   const change = useCallback((update: (test: BatteryTest) => BatteryTest) => setDraft((current) => update(current)), []);
   const title = testTitle(draft);

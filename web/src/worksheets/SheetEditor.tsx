@@ -2,8 +2,8 @@
 // scan, the saves (manual, by the scan actions and before a synchronisation
 // run), leaving and deletion.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import { useCallback, useState } from 'react';
+import type { Company, Project } from '../api/projects';
 import type { Station } from '../battery/FormTabs';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
@@ -13,7 +13,7 @@ import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { addFlushAction } from '../lib/flushActions';
+import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { WORK_SHEETS_CHANGED, workSheetsClient } from './client';
 import { defaultLogo, offeredLogos, workSheetPdf } from './documents';
@@ -39,9 +39,6 @@ type Tab = 'identification' | 'equipements' | 'releves' | 'retour';
 export const SAVE_UNDER_WAY = 'Attendez la fin de l’enregistrement de la fiche de travail.';
 
 export function SheetEditor({ project, companies, editable, stations, reference, agentsKnown, opened, onClose }: Props) {
-  const [draft, setDraft] = useState<WorkSheet>(opened.doc);
-  const [saved, setSaved] = useState({ id: opened.id, revision: opened.revision, text: opened.id ? JSON.stringify(opened.doc) : '' });
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [tab, setTab] = useState<Tab>(opened.id ? 'releves' : 'identification');
@@ -49,66 +46,20 @@ export function SheetEditor({ project, companies, editable, stations, reference,
   const [leaving, setLeaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; subtitle: string; load: () => Promise<Uint8Array> } | null>(null);
-  const readOnly = !editable || busy;
-  const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
-  const live = useRef({ draft, saved, busy, modified });
-  live.current = { draft, saved, busy, modified };
-
-  const take = useCallback((result: { id: string; revision: number; doc: WorkSheet }) => {
-    setDraft(result.doc);
-    setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(result.doc) });
-  }, []);
-
-  /** Saves `doc` (the draft by default) and continues from the stored version. */
-  const save = useCallback(
-    async (doc?: WorkSheet) => {
-      const { draft: current, saved: base } = live.current;
-      setBusy(true);
-      live.current.busy = true;
-      try {
-        const result = await workSheetsClient.save(project.id, base.id, base.revision, doc ?? current);
-        take(result);
-        setError('');
-        setNotice('Fiche de travail enregistrée.');
-        window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
-      } catch (failure) {
-        setError(errorText(failure));
-        throw failure;
-      } finally {
-        setBusy(false);
-      }
-    },
-    [project.id, take],
-  );
-
-  // Before a synchronisation run: the unsaved changes are saved first.
-  useEffect(
-    () =>
-      addFlushAction(async () => {
-        if (live.current.busy) throw new Error(SAVE_UNDER_WAY);
-        if (editable && live.current.modified) await save();
-      }),
-    [editable, save],
-  );
-
-  // After a synchronisation, an unchanged idle editor takes the stored version.
-  useEffect(() => {
-    const reload = () => {
-      const { saved: base, busy: working, modified: changed } = live.current;
-      if (working || changed || !base.id) return;
-      workSheetsClient
-        .list(project.id)
-        .then(({ items }) => {
-          if (live.current.modified) return;
-          const found = items.find((entry) => entry.id === base.id);
-          if (!found) return onClose();
-          take(found);
-        })
-        .catch((failure: unknown) => setError(errorText(failure)));
-    };
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    return () => window.removeEventListener(BUSINESS_SYNCED, reload);
-  }, [project.id, onClose, take]);
+  const { draft, setDraft, saved, busy, modified, save, take } = useStoredDraft<WorkSheet>({
+    opened,
+    editable,
+    store: (id, revision, doc) => workSheetsClient.save(project.id, id, revision, doc),
+    stored: () => workSheetsClient.list(project.id).then(({ items }) => items),
+    savedNotice: 'Fiche de travail enregistrée.',
+    changedEvent: WORK_SHEETS_CHANGED,
+    underWay: SAVE_UNDER_WAY,
+    setError,
+    setNotice,
+    onGone: onClose,
+  });
+  const [outputting, setOutputting] = useState(false);
+  const readOnly = !editable || busy || outputting;
 
   const change = useCallback((update: (sheet: WorkSheet) => WorkSheet) => setDraft((current) => update(current)), []);
   const title = sheetTitle(draft);
@@ -117,7 +68,7 @@ export function SheetEditor({ project, companies, editable, stations, reference,
   const inherited = defaultLogo(project, companies);
   const pdf = () => workSheetPdf(draft, reference, project, companies);
   const output = async (action: 'save' | 'print') => {
-    setBusy(true);
+    setOutputting(true);
     try {
       const { notice: said, marked } = await outputSheet({ action, sheet: { id: saved.id, revision: saved.revision, doc: draft }, project, companies, reference, editable });
       if (marked) take(marked);
@@ -125,7 +76,7 @@ export function SheetEditor({ project, companies, editable, stations, reference,
     } catch (failure) {
       setError(errorText(failure));
     } finally {
-      setBusy(false);
+      setOutputting(false);
     }
   };
   const remove = async () => {
@@ -164,10 +115,10 @@ export function SheetEditor({ project, companies, editable, stations, reference,
           <Button type="button" variant="outline" onClick={() => setPreview({ title, subtitle: `${project.number} · aperçu avant impression`, load: pdf })}>
             Aperçu
           </Button>
-          <Button type="button" variant="outline" disabled={busy} onClick={() => void output('save')}>
+          <Button type="button" variant="outline" disabled={busy || outputting} onClick={() => void output('save')}>
             Fiche PDF
           </Button>
-          <Button type="button" variant="outline" disabled={busy} onClick={() => void output('print')}>
+          <Button type="button" variant="outline" disabled={busy || outputting} onClick={() => void output('print')}>
             Imprimer
           </Button>
           {editable && saved.id ? (
