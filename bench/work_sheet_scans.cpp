@@ -6,23 +6,14 @@
 //   most 1.5×).
 // After the table the run prints the ratios of the medians (real and CPU time).
 #include "median_reporter.hpp"
-
-#include "commands/all.hpp"
-#include "database/open.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/registry.hpp"
+#include "signed_in_registry.hpp"
 
 #include "common/base64.hpp"
-#include "common/uuid.hpp"
 #include "reference_protocol/fields.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <future>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -41,52 +32,21 @@ shell::Bytes scan() {
   return bytes;
 }
 
-struct Workstation {
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
-  shell::App app{1, 1};
-  shell::Registry registry{app};
-  std::string project = common::Uuid::v4().to_string();
+struct Workstation : SignedInRegistry {
   shell::Bytes bytes = scan();
   std::string stored;  // the source id of the scan kept for reading back
 
-  Workstation() {
-    app.states().manage(state);
-    commands::register_all(registry);
-    state->with_store("", [&](shell::Store& store) {
-      store.connection.execute(
-          "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-          "VALUES('u','Anne','Martin','u','x','technician','2024-01-01T00:00:00Z')");
-      store.connection.execute(
-          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-          "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
-          project);
-      domain::User user;
-      user.id = "u";
-      user.first_name = "Anne";
-      user.last_name = "Martin";
-      user.role = domain::Role::technician;
-      store.session = shell::Session{user, store.clock().monotonic()};
-    });
-    stored = nlohmann::json::parse(send(import_request()).json).at("sourceId");
-  }
+  Workstation() { stored = nlohmann::json::parse(import()).at("sourceId"); }
 
-  shell::InvokeRequest import_request() const {
+  shell::JsonText import_payload() const {
     const std::string text = nlohmann::json{{"projectId", project}, {"name", "fiche signée.png"}}.dump();
-    return {"work_sheet_scan_import", shell::JsonText{text, {{"bytes", false, {bytes}}}}, {"main", "main", shell::Origin::Local, nullptr}};
+    return shell::JsonText{text, {{"bytes", false, {bytes}}}};
   }
 
-  shell::InvokeRequest read_request() const {
-    const std::string text = nlohmann::json{{"projectId", project}, {"sourceId", stored}}.dump();
-    return {"work_sheet_scan_file", shell::JsonText{text}, {"main", "main", shell::Origin::Local, nullptr}};
-  }
+  std::string import() { return send("work_sheet_scan_import", import_payload()).json; }
 
-  shell::Answer send(shell::InvokeRequest request) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    registry.invoke(std::move(request), [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
-    shell::Answer reply = answer.get();
-    if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
-    return reply;
+  shell::Answer read_back() {
+    return send("work_sheet_scan_file", shell::JsonText{nlohmann::json{{"projectId", project}, {"sourceId", stored}}.dump()});
   }
 
   // Drops every scan but the one kept for reading back.
@@ -107,9 +67,9 @@ void scan_import(benchmark::State& state) {
   // Copying the bytes into the request and dropping the stored row are out of the measure.
   for (auto _ : state) {
     state.PauseTiming();
-    shell::InvokeRequest request = station.import_request();
+    shell::JsonText payload = station.import_payload();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(station.send(std::move(request)));
+    benchmark::DoNotOptimize(station.send("work_sheet_scan_import", std::move(payload)));
     state.PauseTiming();
     station.forget_imports();
     state.ResumeTiming();
@@ -124,7 +84,7 @@ void hash_alone(benchmark::State& state) {
 
 void scan_file(benchmark::State& state) {
   Workstation& station = workstation();
-  for (auto _ : state) benchmark::DoNotOptimize(station.send(station.read_request()));
+  for (auto _ : state) benchmark::DoNotOptimize(station.read_back());
 }
 
 void base64_alone(benchmark::State& state) {

@@ -2,11 +2,9 @@
 // and status, filtered, with their PDF, the new-sheet dialog and the editor
 // of one sheet.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import type { User } from '../api/authClient';
-import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
-import { stationsOf } from '../battery/BatteryTestsPage';
-import type { Station } from '../battery/FormTabs';
+import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -15,6 +13,7 @@ import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
+import { useProjectStations, useReloadOn } from '../lib/projectLoading';
 import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from './client';
 import { defaultLogo, workSheetPdf } from './documents';
 import { familyOf, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
@@ -48,7 +47,6 @@ export const authorName = (user: User) => `${user.firstName} ${user.lastName}`.t
 
 export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
   const [list, setList] = useState<WorkSheetList>();
-  const [stations, setStations] = useState<Station[]>([]);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [filter, setFilter] = useState<Filter>('toutes');
@@ -67,21 +65,8 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
       .then(setList)
       .catch((failure: unknown) => setError(errorText(failure)));
   }, [project.id]);
-  useEffect(() => {
-    load();
-    window.addEventListener(WORK_SHEETS_CHANGED, load);
-    window.addEventListener(BUSINESS_SYNCED, load);
-    return () => {
-      window.removeEventListener(WORK_SHEETS_CHANGED, load);
-      window.removeEventListener(BUSINESS_SYNCED, load);
-    };
-  }, [load]);
-  useEffect(() => {
-    projectsClient
-      .records(project.id)
-      .then((records) => setStations(stationsOf(records)))
-      .catch(() => setStations([]));
-  }, [project.id]);
+  useReloadOn(load, [WORK_SHEETS_CHANGED, BUSINESS_SYNCED]);
+  const stations = useProjectStations(project.id);
 
   const output = async (action: 'save' | 'print', item: WorkSheetItem) => {
     setBusy(true);
