@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/worksheets.mjs PROGRAM PYTHON3');
@@ -347,5 +347,27 @@ test('a DCV sheet takes the changed ranges of the reference and prints its table
   for (const expected of ['FICHE DE TRAVAIL — RELEVÉ DCV', 'DCV16,8', 'min 5', 'NOK', 'Visa équipe', 'Page 1 / 1'])
     assert.ok(text.includes(expected), `the DCV PDF holds ${expected}`);
   copyFileSync(dcvPath(), join(screenshots, 'worksheets-dcv.pdf'));
+});
+
+test('a reader consults the sheets without changing them', async () => {
+  const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
+  const [created, answer] = await call(page, 'create_user', { input: { ...reader, role: 'reader', email: '', phone: '' } });
+  assert.equal(created, true, JSON.stringify(answer));
+  await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+  await signIn(page, reader);
+  await page.locator('.app-frame').waitFor();
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Fiches de travail/ }).click();
+  await heading(page, 'Fiches de travail').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Nouvelle fiche' }).count(), 0);
+  assert.equal(await main().getByRole('button', { name: 'Supprimer' }).count(), 0);
+  await main().getByRole('button', { name: /SEI 76 — Relevé DCV/ }).click();
+  await main().getByText('Consultation seule : le chantier n’est pas modifiable avec ce compte.').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Enregistrer', exact: true }).count(), 0);
+  assert.equal(await main().getByLabel('Isolement ST/terre, DCV-1').isDisabled(), true);
+  await shoot(page, 'worksheets-reader');
+  await main().getByRole('tab', { name: 'Retour et scan' }).click();
+  await main().getByText('Aucun scan joint.').waitFor();
   assert.deepEqual(consoleErrors, []);
 });
