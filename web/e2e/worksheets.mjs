@@ -37,6 +37,9 @@ draw.text((40, 40), "Fiche signee - voie 1", fill="black")
 image.save(f"{folder}/fiche signée.png")
 image.save(f"{folder}/fiche.jpg", quality=85)
 open(f"{folder}/notes.pdf", "w").write("ceci n'est pas un PDF\n")
+logo = Image.new("RGB", (240, 80), (29, 53, 87))
+ImageDraw.Draw(logo).rectangle((10, 10, 230, 70), outline="white", width=3)
+logo.save(f"{folder}/logo.png")
 `;
 
 const range = (min, max) => ({ min, max });
@@ -95,7 +98,9 @@ const sha256 = (path) => execFileSync(python, ['-c', `import hashlib,sys; print(
 test('the project page opens "Fiches de travail" with its reference and no sheet', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
-  const input = { id: null, revision: null, name: 'Ligne N – Versailles', number: 'CH-2026-07', companyId: null, status: 'active', details: { post: 'SEI 76' } };
+  const [imported, logoHash] = await call(page, 'import_company_logo', { path: join(files, 'logo.png') });
+  assert.equal(imported, true, JSON.stringify(logoHash));
+  const input = { id: null, revision: null, name: 'Ligne N – Versailles', number: 'CH-2026-07', companyId: null, status: 'active', details: { post: 'SEI 76', logoHash } };
   const [ok, id] = await call(page, 'save_project', { input });
   assert.equal(ok, true, JSON.stringify(id));
   projectId = id;
@@ -106,6 +111,7 @@ test('the project page opens "Fiches de travail" with its reference and no sheet
   await main().getByRole('button', { name: 'Fiches de travail : 0 fiche' }).click();
   await heading(page, 'Fiches de travail').waitFor();
   await main().getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.').waitFor();
+  await main().getByTitle('Logo imprimé par défaut').getByText('Logo du chantier').waitFor();
   await shoot(page, 'worksheets-empty');
 });
 
@@ -166,6 +172,9 @@ test('its A3 PDF is saved, read by consumer tools, and marks the sheet printed',
   const text = execFileSync('pdftotext', ['-layout', pdfPath(), '-'], { encoding: 'utf8' });
   for (const expected of ['FICHE DE TRAVAIL — RELEVÉ CDV EN VOIE', 'SEI 76 · Voie 1 · Nuit 2', 'Ligne N - Versailles', 'FT-12', 'Joint PK 20,856', 'z7603 (2300)', 'Côté hors relevé', 'ÉMISSION', 'DUPONT, MARTIN', 'Page 1 / 1'])
     assert.ok(text.includes(expected), `the PDF holds ${expected}`);
+  const images = execFileSync('pdfimages', ['-list', pdfPath()], { encoding: 'utf8' }).trim().split('\n').slice(2);
+  assert.equal(images.length, 1, 'the logo is printed in the header');
+  assert.match(images[0], /\s240\s+80\s/);
   copyFileSync(pdfPath(), join(screenshots, 'worksheets-sheet.pdf'));
   await main().locator('.worksheet-status', { hasText: 'Au terrain' }).waitFor();
   const [sheet] = await sheets();
