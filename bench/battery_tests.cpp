@@ -4,12 +4,7 @@
 // The goal: the save within 3 times the baseline. After the table the run
 // prints the ratio of the medians (real and CPU time).
 #include "median_reporter.hpp"
-
-#include "commands/all.hpp"
-#include "database/open.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/registry.hpp"
+#include "signed_in_registry.hpp"
 
 #include "common/json.hpp"
 #include "common/uuid.hpp"
@@ -19,8 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <future>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -45,35 +38,12 @@ nlohmann::json large_document() {
   return doc;
 }
 
-struct Workstation {
-  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
-  shell::App app{1, 1};
-  shell::Registry registry{app};
-  std::string project = common::Uuid::v4().to_string();
+struct Workstation : SignedInRegistry {
   std::string id;
   std::int64_t revision = 0;
   nlohmann::json doc = large_document();
 
-  Workstation() {
-    app.states().manage(state);
-    commands::register_all(registry);
-    state->with_store("", [&](shell::Store& store) {
-      store.connection.execute(
-          "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-          "VALUES('u','Anne','Martin','u','x','technician','2024-01-01T00:00:00Z')");
-      store.connection.execute(
-          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-          "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
-          project);
-      domain::User user;
-      user.id = "u";
-      user.first_name = "Anne";
-      user.last_name = "Martin";
-      user.role = domain::Role::technician;
-      store.session = shell::Session{user, store.clock().monotonic()};
-    });
-    save();
-  }
+  Workstation() { save(); }
 
   std::string arguments() const {
     return nlohmann::json{{"projectId", project},
@@ -85,15 +55,7 @@ struct Workstation {
   }
 
   // One save through the registry; the answer's text comes back unread.
-  shell::Answer send(std::string text) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    registry.invoke({"battery_test_save", shell::JsonText{std::move(text)}, {"main", "main", shell::Origin::Local, nullptr}},
-                    [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
-    shell::Answer reply = answer.get();
-    if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
-    return reply;
-  }
+  shell::Answer send(std::string text) { return SignedInRegistry::send("battery_test_save", shell::JsonText{std::move(text)}); }
 
   void read_answer(const shell::Answer& reply) {
     const nlohmann::json saved = nlohmann::json::parse(reply.json);

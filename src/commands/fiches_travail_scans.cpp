@@ -53,7 +53,7 @@ json work_sheet_scan_import(shell::AppState& state, std::string project_id, std:
   });
 }
 
-json work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
+ScanFile work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
@@ -64,9 +64,21 @@ json work_sheet_scan_file(shell::AppState& state, std::string project_id, std::s
     if (!row.step()) throw AppError::validation("Scan pas encore reçu sur ce poste : synchronisez puis réessayez.");
     const std::string kind = row.column_text(0);
     const std::string_view mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
-    return json{{"data", common::base64_encode(row.column_blob(1))}, {"mime", mime}};
+    return ScanFile{common::base64_encode(row.column_blob(1)), std::string(mime)};
   });
 }
+
+}  // namespace
+
+const common::Record<ScanFile>& ScanFile::record() {
+  static const common::Record<ScanFile> record{"ScanFile", {
+      common::required("data", &ScanFile::data),
+      common::required("mime", &ScanFile::mime),
+  }};
+  return record;
+}
+
+namespace {
 
 asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
                                                                  shell::Bytes bytes, std::string file_name_hint) {

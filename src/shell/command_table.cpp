@@ -184,7 +184,7 @@ std::vector<CommandRow> build_rows() {
       {"battery_live_stop", 144, Kind::Sync, {app}, {}, optional(text)},
       {"battery_live_start", 145, Kind::Sync, {app}, {{"port", text}}, record("LiveStarted")},
       {"battery_ports", 146, Kind::Sync, {}, {}, list(record("PortInfo"))},
-      {"work_sheet_scan_file", 147, Kind::Sync, {app_state}, {{"projectId", text}, {"sourceId", text}}, json},
+      {"work_sheet_scan_file", 147, Kind::Sync, {app_state}, {{"projectId", text}, {"sourceId", text}}, record("ScanFile")},
       {"work_sheet_scan_import", 148, Kind::Sync, {app_state},
        {{"projectId", text}, {"name", text}, {"bytes", bytes}},
        json},

@@ -5,15 +5,17 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
-import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
+import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
-import { addFlushAction } from '../lib/flushActions';
+import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { BenchTab } from './BenchTab';
 import { liveAlert, LiveAlertDialog, useClock } from './LiveAlerts';
@@ -54,9 +56,6 @@ export function withLiveRecording(test: BatteryTest, recording: Recording): Batt
 const asDocument = (test: BatteryTest) => test as unknown as BatteryTestDocument;
 
 export function BatteryEditor({ project, companies, editable, stations, opened, onClose }: Props) {
-  const [draft, setDraft] = useState<BatteryTest>(opened.doc);
-  const [saved, setSaved] = useState({ id: opened.id, revision: opened.revision, text: opened.id ? JSON.stringify(opened.doc) : '' });
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [tab, setTab] = useState<Tab>(opened.doc.enregistrements.length || !opened.id ? 'banc' : 'avant');
@@ -65,37 +64,31 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
   const [deleting, setDeleting] = useState(false);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
-  const bench = useLiveReading(useCallback((recording: Recording) => setDraft((current) => withLiveRecording(current, recording)), []));
+  // The recording the bench is building, whose points that came during a save stay in the draft.
+  const readingId = useRef<string | undefined>(undefined);
+  const { draft, setDraft, saved, busy, modified, save, live, heldLocally } = useStoredDraft<BatteryTest>({
+    opened,
+    editable,
+    store: (id, revision, doc, localOnly) =>
+      batteryTestsClient.save(project.id, id, revision, asDocument(doc), localOnly).then((result) => ({ ...result, doc: result.doc as unknown as BatteryTest })),
+    adopt: (doc, current) => {
+      const reading = current.enregistrements.find((entry) => entry.id === readingId.current);
+      const stored = doc.enregistrements.find((entry) => entry.id === reading?.id);
+      return reading && stored?.points.length !== reading.points.length ? withLiveRecording(doc, reading) : doc;
+    },
+    stored: () => batteryTestsClient.list(project.id).then(({ items }) => items.map((item) => ({ ...item, doc: item.doc as unknown as BatteryTest }))),
+    savedNotice: 'Essai de décharge enregistré.',
+    localNotice: LOCAL_ONLY_SAVED,
+    changedEvent: BATTERY_TESTS_CHANGED,
+    underWay: SAVE_UNDER_WAY,
+    setError,
+    setNotice,
+    onGone: onClose,
+  });
+  const bench = useLiveReading(useCallback((recording: Recording) => setDraft((current) => withLiveRecording(current, recording)), [setDraft]));
+  readingId.current = bench.reading.rec?.id;
   const running = readingRuns(bench);
   const readOnly = !editable || busy;
-  const modified = saved.id === null || JSON.stringify(draft) !== saved.text;
-  const live = useRef({ draft, saved, busy, modified });
-  live.current = { draft, saved, busy, modified };
-  // A local-only save was made during the last reading: the next normal save sends it.
-  const heldLocally = useRef(false);
-
-  const save = useCallback(async (localOnly = false) => {
-    const { draft: current, saved: base } = live.current;
-    setBusy(true);
-    try {
-      const result = await batteryTestsClient.save(project.id, base.id, base.revision, asDocument(current), localOnly);
-      const doc = result.doc as unknown as BatteryTest;
-      // Points that came during the save stay in the draft.
-      const reading = live.current.draft.enregistrements.find((entry) => entry.id === bench.reading.rec?.id);
-      const stored = doc.enregistrements.find((entry) => entry.id === reading?.id);
-      setDraft(reading && stored?.points.length !== reading.points.length ? withLiveRecording(doc, reading) : doc);
-      setSaved({ id: result.id, revision: result.revision, text: JSON.stringify(doc) });
-      heldLocally.current = localOnly;
-      setError('');
-      setNotice(localOnly ? LOCAL_ONLY_SAVED : 'Essai de décharge enregistré.');
-      window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
-    } catch (failure) {
-      setError(errorText(failure));
-      throw failure;
-    } finally {
-      setBusy(false);
-    }
-  }, [project.id, bench.reading]);
 
   // Outside a running reading (at the opening, and each time a reading stops
   // running) the test is stored 1.5 s later when it changed or was last
@@ -105,7 +98,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
     if (running) {
       const timer = window.setInterval(() => {
         const { busy: working, modified: changed } = live.current;
-        if (!working && changed && bench.reading.rec) save(true).catch(() => undefined);
+        if (!working && changed && bench.reading.rec) save(undefined, true).catch(() => undefined);
       }, LIVE_SAVE_EVERY_MS);
       return () => window.clearInterval(timer);
     }
@@ -113,37 +106,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       if (!live.current.busy && (live.current.modified || heldLocally.current)) save().catch(() => undefined);
     }, AUTOSAVE_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [editable, save, running, bench.reading]);
-
-  // Before a synchronisation run: a normal save of the unsaved changes.
-  useEffect(
-    () =>
-      addFlushAction(async () => {
-        if (live.current.busy) throw new Error(SAVE_UNDER_WAY);
-        if (editable && live.current.modified) await save();
-      }),
-    [editable, save],
-  );
-
-  // After a synchronisation, an unchanged idle editor takes the stored version.
-  useEffect(() => {
-    const reload = () => {
-      const { saved: base, busy: working, modified: changed } = live.current;
-      if (working || changed || !base.id) return;
-      batteryTestsClient
-        .list(project.id)
-        .then(({ items }) => {
-          const found = items.find((entry) => entry.id === base.id);
-          if (!found) return onClose();
-          const doc = found.doc as unknown as BatteryTest;
-          setDraft(doc);
-          setSaved({ id: found.id, revision: found.revision, text: JSON.stringify(doc) });
-        })
-        .catch((failure: unknown) => setError(errorText(failure)));
-    };
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    return () => window.removeEventListener(BUSINESS_SYNCED, reload);
-  }, [project.id, onClose]);
+  }, [editable, save, running, bench.reading, live, heldLocally]);
 
   const change = useCallback((update: (test: BatteryTest) => BatteryTest) => setDraft((current) => update(current)), []);
   const title = testTitle(draft);
@@ -224,7 +187,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
             </Button>
           ) : null}
           {editable ? (
-            <Button type="button" disabled={!modified || busy} onClick={() => void save(running).catch(() => undefined)}>
+            <Button type="button" disabled={!modified || busy} onClick={() => void save(undefined, running).catch(() => undefined)}>
               Enregistrer
             </Button>
           ) : null}
@@ -281,30 +244,16 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
       {leaving ? (
-        <div className="modal-overlay">
-          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="leave-title">
-            <h2 id="leave-title">Quitter sans enregistrer ?</h2>
-            <p>Les modifications de cet essai seront perdues.{connected ? ' La lecture du banc en direct sera arrêtée.' : ''}</p>
-            <div className="row is-end">
-              <Button type="button" variant="ghost" onClick={() => onClose()}>
-                Quitter
-              </Button>
-              <Button type="button" variant="outline" onClick={() => setLeaving(false)}>
-                Continuer la saisie
-              </Button>
-              <Button
-                type="button"
-                onClick={() =>
-                  void save(running)
-                    .then(() => onClose())
-                    .catch(() => setLeaving(false))
-                }
-              >
-                Enregistrer
-              </Button>
-            </div>
-          </div>
-        </div>
+        <LeaveDialog
+          message={`Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`}
+          onQuit={() => onClose()}
+          onContinue={() => setLeaving(false)}
+          onSave={() =>
+            void save(undefined, running)
+              .then(() => onClose())
+              .catch(() => setLeaving(false))
+          }
+        />
       ) : null}
       {bench.fermetureDemandee ? (
         <CloseDuringReading live={bench} />
@@ -317,29 +266,15 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
 }
 
 export function DeleteDialog({ title, count, onCancel, onConfirm }: { title: string; count: number; onCancel: () => void; onConfirm: () => void }) {
-  const [sure, setSure] = useState(false);
   const recordings = count === 0 ? '' : count === 1 ? ' et son enregistrement du banc' : ` et ses ${count} enregistrements du banc`;
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="delete-title">
-        <h2 id="delete-title">Supprimer cet essai ?</h2>
-        <p>
-          {title}
-          {recordings} — suppression définitive : elle ne peut pas être annulée.
-        </p>
-        <label className="toggle-chip">
-          <input type="checkbox" checked={sure} onChange={(event) => setSure(event.target.checked)} />
-          Je supprime définitivement cet essai de décharge.
-        </label>
-        <div className="row is-end">
-          <Button type="button" variant="outline" onClick={onCancel}>
-            Annuler
-          </Button>
-          <Button type="button" className="is-danger" disabled={!sure} onClick={onConfirm}>
-            Supprimer définitivement
-          </Button>
-        </div>
-      </div>
-    </div>
+    <DeleteConfirmation
+      title="Supprimer cet essai ?"
+      message={`${title}${recordings} — suppression définitive : elle ne peut pas être annulée.`}
+      tick="Je supprime définitivement cet essai de décharge."
+      confirm="Supprimer définitivement"
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    />
   );
 }

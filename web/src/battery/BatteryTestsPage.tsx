@@ -2,10 +2,10 @@
 // from the bench's measurement files, with their documents, and the editor
 // of one test.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestItem } from '../api/batteryTests';
 import type { User } from '../api/authClient';
-import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
+import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -14,42 +14,22 @@ import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
+import { useProjectStations, useReloadOn } from '../lib/projectLoading';
 import { readBenchFiles } from './benchFile';
 import { BatteryEditor, DeleteDialog, type OpenTest } from './BatteryEditor';
 import { frNumber, shortDuration } from './displays';
 import { companyLogoHash, printDossier, testDossier } from './documents';
 import { BenchFileInput } from './fields';
-import type { Station } from './FormTabs';
 import { MAX_RECORDINGS, retained, summarize } from './recording';
 import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
-
-const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
-
-/** The project's stations (installations) with their centres, in French order. */
-export function stationsOf(records: Awaited<ReturnType<typeof projectsClient.records>>): Station[] {
-  const stations = records
-    .filter((record) => record.kind === 'installation' && record.fields.name?.trim())
-    .map((record) => {
-      let centres: string[] = [];
-      try {
-        const parsed: unknown = JSON.parse(record.fields.centres || '[]');
-        if (Array.isArray(parsed)) centres = parsed.map((entry) => (entry && typeof entry === 'object' && 'n' in entry ? String(entry.n) : '')).filter(Boolean);
-      } catch {
-        centres = [];
-      }
-      return { name: record.fields.name.trim(), centres };
-    });
-  return stations.sort((a, b) => collator.compare(a.name, b.name));
-}
 
 const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 
 export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
   const [items, setItems] = useState<BatteryTestItem[]>();
   const [canEdit, setCanEdit] = useState(false);
-  const [stations, setStations] = useState<Station[]>([]);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [opened, setOpened] = useState<OpenTest | null>(null);
@@ -69,21 +49,8 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
       })
       .catch((failure: unknown) => setError(errorText(failure)));
   }, [project.id]);
-  useEffect(() => {
-    load();
-    window.addEventListener(BATTERY_TESTS_CHANGED, load);
-    window.addEventListener(BUSINESS_SYNCED, load);
-    return () => {
-      window.removeEventListener(BATTERY_TESTS_CHANGED, load);
-      window.removeEventListener(BUSINESS_SYNCED, load);
-    };
-  }, [load]);
-  useEffect(() => {
-    projectsClient
-      .records(project.id)
-      .then((records) => setStations(stationsOf(records)))
-      .catch(() => setStations([]));
-  }, [project.id]);
+  useReloadOn(load, [BATTERY_TESTS_CHANGED, BUSINESS_SYNCED]);
+  const stations = useProjectStations(project.id);
 
   const station = project.details.post?.trim() ?? '';
   const create = () => setOpened({ id: null, revision: 0, doc: newTest({ station, userName: userName(user) }) });

@@ -11,6 +11,8 @@ import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
 import { NotebookFolderPage, NotebookFolderTile } from '../../notebook/NotebookFolderTile';
+import { WorkSheetsFolderCard } from '../../worksheets/WorkSheetsFolderCard';
+import { WorkSheetsPage } from '../../worksheets/WorkSheetsPage';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -21,6 +23,7 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
+  { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {

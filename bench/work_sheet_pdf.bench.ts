@@ -1,0 +1,69 @@
+// @vitest-environment node
+// Benchmark of the work sheet PDF, against a baseline in the same run: the
+// PDF of a DCV sheet whose document is 921,600 bytes (the bound of a sheet:
+// many equipment with every value entered) against the PDF of an empty DCV
+// sheet (one page: header, strip and footer).
+//   cd web && WORKSHEET_BENCH=1 npx vitest run
+// Goal: linear, at most the baseline's cost per equipment row. Prints the
+// medians of the repetitions, their ratio and the ratio per row.
+
+import { expect, it } from 'vitest';
+import { newSheet, type ReferenceRow, type WorkSheet } from '../web/src/worksheets/model';
+import { sheetPdf, type SheetPdfContext } from '../web/src/worksheets/sheetPdf';
+
+const REPEAT = Number(process.env.WORKSHEET_BENCH_REPEAT ?? 9);
+const BOUND = 921_600;
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const context: SheetPdfContext = { logo: null, projectName: 'Ligne N – Versailles', projectNumber: 'CH-2026-07', after: {}, lf: {}, points: {} };
+let counter = 0;
+const uuid = () => `00000000-0000-4000-8000-${String((counter += 1)).padStart(12, '0')}`;
+
+// Equipment rows are added, each with ranges and all its values, then the
+// last ones taken off until the document is within the bound.
+function fullSheet(): WorkSheet {
+  const empty = newSheet({ typeId: 'dcv', poste: 'SEI 76', centre: '', voie: '', rows: [], author: 'Lucie Garnier', uuid, date: '2026-05-14' });
+  const sheet: WorkSheet = { ...empty, createdBy: 'Lucie GARNIER', createdAt: '2026-05-14T08:00:00Z', updatedBy: 'Lucie GARNIER', updatedAt: '2026-05-14T08:00:00Z' };
+  const keys = (name: string) => ['dcvua', 'dcvu1', 'dcvu2', 'dcvir', 'iso', 'rst', 'coupure', 'terre'].flatMap((id) => ['DCV-1', 'DCV-2'].map((position) => [id, `${name}|${id}|${position}`]));
+  const add = (k: number) => {
+    const name = `DCV${String(k).padStart(4, '0')}`;
+    sheet.cdvs.push(name);
+    sheet.plages[name] = { dcvua: { min: '10', max: '12' }, dcvu1: { min: '1,5', max: '3' }, dcvu2: { min: '1,5', max: '3' }, dcvir: { min: '20', max: '40' }, iso: { min: '10' }, rst: { min: '0,1', max: '0,5' } };
+    for (const [id, key] of keys(name)) sheet.valeurs[key] = id === 'coupure' || id === 'terre' ? (k % 7 ? 'OK' : 'NOK') : `${(k % 9) + 1},${k % 100}`;
+  };
+  const remove = () => {
+    const name = sheet.cdvs.pop()!;
+    delete sheet.plages[name];
+    for (const [, key] of keys(name)) delete sheet.valeurs[key];
+  };
+  let k = 0;
+  while (JSON.stringify(sheet).length <= BOUND) for (const end = k + 100; k < end; k += 1) add(k);
+  while (JSON.stringify(sheet).length > BOUND) remove();
+  return sheet;
+}
+
+it('draws the PDF of a sheet at the bound linearly against an empty sheet', () => {
+  const full = fullSheet();
+  const empty = newSheet({ typeId: 'dcv', poste: 'SEI 76', centre: '', voie: '', rows: [], author: 'Lucie Garnier', uuid, date: '2026-05-14' });
+  const rows = full.cdvs.length;
+  const times: number[] = [];
+  const bases: number[] = [];
+  let pages = 0;
+  for (let i = 0; i < REPEAT; i += 1) {
+    let t = performance.now();
+    sheetPdf(empty, context);
+    bases.push(performance.now() - t);
+    t = performance.now();
+    pages = sheetPdf(full, context).byteLength;
+    times.push(performance.now() - t);
+  }
+  const [a, b] = [median(times), median(bases)];
+  console.log(
+    `work sheet PDF of ${JSON.stringify(full).length} bytes (${rows} equipment, ${pages} PDF bytes): ${a.toFixed(1)} ms against ${b.toFixed(1)} ms for an empty sheet, ratio ${(a / b).toFixed(1)}, ${(a / b / rows).toFixed(3)} per row; median of ${REPEAT}`,
+  );
+  expect(rows).toBeGreaterThan(0);
+}, 600_000);

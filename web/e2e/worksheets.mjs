@@ -1,0 +1,382 @@
+// End-to-end run of the work sheets against the real native side:
+//   node e2e/worksheets.mjs PROGRAM PYTHON3 (a Python with PIL)
+// starts PROGRAM --serve in local mode on a fresh data directory and, in
+// headless Chromium at 1280×820: stores a project's reference, opens
+// "Fiches de travail" from the project, prepares a CDV track sheet through
+// the new-sheet dialog, fills its identification, saves its A3 PDF (the
+// scripted dialog answers the path; pdfinfo, pdftotext and qpdf read it),
+// enters readings in and out of range, joins a PNG then a PDF scan made by
+// PIL and qpdf (sqlite3 and hashlib check the stored rows, base64 -d the read
+// back), refuses a renamed text file, prints, filters the list, leaves with
+// changes and deletes the sheet through its dialog.
+// Screenshots of each screen go to test-output/worksheets-*.png, the PDF
+// beside them.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+
+const [program, python] = process.argv.slice(2);
+if (!program || !python) throw new Error('usage: node e2e/worksheets.mjs PROGRAM PYTHON3');
+
+const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
+
+// The scans: a PNG and a JPEG drawn by PIL, a PDF written by qpdf, and a
+// text file named as a PDF.
+const SCANS = String.raw`
+import sys
+from PIL import Image, ImageDraw
+folder = sys.argv[1]
+image = Image.new("RGB", (620, 440), "white")
+draw = ImageDraw.Draw(image)
+draw.rectangle((20, 20, 600, 420), outline="black", width=4)
+draw.text((40, 40), "Fiche signee - voie 1", fill="black")
+image.save(f"{folder}/fiche signée.png")
+image.save(f"{folder}/fiche.jpg", quality=85)
+open(f"{folder}/notes.pdf", "w").write("ceci n'est pas un PDF\n")
+logo = Image.new("RGB", (240, 80), (29, 53, 87))
+ImageDraw.Draw(logo).rectangle((10, 10, 230, 70), outline="white", width=3)
+logo.save(f"{folder}/logo.png")
+`;
+
+const range = (min, max) => ({ min, max });
+const reference = {
+  docType: 'consignes',
+  cdvs: [
+    { id: 'c1', zone: '7603', poste: 'SEI 76', voie: '1', frequence: '2300', lfEmission: 'Z0.R0.7/8', lfReception: 'Z0.R0.1/2', pkDebut: '20,856', pkFin: '19,437', plages: { uem: range('12', '12,5'), uve: range('2', '3'), uvr: range('1', '2'), ur1r2: range('200', '300'), icc: range('0,5', '') } },
+    { id: 'c2', zone: '7605', poste: 'SEI 76', voie: '1', frequence: '1700', pkDebut: '19,437', pkFin: '18,102', plages: { uem: range('11', '12') } },
+    { id: 'c3', zone: '7607', poste: 'SEI 76', voie: '2', frequence: '2000', pkDebut: '18,102', pkFin: '17,0' },
+  ],
+  bsps: [],
+  dcvs: [{ id: 'd1', zone: 'DCV16,8', poste: 'SEI 76', plages: { iso: range('10', '') } }],
+};
+
+let host, address, browser, page, dataDir, files, projectId;
+const consoleErrors = [];
+const pdfPath = () => join(files, 'fiche voie 1.pdf');
+const dcvPath = () => join(files, 'fiche dcv.pdf');
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  files = scratch('corvantile-e2e-worksheets-files-');
+  execFileSync(python, ['-c', SCANS, files]);
+  execFileSync('qpdf', ['--empty', '--pages', pdfPathFromFixture(), '1', '--', join(files, 'scan.pdf')]);
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, [pdfPath(), dcvPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  dataDir = scratch('corvantile-e2e-worksheets-data-');
+  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
+  browser = await launchChromium({ viewport });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, consoleErrors);
+});
+
+// A one-page PDF for qpdf to copy: the PNG scan through PIL.
+function pdfPathFromFixture() {
+  const source = join(files, 'source.pdf');
+  execFileSync(python, ['-c', `from PIL import Image; Image.open(${JSON.stringify(join(files, 'fiche signée.png'))}).save(${JSON.stringify(source)})`]);
+  return source;
+}
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+});
+
+const main = () => page.locator('main.content');
+const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sheets = async () => {
+  const [ok, answer] = await call(page, 'work_sheet_list', { projectId });
+  assert.equal(ok, true, JSON.stringify(answer));
+  return answer.items;
+};
+const sha256 = (path) => execFileSync(python, ['-c', `import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())`, path], { encoding: 'utf8' }).trim();
+
+test('the project page opens "Fiches de travail" with its reference and no sheet', async () => {
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const [imported, logoHash] = await call(page, 'import_company_logo', { path: join(files, 'logo.png') });
+  assert.equal(imported, true, JSON.stringify(logoHash));
+  const input = { id: null, revision: null, name: 'Ligne N – Versailles', number: 'CH-2026-07', companyId: null, status: 'active', details: { post: 'SEI 76', logoHash } };
+  const [ok, id] = await call(page, 'save_project', { input });
+  assert.equal(ok, true, JSON.stringify(id));
+  projectId = id;
+  const [stored, answer] = await call(page, 'work_sheet_save', { projectId, id: null, expectedRevision: 0, doc: reference });
+  assert.equal(stored, true, JSON.stringify(answer));
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: 'Fiches de travail : 0 fiche' }).click();
+  await heading(page, 'Fiches de travail').waitFor();
+  await main().getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.').waitFor();
+  await main().getByTitle('Logo imprimé par défaut').getByText('Logo du chantier').waitFor();
+  await shoot(page, 'worksheets-empty');
+});
+
+test('the new-sheet dialog prepares a track sheet from the reference', async () => {
+  await main().getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
+  await dialog.getByText('3 / 3 CDV · ordre du référentiel').waitFor();
+  await dialog.getByLabel('Voie', { exact: true }).fill('1');
+  await dialog.getByText('2 / 2 CDV · ordre du référentiel').waitFor();
+  await dialog.getByText('2300 Hz · PK 20,856 → 19,437').waitFor();
+  await shoot(page, 'worksheets-new');
+  await dialog.getByRole('radio', { name: /Relevé DCV/ }).check();
+  await dialog.getByText('1 / 1 DCV · ordre du référentiel').waitFor();
+  await dialog.getByRole('radio', { name: /Relevé CDV voie/ }).check();
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await heading(page, 'Voie 1 — Relevé CDV voie Nouvelle À imprimer').waitFor();
+  await shoot(page, 'worksheets-identification');
+});
+
+test('the identification is filled and the sheet saved', async () => {
+  const field = (label) => main().getByLabel(label, { exact: true });
+  await field('Référence').fill('FT-12');
+  await field('Indice').fill('02');
+  await field('Créneau').fill('Nuit 2');
+  await field('Appareil de mesure').fill('Fluke 87V');
+  const agents = field('Agent(s)');
+  await agents.fill('dupont');
+  await agents.press('Enter');
+  await agents.fill('martin,');
+  await agents.fill('Dupont');
+  await agents.press('Enter');
+  await main().locator('.worksheet-chips .tag').filter({ hasText: 'DUPONT' }).waitFor();
+  assert.equal(await main().locator('.worksheet-chips .tag').count(), 2);
+  await shoot(page, 'worksheets-identification-filled');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+  const [sheet] = await sheets();
+  assert.equal(sheet.revision, 1);
+  assert.equal(sheet.doc.agents, 'DUPONT, MARTIN');
+  assert.equal(sheet.doc.createdBy, 'Lucie GARNIER');
+  assert.deepEqual(sheet.doc.cdvs, ['7603', '7605']);
+  assert.equal(sql("SELECT doc_type||' '||sheet_date||' '||revision FROM fiches_travail WHERE doc_type='fiche'"), `fiche ${sheet.doc.date} 1`);
+  assert.equal(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'work_sheet.%'"), '2');
+
+  await main().getByRole('tab', { name: 'CDV et joints' }).click();
+  await heading(page, 'Joints du parcours').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Retirer le joint' }).count(), 3);
+  await shoot(page, 'worksheets-joints');
+});
+
+test('its A3 PDF is saved, read by consumer tools, and marks the sheet printed', async () => {
+  await main().getByRole('button', { name: 'Fiche PDF' }).click();
+  await main().getByText(`PDF enregistré : ${pdfPath()}`).waitFor();
+  execFileSync('qpdf', ['--check', pdfPath()]);
+  const info = execFileSync('pdfinfo', [pdfPath()], { encoding: 'utf8' });
+  assert.match(info, /Page size:\s+1190\.55 x 841\.89 pts \(A3\)/);
+  assert.match(info, /Pages:\s+1/);
+  const text = execFileSync('pdftotext', ['-layout', pdfPath(), '-'], { encoding: 'utf8' });
+  for (const expected of ['FICHE DE TRAVAIL — RELEVÉ CDV EN VOIE', 'SEI 76 · Voie 1 · Nuit 2', 'Ligne N - Versailles', 'FT-12', 'Joint PK 20,856', 'z7603 (2300)', 'Côté hors relevé', 'ÉMISSION', 'DUPONT, MARTIN', 'Page 1 / 1'])
+    assert.ok(text.includes(expected), `the PDF holds ${expected}`);
+  const images = execFileSync('pdfimages', ['-list', pdfPath()], { encoding: 'utf8' }).trim().split('\n').slice(2);
+  assert.equal(images.length, 1, 'the logo is printed in the header');
+  assert.match(images[0], /\s240\s+80\s/);
+  copyFileSync(pdfPath(), join(screenshots, 'worksheets-sheet.pdf'));
+  await main().locator('.worksheet-status', { hasText: 'Au terrain' }).waitFor();
+  const [sheet] = await sheets();
+  assert.equal(sheet.revision, 2);
+  assert.match(sheet.doc.imprimeeLe, /^\d{4}-\d{2}-\d{2}$/);
+});
+
+test('readings are entered and judged against their frozen ranges', async () => {
+  await main().getByRole('tab', { name: /^Relevés/ }).click();
+  await main().getByLabel('Alimentation du centre', { exact: true }).fill('48');
+  await main().getByLabel('UEM, Sens impair').fill('12.2');
+  assert.equal(await main().getByLabel('UEM, Sens impair').inputValue(), '12,2');
+  await main().getByLabel('UEM, Sens pair').fill('13');
+  await main().getByLabel('Uve, Sens impair').fill('2,5 V');
+  await main().getByRole('tab', { name: 'Relevés (1)' }).waitFor();
+  await main().getByText('(plage 12 – 12,5)').first().waitFor();
+  assert.equal(await main().getByLabel('UEM, Sens pair').getAttribute('data-state'), 'out');
+  assert.equal(await main().getByLabel('UEM, Sens impair').getAttribute('data-state'), 'ok');
+  await main().getByText('6 %', { exact: true }).waitFor();
+  await shoot(page, 'worksheets-readings');
+  await main().getByRole('tab', { name: 'z7605' }).click();
+  await heading(page, 'CDV 7605').waitFor();
+  await shoot(page, 'worksheets-readings-second');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+  await main().locator('.worksheet-status', { hasText: 'Hors tolérance' }).waitFor();
+});
+
+test('the signed scan is joined, read back, replaced, and a renamed text is refused', async () => {
+  await main().getByRole('tab', { name: 'Retour et scan' }).click();
+  await main().getByLabel('Météo').fill('Sec');
+  await main().getByLabel('Observations').fill('Joint 19,437 à resserrer.');
+  const picker = main().locator('input[type=file]');
+  await picker.setInputFiles(join(files, 'fiche signée.png'));
+  await main().getByText('fiche signée.png', { exact: true }).waitFor();
+  await main().getByText(/ko · ajouté par Lucie GARNIER le \d\d\/\d\d\/\d{4}/).waitFor();
+  let [sheet] = await sheets();
+  assert.equal(sheet.doc.meteo, 'Sec', 'the scan save carries the draft');
+  const png = sheet.doc.scan;
+  assert.equal(png.mime, 'image/png');
+  assert.equal(sql(`SELECT kind||' '||sha256 FROM geo_sources WHERE id='${png.sourceId}'`), `png ${sha256(join(files, 'fiche signée.png'))}`);
+  const [read, back] = await call(page, 'work_sheet_scan_file', { projectId, sourceId: png.sourceId });
+  assert.equal(read, true, JSON.stringify(back));
+  const decoded = execFileSync('base64', ['-d'], { input: back.data });
+  assert.ok(decoded.equals(readFileSync(join(files, 'fiche signée.png'))), 'base64 -d gives the file back');
+  await shoot(page, 'worksheets-scan');
+  await main().getByRole('button', { name: 'Voir' }).click();
+  const viewer = page.getByRole('dialog', { name: 'fiche signée.png' });
+  await viewer.getByRole('img', { name: 'fiche signée.png' }).waitFor();
+  await shoot(page, 'worksheets-scan-view');
+  await viewer.getByRole('button', { name: 'Fermer' }).click();
+
+  await picker.setInputFiles(join(files, 'notes.pdf'));
+  await page.getByText('Scan au format PDF, PNG ou JPEG uniquement.').waitFor();
+  await shoot(page, 'worksheets-scan-refused');
+
+  await main().getByRole('button', { name: 'Remplacer' }).click();
+  await picker.setInputFiles(join(files, 'scan.pdf'));
+  await main().getByText('scan.pdf', { exact: true }).waitFor();
+  [sheet] = await sheets();
+  assert.equal(sheet.doc.scan.mime, 'application/pdf');
+  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${png.sourceId}'`), '0', 'the replaced scan is erased');
+  assert.equal(sql(`SELECT sha256 FROM geo_sources WHERE id='${sheet.doc.scan.sourceId}'`), sha256(join(files, 'scan.pdf')));
+  await main().getByRole('button', { name: 'Voir' }).click();
+  const preview = page.getByRole('dialog', { name: 'scan.pdf' });
+  await preview.getByText('Fiche signée').waitFor();
+  await preview.locator('canvas').first().waitFor({ timeout: 20000 });
+  await preview.getByRole('button', { name: 'Fermer' }).click();
+
+  const pdfScan = sheet.doc.scan.sourceId;
+  await main().getByRole('button', { name: 'Supprimer', exact: true }).last().click();
+  const drop = page.getByRole('alertdialog', { name: 'Supprimer définitivement le scan ?' });
+  await drop.getByText('scan.pdf — effacé de ce poste, du serveur et de l’historique : il ne peut pas être restauré.').waitFor();
+  await shoot(page, 'worksheets-scan-delete');
+  await drop.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await main().getByRole('button', { name: 'Joindre le scan de la fiche signée' }).waitFor();
+  await main().getByText('PDF ou photo, 30 Mo au plus').waitFor();
+  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), '0', 'the dropped scan is erased');
+  [sheet] = await sheets();
+  assert.equal(sheet.doc.scan, null);
+  await picker.setInputFiles(join(files, 'scan.pdf'));
+  await main().getByText('scan.pdf', { exact: true }).waitFor();
+
+  const jpeg = readFileSync(join(files, 'fiche.jpg'));
+  const [imported, scan] = await call(page, 'work_sheet_scan_import', { projectId, name: 'fiche.jpg', bytes: [...jpeg] });
+  assert.equal(imported, true, JSON.stringify(scan));
+  assert.equal(scan.mime, 'image/jpeg');
+  assert.equal(sql(`SELECT kind FROM geo_sources WHERE id='${scan.sourceId}'`), 'jpg', 'a scan never saved into a sheet stays');
+  await shoot(page, 'worksheets-return');
+  const summary = main().getByText(/^4 \/ 57 valeurs saisies · 1 hors plage · imprimée le \d\d\/\d\d\/\d{4}$/);
+  await summary.scrollIntoViewIfNeeded();
+  await shoot(page, 'worksheets-summary');
+});
+
+test('the sheet is previewed, printed, and the list filters it', async () => {
+  await main().getByRole('button', { name: 'Aperçu', exact: true }).click();
+  const preview = page.getByRole('dialog', { name: 'Voie 1 — Relevé CDV voie' });
+  await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
+  await preview.locator('canvas').first().waitFor({ timeout: 20000 });
+  await page.waitForTimeout(800);
+  await shoot(page, 'worksheets-preview');
+  await preview.getByRole('button', { name: 'Fermer' }).click();
+  const printed = page.waitForResponse((response) => response.url().includes('/__invoke/print_ite'));
+  await main().getByRole('button', { name: 'Imprimer', exact: true }).click();
+  assert.equal((await printed).status(), 200);
+
+  await main().getByLabel('Observations').fill('Changement non enregistré');
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  await leave.getByText('Les modifications de cette fiche seront perdues.').waitFor();
+  await shoot(page, 'worksheets-leave');
+  await leave.getByRole('button', { name: 'Quitter' }).click();
+
+  await main().getByText('CH-2026-07').or(heading(page, 'Fiches de travail')).first().waitFor();
+  await main().getByText('SEI 76 · 2 CDV · 3 joints · Agents : DUPONT, MARTIN · imprimée le', { exact: false }).waitFor();
+  await main().getByText(/conformes · 1 hors plage/).waitFor();
+  await shoot(page, 'worksheets-list');
+  await main().getByRole('tab', { name: 'À imprimer' }).click();
+  await main().getByText('Aucune fiche pour ce filtre.').waitFor();
+  await main().getByRole('tab', { name: 'Hors tolérance' }).click();
+  await main().getByText('Voie 1 — Relevé CDV voie').waitFor();
+  await shoot(page, 'worksheets-list-out');
+});
+
+test('the folder card counts the sheet, and its deletion erases it with its scan', async () => {
+  await main().getByRole('button', { name: 'Ligne N – Versailles' }).click();
+  await main().getByRole('button', { name: 'Fiches de travail : 1 fiche, 1 hors tolérance' }).waitFor();
+  await shoot(page, 'worksheets-folder-card');
+  await main().getByRole('button', { name: /^Fiches de travail/ }).click();
+  const [sheet] = await sheets();
+  await main().getByRole('button', { name: 'Supprimer' }).click();
+  const dialog = page.getByRole('alertdialog', { name: 'Supprimer cette fiche ?' });
+  await dialog.getByText('Voie 1 — Relevé CDV voie et ses valeurs saisies — suppression définitive : elle ne peut pas être annulée.').waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Supprimer définitivement' }).isDisabled(), true);
+  await dialog.getByLabel('Je supprime définitivement cette fiche de travail.').check();
+  await shoot(page, 'worksheets-delete');
+  await dialog.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await main().getByText('Voie 1 — Relevé CDV voie supprimée définitivement.').waitFor();
+  assert.equal(sql("SELECT count(*) FROM fiches_travail WHERE doc_type='fiche'"), '0');
+  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${sheet.doc.scan.sourceId}'`), '0');
+  assert.equal(sql("SELECT count(*) FROM audit_events WHERE action='work_sheet.delete'"), '1');
+  await main().getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.').waitFor();
+});
+
+test('a DCV sheet takes the changed ranges of the reference and prints its table', async () => {
+  await main().getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
+  await dialog.getByRole('radio', { name: /Relevé DCV/ }).check();
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await heading(page, 'SEI 76 — Relevé DCV Nouvelle À imprimer').waitFor();
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+  await main().getByRole('tab', { name: /^Relevés/ }).click();
+  await main().getByLabel('Isolement ST/terre, DCV-1').fill('8');
+  await main().getByLabel('Essai de coupure, DCV-2').selectOption('NOK');
+  await main().getByRole('tab', { name: 'Relevés (2)' }).waitFor();
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+
+  const [, list] = await call(page, 'work_sheet_list', { projectId });
+  const changed = { ...list.consignes.doc, dcvs: [{ ...reference.dcvs[0], plages: { iso: range('5', '') } }] };
+  const [ok, answer] = await call(page, 'work_sheet_save', { projectId, id: list.consignes.id, expectedRevision: list.consignes.revision, doc: changed });
+  assert.equal(ok, true, JSON.stringify(answer));
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-work-sheets-changed')));
+  await main().getByRole('button', { name: /SEI 76 — Relevé DCV/ }).click();
+  await main().getByText('Les plages du référentiel ont changé depuis la création de la fiche (DCV16,8).').waitFor();
+  await shoot(page, 'worksheets-dcv-readings');
+  await main().getByRole('button', { name: 'Reprendre les plages' }).click();
+  await main().getByRole('tab', { name: 'Relevés (1)' }).waitFor();
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Fiche de travail enregistrée.').waitFor();
+
+  await main().getByRole('button', { name: 'Fiche PDF' }).click();
+  await main().getByText(`PDF enregistré : ${dcvPath()}`).waitFor();
+  execFileSync('qpdf', ['--check', dcvPath()]);
+  assert.match(execFileSync('pdfinfo', [dcvPath()], { encoding: 'utf8' }), /Page size:\s+1190\.55 x 841\.89 pts \(A3\)/);
+  const text = execFileSync('pdftotext', ['-layout', dcvPath(), '-'], { encoding: 'utf8' });
+  for (const expected of ['FICHE DE TRAVAIL — RELEVÉ DCV', 'DCV16,8', 'min 5', 'NOK', 'Visa équipe', 'Page 1 / 1'])
+    assert.ok(text.includes(expected), `the DCV PDF holds ${expected}`);
+  copyFileSync(dcvPath(), join(screenshots, 'worksheets-dcv.pdf'));
+});
+
+test('a reader consults the sheets without changing them', async () => {
+  const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
+  const [created, answer] = await call(page, 'create_user', { input: { ...reader, role: 'reader', email: '', phone: '' } });
+  assert.equal(created, true, JSON.stringify(answer));
+  await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+  await signIn(page, reader);
+  await page.locator('.app-frame').waitFor();
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Fiches de travail/ }).click();
+  await heading(page, 'Fiches de travail').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Nouvelle fiche' }).count(), 0);
+  assert.equal(await main().getByRole('button', { name: 'Supprimer' }).count(), 0);
+  await main().getByRole('button', { name: /SEI 76 — Relevé DCV/ }).click();
+  await main().getByText('Consultation seule : le chantier n’est pas modifiable avec ce compte.').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Enregistrer', exact: true }).count(), 0);
+  assert.equal(await main().getByLabel('Isolement ST/terre, DCV-1').isDisabled(), true);
+  await shoot(page, 'worksheets-reader');
+  await main().getByRole('tab', { name: 'Retour et scan' }).click();
+  await main().getByText('Aucun scan joint.').waitFor();
+  assert.deepEqual(consoleErrors, []);
+});

@@ -1,0 +1,30 @@
+// The question before an editor with unsaved changes is left: quit, go on
+// editing, or save and quit.
+
+import { useId } from 'react';
+import { Button } from './Button';
+
+type Props = { message: string; onQuit: () => void; onContinue: () => void; onSave: () => void };
+
+export function LeaveDialog({ message, onQuit, onContinue, onSave }: Props) {
+  const titleId = useId();
+  return (
+    <div className="modal-overlay">
+      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+        <h2 id={titleId}>Quitter sans enregistrer ?</h2>
+        <p>{message}</p>
+        <div className="row is-end">
+          <Button type="button" variant="ghost" onClick={onQuit}>
+            Quitter
+          </Button>
+          <Button type="button" variant="outline" onClick={onContinue}>
+            Continuer la saisie
+          </Button>
+          <Button type="button" onClick={onSave}>
+            Enregistrer
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,245 @@
+// The page "Fiches de travail" of a project: its sheets with their progress
+// and status, filtered, with their PDF, the new-sheet dialog and the editor
+// of one sheet.
+
+import { useCallback, useState } from 'react';
+import type { User } from '../api/authClient';
+import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { errorText } from '../components/errorText';
+import { ArrowLeftIcon, PlusIcon } from '../components/icons';
+import { NoticeBanner } from '../components/NoticeBanner';
+import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { LogoImage } from '../pages/projects/LogoImage';
+import { isOpen } from '../pages/projects/projectRules';
+import { useProjectStations, useReloadOn } from '../lib/projectLoading';
+import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from './client';
+import { defaultLogo, workSheetPdf } from './documents';
+import { familyOf, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
+import { NewSheetDialog } from './NewSheetDialog';
+import { outputSheet, type OpenSheet } from './sheetActions';
+import { SheetEditor } from './SheetEditor';
+import { ReadingsProgress, StatusBadge } from './widgets';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import './worksheets.css';
+
+type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
+
+type Filter = 'toutes' | 'preparee' | 'terrain' | 'hors';
+const FILTERS: Array<[Filter, string, (status: Status) => boolean]> = [
+  ['toutes', 'Toutes', () => true],
+  ['preparee', 'À imprimer', (status) => status === 'preparee'],
+  ['terrain', 'Au terrain', (status) => status === 'terrain' || status === 'saisie'],
+  ['hors', 'Hors tolérance', (status) => status === 'hors'],
+];
+
+/** The second line of a listed sheet. */
+function sheetFacts(sheet: WorkSheet): string {
+  const type = sheetType(sheet.type);
+  const equipment = type.id === 'cdv-voie' ? `${(sheet.cdvs ?? []).length} CDV · ${(sheet.joints ?? []).length} joints` : `${(sheet.cdvs ?? []).length} ${familyOf(sheet.type).label}`;
+  return [sheet.poste?.trim(), equipment, sheet.agents?.trim() ? `Agents : ${sheet.agents.trim()}` : '', sheet.imprimeeLe ? `imprimée le ${showDate(sheet.imprimeeLe)}` : '']
+    .filter(Boolean)
+    .join(' · ');
+}
+
+export const authorName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
+
+export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
+  const [list, setList] = useState<WorkSheetList>();
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [filter, setFilter] = useState<Filter>('toutes');
+  const [creating, setCreating] = useState(false);
+  const [opened, setOpened] = useState<OpenSheet | null>(null);
+  const [deleting, setDeleting] = useState<WorkSheetItem | null>(null);
+  const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const editable = Boolean(list?.canEdit) && isOpen(project.status);
+  const reference = list?.consignes?.doc ?? null;
+  const logo = defaultLogo(project, companies);
+
+  const load = useCallback(() => {
+    workSheetsClient
+      .list(project.id)
+      .then(setList)
+      .catch((failure: unknown) => setError(errorText(failure)));
+  }, [project.id]);
+  useReloadOn(load, [WORK_SHEETS_CHANGED, BUSINESS_SYNCED]);
+  const stations = useProjectStations(project.id);
+
+  const output = async (action: 'save' | 'print', item: WorkSheetItem) => {
+    setBusy(true);
+    try {
+      const { notice: said } = await outputSheet({ action, sheet: item, project, companies, reference, editable });
+      if (said) setNotice(said);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (opened)
+    return (
+      <SheetEditor
+        project={project}
+        companies={companies}
+        editable={editable}
+        stations={stations}
+        reference={reference}
+        agentsKnown={[...new Set((list?.items ?? []).flatMap((item) => (item.doc.agents ?? '').split(',').map((name) => name.trim()).filter(Boolean)))]}
+        opened={opened}
+        onClose={(message) => {
+          setOpened(null);
+          if (message) setNotice(message);
+          load();
+        }}
+      />
+    );
+
+  const items = list?.items ?? [];
+  const rows = items.map((item) => {
+    const stats = statistics(item.doc);
+    return { item, stats, status: sheetStatus(item.doc, stats) };
+  });
+  const shown = rows.filter((row) => FILTERS.find(([key]) => key === filter)![2](row.status));
+
+  return (
+    <div className="worksheets-page stack">
+      <div className="detail-toolbar">
+        <Button type="button" variant="ghost" onClick={onBack}>
+          <ArrowLeftIcon size={16} /> {project.name}
+        </Button>
+      </div>
+      <header className="page-header battery-header">
+        <div>
+          <h1>Fiches de travail</h1>
+          <p className="muted">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
+        </div>
+        {logo ? (
+          <span className="logo-chip" title="Logo imprimé par défaut">
+            <LogoImage hash={logo.hash} label={logo.label} size={28} />
+            {logo.label}
+          </span>
+        ) : null}
+      </header>
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      <section className="card battery-start">
+        <div>
+          <h2>Préparer une intervention de relevés</h2>
+          <p className="muted">
+            Choisissez le type de fiche (CDV en voie ou au poste, BSP, DCV), le poste et les équipements : fréquences, PK des joints et plages min/max sont repris du
+            référentiel. Imprimez en PDF A3, puis saisissez les valeurs au retour.
+          </p>
+        </div>
+        {editable ? (
+          <div className="row">
+            <Button type="button" onClick={() => setCreating(true)}>
+              <PlusIcon size={16} /> Nouvelle fiche
+            </Button>
+          </div>
+        ) : null}
+      </section>
+      <section className="card" aria-labelledby="worksheets-list-title">
+        <div className="row is-between">
+          <h2 id="worksheets-list-title">Fiches du chantier</h2>
+          <div className="worksheet-filters" role="tablist" aria-label="Filtre des fiches">
+            {FILTERS.map(([key, label]) => (
+              <button key={key} type="button" role="tab" aria-selected={filter === key} onClick={() => setFilter(key)}>
+                {label}
+              </button>
+            ))}
+          </div>
+        </div>
+        {list === undefined && !error ? <p className="muted">Chargement…</p> : null}
+        {list && shown.length === 0 ? (
+          <p className="muted">
+            {items.length > 0
+              ? 'Aucune fiche pour ce filtre.'
+              : list.consignes
+                ? 'Aucune fiche de travail : créez-en une pour la prochaine intervention.'
+                : 'Commencez par le référentiel (CDV, BSP, DCV : repères, fréquences, PK, plages min/max), puis créez une fiche.'}
+          </p>
+        ) : null}
+        <ul className="battery-list">
+          {shown.map(({ item, stats, status }) => {
+            const sheet = item.doc;
+            const [year, month, day] = (sheet.date ?? '').split('-');
+            const title = sheetTitle(sheet);
+            return (
+              <li key={item.id}>
+                <button type="button" className="battery-row" onClick={() => setOpened(item)}>
+                  <span className="battery-date">
+                    <strong>
+                      {day}/{month}
+                    </strong>
+                    <span className="muted">{sheet.nuit?.trim() || year}</span>
+                  </span>
+                  <span className="battery-row-text">
+                    <strong>{title}</strong>
+                    <span className="muted">{sheetFacts(sheet)}</span>
+                    <ReadingsProgress stats={stats} />
+                  </span>
+                </button>
+                <span className="row">
+                  <StatusBadge status={status} />
+                  <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title, load: () => workSheetPdf(sheet, reference, project, companies) })}>
+                    Aperçu
+                  </Button>
+                  <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void output('save', item)}>
+                    Fiche PDF
+                  </Button>
+                  <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void output('print', item)}>
+                    Imprimer
+                  </Button>
+                  {editable ? (
+                    <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
+                      Supprimer
+                    </Button>
+                  ) : null}
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      </section>
+      {creating ? (
+        <NewSheetDialog
+          reference={reference}
+          stations={stations}
+          defaultPoste={project.details.post?.trim() ?? ''}
+          author={authorName(user)}
+          onCancel={() => setCreating(false)}
+          onCreate={(doc) => {
+            setCreating(false);
+            setOpened({ id: null, revision: 0, doc });
+          }}
+        />
+      ) : null}
+      {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
+      {deleting ? (
+        <DeleteConfirmation
+          title="Supprimer cette fiche ?"
+          message={`${sheetTitle(deleting.doc)} et ses valeurs saisies — suppression définitive : elle ne peut pas être annulée.`}
+          tick="Je supprime définitivement cette fiche de travail."
+          confirm="Supprimer définitivement"
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            const target = deleting;
+            setDeleting(null);
+            workSheetsClient
+              .remove(project.id, target.id, target.revision)
+              .then(() => {
+                setNotice(`${sheetTitle(target.doc)} supprimée définitivement.`);
+                load();
+                window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
+              })
+              .catch((failure: unknown) => setError(errorText(failure)));
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
