@@ -10,6 +10,8 @@ import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { PlanningFolderTile } from '../../planning/PlanningFolderTile';
+import { PlanningPage } from '../../planning/PlanningPage';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -19,6 +21,7 @@ export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>;
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
+  { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {
