@@ -270,6 +270,7 @@ test('an event is cancelled, another removed, and changes of another account are
   await main().getByRole('button', { name: 'Recharger' }).click();
   await main().getByText('CH-2026-07 · 1 modification depuis votre dernière visite').waitFor();
   await main().getByText('Modifié').first().waitFor();
+  await main().getByRole('button', { name: 'Vérification des circuits de voie · Intervention VT' }).scrollIntoViewIfNeeded();
   await shoot(page, 'planning-week-changed');
 
   await main().getByRole('button', { name: 'Vérification des circuits de voie · Intervention VT' }).click();

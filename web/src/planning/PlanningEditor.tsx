@@ -59,6 +59,21 @@ const initials = (name: string) =>
     .join('');
 
 const datePart = (text: string) => text.slice(0, 10);
+// Every quarter of an hour, as the time of a timed event is chosen.
+const QUARTERS = Array.from({ length: 96 }, (_, k) => `${String(Math.floor(k / 4)).padStart(2, '0')}:${String((k % 4) * 15).padStart(2, '0')}`);
+
+function TimeSelect({ label, value, onChange }: { label: string; value: string; onChange: (time: string) => void }) {
+  const times = QUARTERS.includes(value) ? QUARTERS : [...QUARTERS, value].sort();
+  return (
+    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+      {times.map((time) => (
+        <option key={time} value={time}>
+          {time}
+        </option>
+      ))}
+    </select>
+  );
+}
 const timePart = (text: string) => (text.length >= 16 ? text.slice(11, 16) : '08:00');
 
 export function PlanningEditor(props: EditorProps) {
@@ -273,7 +288,7 @@ export function PlanningEditor(props: EditorProps) {
                     <span className="planning-moment">
                       <DatePicker value={datePart(draft.start)} aria-label="Date de début" onChange={(event) => setStart(event.target.value, timePart(draft.start))} />
                       {draft.allDay ? null : (
-                        <input type="time" step={900} aria-label="Heure de début" value={timePart(draft.start)} onChange={(event) => setStart(datePart(draft.start), event.target.value)} />
+                        <TimeSelect label="Heure de début" value={timePart(draft.start)} onChange={(time) => setStart(datePart(draft.start), time)} />
                       )}
                     </span>
                     <FieldRefusal message={problems.start} />
@@ -283,7 +298,7 @@ export function PlanningEditor(props: EditorProps) {
                     <span className="planning-moment">
                       <DatePicker value={datePart(draft.end)} aria-label="Date de fin" onChange={(event) => setEnd(event.target.value, timePart(draft.end), false)} />
                       {draft.allDay ? null : (
-                        <input type="time" step={900} aria-label="Heure de fin" value={timePart(draft.end)} onChange={(event) => setEnd(datePart(draft.end), event.target.value, true)} />
+                        <TimeSelect label="Heure de fin" value={timePart(draft.end)} onChange={(time) => setEnd(datePart(draft.end), time, true)} />
                       )}
                     </span>
                     <FieldRefusal message={problems.end} />
@@ -427,11 +442,6 @@ export function PlanningEditor(props: EditorProps) {
                 </div>
               </fieldset>
             </fieldset>
-            {problemCount > 0 ? (
-              <p className="field-error" role="alert">
-                {problemsSummary(problemCount)}
-              </p>
-            ) : null}
           </form>
         )}
         {cancelling !== null ? (
@@ -454,6 +464,11 @@ export function PlanningEditor(props: EditorProps) {
               </Button>
             </div>
           </div>
+        ) : null}
+        {problemCount > 0 ? (
+          <p className="field-error" role="alert">
+            {problemsSummary(problemCount)}
+          </p>
         ) : null}
         {failure ? (
           <p className="field-error" role="alert">

@@ -39,11 +39,12 @@ export type ViewProps = {
 
 const clock = (date: Date) => `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 
-function Chip({ item, issues, compact = false, onOpen }: { item: PlanningItem; issues?: Issue[]; compact?: boolean; onOpen: (item: PlanningItem) => void }) {
+// An event in a day cell (`day`: its start time, or "… " when it began the day before) or a bar.
+function Chip({ item, issues, day, onOpen }: { item: PlanningItem; issues?: Issue[]; day?: Date; onOpen: (item: PlanningItem) => void }) {
   const { event } = item;
   const kind = kindOf(event.kind);
   const span = interval(event);
-  const time = !event.allDay && span ? `${clock(new Date(span[0]))} ` : '';
+  const time = !day || event.allDay || !span ? '' : span[0] < day.getTime() ? '… ' : `${clock(new Date(span[0]))} `;
   return (
     <button
       type="button"
@@ -64,7 +65,7 @@ function Chip({ item, issues, compact = false, onOpen }: { item: PlanningItem; i
         </span>
       ) : null}
       <span className="planning-chip-text">
-        {compact ? time : ''}
+        {time}
         {event.title || kind.label}
       </span>
       {item.changed ? <span className="planning-changed">Modifié</span> : null}
@@ -324,7 +325,7 @@ export function MonthView({ month, onOpenWeek, ...props }: ViewProps & { month: 
                     {day.getDate()}
                   </button>
                   {listed.slice(0, 3).map((item) => (
-                    <Chip key={item.id} item={item} issues={issues.get(item.id)} compact onOpen={onOpen} />
+                    <Chip key={item.id} item={item} issues={issues.get(item.id)} day={day} onOpen={onOpen} />
                   ))}
                   {listed.length > 3 ? (
                     <button type="button" className="planning-more" onClick={() => onOpenWeek(monday)}>
@@ -395,7 +396,7 @@ export function AgentView({ monday, members, ...props }: ViewProps & { monday: D
                 onDoubleClick={() => canManage && listed.length === 0 && row.member && onCreate(new Date(day.getTime() + 8 * 3_600_000), row.member)}
               >
                 {listed.map((item) => (
-                  <Chip key={item.id} item={item} issues={issues.get(item.id)} compact onOpen={onOpen} />
+                  <Chip key={item.id} item={item} issues={issues.get(item.id)} day={day} onOpen={onOpen} />
                 ))}
               </div>
             );
