@@ -69,36 +69,6 @@ std::map<std::string, std::string, std::less<>> sync_statuses(const sqlite::Conn
   return statuses;
 }
 
-PlanningListing planning_list(shell::AppState& state, std::string project_id) {
-  const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    const sqlite::Connection& db = store.connection;
-    const project_access::Standing standing = project_access::authority(
-        db, project_id, administrator && user.role == domain::Role::admin, store.clock().unix_seconds());
-    PlanningListing listing;
-    listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
-    listing.role = role_word(standing);
-    listing.me = cahier_vt::actor(db, user);
-    listing.seen_at = db.query_optional_text("SELECT seen_at FROM planning_seen WHERE user_id=?1 AND project_id=?2",
-                                             user.id, project_id);
-    const auto statuses = sync_statuses(db);
-    sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM planning_events WHERE project_id=?1");
-    rows.bind(1, project_id);
-    while (rows.step()) {
-      PlanningItem item;
-      item.event = decode(rows.column_view(2));
-      if (item.event.deleted) continue;
-      item.id = rows.column_text(0);
-      item.revision = rows.column_int(1);
-      if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
-      item.changed = changed_since(item.event, listing.me, listing.seen_at);
-      listing.items.push_back(std::move(item));
-    }
-    return listing;
-  });
-}
-
 PlanningItem planning_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                            std::int64_t expected_revision, PlanningEvent event, std::optional<std::string> mission_id) {
   const bool administrator = projects::signed_in_administrator(state);
@@ -196,6 +166,38 @@ asio::awaitable<std::optional<std::string>> planning_save_file(shell::App& app, 
 }
 
 }  // namespace
+
+PlanningListing planning_list(shell::AppState& state, std::string project_id) {
+  const bool administrator = projects::signed_in_administrator(state);
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    const sqlite::Connection& db = store.connection;
+    const project_access::Standing standing = project_access::authority(
+        db, project_id, administrator && user.role == domain::Role::admin, store.clock().unix_seconds());
+    PlanningListing listing;
+    listing.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
+    listing.role = role_word(standing);
+    listing.me = cahier_vt::actor(db, user);
+    listing.seen_at = db.query_optional_text("SELECT seen_at FROM planning_seen WHERE user_id=?1 AND project_id=?2",
+                                             user.id, project_id);
+    const auto statuses = sync_statuses(db);
+    listing.items.reserve(static_cast<std::size_t>(
+        db.query_int("SELECT count(*) FROM planning_events WHERE project_id=?1", project_id)));
+    sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM planning_events WHERE project_id=?1");
+    rows.bind(1, project_id);
+    while (rows.step()) {
+      PlanningItem item;
+      item.event = decode(rows.column_view(2));
+      if (item.event.deleted) continue;
+      item.id = rows.column_text(0);
+      item.revision = rows.column_int(1);
+      if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
+      item.changed = changed_since(item.event, listing.me, listing.seen_at);
+      listing.items.push_back(std::move(item));
+    }
+    return listing;
+  });
+}
 
 const common::Record<PlanningItem>& PlanningItem::record() {
   static const common::Record<PlanningItem> record{"PlanningItem", {

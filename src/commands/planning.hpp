@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+namespace shell {
+class AppState;
+}
+
 namespace commands::planning {
 
 using sync_protocol::planning::PlanningEvent;
@@ -49,6 +53,9 @@ struct PlanningListing {
   std::optional<std::string> seen_at;
   static const common::Record<PlanningListing>& record();
 };
+
+/// The command planning_list (also run by the listing benchmark).
+PlanningListing planning_list(shell::AppState& state, std::string project_id);
 
 /// The id of a mission's event: the mission UUID in lowercase hyphenated
 /// form with its version digit (index 14) replaced by "8"; none when the
