@@ -6,32 +6,58 @@ import { addDays, isLeave, kindOf, parseMoment, twoDigits as pad, type PlanningE
 const encoder = new TextEncoder();
 
 /** A text value: backslash first, then ";", "," and every line break. */
-export const escapeText = (text: string) =>
-  text.replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,').replace(/\r?\n/g, '\\n');
+const ESCAPES: Record<string, string> = { '\\': '\\\\', ';': '\\;', ',': '\\,', '\n': '\\n', '\r\n': '\\n' };
+export const escapeText = (text: string) => text.replace(/\r\n|[\\;,\n]/g, (found) => ESCAPES[found]);
+
+// The UTF-8 length of one code point.
+const utf8Length = (codePoint: number) => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
 
 /** A content line cut between characters: at most 75 bytes first, 74 after, joined by CR LF and one space. */
 export function foldLine(line: string): string {
-  if (encoder.encode(line).length <= 75) return line;
+  if (line.length * 3 <= 75 || utf8Bytes(line) <= 75) return line;
   const pieces: string[] = [];
-  let piece = '';
+  let start = 0;
   let bytes = 0;
-  for (const character of line) {
-    const size = encoder.encode(character).length;
-    const limit = pieces.length === 0 ? 75 : 74;
-    if (bytes + size > limit) {
-      pieces.push(piece);
-      piece = '';
+  for (let at = 0; at < line.length; ) {
+    const codePoint = line.codePointAt(at)!;
+    const size = utf8Length(codePoint);
+    if (bytes + size > (pieces.length === 0 ? 75 : 74)) {
+      pieces.push(line.slice(start, at));
+      start = at;
       bytes = 0;
     }
-    piece += character;
     bytes += size;
+    at += codePoint > 0xffff ? 2 : 1;
   }
-  pieces.push(piece);
+  pieces.push(line.slice(start));
   return pieces.join('\r\n ');
 }
 
+// The UTF-8 length of a text, a surrogate pair counting 4.
+function utf8Bytes(text: string): number {
+  let bytes = 0;
+  for (let at = 0; at < text.length; at += 1) {
+    const unit = text.charCodeAt(at);
+    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xd800 && unit < 0xdc00 ? 4 : unit >= 0xdc00 && unit < 0xe000 ? 0 : 3;
+  }
+  return bytes;
+}
+
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const TIMED = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/;
+
+// YYYYMMDDTHHMM00 of a valid local time, without building a date.
+function floatingTime(text: string): string | undefined {
+  const match = TIMED.exec(text);
+  if (!match) return undefined;
+  const [year, month, day, hours, minutes] = match.slice(1).map(Number);
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  const days = month === 2 && leap ? 29 : MONTH_DAYS[month - 1];
+  if (days === undefined || day < 1 || day > days || hours > 23 || minutes > 59) return undefined;
+  return `${match[1]}${match[2]}${match[3]}T${match[4]}${match[5]}00`;
+}
+
 const dateForm = (date: Date) => `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}`;
-const localForm = (date: Date) => `${dateForm(date)}T${pad(date.getHours())}${pad(date.getMinutes())}00`;
 const utcForm = (date: Date) =>
   `${date.getUTCFullYear()}${pad(date.getUTCMonth() + 1)}${pad(date.getUTCDate())}T${pad(date.getUTCHours())}${pad(date.getUTCMinutes())}${pad(date.getUTCSeconds())}Z`;
 
@@ -70,10 +96,10 @@ export function calendarText(events: readonly CalendarEvent[], scope: CalendarSc
       if (first) lines.push(`DTSTART;VALUE=DATE:${dateForm(first)}`);
       if (last) lines.push(`DTEND;VALUE=DATE:${dateForm(addDays(last, 1))}`);
     } else {
-      const start = parseMoment(event.start);
-      const end = parseMoment(event.end);
-      if (start) lines.push(`DTSTART:${localForm(start)}`);
-      if (end) lines.push(`DTEND:${localForm(end)}`);
+      const start = floatingTime(event.start);
+      const end = floatingTime(event.end);
+      if (start) lines.push(`DTSTART:${start}`);
+      if (end) lines.push(`DTEND:${end}`);
     }
     lines.push(`SUMMARY:${escapeText(isLeave(event.kind) ? event.title : `${event.title} · ${kind.label}`)}`);
     if (event.location.trim()) lines.push(`LOCATION:${escapeText(event.location)}`);

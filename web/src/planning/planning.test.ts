@@ -22,6 +22,9 @@ describe('the calendar file', () => {
     expect(accented.every((piece) => utf8.encode(piece).length <= 75)).toBe(true);
     expect(accented.join('').replace(/^SUMMARY:| /g, '')).toBe('é'.repeat(60));
     expect(foldLine('x'.repeat(75))).toBe('x'.repeat(75));
+    const emoji = foldLine(`SUMMARY:${'😀'.repeat(30)}`).split('\r\n');
+    expect(emoji.map((piece) => utf8.encode(piece).length)).toEqual([72, 1 + 14 * 4]);
+    expect(emoji.join('').replace(/^SUMMARY:| /g, '')).toBe('😀'.repeat(30));
   });
 
   it('writes floating times, all-day ends on the next day, alarms only for live non-leave events', () => {
