@@ -169,6 +169,24 @@ test('a leave on the same day shows the double booking', async () => {
   await shoot(page, 'planning-month');
 });
 
+test('a repetition on weekdays saves one event a working day', async () => {
+  const display = (date) => `${pad(date.getDate())}/${pad(date.getMonth() + 1)}/${date.getFullYear()}`;
+  const next = addDays(monday, 7);
+  await main().getByRole('button', { name: 'Nouvel événement' }).click();
+  await dialog().getByLabel('Intitulé *').fill('Contrôle des signaux');
+  await dialog().getByLabel('Date de début', { exact: true }).fill(display(next));
+  await dialog().getByLabel('Date de début', { exact: true }).press('Tab');
+  await dialog().getByLabel('Heure de début').selectOption('13:30');
+  await dialog().getByLabel('Répéter').selectOption({ label: 'Chaque jour ouvré (lun. → ven.)' });
+  await dialog().getByLabel('Jusqu’au', { exact: true }).fill(display(addDays(next, 6)));
+  await dialog().getByLabel('Jusqu’au', { exact: true }).press('Tab');
+  await dialog().getByRole('button', { name: /Lucie Garnier/ }).click();
+  await dialog().getByRole('button', { name: 'Enregistrer 5 événements' }).click();
+  await main().getByText('5 événements enregistrés.').waitFor();
+  const repeated = (await events()).filter((item) => item.event.title === 'Contrôle des signaux').map((item) => item.event.start).sort();
+  assert.deepEqual(repeated, [0, 1, 2, 3, 4].map((k) => `${day(addDays(next, k))}T13:30`));
+});
+
 test('the week view shows the grid, and a drag moves an event by one hour', async () => {
   await main().getByRole('button', { name: 'Semaine', exact: true }).click();
   await main().getByText(`S${pad(isoWeek(monday))} ·`, { exact: false }).waitFor();
