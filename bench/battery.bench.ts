@@ -9,31 +9,12 @@
 //   one pass over the points (goal: at most 4×).
 // Prints the medians of the repetitions and their ratios.
 
+import { measure } from './measure';
 import { readBenchBytes, decodeBenchBytes, MAX_BENCH_FILE_BYTES } from '../web/src/battery/benchFile';
 import { drawChart } from '../web/src/battery/chart';
 import type { Point, Recording } from '../web/src/battery/recording';
 
 const REPEAT = Number(process.env.BATTERY_BENCH_REPEAT ?? 9);
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(label: string, ours: () => unknown, baseline: () => unknown) {
-  const times: number[] = [];
-  const bases: number[] = [];
-  for (let i = 0; i < REPEAT; i += 1) {
-    let t = performance.now();
-    baseline();
-    bases.push(performance.now() - t);
-    t = performance.now();
-    ours();
-    times.push(performance.now() - t);
-  }
-  const [a, b] = [median(times), median(bases)];
-  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${REPEAT}`);
-}
 
 function benchFile(): Uint8Array {
   const lines = ['BANC2 V3.1 48V 200A 52.30V 42.00V 100.0A 36000s 1s 14/05/2026_08:30:00', 'REM1 Courbe client: Réseau', 'REM2 Testeur: Éloïse', 'REM3 Remarque: essai'];
@@ -67,6 +48,7 @@ it('reads bench files and draws the chart', () => {
   const bytes = benchFile();
   measure(
     `bench file of ${bytes.length} bytes, read / decoded and split`,
+    REPEAT,
     () => readBenchBytes('gros.txt', bytes, () => 'r'),
     () => decodeBenchBytes(bytes).split(/\r\n|\r|\n/).length,
   );
@@ -74,6 +56,7 @@ it('reads bench files and draws the chart', () => {
   const context = idleContext();
   measure(
     'chart of 10 × 50,000 points / one pass over the points',
+    REPEAT,
     () => drawChart(context, drawn, { width: 900, height: 400, scale: 1, series: ['U', 'I', 'C'], cursor: 50_000 }),
     () => {
       let sum = 0;

@@ -7,6 +7,7 @@
 //   by start (goal: at most 5×).
 // Prints the medians of the repetitions and their ratios.
 
+import { measure } from './measure';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { interval, normaliseEvent } from '../web/src/planning/events';
@@ -16,26 +17,6 @@ import { MonthView } from '../web/src/planning/PlanningViews';
 
 const REPEAT = Number(process.env.PLANNING_BENCH_REPEAT ?? 9);
 const COUNT = 5_000;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(label: string, ours: () => unknown, baseline: () => unknown) {
-  const times: number[] = [];
-  const bases: number[] = [];
-  for (let i = 0; i < REPEAT; i += 1) {
-    let t = performance.now();
-    baseline();
-    bases.push(performance.now() - t);
-    t = performance.now();
-    ours();
-    times.push(performance.now() - t);
-  }
-  const [a, b] = [median(times), median(bases)];
-  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${REPEAT}`);
-}
 
 // Events spread over December 2026, two agents each, a place and two lines of notes.
 const items: PlanningItem[] = Array.from({ length: COUNT }, (_, k) => {
@@ -66,12 +47,14 @@ it('writes the calendar and renders the month', () => {
   const scope = { projectNumber: 'CH-2026-07', projectName: 'Ligne N – Versailles', now: new Date() };
   measure(
     `calendar of ${COUNT} events / JSON.stringify`,
+    REPEAT,
     () => calendarText(items, scope).length,
     () => JSON.stringify(items).length,
   );
   const props = { items, issues: new Map(), canManage: true, now: new Date(2026, 11, 18), month: new Date(2026, 11, 1), onOpen: () => undefined, onCreate: () => undefined, onOpenWeek: () => undefined };
   measure(
     `month view of ${COUNT} events / sorting them by start`,
+    REPEAT,
     () => renderToStaticMarkup(createElement(MonthView, props)).length,
     () => [...items].sort((a, b) => (interval(a.event)?.[0] ?? 0) - (interval(b.event)?.[0] ?? 0)).length,
   );
