@@ -371,7 +371,7 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
           </ul>
         </section>
       ) : null}
-      <div className="planning-body" data-mode={mode}>
+      <div className="planning-body">
         <section className="card planning-view" aria-label="Planning">
           {listing === undefined && !error ? <p className="muted">Chargement du planning…</p> : null}
           {listing && mode === 'week' ? <WeekView key={monday.getTime()} monday={monday} onMove={move} {...viewProps} /> : null}
