@@ -344,8 +344,8 @@ export function MonthView({ month, onOpenWeek, ...props }: ViewProps & { month: 
 
 const hoursText = (hours: number) => (hours > 0 ? `${(Math.round(hours * 10) / 10).toLocaleString('fr-FR')} h prévues` : 'rien de prévu');
 
-export function AgentView({ monday, members, ...props }: ViewProps & { monday: Date; members: Member[]; filtered: boolean }) {
-  const { items, issues, canManage, onOpen, onCreate, filtered } = props as ViewProps & { filtered: boolean };
+export function AgentView({ monday, members, filtered, ...props }: ViewProps & { monday: Date; members: Member[]; filtered: boolean }) {
+  const { items, issues, canManage, onOpen, onCreate } = props;
   const days = Array.from({ length: 7 }, (_, k) => addDays(monday, k));
   const inWeek = items.filter((item) => {
     const span = interval(item.event);
