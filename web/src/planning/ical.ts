@@ -64,9 +64,9 @@ const utcForm = (date: Date) =>
 export type CalendarEvent = { id: string; revision: number; event: PlanningEvent };
 export type CalendarScope = { projectNumber: string; projectName: string; agentName?: string; now: Date };
 
-/** The lines of an event's description: project, agents, preparation, notes (each only when filled). */
-export function describedLines(event: PlanningEvent, scope: Pick<CalendarScope, 'projectNumber' | 'projectName'>): string[] {
-  const lines = [[scope.projectNumber, scope.projectName].filter(Boolean).join(' · ')];
+/** The lines of an event's description: the project line, agents, preparation, notes (each only when filled). */
+export function describedLines(event: PlanningEvent, project: string): string[] {
+  const lines = [project];
   if (event.assignees.length > 0) lines.push(`Agents : ${event.assignees.map((a) => a.name).join(', ')}`);
   if (event.authorization.trim()) lines.push(`Autorisation : ${event.authorization}`);
   if (event.contact.trim()) lines.push(`Contact : ${event.contact}`);
@@ -75,41 +75,47 @@ export function describedLines(event: PlanningEvent, scope: Pick<CalendarScope, 
   return lines;
 }
 
-/** The calendar text of `events` (deleted ones left out). */
+const ALARM_END = 'TRIGGER:-PT12H\r\nEND:VALARM\r\n';
+
+/** The calendar text of `events` (deleted ones left out), every line folded and ended by CR LF. */
 export function calendarText(events: readonly CalendarEvent[], scope: CalendarScope): string {
-  const lines = [
-    'BEGIN:VCALENDAR',
-    'VERSION:2.0',
-    'PRODID:-//Corvantile Studio//Planning//FR',
-    'CALSCALE:GREGORIAN',
-    'METHOD:PUBLISH',
-    `X-WR-CALNAME:${escapeText(`Planning ${scope.projectNumber} · ${scope.agentName ?? 'équipe'}`)}`,
-  ];
-  const stamp = utcForm(scope.now);
+  let text = 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Corvantile Studio//Planning//FR\r\nCALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\n';
+  const add = (line: string) => {
+    text += foldLine(line) + '\r\n';
+  };
+  add(`X-WR-CALNAME:${escapeText(`Planning ${scope.projectNumber} · ${scope.agentName ?? 'équipe'}`)}`);
+  const stamp = `DTSTAMP:${utcForm(scope.now)}\r\n`;
+  const project = [scope.projectNumber, scope.projectName].filter(Boolean).join(' · ');
   for (const { id, revision, event } of events) {
     if (event.deleted) continue;
     const kind = kindOf(event.kind);
-    lines.push('BEGIN:VEVENT', `UID:${id}@corvantile-studio`, `DTSTAMP:${stamp}`, `SEQUENCE:${revision}`);
+    text += 'BEGIN:VEVENT\r\n';
+    add(`UID:${id}@corvantile-studio`);
+    text += `${stamp}SEQUENCE:${revision}\r\n`;
     if (event.allDay) {
       const first = parseMoment(event.start.slice(0, 10));
       const last = parseMoment(event.end.slice(0, 10));
-      if (first) lines.push(`DTSTART;VALUE=DATE:${dateForm(first)}`);
-      if (last) lines.push(`DTEND;VALUE=DATE:${dateForm(addDays(last, 1))}`);
+      if (first) text += `DTSTART;VALUE=DATE:${dateForm(first)}\r\n`;
+      if (last) text += `DTEND;VALUE=DATE:${dateForm(addDays(last, 1))}\r\n`;
     } else {
       const start = floatingTime(event.start);
       const end = floatingTime(event.end);
-      if (start) lines.push(`DTSTART:${start}`);
-      if (end) lines.push(`DTEND:${end}`);
+      if (start) text += `DTSTART:${start}\r\n`;
+      if (end) text += `DTEND:${end}\r\n`;
     }
-    lines.push(`SUMMARY:${escapeText(isLeave(event.kind) ? event.title : `${event.title} · ${kind.label}`)}`);
-    if (event.location.trim()) lines.push(`LOCATION:${escapeText(event.location)}`);
-    lines.push(`DESCRIPTION:${escapeText(describedLines(event, scope).join('\n'))}`, `CATEGORIES:${escapeText(kind.label)}`);
-    if (event.cancelled) lines.push('STATUS:CANCELLED');
-    else if (!isLeave(event.kind)) lines.push('BEGIN:VALARM', 'ACTION:DISPLAY', `DESCRIPTION:${escapeText(event.title)}`, 'TRIGGER:-PT12H', 'END:VALARM');
-    lines.push('END:VEVENT');
+    add(`SUMMARY:${escapeText(isLeave(event.kind) ? event.title : `${event.title} · ${kind.label}`)}`);
+    if (event.location.trim()) add(`LOCATION:${escapeText(event.location)}`);
+    add(`DESCRIPTION:${escapeText(describedLines(event, project).join('\n'))}`);
+    add(`CATEGORIES:${escapeText(kind.label)}`);
+    if (event.cancelled) text += 'STATUS:CANCELLED\r\n';
+    else if (!isLeave(event.kind)) {
+      text += 'BEGIN:VALARM\r\nACTION:DISPLAY\r\n';
+      add(`DESCRIPTION:${escapeText(event.title)}`);
+      text += ALARM_END;
+    }
+    text += 'END:VEVENT\r\n';
   }
-  lines.push('END:VCALENDAR');
-  return lines.map(foldLine).join('\r\n') + '\r\n';
+  return text + 'END:VCALENDAR\r\n';
 }
 
 export const calendarBytes = (events: readonly CalendarEvent[], scope: CalendarScope) => encoder.encode(calendarText(events, scope));
