@@ -186,14 +186,17 @@ PlanningListing planning_list(shell::AppState& state, std::string project_id) {
     sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM planning_events WHERE project_id=?1");
     rows.bind(1, project_id);
     while (rows.step()) {
-      PlanningItem item;
+      // Decoded in its place in the list, taken back when it is removed.
+      PlanningItem& item = listing.items.emplace_back();
       item.event = decode(rows.column_view(2));
-      if (item.event.deleted) continue;
+      if (item.event.deleted) {
+        listing.items.pop_back();
+        continue;
+      }
       item.id = rows.column_text(0);
       item.revision = rows.column_int(1);
       if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
       item.changed = changed_since(item.event, listing.me, listing.seen_at);
-      listing.items.push_back(std::move(item));
     }
     return listing;
   });
