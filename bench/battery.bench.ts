@@ -12,11 +12,9 @@
 import { readBenchBytes, decodeBenchBytes, MAX_BENCH_FILE_BYTES } from '../web/src/battery/benchFile';
 import { drawChart } from '../web/src/battery/chart';
 import type { Point, Recording } from '../web/src/battery/recording';
-import { measure as measureAgainst } from './medians';
+import { measure } from './medians';
 
 const REPEAT = Number(process.env.BATTERY_BENCH_REPEAT ?? 9);
-
-const measure = (label: string, ours: () => unknown, baseline: () => unknown) => measureAgainst(label, ours, baseline, REPEAT);
 
 function benchFile(): Uint8Array {
   const lines = ['BANC2 V3.1 48V 200A 52.30V 42.00V 100.0A 36000s 1s 14/05/2026_08:30:00', 'REM1 Courbe client: Réseau', 'REM2 Testeur: Éloïse', 'REM3 Remarque: essai'];
@@ -50,20 +48,20 @@ it('reads bench files and draws the chart', () => {
   const bytes = benchFile();
   measure(
     `bench file of ${bytes.length} bytes, read / decoded and split`,
-    REPEAT,
     () => readBenchBytes('gros.txt', bytes, () => 'r'),
     () => decodeBenchBytes(bytes).split(/\r\n|\r|\n/).length,
+    REPEAT,
   );
   const drawn = recordings();
   const context = idleContext();
   measure(
     'chart of 10 × 50,000 points / one pass over the points',
-    REPEAT,
     () => drawChart(context, drawn, { width: 900, height: 400, scale: 1, series: ['U', 'I', 'C'], cursor: 50_000 }),
     () => {
       let sum = 0;
       for (const recording of drawn) for (const point of recording.points) sum += point[1] + point[2] + point[3];
       return sum;
     },
+    REPEAT,
   );
 });

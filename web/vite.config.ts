@@ -63,6 +63,8 @@ const BENCHMARKS: Record<string, string[]> = {
   NOTEBOOK_BENCH: ['../bench/notebook_update.bench.ts'],
   // the work sheet PDF
   WORKSHEET_BENCH: ['../bench/work_sheet_pdf.bench.ts'],
+  // the calendar export and the month view of the planning
+  PLANNING_BENCH: ['../bench/planning.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

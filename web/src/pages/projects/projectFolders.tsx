@@ -13,6 +13,8 @@ import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
 import { NotebookFolderPage, NotebookFolderTile } from '../../notebook/NotebookFolderTile';
 import { WorkSheetsFolderCard } from '../../worksheets/WorkSheetsFolderCard';
 import { WorkSheetsPage } from '../../worksheets/WorkSheetsPage';
+import { PlanningFolderTile } from '../../planning/PlanningFolderTile';
+import { PlanningPage } from '../../planning/PlanningPage';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -24,6 +26,7 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
   { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
+  { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {

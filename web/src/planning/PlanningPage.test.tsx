@@ -1,0 +1,68 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { User } from '../api/authClient';
+import type { Project } from '../api/projects';
+import { invoke } from '../api/transport';
+import { PlanningPage } from './PlanningPage';
+import type { PlanningListing } from './planningClient';
+
+vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
+const native = vi.mocked(invoke);
+
+const user: User = { id: 'u1', firstName: 'Lucie', lastName: 'Garnier', username: 'lg', role: 'reader', libraryRights: null };
+const project = { id: 'p1', name: 'Massy', number: 'CH-12', companyId: null, status: 'active', details: {} } as unknown as Project;
+const today = new Date();
+const day = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+
+function answer(listing: Partial<PlanningListing>) {
+  const calls: string[] = [];
+  native.mockImplementation(async (command: string) => {
+    calls.push(command);
+    if (command === 'planning_list')
+      return {
+        canManage: false,
+        me: 'u1',
+        role: 'agent',
+        seenAt: null,
+        items: [{ id: 'e1', revision: 2, changed: true, sync: null, event: { kind: 'reunion', title: 'Réunion de chantier', start: `${day}T14:00`, end: `${day}T15:00`, createdBy: 'x', createdAt: 'y' } }],
+        ...listing,
+      };
+    if (command === 'planning_seen') return null;
+    throw new Error('not served');
+  });
+  return calls;
+}
+
+describe('the planning page', () => {
+  beforeEach(() => {
+    native.mockReset();
+  });
+
+  it('lists, then records the visit, and shows a reader the event read-only', async () => {
+    const calls = answer({});
+    render(<PlanningPage user={user} project={project} onBack={() => undefined} />);
+    await screen.findByText('CH-12 · 1 modification depuis votre dernière visite');
+    await waitFor(() => expect(calls.filter((call) => call.startsWith('planning_'))).toEqual(['planning_list', 'planning_seen']));
+    expect(screen.queryByRole('button', { name: 'Nouvel événement' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Congé / absence' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Copier la semaine' })).toBeNull();
+    fireEvent.click(screen.getAllByRole('button', { name: /Réunion de chantier/ })[0]);
+    const dialog = await screen.findByRole('dialog', { name: 'Réunion de chantier' });
+    expect(within(dialog).getByText('Aucun agent affecté')).toBeInTheDocument();
+    expect(within(dialog).queryByRole('button', { name: 'Enregistrer' })).toBeNull();
+    expect(within(dialog).queryByRole('button', { name: 'Retirer' })).toBeNull();
+  });
+
+  it('on a bound workstation without team, says so in the dialog and refuses to save', async () => {
+    answer({ canManage: true, me: 'central-account', role: 'responsable', items: [] });
+    render(<PlanningPage user={{ ...user, role: 'technician' }} project={project} onBack={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Nouvel événement' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Nouvel événement' });
+    expect(within(dialog).getByText(/^Aucun membre dans l’équipe VT du chantier/)).toBeInTheDocument();
+    fireEvent.change(within(dialog).getByLabelText('Intitulé *'), { target: { value: 'Visite' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    expect(await within(dialog).findByText('Affectez au moins un agent à l’événement.')).toBeInTheDocument();
+    expect(within(dialog).getByText('Un champ à compléter avant d’enregistrer.')).toBeInTheDocument();
+    expect(native.mock.calls.some(([command]) => command === 'planning_save')).toBe(false);
+  });
+});
