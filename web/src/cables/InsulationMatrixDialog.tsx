@@ -1,0 +1,242 @@
+// The insulation matrix of one technical check: a triangle of readings
+// between the cable's elements and a row towards earth, typed, travelled with
+// the keyboard, pasted from a spreadsheet or filled in bulk.
+
+import { memo, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import type { InsulationMatrix } from '../api/cables';
+import { Button } from '../components/Button';
+import { CloseIcon } from '../components/icons';
+import { formatDecimal, matrixCellLabel, matrixCells, matrixMinima, parseReading, type MatrixCell } from './cableModel';
+import { closeOnEscape, useScrollLock } from './scrollLock';
+
+type Props = {
+  size: number;
+  elementWord: 'paires' | 'conducteurs';
+  matrix: InsulationMatrix;
+  admissible: number | undefined;
+  readOnly: boolean;
+  onChange: (matrix: InsulationMatrix) => void;
+  onClose: () => void;
+};
+
+export type CellState = 'empty' | 'over' | 'low' | 'ok' | 'invalid';
+
+export function cellState(text: string | undefined, admissible: number | undefined): CellState {
+  if (!text?.trim()) return 'empty';
+  const reading = parseReading(text);
+  if (!reading) return 'invalid';
+  if (reading.over) return 'over';
+  return admissible !== undefined && reading.value < admissible ? 'low' : 'ok';
+}
+
+const cellKey = (size: number, row: number, column: number) => {
+  if (row === size + 1) return column >= 1 && column <= size ? `T-${column}` : undefined;
+  return row >= 2 && row <= size && column >= 1 && column < row ? `${row}-${column}` : undefined;
+};
+
+/** The matrix with a pasted block written from `origin`: values outside the triangle are dropped. */
+export function pasteBlock(matrix: InsulationMatrix, size: number, origin: MatrixCell, text: string): InsulationMatrix {
+  const lines = text.replace(/\r/g, '').split('\n');
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  const next = { ...matrix };
+  lines.forEach((line, i) =>
+    line.split('\t').forEach((value, j) => {
+      const key = cellKey(size, origin.row + i, origin.column + j);
+      if (key && value.trim()) next[key] = value.trim();
+    }),
+  );
+  return next;
+}
+
+/** The cell reached from `cell` by a key, in the order of travel or by column; none at an edge. */
+export function travel(size: number, cell: MatrixCell, key: string, shift: boolean): string | undefined {
+  const cells = matrixCells(size);
+  const at = cells.findIndex((entry) => entry.key === cell.key);
+  if (key === 'Enter') return cells[at + (shift ? -1 : 1)]?.key;
+  if (key === 'ArrowRight') return cells[at + 1]?.key;
+  if (key === 'ArrowLeft') return cells[at - 1]?.key;
+  if (key === 'ArrowDown') return cell.row === size ? cellKey(size, size + 1, cell.column) : cellKey(size, cell.row + 1, cell.column);
+  if (key === 'ArrowUp') return cell.row === size + 1 ? cellKey(size, size, cell.column) : cellKey(size, cell.row - 1, cell.column);
+  return undefined;
+}
+
+type CellProps = {
+  cell: MatrixCell;
+  text: string;
+  state: CellState;
+  readOnly: boolean;
+  onType: (key: string, text: string) => void;
+  onKey: (cell: MatrixCell, event: KeyboardEvent<HTMLInputElement>) => void;
+  onPaste: (cell: MatrixCell, event: ClipboardEvent<HTMLInputElement>) => void;
+};
+
+const Cell = memo(function Cell({ cell, text, state, readOnly, onType, onKey, onPaste }: CellProps) {
+  const [typed, setTyped] = useState<string | null>(null);
+  return (
+    <input
+      id={`fvc-m-${cell.key}`}
+      className="fvc-cell"
+      data-state={state}
+      inputMode="decimal"
+      aria-label={`Isolement ${matrixCellLabel(cell.key)}`}
+      readOnly={readOnly}
+      value={typed ?? text}
+      style={{ gridRow: cell.row - 1, gridColumn: cell.column + 1 }}
+      onFocus={() => setTyped(text)}
+      onBlur={() => setTyped(null)}
+      onChange={(event) => {
+        setTyped(event.target.value);
+        onType(cell.key, event.target.value);
+      }}
+      onKeyDown={(event) => onKey(cell, event)}
+      onPaste={(event) => {
+        onPaste(cell, event);
+        // A block pasted here shows what the matrix now holds.
+        if (event.defaultPrevented) setTyped(null);
+      }}
+    />
+  );
+});
+
+export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, readOnly, onChange, onClose }: Props) {
+  useScrollLock();
+  const [emptyValue, setEmptyValue] = useState(() => (admissible === undefined ? '' : String(Math.ceil(admissible * 10) / 10).replace('.', ',')));
+  const cells = matrixCells(size);
+  const latest = useRef(matrix);
+  latest.current = matrix;
+  const change = useRef(onChange);
+  change.current = onChange;
+
+  const counts = useMemo(() => {
+    let filled = 0;
+    let unreadable = 0;
+    let below = 0;
+    for (const text of Object.values(matrix)) {
+      if (!text.trim()) continue;
+      filled++;
+      const state = cellState(text, admissible);
+      if (state === 'invalid') unreadable++;
+      else if (state === 'low') below++;
+    }
+    return { filled, unreadable, below, minima: matrixMinima(matrix) };
+  }, [matrix, admissible]);
+
+  // Stable handlers read the latest matrix, so that untouched cells do not draw again.
+  const handlers = useMemo(
+    () => ({
+      onType: (key: string, text: string) => {
+        const next = { ...latest.current };
+        if (text.trim()) next[key] = text.trim();
+        else delete next[key];
+        change.current(next);
+      },
+      onKey: (cell: MatrixCell, event: KeyboardEvent<HTMLInputElement>) => {
+        const target = travel(size, cell, event.key, event.shiftKey);
+        if (!target) return;
+        const field = document.getElementById(`fvc-m-${target}`) as HTMLInputElement | null;
+        if (!field) return;
+        event.preventDefault();
+        field.focus();
+        field.select();
+      },
+      onPaste: (cell: MatrixCell, event: ClipboardEvent<HTMLInputElement>) => {
+        const text = event.clipboardData.getData('text/plain');
+        if (!/[\t\n\r]/.test(text.trim())) return;
+        event.preventDefault();
+        change.current(pasteBlock(latest.current, size, cell, text));
+      },
+    }),
+    [size],
+  );
+
+  const fill = () => {
+    const value = emptyValue.trim();
+    const next = { ...matrix };
+    for (const cell of cells) if (!next[cell.key]?.trim()) next[cell.key] = value;
+    onChange(next);
+  };
+
+  const status = [
+    `${counts.filled} / ${cells.length} mesures`,
+    counts.minima.wires !== undefined ? `Mini entre ${elementWord} : ${formatDecimal(counts.minima.wires, 1)} MΩ` : '',
+    counts.minima.earth !== undefined ? `Mini vers la terre : ${formatDecimal(counts.minima.earth, 1)} MΩ` : '',
+    admissible !== undefined ? `Admissible : ${formatDecimal(admissible, 1)} MΩ` : '',
+  ].filter(Boolean);
+
+  const columns = Array.from({ length: size }, (_, index) => index + 1);
+  return createPortal(
+    <div className="modal-overlay" onKeyDown={closeOnEscape(onClose)}>
+      <div className="modal fvc-matrix" role="dialog" aria-modal="true" aria-labelledby="fvc-matrix-title">
+        <header className="fvc-dialog-head">
+          <div>
+            <h2 id="fvc-matrix-title">
+              Matrice d’isolement — {size} {elementWord}
+            </h2>
+            <p className="muted">{'Valeur entre l’élément de la ligne et celui de la colonne, puis vers la terre (T), en MΩ. « > » devant une valeur hors calibre de l’appareil.'}</p>
+          </div>
+          <button type="button" className="icon-button" aria-label="Fermer" title="Fermer" onClick={onClose}>
+            <CloseIcon size={18} />
+          </button>
+        </header>
+        <p className="fvc-matrix-status" role="status">
+          {status.join(' · ')}
+          {counts.below > 0 ? <span className="is-bad"> · {counts.below} sous l’admissible</span> : null}
+          {counts.unreadable > 0 ? (
+            <span className="is-bad">
+              {' '}
+              · {counts.unreadable} illisible{counts.unreadable > 1 ? 's' : ''}
+            </span>
+          ) : null}
+        </p>
+        {!readOnly ? (
+          <div className="fvc-matrix-tools">
+            <label className="fvc-empty-value" title="Par défaut, la valeur admissible du câble (Ri ref / L)">
+              <span>Cases vides</span>
+              <input aria-label="Valeur des cases vides" placeholder="MΩ" inputMode="decimal" value={emptyValue} onChange={(event) => setEmptyValue(event.target.value)} />
+              <span className="muted">MΩ</span>
+            </label>
+            <Button type="button" variant="outline" className="is-small" disabled={!parseReading(emptyValue) || counts.filled === cells.length} onClick={fill}>
+              Remplir
+            </Button>
+            <Button type="button" variant="outline" className="is-small" disabled={counts.filled === 0} onClick={() => onChange({})}>
+              Tout effacer
+            </Button>
+            <span className="muted">Entrée ou flèches pour avancer · collez un bloc copié depuis Excel</span>
+          </div>
+        ) : null}
+        <div className="fvc-matrix-scroll">
+          <div
+            className="fvc-matrix-grid"
+            role="group"
+            aria-label={`Matrice d’isolement, ${size} ${elementWord}`}
+            style={{ gridTemplateColumns: `2.5rem repeat(${size}, 4.75rem)` }}
+          >
+            {Array.from({ length: size - 1 }, (_, index) => (
+              <span key={`r${index}`} className="fvc-matrix-head" style={{ gridRow: index + 1, gridColumn: 1 }}>
+                {index + 2}
+              </span>
+            ))}
+            <span className="fvc-matrix-head" style={{ gridRow: size, gridColumn: 1 }}>
+              T
+            </span>
+            {cells.map((cell) => (
+              <Cell key={cell.key} cell={cell} text={matrix[cell.key] ?? ''} state={cellState(matrix[cell.key], admissible)} readOnly={readOnly} {...handlers} />
+            ))}
+            {columns.map((column) => (
+              <span key={`c${column}`} className="fvc-matrix-head" style={{ gridRow: size + 1, gridColumn: column + 1 }}>
+                {column}
+              </span>
+            ))}
+          </div>
+        </div>
+        <div className="form-actions is-end">
+          <Button type="button" onClick={onClose}>
+            Terminer
+          </Button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
