@@ -37,7 +37,7 @@ import {
 } from './cableList';
 import { cableStateLabels, defaultCableSettings, labelOf, newCableSheet } from './cableModel';
 import { PageAlert, SuccessNotice } from './notices';
-import { closeOnEscape, useScrollLock } from './scrollLock';
+import { useDialogFrame } from './dialogFrame';
 import { useCableListing } from './useCableListing';
 
 type Props = {
@@ -114,12 +114,12 @@ function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave
   onStay: () => void;
   onSave: () => void;
 }) {
-  useScrollLock();
+  useDialogFrame(onStay);
   const saveRef = useRef<HTMLButtonElement>(null);
   const stayRef = useRef<HTMLButtonElement>(null);
   useEffect(() => (canEdit ? saveRef : stayRef).current?.focus(), [canEdit]);
   return (
-    <div className="modal-overlay" onKeyDown={closeOnEscape(onStay)}>
+    <div className="modal-overlay">
       <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-leave-title">
         <h2 id="fvc-leave-title">Quitter sans enregistrer ?</h2>
         <p>
@@ -145,11 +145,11 @@ function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave
 }
 
 function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving: boolean; onKeep: () => void; onDelete: () => void }) {
-  useScrollLock();
+  useDialogFrame(onKeep);
   const keepRef = useRef<HTMLButtonElement>(null);
   useEffect(() => keepRef.current?.focus(), []);
   return (
-    <div className="modal-overlay" onKeyDown={closeOnEscape(onKeep)}>
+    <div className="modal-overlay">
       <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-delete-title" aria-describedby="fvc-delete-text">
         <div>
           <h2 id="fvc-delete-title">Supprimer le câble « {name} » ?</h2>
@@ -237,7 +237,9 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
   };
   const toTop = () => {
     setNotice({ text: '', at: Date.now() });
-    requestAnimationFrame(() => rootRef.current?.scrollIntoView({ block: 'start' }));
+    requestAnimationFrame(() => {
+      scrollerOf(rootRef.current).scrollTop = 0;
+    });
   };
 
   const openItem = (item: CableItem) => {

@@ -8,7 +8,7 @@ import type { InsulationMatrix } from '../api/cables';
 import { Button } from '../components/Button';
 import { CloseIcon } from '../components/icons';
 import { formatDecimal, matrixCellLabel, matrixCells, matrixMinima, parseReading, type MatrixCell } from './cableModel';
-import { closeOnEscape, useScrollLock } from './scrollLock';
+import { useDialogFrame } from './dialogFrame';
 
 type Props = {
   size: number;
@@ -100,7 +100,7 @@ const Cell = memo(function Cell({ cell, text, state, readOnly, onType, onKey, on
 });
 
 export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, readOnly, onChange, onClose }: Props) {
-  useScrollLock();
+  useDialogFrame(onClose);
   const [emptyValue, setEmptyValue] = useState(() => (admissible === undefined ? '' : String(Math.ceil(admissible * 10) / 10).replace('.', ',')));
   const cells = matrixCells(size);
   const latest = useRef(matrix);
@@ -166,7 +166,7 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
 
   const columns = Array.from({ length: size }, (_, index) => index + 1);
   return createPortal(
-    <div className="modal-overlay" onKeyDown={closeOnEscape(onClose)}>
+    <div className="modal-overlay">
       <div className="modal fvc-matrix" role="dialog" aria-modal="true" aria-labelledby="fvc-matrix-title">
         <header className="fvc-dialog-head">
           <div>

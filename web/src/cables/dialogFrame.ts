@@ -1,21 +1,25 @@
-// While a dialog of the cable screens is open, the page behind it does not
-// scroll: every scrolling container of the window is held still.
+// What every dialog of the cable screens does while it is open: the page
+// behind it does not scroll, and Escape closes it wherever the focus is
+// (a button that became disabled leaves the focus on the page's body).
 
-import { useEffect, type KeyboardEvent } from 'react';
+import { useEffect, useRef } from 'react';
 
-export function useScrollLock() {
+export function useDialogFrame(onClose: () => void) {
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
     const held = [document.documentElement, ...document.querySelectorAll<HTMLElement>('main.content')];
     const before = held.map((element) => element.style.overflow);
     for (const element of held) element.style.overflow = 'hidden';
-    return () => held.forEach((element, index) => (element.style.overflow = before[index]));
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      close.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      held.forEach((element, index) => (element.style.overflow = before[index]));
+    };
   }, []);
 }
-
-/** Escape closes the dialog, wherever the focus is inside it. */
-export const closeOnEscape = (onClose: () => void) => (event: KeyboardEvent) => {
-  if (event.key !== 'Escape') return;
-  event.preventDefault();
-  event.stopPropagation();
-  onClose();
-};
