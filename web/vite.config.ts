@@ -63,20 +63,23 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
   },
-  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', DEBIAN_FONTS] } },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', '../bench', DEBIAN_FONTS] } },
   test: {
     environment: 'jsdom',
     globals: true,
     // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
     // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/, BATTERY_BENCH=1
-    // the battery bench file and chart benchmark.
+    // the battery bench file and chart benchmark, CABLES_BENCH=1 the cable
+    // matrix dialog and list page benchmark.
     include: process.env.SHEET_OUTPUTS
       ? ['src/sheets/outputs.check.ts']
       : process.env.SHEET_BENCH
         ? ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts']
         : process.env.BATTERY_BENCH
           ? ['../bench/battery.bench.ts']
-          : ['src/**/*.test.{ts,tsx}'],
+          : process.env.CABLES_BENCH
+            ? ['../bench/cables.bench.tsx']
+            : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -92,13 +92,14 @@ describe('the list page', () => {
     const filters = await screen.findByRole('group', { name: 'Filtrer par état' });
     expect(within(filters).getAllByRole('button').map((button) => button.textContent)).toEqual(['Tous 4', 'À compléter 1', 'Avec réserves 1', 'Conformes 2']);
     fireEvent.change(screen.getByLabelText('Rechercher un câble'), { target: { value: 'ce4' } });
-    expect(screen.getByText('C-A')).toBeInTheDocument();
-    expect(screen.queryByText('C-D')).toBeNull();
+    expect(screen.getByText('C-A')).toBeVisible();
+    expect(screen.getByText('C-D')).not.toBeVisible();
     expect(screen.getByRole('button', { name: 'P10' })).toBeDisabled();
     expect(screen.queryByRole('button', { name: 'Tout déplier' })).toBeNull();
     fireEvent.change(screen.getByLabelText('Rechercher un câble'), { target: { value: 'zzz' } });
     expect(screen.getByText('Aucun câble pour « zzz ».')).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText('Rechercher un câble'), { target: { value: '' } });
+    // The stored folding is back: every section closed.
     expect(screen.queryByText('C-A')).toBeNull();
   });
 

@@ -3,7 +3,7 @@
 // open sheet in the editor, reviewed natively after each pause, saved,
 // cancelled or deleted, with the leave guard.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { CABLES_CHANGED, cableClient, type CableItem, type CableReview, type FicheVieCable } from '../api/cables';
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
 import { Button } from '../components/Button';
@@ -84,14 +84,14 @@ function StatusMark({ status }: { status: SheetStatus }) {
   );
 }
 
-function SheetRow({ item, onOpen }: { item: CableItem; onOpen: () => void }) {
+/** The button of one row; its row only shows or hides it while the search is typed. */
+const SheetRow = memo(function SheetRow({ item, onOpen }: { item: CableItem; onOpen: (item: CableItem) => void }) {
   const status = sheetStatus(item);
   const { cable } = item;
   const from = cable.origin.centre.trim();
   const to = cable.destination.centre.trim();
   return (
-    <li>
-      <button type="button" className="fvc-row" onClick={onOpen}>
+    <button type="button" className="fvc-row" onClick={() => onOpen(item)}>
         <StatusMark status={status} />
         <span className="fvc-row-name">
           <strong>{cable.name}</strong>
@@ -99,11 +99,10 @@ function SheetRow({ item, onOpen }: { item: CableItem; onOpen: () => void }) {
         </span>
         <span className="fvc-row-route">{from || to ? `${from || '?'} → ${to || '?'}` : '—'}</span>
         <span className="muted">{cableStateText(cable.state)}</span>
-        <span className={`fvc-row-status is-${status}`}>{STATUS_TEXTS[status].one}</span>
-      </button>
-    </li>
+      <span className={`fvc-row-status is-${status}`}>{STATUS_TEXTS[status].one}</span>
+    </button>
   );
-}
+});
 
 function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave }: {
   name: string;
@@ -232,23 +231,27 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
     // The text stands for the draft: equal texts need no new review.
   }, [draftText]);
 
-  const rememberScroll = () => {
+  // Refs and state setters only: stable, so that the list's rows are drawn once.
+  const rememberScroll = useCallback(() => {
     scrollMemory.current = scrollerOf(rootRef.current).scrollTop;
-  };
-  const toTop = () => {
+  }, []);
+  const toTop = useCallback(() => {
     setNotice({ text: '', at: Date.now() });
     requestAnimationFrame(() => {
       scrollerOf(rootRef.current).scrollTop = 0;
     });
-  };
+  }, []);
 
-  const openItem = (item: CableItem) => {
-    rememberScroll();
-    setBase({ id: item.id, revision: item.revision, text: JSON.stringify(item.cable) });
-    setDraft(item.cable);
-    setReview({ missing: item.missing, warnings: item.warnings, issue: null });
-    toTop();
-  };
+  const openItem = useCallback(
+    (item: CableItem) => {
+      rememberScroll();
+      setBase({ id: item.id, revision: item.revision, text: JSON.stringify(item.cable) });
+      setDraft(item.cable);
+      setReview({ missing: item.missing, warnings: item.warnings, issue: null });
+      toTop();
+    },
+    [rememberScroll, toTop],
+  );
   const startSheet = (poste: Poste, centre?: Centre) => {
     rememberScroll();
     const sheet = newCableSheet(settings, poste, centre);
@@ -550,13 +553,15 @@ export function SheetList({ items, postes, search, onSearch, filter, onFilter, f
   const isOpenSection = (key: string) => filtering || folds[key] === true;
   const toggle = (key: string) => onFolds({ ...folds, [key]: !isOpenSection(key) });
   const allOpen = keys.every((key) => folds[key] === true);
-  const shownGroups = groups
-    .map((group) => ({ ...group, blocks: filtering ? group.blocks.filter((block) => block.all.some((item) => visible.has(item))) : group.blocks }))
-    .filter((group) => group.blocks.length > 0);
+  // While filtering, what does not match is hidden rather than removed: a
+  // keystroke then changes attributes, not the rows.
+  const shown = (list: readonly CableItem[]) => !filtering || list.some((item) => visible.has(item));
   const rows = (list: readonly CableItem[]) => (
-    <ul className="fvc-rows">
+    <ul className="fvc-rows" hidden={!shown(list)}>
       {list.map((item) => (
-        <SheetRow key={item.id} item={item} onOpen={() => onOpen(item)} />
+        <li key={item.id} hidden={filtering && !visible.has(item)}>
+          <SheetRow item={item} onOpen={onOpen} />
+        </li>
       ))}
     </ul>
   );
@@ -591,16 +596,14 @@ export function SheetList({ items, postes, search, onSearch, filter, onFilter, f
         ) : null}
       </div>
       {filtering && visible.size === 0 ? <p className="muted">{emptyResultText(search, filter)}</p> : null}
-      {shownGroups.map((group) => (
-        <section key={group.label} className="fvc-group" aria-label={group.label}>
+      {groups.map((group) => (
+        <section key={group.label} className="fvc-group" aria-label={group.label} hidden={!shown(group.blocks.flatMap((block) => block.all))}>
           {groups.length > 1 ? <h2 className="fvc-group-title">{group.label}</h2> : null}
           {group.blocks.map((block) => {
             const key = posteKey(block.poste.id);
             const open = isOpenSection(key);
-            const loose = block.loose.filter((item) => !filtering || visible.has(item));
-            const centres = block.centres.filter((entry) => !filtering || entry.items.some((item) => visible.has(item)));
             return (
-              <article key={key} className="card fvc-poste">
+              <article key={key} className="card fvc-poste" hidden={!shown(block.all)}>
                 <header className="fvc-block-head">
                   <FoldButton open={open} disabled={filtering} label={block.poste.name} onToggle={() => toggle(key)} />
                   <span className="muted">
@@ -617,13 +620,12 @@ export function SheetList({ items, postes, search, onSearch, filter, onFilter, f
                 {open ? (
                   block.poste.centres.length > 0 ? (
                     <>
-                      {loose.length > 0 ? rows(loose) : null}
-                      {centres.map(({ centre, items: centreItems }) => {
+                      {block.loose.length > 0 ? rows(block.loose) : null}
+                      {block.centres.map(({ centre, items: centreItems }) => {
                         const ckey = centreKey(block.poste.id, centre.id);
                         const centreOpen = isOpenSection(ckey);
-                        const shown = centreItems.filter((item) => !filtering || visible.has(item));
                         return (
-                          <div key={ckey} className="fvc-centre">
+                          <div key={ckey} className="fvc-centre" hidden={!shown(centreItems)}>
                             <header className="fvc-block-head">
                               <FoldButton open={centreOpen} disabled={filtering} label={centre.name} onToggle={() => toggle(ckey)} />
                               {centre.pk ? <span className="muted">PK {centre.pk}</span> : null}
@@ -635,13 +637,13 @@ export function SheetList({ items, postes, search, onSearch, filter, onFilter, f
                                 </Button>
                               ) : null}
                             </header>
-                            {centreOpen ? shown.length > 0 ? rows(shown) : <p className="muted fvc-empty">Aucun câble pour ce centre.</p> : null}
+                            {centreOpen ? centreItems.length > 0 ? rows(centreItems) : <p className="muted fvc-empty">Aucun câble pour ce centre.</p> : null}
                           </div>
                         );
                       })}
                     </>
-                  ) : loose.length > 0 ? (
-                    rows(loose)
+                  ) : block.loose.length > 0 ? (
+                    rows(block.loose)
                   ) : (
                     <p className="muted fvc-empty">Aucun câble pour ce poste.</p>
                   )

@@ -2,7 +2,7 @@
 // between the cable's elements and a row towards earth, typed, travelled with
 // the keyboard, pasted from a spreadsheet or filled in bulk.
 
-import { memo, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import type { InsulationMatrix } from '../api/cables';
 import { Button } from '../components/Button';
@@ -61,40 +61,22 @@ export function travel(size: number, cell: MatrixCell, key: string, shift: boole
   return undefined;
 }
 
-type CellProps = {
-  cell: MatrixCell;
-  text: string;
-  state: CellState;
-  readOnly: boolean;
-  onType: (key: string, text: string) => void;
-  onKey: (cell: MatrixCell, event: KeyboardEvent<HTMLInputElement>) => void;
-  onPaste: (cell: MatrixCell, event: ClipboardEvent<HTMLInputElement>) => void;
-};
+type CellProps = { cell: MatrixCell; text: string; state: CellState; readOnly: boolean; onType: (key: string, text: string) => void };
 
-const Cell = memo(function Cell({ cell, text, state, readOnly, onType, onKey, onPaste }: CellProps) {
-  const [typed, setTyped] = useState<string | null>(null);
+const CELL_ID_PREFIX = 'fvc-m-';
+
+// Keys and pastes are taken by the grid for all its cells.
+const Cell = memo(function Cell({ cell, text, state, readOnly, onType }: CellProps) {
   return (
     <input
-      id={`fvc-m-${cell.key}`}
+      id={CELL_ID_PREFIX + cell.key}
       className="fvc-cell"
-      data-state={state}
+      data-state={state === 'empty' ? undefined : state}
       inputMode="decimal"
       aria-label={`Isolement ${matrixCellLabel(cell.key)}`}
       readOnly={readOnly}
-      value={typed ?? text}
-      style={{ gridRow: cell.row - 1, gridColumn: cell.column + 1 }}
-      onFocus={() => setTyped(text)}
-      onBlur={() => setTyped(null)}
-      onChange={(event) => {
-        setTyped(event.target.value);
-        onType(cell.key, event.target.value);
-      }}
-      onKeyDown={(event) => onKey(cell, event)}
-      onPaste={(event) => {
-        onPaste(cell, event);
-        // A block pasted here shows what the matrix now holds.
-        if (event.defaultPrevented) setTyped(null);
-      }}
+      value={text}
+      onChange={(event) => onType(cell.key, event.target.value)}
     />
   );
 });
@@ -108,47 +90,48 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
   const change = useRef(onChange);
   change.current = onChange;
 
+  // Each filled cell's state, read once per change of the matrix.
   const counts = useMemo(() => {
-    let filled = 0;
+    const states = new Map<string, CellState>();
     let unreadable = 0;
     let below = 0;
-    for (const text of Object.values(matrix)) {
-      if (!text.trim()) continue;
-      filled++;
+    for (const [key, text] of Object.entries(matrix)) {
       const state = cellState(text, admissible);
+      if (state === 'empty') continue;
+      states.set(key, state);
       if (state === 'invalid') unreadable++;
       else if (state === 'low') below++;
     }
-    return { filled, unreadable, below, minima: matrixMinima(matrix) };
+    return { states, filled: states.size, unreadable, below, minima: matrixMinima(matrix) };
   }, [matrix, admissible]);
 
-  // Stable handlers read the latest matrix, so that untouched cells do not draw again.
-  const handlers = useMemo(
-    () => ({
-      onType: (key: string, text: string) => {
-        const next = { ...latest.current };
-        if (text.trim()) next[key] = text.trim();
-        else delete next[key];
-        change.current(next);
-      },
-      onKey: (cell: MatrixCell, event: KeyboardEvent<HTMLInputElement>) => {
-        const target = travel(size, cell, event.key, event.shiftKey);
-        if (!target) return;
-        const field = document.getElementById(`fvc-m-${target}`) as HTMLInputElement | null;
-        if (!field) return;
-        event.preventDefault();
-        field.focus();
-        field.select();
-      },
-      onPaste: (cell: MatrixCell, event: ClipboardEvent<HTMLInputElement>) => {
-        const text = event.clipboardData.getData('text/plain');
-        if (!/[\t\n\r]/.test(text.trim())) return;
-        event.preventDefault();
-        change.current(pasteBlock(latest.current, size, cell, text));
-      },
-    }),
-    [size],
-  );
+  // The cell handler is stable and reads the latest matrix, so that untouched cells do not draw again.
+  const onType = useCallback((key: string, text: string) => {
+    const next = { ...latest.current };
+    if (text.trim()) next[key] = text.trim();
+    else delete next[key];
+    change.current(next);
+  }, []);
+  const cellOf = (target: EventTarget) => {
+    const id = target instanceof HTMLInputElement ? target.id : '';
+    return id.startsWith(CELL_ID_PREFIX) ? cells.find((cell) => cell.key === id.slice(CELL_ID_PREFIX.length)) : undefined;
+  };
+  const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const cell = cellOf(event.target);
+    const target = cell && travel(size, cell, event.key, event.shiftKey);
+    const field = target ? (document.getElementById(CELL_ID_PREFIX + target) as HTMLInputElement | null) : null;
+    if (!field) return;
+    event.preventDefault();
+    field.focus();
+    field.select();
+  };
+  const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
+    const cell = cellOf(event.target);
+    const text = event.clipboardData.getData('text/plain');
+    if (!cell || readOnly || !/[\t\n\r]/.test(text.trim())) return;
+    event.preventDefault();
+    onChange(pasteBlock(matrix, size, cell, text));
+  };
 
   const fill = () => {
     const value = emptyValue.trim();
@@ -165,6 +148,16 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
   ].filter(Boolean);
 
   const columns = Array.from({ length: size }, (_, index) => index + 1);
+  // Row a holds the cells a-1 … a-(a−1) from the first column on; the earth row all n.
+  const rows = useMemo(() => {
+    const byRow: { head: string; cells: MatrixCell[] }[] = [];
+    for (const cell of cells) {
+      const head = cell.row === size + 1 ? 'T' : String(cell.row);
+      if (byRow[byRow.length - 1]?.head !== head) byRow.push({ head, cells: [] });
+      byRow[byRow.length - 1].cells.push(cell);
+    }
+    return byRow;
+  }, [cells, size]);
   return createPortal(
     <div className="modal-overlay">
       <div className="modal fvc-matrix" role="dialog" aria-modal="true" aria-labelledby="fvc-matrix-title">
@@ -206,28 +199,23 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
           </div>
         ) : null}
         <div className="fvc-matrix-scroll">
-          <div
-            className="fvc-matrix-grid"
-            role="group"
-            aria-label={`Matrice d’isolement, ${size} ${elementWord}`}
-            style={{ gridTemplateColumns: `2.5rem repeat(${size}, 4.75rem)` }}
-          >
-            {Array.from({ length: size - 1 }, (_, index) => (
-              <span key={`r${index}`} className="fvc-matrix-head" style={{ gridRow: index + 1, gridColumn: 1 }}>
-                {index + 2}
-              </span>
+          <div className="fvc-matrix-grid" role="group" aria-label={`Matrice d’isolement, ${size} ${elementWord}`} onKeyDown={onKey} onPaste={onPaste}>
+            {rows.map(({ head, cells: rowCells }) => (
+              <div key={head} className="fvc-matrix-row">
+                <span className="fvc-matrix-head">{head}</span>
+                {rowCells.map((cell) => (
+                  <Cell key={cell.key} cell={cell} text={matrix[cell.key] ?? ''} state={counts.states.get(cell.key) ?? 'empty'} readOnly={readOnly} onType={onType} />
+                ))}
+              </div>
             ))}
-            <span className="fvc-matrix-head" style={{ gridRow: size, gridColumn: 1 }}>
-              T
-            </span>
-            {cells.map((cell) => (
-              <Cell key={cell.key} cell={cell} text={matrix[cell.key] ?? ''} state={cellState(matrix[cell.key], admissible)} readOnly={readOnly} {...handlers} />
-            ))}
-            {columns.map((column) => (
-              <span key={`c${column}`} className="fvc-matrix-head" style={{ gridRow: size + 1, gridColumn: column + 1 }}>
-                {column}
-              </span>
-            ))}
+            <div className="fvc-matrix-row">
+              <span className="fvc-matrix-head" />
+              {columns.map((column) => (
+                <span key={column} className="fvc-matrix-head fvc-matrix-column">
+                  {column}
+                </span>
+              ))}
+            </div>
           </div>
         </div>
         <div className="form-actions is-end">
