@@ -74,7 +74,10 @@ test('the project opens "Fiches de vie câbles" with its poste and centre', asyn
 
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
-  await main().getByRole('button', { name: 'Fiches de vie câbles : 0 câble(s), 0 à compléter' }).click();
+  const tile = main().getByRole('button', { name: 'Fiches de vie câbles : 0 câble(s), 0 à compléter' });
+  await tile.waitFor();
+  await shoot(page, 'cables-project-tile');
+  await tile.click();
   await heading(page, 'Fiches de vie câbles').waitFor();
   await main().getByText('CH-2026-07 · 0 câble').waitFor();
   await main().getByRole('button', { name: 'Tout déplier' }).click();
@@ -192,7 +195,7 @@ test('the review speaks natively and the save tells what is left', async () => {
   assert.deepEqual(history[0].changes.length > 0 && history[1].changes, ['Fiche créée']);
 });
 
-test('leaving with changes asks first, and the list shows the cable', async () => {
+test('leaving with changes asks first, and the list and the tile show the cable', async () => {
   await main().getByLabel('Observations', { exact: true }).last().fill('Câble posé en caniveau');
   await main().getByRole('button', { name: 'Retour à la liste' }).click();
   const leave = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
@@ -207,6 +210,9 @@ test('leaving with changes asks first, and the list shows the cable', async () =
   await main().getByRole('searchbox', { name: 'Rechercher un câble' }).fill('zz');
   await main().getByText('Aucun câble pour « zz ».').waitFor();
   await main().getByRole('searchbox', { name: 'Rechercher un câble' }).fill('');
+  await main().getByRole('button', { name: 'Ligne N – Versailles' }).click();
+  await main().getByRole('button', { name: 'Fiches de vie câbles : 1 câble(s), 1 à compléter' }).click();
+  await heading(page, 'Fiches de vie câbles').waitFor();
 });
 
 test('the manager deletes the cable through its dialog', async () => {

@@ -10,6 +10,8 @@ import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { CableSheetsPage } from '../../cables/CableSheetsPage';
+import { CableSheetsTile } from '../../cables/CableSheetsTile';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -19,6 +21,8 @@ export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>;
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
+  // The input data ("Bases et postes") is on the project view.
+  { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {
