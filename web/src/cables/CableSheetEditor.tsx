@@ -52,6 +52,12 @@ const SUGGESTIONS: [string, string[]][] = [
 
 const SHEET_TYPE = '__sheet__';
 
+/** The two insulation values of a check, typed or taken from its matrix. */
+const insulationFields = [
+  ['insulationWiresMohm', 'Isolement entre conducteurs (MΩ)'],
+  ['insulationEarthMohm', 'Isolement conducteurs / terre (MΩ)'],
+] as const;
+
 /** Newest date first, empty dates last; the list itself keeps its order. */
 const byDateNewest = <T extends { date: string }>(items: readonly T[]) =>
   [...items].sort((a, b) => (a.date === b.date ? 0 : !a.date ? 1 : !b.date ? -1 : a.date < b.date ? 1 : -1));
@@ -107,23 +113,67 @@ function Labelled({ label, children, hint }: { label: string; children: (id: str
   );
 }
 
-function RowActions({ index, count, removeLabel, onMove, onRemove }: { index: number; count: number; removeLabel: string; onMove: (step: -1 | 1) => void; onRemove: () => void }) {
+type PartsTableProps<T extends { id: string }> = {
+  columns: readonly (readonly [string, string?])[];
+  items: readonly T[];
+  number: (n: number) => string;
+  removeLabel: (n: number) => string;
+  marked: string | null;
+  editable: boolean;
+  onItems: (items: T[]) => void;
+  cells: (item: T, index: number, n: number) => ReactNode;
+};
+
+/** Segments and junction boxes: rows in the order from the origin, moved and removed by position. */
+function PartsTable<T extends { id: string }>({ columns, items, number, removeLabel, marked, editable, onItems, cells }: PartsTableProps<T>) {
   return (
-    <span className="fvc-row-actions">
-      {index > 0 ? (
-        <button type="button" className="icon-button" aria-label="Monter" title="Monter" onClick={() => onMove(-1)}>
-          <ChevronUpIcon size={16} />
-        </button>
-      ) : null}
-      {index < count - 1 ? (
-        <button type="button" className="icon-button" aria-label="Descendre" title="Descendre" onClick={() => onMove(1)}>
-          <ChevronDownIcon size={16} />
-        </button>
-      ) : null}
-      <button type="button" className="icon-button" aria-label={removeLabel} title={removeLabel} onClick={onRemove}>
-        <TrashIcon size={16} />
-      </button>
-    </span>
+    <div className="fvc-table-wrap">
+      <table className="fvc-table">
+        <thead>
+          <tr>
+            <th>N°</th>
+            {columns.map(([label, hint]) => (
+              <th key={label} title={hint}>
+                {label}
+              </th>
+            ))}
+            <th>
+              <span className="visually-hidden">Actions</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {items.map((item, index) => {
+            const n = index + 1;
+            return (
+              <tr key={item.id} data-item={item.id} className={marked === item.id ? 'is-marked' : undefined}>
+                <td>{number(n)}</td>
+                {cells(item, index, n)}
+                <td>
+                  {editable ? (
+                    <span className="fvc-row-actions">
+                      {index > 0 ? (
+                        <button type="button" className="icon-button" aria-label="Monter" title="Monter" onClick={() => onItems(moveItem(items, index, -1))}>
+                          <ChevronUpIcon size={16} />
+                        </button>
+                      ) : null}
+                      {index < items.length - 1 ? (
+                        <button type="button" className="icon-button" aria-label="Descendre" title="Descendre" onClick={() => onItems(moveItem(items, index, 1))}>
+                          <ChevronDownIcon size={16} />
+                        </button>
+                      ) : null}
+                      <button type="button" className="icon-button" aria-label={removeLabel(n)} title={removeLabel(n)} onClick={() => onItems(items.filter((_, at) => at !== index))}>
+                        <TrashIcon size={16} />
+                      </button>
+                    </span>
+                  ) : null}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
   );
 }
 
@@ -304,59 +354,34 @@ export function CableSheetEditor({ sheet, onChange, types, settings, readOnly, m
         {sheet.segments.length === 0 ? (
           <p className="muted">Au moins un tronçon : ajoutez les baguettes posées, dans l’ordre depuis l’origine.</p>
         ) : (
-          <div className="fvc-table-wrap">
-            <table className="fvc-table">
-              <thead>
-                <tr>
-                  <th>N°</th>
-                  <th>Lot de fabrication</th>
-                  <th>Fabricant</th>
-                  <th>Longueur (m)</th>
-                  <th>Raccordement</th>
-                  <th title="Ajouté après la pose initiale">Ajout</th>
-                  <th>
-                    <span className="visually-hidden">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {sheet.segments.map((segment, index) => {
-                  const n = index + 1;
-                  return (
-                    <tr key={segment.id} data-item={segment.id} className={marked === segment.id ? 'is-marked' : undefined}>
-                      <td>({n})</td>
-                      <td>
-                        <Text hidden label={`Lot du tronçon ${n}`} value={segment.lot} max={120} placeholder="2026/09" onChange={(lot) => setSegment(index, { lot })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Fabricant du tronçon ${n}`} value={segment.manufacturer} max={120} onChange={(manufacturer) => setSegment(index, { manufacturer })} />
-                      </td>
-                      <td>
-                        <NumberField label={`Longueur du tronçon ${n}`} value={segment.lengthM} onChange={(lengthM) => setSegment(index, { lengthM })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Raccordement du tronçon ${n}`} value={segment.connection} max={120} list={CONNECTIONS_LIST} onChange={(connection) => setSegment(index, { connection })} />
-                      </td>
-                      <td>
-                        <input type="checkbox" aria-label={`Tronçon ${n} ajouté après la pose`} checked={segment.added} onChange={(event) => setSegment(index, { added: event.target.checked })} />
-                      </td>
-                      <td>
-                        {editable ? (
-                          <RowActions
-                            index={index}
-                            count={sheet.segments.length}
-                            removeLabel={`Retirer le tronçon ${n}`}
-                            onMove={(step) => set('segments', moveItem(sheet.segments, index, step))}
-                            onRemove={() => set('segments', sheet.segments.filter((_, at) => at !== index))}
-                          />
-                        ) : null}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <PartsTable
+            columns={[['Lot de fabrication'], ['Fabricant'], ['Longueur (m)'], ['Raccordement'], ['Ajout', 'Ajouté après la pose initiale']]}
+            items={sheet.segments}
+            number={(n) => `(${n})`}
+            removeLabel={(n) => `Retirer le tronçon ${n}`}
+            marked={marked}
+            editable={editable}
+            onItems={(segments) => set('segments', segments)}
+            cells={(segment, index, n) => (
+              <>
+                <td>
+                  <Text hidden label={`Lot du tronçon ${n}`} value={segment.lot} max={120} placeholder="2026/09" onChange={(lot) => setSegment(index, { lot })} />
+                </td>
+                <td>
+                  <Text hidden label={`Fabricant du tronçon ${n}`} value={segment.manufacturer} max={120} onChange={(manufacturer) => setSegment(index, { manufacturer })} />
+                </td>
+                <td>
+                  <NumberField label={`Longueur du tronçon ${n}`} value={segment.lengthM} onChange={(lengthM) => setSegment(index, { lengthM })} />
+                </td>
+                <td>
+                  <Text hidden label={`Raccordement du tronçon ${n}`} value={segment.connection} max={120} list={CONNECTIONS_LIST} onChange={(connection) => setSegment(index, { connection })} />
+                </td>
+                <td>
+                  <input type="checkbox" aria-label={`Tronçon ${n} ajouté après la pose`} checked={segment.added} onChange={(event) => setSegment(index, { added: event.target.checked })} />
+                </td>
+              </>
+            )}
+          />
         )}
       </Section>
 
@@ -382,67 +407,40 @@ export function CableSheetEditor({ sheet, onChange, types, settings, readOnly, m
             {sheet.segments.length > 1 ? `${sheet.segments.length} tronçons : ${sheet.segments.length - 1} boîte(s) de jonction à saisir.` : 'Aucune boîte de jonction.'}
           </p>
         ) : (
-          <div className="fvc-table-wrap">
-            <table className="fvc-table">
-              <thead>
-                <tr>
-                  <th>N°</th>
-                  <th>PK</th>
-                  <th>Fabricant</th>
-                  <th>Lot</th>
-                  <th>Monteur</th>
-                  <th>Entité</th>
-                  <th>Date</th>
-                  <th title="Ajoutée après la pose initiale">Ajout</th>
-                  <th>
-                    <span className="visually-hidden">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {sheet.junctions.map((box, index) => {
-                  const n = index + 1;
-                  return (
-                    <tr key={box.id} data-item={box.id} className={marked === box.id ? 'is-marked' : undefined}>
-                      <td>{n}</td>
-                      <td>
-                        <NumberField label={`PK de la BJ ${n}`} kilometrePoint value={box.pkKm} placeholder="123+666" onChange={(pkKm) => setJunction(index, { pkKm })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Fabricant de la BJ ${n}`} value={box.manufacturer} max={120} onChange={(manufacturer) => setJunction(index, { manufacturer })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Lot de la BJ ${n}`} value={box.lot} max={120} onChange={(lot) => setJunction(index, { lot })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Monteur de la BJ ${n}`} value={box.fitter} max={120} placeholder="NOM" onChange={(fitter) => setJunction(index, { fitter })} />
-                      </td>
-                      <td>
-                        <Text hidden label={`Entité de la BJ ${n}`} value={box.entity} max={120} onChange={(entity) => setJunction(index, { entity })} />
-                      </td>
-                      <td className="fvc-date-cell">
-                        <DatePicker aria-label={`Date de la BJ ${n}`} value={box.date} disabled={readOnly} onChange={(event) => setJunction(index, { date: event.target.value })} />
-                      </td>
-                      <td>
-                        <input type="checkbox" aria-label={`BJ ${n} ajoutée après la pose`} checked={box.added} onChange={(event) => setJunction(index, { added: event.target.checked })} />
-                      </td>
-                      <td>
-                        {editable ? (
-                          <RowActions
-                            index={index}
-                            count={sheet.junctions.length}
-                            removeLabel={`Retirer la BJ ${n}`}
-                            onMove={(step) => set('junctions', moveItem(sheet.junctions, index, step))}
-                            onRemove={() => set('junctions', sheet.junctions.filter((_, at) => at !== index))}
-                          />
-                        ) : null}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <PartsTable
+            columns={[['PK'], ['Fabricant'], ['Lot'], ['Monteur'], ['Entité'], ['Date'], ['Ajout', 'Ajoutée après la pose initiale']]}
+            items={sheet.junctions}
+            number={String}
+            removeLabel={(n) => `Retirer la BJ ${n}`}
+            marked={marked}
+            editable={editable}
+            onItems={(junctions) => set('junctions', junctions)}
+            cells={(box, index, n) => (
+              <>
+                <td>
+                  <NumberField label={`PK de la BJ ${n}`} kilometrePoint value={box.pkKm} placeholder="123+666" onChange={(pkKm) => setJunction(index, { pkKm })} />
+                </td>
+                <td>
+                  <Text hidden label={`Fabricant de la BJ ${n}`} value={box.manufacturer} max={120} onChange={(manufacturer) => setJunction(index, { manufacturer })} />
+                </td>
+                <td>
+                  <Text hidden label={`Lot de la BJ ${n}`} value={box.lot} max={120} onChange={(lot) => setJunction(index, { lot })} />
+                </td>
+                <td>
+                  <Text hidden label={`Monteur de la BJ ${n}`} value={box.fitter} max={120} placeholder="NOM" onChange={(fitter) => setJunction(index, { fitter })} />
+                </td>
+                <td>
+                  <Text hidden label={`Entité de la BJ ${n}`} value={box.entity} max={120} onChange={(entity) => setJunction(index, { entity })} />
+                </td>
+                <td className="fvc-date-cell">
+                  <DatePicker aria-label={`Date de la BJ ${n}`} value={box.date} disabled={readOnly} onChange={(event) => setJunction(index, { date: event.target.value })} />
+                </td>
+                <td>
+                  <input type="checkbox" aria-label={`BJ ${n} ajoutée après la pose`} checked={box.added} onChange={(event) => setJunction(index, { added: event.target.checked })} />
+                </td>
+              </>
+            )}
+          />
         )}
       </Section>
 
@@ -489,32 +487,21 @@ export function CableSheetEditor({ sheet, onChange, types, settings, readOnly, m
                 <Text label="Humidité" value={check.humidity} max={120} placeholder="Sec" list={HUMIDITIES_LIST} onChange={(humidity) => setCheck(check.id, { humidity })} />
                 <Text label="Continuité" value={check.continuity} max={120} placeholder="OK" onChange={(continuity) => setCheck(check.id, { continuity })} />
                 <Text label="Paire témoin" value={check.witnessPair} max={120} placeholder="Paire 1" onChange={(witnessPair) => setCheck(check.id, { witnessPair })} />
-                <Labelled label="Isolement entre conducteurs (MΩ)" hint={insulationHint(check.insulationWiresMohm, check)}>
-                  {(id) => (
-                    <NumberField
-                      id={id}
-                      label="Isolement entre conducteurs (MΩ)"
-                      className={admissible !== undefined && check.insulationWiresMohm !== null && check.insulationWiresMohm < admissible ? 'is-low' : undefined}
-                      value={check.insulationWiresMohm}
-                      placeholder="valeur la plus basse"
-                      disabled={Boolean(check.matrix)}
-                      onChange={(insulationWiresMohm) => setCheck(check.id, { insulationWiresMohm })}
-                    />
-                  )}
-                </Labelled>
-                <Labelled label="Isolement conducteurs / terre (MΩ)" hint={insulationHint(check.insulationEarthMohm, check)}>
-                  {(id) => (
-                    <NumberField
-                      id={id}
-                      label="Isolement conducteurs / terre (MΩ)"
-                      className={admissible !== undefined && check.insulationEarthMohm !== null && check.insulationEarthMohm < admissible ? 'is-low' : undefined}
-                      value={check.insulationEarthMohm}
-                      placeholder="valeur la plus basse"
-                      disabled={Boolean(check.matrix)}
-                      onChange={(insulationEarthMohm) => setCheck(check.id, { insulationEarthMohm })}
-                    />
-                  )}
-                </Labelled>
+                {insulationFields.map(([key, label]) => (
+                  <Labelled key={key} label={label} hint={insulationHint(check[key], check)}>
+                    {(id) => (
+                      <NumberField
+                        id={id}
+                        label={label}
+                        className={admissible !== undefined && check[key] !== null && check[key] < admissible ? 'is-low' : undefined}
+                        value={check[key]}
+                        placeholder="valeur la plus basse"
+                        disabled={Boolean(check.matrix)}
+                        onChange={(value) => setCheck(check.id, { [key]: value })}
+                      />
+                    )}
+                  </Labelled>
+                ))}
                 <Text label="Agent VT" value={check.agent} max={120} placeholder="NOM" onChange={(agent) => setCheck(check.id, { agent })} />
                 <Text label="Entité" value={check.entity} max={120} placeholder="VELMOR" onChange={(entity) => setCheck(check.id, { entity })} />
               </div>
