@@ -173,6 +173,74 @@ describe('the sheet workflow', () => {
   });
 });
 
+describe('rights and the way out', () => {
+  it('shows a reader the sheet read-only, with no add, save or delete', async () => {
+    serve({
+      cable_list: () => ({ ...listing([item('a', { name: 'C-A', posteId: 'p20', poste: 'P20' })]), canEdit: false, canManage: false }),
+      list_project_records: () => records,
+      cable_review: () => ({ missing: [], warnings: [], issue: null }),
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'P20' }));
+    expect(screen.queryByRole('button', { name: /Ajouter un câble/ })).toBeNull();
+    fireEvent.click(screen.getByText('C-A'));
+    expect(screen.getByLabelText('Identification du câble *')).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'Tronçon' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Enregistrer' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Supprimer' })).toBeNull();
+  });
+
+  it('cancels a saved sheet back to its base, and names what blocks a save before leaving', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    serve({
+      cable_list: () => listing([item('a', { name: 'C-A', posteId: 'p20', poste: 'P20' })]),
+      list_project_records: () => records,
+      cable_review: ({ cable }) => ({ missing: [], warnings: [], issue: (cable as FicheVieCable).track === 'x' ? 'voie invalide' : null }),
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'P20' }));
+    fireEvent.click(screen.getByText('C-A'));
+    fireEvent.change(screen.getByLabelText('Voie'), { target: { value: 'x' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByText('Voie invalide.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Enregistrer' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Retour à la liste' }));
+    const leave = screen.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+    expect(within(leave).getByText('Enregistrement impossible : voie invalide.')).toBeInTheDocument();
+    expect(within(leave).getByRole('button', { name: 'Enregistrer et quitter' })).toBeDisabled();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(screen.getByLabelText('Voie')).toHaveValue('');
+    expect(screen.getByText('Enregistré')).toBeInTheDocument();
+    // Unchanged again: leaving does not ask.
+    fireEvent.click(screen.getByRole('button', { name: 'Retour à la liste' }));
+    expect(screen.getByLabelText('Rechercher un câble')).toBeInTheDocument();
+    vi.useRealTimers();
+  });
+
+  it('closes the success notice 10 s after its text was set', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    serve({
+      cable_list: () => listing([item('a', { name: 'C-A', posteId: 'p20', poste: 'P20' })]),
+      list_project_records: () => records,
+      cable_review: () => ({ missing: [], warnings: [], issue: null }),
+      cable_save: ({ cable }) => ({ id: 'a', revision: 2, cable, missing: [], warnings: [], admissibleMohm: null }),
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'P20' }));
+    fireEvent.click(screen.getByText('C-A'));
+    fireEvent.change(screen.getByLabelText('Voie'), { target: { value: '2' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    await screen.findByText('Câble « C-A » enregistré : fiche complète.');
+    await act(() => vi.advanceTimersByTimeAsync(9_000));
+    expect(screen.getByText('Câble « C-A » enregistré : fiche complète.')).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1_100));
+    expect(screen.queryByText('Câble « C-A » enregistré : fiche complète.')).toBeNull();
+    vi.useRealTimers();
+  });
+});
+
 function EditorHarness({ start }: { start: FicheVieCable }) {
   const [sheet, setSheet] = useState(start);
   return <CableSheetEditor sheet={sheet} onChange={setSheet} types={[quarte]} settings={defaultCableSettings()} readOnly={false} marked={null} centres={[]} />;
