@@ -1,6 +1,8 @@
 // Benchmarks of the cable screens in jsdom, each against a baseline in the
 // same run:
-//   cd web && CABLES_BENCH=1 npx vitest run
+//   cd web && CABLES_BENCH=1 npx vitest run --pool=forks --execArgv=--expose-gc
+// (with the collector exposed, each timed step starts after a collection, so
+// that the garbage of the drawing before it is not timed with it)
 // - the insulation matrix dialog at 224 conductors (25,200 cells): opening,
 //   one keystroke and a full paste, against as many plain controlled inputs
 //   doing the same (goal: at most 1.5×);
@@ -38,6 +40,7 @@ function measure(label: string, goal: number, ours: { prepare?: () => void; run:
       [ours, times],
     ] as const) {
       side.prepare?.();
+      (globalThis as { gc?: () => void }).gc?.();
       const start = performance.now();
       act(() => side.run());
       into.push(performance.now() - start);

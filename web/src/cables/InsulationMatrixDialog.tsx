@@ -61,25 +61,46 @@ export function travel(size: number, cell: MatrixCell, key: string, shift: boole
   return undefined;
 }
 
-type CellProps = { cell: MatrixCell; text: string; state: CellState; readOnly: boolean; onType: (key: string, text: string) => void };
+type RowProps = {
+  head: string;
+  cells: readonly MatrixCell[];
+  texts: readonly string[];
+  states: readonly CellState[];
+  readOnly: boolean;
+  onType: (key: string, text: string) => void;
+};
 
 const CELL_ID_PREFIX = 'fvc-m-';
 
-// Keys and pastes are taken by the grid for all its cells.
-const Cell = memo(function Cell({ cell, text, state, readOnly, onType }: CellProps) {
-  return (
-    <input
-      id={CELL_ID_PREFIX + cell.key}
-      className="fvc-cell"
-      data-state={state === 'empty' ? undefined : state}
-      inputMode="decimal"
-      aria-label={`Isolement ${matrixCellLabel(cell.key)}`}
-      readOnly={readOnly}
-      value={text}
-      onChange={(event) => onType(cell.key, event.target.value)}
-    />
-  );
-});
+const sameItems = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((value, index) => value === b[index]);
+
+/**
+ * One row of the grid; it draws again only when one of its cells changed.
+ * Keys and pastes are taken by the grid for all its cells.
+ */
+const MatrixRow = memo(
+  function MatrixRow({ head, cells, texts, states, readOnly, onType }: RowProps) {
+    return (
+      <div className="fvc-matrix-row">
+        <span className="fvc-matrix-head">{head}</span>
+        {cells.map((cell, index) => (
+          <input
+            key={cell.key}
+            id={CELL_ID_PREFIX + cell.key}
+            data-state={states[index] === 'empty' ? undefined : states[index]}
+            inputMode="decimal"
+            aria-label={`Isolement ${matrixCellLabel(cell.key)}`}
+            readOnly={readOnly}
+            value={texts[index]}
+            onChange={(event) => onType(cell.key, event.target.value)}
+          />
+        ))}
+      </div>
+    );
+  },
+  (before, after) =>
+    before.cells === after.cells && before.readOnly === after.readOnly && before.onType === after.onType && sameItems(before.texts, after.texts) && sameItems(before.states, after.states),
+);
 
 export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, readOnly, onChange, onClose }: Props) {
   useDialogFrame(onClose);
@@ -201,12 +222,15 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
         <div className="fvc-matrix-scroll">
           <div className="fvc-matrix-grid" role="group" aria-label={`Matrice d’isolement, ${size} ${elementWord}`} onKeyDown={onKey} onPaste={onPaste}>
             {rows.map(({ head, cells: rowCells }) => (
-              <div key={head} className="fvc-matrix-row">
-                <span className="fvc-matrix-head">{head}</span>
-                {rowCells.map((cell) => (
-                  <Cell key={cell.key} cell={cell} text={matrix[cell.key] ?? ''} state={counts.states.get(cell.key) ?? 'empty'} readOnly={readOnly} onType={onType} />
-                ))}
-              </div>
+              <MatrixRow
+                key={head}
+                head={head}
+                cells={rowCells}
+                texts={rowCells.map((cell) => matrix[cell.key] ?? '')}
+                states={rowCells.map((cell) => counts.states.get(cell.key) ?? 'empty')}
+                readOnly={readOnly}
+                onType={onType}
+              />
             ))}
             <div className="fvc-matrix-row">
               <span className="fvc-matrix-head" />
