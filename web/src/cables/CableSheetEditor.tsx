@@ -113,6 +113,15 @@ function Labelled({ label, children, hint }: { label: string; children: (id: str
   );
 }
 
+/** A button showing only its icon, named by its label. */
+function IconAction({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className="icon-button" aria-label={label} title={label} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
 type PartsTableProps<T extends { id: string }> = {
   columns: readonly (readonly [string, string?])[];
   items: readonly T[];
@@ -153,18 +162,18 @@ function PartsTable<T extends { id: string }>({ columns, items, number, removeLa
                   {editable ? (
                     <span className="fvc-row-actions">
                       {index > 0 ? (
-                        <button type="button" className="icon-button" aria-label="Monter" title="Monter" onClick={() => onItems(moveItem(items, index, -1))}>
+                        <IconAction label="Monter" onClick={() => onItems(moveItem(items, index, -1))}>
                           <ChevronUpIcon size={16} />
-                        </button>
+                        </IconAction>
                       ) : null}
                       {index < items.length - 1 ? (
-                        <button type="button" className="icon-button" aria-label="Descendre" title="Descendre" onClick={() => onItems(moveItem(items, index, 1))}>
+                        <IconAction label="Descendre" onClick={() => onItems(moveItem(items, index, 1))}>
                           <ChevronDownIcon size={16} />
-                        </button>
+                        </IconAction>
                       ) : null}
-                      <button type="button" className="icon-button" aria-label={removeLabel(n)} title={removeLabel(n)} onClick={() => onItems(items.filter((_, at) => at !== index))}>
+                      <IconAction label={removeLabel(n)} onClick={() => onItems(items.filter((_, at) => at !== index))}>
                         <TrashIcon size={16} />
-                      </button>
+                      </IconAction>
                     </span>
                   ) : null}
                 </td>
@@ -476,9 +485,9 @@ export function CableSheetEditor({ sheet, onChange, types, settings, readOnly, m
                 </select>
                 {index === 0 && checks.length > 1 ? <span className="badge is-accent">Dernière</span> : null}
                 {editable ? (
-                  <button type="button" className="icon-button" aria-label="Retirer la vérification" title="Retirer la vérification" onClick={() => set('checks', sheet.checks.filter((entry) => entry.id !== check.id))}>
+                  <IconAction label="Retirer la vérification" onClick={() => set('checks', sheet.checks.filter((entry) => entry.id !== check.id))}>
                     <TrashIcon size={16} />
-                  </button>
+                  </IconAction>
                 ) : null}
               </header>
               <div className="fvc-grid">
@@ -585,9 +594,9 @@ export function CableSheetEditor({ sheet, onChange, types, settings, readOnly, m
                     </td>
                     <td>
                       {editable ? (
-                        <button type="button" className="icon-button" aria-label="Retirer l’intervention" title="Retirer l’intervention" onClick={() => set('events', sheet.events.filter((entry) => entry.id !== event.id))}>
+                        <IconAction label="Retirer l’intervention" onClick={() => set('events', sheet.events.filter((entry) => entry.id !== event.id))}>
                           <TrashIcon size={16} />
-                        </button>
+                        </IconAction>
                       ) : null}
                     </td>
                   </tr>
