@@ -65,6 +65,8 @@ const BENCHMARKS: Record<string, string[]> = {
   WORKSHEET_BENCH: ['../bench/work_sheet_pdf.bench.ts'],
   // the calendar export and the month view of the planning
   PLANNING_BENCH: ['../bench/planning.bench.ts'],
+  // the cable matrix dialog and list page (run with --pool=forks --execArgv=--expose-gc)
+  CABLES_BENCH: ['../bench/cables.bench.tsx'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
@@ -87,7 +89,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
   },
-  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', DEBIAN_FONTS, DEBIAN_OPENTYPE] } },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', '../bench', DEBIAN_FONTS, DEBIAN_OPENTYPE] } },
   test: {
     environment: 'jsdom',
     globals: true,

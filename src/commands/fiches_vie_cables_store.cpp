@@ -134,10 +134,15 @@ void resolve_centre(const sqlite::Connection& db, std::string_view project_id, F
     cable.centre.clear();
     return;
   }
+  // The project records keep their fields as texts: the centres are the JSON
+  // text of their array; a received record may hold the array itself.
   sqlite::Statement found = db.prepare(
-      "SELECT json_extract(c.value,'$.n') FROM installations i,json_each(CASE WHEN json_valid(i.fields_json) THEN "
-      "i.fields_json ELSE '{}' END,'$.centres') c WHERE i.id=?1 AND i.project_id=?2 AND c.type='object' AND "
-      "json_extract(c.value,'$.id')=?3 LIMIT 1");
+      "SELECT json_extract(c.value,'$.n') FROM installations i,json_each(CASE "
+      "WHEN NOT json_valid(i.fields_json) THEN '[]' "
+      "WHEN json_type(i.fields_json,'$.centres')='array' THEN json_extract(i.fields_json,'$.centres') "
+      "WHEN json_type(i.fields_json,'$.centres')='text' AND json_valid(json_extract(i.fields_json,'$.centres')) "
+      "THEN json_extract(i.fields_json,'$.centres') ELSE '[]' END) c "
+      "WHERE i.id=?1 AND i.project_id=?2 AND c.type='object' AND json_extract(c.value,'$.id')=?3 LIMIT 1");
   found.bind(1, cable.poste_id).bind(2, project_id).bind(3, cable.centre_id);
   if (found.step()) {
     cable.centre = std::string(common::trim_unicode_whitespace(found.column_optional_text(0).value_or("")));

@@ -139,6 +139,17 @@ TEST_F(Cables, CatalogueAndSettingsChangesAreQueuedWhenBound) {
   EXPECT_EQ(invoke("cable_list", {{"projectId", p}}).value["settings"]["lineFrom"], "");
 }
 
+// The projects commands write a poste's fields as texts, its centres as the
+// JSON text of their array.
+TEST_F(Cables, CentresStoredAsTheirJsonTextAreFound) {
+  const std::string p = project();
+  execute("UPDATE installations SET fields_json=json_object('name','PRS 12','centres',"
+          "'[{\"id\":\"c1\",\"n\":\" Centre A \"}]')");
+  EXPECT_EQ(saved(p, cable(p))["cable"]["centre"], "Centre A");
+  execute("UPDATE installations SET fields_json=json_object('name','PRS 12','centres','pas du JSON')");
+  EXPECT_EQ(save(p, cable(p, "C13")).refusal(), "Validation: Ce centre n’existe pas pour le poste du câble (Données d’entrée).");
+}
+
 TEST_F(Cables, SaveChecksNamesCentresAndIdentity) {
   const std::string p = project();
   json sent = cable(p, "  C12 ");

@@ -15,6 +15,8 @@ import { WorkSheetsFolderCard } from '../../worksheets/WorkSheetsFolderCard';
 import { WorkSheetsPage } from '../../worksheets/WorkSheetsPage';
 import { PlanningFolderTile } from '../../planning/PlanningFolderTile';
 import { PlanningPage } from '../../planning/PlanningPage';
+import { CableSheetsPage } from '../../cables/CableSheetsPage';
+import { CableSheetsTile } from '../../cables/CableSheetsTile';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -27,6 +29,8 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
   { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
   { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },
+  // The input data ("Bases et postes") is on the project view.
+  { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {
