@@ -3,6 +3,7 @@
 #include "domain/app_error.hpp"
 #include "ite/zip_package.hpp"
 
+#include <common/decimal.hpp>
 #include <common/text.hpp>
 
 #include <algorithm>
@@ -145,16 +146,6 @@ constexpr std::string_view sheet_start =
 
 // ---- Common pieces
 
-// Digits only, one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> unsigned32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string yes_no(bool value) { return value ? "OUI" : "NON"; }
 
 std::string status_label(std::string_view status) {
@@ -286,7 +277,7 @@ void append_row(std::string& out, const Row& row, std::size_t number) {
     const std::string reference = column_letters(column) + row_number;
     out += "<c r=\"" + reference + "\" s=\"";
     out += style;
-    if (number > 1 && column == 0 && unsigned32(row[column])) {
+    if (number > 1 && column == 0 && common::parse_unsigned32(row[column])) {
       out += "\"><v>" + row[column] + "</v></c>";
       continue;
     }
@@ -530,7 +521,7 @@ std::vector<std::string> shared_strings(std::string_view text) {
 std::string cell_value(std::string_view tag, std::string_view body, const std::vector<std::string>& shared) {
   if (tag.find("t=\"s\"") != std::string_view::npos) {
     const std::optional<std::string_view> index = value_text(body);
-    const std::optional<std::uint32_t> number = index ? unsigned32(*index) : std::nullopt;
+    const std::optional<std::uint32_t> number = index ? common::parse_unsigned32(*index) : std::nullopt;
     return number && *number < shared.size() ? shared[*number] : std::string();
   }
   if (tag.find("t=\"inlineStr\"") != std::string_view::npos) return run_text(body);
@@ -785,7 +776,7 @@ ColumnMap column_map(const Row& header) {
 std::optional<FicheAnomalie> from_row(const Row& row, const ColumnMap& columns, std::string_view author,
                                       std::string_view order_number, std::string_view created_at) {
   const Cells cell(row, columns);
-  const std::optional<std::uint32_t> number = unsigned32(cell("n° fa"));
+  const std::optional<std::uint32_t> number = common::parse_unsigned32(cell("n° fa"));
   if (!number || *number == 0) return std::nullopt;
   const std::string word = status_word(cell("statut"));
 
