@@ -3,11 +3,14 @@
 #include "domain/app_error.hpp"
 #include "ite/zip_package.hpp"
 
+#include <common/decimal.hpp>
 #include <common/text.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -143,16 +146,6 @@ constexpr std::string_view sheet_start =
 
 // ---- Common pieces
 
-// Digits only, one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> unsigned32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string yes_no(bool value) { return value ? "OUI" : "NON"; }
 
 std::string status_label(std::string_view status) {
@@ -284,7 +277,7 @@ void append_row(std::string& out, const Row& row, std::size_t number) {
     const std::string reference = column_letters(column) + row_number;
     out += "<c r=\"" + reference + "\" s=\"";
     out += style;
-    if (number > 1 && column == 0 && unsigned32(row[column])) {
+    if (number > 1 && column == 0 && common::parse_unsigned32(row[column])) {
       out += "\"><v>" + row[column] + "</v></c>";
       continue;
     }
@@ -311,14 +304,14 @@ void each_piece(std::string_view text, std::string_view delimiter, Each each) {
 // The value written after the first `name="` of `piece`, up to the next
 // double quote; none without both.
 std::optional<std::string_view> attribute(std::string_view piece, std::string_view name) {
-  std::string needle(name);
-  needle += "=\"";
-  const std::size_t found = piece.find(needle);
-  if (found == std::string_view::npos) return std::nullopt;
-  const std::size_t start = found + needle.size();
-  const std::size_t end = piece.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return piece.substr(start, end - start);
+  for (std::size_t found = piece.find(name); found != std::string_view::npos; found = piece.find(name, found + 1)) {
+    if (piece.substr(found + name.size(), 2) != "=\"") continue;
+    const std::size_t start = found + name.size() + 2;
+    const std::size_t end = piece.find('"', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return piece.substr(start, end - start);
+  }
+  return std::nullopt;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -334,6 +327,36 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
+// Every "&#N;" and "&#xH;" naming a character XML admits becomes that
+// character (spreadsheet programs write any non-ASCII letter so); any other
+// stays as written.
+void decode_character_references(std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = text.find("&#", at)) != std::string::npos;) {
+    const std::size_t end = text.find(';', found + 2);
+    if (end == std::string::npos) break;
+    std::string_view digits(text.data() + found + 2, end - found - 2);
+    const bool hex = digits.starts_with('x');
+    if (hex) digits.remove_prefix(1);
+    std::uint32_t code = 0;
+    const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    const bool admitted = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+    out.append(text, at, found - at);
+    if (digits.empty() || error != std::errc() || last != digits.data() + digits.size() || digits.size() > 8 ||
+        !admitted || !std::isxdigit(static_cast<unsigned char>(digits.front()))) {
+      out.append(text, found, end + 1 - found);
+    } else {
+      out += common::from_code_points(std::u32string(1, static_cast<char32_t>(code)));
+    }
+    at = end + 1;
+  }
+  if (at == 0) return;
+  out.append(text, at);
+  text = std::move(out);
+}
+
 // The texts of the <t> runs of `piece`, unescaped and joined.
 std::string run_text(std::string_view piece) {
   std::string text;
@@ -342,7 +365,9 @@ std::string run_text(std::string_view piece) {
     if (open == std::string_view::npos) return true;
     const std::size_t close = run.find("</t>", open + 1);
     if (close == std::string_view::npos) return true;
-    text += xml_unescape(run.substr(open + 1, close - open - 1));
+    const std::string_view written = run.substr(open + 1, close - open - 1);
+    if (written.find('&') == std::string_view::npos) text += written;
+    else text += xml_unescape(written);
     return true;
   });
   return text;
@@ -378,6 +403,15 @@ bool valid_utf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+    // Eight ASCII bytes at a time.
+    if (size - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & 0x8080'8080'8080'8080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
       ++i;
@@ -487,12 +521,13 @@ std::vector<std::string> shared_strings(std::string_view text) {
 std::string cell_value(std::string_view tag, std::string_view body, const std::vector<std::string>& shared) {
   if (tag.find("t=\"s\"") != std::string_view::npos) {
     const std::optional<std::string_view> index = value_text(body);
-    const std::optional<std::uint32_t> number = index ? unsigned32(*index) : std::nullopt;
+    const std::optional<std::uint32_t> number = index ? common::parse_unsigned32(*index) : std::nullopt;
     return number && *number < shared.size() ? shared[*number] : std::string();
   }
   if (tag.find("t=\"inlineStr\"") != std::string_view::npos) return run_text(body);
   const std::optional<std::string_view> value = value_text(body);
-  return value ? xml_unescape(*value) : std::string();
+  if (!value) return {};
+  return value->find('&') == std::string_view::npos ? std::string(*value) : xml_unescape(*value);
 }
 
 // ---- A row's sheet
@@ -522,7 +557,20 @@ class Cells {
   const ColumnMap& columns_;
 };
 
-bool begins_with_o(std::string_view cell) { return common::to_upper_full(cell).starts_with('O'); }
+// The first characters of `text`, at most `bytes` bytes, cut between two
+// characters: enough for the casing of a prefix.
+std::string_view leading(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t next = at + sequence_length(static_cast<unsigned char>(text[at]));
+    if (next > bytes) break;
+    at = next;
+  }
+  return text.substr(0, at);
+}
+
+bool begins_with_o(std::string_view cell) { return common::to_upper_full(leading(cell, 4)).starts_with('O'); }
 
 std::optional<Signature> signature(const Cells& cell, std::string_view name, std::string_view function,
                                    std::string_view date) {
@@ -533,7 +581,7 @@ std::optional<Signature> signature(const Cells& cell, std::string_view name, std
 }
 
 std::string status_word(std::string_view cell) {
-  std::string word = common::to_lower_full(cell);
+  std::string word = common::to_lower_full(leading(cell, 16));
   replace_all(word, "è", "e");
   replace_all(word, "é", "e");
   replace_all(word, "ô", "o");
@@ -626,7 +674,7 @@ std::string workbook(const std::vector<Row>& rows) {
     sheet += "</sheetData><autoFilter ref=\"A1:" + column_letters(last_column == 0 ? 0 : last_column - 1) +
              std::to_string(std::max<std::size_t>(rows.size(), 1)) + "\"/></worksheet>";
 
-    ite::zip::Writer out;
+    ite::zip::Writer out(max_part_bytes);
     const auto fixed = [&out](std::string_view name, std::string_view body) {
       std::string part(declaration);
       part += body;
@@ -653,7 +701,7 @@ std::string xml_unescape(std::string_view text) {
   replace_all(out, "&gt;", ">");
   replace_all(out, "&quot;", "\"");
   replace_all(out, "&apos;", "'");
-  replace_all(out, "&#10;", "\n");
+  decode_character_references(out);
   replace_all(out, "&amp;", "&");
   return out;
 }
@@ -697,7 +745,8 @@ std::vector<Row> sheet_rows(std::string_view file) {
 }
 
 std::string normalized(std::string_view header) {
-  const std::string lower = common::to_lower_full(header);
+  // Cells are UTF-8 already; any other text is read as the reader names bytes.
+  const std::string lower = common::to_lower_full(common::to_utf8_lossy(header));
   std::string_view rest = lower;
   std::string joined;
   for (;;) {
@@ -727,7 +776,7 @@ ColumnMap column_map(const Row& header) {
 std::optional<FicheAnomalie> from_row(const Row& row, const ColumnMap& columns, std::string_view author,
                                       std::string_view order_number, std::string_view created_at) {
   const Cells cell(row, columns);
-  const std::optional<std::uint32_t> number = unsigned32(cell("n° fa"));
+  const std::optional<std::uint32_t> number = common::parse_unsigned32(cell("n° fa"));
   if (!number || *number == 0) return std::nullopt;
   const std::string word = status_word(cell("statut"));
 
@@ -754,7 +803,7 @@ std::optional<FicheAnomalie> from_row(const Row& row, const ColumnMap& columns, 
   if (fa.sent) fa.acknowledged = signature(cell, "ar moe nom", "ar moe fonction", "ar moe date");
 
   Decision decision;
-  const std::string study = common::to_upper_full(cell("accord etude necessaire oui / non"));
+  const std::string study = common::to_upper_full(leading(cell("accord etude necessaire oui / non"), 4));
   if (study.starts_with('O')) decision.study_required = true;
   else if (study.starts_with('N')) decision.study_required = false;
   decision.study_date = iso(cell("date de l'accord etude"));

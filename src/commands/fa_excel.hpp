@@ -12,12 +12,18 @@
 
 #include "commands/fiches_anomalie_rules.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace shell {
+class AppState;
+}
 
 namespace commands::fa_excel {
 
@@ -28,9 +34,10 @@ using Row = std::vector<std::string>;
 
 /// Most bytes of one workbook file the import reads.
 inline constexpr std::size_t max_workbook_bytes = 20'971'520;
-/// Most bytes one part of the workbook may unpack to, and all of them.
-inline constexpr std::size_t max_part_bytes = 192u << 20;
-inline constexpr std::size_t max_parts_bytes = 256u << 20;
+/// Most bytes one part of the workbook may hold unpacked, and all the parts
+/// the import reads: a sheet of 99,999 rows takes some 200 MiB of XML.
+inline constexpr std::size_t max_part_bytes = 512u << 20;
+inline constexpr std::size_t max_parts_bytes = 640u << 20;
 
 /// "05/03/2024" for a text that is exactly a date "2024-03-05"; the empty
 /// text for anything else.
@@ -54,7 +61,9 @@ std::string workbook(const std::vector<Row>& rows);
 /// more than its bound.
 std::vector<Row> sheet_rows(std::string_view file);
 
-/// &lt; &gt; &quot; &apos; &#10; then &amp; decoded, in that order; nothing else.
+/// &lt; &gt; &quot; &apos;, the numeric character references (&#10;,
+/// &#233;, &#xE9;) of characters XML admits, then &amp; decoded, in that
+/// order; nothing else.
 std::string xml_unescape(std::string_view text);
 
 /// A header text as a label: lower-cased, white space runs made one space
@@ -75,5 +84,9 @@ std::optional<FicheAnomalie> from_row(const Row& row, const ColumnMap& columns, 
 /// digits, year-month-day, or a spreadsheet serial from 20,000 to 79,999;
 /// the empty text otherwise.
 std::string iso(std::string_view cell);
+
+/// The command fa_import_excel (also run by the benchmark): {imported,
+/// skipped, invalid}.
+nlohmann::json import_workbook(shell::AppState& state, std::string project_id, std::string path);
 
 }  // namespace commands::fa_excel

@@ -102,7 +102,9 @@ struct Summary {
   std::int32_t invalid = 0;
 };
 
-nlohmann::json fa_import_excel(shell::AppState& state, std::string project_id, std::string path) {
+}  // namespace
+
+nlohmann::json import_workbook(shell::AppState& state, std::string project_id, std::string path) {
   const std::vector<Row> rows = sheet_rows(workbook_file(path));
   if (rows.empty()) throw AppError::validation("Feuille « Suivi FA » vide.");
   const ColumnMap columns = column_map(rows.front());
@@ -120,11 +122,12 @@ nlohmann::json fa_import_excel(shell::AppState& state, std::string project_id, s
     sqlite::Transaction transaction(db);
     project_access::require_manager(db, project_id, writer.administrator, writer.now);
     Summary counts;
+    fiches_anomalie::TakenNumbers taken(db, project_id);
     const std::string created_at = database::rfc3339_utc_now();
     for (std::size_t i = 1; i < rows.size(); ++i) {
       const std::optional<FicheAnomalie> fa = from_row(rows[i], columns, author, order_number, created_at);
       if (!fa) continue;
-      if (fiches_anomalie::number_taken(db, project_id, fa->number, fa->series())) {
+      if (taken(fa->number, fa->series())) {
         ++counts.skipped;
       } else if (fa->valid()) {
         fiches_anomalie::commit(db, writer, project_id, common::Uuid::v4().to_string(), 0, nullptr, *fa);
@@ -139,14 +142,13 @@ nlohmann::json fa_import_excel(shell::AppState& state, std::string project_id, s
   return {{"imported", summary.imported}, {"skipped", summary.skipped}, {"invalid", summary.invalid}};
 }
 
-}  // namespace
 }  // namespace commands::fa_excel
 
 namespace commands {
 
 void register_fa_excel(shell::Registry& registry) {
   registry.serve("fa_export_excel", &fa_excel::fa_export_excel);
-  registry.serve("fa_import_excel", &fa_excel::fa_import_excel);
+  registry.serve("fa_import_excel", &fa_excel::import_workbook);
 }
 
 }  // namespace commands

@@ -98,9 +98,17 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
 /// The project's sheets of `series` that are not cancelled, by number.
 std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::string_view project_id,
                                          std::string_view series);
-/// Whether a sheet of the project holds `number` in `series`, cancelled or not.
-bool number_taken(const sqlite::Connection& db, std::string_view project_id, std::uint32_t number,
-                  std::string_view series);
+/// Whether a sheet of the project holds a number in a series, cancelled or
+/// not; one statement answers every question.
+class TakenNumbers {
+ public:
+  TakenNumbers(const sqlite::Connection& db, std::string_view project_id);
+  bool operator()(std::uint32_t number, std::string_view series);
+
+ private:
+  std::string project_id_;
+  sqlite::Statement statement_;
+};
 
 /// The view of a sheet, its `sync` from `sync_status`.
 View view(const sqlite::Connection& db, std::string_view sheet_id, std::int64_t revision, const FicheAnomalie& fa);

@@ -121,11 +121,16 @@ std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::stri
   return sheets;
 }
 
-bool number_taken(const sqlite::Connection& db, std::string_view project_id, std::uint32_t number,
-                  std::string_view series) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND " STORED_SERIES
-                      "=?3)",
-                      project_id, static_cast<std::int64_t>(number), series) != 0;
+TakenNumbers::TakenNumbers(const sqlite::Connection& db, std::string_view project_id)
+    : project_id_(project_id),
+      statement_(db.prepare("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND "
+                            STORED_SERIES "=?3)")) {}
+
+bool TakenNumbers::operator()(std::uint32_t number, std::string_view series) {
+  statement_.reset();
+  statement_.bind_all(project_id_, static_cast<std::int64_t>(number), series);
+  if (!statement_.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
+  return statement_.column_int(0) != 0;
 }
 
 std::optional<std::string> sync_status(const sqlite::Connection& db, std::string_view sheet_id) {

@@ -2,6 +2,7 @@
 // backups. The size report lives beside it in maintenance_report.cpp.
 #include "database/maintenance.hpp"
 
+#include "common/decimal.hpp"
 #include "common/log_event.hpp"
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <optional>
 
 namespace database::maintenance {
@@ -122,17 +122,6 @@ void compact(sqlite::Connection& db) {
   }
 }
 
-// An unsigned 32-bit decimal number: an optional "+", then at least one
-// digit, leading zeros allowed.
-std::optional<std::uint32_t> parse_version(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The schema version of a file named "before-v" + version + "-" + UUID +
 // ".sqlite"; none for any other name.
 std::optional<std::uint32_t> backup_version(std::string_view name) {
@@ -142,7 +131,7 @@ std::optional<std::uint32_t> backup_version(std::string_view name) {
   const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   const std::size_t hyphen = middle.find('-');
   if (hyphen == std::string_view::npos || !common::Uuid::parse(middle.substr(hyphen + 1))) return std::nullopt;
-  return parse_version(middle.substr(0, hyphen));
+  return common::parse_unsigned32(middle.substr(0, hyphen));
 }
 
 [[noreturn]] void fail(const char* what, const fs::path& path, std::error_code error) {

@@ -185,7 +185,8 @@ void Writer::put_common(std::string& out, const Record& record) {
 }
 
 void Writer::add(std::string_view name, std::string_view data) {
-  if (name.size() > 0xffff || data.size() > max_entry_bytes || records_.size() >= 0xffff)
+  if (name.size() > 0xffff || data.size() > max_bytes_ || data.size() > std::numeric_limits<uInt>::max() ||
+      records_.size() >= 0xffff)
     throw Error("zip: entry too large");
   const std::string packed = deflate_raw(data);
   const Record record{std::string(name), crc_of(data), packed.size(), data.size(), bytes_.size()};

@@ -57,6 +57,8 @@ std::string inflate(std::string_view deflated, std::size_t expected, std::size_t
 
 class Writer {
  public:
+  /// Entries of at most `max_bytes` bytes each.
+  explicit Writer(std::size_t max_bytes = max_entry_bytes) : max_bytes_(max_bytes) {}
   /// Appends the entry `name` holding `data`, deflated.
   void add(std::string_view name, std::string_view data);
   /// The package with its central directory.
@@ -69,6 +71,7 @@ class Writer {
     std::size_t packed, size, offset;
   };
   static void put_common(std::string& out, const Record& record);
+  std::size_t max_bytes_;
   std::string bytes_;
   std::vector<Record> records_;
 };

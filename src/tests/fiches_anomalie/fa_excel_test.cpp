@@ -163,7 +163,7 @@ TEST(FaExcelRead, SheetChoiceTargetsStringsAndCells) {
       R"(<worksheet><sheetData><row r="5"><c r="A5" t="s"><v>1</v></c><c r="D5"><v>45356</v></c></row>)"
       R"(<row r="6"/><row r="7"><c r="B7"/><c r="C7" t="s"><v>9</v></c><c r="e7" t="s"><v>x</v></c>)"
       R"(<c t="inlineStr"><is><t>sans référence</t></is></c><c r="12"><v>1</v></c><c r="XFE7"><v>far</v></c>)"
-      R"(<c r="B7" t="inlineStr"><is><t>B &amp; b</t></is></c><c r="F7" t="str"><f>A1</f><v>&#233;&apos;</v></c></row>)"
+      R"(<c r="B7" t="inlineStr"><is><t>B &amp; b</t></is></c><c r="F7" t="str"><f>A1</f><v>&amp;#233;&apos;</v></c></row>)"
       R"(</sheetData></worksheet>)";
   const std::string file = package({{"xl/workbook.xml", workbook_xml},
                                     {"xl/_rels/workbook.xml.rels", rels_xml},
@@ -241,12 +241,13 @@ TEST(FaExcelRead, PartsAreBoundedBeforeTheyAreUnpacked) {
   EXPECT_EQ(refusal_of([&] { fa_excel::sheet_rows(declared(100)); }), unreadable) << "more than it declares";
 }
 
-TEST(FaExcelRead, UnescapesTheSixReferencesInTheirOrder) {
+TEST(FaExcelRead, UnescapesTheReferencesInTheirOrder) {
   const std::pair<std::string, std::string> texts[] = {
       {"a &lt;b&gt; &quot;c&quot; &apos;d&apos;", "a <b> \"c\" 'd'"},
       {"&amp;lt;", "&lt;"},
       {"x&#10;y", "x\ny"},
-      {"&#13;&#xA;&#233;&nbsp;", "&#13;&#xA;&#233;&nbsp;"},
+      {"&#13;&#xA;&#233;&#xe9;&#176;&#x1F600;", "\r\néé°\U0001F600"},
+      {"&nbsp;&#0;&#xD800;&#1114112;&#;&#x;&#-5;&#+5;&# 5;&#12", "&nbsp;&#0;&#xD800;&#1114112;&#;&#x;&#-5;&#+5;&# 5;&#12"},
       {"&amp;amp;", "&amp;"},
       {"plain", "plain"},
   };
