@@ -118,22 +118,13 @@ function styledOf(cell: SheetCell): StyledCell | null {
 
 const runText = (value: Value | undefined) => (Array.isArray(value) ? value.map((run) => run.t).join('') : value === undefined ? '' : String(value));
 
-function estimatedHeight(row: SheetCell[], widths: number[], rowHeight: number): number {
+// The estimated height of a row from its placed cells: [text, summed width] of each cell that spans no rows.
+function estimatedHeight(placed: [string, number][], rowHeight: number): number {
   let most = 1;
-  let col = 0;
-  for (const raw of row) {
-    const cell = styledOf(raw);
-    const span = cell?.colSpan ?? 1;
-    if (cell && (cell.rowSpan ?? 1) === 1) {
-      let width = 0;
-      for (let k = col; k < col + span; k += 1) width += widths[k] ?? 0;
-      if (width === 0) width = 10;
-      const count = runText(cell.v)
-        .split('\n')
-        .reduce((sum, line) => sum + Math.max(1, Math.ceil((line.length * 0.82) / Math.max(1, width - 0.5))), 0);
-      most = Math.max(most, count);
-    }
-    col += span;
+  for (const [text, summed] of placed) {
+    const width = summed === 0 ? 10 : summed;
+    const count = text.split('\n').reduce((sum, line) => sum + Math.max(1, Math.ceil((line.length * 0.82) / Math.max(1, width - 0.5))), 0);
+    most = Math.max(most, count);
   }
   return most === 1 ? rowHeight : Math.max(rowHeight, most * 12.5 + 7);
 }
@@ -160,6 +151,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
   const rowsXml: string[] = [];
   sheet.rows.forEach((row, r) => {
     const cells: string[] = [];
+    const placed: [string, number][] = [];
     let col = 0;
     const fillCovered = () => {
       const spans = covered.get(r);
@@ -175,6 +167,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
       const rowSpan = Math.max(1, cell.rowSpan ?? 1);
       const style = STYLE_INDEX.get(cell.s ?? 'text') ?? 1;
       cells.push(cellXml(ref(col, r), cell));
+      if (rowSpan === 1) placed.push([runText(cell.v), widths.slice(col, col + colSpan).reduce((sum, width) => sum + width, 0)]);
       if (colSpan > 1 || rowSpan > 1) {
         merges.push(`${ref(col, r)}:${ref(col + colSpan - 1, r + rowSpan - 1)}`);
         for (let k = 1; k < colSpan; k += 1) cells.push(`<c r="${ref(col + k, r)}" s="${style}"/>`);
@@ -188,7 +181,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
     }
     fillCovered();
     const explicit = sheet.heights?.[r];
-    const height = explicit ?? (sheet.rowHeight ? estimatedHeight(row, widths, sheet.rowHeight) : undefined);
+    const height = explicit ?? (sheet.rowHeight ? estimatedHeight(placed, sheet.rowHeight) : undefined);
     rowsXml.push(`<row r="${r + 1}"${height !== undefined ? ` ht="${height}" customHeight="1"` : ''}>${cells.join('')}</row>`);
   });
   // Rows that only hold cells covered by a span from above.
