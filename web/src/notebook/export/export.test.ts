@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { pdfPageTexts } from '../../sheets/pdfText';
 import type { Fiche, Notebook } from '../model';
 import { newNotebook } from '../words';
-import { exportFileName, exportFooter } from './exportNotebook';
+import { exportFileName, exportFooter, inkedBox } from './exportNotebook';
 import { notebookPdf, pdfText } from './notebookPdf';
 import { notebookWorkbook } from './notebookSheets';
 import { escapeXml, sheetNames, writeNotebookWorkbook } from './workbook';
@@ -132,5 +132,19 @@ describe('notebook documents', () => {
     ]);
     expect(names(notebookWorkbook(notebook, { scope: 'aide' }))).toEqual(['Pièce 2 - Aide-mémoire']);
     expect(names(notebookWorkbook(notebook, { scope: { fiche: 'none' } }))).toEqual(['Cahier']);
+  });
+});
+
+describe('signature trimming', () => {
+  const image = (width: number, height: number, inked: [number, number, number, number][]) => {
+    const pixels = new Uint8ClampedArray(width * height * 4);
+    for (const [x, y, grey, alpha] of inked) pixels.set([grey, grey, grey, alpha], (y * width + x) * 4);
+    return pixels;
+  };
+  it('keeps the inked stroke and its margin, inside the image', () => {
+    expect(inkedBox(image(200, 100, [[50, 40, 120, 255], [149, 59, 200, 90]]), 200, 100)).toEqual({ x: 44, y: 34, width: 112, height: 32 });
+    expect(inkedBox(image(20, 10, [[0, 0, 0, 255], [19, 9, 0, 255]]), 20, 10)).toEqual({ x: 0, y: 0, width: 20, height: 10 });
+    // Transparent ink, white pixels and a near-white stroke do not count.
+    expect(inkedBox(image(10, 10, [[1, 1, 0, 24], [2, 2, 240, 255]]), 10, 10)).toBeNull();
   });
 });

@@ -57,6 +57,65 @@ const quietly = async <T>(work: () => Promise<T>): Promise<T | null> => {
 
 type Point = { needsReview?: boolean };
 
+export type Box = { x: number; y: number; width: number; height: number };
+
+/**
+ * The inked area of RGBA pixels (alpha above 24, one colour below 235),
+ * widened by 4 % of its larger side plus 2 pixels and kept inside the image;
+ * null when nothing is inked.
+ */
+export function inkedBox(pixels: Uint8ClampedArray, width: number, height: number): Box | null {
+  let [left, top, right, bottom] = [width, height, -1, -1];
+  for (let y = 0; y < height; y += 1)
+    for (let x = 0; x < width; x += 1) {
+      const at = (y * width + x) * 4;
+      if (pixels[at + 3] <= 24 || (pixels[at] >= 235 && pixels[at + 1] >= 235 && pixels[at + 2] >= 235)) continue;
+      left = Math.min(left, x);
+      right = Math.max(right, x);
+      top = Math.min(top, y);
+      bottom = Math.max(bottom, y);
+    }
+  if (right < 0) return null;
+  const margin = Math.round(0.04 * Math.max(right - left + 1, bottom - top + 1)) + 2;
+  const x = Math.max(0, left - margin);
+  const y = Math.max(0, top - margin);
+  return { x, y, width: Math.min(width, right + margin + 1) - x, height: Math.min(height, bottom + margin + 1) - y };
+}
+
+const trimmed = new Map<string, Promise<string>>();
+
+/** A signature cut to its inked area as a PNG data URL; unchanged when it has no ink or does not decode. Remembered per image. */
+export function trimSignature(data: string): Promise<string> {
+  let result = trimmed.get(data);
+  if (!result) {
+    result = (async () => {
+      const element = new Image();
+      element.src = data;
+      await element.decode();
+      const [width, height] = [element.naturalWidth, element.naturalHeight];
+      const canvas = document.createElement('canvas');
+      [canvas.width, canvas.height] = [width, height];
+      const context = canvas.getContext('2d');
+      if (!context || width === 0) return data;
+      context.drawImage(element, 0, 0);
+      const box = inkedBox(context.getImageData(0, 0, width, height).data, width, height);
+      if (!box) return data;
+      const cut = document.createElement('canvas');
+      [cut.width, cut.height] = [box.width, box.height];
+      cut.getContext('2d')?.drawImage(canvas, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+      return cut.toDataURL('image/png');
+    })().catch(() => data);
+    trimmed.set(data, result);
+  }
+  return result;
+}
+
+async function withTrimmedSignatures(notebook: Notebook): Promise<Notebook> {
+  if (!notebook.signatures) return notebook;
+  const entries = await Promise.all(Object.entries(notebook.signatures).map(async ([visa, data]) => [visa, await trimSignature(data)] as const));
+  return { ...notebook, signatures: Object.fromEntries(entries) };
+}
+
 function sheetImage(image: PdfImage | null): SheetImage | null {
   if (!image) return null;
   const data = dataUrlBytes(image.data);
@@ -94,7 +153,7 @@ export async function exportNotebook(
       const image = await loadImage(await quietly(() => cahierVtClient.photo(photo.id)));
       if (image) photos.set(photo.id, image);
     }
-  const bytes = notebookPdf(content, { scope: options.scope, logo, photos, footer });
+  const bytes = notebookPdf(await withTrimmedSignatures(content), { scope: options.scope, logo, photos, footer });
   if (mode === 'print') await cahierVtClient.print(bytes);
   else await cahierVtClient.savePdf(entry.id, bytes, exportFileName(notebook, options.scope, 'pdf'));
 }
