@@ -61,6 +61,8 @@ const BENCHMARKS: Record<string, string[]> = {
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page
   NOTEBOOK_BENCH: ['../bench/notebook_update.bench.ts'],
+  // the notebook's PDF and workbook
+  NOTEBOOK_EXPORT_BENCH: ['../bench/notebook_export.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

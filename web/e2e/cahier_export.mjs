@@ -1,8 +1,8 @@
 // End-to-end run of the notebook export against the real native side:
 //   node e2e/cahier_export.mjs PROGRAM
 // starts PROGRAM --serve in local mode, creates a notebook through the
-// wizard, gives it a reference document and two reserves through the
-// command door, then, in headless Chromium at 1280×820, opens "Exporter":
+// wizard, draws a signature, gives it a reference document, two reserves and
+// a preparation visa naming the signature through the command door, then, in headless Chromium at 1280×820, opens "Exporter":
 // the scopes with their counts, the keyboard, and the three actions. The
 // scripted save dialog answers the paths: the whole notebook's PDF (qpdf
 // --check, pdfinfo, pdftotext), its workbook (unzip -t, python3-openpyxl,
@@ -82,6 +82,18 @@ test('a notebook created through the wizard gets a reference and two reserves', 
   await heading(main(), 'Cahier VT Poste 77').waitFor();
   await main().locator('.cvt-save-status').filter({ hasText: 'Enregistré' }).waitFor();
 
+  // A signature drawn in its dialog; the preparation visa names it below.
+  await main().getByRole('button', { name: 'Ajouter ma signature' }).click();
+  const signature = page.getByRole('dialog', { name: 'Ma signature · visa EMA' });
+  const box = await signature.getByRole('img', { name: 'Zone de signature : signez ici' }).boundingBox();
+  await page.mouse.move(box.x + 60, box.y + 90);
+  await page.mouse.down();
+  for (const [x, y] of [[110, 50], [160, 110], [220, 45], [290, 100]]) await page.mouse.move(box.x + x, box.y + y, { steps: 6 });
+  await page.mouse.up();
+  await signature.getByRole('button', { name: 'Enregistrer' }).click();
+  await main().getByRole('button', { name: 'Modifier ma signature' }).waitFor();
+  await main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
+
   const [listed, listing] = await call(page, 'cahier_vt_list', { projectId });
   assert.equal(listed, true, JSON.stringify(listing));
   const answer = listing.items[0];
@@ -91,6 +103,7 @@ test('a notebook created through the wizard gets a reference and two reserves', 
     { id: 'res1', number: 1, identification: 'Carré 203 : câble de terre abîmé', observations: 'Reprise avant MES', blocking: true, lift: null, photos: [] },
     { id: 'res2', number: 2, identification: 'Repère du signal S 210 manquant', observations: '', blocking: false, lift: null, photos: [] },
   ];
+  cahier.header.preparation = { ...cahier.header.preparation, date: '2026-12-18', visa: 'EMA' };
   const [saved, result] = await call(page, 'cahier_vt_save', { id: answer.id, expectedRevision: answer.revision, cahier, seenActs: null });
   assert.equal(saved, true, JSON.stringify(result));
   await main().getByRole('button', { name: 'Cahiers du chantier' }).click();
@@ -143,6 +156,9 @@ test('the whole notebook saved as PDF opens in qpdf, pdfinfo and pdftotext', asy
     `Page ${pages} / ${pages}`,
   ])
     assert.ok(text.includes(expected), `the PDF reads "${expected}"`);
+  const images = execFileSync('pdfimages', ['-list', '-f', '1', '-l', '1', wholePdf()], { encoding: 'utf8' }).trim().split('\n').slice(2);
+  assert.equal(images.length >= 1, true, 'the preparation visa is drawn as its signature on the cover page');
+  assert.ok(!/Visa : EMA/.test(text.split('\f')[0]), 'a visa that names a signature prints no text');
   await shoot(page, 'cahier-export-saved');
 });
 
