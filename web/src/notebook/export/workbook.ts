@@ -82,7 +82,10 @@ const FONTS: [number, string][] = [
 const BORDER_SIDES = [[], ['left', 'right', 'top', 'bottom'], ['top'], ['right', 'top'], ['right'], ['bottom'], ['right', 'bottom']];
 
 /** XML text: the five entities, and the control characters XML forbids removed. */
+const NEEDS_ESCAPE = /[&<>"\u0000-\u0008\u000b\u000c\u000e-\u001f]/;
+
 export function escapeXml(text: string): string {
+  if (!NEEDS_ESCAPE.test(text)) return text;
   return text
     .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '')
     .replace(/&/g, '&amp;')
@@ -152,6 +155,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
   sheet.rows.forEach((row, r) => {
     const cells: string[] = [];
     const placed: [string, number][] = [];
+    const explicitHeight = sheet.heights?.[r];
     let col = 0;
     const fillCovered = () => {
       const spans = covered.get(r);
@@ -167,7 +171,11 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
       const rowSpan = Math.max(1, cell.rowSpan ?? 1);
       const style = STYLE_INDEX.get(cell.s ?? 'text') ?? 1;
       cells.push(cellXml(ref(col, r), cell));
-      if (rowSpan === 1) placed.push([runText(cell.v), widths.slice(col, col + colSpan).reduce((sum, width) => sum + width, 0)]);
+      if (rowSpan === 1 && sheet.rowHeight && explicitHeight === undefined) {
+        let summed = 0;
+        for (let k = col; k < col + colSpan; k += 1) summed += widths[k] ?? 0;
+        placed.push([runText(cell.v), summed]);
+      }
       if (colSpan > 1 || rowSpan > 1) {
         merges.push(`${ref(col, r)}:${ref(col + colSpan - 1, r + rowSpan - 1)}`);
         for (let k = 1; k < colSpan; k += 1) cells.push(`<c r="${ref(col + k, r)}" s="${style}"/>`);
@@ -180,8 +188,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
       col += colSpan;
     }
     fillCovered();
-    const explicit = sheet.heights?.[r];
-    const height = explicit ?? (sheet.rowHeight ? estimatedHeight(placed, sheet.rowHeight) : undefined);
+    const height = explicitHeight ?? (sheet.rowHeight ? estimatedHeight(placed, sheet.rowHeight) : undefined);
     rowsXml.push(`<row r="${r + 1}"${height !== undefined ? ` ht="${height}" customHeight="1"` : ''}>${cells.join('')}</row>`);
   });
   // Rows that only hold cells covered by a span from above.
