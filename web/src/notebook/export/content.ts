@@ -3,8 +3,8 @@
 // The PDF and the workbook lay these rows out each in its own way.
 
 import type { Pointing } from '../../lib/pointing';
-import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../model';
-import { cahierWords, displayDate, fullNumber, lowerFirst, materialKindLabels, partyFunction, shownTemplateNumber, type KindWording, type Signatory } from '../words';
+import type { Fiche, Notebook, Operation, Reserve } from '../model';
+import { displayDate, lowerFirst, materialKindLabels, partyFunction, shownTemplateNumber, type KindWording, type Signatory } from '../words';
 
 export type ExportScope = 'all' | 'cover' | 'references' | 'aide' | 'generics' | 'repertoire' | 'reserves' | 'fiches' | { fiche: string };
 export type ExportPart = Exclude<ExportScope, 'all' | { fiche: string }>;
@@ -208,4 +208,3 @@ export function materialRows(fiche: Fiche): string[][] {
 
 export const ficheSubtitle = (position: number | string, identification: string) => `N° : ${position}   Identification : ${identification}`;
 
-export { operationsOf, cahierWords, fullNumber, displayDate, shownTemplateNumber, text };

@@ -2,7 +2,7 @@
 // per piece, per generic fiche and per fiche, each under the workbook's
 // banner. Visas stay text; there is no photo annex.
 
-import type { Fiche, Notebook } from '../model';
+import { operationsOf, type Fiche, type Notebook } from '../model';
 import { cahierWords, displayDate, fullNumber, shownTemplateNumber, type KindWording } from '../words';
 import {
   aideRows,
@@ -31,7 +31,6 @@ import {
   siteLines,
   type ExportScope,
 } from './content';
-import { operationsOf } from '../model';
 import { writeNotebookWorkbook, type SheetCell, type SheetDescription, type SheetPicture, type StyleName } from './workbook';
 
 /** A logo ready for a sheet: its bytes and pixel size. */
