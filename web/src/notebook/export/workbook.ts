@@ -111,7 +111,8 @@ export function sheetNames(wished: string[]): string[] {
   });
 }
 
-const ref = (col: number, row: number) => `${columnLetters(col + 1)}${row + 1}`;
+const letters: string[] = [];
+const ref = (col: number, row: number) => `${(letters[col] ??= columnLetters(col + 1))}${row + 1}`;
 
 function styledOf(cell: SheetCell): StyledCell | null {
   if (cell === null || cell === undefined) return null;
