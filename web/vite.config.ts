@@ -67,6 +67,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PLANNING_BENCH: ['../bench/planning.bench.ts'],
   // the cable matrix dialog and list page (run with --pool=forks --execArgv=--expose-gc)
   CABLES_BENCH: ['../bench/cables.bench.tsx'],
+  // the notebook's PDF and workbook
+  NOTEBOOK_EXPORT_BENCH: ['../bench/notebook_export.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -15,6 +15,7 @@ void register_battery_bench(shell::Registry& registry);  // commands/banc_serie.
 void register_battery_tests(shell::Registry& registry);  // commands/decharges_batterie.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
+void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
@@ -41,6 +42,7 @@ void register_all(shell::Registry& registry) {
   register_battery_tests(registry);
   register_cahier_vt(registry);
   register_cahier_collaboration(registry);
+  register_cahier_vt_files(registry);
   register_cloud(registry);
   register_companies(registry);
   register_fiches_anomalie(registry);

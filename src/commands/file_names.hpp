@@ -20,4 +20,10 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 /// nothing is left, ".pdf" appended unless it ends so (in any case).
 std::string pdf_file_name(std::string_view hint, std::string_view fallback);
 
+/// The suggested name of an exported notebook file: every character but a
+/// letter, a number, a space, "-", "_" or "." becomes "_" (a byte that is no
+/// UTF-8 too), "." and `extension` appended unless it ends so (in any case),
+/// and a name over 255 bytes cut on a character boundary before that ending.
+std::string export_file_name(std::string_view hint, std::string_view extension);
+
 }  // namespace commands::file_names

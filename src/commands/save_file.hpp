@@ -23,6 +23,24 @@
 
 namespace commands::save_file {
 
+/// The refusals of one kind of "save as", and the extension its path must
+/// end with (none checked when empty, compared without regard to ASCII case).
+struct Refusals {
+  std::string invalid_path;
+  std::string extension;
+  std::string wrong_extension;
+  std::string no_folder;
+  std::string write_failure;
+  std::string rename_failure;
+  std::string interrupted;
+};
+
+/// The chosen path as text (invalid UTF-8 replaced), or none when the user
+/// cancelled; each failure is Validation with its text of `refusals`. The
+/// temporary file is removed on every failure.
+asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
+                                                    Refusals refusals);
+
 /// The chosen path as text (invalid UTF-8 replaced), or none when the user
 /// cancelled. Validation "Chemin invalide." for a location that is not an
 /// absolute file-system path, `write_failure` when the file is not written,

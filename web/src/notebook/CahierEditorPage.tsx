@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 import { cahierVtClient, collaborationClient, type CahierAnswer, type CollaborationView } from '../api/cahierVt';
 import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { errorText } from '../components/errorText';
-import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, InfoIcon, LockIcon } from '../components/icons';
+import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, InfoIcon, LockIcon, PrinterIcon } from '../components/icons';
 import { addFlushAction } from '../lib/flushActions';
 import type { InstallationRow } from '../lib/pointing';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -18,13 +18,15 @@ import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';
 import { SignatureDialog } from './SignatureDialog';
+import { ExportDialog } from './export/ExportDialog';
+import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
-import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
+import { cahierWords, fullNumber, kindOf, NotebookKindContext, notebookTemplate, pieceNumber, todayIso } from './words';
 
 export const BUSINESS_CHANGED = 'corvantile-business-changed';
 export const COLLABORATION_POLL_MS = 4000;
 
-type Dialog = 'trash' | 'prepare' | 'close' | 'back' | 'edition' | 'signature' | null;
+type Dialog = 'trash' | 'prepare' | 'close' | 'back' | 'edition' | 'signature' | 'export' | null;
 
 export type EditorUser = PointerUser & { role: string };
 
@@ -102,6 +104,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [menuOpen, setMenuOpen] = useState(false);
   const [view, setView] = useState<CollaborationView | null>(null);
   const [trigramError, setTrigramError] = useState('');
+  const [exportError, setExportError] = useState('');
   const [typedTrigram, setTypedTrigram] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
   const menuButton = useRef<HTMLButtonElement>(null);
@@ -302,6 +305,11 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </span>
           </div>
           <div className="cvt-editor-actions">
+            {rights.export && notebookTemplate(working) === 'ig' ? (
+              <button type="button" className="button button-outline" onClick={() => void flushThen(() => setDialog('export'))}>
+                <PrinterIcon size={16} /> Exporter
+              </button>
+            ) : null}
             {lifecycleButton()}
             <div className="cvt-menu" ref={menu}>
               <button
@@ -346,6 +354,15 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </button>
             <button type="button" className="button button-ghost is-small" onClick={() => saver.cancelChanges()}>
               Annuler mes modifications
+            </button>
+          </div>
+        ) : null}
+        {exportError ? (
+          <div className="cvt-banner" data-tone="bad" role="alert">
+            <AlertTriangleIcon size={18} />
+            <p>{exportError}</p>
+            <button type="button" className="button button-ghost is-small" onClick={() => setExportError('')}>
+              Fermer
             </button>
           </div>
         ) : null}
@@ -520,6 +537,20 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
           </CahierConfirmDialog>
         ) : null}
         {dialog === 'trash' ? <CahierTrashDialog number={number} title={title} onConfirm={trash} onClose={() => setDialog(null)} /> : null}
+        {dialog === 'export' ? (
+          <ExportDialog
+            notebook={working}
+            export={async (options, mode) => {
+              setExportError('');
+              try {
+                await exportNotebook(last, working, project, options, mode);
+              } catch (failure) {
+                setExportError(errorText(failure));
+              }
+            }}
+            onClose={() => setDialog(null)}
+          />
+        ) : null}
         {dialog === 'signature' ? (
           <SignatureDialog
             trigram={visa}

@@ -1,0 +1,170 @@
+// Saving an exported notebook PDF or workbook through the registry: the byte
+// checks before anything else, the notebook and the standing, the dialog it
+// asks, the path rules and a file that is whole or absent; and the
+// suggested name's cleaning and extension rule.
+#include "tests/cahier_vt/fixture.hpp"
+
+#include "commands/file_names.hpp"
+#include "common/uuid.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace cahier_vt_export_files_test {
+
+using namespace cahier_vt_testing;
+using nlohmann::json;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class NotebookExport : public NotebookDesk {
+ protected:
+  NotebookExport() {
+    bind_with_grant();
+    id_ = seed_notebook(notebook(projects_testing::account));
+    folder_ = std::filesystem::temp_directory_path() / ("notebook-export-" + common::Uuid::v4().to_string());
+    std::filesystem::create_directories(folder_);
+    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
+      asked_.push_back(std::move(dialog));
+      if (answers_.empty()) return done(std::nullopt);
+      std::optional<std::string> answer = std::move(answers_.front());
+      answers_.erase(answers_.begin());
+      done(std::move(answer));
+    });
+  }
+  ~NotebookExport() override {
+    app_.route_dialogs({});
+    std::filesystem::remove_all(folder_);
+  }
+  projects_testing::Reply save(const std::string& command, const std::vector<std::uint8_t>& bytes,
+                               const std::string& name = "Cahier VT Poste A/B - 12-B - reserves") {
+    return invoke(command, {{"cahierId", id_}, {"bytes", bytes}, {"fileName", name}});
+  }
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  std::string id_;
+  std::filesystem::path folder_;
+  std::vector<std::optional<std::string>> answers_;
+  std::vector<shell::SaveDialog> asked_;
+};
+
+TEST_F(NotebookExport, SavesEachFormatWhereChosenWithItsDialog) {
+  struct Case {
+    std::string command, content, chosen, filter, extension, suggested;
+  };
+  const std::vector<Case> cases = {
+      {"cahier_vt_save_pdf", "%PDF-1.7 corps", "cahier.pdf", "Document PDF", "pdf",
+       "Cahier VT Poste A_B - 12-B - reserves.pdf"},
+      {"cahier_vt_save_excel", std::string("PK\x03\x04", 4) + "zip", "classeur.XLSX", "Classeur Excel", "xlsx",
+       "Cahier VT Poste A_B - 12-B - reserves.xlsx"},
+  };
+  for (const Case& c : cases) {
+    asked_.clear();
+    const std::filesystem::path target = folder_ / c.chosen;
+    std::ofstream(target) << "ancien contenu";
+    answers_ = {target.string()};
+    const auto reply = save(c.command, bytes_of(c.content));
+    ASSERT_FALSE(reply.failed) << reply.refusal();
+    EXPECT_EQ(reply.value, target.string());
+    EXPECT_EQ(read(target), c.content);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, "Exporter le cahier VT");
+    EXPECT_EQ(asked_[0].filter_name, c.filter);
+    EXPECT_EQ(asked_[0].extensions, std::vector<std::string>{c.extension});
+    EXPECT_EQ(asked_[0].file_name, c.suggested);
+    EXPECT_FALSE(asked_[0].folder);
+  }
+  EXPECT_EQ(folder_entries().size(), 2u);  // no temporary file left
+
+  // Cancelling answers null and writes nothing.
+  const auto cancelled = save("cahier_vt_save_pdf", bytes_of("%PDF-"));
+  ASSERT_FALSE(cancelled.failed) << cancelled.refusal();
+  EXPECT_TRUE(cancelled.value.is_null());
+}
+
+TEST_F(NotebookExport, RefusesBadBytesBeforeTheSessionAndAnAgentBeforeTheDialog) {
+  state_->with_store("", [](shell::Store& store) { store.session.reset(); });
+  const std::string pdf_refused = "Validation: PDF du cahier invalide.";
+  const std::string workbook_refused = "Validation: Classeur du cahier invalide.";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"cahier_vt_save_pdf", "%PDF", pdf_refused},
+      {"cahier_vt_save_pdf", "PK\x03\x04 ", pdf_refused},
+      {"cahier_vt_save_pdf", "%PDF-" + std::string(134'217'728 - 4, ' '), pdf_refused},  // one byte over
+      {"cahier_vt_save_excel", std::string("PK\x03", 3), workbook_refused},
+      {"cahier_vt_save_excel", "%PDF-1.7", workbook_refused},
+      {"cahier_vt_save_excel", std::string("PK\x03\x04", 4), "Session: Session verrouillée. Connectez-vous pour continuer."},
+  };
+  for (const auto& [command, content, refusal] : cases)
+    EXPECT_EQ(save(command, bytes_of(content)).refusal(), refusal) << command << " " << content.size();
+
+  sign_in(admin_);
+  EXPECT_EQ(invoke("cahier_vt_save_pdf", {{"cahierId", common::Uuid::v4().to_string()},
+                                          {"bytes", bytes_of("%PDF-")},
+                                          {"fileName", "x"}})
+                .refusal(),
+            "Validation: Cahier VT introuvable.");
+  grant(project_, true, "agent", now() - 60, now() + 86'400);
+  sign_in(technician_);
+  EXPECT_EQ(save("cahier_vt_save_excel", bytes_of("PK\x03\x04")).refusal(),
+            "Forbidden: Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le "
+            "cahier, remplissez vos fiches et gérez les réserves.");
+  EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(NotebookExport, RefusesEveryUnfitPathAndLeavesNoPartialFile) {
+  std::filesystem::create_directories(folder_ / "occupé.pdf");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"relatif.pdf", "Validation: Chemin d’export invalide."},
+      {"", "Validation: Chemin d’export invalide."},
+      {(folder_ / "cahier.txt").string(), "Validation: Le fichier doit se terminer par .pdf."},
+      {(folder_ / "cahier").string(), "Validation: Le fichier doit se terminer par .pdf."},
+      {(folder_ / "absent" / "cahier.pdf").string(), "Validation: Écriture du PDF impossible."},
+      {(folder_ / "occupé.pdf").string(), "Validation: Enregistrement du PDF impossible."},
+  };
+  for (const auto& [chosen, refusal] : cases) {
+    answers_ = {chosen};
+    EXPECT_EQ(save("cahier_vt_save_pdf", bytes_of("%PDF-1.7")).refusal(), refusal) << chosen;
+  }
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"occupé.pdf"});
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "occupé.pdf"));
+
+  answers_ = {(folder_ / "cahier.pdf").string()};
+  EXPECT_EQ(save("cahier_vt_save_excel", bytes_of("PK\x03\x04")).refusal(),
+            "Validation: Le fichier doit se terminer par .xlsx.");
+
+  app_.route_dialogs({});
+  EXPECT_EQ(save("cahier_vt_save_pdf", bytes_of("%PDF-")).refusal(), "Validation: Export interrompu.");
+}
+
+TEST(ExportFileName, KeepsLettersNumbersAndSafeMarksAndAlwaysTheExtension) {
+  const std::string long_stem = [] {
+    std::string stem;
+    for (int k = 0; k < 130; ++k) stem += "é";  // 260 bytes
+    return stem;
+  }();
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"Cahier VT Poste A/B - 12-B", "pdf", "Cahier VT Poste A_B - 12-B.pdf"},
+      {"Réserves ½ Ⅻ \"x\":y\\z\t✓😀", "pdf", "Réserves ½ Ⅻ _x__y_z___.pdf"},
+      {"classeur.XLSX", "xlsx", "classeur.XLSX"},
+      {"classeur.pdf", "xlsx", "classeur.pdf.xlsx"},
+      {"../../etc/passwd", "pdf", ".._.._etc_passwd.pdf"},
+      {"", "pdf", ".pdf"},
+      {"\xff\xfe", "pdf", "__.pdf"},
+      {long_stem, "pdf", long_stem.substr(0, 250) + ".pdf"},
+      {long_stem + ".PDF", "pdf", long_stem.substr(0, 250) + ".PDF"},
+  };
+  for (const auto& [hint, extension, expected] : cases)
+    EXPECT_EQ(commands::file_names::export_file_name(hint, extension), expected) << hint;
+}
+
+}  // namespace cahier_vt_export_files_test

@@ -1,0 +1,226 @@
+// End-to-end run of the notebook export against the real native side:
+//   node e2e/cahier_export.mjs PROGRAM
+// starts PROGRAM --serve in local mode, creates a notebook through the
+// wizard, draws a signature, gives it a reference document, two reserves and
+// a preparation visa naming the signature through the command door, then, in headless Chromium at 1280×820, opens "Exporter":
+// the scopes with their counts, the keyboard, and the three actions. The
+// scripted save dialog answers the paths: the whole notebook's PDF (qpdf
+// --check, pdfinfo, pdftotext), its workbook (unzip -t, python3-openpyxl,
+// LibreOffice headless) and piece 5 alone; a path without ".pdf" is
+// refused in the editor's banner. Screenshots go to test-output/cahier-export-*.png.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { call, createFirstAdministrator, heading, screenshots, shoot, viewport } from './ui.mjs';
+
+const [program] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/cahier_export.mjs PROGRAM');
+
+const admin = { firstName: 'Élodie', lastName: 'Martin', username: 'emartin', password: 'signal carré fermé 2026' };
+
+let host, address, browser, page, dataDir, files, projectId;
+const consoleErrors = [];
+const wholePdf = () => join(files, 'Cahier VT Poste 77.pdf');
+const workbook = () => join(files, 'Cahier VT Poste 77.xlsx');
+const reservesPdf = () => join(files, 'réserves.pdf');
+const wrongPath = () => join(files, 'réserves.txt');
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  files = scratch('corvantile-e2e-export-files-');
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, [wholePdf(), workbook(), reservesPdf(), wrongPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  dataDir = scratch('corvantile-e2e-export-data-');
+  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
+  browser = await launchChromium({ viewport });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, consoleErrors);
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+});
+
+const main = () => page.locator('main.content');
+const exportDialog = () => page.getByRole('dialog', { name: 'Exporter le cahier VT' });
+const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
+
+async function waitForFile(path) {
+  for (let k = 0; k < 100 && !existsSync(path); k += 1) await page.waitForTimeout(100);
+  assert.ok(existsSync(path), `${path} was written`);
+}
+
+test('a notebook created through the wizard gets a reference and two reserves', async () => {
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const [companyOk, company] = await call(page, 'save_company', { id: null, revision: null, name: 'Signaux du Nord', logoHash: null });
+  assert.equal(companyOk, true, JSON.stringify(company));
+  const details = { client: 'SNCF Réseau', line: 'Ligne 272000', location: 'Lille', post: 'PRCI 77', manager: 'Jean Dupont', country: 'FR' };
+  const [ok, id] = await call(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Lille-Flandres', number: 'CH-2026-07', companyId: company.id, status: 'active', details },
+  });
+  assert.equal(ok, true, JSON.stringify(id));
+  projectId = id;
+
+  await page.keyboard.press('Control+k');
+  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
+  await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
+  await main().getByRole('button', { name: 'Créer le premier cahier' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: /Cahier de VT/ }).click();
+  const wizard = main().getByRole('region', { name: 'Création du cahier' });
+  await wizard.getByLabel('Nom du cahier dans le chantier *').fill('Poste 77');
+  await wizard.getByLabel('Cahier de VT n° *').fill('VT-77-012');
+  await wizard.getByRole('button', { name: 'Suivant' }).click();
+  await wizard.getByRole('button', { name: 'Suivant' }).click();
+  await wizard.getByRole('button', { name: 'Créer le cahier' }).click();
+  await heading(main(), 'Cahier VT Poste 77').waitFor();
+  await main().locator('.cvt-save-status').filter({ hasText: 'Enregistré' }).waitFor();
+
+  // A signature drawn in its dialog; the preparation visa names it below.
+  await main().getByRole('button', { name: 'Ajouter ma signature' }).click();
+  const signature = page.getByRole('dialog', { name: 'Ma signature · visa EMA' });
+  const box = await signature.getByRole('img', { name: 'Zone de signature : signez ici' }).boundingBox();
+  await page.mouse.move(box.x + 60, box.y + 90);
+  await page.mouse.down();
+  for (const [x, y] of [[110, 50], [160, 110], [220, 45], [290, 100]]) await page.mouse.move(box.x + x, box.y + y, { steps: 6 });
+  await page.mouse.up();
+  await signature.getByRole('button', { name: 'Enregistrer' }).click();
+  await main().getByRole('button', { name: 'Modifier ma signature' }).waitFor();
+  await main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
+
+  const [listed, listing] = await call(page, 'cahier_vt_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const answer = listing.items[0];
+  const cahier = structuredClone(answer.cahier);
+  cahier.references = [{ id: 'ref1', document: 'IN 2964 – Vérifications techniques', editionDate: '2021-03-12', index: 'B', rectificatif: 'R2 du 04/05/2023' }];
+  cahier.reserves = [
+    { id: 'res1', number: 1, identification: 'Carré 203 : câble de terre abîmé', observations: 'Reprise avant MES', blocking: true, lift: null, photos: [] },
+    { id: 'res2', number: 2, identification: 'Repère du signal S 210 manquant', observations: '', blocking: false, lift: null, photos: [] },
+  ];
+  cahier.header.preparation = { ...cahier.header.preparation, date: '2026-12-18', visa: 'EMA' };
+  const [saved, result] = await call(page, 'cahier_vt_save', { id: answer.id, expectedRevision: answer.revision, cahier, seenActs: null });
+  assert.equal(saved, true, JSON.stringify(result));
+  await main().getByRole('button', { name: 'Cahiers du chantier' }).click();
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
+  await heading(main(), 'Cahier VT Poste 77').waitFor();
+  await main().getByRole('button', { name: 'Exporter' }).waitFor();
+});
+
+test('the export dialog offers the whole notebook and each piece with its counts', async () => {
+  await main().getByRole('button', { name: 'Exporter' }).click();
+  const dialog = exportDialog();
+  await dialog.waitFor();
+  await dialog.getByText('PDF A4 au format IG93223 · créé sur ce poste, même hors ligne').waitFor();
+  const choices = dialog.getByRole('radiogroup', { name: 'Contenu du PDF' });
+  assert.equal(await choices.getByRole('radio').count(), 8);
+  const whole = choices.getByRole('radio', { name: /Cahier complet/ });
+  await whole.getByText('0 fiche · 2 réserves').waitFor();
+  await whole.getByText('· 2 ouvertes').waitFor();
+  assert.equal(await choices.getByRole('radio', { name: /Pièce 2/ }).getByText('23').count(), 1, 'the aide-mémoire count');
+  await dialog.getByText('Cahier complet · 0 fiche · 2 réserves', { exact: true }).waitFor();
+  await shoot(page, 'cahier-export-dialog');
+  await choices.getByRole('radio', { name: /Cahier complet/ }).focus();
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await choices.getByRole('radio', { name: /^F ?Fiches/ }).getAttribute('aria-checked'), 'true', 'Up from the whole notebook wraps to the fiches');
+  await dialog.getByText('Fiches · 0 fiche', { exact: true }).waitFor();
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await choices.getByRole('radio', { name: /Cahier complet/ }).getAttribute('aria-checked'), 'true');
+});
+
+test('the whole notebook saved as PDF opens in qpdf, pdfinfo and pdftotext', async () => {
+  await exportDialog().getByRole('button', { name: 'Enregistrer le PDF' }).click();
+  await exportDialog().waitFor({ state: 'detached' });
+  await waitForFile(wholePdf());
+  execFileSync('qpdf', ['--check', wholePdf()]);
+  const info = execFileSync('pdfinfo', [wholePdf()], { encoding: 'utf8' });
+  assert.match(info, /Page size:\s+595\.28 x 841\.89 pts \(A4\)/);
+  const pages = Number(/Pages:\s+(\d+)/.exec(info)[1]);
+  assert.ok(pages >= 6, `cover and five pieces, ${pages} pages`);
+  assert.match(info, /Title:\s+Cahier de VT VT-77-012-0/);
+  const text = pdfText(wholePdf());
+  for (const expected of [
+    'CAHIER DE VT',
+    'Pièce 2 : Liste des documents aide-mémoire',
+    'DOCUMENTS DE RÉFÉRENCE',
+    'IN 2964 – Vérifications techniques',
+    'LISTE DES RÉSERVES ET ÉCARTS',
+    'Carré 203 : câble de terre abîmé',
+    'Non bloquant',
+    'Conformément à l’IG93223 du 22/02/2022 version N°01',
+    `Page ${pages} / ${pages}`,
+  ])
+    assert.ok(text.includes(expected), `the PDF reads "${expected}"`);
+  const images = execFileSync('pdfimages', ['-list', '-f', '1', '-l', '1', wholePdf()], { encoding: 'utf8' }).trim().split('\n').slice(2);
+  assert.equal(images.length >= 1, true, 'the preparation visa is drawn as its signature on the cover page');
+  assert.ok(!/Visa : EMA/.test(text.split('\f')[0]), 'a visa that names a signature prints no text');
+  await shoot(page, 'cahier-export-saved');
+});
+
+test('the workbook saved through "Excel" reads in openpyxl and LibreOffice', async () => {
+  await main().getByRole('button', { name: 'Exporter' }).click();
+  await exportDialog().getByRole('button', { name: 'Excel' }).click();
+  await exportDialog().waitFor({ state: 'detached' });
+  await waitForFile(workbook());
+  execFileSync('unzip', ['-tq', workbook()]);
+  const read = JSON.parse(
+    execFileSync(
+      '/usr/bin/python3',
+      [
+        '-c',
+        `import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+reserves = book["Pièce 5 - Réserves"]
+print(json.dumps({"names": book.sheetnames, "title": book.properties.title, "merged": [str(r) for r in reserves.merged_cells.ranges],
+  "a1": book["Pièce 1 - Références"]["A1"].value, "row": [c.value for c in reserves[7]], "fill": reserves["A5"].fill.fgColor.rgb,
+  "footer": reserves.oddFooter.left.text, "frozen": reserves.freeze_panes}))`,
+        workbook(),
+      ],
+      { encoding: 'utf8' },
+    ),
+  );
+  assert.deepEqual(read.names, ['Page de garde', 'Pièce 1 - Références', 'Pièce 2 - Aide-mémoire', 'Pièce 3 - Génériques', 'Pièce 4 - Répertoire', 'Pièce 5 - Réserves']);
+  assert.equal(read.title, 'Cahier de VT VT-77-012-0');
+  assert.equal(read.a1, 'Signaux du Nord');
+  assert.ok(read.merged.includes('A1:A3') && read.merged.includes('D5:H5'), JSON.stringify(read.merged));
+  assert.equal(read.row[0], 1);
+  assert.match(read.row[1], /^Carré 203 : câble de terre abîmé\nBloquant$/);
+  assert.equal(read.fill, 'FFECF2F5');
+  assert.equal(read.footer, 'Conformément à l’IG93223 du 22/02/2022 version N°01');
+  assert.equal(read.frozen, 'A7');
+  const converted = join(files, 'converted');
+  mkdirSync(converted, { recursive: true });
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, workbook()], { stdio: 'ignore', timeout: 120_000 });
+  const printed = pdfText(join(converted, 'Cahier VT Poste 77.pdf'));
+  for (const expected of ['CAHIER DE VT', 'LISTE DES RÉSERVES ET ÉCARTS', 'Repère du signal']) assert.ok(printed.includes(expected), `LibreOffice prints "${expected}"`);
+});
+
+test('piece 5 alone is saved, and a path without ".pdf" is refused in the banner', async () => {
+  await main().getByRole('button', { name: 'Exporter' }).click();
+  await exportDialog().getByRole('radio', { name: /Pièce 5/ }).click();
+  await exportDialog().getByText('Pièce 5 · 2 réserves', { exact: true }).waitFor();
+  await shoot(page, 'cahier-export-piece');
+  await exportDialog().getByRole('button', { name: 'Enregistrer le PDF' }).click();
+  await exportDialog().waitFor({ state: 'detached' });
+  await waitForFile(reservesPdf());
+  execFileSync('qpdf', ['--check', reservesPdf()]);
+  const text = pdfText(reservesPdf());
+  assert.ok(text.includes('LISTE DES RÉSERVES ET ÉCARTS') && !text.includes('SOMMAIRE'), 'only piece 5');
+  assert.ok(text.includes('Page 1 / 1'));
+
+  await main().getByRole('button', { name: 'Exporter' }).click();
+  await exportDialog().getByRole('button', { name: 'Enregistrer le PDF' }).click();
+  await main().getByRole('alert').filter({ hasText: 'Le fichier doit se terminer par .pdf.' }).waitFor();
+  await shoot(page, 'cahier-export-refused');
+  assert.deepEqual(
+    readdirSync(files).filter((name) => !['answers.jsonl', 'converted'].includes(name)).sort(),
+    ['Cahier VT Poste 77.pdf', 'Cahier VT Poste 77.xlsx', 'réserves.pdf'],
+    'no temporary file is left',
+  );
+  assert.deepEqual(consoleErrors, []);
+});
