@@ -63,6 +63,8 @@ const BENCHMARKS: Record<string, string[]> = {
   NOTEBOOK_BENCH: ['../bench/notebook_update.bench.ts'],
   // the work sheet PDF
   WORKSHEET_BENCH: ['../bench/work_sheet_pdf.bench.ts'],
+  // pasting spreadsheet rows into the work sheet reference
+  REFERENCE_PASTE_BENCH: ['../bench/reference_paste.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
