@@ -58,6 +58,7 @@ let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'fiche voie 1.pdf');
 const dcvPath = () => join(files, 'fiche dcv.pdf');
+const safetyPath = () => join(files, 'briefing.pdf');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
@@ -65,7 +66,7 @@ before(async () => {
   execFileSync(python, ['-c', SCANS, files]);
   execFileSync('qpdf', ['--empty', '--pages', pdfPathFromFixture(), '1', '--', join(files, 'scan.pdf')]);
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, [pdfPath(), dcvPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  writeFileSync(dialogScript, [pdfPath(), dcvPath(), safetyPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-worksheets-data-');
   ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
   browser = await launchChromium({ viewport });
@@ -430,6 +431,29 @@ test('the reference editor types, reorders, pastes and saves the reference', asy
   await page.getByRole('button', { name: 'Quitter', exact: true }).click();
   await heading(page, 'Fiches de travail').waitFor();
   assert.match(sql("SELECT payload FROM fiches_travail WHERE doc_type='consignes'"), /"frequence":"1800"/);
+});
+
+// The safety documents' commands through the same bridge (their screens are not built yet): a briefing kept on this
+// workstation only, its kind fixed, its PDF saved where the dialog answers, and its deletion final.
+test('safety documents stay on the workstation, keep their kind and save their PDF', async () => {
+  const doc = { kind: 'briefing', date: '2026-05-14', realisePar: 'Lucie Garnier', logoHash: null };
+  const [saved, first] = await call(page, 'safety_save', { projectId, id: null, expectedRevision: 0, doc });
+  assert.equal(saved, true, JSON.stringify(first));
+  assert.equal(first.doc.createdBy, 'Lucie GARNIER');
+  const [refused, answer] = await call(page, 'safety_save', { projectId, id: first.id, expectedRevision: 1, doc: { ...first.doc, kind: 'ies' } });
+  assert.equal(refused, false);
+  assert.match(JSON.stringify(answer), /Document incohérent : rechargez les documents du chantier\./);
+  assert.equal(sql(`SELECT kind||'|'||doc_date||'|'||revision FROM safety_documents WHERE id='${first.id}'`), 'briefing|2026-05-14|1');
+  assert.equal(sql(`SELECT count(*) FROM sync_outbox WHERE entity_id='${first.id}' OR request_json LIKE '%safety%'`), '0');
+  const pdf = [...readFileSync(dcvPath())];
+  const [written, path] = await call(page, 'safety_save_pdf', { projectId, pdf, fileName: 'Ligne N – Versailles - Briefing sécurité 14-05-2026' });
+  assert.equal(written, true, JSON.stringify(path));
+  assert.equal(path, safetyPath());
+  execFileSync('qpdf', ['--check', safetyPath()]);
+  const [removed] = await call(page, 'safety_delete', { projectId, id: first.id, expectedRevision: 1 });
+  assert.equal(removed, true);
+  assert.equal(sql('SELECT count(*) FROM safety_documents'), '0');
+  assert.equal(sql(`SELECT count(*) FROM audit_events WHERE entity_type='safety_document'`), '2');
 });
 
 test('a reader consults the sheets without changing them', async () => {
