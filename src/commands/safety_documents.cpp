@@ -77,7 +77,8 @@ json safety_save(shell::AppState& state, std::string project_id, std::optional<s
 
     if (!doc.is_object()) throw AppError::validation("Document de sécurité invalide.");
     const std::string kind = text_member(doc, "kind");
-    if (std::ranges::find(kinds, kind) == kinds.end()) throw AppError::validation("Type de document de sécurité inconnu.");
+    if (std::ranges::find(kinds, kind) == kinds.end())
+      throw AppError::validation("Type de document de sécurité inconnu.");
     const std::string date = text_member(doc, "date");
     if (!common::parse_date(date)) throw AppError::validation("Date du document invalide.");
     if (!valid_logo(doc)) throw AppError::validation("Logo du document invalide.");
@@ -155,13 +156,9 @@ void safety_delete(shell::AppState& state, std::string project_id, std::string i
 
 asio::awaitable<std::optional<std::string>> safety_save_pdf(shell::App& app, std::string project_id,
                                                             shell::Bytes pdf, std::string file_name) {
-  shell::SaveDialog dialog;
-  dialog.title = "Enregistrer le document de sécurité";
-  dialog.filter_name = "Document PDF";
-  dialog.extensions = {"pdf"};
-  dialog.file_name = pdf_name(file_name);
   co_return co_await save_file::save_project_pdf(app, project_id, std::move(pdf), "PDF du document invalide.",
-                                                 std::move(dialog), max_pdf_bytes);
+                                                 "Enregistrer le document de sécurité", pdf_name(file_name),
+                                                 max_pdf_bytes);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
 
 asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, std::string_view project_id,
                                                              shell::Bytes bytes, std::string_view invalid,
-                                                             shell::SaveDialog dialog, std::size_t max_bytes) {
+                                                             std::string title, std::string file_name,
+                                                             std::size_t max_bytes) {
   constexpr std::size_t min_pdf_bytes = 5;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (bytes.size() < min_pdf_bytes || bytes.size() > max_bytes || !text.starts_with("%PDF-"))
@@ -101,6 +102,11 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
     security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
   });
+  shell::SaveDialog dialog;
+  dialog.title = std::move(title);
+  dialog.filter_name = "Document PDF";
+  dialog.extensions = {"pdf"};
+  dialog.file_name = std::move(file_name);
   co_return co_await save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
 }
 

@@ -78,7 +78,8 @@ TEST_F(SafetyCommands, SavesStampRevisionsKeepCreationAndTheListIsNewestFirst) {
   EXPECT_EQ(listed.value["items"][0]["id"], notice);
   EXPECT_EQ(listed.value["items"][1]["id"], id);
   EXPECT_EQ(listed.value["items"][1]["doc"], second.value["doc"]);
-  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='safety.save' AND entity_type='safety_document'"), 3);
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='safety.save' AND entity_type='safety_document'"),
+            3);
   // Bound to a central profile, still nothing leaves the workstation.
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
 }
