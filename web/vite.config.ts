@@ -69,6 +69,8 @@ const BENCHMARKS: Record<string, string[]> = {
   CABLES_BENCH: ['../bench/cables.bench.tsx'],
   // the notebook's PDF and workbook
   NOTEBOOK_EXPORT_BENCH: ['../bench/notebook_export.bench.ts'],
+  // pasting spreadsheet rows into the work sheet reference
+  REFERENCE_PASTE_BENCH: ['../bench/reference_paste.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -181,13 +181,8 @@ void battery_test_delete(shell::AppState& state, std::string project_id, std::st
 
 asio::awaitable<std::optional<std::string>> battery_test_save_file(shell::App& app, std::string project_id,
                                                                    shell::Bytes bytes, std::string file_name_hint) {
-  shell::SaveDialog dialog;
-  dialog.title = "Enregistrer l’essai de décharge";
-  dialog.filter_name = "Document PDF";
-  dialog.extensions = {"pdf"};
-  dialog.file_name = file_name(file_name_hint);
   co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de l’essai invalide.",
-                                                 std::move(dialog));
+                                                 "Enregistrer l’essai de décharge", file_name(file_name_hint));
 }
 
 }  // namespace

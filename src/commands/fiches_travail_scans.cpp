@@ -82,13 +82,8 @@ namespace {
 
 asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
                                                                  shell::Bytes bytes, std::string file_name_hint) {
-  shell::SaveDialog dialog;
-  dialog.title = "Enregistrer la fiche de travail";
-  dialog.filter_name = "Document PDF";
-  dialog.extensions = {"pdf"};
-  dialog.file_name = file_name(file_name_hint);
   co_return co_await save_file::save_project_pdf(app, project_id, std::move(bytes), "PDF de la fiche invalide.",
-                                                 std::move(dialog));
+                                                 "Enregistrer la fiche de travail", file_name(file_name_hint));
 }
 
 }  // namespace

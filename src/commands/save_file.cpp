@@ -129,11 +129,11 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
 
 asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, std::string_view project_id,
                                                              shell::Bytes bytes, std::string_view invalid,
-                                                             shell::SaveDialog dialog) {
+                                                             std::string title, std::string file_name,
+                                                             std::size_t max_bytes) {
   constexpr std::size_t min_pdf_bytes = 5;
-  constexpr std::size_t max_pdf_bytes = 62'914'560;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes || !text.starts_with("%PDF-"))
+  if (bytes.size() < min_pdf_bytes || bytes.size() > max_bytes || !text.starts_with("%PDF-"))
     throw AppError::validation(std::string(invalid));
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
@@ -141,6 +141,11 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
     security::current(store);
     project_access::require(store.connection, project_id, store.clock().unix_seconds());
   });
+  shell::SaveDialog dialog;
+  dialog.title = std::move(title);
+  dialog.filter_name = "Document PDF";
+  dialog.extensions = {"pdf"};
+  dialog.file_name = std::move(file_name);
   co_return co_await save_as(app, std::move(dialog), std::move(bytes), "Écriture du PDF impossible.");
 }
 

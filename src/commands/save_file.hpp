@@ -49,12 +49,14 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
                                                     std::string write_failure);
 
 /// A project's PDF from the front end saved where the user chooses: Validation
-/// `invalid` unless it holds 5 … 62,914,560 bytes starting "%PDF-", then the
+/// `invalid` unless it holds 5 … `max_bytes` bytes starting "%PDF-", then the
 /// session and the project's access checked (the store released before the
-/// dialog), then `save_as` with "Écriture du PDF impossible.".
+/// dialog), then `save_as` through the dialog `title` with the one filter
+/// "Document PDF" and the proposed `file_name`, with "Écriture du PDF impossible.".
 asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, std::string_view project_id,
                                                              shell::Bytes bytes, std::string_view invalid,
-                                                             shell::SaveDialog dialog);
+                                                             std::string title, std::string file_name,
+                                                             std::size_t max_bytes = 62'914'560);
 
 /// Replaces `path` with `bytes` through a temporary file in its folder;
 /// false, with nothing left behind, when that fails.

@@ -58,6 +58,7 @@ let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'fiche voie 1.pdf');
 const dcvPath = () => join(files, 'fiche dcv.pdf');
+const safetyPath = () => join(files, 'briefing.pdf');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
@@ -65,7 +66,7 @@ before(async () => {
   execFileSync(python, ['-c', SCANS, files]);
   execFileSync('qpdf', ['--empty', '--pages', pdfPathFromFixture(), '1', '--', join(files, 'scan.pdf')]);
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, [pdfPath(), dcvPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  writeFileSync(dialogScript, [pdfPath(), dcvPath(), safetyPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-worksheets-data-');
   ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
   browser = await launchChromium({ viewport });
@@ -358,6 +359,103 @@ test('a DCV sheet takes the changed ranges of the reference and prints its table
   copyFileSync(dcvPath(), join(screenshots, 'worksheets-dcv.pdf'));
 });
 
+test('the reference editor types, reorders, pastes and saves the reference', async () => {
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await heading(page, 'Fiches de travail').waitFor();
+  await main().getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
+  await dialog.getByRole('radio', { name: /Relevé BSP/ }).check();
+  await dialog.getByText('Aucun BSP dans le référentiel.').waitFor();
+  await dialog.getByRole('button', { name: 'Le compléter' }).click();
+  await heading(page, 'Référentiel').waitFor();
+  await main().getByRole('tab', { name: 'CDV 3' }).waitFor();
+  await main().getByText('3 CDV affiché(s)').waitFor();
+  await shoot(page, 'worksheets-reference');
+
+  const cell = (label, zone) => main().getByLabel(`${label}, ${zone}`, { exact: true });
+  await cell('Fréquence', '7605').fill('1800');
+  await main().getByRole('button', { name: 'Ajouter un CDV' }).click();
+  assert.equal(await cell('Début', 'nouvelle ligne').inputValue(), '17,0');
+  assert.equal(await cell('Voie', 'nouvelle ligne').inputValue(), '2');
+  await cell('Zone', 'nouvelle ligne').fill('7609');
+  await cell('UEM min', '7609').fill('5');
+  await cell('UEM max', '7609').fill('3.5');
+  assert.equal(await cell('UEM max', '7609').inputValue(), '3,5');
+  await main().getByTitle('Le min est supérieur au max').first().waitFor();
+  await main().getByRole('row').filter({ has: page.getByLabel('Zone, 7607', { exact: true }) }).getByRole('button', { name: 'Retirer' }).click();
+  await main().getByRole('row').filter({ has: page.getByLabel('Zone, 7609', { exact: true }) }).getByRole('button', { name: 'Monter' }).click();
+  const zones = async () => main().locator('.worksheet-reference-table tbody tr').evaluateAll((rows) => rows.map((row) => row.querySelector('input').value));
+  assert.deepEqual(await zones(), ['7603', '7609', '7605']);
+  await shoot(page, 'worksheets-reference-typed');
+
+  await main().getByRole('button', { name: 'Coller depuis un tableur' }).click();
+  const paste = page.getByRole('dialog', { name: 'Coller depuis un tableur' });
+  await paste.getByLabel('Lignes collées').fill('Uve\tUvr\n1\t2');
+  await paste.getByText('Colonne « Zone » introuvable dans l’en-tête collé.').waitFor();
+  await shoot(page, 'worksheets-reference-paste-error');
+  await paste.getByLabel('Lignes collées').fill('Zone\tUEM\t\tUve\n\tMIN\tMAX\tMIN\nz7603\t1,5\t2.5\t3\n0\t1\t2\t3\n7611\t4\tx\t6\n');
+  await paste.getByText('2 reconnu(s)').waitFor();
+  await shoot(page, 'worksheets-reference-paste');
+  await paste.getByRole('button', { name: 'Ajouter au référentiel' }).click();
+  await main().getByText('1 CDV ajouté(s), 1 complété(s) sur SEI 76 — vérifiez puis enregistrez.').waitFor();
+  assert.equal(await cell('UEM max', '7603').inputValue(), '2,5');
+  assert.equal(await cell('Uve min', '7611').inputValue(), '6');
+
+  await main().getByRole('tab', { name: 'BSP 0' }).click();
+  await main().getByRole('button', { name: 'Ajouter une BSP' }).click();
+  await cell('Nom', 'nouvelle ligne').fill('BSP.NF7603');
+  await cell('N° message', 'BSP.NF7603').fill('11');
+  await main().getByRole('button', { name: 'Renseigner' }).click();
+  await cell('A SG +', 'BSP.NF7603').fill('Z0.R0.12');
+  await main().getByRole('button', { name: '1 / 2 côtés' }).waitFor();
+  await shoot(page, 'worksheets-reference-bsp');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Référentiel enregistré.').waitFor();
+  await main().getByRole('button', { name: 'Référentiel 6' }).waitFor();
+
+  const stored = JSON.parse(sql("SELECT payload FROM fiches_travail WHERE doc_type='consignes'"));
+  assert.deepEqual(stored.cdvs.map((row) => [row.zone, row.frequence ?? '', row.plages?.uem ?? {}]), [
+    ['7603', '2300', { min: '1,5', max: '2,5' }],
+    ['7609', '', { min: '5', max: '3,5' }],
+    ['7605', '1800', { min: '11', max: '12' }],
+    ['7611', '', { min: '4' }],
+  ]);
+  assert.deepEqual(stored.bsps.map((row) => [row.zone, row.message, row.points]), [['BSP.NF7603', '11', { 'A-SG': { plus: 'Z0.R0.12' } }]]);
+  assert.equal(stored.dcvs.length, 1);
+
+  await main().getByRole('button', { name: 'Référentiel 6' }).click();
+  await cell('Fréquence', '7605').fill('1900');
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' }).getByText('Les modifications du référentiel seront perdues.').waitFor();
+  await shoot(page, 'worksheets-reference-leave');
+  await page.getByRole('button', { name: 'Quitter', exact: true }).click();
+  await heading(page, 'Fiches de travail').waitFor();
+  assert.match(sql("SELECT payload FROM fiches_travail WHERE doc_type='consignes'"), /"frequence":"1800"/);
+});
+
+// The safety documents' commands through the same bridge (their screens are not built yet): a briefing kept on this
+// workstation only, its kind fixed, its PDF saved where the dialog answers, and its deletion final.
+test('safety documents stay on the workstation, keep their kind and save their PDF', async () => {
+  const doc = { kind: 'briefing', date: '2026-05-14', realisePar: 'Lucie Garnier', logoHash: null };
+  const [saved, first] = await call(page, 'safety_save', { projectId, id: null, expectedRevision: 0, doc });
+  assert.equal(saved, true, JSON.stringify(first));
+  assert.equal(first.doc.createdBy, 'Lucie GARNIER');
+  const [refused, answer] = await call(page, 'safety_save', { projectId, id: first.id, expectedRevision: 1, doc: { ...first.doc, kind: 'ies' } });
+  assert.equal(refused, false);
+  assert.match(JSON.stringify(answer), /Document incohérent : rechargez les documents du chantier\./);
+  assert.equal(sql(`SELECT kind||'|'||doc_date||'|'||revision FROM safety_documents WHERE id='${first.id}'`), 'briefing|2026-05-14|1');
+  assert.equal(sql(`SELECT count(*) FROM sync_outbox WHERE entity_id='${first.id}' OR request_json LIKE '%safety%'`), '0');
+  const pdf = [...readFileSync(dcvPath())];
+  const [written, path] = await call(page, 'safety_save_pdf', { projectId, pdf, fileName: 'Ligne N – Versailles - Briefing sécurité 14-05-2026' });
+  assert.equal(written, true, JSON.stringify(path));
+  assert.equal(path, safetyPath());
+  execFileSync('qpdf', ['--check', safetyPath()]);
+  const [removed] = await call(page, 'safety_delete', { projectId, id: first.id, expectedRevision: 1 });
+  assert.equal(removed, true);
+  assert.equal(sql('SELECT count(*) FROM safety_documents'), '0');
+  assert.equal(sql(`SELECT count(*) FROM audit_events WHERE entity_type='safety_document'`), '2');
+});
+
 test('a reader consults the sheets without changing them', async () => {
   const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
   const [created, answer] = await call(page, 'create_user', { input: { ...reader, role: 'reader', email: '', phone: '' } });
@@ -378,5 +476,10 @@ test('a reader consults the sheets without changing them', async () => {
   await shoot(page, 'worksheets-reader');
   await main().getByRole('tab', { name: 'Retour et scan' }).click();
   await main().getByText('Aucun scan joint.').waitFor();
+  await main().getByRole('button', { name: 'Fiches de travail' }).click();
+  await main().getByRole('button', { name: 'Référentiel 6' }).click();
+  assert.equal(await main().getByRole('button', { name: 'Coller depuis un tableur' }).count(), 0);
+  assert.equal(await main().getByLabel('Fréquence, 7605', { exact: true }).isDisabled(), true);
+  await shoot(page, 'worksheets-reference-reader');
   assert.deepEqual(consoleErrors, []);
 });

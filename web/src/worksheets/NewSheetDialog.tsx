@@ -14,6 +14,7 @@ type Props = {
   defaultPoste: string;
   author: string;
   onCancel: () => void;
+  onEditReference: () => void;
   onCreate: (sheet: WorkSheet) => void;
 };
 
@@ -22,7 +23,7 @@ const withHertz = (text: string | undefined) => {
   return /^\d+$/.test(trimmed) ? `${trimmed} Hz` : trimmed;
 };
 
-export function NewSheetDialog({ reference, stations, defaultPoste, author, onCancel, onCreate }: Props) {
+export function NewSheetDialog({ reference, stations, defaultPoste, author, onCancel, onEditReference, onCreate }: Props) {
   const titleId = useId();
   const [typeId, setTypeId] = useState<SheetTypeId>('cdv-voie');
   const [poste, setPoste] = useState(defaultPoste || referenceRows(reference, 'cdv')[0]?.poste || '');
@@ -122,7 +123,12 @@ export function NewSheetDialog({ reference, stations, defaultPoste, author, onCa
         <fieldset className="worksheet-step">
           <legend>3. {familyLabel} à relever</legend>
           {none ? (
-            <p className="muted">Aucun {familyLabel} dans le référentiel.</p>
+            <p className="muted">
+              Aucun {familyLabel} dans le référentiel.{' '}
+              <button type="button" className="link-button" onClick={onEditReference}>
+                Le compléter
+              </button>
+            </p>
           ) : candidates.length === 0 ? (
             <p className="muted">
               Aucun {familyLabel} du référentiel pour ce poste{typeId === 'cdv-voie' ? ' et cette voie' : ''}.

@@ -16,9 +16,10 @@ import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../lib/projectLoading';
 import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetItem, type WorkSheetList } from './client';
 import { defaultLogo, workSheetPdf } from './documents';
-import { familyOf, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
+import { familyOf, referenceSize, showDate, sheetStatus, sheetTitle, sheetType, statistics, type Status, type WorkSheet } from './model';
 import { NewSheetDialog } from './NewSheetDialog';
 import { outputSheet, type OpenSheet } from './sheetActions';
+import { ReferenceEditor } from './ReferenceEditor';
 import { SheetEditor } from './SheetEditor';
 import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
@@ -55,6 +56,7 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
   const [deleting, setDeleting] = useState<WorkSheetItem | null>(null);
   const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
   const [busy, setBusy] = useState(false);
+  const [editingReference, setEditingReference] = useState(false);
   const editable = Boolean(list?.canEdit) && isOpen(project.status);
   const reference = list?.consignes?.doc ?? null;
   const logo = defaultLogo(project, companies);
@@ -79,6 +81,21 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
       setBusy(false);
     }
   };
+
+  if (editingReference)
+    return (
+      <ReferenceEditor
+        project={project}
+        stations={stations}
+        stored={list?.consignes ?? null}
+        editable={editable}
+        onClose={(message) => {
+          setEditingReference(false);
+          if (message) setNotice(message);
+          load();
+        }}
+      />
+    );
 
   if (opened)
     return (
@@ -134,13 +151,16 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
             référentiel. Imprimez en PDF A3, puis saisissez les valeurs au retour.
           </p>
         </div>
-        {editable ? (
-          <div className="row">
+        <div className="row">
+          {editable ? (
             <Button type="button" onClick={() => setCreating(true)}>
               <PlusIcon size={16} /> Nouvelle fiche
             </Button>
-          </div>
-        ) : null}
+          ) : null}
+          <Button type="button" variant="outline" disabled={list === undefined} onClick={() => setEditingReference(true)}>
+            Référentiel <span className="tag">{referenceSize(reference)}</span>
+          </Button>
+        </div>
       </section>
       <section className="card" aria-labelledby="worksheets-list-title">
         <div className="row is-between">
@@ -212,6 +232,10 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
           defaultPoste={project.details.post?.trim() ?? ''}
           author={authorName(user)}
           onCancel={() => setCreating(false)}
+          onEditReference={() => {
+            setCreating(false);
+            setEditingReference(true);
+          }}
           onCreate={(doc) => {
             setCreating(false);
             setOpened({ id: null, revision: 0, doc });
