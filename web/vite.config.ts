@@ -69,14 +69,17 @@ export default defineConfig({
     globals: true,
     // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead.
     // SHEET_BENCH=1 runs the sheet drawing benchmark of bench/, BATTERY_BENCH=1
-    // the battery bench file and chart benchmark.
+    // the battery bench file and chart benchmark, NOTEBOOK_BENCH=1 one change
+    // of the maximal notebook on the editor page.
     include: process.env.SHEET_OUTPUTS
       ? ['src/sheets/outputs.check.ts']
       : process.env.SHEET_BENCH
         ? ['../bench/sheet_pdf.bench.ts', '../bench/um71cb_pages.bench.ts']
         : process.env.BATTERY_BENCH
           ? ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts']
-          : ['src/**/*.test.{ts,tsx}'],
+          : process.env.NOTEBOOK_BENCH
+            ? ['../bench/notebook_update.bench.ts']
+            : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { authClient } from './authClient';
-import { cahierVtClient, type CahierRecord } from './cahierVt';
+import { cahierVtClient, collaborationClient, type CahierRecord } from './cahierVt';
 import { readCallBody } from './callBodyReader.testing';
 import { openFileDialog, saveFileDialog } from './dialog';
 
@@ -68,6 +68,25 @@ describe('cahierVtClient', () => {
     [() => cahierVtClient.create('p1', cahier), 'cahier_vt_create', { projectId: 'p1', cahier }],
     [() => cahierVtClient.save('n1', 4, cahier, ['a1']), 'cahier_vt_save', { id: 'n1', expectedRevision: 4, cahier, seenActs: ['a1'] }],
     [() => cahierVtClient.save('n1', 4, cahier, null), 'cahier_vt_save', { id: 'n1', expectedRevision: 4, cahier, seenActs: null }],
+    [() => cahierVtClient.save('n1', 4, cahier, []), 'cahier_vt_save', { id: 'n1', expectedRevision: 4, cahier, seenActs: null }],
+    [() => cahierVtClient.trash('n1', 4, ' VT-12-0'), 'cahier_vt_trash', { id: 'n1', expectedRevision: 4, confirmation: ' VT-12-0' }],
+    [() => cahierVtClient.purge('n1', 'VT-12-0'), 'cahier_vt_purge', { id: 'n1', confirmation: 'VT-12-0' }],
+    [() => cahierVtClient.purgeSummary('n1'), 'cahier_vt_purge_summary', { id: 'n1' }],
+    [() => cahierVtClient.restore('n1', 5), 'cahier_vt_restore', { id: 'n1', expectedRevision: 5 }],
+    [() => cahierVtClient.newEdition('n1'), 'cahier_vt_new_edition', { id: 'n1' }],
+    [() => cahierVtClient.history('n1'), 'cahier_vt_history', { id: 'n1' }],
+    [() => cahierVtClient.savePdf('n1', new Uint8Array([37, 80]), 'cahier.pdf'), 'cahier_vt_save_pdf', { cahierId: 'n1', bytes: new Uint8Array([37, 80]), fileName: 'cahier.pdf' }],
+    [() => cahierVtClient.saveExcel('n1', new Uint8Array([80, 75]), 'cahier.xlsx'), 'cahier_vt_save_excel', { cahierId: 'n1', bytes: new Uint8Array([80, 75]), fileName: 'cahier.xlsx' }],
+    [
+      () => cahierVtClient.photoAdd('n1', 'r1', 'vue.jpg', 'image/jpeg', new Uint8Array([255, 216, 255])),
+      'cahier_vt_photo_add',
+      { cahierId: 'n1', reserveId: 'r1', name: 'vue.jpg', mime: 'image/jpeg', bytes: new Uint8Array([255, 216, 255]) },
+    ],
+    [() => cahierVtClient.photo('p1'), 'cahier_vt_photo', { id: 'p1' }],
+    [() => cahierVtClient.ocr('p1', 'vt', { mime: 'image/png' }), 'cahier_vt_ocr', { projectId: 'p1', kind: 'vt', image: { mime: 'image/png' } }],
+    [() => collaborationClient.get('n1'), 'cahier_vt_collaboration', { id: 'n1' }],
+    [() => collaborationClient.act('n1', { start: {} }), 'cahier_vt_act', { id: 'n1', action: { start: {} } }],
+    [() => collaborationClient.presence('n1', null, true), 'cahier_vt_presence', { id: 'n1', target: null, reserve: true }],
   ])('%#: calls %s with %j', async (call, command, args) => {
     const postMessage = nativeSide({ answered: command });
     await expect(call()).resolves.toEqual({ answered: command });

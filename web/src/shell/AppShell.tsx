@@ -15,6 +15,7 @@ import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
+import { CahierWorkspace } from '../notebook/CahierWorkspace';
 import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
@@ -234,6 +235,7 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
     Outils: () => <ToolsPage />,
+    'Cahiers VT': () => <CahierWorkspace key={user.id} user={user} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
     Aide: () => <HelpPage />,

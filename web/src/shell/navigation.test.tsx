@@ -72,7 +72,9 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
+    expect(quickNavigationRows('controles', admin)).toEqual([]);
   });
 });
 

@@ -76,6 +76,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Tableau de bord',
   'Chantiers',
   'Outils',
+  'Cahiers VT',
   'Utilisateurs',
   'Historique',
   'Aide',

@@ -321,8 +321,8 @@ void CentralScreens::launch(const std::function<void(Screen&)>& script) {
   });
 
   const std::string data_dir = data_dir_.string();
-  const char* argv[] = {"corvantile-studio", "--data-dir", data_dir.c_str()};
-  const int status = app::run(3, const_cast<char**>(argv), app::embedded_assets());
+  const char* argv[] = {"corvantile-studio", "--data-dir", data_dir.c_str(), "--legacy-migration"};
+  const int status = app::run(local_mode_ ? 4 : 3, const_cast<char**>(argv), app::embedded_assets());
   program_running = false;
   ended = true;
   worker.join();

@@ -88,6 +88,8 @@ class CentralScreens : public ::testing::Test {
   std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
   std::filesystem::path root_;
   std::filesystem::path data_dir_;
+  /// Set before a launch: the program starts with its central account off (local accounts).
+  bool local_mode_ = false;
 };
 
 }  // namespace screens

@@ -15,7 +15,7 @@ import { DeleteProjectButton } from './DeleteProjectDialog';
 import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
-import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
+import { FolderGrid } from './projectFolders';
 
 type Props = {
   user: User;
@@ -24,7 +24,7 @@ type Props = {
   onBack: () => void;
   onEdit: () => void;
   onDeleted: () => void;
-  onOpenBattery: () => void;
+  onOpenFolder: (folder: string) => void;
 };
 
 const CONTACT_CARDS = [
@@ -211,7 +211,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
   );
 }
 
-export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenBattery }: Props) {
+export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
   return (
@@ -243,9 +243,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
         ) : null}
       </section>
       <InformationPanel project={project} companies={companies} />
-      <div className="folder-cards">
-        <BatteryFolderCard projectId={project.id} onOpen={onOpenBattery} />
-      </div>
+      <FolderGrid project={project} onOpen={onOpenFolder} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>
   );

@@ -12,7 +12,7 @@ import { errorText } from '../../components/errorText';
 import { ArrowRightIcon, PlusIcon, SearchIcon } from '../../components/icons';
 import { LogoImage } from './LogoImage';
 import { ProjectDetail } from './ProjectDetail';
-import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { PROJECT_FOLDERS } from './projectFolders';
 import { ProjectForm } from './ProjectForm';
 import {
   companyName,
@@ -27,7 +27,7 @@ import {
 } from './projectRules';
 import { plural } from '../../lib/text';
 
-type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'battery'; id: string } | { kind: 'form'; input: ProjectInput };
+type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
 
 function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
   const company = companies.find((entry) => entry.id === project.companyId);
@@ -178,18 +178,19 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
             setView({ kind: 'list' });
             window.dispatchEvent(new Event(BUSINESS_SYNCED));
           }}
-          onOpenBattery={() => setView({ kind: 'battery', id: opened.id })}
+          onOpenFolder={(folder) => setView({ kind: 'folder', id: opened.id, folder })}
         />
       </div>
     );
   }
 
-  const batteryProject = view.kind === 'battery' ? projects?.find((project) => project.id === view.id) : undefined;
-  if (batteryProject) {
+  const folderProject = view.kind === 'folder' ? projects?.find((project) => project.id === view.id) : undefined;
+  const FolderPage = view.kind === 'folder' ? PROJECT_FOLDERS.find((folder) => folder.key === view.folder)?.Page : undefined;
+  if (folderProject && FolderPage) {
     return (
       <div className="page projects-page">
         {banner}
-        <BatteryTestsPage user={user} project={batteryProject} companies={companies} onBack={() => setView({ kind: 'detail', id: batteryProject.id })} />
+        <FolderPage user={user} project={folderProject} companies={companies} onBack={() => setView({ kind: 'detail', id: folderProject.id })} />
       </div>
     );
   }

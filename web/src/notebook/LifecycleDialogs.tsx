@@ -1,0 +1,238 @@
+// The confirmations of a notebook's life: validating the preparation,
+// closing, putting in the trash. They report the user's decision; the editor
+// page applies it.
+
+import { useEffect, useRef, useState } from 'react';
+import { AlertTriangleIcon, CheckIcon, CopyIcon, InfoIcon } from '../components/icons';
+import { CahierDialogActions, CahierError, CahierModal } from './widgets';
+import { counted } from './model';
+import type { Notebook } from './model';
+import { displayDate, lowerFirst, todayIso, upperFirst, useKindWording } from './words';
+
+type PreparationProps = { notebook: Notebook; signerName: string; signerVisa: string; onConfirm: () => void; onClose: () => void };
+
+export function PreparationDialog({ notebook, signerName, signerVisa, onConfirm, onClose }: PreparationProps) {
+  const words = useKindWording();
+  const box = notebook.header.preparation;
+  const visaKept = box.visa.trim() !== '';
+  const counts: [string, number][] = [
+    ['Documents de référence', notebook.references.length],
+    ['Documents aide-mémoire', notebook.aideMemoire.length],
+    ['Fiches génériques', notebook.generics.length],
+    [upperFirst(words.fiches), notebook.fiches.length],
+  ];
+  return (
+    <CahierModal title="Valider la préparation" className="cvt-lifecycle" onClose={onClose}>
+      <p className="cvt-dialog-sub">{notebook.header.title}</p>
+      <ol className="cvt-steps" aria-label="Étapes du cahier">
+        <li data-step="done">
+          <CheckIcon size={14} /> <strong>Préparation</strong> <span>Terminée</span>
+        </li>
+        <li data-step="next">
+          <strong>Exécution</strong> <span>Pointage des fiches</span>
+        </li>
+        <li data-step="later">
+          <strong>Clôture</strong> <span>Plus tard</span>
+        </li>
+      </ol>
+      <section className="cvt-box" aria-label="Case Préparation de la page de garde">
+        <h3>
+          Case Préparation · page de garde {visaKept ? <span className="tag cvt-tag">Déjà visée</span> : null}
+        </h3>
+        <dl className="cvt-box-grid">
+          <dt>Nom</dt>
+          <dd>{box.name.trim() || signerName || '—'}</dd>
+          <dt>Date</dt>
+          <dd>{displayDate(box.date.trim() || todayIso())}</dd>
+          <dt>Visa</dt>
+          <dd>{box.visa.trim() || signerVisa || '—'}</dd>
+        </dl>
+        <p className="cvt-muted">{visaKept ? 'Le visa déjà inscrit est conservé.' : 'Votre visa et la date seront inscrits dans cette case.'}</p>
+      </section>
+      <ul className="cvt-counts">
+        {counts.map(([label, count]) => (
+          <li key={label} data-empty={count === 0 ? '' : undefined}>
+            <span>{label}</span>
+            <strong>{count}</strong>
+          </li>
+        ))}
+      </ul>
+      {notebook.fiches.length === 0 ? (
+        <p className="cvt-warning">
+          <AlertTriangleIcon size={16} /> Aucune fiche dans le cahier : les agents n’auront rien à pointer.
+        </p>
+      ) : null}
+      <p className="cvt-muted">
+        Ensuite, les agents pointent les fiches. La configuration reste modifiable par le créateur et le {words.responsibleOf}.
+      </p>
+      <CahierDialogActions confirmLabel="Valider et passer au pointage" onCancel={onClose} onConfirm={onConfirm} />
+    </CahierModal>
+  );
+}
+
+export type IssueGroup = { title: string; items: { target: string; text: string }[] };
+
+const FICHE_ISSUE = /^(Fiche \d+.*?)(?: \/ ([^:]*?))? : (.*)$/s;
+
+/** The closure issues grouped by fiche, in the order of their first issue; the others under "Cahier". */
+export function groupIssues(issues: readonly string[]): IssueGroup[] {
+  const groups: IssueGroup[] = [];
+  for (const issue of issues) {
+    const match = FICHE_ISSUE.exec(issue);
+    const [title, target, text] = match ? [match[1], match[2] ?? '', match[3]] : ['Cahier', '', issue];
+    let group = groups.find((candidate) => candidate.title === title);
+    if (!group) {
+      group = { title, items: [] };
+      groups.push(group);
+    }
+    group.items.push({ target, text });
+  }
+  return groups;
+}
+
+type ClosureProps = { issues: readonly string[]; openReserves: number; managerName: string; onConfirm: () => void; onFiches: () => void; onClose: () => void };
+
+export function ClosureDialog({ issues, openReserves, managerName, onConfirm, onFiches, onClose }: ClosureProps) {
+  const words = useKindWording();
+  if (issues.length > 0) {
+    const groups = groupIssues(issues);
+    return (
+      <CahierModal title="Clôture impossible pour l’instant" className="cvt-lifecycle" onClose={onClose}>
+        <p className="cvt-dialog-sub">
+          {counted(issues.length, 'point', 'points')} à compléter dans {counted(groups.length, 'fiche', 'fiches')}.
+        </p>
+        <div className="cvt-issue-groups">
+          {groups.map((group) => (
+            <section key={group.title} className="cvt-issue-group">
+              <h3>
+                {group.title} <span className="tag cvt-tag">{group.items.length}</span>
+              </h3>
+              <ul>
+                {group.items.map((item, index) => (
+                  <li key={index}>
+                    {item.target ? <strong>{item.target} </strong> : null}
+                    {upperFirst(item.text)}
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ))}
+        </div>
+        <CahierDialogActions cancelLabel="Fermer" confirmLabel="Compléter les fiches" onCancel={onClose} onConfirm={onFiches} />
+      </CahierModal>
+    );
+  }
+  return (
+    <CahierModal title={`Clôturer le ${lowerFirst(words.cahier)} ?`} className="cvt-lifecycle" onClose={onClose}>
+      <p className="cvt-dialog-sub">
+        {managerName} vise la page de garde en tant que {words.responsibleOf}.
+      </p>
+      <ul className="cvt-closure-lines">
+        <li data-tone="ok">
+          <CheckIcon size={16} /> Toutes les fiches sont pointées et visées.
+        </li>
+        {openReserves > 0 ? (
+          <li data-tone="warn">
+            <AlertTriangleIcon size={16} /> {counted(openReserves, 'réserve ouverte', 'réserves ouvertes')} : la levée reste possible après la
+            clôture.
+          </li>
+        ) : (
+          <li data-tone="ok">
+            <CheckIcon size={16} /> Aucune réserve ouverte.
+          </li>
+        )}
+        <li data-tone="info">
+          <InfoIcon size={16} /> Le cahier devient définitif : il ne pourra plus être supprimé, seulement archivé.
+        </li>
+      </ul>
+      <CahierDialogActions confirmLabel="Viser et clôturer" onCancel={onClose} onConfirm={onConfirm} />
+    </CahierModal>
+  );
+}
+
+type TrashProps = { number: string; title: string; onConfirm: (typed: string) => Promise<void>; onClose: () => void };
+
+/** The trash confirmation: the action runs only once the full number is typed exactly. */
+export function CahierTrashDialog({ number, title, onConfirm, onClose }: TrashProps) {
+  const words = useKindWording();
+  const [typed, setTyped] = useState('');
+  const [running, setRunning] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [error, setError] = useState('');
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), []);
+  const matches = typed === number;
+  const enabled = matches && !running;
+
+  const run = async () => {
+    if (!enabled) return;
+    setError('');
+    setRunning(true);
+    try {
+      await onConfirm(typed);
+    } catch (failure) {
+      setError(failure instanceof Error ? failure.message : String(failure));
+      setRunning(false);
+    }
+  };
+
+  return (
+    <CahierModal title={`Mettre ce ${lowerFirst(words.cahier)} à la corbeille ?`} className="cvt-trash" locked={running} onClose={onClose}>
+      <p className="cvt-dialog-sub">
+        {title} · {number}
+      </p>
+      <p className="cvt-warning">
+        <AlertTriangleIcon size={16} /> Le cahier ne sera plus accessible aux membres du chantier, ni sur ce poste ni sur le serveur. Vous pourrez le
+        restaurer pendant 30 jours ; passé ce délai, il sera supprimé définitivement avec ses pointages, ses réserves et son historique.
+      </p>
+      <p className="cvt-note">
+        <InfoIcon size={14} />
+        <span>
+          Un cahier clôturé n’est jamais supprimé : il est conservé pendant toute la durée de vie de l’installation ({words.ig}).
+        </span>
+      </p>
+      <p>Saisissez le numéro du cahier pour confirmer.</p>
+      <div className="cvt-typed-number">
+        <code>{number}</code>
+        <button
+          type="button"
+          className="button button-ghost is-small"
+          onClick={() => {
+            navigator.clipboard?.writeText(number).then(
+              () => setCopied(true),
+              () => setCopied(false),
+            );
+          }}
+        >
+          <CopyIcon size={14} /> {copied ? 'Copié' : 'Copier'}
+        </button>
+      </div>
+      <input
+        ref={input}
+        className="cvt-input"
+        aria-label="Numéro du cahier"
+        autoComplete="off"
+        spellCheck={false}
+        data-match={matches ? '' : undefined}
+        value={typed}
+        disabled={running}
+        onChange={(event) => setTyped(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            void run();
+          }
+        }}
+      />
+      <CahierError message={error} />
+      <footer className="cvt-dialog-actions">
+        <button type="button" className="button button-outline" disabled={running} onClick={onClose}>
+          Annuler
+        </button>
+        <button type="button" className="button button-danger" disabled={!enabled} onClick={() => void run()}>
+          {running ? 'Mise à la corbeille…' : 'Mettre à la corbeille'}
+        </button>
+      </footer>
+    </CahierModal>
+  );
+}

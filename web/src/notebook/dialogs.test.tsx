@@ -1,0 +1,165 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { CahierTrashDialog, ClosureDialog, groupIssues, PreparationDialog } from './LifecycleDialogs';
+import type { Notebook } from './model';
+import { renderText, SIGNATURE_TOO_DETAILED, SignatureDialog } from './SignatureDialog';
+import { CahierSyncBadge } from './widgets';
+import { newNotebook } from './words';
+
+describe('groupIssues', () => {
+  it('groups fiche issues by the part before " / " and keeps the others under "Cahier"', () => {
+    expect(
+      groupIssues([
+        'Fiche 3 VT 12 Poste / Aiguille 5 : pointage manquant',
+        'Page de garde : visa de préparation manquant',
+        'Fiche 3 VT 12 Poste : visa manquant',
+        'Fiche 10 K 8.1 : réserve R2 : levée sans visa',
+      ]),
+    ).toEqual([
+      { title: 'Fiche 3 VT 12 Poste', items: [{ target: 'Aiguille 5', text: 'pointage manquant' }, { target: '', text: 'visa manquant' }] },
+      { title: 'Cahier', items: [{ target: '', text: 'Page de garde : visa de préparation manquant' }] },
+      { title: 'Fiche 10 K 8.1', items: [{ target: '', text: 'réserve R2 : levée sans visa' }] },
+    ]);
+  });
+});
+
+describe('ClosureDialog', () => {
+  it.each([
+    [0, 'Aucune réserve ouverte.'],
+    [1, '1 réserve ouverte : la levée reste possible après la clôture.'],
+    [3, '3 réserves ouvertes : la levée reste possible après la clôture.'],
+  ])('with %i open reserves says %j', (open, line) => {
+    render(<ClosureDialog issues={[]} openReserves={open} managerName="JEAN DUPONT" onConfirm={vi.fn()} onFiches={vi.fn()} onClose={vi.fn()} />);
+    expect(screen.getByRole('heading', { name: 'Clôturer le cahier VT ?' })).toBeInTheDocument();
+    expect(screen.getByText((_, element) => element?.tagName === 'LI' && element.textContent?.trim() === line)).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Viser et clôturer' })).toHaveFocus();
+  });
+
+  it('lists what is missing and opens the fiches', () => {
+    const onFiches = vi.fn();
+    render(<ClosureDialog issues={['Fiche 1 VT 3 / Signal : non pointé', 'Fiche 2 VT 4 : non visé']} openReserves={0} managerName="X" onConfirm={vi.fn()} onFiches={onFiches} onClose={vi.fn()} />);
+    expect(screen.getByText('2 points à compléter dans 2 fiches.')).toBeInTheDocument();
+    expect(screen.getByText('Non pointé')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Compléter les fiches' }));
+    expect(onFiches).toHaveBeenCalled();
+  });
+});
+
+describe('PreparationDialog', () => {
+  it('keeps a visa already written and shows the empty fiche list', () => {
+    const notebook = newNotebook({ title: 'Poste 77', preparation: { name: 'MARC', function: 'TO', date: '2026-01-02', visa: 'MAR' } }) as unknown as Notebook;
+    render(<PreparationDialog notebook={notebook} signerName="GARNIER" signerVisa="LGA" onConfirm={vi.fn()} onClose={vi.fn()} />);
+    expect(screen.getByText('Déjà visée')).toBeInTheDocument();
+    expect(screen.getByText('Le visa déjà inscrit est conservé.')).toBeInTheDocument();
+    expect(screen.getByText('02/01/2026')).toBeInTheDocument();
+    expect(screen.getByText('MAR')).toBeInTheDocument();
+    expect(screen.getByText(/Aucune fiche dans le cahier/)).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Valider et passer au pointage' })).toHaveFocus();
+  });
+});
+
+describe('CahierTrashDialog', () => {
+  it('runs only on the exact number and shows a refusal under the input', async () => {
+    const onConfirm = vi.fn().mockRejectedValueOnce(new Error('Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.'));
+    render(<CahierTrashDialog number="VT-12-0" title="Cahier VT Poste 77" onConfirm={onConfirm} onClose={vi.fn()} />);
+    const input = screen.getByRole('textbox', { name: 'Numéro du cahier' });
+    const action = screen.getByRole('button', { name: 'Mettre à la corbeille' });
+    fireEvent.change(input, { target: { value: 'VT-12-0 ' } });
+    expect(action).toBeDisabled();
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onConfirm).not.toHaveBeenCalled();
+    fireEvent.change(input, { target: { value: 'VT-12-0' } });
+    expect(action).toBeEnabled();
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledWith('VT-12-0');
+    expect(await screen.findByRole('alert')).toHaveTextContent('rien n’a été supprimé');
+    expect(action).toBeEnabled();
+  });
+});
+
+describe('CahierSyncBadge', () => {
+  it.each([
+    ['accepted', 'Sauvegardé sur le serveur'],
+    ['pending', 'En attente de synchronisation'],
+    ['blocked', 'En attente de synchronisation'],
+    ['conflict', 'Conflit à résoudre'],
+    ['rejected', 'Refusé par le serveur'],
+    ['quarantined', 'Refusé par le serveur'],
+    ['superseded', 'Enregistré sur ce poste'],
+    [null, 'Enregistré sur ce poste'],
+  ])('shows %j as %j, in full and compact', (sync, label) => {
+    const { unmount } = render(<CahierSyncBadge sync={sync} />);
+    expect(screen.getByText(label)).toBeInTheDocument();
+    unmount();
+    render(<CahierSyncBadge sync={sync} compact />);
+    expect(screen.getByRole('img', { name: label })).toHaveAttribute('title', label);
+  });
+});
+
+/** A 2D context that records what is drawn and measures 10 px per character. */
+function recordingContext() {
+  const calls: string[] = [];
+  const context = {
+    font: '',
+    fillStyle: '',
+    strokeStyle: '',
+    lineWidth: 0,
+    lineCap: 'butt' as CanvasLineCap,
+    textAlign: 'start' as CanvasTextAlign,
+    textBaseline: 'alphabetic' as CanvasTextBaseline,
+    clearRect: () => calls.push('clear'),
+    measureText: (text: string) => ({ width: text.length * 10 * (parseInt(context.font, 10) / 84) }) as TextMetrics,
+    fillText: (text: string, x: number, y: number) => calls.push(`text ${text} ${x} ${y} ${context.font}`),
+    beginPath: () => calls.push('path'),
+    moveTo: (x: number, y: number) => calls.push(`move ${x} ${y}`),
+    bezierCurveTo: (...points: number[]) => calls.push(`curve ${points.join(' ')}`),
+    stroke: () => calls.push(`stroke ${context.lineWidth}`),
+  };
+  return { context, calls };
+}
+
+describe('signature rendering', () => {
+  it('draws the visa 6 px above the middle with its flourish', () => {
+    const { context, calls } = recordingContext();
+    expect(renderText(context, 'LGA', 'cursive', 'visa')).toBe(84);
+    expect(calls).toEqual(['clear', 'text LGA 240 74 84px cursive', 'path', 'move 205 118', `curve ${240 - 70 / 6} 130 ${240 + 70 / 6} 106 275 116`, 'stroke 2.4']);
+  });
+
+  it('writes a very long name at 20 px, uncut', () => {
+    const { context, calls } = recordingContext();
+    const name = 'Jean-Baptiste de La Tour du Pin Chambly de La Charce'.repeat(4);
+    expect(renderText(context, name, 'cursive', 'type')).toBe(20);
+    expect(calls.at(-1)).toBe(`text ${name} 240 84 20px cursive`);
+  });
+
+  it('draws nothing for a blank text', () => {
+    const { context, calls } = recordingContext();
+    expect(renderText(context, '  ', 'cursive', 'type')).toBeNull();
+    expect(calls).toEqual(['clear']);
+  });
+});
+
+describe('SignatureDialog', () => {
+  it('refuses an image over 40,000 characters and removes the current one', () => {
+    const context = { ...recordingContext().context, lineTo: vi.fn(), lineJoin: 'round' };
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as unknown as CanvasRenderingContext2D);
+    const toDataUrl = vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue('data:image/png;base64,' + 'A'.repeat(40_000));
+    const onSave = vi.fn();
+    render(<SignatureDialog trigram="LGA" current="data:image/png;base64,AAAA" onSave={onSave} onClose={vi.fn()} />);
+    const save = screen.getByRole('button', { name: 'Enregistrer' });
+    expect(save).toBeDisabled();
+    const pad = screen.getByRole('img', { name: 'Zone de signature : signez ici' });
+    fireEvent.pointerDown(pad, { clientX: 10, clientY: 10, pointerId: 1 });
+    fireEvent.pointerMove(pad, { clientX: 50, clientY: 40, pointerId: 1 });
+    fireEvent.pointerUp(pad, { pointerId: 1 });
+    fireEvent.click(save);
+    expect(screen.getByRole('alert')).toHaveTextContent(SIGNATURE_TOO_DETAILED);
+    expect(onSave).not.toHaveBeenCalled();
+    toDataUrl.mockReturnValue('data:image/png;base64,AAAA');
+    fireEvent.click(save);
+    expect(onSave).toHaveBeenLastCalledWith('data:image/png;base64,AAAA');
+    fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    expect(onSave).toHaveBeenLastCalledWith(null);
+    vi.restoreAllMocks();
+  });
+});

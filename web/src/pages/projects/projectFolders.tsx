@@ -1,0 +1,34 @@
+// The project page's folder grid: one tile per kind of document kept for the
+// project, each opening its own page. A kind joins the grid with one entry of
+// PROJECT_FOLDERS; its tile loads its own counts and its page comes back to
+// the project through onBack.
+
+import type { ComponentType } from 'react';
+import type { User } from '../../api/authClient';
+import type { Company, Project } from '../../api/projects';
+import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
+import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
+import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
+import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { NotebookFolderPage, NotebookFolderTile } from '../../notebook/NotebookFolderTile';
+
+export type FolderTileProps = { project: Project; onOpen: () => void };
+export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
+
+export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page: ComponentType<FolderPageProps> };
+
+export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
+  { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
+  { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
+  { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
+];
+
+export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {
+  return (
+    <div className="folder-cards" role="group" aria-label="Dossiers du chantier">
+      {PROJECT_FOLDERS.map(({ key, Tile }) => (
+        <Tile key={key} project={project} onOpen={() => onOpen(key)} />
+      ))}
+    </div>
+  );
+}
