@@ -9,6 +9,7 @@ import { sheetModels } from './build-tools/sheetModels';
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
 // and are emitted as hashed assets of our own; nothing is loaded from a network.
 const DEBIAN_FONTS = '/usr/share/fonts/truetype';
+const DEBIAN_OPENTYPE = '/usr/share/fonts/opentype';
 
 // PDF.js reads its character maps, standard fonts, image decoders and colour
 // profiles at run time from fixed addresses under /pdfjs/.
@@ -54,7 +55,7 @@ export default defineConfig({
   // the country names of iso-codes.
   plugins: [pdfjsResources(), countries(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
-    alias: { '@debian-fonts': DEBIAN_FONTS },
+    alias: { '@debian-fonts': DEBIAN_FONTS, '@debian-opentype': DEBIAN_OPENTYPE },
   },
   build: {
     outDir: 'dist',
@@ -63,7 +64,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
   },
-  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', DEBIAN_FONTS] } },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', DEBIAN_FONTS, DEBIAN_OPENTYPE] } },
   test: {
     environment: 'jsdom',
     globals: true,

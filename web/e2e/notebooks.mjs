@@ -134,6 +134,9 @@ test('a signature drawn in "Mon pointage" is saved on its own as revision 2 and 
   await page.mouse.up();
   await shoot(page, 'notebook-signature');
   await signature.getByRole('tab', { name: 'Paraphe EMA' }).click();
+  // The script fallbacks are our own assets, loaded for the canvas.
+  await page.waitForFunction(() => document.fonts.check("84px 'Dancing Script'") && document.fonts.check("84px 'Kaushan Script'"));
+  assert.equal(await page.evaluate(() => [...document.fonts].filter((face) => /Dancing|Kaushan/.test(face.family) && face.status === 'loaded').length), 2);
   await shoot(page, 'notebook-signature-visa');
   await signature.getByRole('tab', { name: 'Dessiner' }).click();
   await page.mouse.move(box.x + 60, box.y + 90);

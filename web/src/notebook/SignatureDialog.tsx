@@ -13,12 +13,16 @@ const INK = '#13293d';
 
 export type SignatureMode = 'draw' | 'type' | 'visa';
 
-// Script fonts tried in order, then the browser's cursive.
+// Script fonts tried in order, then the browser's cursive. The Part's fonts
+// come with macOS; elsewhere the OFL script fonts of Debian's
+// fonts-dancingscript and fonts-kaushanscript, served from our own assets
+// (notebook.css), stand in before cursive.
+export const bundledScriptFonts = ['Dancing Script', 'Kaushan Script'] as const;
 export const writingStyles = [
-  { id: 'snell', label: 'Élégant', fonts: "'Snell Roundhand', 'Savoye LET', cursive" },
-  { id: 'savoye', label: 'Fin', fonts: "'Savoye LET', 'Snell Roundhand', cursive" },
-  { id: 'bradley', label: 'Naturel', fonts: "'Bradley Hand', 'Noteworthy', cursive" },
-  { id: 'chancery', label: 'Classique', fonts: "'Apple Chancery', 'Snell Roundhand', cursive" },
+  { id: 'snell', label: 'Élégant', fonts: "'Snell Roundhand', 'Savoye LET', 'Dancing Script', cursive" },
+  { id: 'savoye', label: 'Fin', fonts: "'Savoye LET', 'Snell Roundhand', 'Dancing Script', cursive" },
+  { id: 'bradley', label: 'Naturel', fonts: "'Bradley Hand', 'Noteworthy', 'Kaushan Script', cursive" },
+  { id: 'chancery', label: 'Classique', fonts: "'Apple Chancery', 'Snell Roundhand', 'Dancing Script', cursive" },
 ] as const;
 
 type Context = Pick<CanvasRenderingContext2D, 'clearRect' | 'measureText' | 'fillText' | 'beginPath' | 'moveTo' | 'bezierCurveTo' | 'stroke'> & {
@@ -75,7 +79,12 @@ export function SignatureDialog({ trigram, current, name = '', onSave, onClose }
 
   useEffect(() => {
     let live = true;
-    document.fonts?.ready.then(() => live && setFontsReady((n) => n + 1));
+    const redraw = () => live && setFontsReady((n) => n + 1);
+    document.fonts?.ready.then(redraw);
+    // A canvas does not ask for a face: load the bundled ones, then redraw.
+    if (document.fonts?.load) {
+      Promise.all(bundledScriptFonts.map((family) => document.fonts.load(`84px '${family}'`))).then(redraw, () => undefined);
+    }
     return () => {
       live = false;
     };
