@@ -3,7 +3,7 @@
 // this module; an entry whose checklist is not transcribed there yet carries
 // its number and title only and can be listed but not drawn.
 
-import type { Fiche, Notebook, Section } from '../model';
+import { counted, type Fiche, type Notebook, type Section } from '../model';
 import { newShortId } from '../words';
 import controlData from './catalogues/controles.json';
 import vtData from './catalogues/vt.json';
@@ -251,5 +251,5 @@ export function pickerGroups(catalogue: Catalogue, excluded: ReadonlySet<number>
 export function entrySummary(entry: CatalogueEntry): string {
   if (!isTranscribed(entry)) return NOT_TRANSCRIBED;
   const titles = entry.sections.map((section) => section.title).filter((title) => title.trim() !== '');
-  return [`${operationCount(entry)} opérations`, ...titles].join(' · ');
+  return [counted(operationCount(entry), 'opération', 'opérations'), ...titles].join(' · ');
 }

@@ -1,0 +1,7 @@
+// The fiche screens as tabs of the notebook editor page.
+
+import { tabScreens } from '../editorTabs';
+import './fiches.css';
+import { FichesTab } from './FichesTab';
+
+tabScreens.fiches = FichesTab;
