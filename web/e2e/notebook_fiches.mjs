@@ -43,7 +43,11 @@ after(async () => {
 
 const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
-const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
+const payload = (path) => {
+  const length = /^json_array_length\((.*)\)$/.exec(path);
+  const read = length ? `json_array_length(payload, '${length[1]}')` : `json_extract(payload, '${path}')`;
+  return sql(`SELECT ${read} FROM cahiers_vt WHERE id = '${notebookId}'`);
+};
 const dialog = (name) => page.getByRole('dialog', { name });
 const saved = () => main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
 
@@ -229,6 +233,41 @@ test('a group fiche on a new generic fiche 200 is filled by row, column and key'
   await saved();
   await stored('$.fiches[1].installations[2].date', '2026-03-03');
   await shoot(page, 'notebook-fiches-group');
+});
+
+test('pièce 3 configures the generic fiche: a point added and struck NA, which the group then fills NA', async () => {
+  await main().getByRole('button', { name: /Fiches types génériques/ }).click();
+  const card = main().getByRole('article', { name: 'FG (V200) Fiche vierge' });
+  await card.getByText('1 regroupement').waitFor();
+  await card.getByRole('button', { name: 'Ajouter un point dans « Pose »' }).click();
+  await card.getByRole('textbox', { name: 'Libellé de l’opération 1' }).fill('Serrage des bornes');
+  await card.getByRole('radiogroup', { name: 'Applicabilité de l’opération 1' }).getByRole('radio', { name: 'NA' }).click();
+  await card.getByRole('textbox', { name: 'Tolérance de l’opération 2' }).fill('Sous 8 jours');
+  await card.getByText('1 NA').waitFor();
+  assert.equal(await card.getByRole('button', { name: 'Retirer cette fiche générique' }).isDisabled(), true, 'a used generic fiche stays');
+  await saved();
+  await stored('$.generics[0].sections[1].operations[0].applicable', '0');
+  assert.equal(payload('$.generics[0].sections[1].operations[0].added'), '1');
+  await shoot(page, 'notebook-fiches-generic');
+
+  await main().getByRole('button', { name: 'Ajouter une fiche générique' }).click();
+  const picker = dialog('Ajouter une fiche type générique');
+  assert.equal(await picker.getByRole('button', { name: /^200 Fiche vierge/ }).count(), 0, 'a template already generic is not offered');
+  await picker.getByRole('button', { name: /^9 Cadres Jeumont/ }).click();
+  const second = main().getByRole('article', { name: 'FG (V9) Cadres Jeumont' });
+  await second.getByText('0 regroupement').waitFor();
+  await second.getByRole('button', { name: 'Retirer cette fiche générique' }).click();
+  await dialog('Retirer cette fiche générique ?').getByRole('button', { name: 'Retirer' }).click();
+  await saved();
+  await stored('json_array_length($.generics)', '1');
+
+  await main().getByRole('button', { name: /Fiches de/ }).click();
+  await main().getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Signaux du faisceau/ }).click();
+  const group = main().getByRole('article', { name: 'VT200bis Fiche vierge' });
+  await group.getByRole('row', { name: /C 201/ }).getByRole('button', { name: 'Remplir la ligne' }).click();
+  await saved();
+  const added = payload('$.generics[0].sections[1].operations[0].id');
+  await stored(`$.fiches[1].installations[0].cells."${added}"`, 'NA');
 });
 
 test('the directory keeps its fiches over a reload, and the page spoke French without console errors', async () => {

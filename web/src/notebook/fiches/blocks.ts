@@ -2,6 +2,7 @@
 // fiches attached to it (same equipment, a fiche the head cites or a survey),
 // which move together; the printed code and label of a fiche.
 
+import { reserveMark } from '../../lib/pointing';
 import type { Fiche, Notebook } from '../model';
 import { modelOf } from '../words';
 import { genericLabel, GROUP_TITLE, shownNumber, SURVEY_TITLE } from './catalogue';
@@ -141,4 +142,14 @@ export function ficheListLabel(fiche: Fiche, notebook: Labelled): string {
 /** One more than the highest reserve number of the notebook; 1 when there is none. */
 export function nextReserveNumber(notebook: Pick<Notebook, 'reserves'>): number {
   return notebook.reserves.reduce((highest, reserve) => Math.max(highest, reserve.number), 0) + 1;
+}
+
+/** Where reserve n is cited: "Fiche {p} · {installation}" per citing row of a group fiche, "Fiche {p} · {equipment}" once per citing unit fiche. */
+export function reserveCitations(notebook: Pick<Notebook, 'fiches'>, number: number): string[] {
+  const cites = (value: string | undefined) => reserveMark(value ?? '') === number;
+  return notebook.fiches.flatMap((fiche, index) => {
+    const place = `Fiche ${index + 1} · `;
+    if (fiche.kind === 'group') return (fiche.installations ?? []).filter((row) => Object.values(row.cells).some(cites)).map((row) => place + row.label);
+    return Object.values(fiche.records ?? {}).some((pointing) => cites(pointing.value)) ? [place + fiche.identification] : [];
+  });
 }

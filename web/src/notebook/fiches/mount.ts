@@ -3,5 +3,7 @@
 import { tabScreens } from '../editorTabs';
 import './fiches.css';
 import { FichesTab } from './FichesTab';
+import { GenericFichesSection } from './GenericFichesSection';
 
 tabScreens.fiches = FichesTab;
+tabScreens.generics = GenericFichesSection;
