@@ -10,6 +10,8 @@ import { modelOf, pieceNumber } from '../words';
 import { AddFicheDialog, type Added } from './AddFicheDialog';
 import { blockHeads, ficheListLabel, ficheTitle, moveFiche, sortBlocksByCentre } from './blocks';
 import { GroupGrid } from './GroupGrid';
+import { ImportDialog } from './ImportDialog';
+import { createPlanned } from './searchTable';
 import { UnitGrid } from './UnitGrid';
 
 /** A change of one fiche: the notebook copy and that fiche inside it. */
@@ -18,6 +20,7 @@ export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => voi
 export function FichesTab({ notebook, change, rights, identity }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
+  const [importing, setImporting] = useState(false);
   const [notice, setNotice] = useState('');
   const market = modelOf(notebook) === 'marche';
   const fiches = notebook.fiches;
@@ -63,6 +66,11 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
               Classer par centre
             </button>
           ) : null}
+          {market && rights.configure && fiches.length > 0 ? (
+            <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+              Importer le tableau
+            </button>
+          ) : null}
           {rights.addFiche ? (
             <button type="button" className="button button-primary" onClick={() => setAdding(true)}>
               <PlusIcon size={16} /> Ajouter une fiche
@@ -72,7 +80,14 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
       </header>
       {notice ? <p className="cvt-warning">{notice}</p> : null}
       {fiches.length === 0 ? (
-        <p className="cvt-empty">Aucune fiche dans le répertoire. Ajoutez les fiches du catalogue à contrôler.</p>
+        <div className="cvf-empty">
+          <p className="cvt-empty">Aucune fiche dans le répertoire. Ajoutez les fiches du catalogue à contrôler.</p>
+          {market && rights.configure ? (
+            <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+              Importer le tableau de recherche
+            </button>
+          ) : null}
+        </div>
       ) : (
         <div className="cvf-layout">
           <ol className="cvf-list" aria-label="Fiches">
@@ -124,6 +139,18 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
           ) : null}
         </div>
       )}
+      {importing ? (
+        <ImportDialog
+          notebook={notebook}
+          onClose={() => setImporting(false)}
+          onCreate={(plan, orderByCentre) => {
+            setImporting(false);
+            let first: Fiche | null = null;
+            change((copy) => void (first = createPlanned(copy, plan, identity.actorId, orderByCentre)));
+            if (first) setSelected((first as Fiche).id);
+          }}
+        />
+      ) : null}
       {adding ? <AddFicheDialog notebook={notebook} createdBy={identity.actorId} onAdd={add} onClose={() => setAdding(false)} /> : null}
     </section>
   );
