@@ -42,7 +42,7 @@ after(async () => {
 });
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const payload = (path) => {
   const length = /^json_array_length\((.*)\)$/.exec(path);
   const read = length ? `json_array_length(payload, '${length[1]}')` : `json_extract(payload, '${path}')`;
@@ -72,16 +72,9 @@ async function openDirectory() {
 
 const signatory = (name, fn) => ({ name, function: fn, date: '', visa: '' });
 
-test('a VT notebook made through the command opens on its empty directory', async () => {
-  await page.goto(address);
-  await createFirstAdministrator(page, admin);
-  const [ok, id] = await call(page, 'save_project', {
-    input: { id: null, revision: null, name: 'Poste 77 Lille-Flandres', number: 'CH-2026-07', companyId: null, status: 'active', details: { line: 'Ligne 272000' } },
-  });
-  assert.equal(ok, true, JSON.stringify(id));
-  projectId = id;
+function notebookRecord(title, number) {
   const now = new Date().toISOString();
-  const cahier = {
+  return {
     state: 'execution',
     trashedAt: null,
     creator: '',
@@ -91,8 +84,8 @@ test('a VT notebook made through the command opens on its empty directory', asyn
     updatedAt: now,
     previousEdition: null,
     header: {
-      title: 'Poste 77',
-      number: 'VT-77-012',
+      title,
+      number,
       indice: '0',
       editionDate: now.slice(0, 10),
       establishmentId: null,
@@ -115,6 +108,17 @@ test('a VT notebook made through the command opens on its empty directory', asyn
     fiches: [],
     reserves: [],
   };
+}
+
+test('a VT notebook made through the command opens on its empty directory', async () => {
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const [ok, id] = await call(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Lille-Flandres', number: 'CH-2026-07', companyId: null, status: 'active', details: { line: 'Ligne 272000' } },
+  });
+  assert.equal(ok, true, JSON.stringify(id));
+  projectId = id;
+  const cahier = notebookRecord('Poste 77', 'VT-77-012');
   const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier });
   assert.equal(created, true, JSON.stringify(answer));
   notebookId = answer.id;
@@ -268,6 +272,62 @@ test('pièce 3 configures the generic fiche: a point added and struck NA, which 
   await saved();
   const added = payload('$.generics[0].sections[1].operations[0].id');
   await stored(`$.fiches[1].installations[0].cells."${added}"`, 'NA');
+});
+
+test('a "marche" notebook imports a search table: plan, rows set aside, "Créer", order by centre', async () => {
+  const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier: { ...notebookRecord('Poste 78', 'VT-78-001'), template: 'marche' } });
+  assert.equal(created, true, JSON.stringify(answer));
+  const marketId = answer.id;
+  const table = join(dataDir, 'tableau.xlsx');
+  const cells = { B1: 'PRCI 78', B2: 'VT', B3: 'poste', B4: 'A', A6: 'Équipement', B6: 'Centre', C6: 'Type de fiche', D6: 'Observations' };
+  const rows = [
+    ['CdV 1', 'Sud', 'VT9', ''],
+    ['CdV 2', 'Nord', 'VT9', 'Cadre à reprendre'],
+    ['CdV 3', 'nord ', 'VT 9 bis', ''],
+    ['CdV 4', 'Nord', 'VT9', ''],
+    ['Relais', 'Nord', 'VT39', ''],
+    ['Châssis 1', 'Nord', 'VT14', ''],
+    ['Borne', 'Nord', 'K12', ''],
+    ['Sans type', 'Nord', '', ''],
+  ];
+  rows.forEach((row, index) => row.forEach((value, column) => value && (cells[`${'ABCD'[column]}${7 + index}`] = value)));
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'search_table.py'), table, JSON.stringify({ sheets: [{ name: 'VT Poste 78', cells, shared: ['A6', 'C7', 'A8'] }] })]);
+
+  await main().getByRole('button', { name: 'Cahiers du chantier' }).click();
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste 78' }).click();
+  await main().getByRole('button', { name: /Répertoire des fiches/ }).click();
+  await main().getByRole('button', { name: 'Importer le tableau de recherche' }).click();
+  const importer = dialog('Importer le tableau de recherche');
+  await importer.getByText('Choisir le fichier Excel').waitFor();
+  await shoot(page, 'notebook-fiches-import-empty');
+  await importer.getByLabel('Fichier du tableau de recherche').setInputFiles(table);
+  await importer.getByText('Poste PRCI 78 · VT · zone poste · indice A').waitFor();
+  await importer.getByText('4 lignes écartées').waitFor();
+  await importer.getByText('Ligne 12 (Châssis 1) : fiche type non encore transcrite (VT14)').waitFor();
+  await importer.getByText('Ligne 12 (Châssis 1) : fiche type non encore transcrite (VT15)').waitFor();
+  await importer.getByText('Ligne 13 (Borne) : fiche K12 : autre type de cahier').waitFor();
+  await importer.getByText('Ligne 14 (Sans type) : type de fiche manquant').waitFor();
+  assert.equal(payload('json_array_length($.fiches)'), '2', 'nothing reaches the notebook before "Créer"');
+  await shoot(page, 'notebook-fiches-import-plan');
+  await importer.getByRole('button', { name: 'Créer 4 fiches' }).click();
+  const marketPayload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${marketId}'`);
+  for (let attempt = 0; attempt < 50 && marketPayload('$.fiches[3].kind') !== 'releve'; attempt += 1) await page.waitForTimeout(100);
+  const fiches = JSON.parse(marketPayload('$.fiches'));
+  assert.deepEqual(
+    fiches.map((fiche) => [fiche.kind, fiche.centre, fiche.identification]),
+    [
+      ['unit', 'Sud', 'CdV 1'],
+      ['unit', 'Nord', 'Cadres Jeumont - Nord'],
+      ['group', 'Nord', 'Cadres Jeumont - Nord'],
+      ['releve', 'Nord', 'Relais'],
+    ],
+  );
+  assert.deepEqual(fiches[2].installations.map((row) => row.label), ['CdV 2', 'CdV 3', 'CdV 4']);
+  assert.equal(fiches[2].observations, 'CdV 2 : Cadre à reprendre');
+  assert.equal(marketPayload('$.generics[0].identification'), 'FG (V9)');
+  await main().getByRole('heading', { name: 'VT9 Cadres Jeumont' }).waitFor();
+  await shoot(page, 'notebook-fiches-imported');
+  await main().getByRole('button', { name: 'Cahiers du chantier' }).click();
 });
 
 test('the directory keeps its fiches over a reload, and the page spoke French without console errors', async () => {

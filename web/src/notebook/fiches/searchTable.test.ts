@@ -169,8 +169,8 @@ describe('planning the import', () => {
       { row: 8, text: 'B', reason: 'fiche VT43 absente du catalogue' },
       { row: 11, text: 'E', reason: 'type de fiche manquant' },
       { row: 12, text: 'VTX', reason: 'type de fiche non reconnu (« VTX »)' },
+      { row: 13, text: 'F', reason: 'fiche type non encore transcrite (VT8)' },
       { row: 14, text: 'G', reason: 'type de fiche non reconnu (« VT14x »)' },
-      { row: 13, text: 'F', reason: 'fiche type non encore transcrite' },
     ]);
   });
 

@@ -102,7 +102,7 @@ export function planImport(table: TableSheet, prefix: 'VT' | 'K', catalogue: Cat
   const drawable: (TableRow & { number: number })[] = [];
   for (const row of [...kept, ...companions]) {
     const entry = entryByNumber(catalogue, row.number)!;
-    if (row.number !== SURVEY_TEMPLATE && !isTranscribed(entry)) setAside.push({ row: row.row, text: row.equipment, reason: 'fiche type non encore transcrite' });
+    if (row.number !== SURVEY_TEMPLATE && !isTranscribed(entry)) setAside.push({ row: row.row, text: row.equipment, reason: `fiche type non encore transcrite (${prefix}${row.number})` });
     else drawable.push(row);
   }
 
@@ -141,7 +141,7 @@ export function planImport(table: TableSheet, prefix: 'VT' | 'K', catalogue: Cat
       });
     }
   }
-  return { planned, setAside };
+  return { planned, setAside: setAside.sort((a, b) => a.row - b.row) };
 }
 
 /**
