@@ -27,10 +27,10 @@ function stamped(fiches: Fiche[], { notebook, centre, createdBy }: Context): Fic
 const sameIdentity = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
 
 /** The unit fiche of an entry, then one per ticked linked entry the directory does not already hold for that equipment. */
-export function unitFiches(entry: CatalogueEntry, typed: string, ticked: ReadonlySet<number>, context: Context): Fiche[] {
+export function unitFiches(entry: CatalogueEntry, typed: string, ticked: ReadonlySet<number>, context: Context, catalogue = catalogueOf(context.notebook)): Fiche[] {
   const identification = typed.trim() || entry.title;
   const made = [ficheFromEntry(entry, 'unit', identification)];
-  for (const linked of linkedEntries(entry, catalogueOf(context.notebook))) {
+  for (const linked of linkedEntries(entry, catalogue)) {
     if (!ticked.has(linked.number)) continue;
     const present = context.notebook.fiches.some((fiche) => fiche.kind === 'unit' && fiche.template === linked.number && sameIdentity(fiche.identification, identification));
     if (!present) made.push(ficheFromEntry(linked, 'unit', identification));
