@@ -158,6 +158,7 @@ test('the add dialog lists the catalogue, refuses untranscribed entries and adds
 test('a unit fiche is pointed C, NC, NA, R with a reserve, measured, then pointed C at once', async () => {
   const fiche = main().getByRole('article', { name: 'VT9 Cadres Jeumont' });
   const codes = (n) => fiche.getByRole('group', { name: `Pointage de l’opération ${n}` });
+  await fiche.getByText('Fiche 8 : Fiche type non encore transcrite').waitFor();
   await codes(3).getByRole('button', { name: 'C', exact: true }).click();
   await codes(4).getByRole('button', { name: 'NC', exact: true }).click();
   await codes(5).getByRole('button', { name: 'NA', exact: true }).click();

@@ -124,7 +124,7 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
                   </div>
                 ) : null}
               </header>
-              <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} identity={identity} change={changeFiche} />
+              <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
               <label className="cvt-field cvt-field-wide">
                 <span className="cvt-field-label">Observations</span>
                 <textarea
@@ -156,10 +156,11 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
   );
 }
 
-type BodyProps = { fiche: Fiche; notebook: Notebook; mayPoint: boolean; identity: TabScreenProps['identity']; change: FicheChange };
+type BodyProps = Parameters<typeof UnitGrid>[0];
 
-function FicheBody({ fiche, notebook, mayPoint, identity, change }: BodyProps) {
-  if (fiche.kind === 'unit') return <UnitGrid fiche={fiche} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} />;
+function FicheBody(props: BodyProps) {
+  const { fiche, notebook, mayPoint, identity, change } = props;
+  if (fiche.kind === 'unit') return <UnitGrid {...props} />;
   if (fiche.kind === 'group') {
     const generic = notebook.generics.find((candidate) => candidate.id === fiche.genericId);
     if (!generic) return <p className="cvt-warning">La fiche générique de ce regroupement est introuvable dans la pièce 3.</p>;

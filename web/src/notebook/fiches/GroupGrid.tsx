@@ -3,11 +3,12 @@
 // NA, N for NC, R) or from the menu of a click; rows and columns fill at once.
 
 import { memo, useState } from 'react';
+import { DatePicker } from '../../components/DatePicker';
 import { checklistCellTone, checklistKeyValue } from '../../lib/checklist';
 import { fillColumn, fillRow, pointCell, reserveMark, reserveShown, type InstallationRow } from '../../lib/pointing';
 import { operationsOf, type Fiche, type Notebook, type Operation } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
-import { displayDate, pointingLabels } from '../words';
+import { pointingLabels } from '../words';
 import type { FicheChange } from './FichesTab';
 import { HScroll } from './HScroll';
 import { PointingTip } from './PointingTip';
@@ -69,7 +70,7 @@ const GroupRow = memo(function GroupRow({ row, operations, enabled, onCell, onMe
         );
       })}
       <td>
-        <DateText label={`Date de ${label}`} value={row.date} disabled={!enabled} onCommit={(date) => onDate(row, date)} />
+        <DatePicker className="cvf-date" aria-label={`Date de ${label}`} value={row.date} disabled={!enabled} onChange={(event) => onDate(row, event.target.value)} />
       </td>
       <td className="cvf-visa">{row.visa}</td>
       <td>
@@ -184,35 +185,3 @@ export function GroupGrid({ fiche, generic, notebook, mayPoint, identity, change
 }
 
 
-/** A date typed "jj/mm/aaaa" (empty allowed), stored "%Y-%m-%d" once the field is left; another text is refused. */
-export function readFrenchDate(typed: string): string | null {
-  const text = typed.trim();
-  if (text === '') return '';
-  const match = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(text);
-  if (!match) return null;
-  const [day, month, year] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  const moment = new Date(Date.UTC(year, month - 1, day));
-  if (moment.getUTCFullYear() !== year || moment.getUTCMonth() !== month - 1 || moment.getUTCDate() !== day) return null;
-  return `${match[3]}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
-}
-
-function DateText({ label, value, disabled, onCommit }: { label: string; value: string; disabled: boolean; onCommit: (date: string) => void }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const invalid = typed !== null && readFrenchDate(typed) === null;
-  return (
-    <input
-      className="cvt-input cvf-date"
-      aria-label={label}
-      placeholder="jj/mm/aaaa"
-      aria-invalid={invalid || undefined}
-      value={typed ?? displayDate(value)}
-      disabled={disabled}
-      onChange={(event) => setTyped(event.target.value)}
-      onBlur={() => {
-        const date = typed === null ? null : readFrenchDate(typed);
-        if (date !== null && date !== value) onCommit(date);
-        if (date !== null) setTyped(null);
-      }}
-    />
-  );
-}

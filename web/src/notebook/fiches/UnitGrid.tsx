@@ -7,13 +7,23 @@ import { givePointing, pointAllConform, reserveMark, reserveShown, takeBackPoint
 import { operationsOf, type Fiche, type Notebook, type Operation } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
 import { displayDate, pointingLabels } from '../words';
+import { insertionIndex } from './blocks';
+import { catalogueOf, citedNumber, entryShown, ficheFromEntry, isTranscribed, NOT_TRANSCRIBED, SURVEY_TEMPLATE } from './catalogue';
 import { PointingTip } from './PointingTip';
 import { ReserveChoice } from './ReserveChoice';
 import type { FicheChange } from './FichesTab';
 
 const CODES = ['C', 'NC', 'NA', 'R'] as const;
 
-type Props = { fiche: Fiche; notebook: Notebook; mayPoint: boolean; identity: PointerIdentity; change: FicheChange };
+type Props = {
+  fiche: Fiche;
+  notebook: Notebook;
+  mayPoint: boolean;
+  mayAdd: boolean;
+  identity: PointerIdentity;
+  change: FicheChange;
+  onOpenFiche: (id: string) => void;
+};
 
 export const lockedFor = (signed: { signedBy?: string } | undefined, actorId: string) => Boolean(signed?.signedBy) && signed!.signedBy !== actorId;
 
@@ -22,7 +32,7 @@ function codeOf(value: string): (typeof CODES)[number] | null {
   return reserveMark(value) === null ? null : 'R';
 }
 
-export function UnitGrid({ fiche, notebook, mayPoint, identity, change }: Props) {
+export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, onOpenFiche }: Props) {
   const [reserveFor, setReserveFor] = useState<Operation | null>(null);
   const records = fiche.records ?? {};
   const operations = operationsOf(fiche);
@@ -88,6 +98,7 @@ export function UnitGrid({ fiche, notebook, mayPoint, identity, change }: Props)
                   <td>
                     {operation.label}
                     {operation.tolerance ? <small className="cvf-tolerance"> · {operation.tolerance}</small> : null}
+                    <LinkedFiche label={operation.label} fiche={fiche} notebook={notebook} mayAdd={mayAdd} createdBy={identity.actorId} change={change} onOpen={onOpenFiche} />
                   </td>
                   <td>
                     {operation.value ? (
@@ -160,5 +171,36 @@ export function MeasureInput({ label, value, disabled, onCommit }: { label: stri
         setTyped(null);
       }}
     />
+  );
+}
+
+type LinkProps = { label: string; fiche: Fiche; notebook: Notebook; mayAdd: boolean; createdBy: string; change: FicheChange; onOpen: (id: string) => void };
+
+/** The fiche an operation cites ("voir fiche N"): opened when the directory holds it for this equipment, else created after this fiche's block. */
+function LinkedFiche({ label, fiche, notebook, mayAdd, createdBy, change, onOpen }: LinkProps) {
+  const cited = citedNumber(label);
+  if (cited === null || cited === String(SURVEY_TEMPLATE)) return null;
+  const entry = catalogueOf(notebook).fiches.find((candidate) => entryShown(candidate) === cited);
+  if (!entry) return null;
+  const same = (text: string) => text.trim().toLowerCase() === fiche.identification.trim().toLowerCase();
+  const held = notebook.fiches.find((candidate) => candidate.kind === 'unit' && candidate.template === entry.number && same(candidate.identification));
+  if (held) {
+    return (
+      <button type="button" className="cvt-link cvf-linked-fiche" onClick={() => onOpen(held.id)}>
+        Fiche {cited} {held.identification}
+      </button>
+    );
+  }
+  if (!mayAdd) return null;
+  if (!isTranscribed(entry)) return <small className="cvf-linked-fiche cvt-muted">Fiche {cited} : {NOT_TRANSCRIBED}</small>;
+  const create = () => {
+    const made = { ...ficheFromEntry(entry, 'unit', fiche.identification.trim() || entry.title), createdBy, ...(fiche.centre ? { centre: fiche.centre } : {}) };
+    change((copy) => void copy.fiches.splice(insertionIndex(copy.fiches, fiche.id), 0, made));
+    onOpen(made.id);
+  };
+  return (
+    <button type="button" className="cvt-link cvf-linked-fiche" onClick={create}>
+      Créer la fiche {cited}
+    </button>
   );
 }

@@ -2,7 +2,6 @@ import type { Fiche, Notebook } from '../model';
 import { groupFiches, splitInstallations, unitFiches } from './adding';
 import { reserveCitations } from './blocks';
 import { entryByNumber, ficheFromEntry, readCatalogue, vtCatalogue } from './catalogue';
-import { readFrenchDate } from './GroupGrid';
 import { scrollStep } from './HScroll';
 import { signatureLabel, tipPlace } from './PointingTip';
 
@@ -48,10 +47,6 @@ describe('the add dialog', () => {
 });
 
 describe('the views', () => {
-  test('dates typed in French', () => {
-    expect(['03/03/2026', '3/3/2026', '', '31/02/2026', '2026-03-03'].map(readFrenchDate)).toEqual(['2026-03-03', '2026-03-03', '', null, null]);
-  });
-
   test('the signer line and the card place', () => {
     expect(signatureLabel({ signedBy: 'u1' })).toBe('Agent');
     expect(signatureLabel({})).toBe('');
