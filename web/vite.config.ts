@@ -79,7 +79,7 @@ export default defineConfig({
         : process.env.BATTERY_BENCH
           ? ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts']
           : process.env.NOTEBOOK_BENCH
-            ? ['../bench/notebook_update.bench.ts']
+            ? ['../bench/notebook_update.bench.ts', '../bench/notebook_import.bench.ts']
             : ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
