@@ -65,11 +65,11 @@ describe('the workbook reader facing outside bytes', () => {
     zipSync({
       'xl/workbook.xml': strToU8('<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>'),
       'xl/_rels/workbook.xml.rels': strToU8('<Relationships><Relationship Id="rId1" Target="/xl/worksheets/s.xml"/></Relationships>'),
-      'xl/worksheets/s.xml': strToU8('<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>'),
+      'xl/worksheets/s.xml': strToU8('<x:worksheet xmlns:x="urn:x"><x:sheetData><x:row><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>'),
       'xl/sharedStrings.xml': strToU8('<sst><si><r><t>Bon</t></r><r><t>jour</t></r></si></sst>'),
     });
 
-  test('a minimal package reads; its absolute target and runs are understood', () => {
+  test('a minimal package reads; its absolute target, prefixed elements and runs are understood', () => {
     expect(readWorkbook(minimal())[0].cells.get('A1')).toBe('Bonjour');
   });
 

@@ -48,7 +48,8 @@ function xml(part: Uint8Array | undefined): Document | null {
   return document;
 }
 
-const elements = (root: Document | Element, name: string) => Array.from(root.getElementsByTagNameNS('*', name));
+// A type selector matches its local name in any namespace, prefixed or not; a static list, unlike the live collections.
+const elements = (root: Document | Element, name: string) => Array.from(root.querySelectorAll(name));
 const texts = (root: Element) => elements(root, 't').map((node) => node.textContent ?? '').join('');
 
 function relationshipId(sheet: Element): string | null {
