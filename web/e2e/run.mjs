@@ -30,6 +30,7 @@ const expectedTypes = {
   '.jpg': 'image/jpeg',
   '.webp': 'image/webp',
   '.ttf': 'font/ttf',
+  '.otf': 'font/otf',
   '.wasm': 'application/wasm',
   '.wav': 'audio/wav',
   '.gz': 'application/gzip',

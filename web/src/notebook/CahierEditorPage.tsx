@@ -483,10 +483,14 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             openReserves={openReserves(working).length}
             managerName={working.header.responsible.name.trim() || identity.name}
             onClose={() => setDialog(null)}
-            onFiches={() => {
-              setDialog(null);
-              setTab('fiches');
-            }}
+            onFiches={
+              tabScreens.fiches
+                ? () => {
+                    setDialog(null);
+                    setTab('fiches');
+                  }
+                : undefined
+            }
             onConfirm={() =>
               immediate((copy) => {
                 copy.state = 'closed';

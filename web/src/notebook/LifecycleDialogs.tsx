@@ -90,7 +90,7 @@ export function groupIssues(issues: readonly string[]): IssueGroup[] {
   return groups;
 }
 
-type ClosureProps = { issues: readonly string[]; openReserves: number; managerName: string; onConfirm: () => void; onFiches: () => void; onClose: () => void };
+type ClosureProps = { issues: readonly string[]; openReserves: number; managerName: string; onConfirm: () => void; onFiches?: () => void; onClose: () => void };
 
 export function ClosureDialog({ issues, openReserves, managerName, onConfirm, onFiches, onClose }: ClosureProps) {
   const words = useKindWording();

@@ -43,6 +43,12 @@ describe('ClosureDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Compléter les fiches' }));
     expect(onFiches).toHaveBeenCalled();
   });
+
+  it('offers only to close while the fiches screen is not there', () => {
+    render(<ClosureDialog issues={['Pièce 4 : aucune fiche de VT']} openReserves={0} managerName="X" onConfirm={vi.fn()} onClose={vi.fn()} />);
+    expect(screen.queryByRole('button', { name: 'Compléter les fiches' })).toBeNull();
+    expect(screen.getByText('Fermer', { selector: 'footer button' })).toHaveFocus();
+  });
 });
 
 describe('PreparationDialog', () => {

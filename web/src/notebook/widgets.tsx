@@ -135,21 +135,24 @@ type ActionsProps = {
   confirmLabel: ReactNode;
   danger?: boolean;
   onCancel: () => void;
-  onConfirm: () => void;
+  /** Absent: the dialog has only its cancel button. */
+  onConfirm?: () => void;
 };
 
-/** The two buttons at the foot of a notebook dialog; the confirmation has the focus. */
+/** The buttons at the foot of a notebook dialog; the last one has the focus. */
 export function CahierDialogActions({ cancelLabel = 'Annuler', confirmLabel, danger, onCancel, onConfirm }: ActionsProps) {
-  const confirm = useRef<HTMLButtonElement>(null);
-  useEffect(() => confirm.current?.focus(), []);
+  const last = useRef<HTMLButtonElement>(null);
+  useEffect(() => last.current?.focus(), []);
   return (
     <footer className="cvt-dialog-actions">
-      <button type="button" className="button button-outline" onClick={onCancel}>
+      <button ref={onConfirm ? undefined : last} type="button" className="button button-outline" onClick={onCancel}>
         {cancelLabel}
       </button>
-      <button ref={confirm} type="button" className={`button ${danger ? 'button-danger' : 'button-primary'}`} onClick={onConfirm}>
-        {confirmLabel}
-      </button>
+      {onConfirm ? (
+        <button ref={last} type="button" className={`button ${danger ? 'button-danger' : 'button-primary'}`} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+      ) : null}
     </footer>
   );
 }
