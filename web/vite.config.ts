@@ -59,8 +59,8 @@ const BENCHMARKS: Record<string, string[]> = {
   MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
-  // one change of the maximal notebook on the editor page
-  NOTEBOOK_BENCH: ['../bench/notebook_update.bench.ts'],
+  // one change of the maximal notebook on the editor page, and the search-table import
+  NOTEBOOK_BENCH: ['../bench/notebook_update.bench.ts', '../bench/notebook_import.bench.ts'],
   // the work sheet PDF
   WORKSHEET_BENCH: ['../bench/work_sheet_pdf.bench.ts'],
   // the calendar export and the month view of the planning
