@@ -65,6 +65,8 @@ const BENCHMARKS: Record<string, string[]> = {
   WORKSHEET_BENCH: ['../bench/work_sheet_pdf.bench.ts'],
   // the calendar export and the month view of the planning
   PLANNING_BENCH: ['../bench/planning.bench.ts'],
+  // merging an agent's entry into the maximal notebook
+  MISSION_BENCH: ['../bench/mission_merge.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
