@@ -67,6 +67,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PLANNING_BENCH: ['../bench/planning.bench.ts'],
   // merging an agent's entry into the maximal notebook
   MISSION_BENCH: ['../bench/mission_merge.bench.ts'],
+  // the rows of "Mon travail"
+  FIELD_BENCH: ['../bench/field_work.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

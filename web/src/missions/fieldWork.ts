@@ -66,7 +66,8 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
         if (!notebook) continue;
         const open = openTargets(listed.mission).filter((target) => target.cahierId === cahierId);
         const openFiches = new Set(open.map((target) => target.fiche));
-        const positioned = notebook.fiches.map((fiche, index) => ({ fiche, index })).filter(({ fiche }) => openFiches.has(fiche.id));
+        const positioned: { fiche: Fiche; index: number }[] = [];
+        notebook.fiches.forEach((fiche, index) => openFiches.has(fiche.id) && positioned.push({ fiche, index }));
         rows.push({
           key: `${project.id}/${listed.id}/${cahierId}`,
           projectId: project.id,

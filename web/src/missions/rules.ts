@@ -92,7 +92,10 @@ export function ficheProgress(fiche: Fiche, generics: readonly Fiche[], installa
     const done = rows.reduce((sum, row) => sum + operations.filter((operation) => filled(row.cells?.[operation.id])).length, 0);
     return { done, total: operations.length * rows.length };
   }
-  return { done: Object.values(fiche.records ?? {}).filter((record) => filled(record?.value)).length, total: operationsOf(fiche).length };
+  let done = 0;
+  for (const key in fiche.records ?? {}) if (filled(fiche.records![key]?.value)) done += 1;
+  const total = (fiche.sections ?? []).reduce((sum, section) => sum + section.operations.length, 0);
+  return { done, total };
 }
 
 type NotebookFiches = { fiches: readonly Fiche[]; generics: readonly Fiche[] };
