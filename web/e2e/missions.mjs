@@ -7,7 +7,8 @@
 // entrusted to the user are written into `missions` as the receiving side
 // writes them (sqlite3), one of them placed in the planning, and "Mon travail"
 // lists them, the planned one first, after "Actualiser". The desktop at
-// 1280×820 without the parameter shows no field navigation. Screenshots go to
+// 1280×820 without the parameter shows no field navigation, and the notebook
+// page lists the missions in its "Missions" tab. Screenshots go to
 // test-output/missions-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,7 +16,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM');
@@ -69,7 +70,9 @@ const unitFiche = (id, identification, template, title, operations) => ({
 const k0 = (id) => ({ [`${id}-o0`]: { value: 'C', name: 'MARTIN', date: '2026-05-04', visa: 'PMA' } });
 
 test('a phone in field mode opens "Mon travail", empty, with the field navigation', async () => {
-  await page.goto(`${address}&terrain=1`);
+  // The printed address sets the cookie and drops its query; the field address comes after.
+  await page.goto(address);
+  await page.goto(`${new URL(address).origin}/?terrain=1`);
   await createFirstAdministrator(page, admin);
   await heading(main(), 'Mon travail').waitFor();
   await main().getByText('Aucune mission en cours').waitFor();
@@ -160,12 +163,41 @@ test('field mode keeps its pages: "Outils" opens, then back to "Mon travail"', a
   await main().getByText('2 missions en cours').waitFor();
 });
 
-test('the desktop without the parameter shows no field navigation', async () => {
+test('on the desktop, without the parameter, the notebook page lists its missions in the "Missions" tab', async () => {
   const desktop = await browser.newPage();
+  watchConsole(desktop, consoleErrors);
   await desktop.setViewportSize(viewport);
   await desktop.goto(address);
-  await heading(desktop, 'Heureux de vous retrouver.').waitFor();
-  assert.equal(await desktop.getByRole('navigation', { name: 'Navigation terrain' }).count(), 0);
+  await signIn(desktop, admin);
+  await desktop.locator('.app-frame').waitFor();
+  assert.equal(await desktop.getByRole('navigation', { name: 'Navigation terrain' }).count(), 0, 'no field navigation on the desktop');
+  await desktop.keyboard.press('Control+k');
+  await desktop.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await desktop.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
+  const content = desktop.locator('main.content');
+  await content.getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
+  await content.getByRole('button', { name: 'Ouvrir le cahier Poste 77 — voies 1 et 2' }).click();
+  const toc = content.getByRole('navigation', { name: 'Pièces du cahier' });
+  await toc.getByRole('button', { name: /Missions/ }).click();
+  const tab = content.getByRole('region', { name: 'Missions' });
+  await heading(tab, 'Missions').waitFor();
+  await tab.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.').waitFor();
+  const cards = tab.getByRole('article');
+  assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 7', 'Mission n° 4']);
+  const seventh = tab.getByRole('article', { name: 'Mission n° 7' });
+  await seventh.getByText('Mission n° 7 · Paul MARTIN').waitFor();
+  await seventh.getByText('3 fiches · 3/8').waitFor();
+  await seventh.getByText('Confiée par Lucie GARNIER le', { exact: false }).waitFor();
+  await seventh.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
+  await seventh.getByText('Sans identification').waitFor();
+  await seventh.getByText('Signal lumineux de manœuvre · 1/4 points').waitFor();
+  assert.equal(await seventh.getByText('Confiée', { exact: true }).count(), 3);
+  await seventh.getByText('22:00 – 23:30', { exact: false }).waitFor();
+  await seventh.getByText('Attribuée').waitFor();
+  await shoot(desktop, 'missions-notebook-tab');
+  await seventh.getByRole('button', { expanded: true }).click();
+  await seventh.getByRole('button', { expanded: false }).waitFor();
+  assert.equal(await seventh.getByText('Sans identification').count(), 0, 'the card closes on the user’s choice');
   await desktop.close();
   assert.deepEqual(consoleErrors, []);
 });
