@@ -20,6 +20,7 @@ import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
+import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
 import { connectionStatus, useConnectionCheck } from './connection';
@@ -288,6 +289,7 @@ export function AppShell({ centralSignIn }: Props) {
       {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
       {screens[shown]?.()}
+      <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
     </Workspace>
   );
 }
