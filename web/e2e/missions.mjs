@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, heading, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
@@ -24,23 +24,17 @@ if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM');
 const phone = { width: 390, height: 844 };
 const admin = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'signal carré fermé 2026' };
 
-let host, address, browser, page, dataDir, projectId, notebookId, me;
+let screens, address, browser, page, dataDir, projectId, notebookId, me;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-missions-data-');
-  ({ host, address } = await startHost(program, dataDir));
-  browser = await launchChromium({ viewport: phone, isMobile: true, hasTouch: true, locale: 'fr-FR' });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  screens = await startScreens(program, dataDir, { viewport: phone, errors: consoleErrors, context: { isMobile: true, hasTouch: true, locale: 'fr-FR' } });
+  ({ address, browser, page } = screens);
 });
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
 const fieldNavigation = () => page.getByRole('navigation', { name: 'Navigation terrain' });
