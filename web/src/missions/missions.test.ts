@@ -159,7 +159,9 @@ describe('building the entry to save', () => {
 
 describe('the planning calls', () => {
   const eventId = 'aaaaaaaa-bbbb-8ccc-9ddd-eeeeeeeeeeee';
-  beforeEach(() => invoke.mockReset());
+  beforeEach(() => {
+    invoke.mockReset();
+  });
 
   it('keeps the live event of each mission, under an id that keeps its 36 characters', async () => {
     invoke.mockResolvedValueOnce({ items: [{ id: eventId, revision: 2, changed: false, sync: null, event: normaliseEvent({ kind: 'intervention', title: 'Mission n° 4', start: '2026-05-04T08:00', end: '2026-05-04T12:00' }) }], canManage: true, me: 'boss', role: 'responsable', seenAt: null });
@@ -171,7 +173,7 @@ describe('the planning calls', () => {
   });
 
   it('places a new mission as an intervention holding its instructions, moves and cancels an existing one', async () => {
-    invoke.mockImplementation(async (command: string, args?: { event: unknown }) => (command === 'planning_save' ? { id: eventId, revision: 1, changed: false, sync: null, event: args?.event } : null));
+    invoke.mockImplementation(async (_command: string, args: { event: unknown }) => ({ id: eventId, revision: 1, changed: false, sync: null, event: args.event }));
     const m = mission([target('f1')], { instructions: 'Poste 77' });
     await placeInPlanning('p', MISSION, m, CAHIER, { date: '2026-05-04', allDay: false, from: '08:00', to: '10:30' });
     const [command, created] = invoke.mock.calls[0];
