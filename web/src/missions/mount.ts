@@ -17,12 +17,12 @@ export function useMissionTab(projectId: string, notebookId: string): { missions
       Promise.resolve()
         .then(() => missionsClient.list(projectId))
         .then(
-        (listing) => {
-          const touching = listing.missions.filter((listed) => listed.mission.targets.some((target) => target.cahierId === notebookId));
-          if (live) setTab({ missionsBound: listing.bound || touching.length > 0, activeMissions: touching.filter((listed) => listed.active).length });
-        },
-        () => undefined,
-      );
+          (listing) => {
+            const touching = listing.missions.filter((listed) => listed.mission.targets.some((target) => target.cahierId === notebookId));
+            if (live) setTab({ missionsBound: listing.bound || touching.length > 0, activeMissions: touching.filter((listed) => listed.active).length });
+          },
+          () => undefined,
+        );
     void read();
     window.addEventListener(BUSINESS_SYNCED, read);
     window.addEventListener('corvantile-business-changed', read);
