@@ -1,6 +1,6 @@
 // @vitest-environment node
 // Benchmark of the notebook's documents for the maximal notebook of
-// bench/notebook_generator.hpp (bench/notebook_maximal.ts), in the same run:
+// bench/notebook_generator.hpp (bench/maximal_notebook.ts), in the same run:
 //   cd web && NOTEBOOK_EXPORT_BENCH=1 npx vitest run
 // - the PDF against drawing as many plain autotable cells (one table of six
 //   columns, as many rows as the document's tables hold) on A4 pages; goal 2×;
@@ -13,7 +13,7 @@ import { notebookPdf } from '../web/src/notebook/export/notebookPdf';
 import { notebookWorkbook } from '../web/src/notebook/export/notebookSheets';
 import { operationsOf } from '../web/src/notebook/model';
 import { measure } from './medians';
-import { maximalNotebook } from './notebook_maximal';
+import { maximalNotebook } from './maximal_notebook';
 
 const REPEAT = Number(process.env.NOTEBOOK_EXPORT_BENCH_REPEAT ?? 3);
 

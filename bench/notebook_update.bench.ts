@@ -12,7 +12,7 @@
 import type { CahierAnswer } from '../web/src/api/cahierVt';
 import { callParts } from '../web/src/api/transport';
 import { NotebookSaver } from '../web/src/notebook/saver';
-import { maximalNotebook } from './notebook_maximal';
+import { maximalNotebook } from './maximal_notebook';
 
 const REPEAT = Number(process.env.NOTEBOOK_BENCH_REPEAT ?? 9);
 

@@ -71,6 +71,10 @@ const BENCHMARKS: Record<string, string[]> = {
   NOTEBOOK_EXPORT_BENCH: ['../bench/notebook_export.bench.ts'],
   // pasting spreadsheet rows into the work sheet reference
   REFERENCE_PASTE_BENCH: ['../bench/reference_paste.bench.ts'],
+  // merging an agent's entry into the maximal notebook
+  MISSION_BENCH: ['../bench/mission_merge.bench.ts'],
+  // the rows of "Mon travail"
+  FIELD_BENCH: ['../bench/field_work.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

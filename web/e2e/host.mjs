@@ -162,11 +162,12 @@ export function watchConsole(page, errors = []) {
 
 /**
  * The host on `dataDir` (startHost's options) and Chromium at `viewport` on
- * its first page, whose console errors go to `errors`.
+ * its first page, whose console errors go to `errors`; `context` adds options
+ * of the browser context (a phone's touch, say).
  */
-export async function startScreens(program, dataDir, { env = {}, viewport, errors = [] } = {}) {
+export async function startScreens(program, dataDir, { env = {}, viewport, errors = [], context = {} } = {}) {
   const { host, address } = await startHost(program, dataDir, { env });
-  const browser = await launchChromium({ viewport });
+  const browser = await launchChromium({ viewport, ...context });
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);
   return { host, address, browser, page };

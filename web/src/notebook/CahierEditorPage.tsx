@@ -15,6 +15,7 @@ import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identity
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
 import './fiches/mount';
+import { useMissionTab } from '../missions/mount';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';
@@ -172,8 +173,9 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   }, [menuOpen]);
 
   const displayed = useMemo(() => displayedCopy(working, shared ? view : null), [working, shared, view]);
+  const missionTab = useMissionTab(project.id, last.id);
   const tabs = shownTabs(
-    notebookTabs(working, words, { collaboration: shared, missionsBound: false, activeMissions: 0 }),
+    notebookTabs(working, words, { collaboration: shared, ...missionTab }),
   );
   const current = tabs.find((entry) => entry.id === tab);
   const Screen = current ? tabScreens[current.id] : undefined;

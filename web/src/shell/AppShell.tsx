@@ -19,6 +19,8 @@ import { CahierWorkspace } from '../notebook/CahierWorkspace';
 import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
+import { FieldWorkPage } from '../missions/FieldWorkPage';
+import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
 import { connectionStatus, useConnectionCheck } from './connection';
@@ -235,6 +237,7 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
     Outils: () => <ToolsPage />,
+    'Mon travail': () => <FieldWorkPage key={user.id} online={reachable} />,
     'Cahiers VT': () => <CahierWorkspace key={user.id} user={user} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
@@ -286,6 +289,7 @@ export function AppShell({ centralSignIn }: Props) {
       {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
       {screens[shown]?.()}
+      <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
     </Workspace>
   );
 }

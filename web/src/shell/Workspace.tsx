@@ -42,6 +42,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   Aide: HelpIcon,
   Sécurité: ShieldIcon,
   Paramètres: SettingsIcon,
+  'Mon travail': ClipboardCheckIcon,
 };
 
 function PageIcon({ page, size }: { page: Page; size?: number }) {

@@ -59,7 +59,7 @@ describe('who may open which page', () => {
   it.each<[string, Page, boolean, Page]>([
     ['a page the rights refuse', 'Référentiels', false, 'Tableau de bord'],
     ['a field page in field mode', 'Paramètres', true, 'Paramètres'],
-    ['a desktop page in field mode', 'Chantiers', true, 'Paramètres'],
+    ['a desktop page in field mode', 'Chantiers', true, 'Mon travail'],
     ['a page whose screen this build lacks', 'Sauvegardes', false, 'Tableau de bord'],
     ['a page with its screen', 'Aide', false, 'Aide'],
     ['the tools in field mode', 'Outils', true, 'Outils'],
@@ -87,7 +87,7 @@ describe('the workspace navigation', () => {
       if (command === 'bootstrap') return { mode: 'legacy-migration', needsSetup: false, version: '1.0.3', schemaVersion: 60 };
       if (command === 'login') return user;
       if (command === 'storage_usage') return { backups: 0, cleanable: 0, items: [], total: 0 };
-      if (command === 'list_users' || command === 'audit_history') return [];
+      if (command === 'list_users' || command === 'audit_history' || command === 'list_projects') return [];
       return null;
     });
     const shell = render(<AppShell />);
@@ -95,8 +95,8 @@ describe('the workspace navigation', () => {
     fireEvent.change(screen.getByLabelText('Identifiant'), { target: { value: user.username } });
     fireEvent.change(screen.getByLabelText('Mot de passe', { selector: 'input' }), { target: { value: 'une phrase' } });
     fireEvent.click(screen.getByRole('button', { name: /Se connecter/ }));
-    // The dashboard greets the user; field mode, without its own home screen yet, lands on the settings.
-    await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir|Paramètres)/ });
+    // The dashboard greets the user; field mode lands on "Mon travail".
+    await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir|Mon travail)/ });
     return shell;
   }
 

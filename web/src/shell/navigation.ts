@@ -82,6 +82,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Aide',
   'Sécurité',
   'Paramètres',
+  'Mon travail',
 ]);
 
 export type Viewer = { user: User; central: boolean; rights: LibraryRights };

@@ -1,4 +1,4 @@
-// The maximal notebook of bench/notebook_generator.hpp for the front end's
+// The maximal notebook of bench/notebook_generator.hpp, for the front end's
 // benchmarks: 600 fiches (one of 40 × 120 pointed operations, a group of
 // 200 × 120 cells, a survey of 1,000 rows, 597 of 4 × 30), 150 generics, 600
 // reserves, 300 references and aide-mémoire lines, 60 signatures of 40,000
@@ -7,7 +7,7 @@
 import type { Fiche, Notebook } from '../web/src/notebook/model';
 
 let seed = 2024;
-function id(): string {
+export function id(): string {
   let text = '';
   for (let i = 0; i < 20; i += 1) {
     seed = (seed * 1103515245 + 12345) % 2 ** 31;
@@ -27,7 +27,7 @@ const pointing = (value: string, measure: string) => ({
   signedAt: '2024-03-05T10:12:00.000Z',
 });
 
-function unitFiche(sections: number, operations: number, pointed = true): Fiche {
+export function unitFiche(sections: number, operations: number, pointed = true): Fiche {
   const fiche: Fiche = { id: id(), kind: 'unit', template: 12, templateTitle: 'Signal lumineux de manœuvre', identification: 'Carré C 12', sections: [], records: {} };
   for (let s = 0; s < sections; s += 1) {
     const section = { title: `Rubrique ${s + 1} — contrôles de l’équipement`, operations: [] as Fiche['sections'][number]['operations'] };

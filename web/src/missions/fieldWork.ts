@@ -1,0 +1,104 @@
+// The rows of "Mon travail": one per project, mission and notebook entrusted
+// to the user, with its field status, progress, first fiches and slot.
+
+import type { CahierAnswer } from '../api/cahierVt';
+import type { Fiche, Notebook } from '../notebook/model';
+import { shownTemplateNumber } from '../notebook/words';
+import { displayStatus, missionProgress, openTargets, type DisplayStatus, type MissionEvent, type Progress } from './rules';
+import type { ListedMission, MissionListing } from './missionsClient';
+
+export type FieldTone = 'todo' | 'redo' | 'wait' | 'ok' | 'off';
+
+const FIELD_STATUSES: Readonly<Record<Exclude<DisplayStatus, 'a_reattribuer'>, { label: string; tone: FieldTone }>> = {
+  attribuee: { label: 'À faire', tone: 'todo' },
+  en_cours: { label: 'En cours', tone: 'todo' },
+  a_reprendre: { label: 'À reprendre', tone: 'redo' },
+  transmise: { label: 'Envoi en attente', tone: 'wait' },
+  recue: { label: 'Transmise', tone: 'ok' },
+  validee: { label: 'Validée', tone: 'ok' },
+  annulee: { label: 'Annulée', tone: 'off' },
+};
+
+export type FieldStatus = { label: string; tone: FieldTone };
+
+export function fieldStatus(listed: ListedMission, listing: MissionListing): FieldStatus {
+  if (listed.syncError) return { label: 'Refusée', tone: 'redo' };
+  const status = displayStatus(listed, listing.saisies);
+  return status === 'a_reattribuer' ? FIELD_STATUSES.attribuee : FIELD_STATUSES[status];
+}
+
+/** "F39 · Relevé du matériel · Relais NS1", "F100 · Regroupement", "F12 · Signal". */
+export function ficheTitle(fiche: Pick<Fiche, 'kind' | 'template' | 'templateTitle'>): string {
+  if (fiche.kind === 'releve') {
+    const at = fiche.templateTitle.indexOf(' · ');
+    return `F39 · Relevé du matériel · ${at < 0 ? 'Relais NS1' : fiche.templateTitle.slice(at + 3)}`;
+  }
+  if (fiche.kind === 'group') return 'F100 · Regroupement';
+  return `F${shownTemplateNumber(fiche.template)} · ${fiche.templateTitle}`;
+}
+
+export type ProjectWork = { project: { id: string; name: string }; notebooks: CahierAnswer[]; listing: MissionListing; events: Map<string, MissionEvent> };
+
+export type FieldRow = {
+  key: string;
+  projectId: string;
+  projectName: string;
+  cahierId: string;
+  notebookTitle: string;
+  listed: ListedMission;
+  status: FieldStatus;
+  openCount: number;
+  progress: Progress;
+  fiches: { position: number; identification: string; title: string }[];
+  moreFiches: number;
+  event?: MissionEvent;
+};
+
+export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
+  const rows: FieldRow[] = [];
+  for (const { project, notebooks, listing, events } of work) {
+    const byId = new Map(notebooks.map((answer) => [answer.id, answer.cahier as Notebook]));
+    for (const listed of listing.missions) {
+      if (listed.mission.assignee !== listing.me || !(listed.active || listed.syncError)) continue;
+      const cahiers = [...new Set(listed.mission.targets.map((target) => target.cahierId))];
+      for (const cahierId of cahiers) {
+        const notebook = byId.get(cahierId);
+        if (!notebook) continue;
+        const open = openTargets(listed.mission).filter((target) => target.cahierId === cahierId);
+        const openFiches = new Set(open.map((target) => target.fiche));
+        const positioned: { fiche: Fiche; index: number }[] = [];
+        notebook.fiches.forEach((fiche, index) => openFiches.has(fiche.id) && positioned.push({ fiche, index }));
+        rows.push({
+          key: `${project.id}/${listed.id}/${cahierId}`,
+          projectId: project.id,
+          projectName: project.name,
+          cahierId,
+          notebookTitle: notebook.header?.title?.trim() || 'Cahier',
+          listed,
+          status: fieldStatus(listed, listing),
+          openCount: open.length,
+          progress: missionProgress(listed, cahierId, notebook, listing.saisies),
+          fiches: positioned.slice(0, 3).map(({ fiche, index }) => ({ position: index + 1, identification: fiche.identification.trim() || 'Sans identification', title: ficheTitle(fiche) })),
+          moreFiches: Math.max(0, positioned.length - 3),
+          event: events.get(listed.id),
+        });
+      }
+    }
+  }
+  // Planned rows first, by start; the others keep their order.
+  const planned = rows.filter((row) => row.event).sort((a, b) => (a.event!.event.start < b.event!.event.start ? -1 : a.event!.event.start > b.event!.event.start ? 1 : 0));
+  return [...planned, ...rows.filter((row) => !row.event)];
+}
+
+/** Unsent entries and missions of every project. */
+export const pendingSends = (work: readonly ProjectWork[]) =>
+  work.reduce((sum, { listing }) => sum + listing.saisies.filter((entry) => entry.unsent).length + listing.missions.filter((listed) => listed.unsent).length, 0);
+
+/** The synchronisation line of the field screens. */
+export function syncLine(online: boolean, pending: number, receiving: boolean): string {
+  const sends = (n: number, word: string) => `${n} envoi${n > 1 ? 's' : ''} ${word}`;
+  if (!online) return pending > 0 ? `Hors ligne — ${sends(pending, 'en attente')}` : 'Hors ligne';
+  if (pending > 0) return sends(pending, 'en cours');
+  return receiving ? 'Réception en attente' : 'À jour';
+}
+
