@@ -6,6 +6,7 @@
 import { jsPDF } from 'jspdf';
 import { autoTable, type CellHookData, type RowInput, type Styles, type UserOptions } from 'jspdf-autotable';
 import { operationsOf, type Fiche, type Notebook } from '../model';
+import { cleanText, FOOTER_INK, HEADER_FILL, INK, LINES } from '../pdfFrame';
 import { cahierWords, fullNumber, displayDate, shownTemplateNumber, type KindWording } from '../words';
 import {
   aideRows,
@@ -46,33 +47,15 @@ export type NotebookPdfOptions = {
 };
 
 type Rgb = [number, number, number];
-const TEXT: Rgb = [32, 55, 68];
-const HEAD: Rgb = [236, 242, 245];
-const LINE: Rgb = [120, 136, 146];
+const TEXT = INK;
+const HEAD = HEADER_FILL;
+const LINE = LINES;
 const SECTION: Rgb = [247, 250, 251];
-const FOOTER: Rgb = [115, 130, 142];
+const FOOTER = FOOTER_INK;
 const MARGIN = 12;
 
-// The 27 characters Windows-1252 places in 0x80 … 0x9F.
-const WINDOWS_1252 = new Set('ŒœŠšŸŽžƒˆ˜–—‘’‚“”„†‡•…‰‹›€™');
-
-/** A notebook value as Helvetica can draw it. */
-export function pdfText(value: string | null | undefined): string {
-  if (!value) return '';
-  const replaced = value
-    .replaceAll('≤', '<=')
-    .replaceAll('≥', '>=')
-    .replaceAll('Ω', 'Ohm')
-    .replace(/[\u2010-\u2012]/g, '-')
-    .replace(/[\u00a0\u202f]/g, ' ');
-  let out = '';
-  for (const character of replaced) {
-    const code = character.codePointAt(0)!;
-    const kept = code === 0x09 || code === 0x0a || (code >= 0x20 && code <= 0xff) || WINDOWS_1252.has(character);
-    out += kept ? character : '?';
-  }
-  return out;
-}
+/** A notebook value as Helvetica can draw it: the notebook PDF frame's cleaning. */
+export const pdfText = cleanText;
 
 const formatOf = (image: PdfImage) => (image.data.startsWith('data:image/png') ? 'PNG' : 'JPEG');
 
