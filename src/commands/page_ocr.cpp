@@ -7,6 +7,7 @@
 #include "commands/projects.hpp"
 #include "cloud/access.hpp"
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "project_access.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"
@@ -101,9 +102,12 @@ nlohmann::json read_page(shell::App& app, const std::string& body) {
         "OCR Mistral indisponible sur le serveur (clé non configurée ou service injoignable). Réessayez plus tard.");
   if (answer.status < 200 || answer.status > 299)
     throw AppError::validation("OCR (HTTP " + std::to_string(answer.status) + ") : " + reason(answer.status));
-  nlohmann::json parsed = nlohmann::json::parse(answer.body, nullptr, false);
-  if (parsed.is_discarded()) throw AppError::validation("Réponse OCR invalide.");
-  return parsed;
+  // Our strict reader bounds the nesting, which the answer's writing back recurses over.
+  try {
+    return common::parse_json(answer.body, common::Duplicates::keep_last);
+  } catch (const std::exception&) {
+    throw AppError::validation("Réponse OCR invalide.");
+  }
 }
 
 asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string project_id, std::string kind,

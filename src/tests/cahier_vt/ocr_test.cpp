@@ -135,6 +135,7 @@ TEST_F(PageOcr, EachAnswerOfTheServiceHasItsMessage) {
        "plus tard."},
       {{{"status", 200}, {"type", "text/html"}, {"body", "<html><body>Portail</body></html>"}},
        "Validation: Réponse OCR invalide."},
+      {{{"status", 200}, {"body", std::string(100000, '[') + std::string(100000, ']')}}, "Validation: Réponse OCR invalide."},
       {{{"stream", (16 << 20) + 1}}, "Validation: Réponse trop volumineuse."},
       {{{"status", 200}, {"body", std::string((16 << 20) + 1, ' ')}}, "Validation: Réponse trop volumineuse."},
       {{{"cut", true}}, "Validation: OCR indisponible : une connexion au serveur est nécessaire."},
