@@ -45,6 +45,7 @@ Config Config::built_in() {
   Config config;
   config.api = settings::api;
   config.issuer = settings::issuer;
+  config.documentary = settings::documentary_origin;
   config.permit_key = settings::permit_public_key.empty()
                           ? std::string(reference_protocol::default_central_service_key)
                           : "-----BEGIN PUBLIC KEY-----\n" + std::string(settings::permit_public_key) +

@@ -47,6 +47,8 @@ struct Config {
   /// A PEM file of the one certificate authority trusted for both services
   /// instead of the system's; empty in the program unless overridden for tests.
   std::string authority;
+  /// The documentary service's HTTPS origin, no trailing path.
+  std::string documentary;
 
   /// The built-in settings.
   static Config built_in();

@@ -15,10 +15,16 @@ certificate of a test authority made at start-up:
       POST /v1/offline-permit     an offline permit signed with an Ed25519 key made at start-up
       GET  /v1/sessions, GET /v1/devices, POST /v1/sessions/<id>/revoke
       POST /v1/account/photo, POST /v1/sync/project-access, POST /v1/projects/delete
+  documentary service https://127.0.0.1:<documentary>
+      POST /v1/cahier-vt/ocr      checks the body and answers {"results": [{"pages": [], "annotation": ...}]},
+                                  the annotation of the setting "ocr_annotation" ({} by default); the
+                                  request's record carries "ocr": what the check found (key orders,
+                                  organisation, kind, image name, type, length and SHA-256 of the
+                                  decoded bytes, or "error"), and its body only below 1 MiB
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
-"permit_key": PEM, "issuer": ..., "api": ...}. Then reads one JSON command a
+"permit_key": PEM, "issuer": ..., "api": ..., "documentary": ...}. Then reads one JSON command a
 line on standard input and answers one JSON line on standard output:
 
   {"op": "rule", "path": "/v1/session", "method": "GET", "times": 1,
@@ -244,7 +250,10 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         parsed = urllib.parse.urlsplit(self.path)
         record = {"server": self.server.name, "method": method, "path": parsed.path, "query": parsed.query,
-                  "headers": {k.lower(): v for k, v in self.headers.items()}, "body": body}
+                  "headers": {k.lower(): v for k, v in self.headers.items()},
+                  "body": body if len(body) < (1 << 20) else ""}
+        if self.server.name == "documentary":
+            record["ocr"] = ocr_check(body)
         with STATE.lock:
             STATE.requests.append(record)
             rule = None
@@ -283,6 +292,8 @@ class Handler(BaseHTTPRequestHandler):
         try:
             if self.server.name == "identity":
                 self.identity(method, parsed, body)
+            elif self.server.name == "documentary":
+                self.documentary(method, parsed)
             else:
                 self.central(method, parsed, body)
         except BrokenPipeError:
@@ -408,6 +419,35 @@ class Handler(BaseHTTPRequestHandler):
         return self.json(404, {"error": "not found"})
 
 
+    # The documentary service.
+    def documentary(self, method, parsed):
+        if not self.headers.get("Authorization", "").startswith("Bearer "):
+            return self.json(401, {"error": "unauthorized"})
+        if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
+            with STATE.lock:
+                annotation = STATE.settings.get("ocr_annotation", {})
+            return self.json(200, {"results": [{"pages": [], "annotation": annotation}]})
+        return self.json(404, {"error": "not found"})
+
+
+def ocr_check(body):
+    """What the body of an OCR request holds, read strictly."""
+    try:
+        pairs = json.loads(body, object_pairs_hook=lambda items: items)
+        top = dict(pairs)
+        images = top["images"]
+        image = dict(images[0])
+        data = base64.b64decode(image["data"], validate=True)
+        if base64.b64encode(data).decode() != image["data"]:
+            return {"error": "Base64 not canonical"}
+        return {"keys": [key for key, _ in pairs], "imageKeys": [key for key, _ in images[0]],
+                "images": len(images), "kind": top["kind"], "organizationId": top["organizationId"],
+                "projectId": top["projectId"], "name": image["name"], "mime": image["mime"],
+                "length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+    except Exception as error:  # the test reads what was wrong
+        return {"error": str(error)}
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 128  # many clients at once: no connection waits for a SYN retry
@@ -449,14 +489,16 @@ def main():
     authority, context = make_authority(folder)
     identity = Server("identity", context)
     central = Server("central", context)
+    documentary = Server("documentary", context)
     STATE.issuer = "https://127.0.0.1:%d%s" % (identity.server_address[1], REALM)
     STATE.api = "https://127.0.0.1:%d" % central.server_address[1]
-    for server in (identity, central):
+    for server in (identity, central, documentary):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     permit_key = STATE.permit_key.public_key().public_bytes(serialization.Encoding.PEM,
                                                               serialization.PublicFormat.SubjectPublicKeyInfo).decode()
     print(json.dumps({"identity": identity.server_address[1], "central": central.server_address[1],
-                      "authority": authority, "permit_key": permit_key, "issuer": STATE.issuer, "api": STATE.api}),
+                      "authority": authority, "permit_key": permit_key, "issuer": STATE.issuer, "api": STATE.api,
+                      "documentary": "https://127.0.0.1:%d" % documentary.server_address[1]}),
           flush=True)
     for line in sys.stdin:
         line = line.strip()

@@ -37,6 +37,7 @@ CentralDoubles::CentralDoubles() {
   const auto ready = nlohmann::json::parse(read_line());
   issuer_ = ready.at("issuer");
   api_ = ready.at("api");
+  documentary_ = ready.at("documentary");
   authority_ = ready.at("authority");
   permit_key_ = ready.at("permit_key");
 }

@@ -89,7 +89,8 @@ class DoublesWorkstation : public ::testing::Test {
 
  public:
   static cloud::Config config() {
-    return {doubles_->api(), doubles_->issuer(), false, doubles_->permit_key(), doubles_->authority()};
+    return {doubles_->api(), doubles_->issuer(), false, doubles_->permit_key(), doubles_->authority(),
+            doubles_->documentary()};
   }
   std::string service() const { return *cloud::vault_service(); }
   std::optional<std::string> item(const std::string& account) {

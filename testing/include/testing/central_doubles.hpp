@@ -27,6 +27,8 @@ class CentralDoubles {
 
   const std::string& issuer() const { return issuer_; }
   const std::string& api() const { return api_; }
+  /// The documentary service's origin.
+  const std::string& documentary() const { return documentary_; }
   /// The test authority's certificate, a PEM file.
   const std::string& authority() const { return authority_; }
   /// The permit key's PEM SubjectPublicKeyInfo.
@@ -49,7 +51,7 @@ class CentralDoubles {
   int from_child_ = -1;
   std::string pending_;
   std::mutex mutex_;
-  std::string issuer_, api_, authority_, permit_key_;
+  std::string issuer_, api_, documentary_, authority_, permit_key_;
 
   std::string read_line();
 };

@@ -16,6 +16,7 @@ import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './Lifecycle
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
 import './fiches/mount';
 import { useMissionTab } from '../missions/mount';
+import './cover/mount';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';

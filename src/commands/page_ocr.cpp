@@ -1,0 +1,154 @@
+// cahier_vt_ocr: one image sent to the documentary service, which has it
+// read for the kind given, and the service's answer handed back unchanged.
+// The store is held only for the checks and the binding's organisation; the
+// token, the request and the answer are awaited without it. Nothing is
+// stored.
+#include "commands/gate.hpp"
+#include "commands/projects.hpp"
+#include "cloud/access.hpp"
+#include "common/base64.hpp"
+#include "common/json.hpp"
+#include "project_access.hpp"
+#include "references/remote/transfer.hpp"
+#include "shell/blocking.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace commands::page_ocr {
+
+struct OcrImage {
+  std::string name;
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+
+namespace {
+
+using domain::AppError;
+
+constexpr std::size_t image_limit = 10u << 20;
+constexpr std::size_t answer_limit = 16u << 20;
+constexpr std::array<std::string_view, 4> kinds = {"label", "facade", "footers", "bordereau"};
+
+std::vector<std::uint8_t> byte_values(const nlohmann::json& json) {
+  if (json.is_binary()) return json.get_binary();
+  if (!json.is_array()) throw std::invalid_argument("bytes: an array of byte values is expected");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(json.size());
+  for (const nlohmann::json& value : json) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
+      throw std::invalid_argument("bytes: every value must be an integer from 0 to 255");
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+std::string text_of(const nlohmann::json& json, std::string_view field) {
+  if (!json.is_string()) throw std::invalid_argument(std::string(field) + ": a text is expected");
+  return json.get<std::string>();
+}
+
+std::string reason(long status) {
+  switch (status) {
+    case 401: return "Session expirée : reconnectez votre profil synchronisé.";
+    case 403: return "Accès refusé : vérifiez votre affectation au chantier et sa synchronisation.";
+    case 404: return "La route OCR est indisponible sur le serveur. Contactez l’administrateur.";
+    case 413: return "L’image dépasse la taille acceptée par le serveur.";
+    case 429: return "Trop de demandes OCR. Réessayez dans quelques instants.";
+    case 502:
+    case 504: return "Le service OCR ne répond pas. Réessayez plus tard.";
+    default: return "La lecture a échoué. Réessayez ou contactez l’administrateur.";
+  }
+}
+
+// The service's body: keys in alphabetical order, the image's keys too.
+std::string request_body(const OcrImage& image, const std::string& kind, const std::string& organization,
+                         const std::string& project) {
+  nlohmann::ordered_json picture;
+  picture["data"] = common::base64_encode(image.bytes);
+  picture["mime"] = image.mime;
+  picture["name"] = image.name;
+  nlohmann::ordered_json body;
+  body["images"] = nlohmann::ordered_json::array({std::move(picture)});
+  body["kind"] = kind;
+  body["organizationId"] = organization;
+  body["projectId"] = project;
+  return body.dump();
+}
+
+nlohmann::json read_page(shell::App& app, const std::string& body) {
+  const auto [token, proof] = cloud::access_token(app);
+  const auto client = references::remote::transfer::client_with_policy(
+      cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof), true);
+  cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = body;
+  cloud::HttpAnswer answer;
+  try {
+    answer = references::remote::transfer::send(client, std::move(request), answer_limit);
+  } catch (const cloud::HttpFailure&) {
+    throw AppError::validation("OCR indisponible : une connexion au serveur est nécessaire.");
+  }
+  if (answer.status == 503)
+    throw AppError::validation(
+        "OCR Mistral indisponible sur le serveur (clé non configurée ou service injoignable). Réessayez plus tard.");
+  if (answer.status < 200 || answer.status > 299)
+    throw AppError::validation("OCR (HTTP " + std::to_string(answer.status) + ") : " + reason(answer.status));
+  // Our strict reader bounds the nesting, which the answer's writing back recurses over.
+  try {
+    return common::parse_json(answer.body, common::Duplicates::keep_last);
+  } catch (const std::exception&) {
+    throw AppError::validation("Réponse OCR invalide.");
+  }
+}
+
+asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string project_id, std::string kind,
+                                              OcrImage image) {
+  if (std::ranges::find(kinds, kind) == kinds.end() || image.bytes.empty() || image.bytes.size() > image_limit)
+    throw AppError::validation("Image OCR invalide (10 Mo maximum).");
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  const std::string organization = locked(*state, [&](shell::Store& store) {
+    projects::writer(security::current(store));
+    project_access::require(store.connection, project_id, store.clock().unix_seconds());
+    const std::optional<std::string> bound =
+        store.connection.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+    if (!bound) throw AppError::validation("L’OCR Mistral passe par le serveur : connectez un profil synchronisé.");
+    return *bound;
+  });
+  std::string body = request_body(image, kind, organization, project_id);
+  image.bytes = {};
+  co_return co_await shell::blocking(app.runtime(), [&app, &body] { return read_page(app, body); });
+}
+
+}  // namespace
+
+// The object {name, mime, bytes} (other members ignored) or the array
+// [name, mime, bytes].
+void from_json(const nlohmann::json& json, OcrImage& image) {
+  if (json.is_array()) {
+    if (json.size() != 3) throw std::invalid_argument("an image is an array of its name, type and bytes");
+    image = {text_of(json[0], "name"), text_of(json[1], "mime"), byte_values(json[2])};
+    return;
+  }
+  if (!json.is_object()) throw std::invalid_argument("an image is an object {name, mime, bytes}");
+  for (const char* field : {"name", "mime", "bytes"})
+    if (!json.contains(field)) throw std::invalid_argument(std::string("missing field `") + field + "`");
+  image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), byte_values(json["bytes"])};
+}
+
+}  // namespace commands::page_ocr
+
+namespace commands {
+
+void register_page_ocr(shell::Registry& registry) { registry.serve("cahier_vt_ocr", &page_ocr::cahier_vt_ocr); }
+
+}  // namespace commands
