@@ -6,12 +6,16 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { CABLES_CHANGED, cableClient, type CableItem, type CableReview, type FicheVieCable } from '../api/cables';
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
+import type { CableSettings } from '../api/cables';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, ChevronRightIcon, PlusIcon, SearchIcon } from '../components/icons';
 import type { Centre } from '../lib/centres';
 import { isOpen } from '../pages/projects/projectRules';
 import { CableDiagram } from './CableDiagram';
+import { CableHistoryPanel } from './CableHistoryPanel';
+import { CableSettingsDialog, settingsDraft } from './CableSettingsDialog';
+import { CableTypesDialog } from './CableTypesDialog';
 import { CableSheetEditor } from './CableSheetEditor';
 import {
   BADGE_ORDER,
@@ -169,7 +173,7 @@ function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving
 }
 
 export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
-  const { listing, reload, error: loadError, clearError } = useCableListing(project.id);
+  const { listing, setListing, reload, error: loadError, clearError } = useCableListing(project.id);
   const [pageError, setPageError] = useState('');
   const [notice, setNotice] = useState({ text: '', at: 0 });
   const [search, setSearch] = useState('');
@@ -183,6 +187,9 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const [pendingLeave, setPendingLeave] = useState<(() => void) | null>(null);
   const [deleteAsked, setDeleteAsked] = useState(false);
+  const [settingsDraftShown, setSettingsDraft] = useState<CableSettings | null>(null);
+  const [settingsSaving, setSettingsSaving] = useState(false);
+  const [typesOpen, setTypesOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const scrollMemory = useRef(0);
   const reviewRound = useRef(0);
@@ -320,6 +327,19 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       setSaving(false);
     }
   };
+  const saveSettings = async (next: CableSettings) => {
+    setSettingsSaving(true);
+    try {
+      const saved = await cableClient.saveSettings(project.id, next);
+      setListing((known) => (known ? { ...known, settings: saved } : known));
+      setSettingsDraft(null);
+      say('Réglages câbles du chantier enregistrés : ils s’appliquent aux nouveaux câbles.');
+    } catch (failure) {
+      setPageError(errorText(failure));
+    } finally {
+      setSettingsSaving(false);
+    }
+  };
   const pick = (id: string) => {
     setHighlight(id);
     document.querySelector(`[data-item="${CSS.escape(id)}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
@@ -349,6 +369,16 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
             {todoCount > 0 ? ` dont ${todoCount} à compléter` : ''}
           </p>
         </div>
+        <div className="fvc-tools">
+          <Button type="button" variant="outline" onClick={() => setTypesOpen(true)}>
+            Types de câble
+          </Button>
+          {canManage ? (
+            <Button type="button" variant="outline" onClick={() => setSettingsDraft(settingsDraft(settings, project.details))}>
+              Réglages du chantier
+            </Button>
+          ) : null}
+        </div>
       </header>
       <PageAlert
         message={shownError}
@@ -358,6 +388,23 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
         }}
       />
       <SuccessNotice key={notice.at} message={notice.text} onClose={() => setNotice({ text: '', at: 0 })} />
+      {settingsDraftShown ? (
+        <CableSettingsDialog
+          draft={settingsDraftShown}
+          onChange={setSettingsDraft}
+          onClose={() => setSettingsDraft(null)}
+          saving={settingsSaving}
+          onSave={() => void saveSettings(settingsDraftShown)}
+        />
+      ) : null}
+      {typesOpen ? (
+        <CableTypesDialog
+          types={listing?.types ?? []}
+          editable={Boolean(listing?.canEdit)}
+          onTypes={(types) => setListing((known) => (known ? { ...known, types } : known))}
+          onClose={() => setTypesOpen(false)}
+        />
+      ) : null}
     </>
   );
 
@@ -435,6 +482,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
           marked={highlight}
           centres={poste?.centres ?? []}
         />
+        {base.id ? <CableHistoryPanel key={`${base.id}:${base.revision}`} projectId={project.id} sheetId={base.id} /> : null}
         {canEdit ? (
           <div className="fvc-save-bar">
             {canManage && base.id ? (
