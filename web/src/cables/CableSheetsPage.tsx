@@ -14,6 +14,9 @@ import type { Centre } from '../lib/centres';
 import { isOpen } from '../pages/projects/projectRules';
 import { CableDiagram } from './CableDiagram';
 import { CableHistoryPanel } from './CableHistoryPanel';
+import { CablePdfDialog } from './CablePdfDialog';
+import { CablePreview, type CablePreviewDocument } from './CablePreview';
+import { buildCablePdf, cablePdfLogo, cablePdfPageNames, cablePdfSignatures } from './cablePdf';
 import { CableSettingsDialog, settingsDraft } from './CableSettingsDialog';
 import { CableTypesDialog } from './CableTypesDialog';
 import { CableSheetEditor } from './CableSheetEditor';
@@ -190,6 +193,9 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
   const [settingsDraftShown, setSettingsDraft] = useState<CableSettings | null>(null);
   const [settingsSaving, setSettingsSaving] = useState(false);
   const [typesOpen, setTypesOpen] = useState(false);
+  const [preview, setPreview] = useState<CablePreviewDocument | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const scrollMemory = useRef(0);
   const reviewRound = useRef(0);
@@ -327,6 +333,19 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       setSaving(false);
     }
   };
+  const showPreview = async () => {
+    if (!draft) return;
+    setPreparing(true);
+    try {
+      const [logo, signatures] = await Promise.all([cablePdfLogo(project), cablePdfSignatures(project.id)]);
+      const bytes = buildCablePdf(draft, settings, cablePdfPageNames.map(([kind]) => kind), { logo, signatures });
+      setPreview({ key: `fvc:${Date.now()}`, title: draft.name.trim() || 'Nouveau câble', subtitle: `${project.number} · aperçu avant impression`, bytes });
+    } catch (failure) {
+      setPageError(errorText(failure));
+    } finally {
+      setPreparing(false);
+    }
+  };
   const saveSettings = async (next: CableSettings) => {
     setSettingsSaving(true);
     try {
@@ -370,6 +389,11 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
           </p>
         </div>
         <div className="fvc-tools">
+          {items.length > 0 ? (
+            <Button type="button" variant="outline" onClick={() => setExportOpen(true)}>
+              Fiches PDF
+            </Button>
+          ) : null}
           <Button type="button" variant="outline" onClick={() => setTypesOpen(true)}>
             Types de câble
           </Button>
@@ -397,6 +421,20 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
           onSave={() => void saveSettings(settingsDraftShown)}
         />
       ) : null}
+      {exportOpen ? (
+        <CablePdfDialog
+          project={project}
+          settings={settings}
+          items={items}
+          current={draft && base?.id && !dirty ? draft : null}
+          onClose={() => setExportOpen(false)}
+          onDone={(text) => {
+            setExportOpen(false);
+            say(text);
+          }}
+        />
+      ) : null}
+      {preview ? <CablePreview preview={preview} onClose={() => setPreview(null)} /> : null}
       {typesOpen ? (
         <CableTypesDialog
           types={listing?.types ?? []}
@@ -441,6 +479,9 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
               {dirty ? ' •' : ''}
             </strong>
           </span>
+          <Button type="button" variant="outline" className="is-small fvc-preview" disabled={preparing || !listing} onClick={() => void showPreview()}>
+            {preparing ? 'Préparation…' : 'Aperçu'}
+          </Button>
         </nav>
         <section className="card fvc-summary">
           <div className="fvc-summary-head">
