@@ -67,6 +67,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PLANNING_BENCH: ['../bench/planning.bench.ts'],
   // the cable matrix dialog and list page (run with --pool=forks --execArgv=--expose-gc)
   CABLES_BENCH: ['../bench/cables.bench.tsx'],
+  // the printed cable life sheet: one large dossier and an export of 500 cables
+  CABLE_PDF_BENCH: ['../bench/cable_pdf.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

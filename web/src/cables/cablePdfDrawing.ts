@@ -61,10 +61,9 @@ function drawLine(doc: jsPDF, line: string, x: number, y: number, size: number, 
       doc.setFont('helvetica', face);
       at += size * OMEGA_ADVANCE;
     }
-    if (piece) {
-      doc.text(piece, at, y);
-      at += doc.getTextWidth(piece);
-    }
+    if (!piece) return;
+    doc.text(piece, at, y);
+    if (index < pieces.length - 1) at += doc.getTextWidth(piece);
   });
 }
 
@@ -77,25 +76,28 @@ export function fitText(doc: jsPDF, text: string, cell: Box, style: string | und
   const face = fontStyle(style);
   doc.setFont('helvetica', face);
   let size = startSize;
-  const widest = () => Math.max(...lines.map((line) => lineWidth(doc, line, size)));
   doc.setFontSize(size);
-  while (size > smallest && widest() > available) {
+  let widths = lines.map((line) => lineWidth(doc, line, size));
+  while (size > smallest && Math.max(...widths) > available) {
     size -= 0.5;
     doc.setFontSize(size);
+    widths = lines.map((line) => lineWidth(doc, line, size));
   }
-  const fitted = lines.map((line) => {
-    if (lineWidth(doc, line, size) <= available) return line;
+  const fitted = lines.map((line, index) => {
+    if (widths[index] <= available) return line;
     const characters = [...line];
     let kept = characters.length;
     while (kept > 1 && lineWidth(doc, characters.slice(0, kept).join(''), size) > available) kept -= 1;
     if (kept === characters.length) return line;
-    return characters.slice(0, kept - 1).join('') + '…';
+    const cut = characters.slice(0, kept - 1).join('') + '…';
+    widths[index] = lineWidth(doc, cut, size);
+    return cut;
   });
   const pitch = size * PT * 1.18;
   const cap = size * PT * 0.72;
   let baseline = cell.v === 'c' ? cell.y + (cell.h - cap - pitch * (fitted.length - 1)) / 2 + cap : cell.y + 0.6 + size * PT * 0.82;
-  for (const line of fitted) {
-    const width = lineWidth(doc, line, size);
+  fitted.forEach((line, index) => {
+    const width = widths[index];
     const x = cell.a === 'c' ? cell.x + offset + (cell.w - offset - width) / 2 : cell.a === 'r' ? cell.x + cell.w - 0.6 - width : cell.x + offset + 0.6;
     drawLine(doc, line, x, baseline, size, face);
     if (style?.includes('u')) {
@@ -104,7 +106,7 @@ export function fitText(doc: jsPDF, text: string, cell: Box, style: string | und
       doc.line(x, under, x + width, under);
     }
     baseline += pitch;
-  }
+  });
 }
 
 const imageFormat = (image: PdfImage) => (image.data.startsWith('data:image/png') ? 'PNG' : 'JPEG');
