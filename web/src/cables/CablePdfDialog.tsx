@@ -6,8 +6,8 @@ import { cableClient, type CableItem, type CableSettings, type FicheVieCable } f
 import type { Project } from '../api/projects';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
-import { CloseIcon } from '../components/icons';
 import { buildCablePdf, cablePdfFileName, cablePdfLogo, cablePdfPageNames, cablePdfSignatures, type CablePdfKind } from './cablePdf';
+import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
 
 const DOCUMENT_DESCRIPTIONS: Record<CablePdfKind, string> = {
@@ -65,15 +65,7 @@ export function CablePdfDialog({ project, settings, items, current, onClose, onD
   return (
     <div className="modal-overlay">
       <div className="modal fvc-panel" role="dialog" aria-modal="true" aria-labelledby="fvc-pdf-title">
-        <header className="fvc-dialog-head">
-          <div>
-            <h2 id="fvc-pdf-title">Fiches PDF</h2>
-            <p className="muted">Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2.</p>
-          </div>
-          <button type="button" className="icon-button" aria-label="Fermer" title="Fermer" onClick={onClose}>
-            <CloseIcon size={18} />
-          </button>
-        </header>
+        <DialogHead id="fvc-pdf-title" title="Fiches PDF" subtitle="Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2." onClose={onClose} />
         <fieldset className="fvc-pdf-group">
           <legend>Documents</legend>
           {cablePdfPageNames.map(([kind, name]) => (

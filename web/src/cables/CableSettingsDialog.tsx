@@ -5,7 +5,7 @@ import { useEffect, useId, useRef } from 'react';
 import type { CableSettings } from '../api/cables';
 import type { Details } from '../api/projects';
 import { Button } from '../components/Button';
-import { CloseIcon } from '../components/icons';
+import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
 
 const TEXT_MAX = 120;
@@ -80,15 +80,7 @@ export function CableSettingsDialog({ draft, onChange, onClose, onSave, saving }
           onSave();
         }}
       >
-        <header className="fvc-dialog-head">
-          <div>
-            <h2 id="fvc-settings-title">Réglages câbles du chantier</h2>
-            <p className="muted">En-têtes des fiches, et valeurs proposées à chaque nouveau câble.</p>
-          </div>
-          <button type="button" className="icon-button" aria-label="Fermer" title="Fermer" onClick={onClose}>
-            <CloseIcon size={18} />
-          </button>
-        </header>
+        <DialogHead id="fvc-settings-title" title="Réglages câbles du chantier" subtitle="En-têtes des fiches, et valeurs proposées à chaque nouveau câble." onClose={onClose} />
         <h3>Fiches</h3>
         <div className="fvc-panel-grid">
           {SHEET_FIELDS.map((field, index) => (

@@ -5,8 +5,8 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { cableClient, type CableType } from '../api/cables';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
-import { CloseIcon } from '../components/icons';
 import { cableKindLabels, formatDecimal, labelOf } from './cableModel';
+import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
 
 const COUNT_MAX = 224;
@@ -122,15 +122,7 @@ export function CableTypesDialog({ types, editable, onTypes, onClose }: Props) {
   return (
     <div className="modal-overlay">
       <div className="modal fvc-panel fvc-types" role="dialog" aria-modal="true" aria-labelledby="fvc-types-title">
-        <header className="fvc-dialog-head">
-          <div>
-            <h2 id="fvc-types-title">Types de câble</h2>
-            <p className="muted">Catalogue de ce poste. Une fiche garde le type choisi même s’il change ici ensuite.</p>
-          </div>
-          <button type="button" className="icon-button" aria-label="Fermer" title="Fermer" onClick={onClose}>
-            <CloseIcon size={18} />
-          </button>
-        </header>
+        <DialogHead id="fvc-types-title" title="Types de câble" subtitle="Catalogue de ce poste. Une fiche garde le type choisi même s’il change ici ensuite." onClose={onClose} />
         {error ? (
           <p className="notice is-error" role="alert">
             {error}
