@@ -5,8 +5,7 @@ import { useId, useState } from 'react';
 import { cableClient, type CableItem, type CableSettings, type FicheVieCable } from '../api/cables';
 import type { Project } from '../api/projects';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
-import { buildCablePdf, cablePdfFileName, cablePdfLogo, cablePdfPageNames, cablePdfSignatures, type CablePdfKind } from './cablePdf';
+import { buildCablePdf, cablePdfFailureText, cablePdfFileName, cablePdfLogo, cablePdfPageNames, cablePdfSignatures, type CablePdfKind } from './cablePdf';
 import { DialogHead } from './DialogHead';
 import { useDialogFrame } from './dialogFrame';
 
@@ -56,7 +55,7 @@ export function CablePdfDialog({ project, settings, items, current, onClose, onD
         if (result) onDone(`${result.count} PDF enregistré${result.count > 1 ? 's' : ''} dans ${result.folder}`);
       }
     } catch (failure) {
-      setError(errorText(failure));
+      setError(cablePdfFailureText(failure));
     } finally {
       setRunning(false);
     }

@@ -16,7 +16,7 @@ import { CableDiagram } from './CableDiagram';
 import { CableHistoryPanel } from './CableHistoryPanel';
 import { CablePdfDialog } from './CablePdfDialog';
 import { CablePreview, type CablePreviewDocument } from './CablePreview';
-import { buildCablePdf, cablePdfLogo, cablePdfPageNames, cablePdfSignatures } from './cablePdf';
+import { buildCablePdf, cablePdfFailureText, cablePdfLogo, cablePdfPageNames, cablePdfSignatures } from './cablePdf';
 import { CableSettingsDialog, settingsDraft } from './CableSettingsDialog';
 import { CableTypesDialog } from './CableTypesDialog';
 import { CableSheetEditor } from './CableSheetEditor';
@@ -341,7 +341,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       const bytes = buildCablePdf(draft, settings, cablePdfPageNames.map(([kind]) => kind), { logo, signatures });
       setPreview({ key: `fvc:${Date.now()}`, title: draft.name.trim() || 'Nouveau câble', subtitle: `${project.number} · aperçu avant impression`, bytes });
     } catch (failure) {
-      setPageError(errorText(failure));
+      setPageError(cablePdfFailureText(failure));
     } finally {
       setPreparing(false);
     }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CableEvent, FicheVieCable, Junction, Segment, TechnicalCheck } from '../api/cables';
 import * as transport from '../api/transport';
 import { pdfPageTexts } from '../sheets/pdfText';
-import { buildCablePdf, cablePdfFileName, cablePdfSignatures, type CablePdfKind } from './cablePdf';
+import { buildCablePdf, CablePdfError, cablePdfFileName, cablePdfSignatures, type CablePdfKind } from './cablePdf';
 import { fitText, substituteCharacters } from './cablePdfDrawing';
 import { INSULATION_TEMPLATE, RECTO_TEMPLATE, VERSO_TEMPLATE } from './cablePdfTemplates';
 import { defaultCableSettings, newCableSheet } from './cableModel';
@@ -130,7 +130,8 @@ describe('printed cable sheet', () => {
 
   it('fails the build when the PDF library refuses a picture', () => {
     const broken = { data: 'data:image/png;base64,AAAA', width: 10, height: 10 };
-    expect(() => buildCablePdf(sheetOf(), settings, ['isolement'], { logo: broken })).toThrow();
+    expect(() => buildCablePdf(sheetOf(), settings, ['isolement'], { logo: broken })).toThrow(CablePdfError);
+    expect(() => buildCablePdf(sheetOf(), settings, ['isolement'], { logo: broken })).toThrow('Rien n’a été enregistré.');
   });
 
   it('writes the full dossier of a fixture sheet when asked', () => {

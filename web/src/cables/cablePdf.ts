@@ -6,6 +6,7 @@ import { jsPDF } from 'jspdf';
 import type { CableSettings, FicheVieCable, Junction, Segment, TechnicalCheck, CableEvent } from '../api/cables';
 import { cahierVtClient } from '../api/cahierVt';
 import { projectsClient, type Project } from '../api/projects';
+import { errorText } from '../components/errorText';
 import { trigram } from '../notebook/words';
 import { drawCoverPage, drawFormPage, type PageValues, type PdfImage } from './cablePdfDrawing';
 import { INSULATION_TEMPLATE, RECTO_TEMPLATE, VERSO_ROWS, VERSO_TEMPLATE, type PageTemplate } from './cablePdfTemplates';
@@ -193,9 +194,17 @@ function lifePages(sheet: FicheVieCable, settings: CableSettings, signatures: Si
   return pages;
 }
 
+/** The PDF library refused the document, most often a logo or visa picture it cannot read. */
+export class CablePdfError extends Error {}
+
+export const CABLE_PDF_FAILED = 'Le PDF n’a pas pu être construit : une image (logo ou visa) est illisible. Rien n’a été enregistré.';
+
+/** The text a screen shows for a failed build or save. */
+export const cablePdfFailureText = (failure: unknown) => (failure instanceof CablePdfError ? failure.message : errorText(failure));
+
 type Page = { template: PageTemplate | 'cover'; values: PageValues };
 
-/** The PDF of one sheet with the chosen page kinds, in their fixed order. Failures of the PDF library pass to the caller. */
+/** The PDF of one sheet with the chosen page kinds, in their fixed order. A failure of the PDF library throws a `CablePdfError`. */
 export function buildCablePdf(sheet: FicheVieCable, settings: CableSettings, kinds: readonly CablePdfKind[], assets: CablePdfAssets = {}): Uint8Array {
   const pages: Page[] = [];
   if (kinds.includes('garde')) pages.push({ template: 'cover', values: emptyValues(commonValues(sheet, settings)) });
@@ -209,12 +218,16 @@ export function buildCablePdf(sheet: FicheVieCable, settings: CableSettings, kin
     title: `${inOrder(kinds).map(([, name]) => name).join(', ')} - câble ${sheet.name}`,
     creator: 'Corvantile Studio',
   });
-  pages.forEach((page, index) => {
-    if (index > 0) doc.addPage([size(page).w, size(page).h], 'landscape');
-    if (page.template === 'cover') drawCoverPage(doc, page.values.text, assets.logo);
-    else drawFormPage(doc, page.template, page.values, assets.logo);
-  });
-  return new Uint8Array(doc.output('arraybuffer'));
+  try {
+    pages.forEach((page, index) => {
+      if (index > 0) doc.addPage([size(page).w, size(page).h], 'landscape');
+      if (page.template === 'cover') drawCoverPage(doc, page.values.text, assets.logo);
+      else drawFormPage(doc, page.template, page.values, assets.logo);
+    });
+    return new Uint8Array(doc.output('arraybuffer'));
+  } catch (failure) {
+    throw new CablePdfError(CABLE_PDF_FAILED, { cause: failure });
+  }
 }
 
 /** "Dossier de vie - C12.pdf", or the names of the chosen kinds; characters that no file name holds become "_". */
