@@ -75,6 +75,8 @@ const BENCHMARKS: Record<string, string[]> = {
   MISSION_BENCH: ['../bench/mission_merge.bench.ts'],
   // the rows of "Mon travail"
   FIELD_BENCH: ['../bench/field_work.bench.ts'],
+  // the printed cable life sheet: one large dossier and an export of 500 cables
+  CABLE_PDF_BENCH: ['../bench/cable_pdf.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

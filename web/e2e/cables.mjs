@@ -6,11 +6,14 @@
 // three segments, "Placer les BJ", a check whose matrix gets a 3×3 block
 // pasted from a spreadsheet and an intervention, saves it, walks the leave
 // dialog, finds it in the list, reads its row, revision and history with the
-// sqlcipher CLI, and deletes it as manager. Screenshots go to
-// test-output/cables-*.png.
+// sqlcipher CLI; keeps the type catalogue and the project's cable settings,
+// reads the sheet's history, previews its "Dossier de vie", saves its PDF and
+// exports every sheet into a folder (a scripted dialog answers the path and
+// the folder; qpdf, pdfinfo, pdffonts and pdftotext read the files); and
+// deletes it as manager. Screenshots go to test-output/cables-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
@@ -21,13 +24,19 @@ if (!program) throw new Error('usage: node e2e/cables.mjs PROGRAM');
 
 const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
 
-let host, address, browser, page, dataDir, projectId;
+let host, address, browser, page, dataDir, projectId, onePdfPath, exportFolder;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-cables-data-');
-  ({ host, address } = await startHost(program, dataDir));
+  const files = scratch('corvantile-e2e-cables-files-');
+  onePdfPath = join(files, 'dossier.pdf');
+  exportFolder = join(files, 'export');
+  mkdirSync(exportFolder);
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, [onePdfPath, exportFolder].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
   browser = await launchChromium({ viewport });
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, consoleErrors);
@@ -215,6 +224,105 @@ test('leaving with changes asks first, and the list and the tile show the cable'
   await heading(page, 'Fiches de vie câbles').waitFor();
 });
 
+const tool = (command, ...args) => execFileSync(command, args, { encoding: 'utf8' });
+
+test('the catalogue and the project settings are kept from the page', async () => {
+  await main().getByRole('button', { name: 'Types de câble' }).click();
+  const types = page.getByRole('dialog', { name: 'Types de câble' });
+  await types.getByRole('cell', { name: 'SYT 4 paires 0,9', exact: true }).waitFor();
+  await types.getByRole('button', { name: 'Ajouter un type' }).click();
+  await types.getByLabel('Nom', { exact: true }).fill('syt 4 PAIRES 0,9');
+  await types.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await types.getByRole('alert').getByText('Le type « syt 4 PAIRES 0,9 » existe déjà.').waitFor();
+  await types.getByLabel('Nom', { exact: true }).fill('ZPAU 60 quartes');
+  await types.getByLabel('Fils', { exact: true }).selectOption('quarte');
+  await types.getByLabel('Nombre', { exact: true }).fill('60');
+  await types.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await types.getByRole('alert').getByText(/^Type de câble invalide : /).waitFor();
+  await types.getByLabel('Nombre', { exact: true }).fill('7');
+  await types.getByLabel('Section (mm²)').fill('1,5');
+  await types.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await types.getByRole('cell', { name: 'ZPAU 60 quartes', exact: true }).waitFor();
+  await types.getByRole('cell', { name: '1,5 mm²', exact: true }).first().waitFor();
+  await shoot(page, 'cables-types');
+  await page.keyboard.press('Escape');
+  await types.waitFor({ state: 'detached' });
+
+  await main().getByRole('button', { name: 'Réglages du chantier' }).click();
+  const settings = page.getByRole('dialog', { name: 'Réglages câbles du chantier' });
+  await settings.getByLabel('Ligne de').fill('Quimper');
+  await settings.getByLabel('à', { exact: true }).fill('Landerneau');
+  await settings.getByLabel('Gare, poste ou PN').fill('Châteaulin');
+  await settings.getByLabel('Établissement').fill('Infrapôle Bretagne');
+  await settings.getByLabel('Entité').fill('VELMOR');
+  await shoot(page, 'cables-settings');
+  await settings.getByRole('button', { name: 'Enregistrer' }).click();
+  await noticed('Réglages câbles du chantier enregistrés : ils s’appliquent aux nouveaux câbles.');
+  await main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter').waitFor();
+});
+
+test('the sheet shows its history, previews its dossier and saves its PDF', async () => {
+  await main().getByRole('button', { name: /P10-CE4\.2/ }).click();
+  await main().getByRole('button', { name: 'Historique de la fiche' }).click();
+  await main().getByText('Fiche créée').waitFor();
+  await main().getByText(/· version 2$/).waitFor();
+  await scrollTo(main().locator('.fvc-history'));
+  await shoot(page, 'cables-history');
+
+  await main().getByRole('button', { name: 'Aperçu' }).click();
+  const viewer = page.getByRole('dialog', { name: 'P10-CE4.2' });
+  await viewer.getByText('CH-2026-07 · aperçu avant impression').waitFor();
+  await viewer.locator('.textLayer').getByText('Fiche 0.018.6760', { exact: true }).first().waitFor({ timeout: 20_000 });
+  await shoot(page, 'cables-preview');
+  await page.keyboard.press('Escape');
+  await viewer.waitFor({ state: 'detached' });
+
+  await main().getByRole('button', { name: 'Fiches PDF' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Fiches PDF' });
+  await dialog.getByText('P10-CE4.2 — un PDF').waitFor();
+  await shoot(page, 'cables-pdf-dialog');
+  await dialog.getByRole('button', { name: 'Enregistrer le PDF' }).click();
+  await noticed(`PDF enregistré : ${onePdfPath}`);
+  assert.match(tool('qpdf', '--check', onePdfPath), /No syntax or stream encoding errors/);
+  const info = tool('pdfinfo', '-f', '1', '-l', '9', onePdfPath);
+  assert.match(info, /Title:\s+Page de garde, Fiche d’isolement, Fiche de vie - câble P10-CE4\.2/);
+  assert.match(info, /Creator:\s+Corvantile Studio/);
+  assert.match(info, /Page\s+1 size:\s+1190\.55 x 841\.89 pts/);
+  assert.match(info, /Page\s+2 size:\s+1190\.55 x 841\.89 pts/);
+  assert.match(info, /Page\s+3 size:\s+841\.89 x 595\.2\d* pts/);
+  const fonts = tool('pdffonts', onePdfPath).split('\n').slice(2).filter(Boolean).map((line) => line.split(/\s+/)[0]);
+  assert.deepEqual([...new Set(fonts)].filter((font) => !/^Helvetica(-Bold|-Oblique|-BoldOblique)?$|^Symbol$/.test(font)), []);
+  const text = tool('pdftotext', '-layout', onePdfPath, '-');
+  for (const wanted of ['FICHE DE VIE CÂBLE 0.018.6760', 'Isolement des Câbles', 'CONTINUITÉ ET ISOLEMENT CÂBLE', 'Quimper', 'P10-CE4.2', 'Pose du câble et raccordement au STI'])
+    assert.ok(text.includes(wanted), wanted);
+  tool('pdftoppm', '-r', '60', '-png', onePdfPath, join(screenshots, 'cables-pdf-page'));
+});
+
+test('every cable of the project is exported into the chosen folder', async () => {
+  // A second cable, complete or not, so that the export counts two files.
+  await main().getByRole('button', { name: 'Retour à la liste' }).click();
+  await main().getByRole('button', { name: 'Ajouter un câble à CE4' }).click();
+  await main().getByLabel('Identification du câble *', { exact: true }).fill('P10-CE4.3 : réserve');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await noticed(/^Câble « P10-CE4\.3 : réserve » enregistré/);
+  await main().getByRole('button', { name: 'Retour à la liste' }).click();
+  await main().getByRole('button', { name: 'Fiches PDF' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Fiches PDF' });
+  await dialog.getByText('Seulement les fiches complètes (2 câbles à compléter)').waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Enregistrer 0 PDF' }).isDisabled(), true);
+  await dialog.getByLabel('Seulement les fiches complètes (2 câbles à compléter)').uncheck();
+  await shoot(page, 'cables-export');
+  await dialog.getByRole('button', { name: 'Enregistrer 2 PDF' }).click();
+  await noticed(`2 PDF enregistrés dans ${exportFolder}`);
+  assert.deepEqual(readdirSync(exportFolder).sort(), ['Dossier de vie - P10-CE4.2.pdf', 'Dossier de vie - P10-CE4.3 _ réserve.pdf']);
+  for (const name of readdirSync(exportFolder)) assert.match(tool('qpdf', '--check', join(exportFolder, name)), /No syntax or stream encoding errors/);
+  const sheet = await invoked('cable_list', { projectId });
+  const extra = sheet.items.find((item) => item.cable.name.startsWith('P10-CE4.3'));
+  await invoked('cable_delete', { projectId, id: extra.id, expectedRevision: extra.revision });
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-cables-changed')));
+  await main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter').waitFor();
+});
+
 test('the manager deletes the cable through its dialog', async () => {
   await main().getByRole('button', { name: /P10-CE4\.2/ }).click();
   await main().getByRole('button', { name: 'Supprimer', exact: true }).click();
@@ -223,10 +331,10 @@ test('the manager deletes the cable through its dialog', async () => {
   await shoot(page, 'cables-delete');
   await dialog.getByRole('button', { name: 'Supprimer' }).click();
   await noticed('Câble « P10-CE4.2 » supprimé.');
-  await main().getByText('CH-2026-07 · 0 câble').waitFor();
+  await main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 0 câble').waitFor();
   assert.equal(sql('SELECT count(*) FROM cable_lives'), '0');
   assert.equal(sql('SELECT count(*) FROM cable_life_history'), '0');
-  assert.equal(sql("SELECT count(*) FROM audit_events WHERE action='cable.delete'"), '1');
+  assert.equal(sql("SELECT count(*) FROM audit_events WHERE action='cable.delete'"), '2'); // the second cable of the export walk, and this one
   await main().getByRole('button', { name: 'Ligne N – Versailles' }).click();
   await main().getByRole('button', { name: 'Fiches de vie câbles : 0 câble(s), 0 à compléter' }).waitFor();
   assert.deepEqual(consoleErrors, []);

@@ -327,3 +327,130 @@ it('draws a sheet without segments as one segment, and a missing box as "BJ ?"',
   expect(screen.getByRole('img', { name: 'Schéma du câble C1 : 3 tronçon(s), 1 boîte(s) de jonction' })).toBeInTheDocument();
   expect([...container.querySelectorAll('.fvc-diagram-box text')].map((text) => text.textContent)).toEqual(['BJ 1', '1+200', 'BJ ?']);
 });
+
+describe('the settings, catalogue, history and export panels', () => {
+  const sheet = item('a', { name: 'C-A', posteId: 'p10', poste: 'P10' }, ['le type']);
+  beforeEach(() => localStorage.setItem('fvc-folds:p1', JSON.stringify({ 'p:p10': true })));
+
+  it('proposes the project poste as station and saves the settings with their notice', async () => {
+    serve({
+      cable_list: () => listing([sheet]),
+      list_list_project_records: () => records,
+      cable_settings_save: ({ settings }) => settings,
+    });
+    render(<CableSheetsPage project={{ ...project, details: { post: 'Poste 12', location: 'Gonesse' } }} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Réglages du chantier' }));
+    const dialog = screen.getByRole('dialog', { name: 'Réglages câbles du chantier' });
+    expect(within(dialog).getByLabelText('Gare, poste ou PN')).toHaveProperty('value', 'Poste 12');
+    fireEvent.change(within(dialog).getByLabelText('Ligne de'), { target: { value: 'Quimper' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    await screen.findByText('Réglages câbles du chantier enregistrés : ils s’appliquent aux nouveaux câbles.');
+    expect(calls('cable_settings_save')[0]).toMatchObject({ projectId: 'p1', settings: { station: 'Poste 12', lineFrom: 'Quimper' } });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText(/CH-01 · Ligne de Quimper · 1 câble/)).toBeTruthy();
+  });
+
+  it('keeps the settings draft open and shows a refusal in the alert line', async () => {
+    serve({
+      cable_list: () => listing([sheet]),
+      list_project_records: () => records,
+      cable_settings_save: () => {
+        throw new InvokeError('Réglages câbles invalides : texte trop long.', 'Validation');
+      },
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Réglages du chantier' }));
+    fireEvent.change(screen.getByLabelText('Entité'), { target: { value: 'VELMOR' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('Réglages câbles invalides : texte trop long.');
+    expect(screen.getByLabelText('Entité')).toHaveProperty('value', 'VELMOR');
+  });
+
+  it('edits the catalogue, keeping the table as it was on a refusal', async () => {
+    let refuse = true;
+    serve({
+      cable_list: () => listing([sheet]),
+      list_project_records: () => records,
+      cable_type_save: ({ cableType }) => {
+        if (refuse) throw new InvokeError('Le type « syt 4 quartes » existe déjà.', 'Validation');
+        return [quarte, { ...(cableType as CableType), id: 't2' }];
+      },
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Types de câble' }));
+    const dialog = screen.getByRole('dialog', { name: 'Types de câble' });
+    expect(within(dialog).getByRole('cell', { name: '0,9 mm²' })).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Ajouter un type' }));
+    const add = within(dialog).getByRole('button', { name: 'Ajouter' });
+    expect(add).toHaveProperty('disabled', true);
+    fireEvent.change(within(dialog).getByLabelText('Nom'), { target: { value: 'syt 4 quartes' } });
+    fireEvent.change(within(dialog).getByLabelText('Nombre'), { target: { value: '-3' } });
+    expect(within(dialog).getByLabelText('Nombre')).toHaveProperty('value', '0');
+    expect(add).toHaveProperty('disabled', true);
+    fireEvent.change(within(dialog).getByLabelText('Nombre'), { target: { value: '60.7' } });
+    fireEvent.change(within(dialog).getByLabelText('Section (mm²)'), { target: { value: '1,5' } });
+    fireEvent.click(add);
+    await within(dialog).findByText('Le type « syt 4 quartes » existe déjà.');
+    expect(within(dialog).getAllByRole('row')).toHaveLength(2);
+    expect(calls('cable_type_save')[0]).toMatchObject({ cableType: { count: 60, sectionMm2: 1.5, kind: 'paire' } });
+    refuse = false;
+    fireEvent.click(add);
+    await within(dialog).findByRole('cell', { name: '1,5 mm²' });
+    expect(within(dialog).queryByText(/existe déjà/)).toBeNull();
+    expect(within(dialog).getByRole('button', { name: 'Ajouter un type' })).toBeTruthy();
+  });
+
+  it('loads the history on the first unfold, retrying after a failure', async () => {
+    let fail = true;
+    serve({
+      cable_list: () => listing([sheet]),
+      list_project_records: () => records,
+      cable_review: () => ({ missing: ['le type'], warnings: [], issue: null }),
+      cable_history: () => {
+        if (fail) throw new InvokeError('Historique illisible.', 'Validation');
+        return [
+          { revision: 2, savedBy: '', savedAt: '2026-05-14T08:30:00Z', changes: [] },
+          { revision: 1, savedBy: 'Lucie GARNIER', savedAt: '2026-05-13T08:30:00Z', changes: ['Fiche créée'] },
+        ];
+      },
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: /C-A/ }));
+    const fold = screen.getByRole('button', { name: 'Historique de la fiche' });
+    fireEvent.click(fold);
+    expect(screen.getByText('Chargement…')).toBeTruthy();
+    await screen.findByText('Historique illisible.');
+    fail = false;
+    fireEvent.click(fold);
+    fireEvent.click(fold);
+    await screen.findByText('Enregistrée sans changement');
+    const panel = within(fold.closest('section') as HTMLElement);
+    expect(panel.getByText('—')).toBeTruthy();
+    expect(screen.getByText(/· version 2$/)).toBeTruthy();
+    expect(screen.getByText('Fiche créée')).toBeTruthy();
+    fireEvent.click(fold);
+    fireEvent.click(fold);
+    expect(calls('cable_history')).toHaveLength(2);
+  });
+
+  it('offers "Ce câble" only for a saved unchanged sheet, and disables an empty export', async () => {
+    serve({
+      cable_list: () => listing([sheet]),
+      list_project_records: () => records,
+      cable_review: () => ({ missing: ['le type'], warnings: [], issue: null }),
+    });
+    render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: /C-A/ }));
+    fireEvent.change(screen.getByLabelText('Voie', { exact: true }), { target: { value: '2' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Fiches PDF' }));
+    const dialog = screen.getByRole('dialog', { name: 'Fiches PDF' });
+    expect(within(dialog).queryByText('Ce câble')).toBeNull();
+    expect(within(dialog).getByRole('radio', { name: /Tous les câbles du chantier/ })).toHaveProperty('checked', true);
+    expect(within(dialog).getByText('Seulement les fiches complètes (1 câble à compléter)')).toBeTruthy();
+    expect(within(dialog).getByRole('button', { name: 'Enregistrer 0 PDF' })).toHaveProperty('disabled', true);
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: /Seulement les fiches complètes/ }));
+    expect(within(dialog).getByRole('button', { name: 'Enregistrer 1 PDF' })).toHaveProperty('disabled', false);
+    for (const name of ['Page de garde', 'Fiche d’isolement', 'Fiche de vie']) fireEvent.click(within(dialog).getByRole('checkbox', { name: new RegExp(name) }));
+    expect(within(dialog).getByRole('button', { name: 'Enregistrer 1 PDF' })).toHaveProperty('disabled', true);
+  });
+});

@@ -6,12 +6,19 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { CABLES_CHANGED, cableClient, type CableItem, type CableReview, type FicheVieCable } from '../api/cables';
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
+import type { CableSettings } from '../api/cables';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, ChevronRightIcon, PlusIcon, SearchIcon } from '../components/icons';
 import type { Centre } from '../lib/centres';
 import { isOpen } from '../pages/projects/projectRules';
 import { CableDiagram } from './CableDiagram';
+import { CableHistoryPanel } from './CableHistoryPanel';
+import { CablePdfDialog } from './CablePdfDialog';
+import { CablePreview, type CablePreviewDocument } from './CablePreview';
+import { buildCablePdf, cablePdfFailureText, cablePdfLogo, cablePdfPageNames, cablePdfSignatures } from './cablePdf';
+import { CableSettingsDialog, settingsDraft } from './CableSettingsDialog';
+import { CableTypesDialog } from './CableTypesDialog';
 import { CableSheetEditor } from './CableSheetEditor';
 import {
   BADGE_ORDER,
@@ -169,7 +176,7 @@ function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving
 }
 
 export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
-  const { listing, reload, error: loadError, clearError } = useCableListing(project.id);
+  const { listing, setListing, reload, error: loadError, clearError } = useCableListing(project.id);
   const [pageError, setPageError] = useState('');
   const [notice, setNotice] = useState({ text: '', at: 0 });
   const [search, setSearch] = useState('');
@@ -183,6 +190,12 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const [pendingLeave, setPendingLeave] = useState<(() => void) | null>(null);
   const [deleteAsked, setDeleteAsked] = useState(false);
+  const [settingsDraftShown, setSettingsDraft] = useState<CableSettings | null>(null);
+  const [settingsSaving, setSettingsSaving] = useState(false);
+  const [typesOpen, setTypesOpen] = useState(false);
+  const [preview, setPreview] = useState<CablePreviewDocument | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const scrollMemory = useRef(0);
   const reviewRound = useRef(0);
@@ -320,6 +333,32 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       setSaving(false);
     }
   };
+  const showPreview = async () => {
+    if (!draft) return;
+    setPreparing(true);
+    try {
+      const [logo, signatures] = await Promise.all([cablePdfLogo(project), cablePdfSignatures(project.id)]);
+      const bytes = buildCablePdf(draft, settings, cablePdfPageNames.map(([kind]) => kind), { logo, signatures });
+      setPreview({ key: `fvc:${Date.now()}`, title: draft.name.trim() || 'Nouveau câble', subtitle: `${project.number} · aperçu avant impression`, bytes });
+    } catch (failure) {
+      setPageError(cablePdfFailureText(failure));
+    } finally {
+      setPreparing(false);
+    }
+  };
+  const saveSettings = async (next: CableSettings) => {
+    setSettingsSaving(true);
+    try {
+      const saved = await cableClient.saveSettings(project.id, next);
+      setListing((known) => (known ? { ...known, settings: saved } : known));
+      setSettingsDraft(null);
+      say('Réglages câbles du chantier enregistrés : ils s’appliquent aux nouveaux câbles.');
+    } catch (failure) {
+      setPageError(errorText(failure));
+    } finally {
+      setSettingsSaving(false);
+    }
+  };
   const pick = (id: string) => {
     setHighlight(id);
     document.querySelector(`[data-item="${CSS.escape(id)}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
@@ -349,6 +388,21 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
             {todoCount > 0 ? ` dont ${todoCount} à compléter` : ''}
           </p>
         </div>
+        <div className="fvc-tools">
+          {items.length > 0 ? (
+            <Button type="button" variant="outline" onClick={() => setExportOpen(true)}>
+              Fiches PDF
+            </Button>
+          ) : null}
+          <Button type="button" variant="outline" onClick={() => setTypesOpen(true)}>
+            Types de câble
+          </Button>
+          {canManage ? (
+            <Button type="button" variant="outline" onClick={() => setSettingsDraft(settingsDraft(settings, project.details))}>
+              Réglages du chantier
+            </Button>
+          ) : null}
+        </div>
       </header>
       <PageAlert
         message={shownError}
@@ -358,6 +412,37 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
         }}
       />
       <SuccessNotice key={notice.at} message={notice.text} onClose={() => setNotice({ text: '', at: 0 })} />
+      {settingsDraftShown ? (
+        <CableSettingsDialog
+          draft={settingsDraftShown}
+          onChange={setSettingsDraft}
+          onClose={() => setSettingsDraft(null)}
+          saving={settingsSaving}
+          onSave={() => void saveSettings(settingsDraftShown)}
+        />
+      ) : null}
+      {exportOpen ? (
+        <CablePdfDialog
+          project={project}
+          settings={settings}
+          items={items}
+          current={draft && base?.id && !dirty ? draft : null}
+          onClose={() => setExportOpen(false)}
+          onDone={(text) => {
+            setExportOpen(false);
+            say(text);
+          }}
+        />
+      ) : null}
+      {preview ? <CablePreview preview={preview} onClose={() => setPreview(null)} /> : null}
+      {typesOpen ? (
+        <CableTypesDialog
+          types={listing?.types ?? []}
+          editable={Boolean(listing?.canEdit)}
+          onTypes={(types) => setListing((known) => (known ? { ...known, types } : known))}
+          onClose={() => setTypesOpen(false)}
+        />
+      ) : null}
     </>
   );
 
@@ -394,6 +479,9 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
               {dirty ? ' •' : ''}
             </strong>
           </span>
+          <Button type="button" variant="outline" className="is-small fvc-preview" disabled={preparing || !listing} onClick={() => void showPreview()}>
+            {preparing ? 'Préparation…' : 'Aperçu'}
+          </Button>
         </nav>
         <section className="card fvc-summary">
           <div className="fvc-summary-head">
@@ -435,6 +523,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
           marked={highlight}
           centres={poste?.centres ?? []}
         />
+        {base.id ? <CableHistoryPanel key={`${base.id}:${base.revision}`} projectId={project.id} sheetId={base.id} /> : null}
         {canEdit ? (
           <div className="fvc-save-bar">
             {canManage && base.id ? (
