@@ -5,6 +5,7 @@
 // stored.
 #include "commands/gate.hpp"
 #include "commands/projects.hpp"
+#include "commands/sheet_files.hpp"
 #include "cloud/access.hpp"
 #include "common/base64.hpp"
 #include "common/json.hpp"
@@ -37,19 +38,6 @@ using domain::AppError;
 constexpr std::size_t image_limit = 10u << 20;
 constexpr std::size_t answer_limit = 16u << 20;
 constexpr std::array<std::string_view, 4> kinds = {"label", "facade", "footers", "bordereau"};
-
-std::vector<std::uint8_t> byte_values(const nlohmann::json& json) {
-  if (json.is_binary()) return json.get_binary();
-  if (!json.is_array()) throw std::invalid_argument("bytes: an array of byte values is expected");
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(json.size());
-  for (const nlohmann::json& value : json) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
-      throw std::invalid_argument("bytes: every value must be an integer from 0 to 255");
-    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
-  }
-  return bytes;
-}
 
 std::string text_of(const nlohmann::json& json, std::string_view field) {
   if (!json.is_string()) throw std::invalid_argument(std::string(field) + ": a text is expected");
@@ -136,13 +124,13 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
 void from_json(const nlohmann::json& json, OcrImage& image) {
   if (json.is_array()) {
     if (json.size() != 3) throw std::invalid_argument("an image is an array of its name, type and bytes");
-    image = {text_of(json[0], "name"), text_of(json[1], "mime"), byte_values(json[2])};
+    image = {text_of(json[0], "name"), text_of(json[1], "mime"), sheet_files::read_bytes(json[2])};
     return;
   }
   if (!json.is_object()) throw std::invalid_argument("an image is an object {name, mime, bytes}");
   for (const char* field : {"name", "mime", "bytes"})
     if (!json.contains(field)) throw std::invalid_argument(std::string("missing field `") + field + "`");
-  image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), byte_values(json["bytes"])};
+  image = {text_of(json["name"], "name"), text_of(json["mime"], "mime"), sheet_files::read_bytes(json["bytes"])};
 }
 
 }  // namespace commands::page_ocr

@@ -18,6 +18,8 @@ namespace {
 
 using domain::AppError;
 
+}  // namespace
+
 shell::Bytes read_bytes(const nlohmann::json& json) {
   if (json.is_binary()) return json.get_binary();
   if (!json.is_array()) throw std::invalid_argument("bytes: an array of byte values is expected");
@@ -30,8 +32,6 @@ shell::Bytes read_bytes(const nlohmann::json& json) {
   }
   return bytes;
 }
-
-}  // namespace
 
 void from_json(const nlohmann::json& json, NamedFile& file) {
   const nlohmann::json* name = nullptr;

@@ -39,6 +39,9 @@ struct NamedFile {
   std::string name;
   shell::Bytes bytes;
 };
+/** The bytes of a JSON member: binary, or an array of integers from 0 to 255. */
+shell::Bytes read_bytes(const nlohmann::json& json);
+
 void from_json(const nlohmann::json& json, NamedFile& file);
 
 /// Creates or truncates `path` and writes `bytes` there; false on failure
