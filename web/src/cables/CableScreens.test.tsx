@@ -73,7 +73,10 @@ describe('the list page', () => {
     serve({ cable_list: () => listing(items), list_project_records: () => records });
     render(<CableSheetsPage project={project} onBack={() => undefined} onOpenInputData={() => undefined} />);
     await screen.findByRole('button', { name: 'Tout déplier' });
-    expect(screen.getAllByRole('heading', { level: 2 }).map((heading) => heading.textContent)).toEqual(['Base deux', 'Base dix', 'Base sans ordre', 'Câbles sans poste']);
+    // The cables and the project's records come by two calls, in either order.
+    await waitFor(() =>
+      expect(screen.getAllByRole('heading', { level: 2 }).map((heading) => heading.textContent)).toEqual(['Base deux', 'Base dix', 'Base sans ordre', 'Câbles sans poste']),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Tout déplier' }));
     const p10 = screen.getByRole('button', { name: 'P10' }).closest('article') as HTMLElement;
     expect(within(p10).getByText('2 câbles · 1 centre')).toBeInTheDocument();
