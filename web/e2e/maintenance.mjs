@@ -62,12 +62,13 @@ const answer = async (command, args) => {
 };
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
 const editor = () => page.locator('.maintenance-editor');
-const tall = { width: viewport.width, height: 1700 };
-async function shootTall(name, top) {
-  await page.setViewportSize(tall);
-  await page.locator(top).first().evaluate((element) => element.scrollIntoView({ block: 'start' }));
-  await shoot(page, name, tall);
-  await page.setViewportSize(viewport);
+// The editor is taller than the window: a still of its top and one of its readings.
+async function shootEditor(name) {
+  await main().evaluate((element) => element.scrollTo(0, 0));
+  await shoot(page, `${name}-top`);
+  await editor().getByRole('region', { name: 'Relevés' }).evaluate((element) => element.scrollIntoView({ block: 'start' }));
+  await shoot(page, `${name}-readings`);
+  await main().evaluate((element) => element.scrollTo(0, 0));
 }
 
 let projectId, posteId;
@@ -126,7 +127,7 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await editor().getByText('1 valeur hors limites dans les relevés (en rouge).').waitFor();
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
   await editor().locator('.live-sheet img').first().waitFor({ timeout: 60_000 });
-  await shootTall('maintenance-editor-new', '.maintenance-editor');
+  await shootEditor('maintenance-editor-new');
 
   await save.click();
   await editor().getByText('Fiche « BSP NF1302 » enregistrée.').waitFor();
@@ -136,7 +137,7 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(listing.items[0].sheet.posteId, posteId);
   assert.equal(listing.items[0].sheet.releves[0].values.sgUAc, '55 ');
   assert.equal(await page.evaluate(() => localStorage.getItem('corvantile.maintenance.agent')), 'J. Martin, technicien');
-  await shootTall('maintenance-editor-saved', '.maintenance-editor');
+  await shootEditor('maintenance-editor-saved');
 });
 
 test('a mark taken on the poste is refused before saving', async () => {
