@@ -66,7 +66,12 @@ const editor = () => page.locator('.maintenance-editor');
 async function shootEditor(name) {
   await main().evaluate((element) => element.scrollTo(0, 0));
   await shoot(page, `${name}-top`);
-  await editor().getByRole('region', { name: 'Relevés' }).evaluate((element) => element.scrollIntoView({ block: 'start' }));
+  await editor()
+    .getByRole('region', { name: 'Relevés' })
+    .evaluate((element) => {
+      const scroller = element.closest('main');
+      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
+    });
   await shoot(page, `${name}-readings`);
   await main().evaluate((element) => element.scrollTo(0, 0));
 }

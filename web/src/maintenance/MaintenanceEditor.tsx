@@ -21,10 +21,12 @@ import { DcvBridgesBlock } from '../sheets/DcvBridgesBlock';
 import { LiveSheetPreview } from '../sheets/LiveSheetPreview';
 import { previewShown, rememberAgent, rememberedAgent, rememberPreview } from '../sheets/maintenanceEditorSettings';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
-import { bspMessages } from '../sheets/templates';
+import { bspMessages, cepTerminals } from '../sheets/templates';
 import { ItePanel, Um71cbPanel } from '../sheets/TrackCircuitPanels';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
+import { LAMP_LOOKUP_KEYS, lookUpLamp } from './lampRules';
+import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepAddresses } from './BspPanels';
 import { cleanKilometrePoint, displayDate, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
@@ -137,7 +139,11 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
 
   const change = (update: (sheet: MaintenanceSheet) => MaintenanceSheet) => setDoc((current) => update(current));
   const setHeader = (key: 'ligne' | 'voie' | 'pk' | 'repere', value: string) => change((sheet) => ({ ...sheet, [key]: value }));
-  const setIdent = (key: string, value: string) => change((sheet) => ({ ...sheet, identification: { ...(sheet.identification ?? {}), [key]: value } }));
+  const setIdent = (key: string, value: string) =>
+    change((sheet) => {
+      const identification = { ...(sheet.identification ?? {}), [key]: value };
+      return { ...sheet, identification: sheet.typeId === 'lampes' && LAMP_LOOKUP_KEYS.has(key) ? lookUpLamp(identification) : identification };
+    });
   const setReading = (readingId: string, update: (reading: SheetReading) => SheetReading) =>
     change((sheet) => ({ ...sheet, releves: (sheet.releves ?? []).map((reading) => (reading.id === readingId ? update(reading) : reading)) }));
 
@@ -224,9 +230,21 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const identificationFields = type.identification.filter((field) => field.group !== HEADER_GROUP && !hidden.has(field.key));
   const centreId = ident(doc, 'centreId');
   const pkCentre = poste && !centreId ? centreForKilometrePoint(poste.centres, doc.pk) : undefined;
-  const identInput = (field: FieldDef) => (
-    <IdentificationInput key={field.key} field={field} value={ident(doc, field.key)} disabled={disabled} onFocus={() => setFocus(`id:${field.key}`)} onChange={(value) => setIdent(field.key, value)} />
-  );
+  const bspAids = doc.typeId === 'bsp' ? bspIdentificationAids(doc) : null;
+  const identInput = (field: FieldDef) => {
+    const shown = bspAids ? bspAids.field(field) : field;
+    return (
+      <IdentificationInput
+        key={field.key}
+        field={shown}
+        value={ident(doc, field.key)}
+        disabled={disabled}
+        optionLabel={bspAids && /^msg\d$/.test(field.key) ? bspAids.messageLabel : undefined}
+        onFocus={() => setFocus(`id:${field.key}`)}
+        onChange={(value) => setIdent(field.key, value)}
+      />
+    );
+  };
 
   const header: Record<string, ReactNode> = {
     ligne: type.sansEntete?.includes('ligne') ? null : (
@@ -305,6 +323,8 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const logoChipText = doc.logoHash ? 'Logo propre à la fiche' : settings.logoHash ? `Logo du chantier (${companyName ?? 'défini'})` : 'Aucun logo';
 
   const panelFor = (group: string): ReactNode => {
+    if (doc.typeId === 'bsp' && group === 'Calculs') return <BspCalculationPanel sheet={doc} />;
+    if (doc.typeId === 'bsp' && group === 'Réglage de la CEP') return <CepAddresses sheet={doc} editable={editable} onChange={setIdent} />;
     if (doc.typeId === 'cdv-um71-cb' && group === 'Réglage') return <Um71cbPanel sheet={doc} />;
     if (doc.typeId === 'cdv-ite' && group === 'Longueurs et résistances') return <ItePanel sheet={doc} />;
     if (group === 'Batterie d’accumulateurs') return doc.typeId === 'decharges' ? <DischargePanel sheet={doc} /> : <BatteryPanel sheet={doc} />;
@@ -413,25 +433,26 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       );
     }
     if (doc.typeId === 'bsp') {
-      const messages = bspMessages(doc);
+      // One column per commanded message: the measures read down the page.
+      const messages = bspMessages(doc).map((message) => ({ ...message, title: message.name || `Message ${message.n}` }));
       return (
         <div className="table-scroll">
           <table className="table mt-readings">
             <thead>
               <tr>
-                <th>Message</th>
-                {general.map((field) => (
-                  <th key={field.key}>{readingHeading(field, doc, reading, true)}</th>
+                <th>Mesure</th>
+                {messages.map((message) => (
+                  <th key={message.n}>{message.title}</th>
                 ))}
               </tr>
             </thead>
             <tbody>
-              {messages.map((message) => (
-                <tr key={message.n}>
-                  <th>{message.name || `Message ${message.n}`}</th>
-                  {general.map((field) => {
+              {general.map((field) => (
+                <tr key={field.key}>
+                  <th>{readingHeading(field, doc, reading, true)}</th>
+                  {messages.map((message) => {
                     const key = message.n === 1 ? field.key : `${field.key}@${message.n}`;
-                    return <td key={field.key}>{input(field, key, `${message.name || `Message ${message.n}`} : ${readingHeading(field, doc, reading, true)}`)}</td>;
+                    return <td key={message.n}>{input(field, key, `${message.title} : ${readingHeading(field, doc, reading, true)}`)}</td>;
                   })}
                 </tr>
               ))}
@@ -689,7 +710,9 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
               </Button>
             ) : null}
           </div>
-          {type.notes?.length ? (
+          {doc.typeId === 'bsp' ? (
+            <BspLimits sheet={doc} />
+          ) : type.notes?.length ? (
             <div className="mt-notes">
               <strong>Valeurs de référence</strong>
               {type.notes.map((note) => (
@@ -790,6 +813,26 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       ) : null}
     </div>
   );
+}
+
+const BSP_TERMINAL_KEYS = ['sgPlusBorne', 'sgMoinsBorne', 'sdPlusBorne', 'sdMoinsBorne'];
+
+/** How a BSP sheet shows its identification: the other system's places "Sans objet", the CEP's terminals as placeholders, numbered messages. */
+function bspIdentificationAids(sheet: MaintenanceSheet) {
+  const outside = bspOutOfSystem(sheet);
+  const terminals = cepTerminals(ident(sheet, 'cep'))?.terminals;
+  const options = bspMessageOptions(sheet);
+  const labels = new Map(options.map((option) => [option.value, option.label]));
+  return {
+    field(field: FieldDef): FieldDef {
+      if (outside.keys.has(field.key)) return { ...field, unavailable: outside.reason };
+      const terminal = BSP_TERMINAL_KEYS.indexOf(field.key);
+      if (terminal >= 0 && terminals) return { ...field, placeholder: String(terminals[terminal]) };
+      if (/^msg\d$/.test(field.key)) return { ...field, options: options.map((option) => option.value) };
+      return field;
+    },
+    messageLabel: (option: string) => labels.get(option) ?? option,
+  };
 }
 
 /** The logos offered: the project's own, then each company's that is not deleted, each hash once. */

@@ -243,8 +243,8 @@ describe('maintenanceClient', () => {
     [() => maintenanceClient.history('p1', 's1'), 'maintenance_history', { projectId: 'p1', id: 's1' }],
     [() => maintenanceClient.saveSettings('p1', { footers: { dbc: 'Pied' } }), 'maintenance_settings_save', { projectId: 'p1', settings: { footers: { dbc: 'Pied' } } }],
     [() => maintenanceClient.savePdf('p1', Uint8Array.of(37, 80), 'SEI - DBC'), 'maintenance_save_pdf', { projectId: 'p1', pdf: Uint8Array.of(37, 80), fileName: 'SEI - DBC' }],
-    [() => maintenanceClient.saveXlsx('p1', [{ name: 'a', bytes: Uint8Array.of(80, 75) }]), 'maintenance_save_xlsx', { projectId: 'p1', files: [{ name: 'a', bytes: [80, 75] }] }],
-    [() => maintenanceClient.exportPdfs('p1', [{ name: 'a', bytes: Uint8Array.of(37) }]), 'maintenance_export_pdfs', { projectId: 'p1', files: [{ name: 'a', bytes: [37] }] }],
+    [() => maintenanceClient.saveXlsx('p1', [{ name: 'a', bytes: Uint8Array.of(80, 75) }]), 'maintenance_save_xlsx', { projectId: 'p1', files: [{ name: 'a', bytes: Uint8Array.of(80, 75) }] }],
+    [() => maintenanceClient.exportPdfs('p1', [{ name: 'a', bytes: Uint8Array.of(37) }]), 'maintenance_export_pdfs', { projectId: 'p1', files: [{ name: 'a', bytes: Uint8Array.of(37) }] }],
   ])('%#: calls %s with %j', async (call, command, args) => {
     const calls = nativeSide({ answered: command });
     await expect(call()).resolves.toEqual({ answered: command });

@@ -16,7 +16,17 @@ export const readingNumber = (text: string) => text.replace(/[^\d.,+\-<> ]/g, ''
 
 type OnValue = (value: string) => void;
 
-export function IdentificationInput({ field, value, disabled, onChange, onFocus }: { field: FieldDef; value: string; disabled: boolean; onChange: OnValue; onFocus: () => void }) {
+type IdentificationInputProps = {
+  field: FieldDef;
+  value: string;
+  disabled: boolean;
+  onChange: OnValue;
+  onFocus: () => void;
+  /** How a select shows each of its options; the option itself by default. */
+  optionLabel?: (option: string) => string;
+};
+
+export function IdentificationInput({ field, value, disabled, onChange, onFocus, optionLabel = (option) => option }: IdentificationInputProps) {
   const label = fieldLabel(field);
   if (field.unavailable)
     return (
@@ -44,7 +54,9 @@ export function IdentificationInput({ field, value, disabled, onChange, onFocus 
         <select value={value} disabled={disabled} onFocus={onFocus} onChange={(event) => onChange(event.target.value)}>
           <option value="">—</option>
           {options.map((option) => (
-            <option key={option}>{option}</option>
+            <option key={option} value={option}>
+              {optionLabel(option)}
+            </option>
           ))}
           {value && !options.includes(value) ? <option>{value}</option> : null}
         </select>
