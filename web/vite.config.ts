@@ -57,6 +57,8 @@ const BENCHMARKS: Record<string, string[]> = {
   BATTERY_BENCH: ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts'],
   // maintenance rules and the battery workbook
   MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
+  // the maintenance list and sheet editor screens
+  MAINTENANCE_SCREENS_BENCH: ['../bench/maintenance_screens.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page
@@ -83,7 +85,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
   },
-  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', DEBIAN_FONTS, DEBIAN_OPENTYPE] } },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true, fs: { allow: ['.', '../bench', DEBIAN_FONTS, DEBIAN_OPENTYPE] } },
   test: {
     environment: 'jsdom',
     globals: true,

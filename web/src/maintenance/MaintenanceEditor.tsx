@@ -3,12 +3,11 @@
 // observations, the live preview beside the form, saving, exports and
 // deletion.
 
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem, type MaintenanceSettings } from '../api/maintenance';
 import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { DatePicker } from '../components/DatePicker';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, CopyIcon, EyeIcon, FileIcon, PlusIcon, PrinterIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../components/LogoPicker';
@@ -21,7 +20,7 @@ import { DcvBridgesBlock } from '../sheets/DcvBridgesBlock';
 import { LiveSheetPreview } from '../sheets/LiveSheetPreview';
 import { previewShown, rememberAgent, rememberedAgent, rememberPreview } from '../sheets/maintenanceEditorSettings';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
-import { bspMessages, cepTerminals } from '../sheets/templates';
+import { cepTerminals } from '../sheets/templates';
 import { ItePanel, Um71cbPanel } from '../sheets/TrackCircuitPanels';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
@@ -30,7 +29,8 @@ import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepA
 import { cleanKilometrePoint, displayDate, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
-import { IdentificationInput, ReadingInput, readingHeading } from './fieldInputs';
+import { groupsOf, IdentificationInput } from './fieldInputs';
+import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
 import { ident, str } from './mt476';
 import { joinLine, markTaken, referenceParts, splitLine, type MaintenancePoste } from './screen';
@@ -66,18 +66,6 @@ function posteLabel(type: SheetType, sheet: MaintenanceSheet): string {
   if (type.identification.some((f) => f.key === 'posteCentre')) return posteCentre === 'Poste' ? 'Nom du poste' : posteCentre === 'Centre' ? 'Nom du centre' : 'Nom du poste ou centre';
   if (type.identification.some((f) => f.key === 'posteCai')) return posteCai === 'Poste' ? 'Nom du poste' : posteCai === 'CAI' ? 'Nom du CAI' : 'Nom du poste ou CAI';
   return 'Poste';
-}
-
-/** Groups of fields in order of first appearance. */
-function groupsOf(fields: FieldDef[]): { name: string; fields: FieldDef[] }[] {
-  const groups: { name: string; fields: FieldDef[] }[] = [];
-  for (const field of fields) {
-    const name = field.group ?? '';
-    const group = groups.find((g) => g.name === name);
-    if (group) group.fields.push(field);
-    else groups.push({ name, fields: [field] });
-  }
-  return groups;
 }
 
 /** The rows and columns of a group whose every label is "<row> : <column>", when they form a full grid of 2 × 2 or more. */
@@ -118,7 +106,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const [missingOpen, setMissingOpen] = useState(false);
   const referencesRight = useReferencesRight();
 
-  const type = typeForSheet(doc);
+  const type = useMemo(() => typeForSheet(doc), [doc.typeId, doc.identification]); // eslint-disable-line react-hooks/exhaustive-deps
   const title = sheetTitle(doc);
   const dirty = !id || JSON.stringify(doc) !== base;
   const count = useMemo(() => completeness(doc), [doc]);
@@ -144,8 +132,15 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       const identification = { ...(sheet.identification ?? {}), [key]: value };
       return { ...sheet, identification: sheet.typeId === 'lampes' && LAMP_LOOKUP_KEYS.has(key) ? lookUpLamp(identification) : identification };
     });
-  const setReading = (readingId: string, update: (reading: SheetReading) => SheetReading) =>
-    change((sheet) => ({ ...sheet, releves: (sheet.releves ?? []).map((reading) => (reading.id === readingId ? update(reading) : reading)) }));
+  const setReading = useCallback(
+    (readingId: string, update: (reading: SheetReading) => SheetReading) =>
+      setDoc((sheet) => ({ ...sheet, releves: (sheet.releves ?? []).map((reading) => (reading.id === readingId ? update(reading) : reading)) })),
+    [],
+  );
+  const removeReading = useCallback((readingId: string) => setDoc((sheet) => ({ ...sheet, releves: (sheet.releves ?? []).filter((r) => r.id !== readingId) })), []);
+  // What the readings' limits read of the sheet: a reading redraws only when it or these change.
+  const readingsShared = type ? limitsFollowReadings(type) : false;
+  const limitsSheet = useMemo(() => doc, [doc.typeId, doc.identification, doc.pk, doc.items, readingsShared ? doc.releves : null]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const chooseCentre = (centreId: string) =>
     change((sheet) => {
@@ -373,117 +368,6 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
         )}
         {panelFor(group.name)}
       </>
-    );
-  };
-
-  const readingFields = (reading: SheetReading): ReactNode => {
-    const general = type.releve.general;
-    const value = (key: string) => str(reading.values?.[key]);
-    const setValue = (key: string, v: string) => setReading(reading.id, (r) => ({ ...r, values: { ...(r.values ?? {}), [key]: v } }));
-    const input = (field: FieldDef, key = field.key, label = readingHeading(field, doc, reading)) => (
-      <ReadingInput key={key} field={field} value={value(key)} sheet={doc} reading={reading} label={label} disabled={disabled} onFocus={() => setFocus(`r:${reading.id}:${key}`)} onChange={(v) => setValue(key, v)} />
-    );
-    if (type.releve.item) {
-      const itemFields = type.releve.item;
-      const sheetItems = doc.items ?? [];
-      return (
-        <>
-          {general.length ? <div className="mt-fields">{general.map((field) => <label key={field.key} className="mt-field"><span>{readingHeading(field, doc, reading)}</span>{input(field)}</label>)}</div> : null}
-          {sheetItems.length === 0 ? (
-            <p className="muted">{`Ajoutez d’abord les ${type.items?.plural.toLocaleLowerCase('fr') ?? 'éléments'} ci-dessus.`}</p>
-          ) : (
-            <div className="table-scroll">
-              <table className="table mt-readings">
-                <thead>
-                  <tr>
-                    <th>{type.items?.label}</th>
-                    {itemFields.map((field) => (
-                      <th key={field.key}>{readingHeading(field, doc, reading)}</th>
-                    ))}
-                  </tr>
-                </thead>
-                <tbody>
-                  {sheetItems.map((item) => (
-                    <tr key={item.id}>
-                      <th>{item.label}</th>
-                      {itemFields.map((field) => (
-                        <td key={field.key}>
-                          <ReadingInput
-                            field={field}
-                            value={str(reading.items?.[item.id]?.[field.key])}
-                            sheet={doc}
-                            reading={reading}
-                            item={item}
-                            label={`${item.label} : ${readingHeading(field, doc, reading)}`}
-                            disabled={disabled}
-                            onFocus={() => setFocus(`i:${reading.id}:${item.id}:${field.key}`)}
-                            onChange={(v) =>
-                              setReading(reading.id, (r) => ({ ...r, items: { ...(r.items ?? {}), [item.id]: { ...(r.items?.[item.id] ?? {}), [field.key]: v } } }))
-                            }
-                          />
-                        </td>
-                      ))}
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )}
-        </>
-      );
-    }
-    if (doc.typeId === 'bsp') {
-      // One column per commanded message: the measures read down the page.
-      const messages = bspMessages(doc).map((message) => ({ ...message, title: message.name || `Message ${message.n}` }));
-      return (
-        <div className="table-scroll">
-          <table className="table mt-readings">
-            <thead>
-              <tr>
-                <th>Mesure</th>
-                {messages.map((message) => (
-                  <th key={message.n}>{message.title}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {general.map((field) => (
-                <tr key={field.key}>
-                  <th>{readingHeading(field, doc, reading, true)}</th>
-                  {messages.map((message) => {
-                    const key = message.n === 1 ? field.key : `${field.key}@${message.n}`;
-                    return <td key={message.n}>{input(field, key, `${message.title} : ${readingHeading(field, doc, reading, true)}`)}</td>;
-                  })}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      );
-    }
-    if (type.releve.form)
-      return groupsOf(general).map((group) => (
-        <fieldset key={group.name} className="mt-group">
-          {group.name ? <legend>{group.name}</legend> : null}
-          <div className="mt-fields">
-            {group.fields.map((field) => (
-              <label key={field.key} className="mt-field">
-                <span>{readingHeading(field, doc, reading)}</span>
-                {input(field)}
-              </label>
-            ))}
-          </div>
-        </fieldset>
-      ));
-    return (
-      <div className="mt-fields">
-        {general.map((field) => (
-          <label key={field.key} className="mt-field">
-            <span>{readingHeading(field, doc, reading, true)}</span>
-            {input(field, field.key, readingHeading(field, doc, reading, true))}
-          </label>
-        ))}
-      </div>
     );
   };
 
@@ -723,45 +607,18 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
             </div>
           ) : null}
           {readings.map((reading) => (
-            <article key={reading.id} className={`mt-reading${reading.id === reference ? ' is-reference' : ''}`} aria-label={`Relevé du ${displayDate(reading.date) || 'jour'}`}>
-              {reading.id === reference ? (
-                <div className="mt-reference-banner">
-                  <strong>Étalonnage · relevé de référence</strong> <span className="mt-badge">Référence</span>
-                  <p className="muted">
-                    Premier relevé de la fiche, dédié à l’étalonnage : ses mesures servent de référence et sont imprimées en rouge ; les relevés suivants sont en noir.
-                  </p>
-                </div>
-              ) : null}
-              <div className="mt-fields">
-                <label className="mt-field">
-                  <span>Date</span>
-                  <DatePicker aria-label="Date du relevé" value={str(reading.date)} disabled={disabled} onChange={(event) => setReading(reading.id, (r) => ({ ...r, date: event.target.value }))} />
-                </label>
-                <label className="mt-field">
-                  <span>Nature</span>
-                  <select value={str(reading.nature)} disabled={disabled} onFocus={() => setFocus(`rf:${reading.id}:nature`)} onChange={(event) => setReading(reading.id, (r) => ({ ...r, nature: event.target.value }))}>
-                    {type.releve.natures.map((nature) => (
-                      <option key={nature}>{nature}</option>
-                    ))}
-                    {reading.nature && !type.releve.natures.includes(reading.nature) ? <option>{reading.nature}</option> : null}
-                  </select>
-                </label>
-                <label className="mt-field">
-                  <span>Nom et grade de l’agent</span>
-                  <input value={str(reading.agent)} maxLength={120} disabled={disabled} onFocus={() => setFocus(`rf:${reading.id}:agent`)} onChange={(event) => setReading(reading.id, (r) => ({ ...r, agent: event.target.value }))} />
-                </label>
-                <label className="mt-field is-wide">
-                  <span>{type.releve.observations ?? 'Observations'}</span>
-                  <input value={str(reading.observations)} maxLength={600} disabled={disabled} onFocus={() => setFocus(`rf:${reading.id}:observations`)} onChange={(event) => setReading(reading.id, (r) => ({ ...r, observations: event.target.value }))} />
-                </label>
-                {editable ? (
-                  <Button type="button" variant="ghost" title="Retirer ce relevé" aria-label="Retirer ce relevé" onClick={() => change((sheet) => ({ ...sheet, releves: (sheet.releves ?? []).filter((r) => r.id !== reading.id) }))}>
-                    <TrashIcon size={16} />
-                  </Button>
-                ) : null}
-              </div>
-              {readingFields(reading)}
-            </article>
+            <ReadingCard
+              key={reading.id}
+              reading={reading}
+              sheet={limitsSheet}
+              type={type}
+              disabled={disabled}
+              editable={editable}
+              isReference={reading.id === reference}
+              setReading={setReading}
+              setFocus={setFocus}
+              onRemove={removeReading}
+            />
           ))}
         </section>
 
@@ -814,6 +671,9 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
     </div>
   );
 }
+
+/** Whether a reading's limits depend on the other readings (UM 71 and battery rules). */
+const limitsFollowReadings = (type: SheetType) => [...type.releve.general, ...(type.releve.item ?? [])].some((field) => field.dyn === 'um71' || field.dyn === 'accu');
 
 const BSP_TERMINAL_KEYS = ['sgPlusBorne', 'sgMoinsBorne', 'sdPlusBorne', 'sdMoinsBorne'];
 

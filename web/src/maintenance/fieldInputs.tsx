@@ -145,3 +145,15 @@ export function ReadingInput({ field, value, sheet, reading, item, label, disabl
     />
   );
 }
+
+/** Groups of fields in order of first appearance. */
+export function groupsOf(fields: FieldDef[]): { name: string; fields: FieldDef[] }[] {
+  const groups: { name: string; fields: FieldDef[] }[] = [];
+  for (const field of fields) {
+    const name = field.group ?? '';
+    const group = groups.find((g) => g.name === name);
+    if (group) group.fields.push(field);
+    else groups.push({ name, fields: [field] });
+  }
+  return groups;
+}
