@@ -62,17 +62,25 @@ const answer = async (command, args) => {
 };
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
 const editor = () => page.locator('.maintenance-editor');
-// The editor is taller than the window: a still of its top and one of its readings.
+// The editor is taller than the window: a still of its top, then one from each of these parts.
+const EDITOR_PARTS = [
+  ['calculs', '.calc-panel'],
+  ['limits', '.mt-notes'],
+  ['reading', '.mt-reading'],
+  ['outside', 'input.is-outside', 240],
+];
 async function shootEditor(name) {
   await main().evaluate((element) => element.scrollTo(0, 0));
   await shoot(page, `${name}-top`);
-  await editor()
-    .getByRole('region', { name: 'Relevés' })
-    .evaluate((element) => {
+  for (const [part, selector, above = 12] of EDITOR_PARTS) {
+    const shown = editor().locator(selector).first();
+    if (!(await shown.count())) continue;
+    await shown.evaluate((element, above) => {
       const scroller = element.closest('main');
-      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
-    });
-  await shoot(page, `${name}-readings`);
+      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - above);
+    }, above);
+    await shoot(page, `${name}-${part}`);
+  }
   await main().evaluate((element) => element.scrollTo(0, 0));
 }
 
