@@ -85,6 +85,8 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
     }
     if (doc.typeId === 'bsp') {
       // One column per commanded message: the measures read down the page.
+      // The message checks m1..m4 are not shown: the rows are the commanded messages.
+      const measures = general.filter((field) => field.kind !== 'check');
       const messages = bspMessages(doc).map((message) => ({ ...message, title: message.name || `Message ${message.n}` }));
       return (
         <div className="table-scroll">
@@ -98,7 +100,7 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
               </tr>
             </thead>
             <tbody>
-              {general.map((field) => (
+              {measures.map((field) => (
                 <tr key={field.key}>
                   <th>{readingHeading(field, doc, reading, true)}</th>
                   {messages.map((message) => {
