@@ -9,8 +9,9 @@ import type { Company, Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
-import { ArrowLeftIcon, CopyIcon, EyeIcon, FileIcon, PlusIcon, PrinterIcon, TrashIcon } from '../components/icons';
+import { ArrowLeftIcon, EyeIcon, FileIcon, PlusIcon, PrinterIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../components/LogoPicker';
+import { DeleteSheetDialog } from './DeletionDialogs';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { centreForKilometrePoint } from '../lib/centres';
 import { counted } from '../lib/text';
@@ -26,7 +27,7 @@ import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
 import { LAMP_LOOKUP_KEYS, lookUpLamp } from './lampRules';
 import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepAddresses } from './BspPanels';
-import { cleanKilometrePoint, displayDate, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
+import { cleanKilometrePoint, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
 import { groupsOf, IdentificationInput } from './fieldInputs';
@@ -704,53 +705,3 @@ export function projectLogos(project: Project, companies: readonly Company[]): {
     if (company.logoHash && !company.deletedAt && !logos.some((logo) => logo.hash === company.logoHash)) logos.push({ hash: company.logoHash, name: company.name });
   return logos;
 }
-
-function DeleteSheetDialog({ sheet, title, busy, onCancel, onConfirm }: { sheet: MaintenanceSheet; title: string; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
-  const type = typeForSheet(sheet);
-  const expected = type?.repere ? str(sheet.repere).trim() : (type?.label ?? title);
-  const [typed, setTyped] = useState('');
-  const [copied, setCopied] = useState(false);
-  const readings = sheet.releves ?? [];
-  const latest = [...readings].sort((a, b) => str(b.date).localeCompare(str(a.date)))[0];
-  const matches = typed.trim().toLocaleLowerCase('fr') === expected.toLocaleLowerCase('fr');
-  return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-delete-title">
-        <h2 id="mt-delete-title">{`Supprimer la fiche « ${title} » ?`}</h2>
-        <p>Suppression définitive : elle ne peut pas être annulée.</p>
-        <ul className="mt-delete-list">
-          <li>{[type?.label ?? '', str(sheet.poste), type?.repere ? str(sheet.repere) : ''].filter(Boolean).join(' · ')}</li>
-          <li>{`${counted(readings.length, 'relevé')}${latest ? ` · dernier le ${displayDate(latest.date)}` : ''}`}</li>
-          <li>Historique des versions de la fiche</li>
-        </ul>
-        <p>Effacée sur ce poste et pour toute l’équipe du chantier</p>
-        <label className="mt-field">
-          <span>
-            Pour confirmer, saisissez ou collez <strong>{expected}</strong>{' '}
-            <button
-              type="button"
-              className="link-button"
-              title="Copier le repère"
-              onClick={() => {
-                void navigator.clipboard?.writeText(expected).catch(() => undefined);
-                setCopied(true);
-              }}
-            >
-              <CopyIcon size={14} /> {copied ? 'Copié' : 'Copier'}
-            </button>
-          </span>
-          <input aria-label="Repère à saisir pour confirmer" value={typed} onChange={(event) => setTyped(event.target.value)} />
-        </label>
-        <div className="modal-actions">
-          <Button type="button" variant="outline" onClick={onCancel}>
-            Annuler
-          </Button>
-          <Button type="button" disabled={!matches || busy} onClick={onConfirm}>
-            <TrashIcon size={16} /> Supprimer définitivement
-          </Button>
-        </div>
-      </div>
-    </div>
-  );
-}
-

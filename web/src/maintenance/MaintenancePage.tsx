@@ -11,6 +11,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, CheckIcon, FileIcon, PlusIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../components/LogoPicker';
+import { DeleteManyDialog } from './DeletionDialogs';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { counted, plural } from '../lib/text';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -437,35 +438,3 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
     </div>
   );
 }
-
-function DeleteManyDialog({ items, busy, onCancel, onConfirm }: { items: MaintenanceItem[]; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
-  const [agreed, setAgreed] = useState(false);
-  const n = items.length;
-  const readings = items.reduce((sum, item) => sum + (item.sheet.releves?.length ?? 0), 0);
-  return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-delete-many-title">
-        <h2 id="mt-delete-many-title">{`Supprimer ${counted(n, 'fiche')} ?`}</h2>
-        <p>Suppression définitive : elle ne peut pas être annulée.</p>
-        <ul className="mt-delete-list">
-          {items.map((item) => (
-            <li key={item.id}>{`${markOrLabel(item.sheet)} · ${counted(item.sheet.releves?.length ?? 0, 'relevé')}`}</li>
-          ))}
-        </ul>
-        <label className="switch">
-          <input type="checkbox" checked={agreed} onChange={(event) => setAgreed(event.target.checked)} />
-          {`Je supprime ces ${n} fiches${readings ? ` et leurs ${counted(readings, 'relevé')}` : ''}, sur ce poste et pour toute l’équipe du chantier.`}
-        </label>
-        <div className="modal-actions">
-          <Button type="button" variant="outline" onClick={onCancel}>
-            Annuler
-          </Button>
-          <Button type="button" disabled={!agreed || busy} onClick={onConfirm}>
-            <TrashIcon size={16} /> Supprimer définitivement
-          </Button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
