@@ -169,6 +169,29 @@ test('a mark taken on the poste is refused before saving', async () => {
   await main().getByText('CH-2026-12 · 1 fiche').waitFor();
 });
 
+test('new UM 71 CB and DCV sheets show their computation panels', async () => {
+  for (const [search, choice, still, shown] of [
+    ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage'],
+    ['DCV', /DCV/, 'maintenance-editor-dcv', 'Ponts de réglage des émetteurs'],
+  ]) {
+    await main().getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+    await dialog.getByLabel('Rechercher un type de fiche').fill(search);
+    await dialog.getByRole('radio', { name: choice }).first().check();
+    await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+    const group = editor().locator('fieldset').filter({ has: page.locator('legend', { hasText: new RegExp(`^${shown}$`) }) });
+    await group.waitFor();
+    await group.evaluate((element) => {
+      const scroller = element.closest('main');
+      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
+    });
+    await shoot(page, still);
+    await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
+    await page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' }).getByRole('button', { name: 'Abandonner la fiche' }).click();
+    await main().getByText('CH-2026-12 · 1 fiche').waitFor();
+  }
+});
+
 test('the footer of the BSP sheets is set, then the list shows it', async () => {
   await main().getByRole('button', { name: 'Bas de page des fiches Boucles à sauts de phase (BSP)' }).click();
   const dialog = page.getByRole('dialog', { name: 'Bas de page des fiches Boucles à sauts de phase (BSP)' });

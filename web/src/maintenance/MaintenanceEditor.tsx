@@ -22,7 +22,7 @@ import { LiveSheetPreview } from '../sheets/LiveSheetPreview';
 import { previewShown, rememberAgent, rememberedAgent, rememberPreview } from '../sheets/maintenanceEditorSettings';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
 import { cepTerminals } from '../sheets/templates';
-import { ItePanel, Um71cbPanel } from '../sheets/TrackCircuitPanels';
+import { ItePanel, SynopticSwitches, Um71cbPanel } from '../sheets/TrackCircuitPanels';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
 import { LAMP_LOOKUP_KEYS, lookUpLamp } from './lampRules';
@@ -339,6 +339,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
           }}
         />
       );
+    if (doc.typeId === 'cdv-um71-cb' && group.name === 'Synoptique') return <SynopticSwitches identification={doc.identification ?? {}} editable={editable} onChange={setIdent} />;
     const grid = gridOf(group.fields);
     return (
       <>
