@@ -33,7 +33,7 @@ import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
 import { groupsOf, IdentificationInput } from './fieldInputs';
 import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
-import { ident, str } from './mt476';
+import { cleanSheet, ident, str } from './mt476';
 import { joinLine, markTaken, referenceParts, splitLine, type MaintenancePoste } from './screen';
 
 type Props = {
@@ -51,9 +51,9 @@ type Props = {
 const DEFAULT_HEADER: HeaderKey[] = ['ligne', 'entete', 'poste', 'repere', 'voie', 'pk'];
 const HEADER_GROUP = 'En-tête';
 
-/** A `dcv` sheet without `pkPoste` takes its centre's PK, else its poste's. */
+/** The sheet as the editor holds it: every member in its form (a document of another workstation may not be), and a `dcv` sheet without `pkPoste` given its centre's PK, else its poste's. */
 export function openedSheet(sheet: MaintenanceSheet, poste: MaintenancePoste | undefined): MaintenanceSheet {
-  const copy = um71cbDefaults(JSON.parse(JSON.stringify(sheet)) as MaintenanceSheet);
+  const copy = um71cbDefaults(JSON.parse(JSON.stringify(cleanSheet(sheet))) as MaintenanceSheet);
   if (copy.typeId === 'dcv' && !ident(copy, 'pkPoste')) {
     const centre = poste?.centres.find((c) => c.id === ident(copy, 'centreId'));
     copy.identification = { ...(copy.identification ?? {}), pkPoste: cleanKilometrePoint(centre?.pk || poste?.pk || '') };

@@ -6,7 +6,7 @@ import type { Project, ProjectRecord } from '../api/projects';
 import { InvokeError, invoke } from '../api/transport';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { newReading, newSheet } from './catalogue';
-import { calibrationReference, gridOf } from './MaintenanceEditor';
+import { calibrationReference, gridOf, MaintenanceEditor } from './MaintenanceEditor';
 import { MaintenancePage } from './MaintenancePage';
 import { choiceLabel, matchingTypes } from './NewSheetDialog';
 import { centreSections, createdSheet, markTaken, postesOf, referenceParts, rowProgress, splitLine } from './screen';
@@ -136,6 +136,15 @@ describe('the editor rules', () => {
     expect(matchingTypes('Sy 0.018').map((type) => type.id)).toContain('cdv-um71');
     expect(matchingTypes('lampe').map((type) => type.id)).toEqual(['lampes']);
     expect(choiceLabel(CAMPAIGN_TYPES.bsp)).toBe('Boucles à sauts de phase');
+  });
+});
+
+describe('a document of another workstation', () => {
+  it('opens in the editor with its damaged members read as empty', () => {
+    const damaged = { typeId: 'bsp', posteId: 'i1', poste: 7, repere: ['x'], identification: 'oops', items: {}, releves: 'none', observations: null } as unknown as MaintenanceSheet;
+    render(<MaintenanceEditor project={project()} companies={[]} poste={undefined} opened={{ id: 's1', revision: 2, sheet: damaged }} items={[]} settings={{}} editable onClose={() => undefined} onSaved={() => undefined} />);
+    expect(screen.getByText('Aucun relevé')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
