@@ -26,6 +26,7 @@ import { ItePanel, SynopticSwitches, Um71cbPanel } from '../sheets/TrackCircuitP
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
 import { LAMP_LOOKUP_KEYS, lookUpLamp } from './lampRules';
+import { CadreBGrid } from './CadreBGrid';
 import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepAddresses } from './BspPanels';
 import { cleanKilometrePoint, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
 import { completeness, outOfLimitsCount } from './checks';
@@ -339,6 +340,8 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
           }}
         />
       );
+    if (doc.typeId === 'lampes' && group.name === 'Cadre B (DATZD)')
+      return <CadreBGrid sheet={doc} disabled={disabled} onChange={setIdent} onFocus={(key) => setFocus(`id:${key}`)} />;
     if (doc.typeId === 'cdv-um71-cb' && group.name === 'Synoptique') return <SynopticSwitches identification={doc.identification ?? {}} editable={editable} onChange={setIdent} />;
     const grid = gridOf(group.fields);
     return (

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, pipLine } from './BspPanels';
 import { newSheet } from './catalogue';
+import { joinLights, lightsOf } from './CadreBGrid';
 import { lookUpLamp } from './lampRules';
 import { CAMPAIGN_TYPES } from './types';
 
@@ -67,5 +68,12 @@ describe('the lamp lookup', () => {
   it('takes the DATZD row with its period for a DATZD signal', () => {
     expect(lookUpLamp({ lampe: '19,4 V 25 W', typeFeu: 'DATZD' })).toMatchObject({ uMin: '17,5 V', uMax: '21,3 V', periodicite: '48 mois' });
     expect(lookUpLamp({ lampe: 'inconnue', typeFeu: 'DATZD', uMin: '' })).toEqual({ lampe: 'inconnue', typeFeu: 'DATZD', uMin: '' });
+  });
+});
+
+describe('frame B of a DATZD sheet', () => {
+  it('reads two lights at most and writes the second only when there is one', () => {
+    expect([lightsOf('AN.V1 ; AN.V2 / X'), lightsOf(''), lightsOf('AN.V1')]).toEqual([['AN.V1', 'AN.V2'], ['', ''], ['AN.V1', '']]);
+    expect([joinLights(' AN.V1 ', ' AN.V2'), joinLights('AN.V1', ' ')]).toEqual(['AN.V1, AN.V2', 'AN.V1']);
   });
 });
