@@ -3,7 +3,9 @@
 // CEP addresses by PIP line, the commanded-message choices with their
 // numbers and the limits shown above the readings.
 
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
+import { Button } from '../components/Button';
+import { CloseIcon } from '../components/icons';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { bspCalculation, bspInstallationKind, bspMessageTable, bspPoses, cepSeriesRange } from '../sheets/templates';
 import { Figure, Panel } from '../sheets/TrackCircuitPanels';
@@ -46,9 +48,102 @@ export function bspOutOfSystem(sheet: MaintenanceSheet): { keys: Set<string>; re
 
 const strap = (text: string) => (text === NO_STRAP ? <span className="muted">—</span> : text.replace(' à ', ' → '));
 
-/** The message choices: "<name> · n° <number>", the name alone for no message. */
-export function bspMessageOptions(sheet: MaintenanceSheet): { value: string; label: string }[] {
-  return bspMessageTable(sheet).map(([name, number]) => ({ value: name, label: number === 'X' ? name : `${name} · n° ${number}` }));
+/** The sheet's own added messages: pairs of two texts with a non-blank name; anything else is ignored. */
+export function addedMessages(sheet: MaintenanceSheet): [string, string][] {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(ident(sheet, 'msgAjouts') || '[]');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(parsed)) return [];
+  return parsed.filter((pair): pair is [string, string] => Array.isArray(pair) && pair.length === 2 && typeof pair[0] === 'string' && typeof pair[1] === 'string' && pair[0].trim() !== '');
+}
+
+/** `msgAjouts` holding these pairs; the empty text for none. */
+export const storedMessages = (pairs: [string, string][]) => (pairs.length ? JSON.stringify(pairs) : '');
+
+const sameName = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+
+/** The message choices: "<name> · n° <number>" (the name alone for no message), with the pairs added on the project's other BSP sheets. */
+export function bspMessageOptions(sheet: MaintenanceSheet, others: readonly MaintenanceSheet[] = []): { value: string; label: string }[] {
+  const table = bspMessageTable(sheet);
+  for (const other of others)
+    for (const [name, number] of addedMessages(other))
+      if (!table.some(([known]) => sameName(known, name))) table.splice(table.length - 1, 0, [name.trim(), number.trim() || '?']);
+  return table.map(([name, number]) => ({ value: name, label: number === 'X' ? name : `${name} · n° ${number}` }));
+}
+
+/** The sheet's identification after choosing message `name` for `key`: a pair added on another sheet is copied in. */
+export function chooseMessage(sheet: MaintenanceSheet, others: readonly MaintenanceSheet[], key: string, name: string): Record<string, string> {
+  const identification = { ...(sheet.identification ?? {}), [key]: name };
+  const own = addedMessages(sheet);
+  const known = bspMessageTable(sheet).some(([n]) => sameName(n, name));
+  const elsewhere = others.flatMap(addedMessages).find(([n]) => sameName(n, name));
+  if (!known && elsewhere) identification.msgAjouts = storedMessages([...own, elsewhere]);
+  return identification;
+}
+
+/** Adds a message of one's own and chooses it, or answers why not. */
+export function addMessage(sheet: MaintenanceSheet, options: readonly { value: string }[], key: string, name: string, number: string): Record<string, string> | 'exists' {
+  const trimmed = name.trim();
+  if (options.some((option) => sameName(option.value, trimmed))) return 'exists';
+  return { ...(sheet.identification ?? {}), [key]: trimmed, msgAjouts: storedMessages([...addedMessages(sheet), [trimmed, number.trim()]]) };
+}
+
+/** The sheet's identification without an added message: the pair goes, and so do the message fields that held it. */
+export function removeMessage(sheet: MaintenanceSheet, name: string): Record<string, string> {
+  const identification: Record<string, string> = { ...(sheet.identification ?? {}), msgAjouts: storedMessages(addedMessages(sheet).filter(([n]) => !sameName(n, name))) };
+  for (let n = 1; n <= 6; n += 1) if (sameName(identification[`msg${n}`] ?? '', name)) identification[`msg${n}`] = '';
+  return identification;
+}
+
+export const ADD_MESSAGE = '\u0000ajouter';
+
+/** The form that adds a message of one's own to a select. */
+export function AddMessageForm({ refused, onAdd, onCancel }: { refused: boolean; onAdd: (name: string, number: string) => void; onCancel: () => void }) {
+  const [name, setName] = useState('');
+  const [number, setNumber] = useState('');
+  return (
+    <div className="row mt-add-message">
+      <input aria-label="Nom du message" placeholder="Nom du message" maxLength={60} value={name} autoFocus aria-invalid={refused || undefined} title={refused ? 'Ce message existe déjà dans la liste' : undefined} onChange={(event) => setName(event.target.value)} />
+      <input aria-label="N°" placeholder="N°" maxLength={6} value={number} onChange={(event) => setNumber(event.target.value)} />
+      <Button type="button" variant="outline" className="is-small" disabled={!name.trim()} onClick={() => onAdd(name, number)}>
+        Ajouter
+      </Button>
+      <Button type="button" variant="ghost" className="is-small" aria-label="Annuler l’ajout" onClick={onCancel}>
+        <CloseIcon size={14} />
+      </Button>
+    </div>
+  );
+}
+
+/** "Messages ajoutés :" with a chip per pair and its remove button. */
+export function AddedMessages({ sheet, editable, onRemove }: { sheet: MaintenanceSheet; editable: boolean; onRemove: (name: string) => void }) {
+  const pairs = addedMessages(sheet);
+  if (!pairs.length) return null;
+  const used = (name: string) => [1, 2, 3, 4, 5, 6].some((n) => sameName(ident(sheet, `msg${n}`), name));
+  return (
+    <p className="mt-added-messages">
+      Messages ajoutés :{' '}
+      {pairs.map(([name, number]) => (
+        <span key={name} className="mt-footer-chip">
+          {`${name} · n° ${number || '?'}`}
+          {editable ? (
+            <button
+              type="button"
+              className="link-button"
+              aria-label={`Retirer ${name}`}
+              title={used(name) ? 'Retirer de la liste (il sera aussi retiré des messages commandés)' : 'Retirer de la liste'}
+              onClick={() => onRemove(name)}
+            >
+              <CloseIcon size={12} />
+            </button>
+          ) : null}
+        </span>
+      ))}
+    </p>
+  );
 }
 
 export function BspCalculationPanel({ sheet }: { sheet: MaintenanceSheet }) {

@@ -27,7 +27,7 @@ import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
 import { LAMP_LOOKUP_KEYS, lookUpLamp } from './lampRules';
 import { CadreBGrid } from './CadreBGrid';
-import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepAddresses } from './BspPanels';
+import { ADD_MESSAGE, AddedMessages, AddMessageForm, addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, CepAddresses, chooseMessage, removeMessage } from './BspPanels';
 import { cleanKilometrePoint, fileBaseName, hiddenIdentification, newItem, newReading, sheetTitle, typeForSheet } from './catalogue';
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
@@ -106,6 +106,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const [deleting, setDeleting] = useState(false);
   const [pickingLogo, setPickingLogo] = useState(false);
   const [missingOpen, setMissingOpen] = useState(false);
+  const [addingMessage, setAddingMessage] = useState<{ key: string; refused: boolean } | null>(null);
   const referencesRight = useReferencesRight();
 
   const type = useMemo(() => typeForSheet(doc), [doc.typeId, doc.identification]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -227,18 +228,26 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const identificationFields = type.identification.filter((field) => field.group !== HEADER_GROUP && !hidden.has(field.key));
   const centreId = ident(doc, 'centreId');
   const pkCentre = poste && !centreId ? centreForKilometrePoint(poste.centres, doc.pk) : undefined;
-  const bspAids = doc.typeId === 'bsp' ? bspIdentificationAids(doc) : null;
+  const otherBsp = doc.typeId === 'bsp' ? items.filter((item) => item.id !== id && item.sheet.typeId === 'bsp').map((item) => item.sheet) : [];
+  const bspAids = doc.typeId === 'bsp' ? bspIdentificationAids(doc, otherBsp) : null;
+  const setIdentification = (identification: Record<string, string>) => change((sheet) => ({ ...sheet, identification }));
   const identInput = (field: FieldDef) => {
     const shown = bspAids ? bspAids.field(field) : field;
+    const message = bspAids !== null && /^msg\d$/.test(field.key);
     return (
       <IdentificationInput
         key={field.key}
         field={shown}
         value={ident(doc, field.key)}
         disabled={disabled}
-        optionLabel={bspAids && /^msg\d$/.test(field.key) ? bspAids.messageLabel : undefined}
+        optionLabel={message ? bspAids.messageLabel : undefined}
+        action={message && editable ? { value: ADD_MESSAGE, label: '＋ Ajouter un message…' } : undefined}
         onFocus={() => setFocus(`id:${field.key}`)}
-        onChange={(value) => setIdent(field.key, value)}
+        onChange={(value) => {
+          if (!message) return setIdent(field.key, value);
+          if (value === ADD_MESSAGE) return setAddingMessage({ key: field.key, refused: false });
+          setIdentification(chooseMessage(doc, otherBsp, field.key, value));
+        }}
       />
     );
   };
@@ -322,6 +331,24 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const panelFor = (group: string): ReactNode => {
     if (doc.typeId === 'bsp' && group === 'Calculs') return <BspCalculationPanel sheet={doc} />;
     if (doc.typeId === 'bsp' && group === 'Réglage de la CEP') return <CepAddresses sheet={doc} editable={editable} onChange={setIdent} />;
+    if (doc.typeId === 'bsp' && group === 'Filtre et messages')
+      return (
+        <>
+          {addingMessage ? (
+            <AddMessageForm
+              refused={addingMessage.refused}
+              onCancel={() => setAddingMessage(null)}
+              onAdd={(name, number) => {
+                const added = addMessage(doc, bspAids!.options, addingMessage.key, name, number);
+                if (added === 'exists') return setAddingMessage({ ...addingMessage, refused: true });
+                setIdentification(added);
+                setAddingMessage(null);
+              }}
+            />
+          ) : null}
+          <AddedMessages sheet={doc} editable={editable} onRemove={(name) => setIdentification(removeMessage(doc, name))} />
+        </>
+      );
     if (doc.typeId === 'cdv-um71-cb' && group === 'Réglage') return <Um71cbPanel sheet={doc} />;
     if (doc.typeId === 'cdv-ite' && group === 'Longueurs et résistances') return <ItePanel sheet={doc} />;
     if (group === 'Batterie d’accumulateurs') return doc.typeId === 'decharges' ? <DischargePanel sheet={doc} /> : <BatteryPanel sheet={doc} />;
@@ -683,10 +710,10 @@ const limitsFollowReadings = (type: SheetType) => [...type.releve.general, ...(t
 const BSP_TERMINAL_KEYS = ['sgPlusBorne', 'sgMoinsBorne', 'sdPlusBorne', 'sdMoinsBorne'];
 
 /** How a BSP sheet shows its identification: the other system's places "Sans objet", the CEP's terminals as placeholders, numbered messages. */
-function bspIdentificationAids(sheet: MaintenanceSheet) {
+function bspIdentificationAids(sheet: MaintenanceSheet, others: readonly MaintenanceSheet[]) {
   const outside = bspOutOfSystem(sheet);
   const terminals = cepTerminals(ident(sheet, 'cep'))?.terminals;
-  const options = bspMessageOptions(sheet);
+  const options = bspMessageOptions(sheet, others);
   const labels = new Map(options.map((option) => [option.value, option.label]));
   return {
     field(field: FieldDef): FieldDef {
@@ -697,6 +724,7 @@ function bspIdentificationAids(sheet: MaintenanceSheet) {
       return field;
     },
     messageLabel: (option: string) => labels.get(option) ?? option,
+    options,
   };
 }
 

@@ -24,9 +24,11 @@ type IdentificationInputProps = {
   onFocus: () => void;
   /** How a select shows each of its options; the option itself by default. */
   optionLabel?: (option: string) => string;
+  /** A last choice of a select that is an action, not a value. */
+  action?: { value: string; label: string };
 };
 
-export function IdentificationInput({ field, value, disabled, onChange, onFocus, optionLabel = (option) => option }: IdentificationInputProps) {
+export function IdentificationInput({ field, value, disabled, onChange, onFocus, optionLabel = (option) => option, action }: IdentificationInputProps) {
   const label = fieldLabel(field);
   if (field.unavailable)
     return (
@@ -59,6 +61,7 @@ export function IdentificationInput({ field, value, disabled, onChange, onFocus,
             </option>
           ))}
           {value && !options.includes(value) ? <option>{value}</option> : null}
+          {action ? <option value={action.value}>{action.label}</option> : null}
         </select>
       </label>
     );

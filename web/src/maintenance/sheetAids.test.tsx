@@ -1,7 +1,7 @@
 import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
-import { BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, pipLine } from './BspPanels';
+import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
 import { newSheet } from './catalogue';
 import { joinLights, lightsOf } from './CadreBGrid';
 import { lookUpLamp } from './lampRules';
@@ -75,5 +75,20 @@ describe('frame B of a DATZD sheet', () => {
   it('reads two lights at most and writes the second only when there is one', () => {
     expect([lightsOf('AN.V1 ; AN.V2 / X'), lightsOf(''), lightsOf('AN.V1')]).toEqual([['AN.V1', 'AN.V2'], ['', ''], ['AN.V1', '']]);
     expect([joinLights(' AN.V1 ', ' AN.V2'), joinLights('AN.V1', ' ')]).toEqual(['AN.V1, AN.V2', 'AN.V1']);
+  });
+});
+
+describe('messages added on BSP sheets', () => {
+  it('adds a message once, copies one added on another sheet, and removes it from the commanded ones', () => {
+    const sheet = bsp({});
+    const options = bspMessageOptions(sheet);
+    expect(addMessage(sheet, options, 'msg1', ' ecsv1-VEILLE ', '1')).toBe('exists');
+    const added = addMessage(sheet, options, 'msg2', 'Message ligne nouvelle', ' 91 ') as Record<string, string>;
+    expect(added).toMatchObject({ msg2: 'Message ligne nouvelle', msgAjouts: '[["Message ligne nouvelle","91"]]' });
+    const other = bsp({ msgAjouts: '[["Message voisin","77"]]' });
+    expect(bspMessageOptions(sheet, [other]).some((option) => option.label === 'Message voisin · n° 77')).toBe(true);
+    expect(chooseMessage(sheet, [other], 'msg3', 'message voisin').msgAjouts).toBe('[["Message voisin","77"]]');
+    const removed = removeMessage(bsp(added), 'MESSAGE LIGNE NOUVELLE');
+    expect([removed.msg2, removed.msgAjouts]).toEqual(['', '']);
   });
 });
