@@ -138,6 +138,15 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await editor().getByLabel(/^Message 1 : B · SG · UB~ \(V\)/).fill('80');
   assert.equal(await editor().getByLabel(/^Message 1 : B · SG · UB~ \(V\)/).getAttribute('aria-invalid'), null);
   await editor().getByText('1 valeur hors limites dans les relevés (en rouge).').waitFor();
+  await editor().getByLabel('Message commandé 1').selectOption({ label: '＋ Ajouter un message…' });
+  await editor().getByLabel('Nom du message').fill('ecsv1-veille');
+  await editor().getByRole('button', { name: 'Ajouter', exact: true }).click();
+  assert.equal(await editor().getByLabel('Nom du message').getAttribute('title'), 'Ce message existe déjà dans la liste');
+  await editor().getByLabel('Nom du message').fill('Message ligne nouvelle');
+  await editor().getByLabel('N°').fill('91');
+  await editor().getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await editor().getByText('Message ligne nouvelle · n° 91').first().waitFor();
+  assert.equal(await editor().getByLabel('Message commandé 1').inputValue(), 'Message ligne nouvelle');
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
   await editor().locator('.live-sheet img').first().waitFor({ timeout: 60_000 });
   await shootEditor('maintenance-editor-new');
@@ -149,6 +158,7 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   assert.equal(listing.items[0].sheet.repere, 'NF1302');
   assert.equal(listing.items[0].sheet.posteId, posteId);
   assert.equal(listing.items[0].sheet.releves[0].values.sgUAc, '55 ');
+  assert.equal(listing.items[0].sheet.identification.msgAjouts, '[["Message ligne nouvelle","91"]]');
   assert.equal(await page.evaluate(() => localStorage.getItem('corvantile.maintenance.agent')), 'J. Martin, technicien');
   await shootEditor('maintenance-editor-saved');
 });
