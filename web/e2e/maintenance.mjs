@@ -143,9 +143,9 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await editor().getByRole('button', { name: 'Ajouter', exact: true }).click();
   assert.equal(await editor().getByLabel('Nom du message').getAttribute('title'), 'Ce message existe déjà dans la liste');
   await editor().getByLabel('Nom du message').fill('Message ligne nouvelle');
-  await editor().getByLabel('N°').fill('91');
+  await editor().getByLabel('N°', { exact: true }).fill('91');
   await editor().getByRole('button', { name: 'Ajouter', exact: true }).click();
-  await editor().getByText('Message ligne nouvelle · n° 91').first().waitFor();
+  await editor().locator('.mt-added-messages').getByText('Message ligne nouvelle · n° 91').waitFor();
   assert.equal(await editor().getByLabel('Message commandé 1').inputValue(), 'Message ligne nouvelle');
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
   await editor().locator('.live-sheet img').first().waitFor({ timeout: 60_000 });
@@ -182,7 +182,7 @@ test('a mark taken on the poste is refused before saving', async () => {
 test('new UM 71 CB and DCV sheets show their computation panels', async () => {
   for (const [search, choice, still, shown] of [
     ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage'],
-    ['DCV', /DCV/, 'maintenance-editor-dcv', 'Ponts de réglage des émetteurs'],
+    ['DCV', /Détecteurs de chute de véhicule/, 'maintenance-editor-dcv', 'Ponts de réglage des émetteurs'],
   ]) {
     await main().getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
