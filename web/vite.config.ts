@@ -57,6 +57,8 @@ const BENCHMARKS: Record<string, string[]> = {
   BATTERY_BENCH: ['../bench/battery.bench.ts', '../bench/battery_live.bench.ts'],
   // maintenance rules and the battery workbook
   MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
+  // the maintenance list and sheet editor screens
+  MAINTENANCE_SCREENS_BENCH: ['../bench/maintenance_screens.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import

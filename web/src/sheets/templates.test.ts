@@ -244,7 +244,7 @@ describe('BSP', () => {
 
   it('adds its own messages before « pas de message »', () => {
     const table = bspMessageTable(sheet('', '', { msgAjouts: JSON.stringify([['Vitesse LGV', '91']]) }));
-    expect(table.slice(-3)).toEqual([['CCRX-CCRy', '16'], ['Vitesse LGV', '91'], ['pas de message', 'X']]);
+    expect(table.slice(-3)).toEqual([['Message frontière 3', '84'], ['Vitesse LGV', '91'], ['pas de message', 'X']]);
   });
 
   it('prints the computed codes beside the names, the loop layout of the pose, and keeps the labels of the messages', () => {

@@ -10,6 +10,8 @@ import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
 import { BatteryTestsPage } from '../../battery/BatteryTestsPage';
+import { MaintenanceFolderTile } from '../../maintenance/MaintenanceFolderTile';
+import { MaintenancePage } from '../../maintenance/MaintenancePage';
 import { NotebookFolderPage, NotebookFolderTile } from '../../notebook/NotebookFolderTile';
 import { WorkSheetsFolderCard } from '../../worksheets/WorkSheetsFolderCard';
 import { WorkSheetsPage } from '../../worksheets/WorkSheetsPage';
@@ -26,6 +28,7 @@ export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>;
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
+  { key: 'maintenance', Tile: MaintenanceFolderTile, Page: MaintenancePage },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
   { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
   { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },

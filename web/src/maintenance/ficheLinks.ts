@@ -1,0 +1,114 @@
+// What the controls at the end of a notebook fiche's operation line read:
+// which control a line gets, the maintenance sheet linked to a fiche, the
+// equipment families a line cites, the fiche number a line names, and the
+// per-project cache of the maintenance list they share.
+
+import { maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
+import type { Project } from '../api/projects';
+import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
+import type { SheetType } from './fields';
+import { str } from './mt476';
+import type { MaintenancePoste } from './screen';
+import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import { um71cbDefaults } from '../sheets/um71cbSettings';
+
+/** Notebook checklist templates linked to maintenance sheet types, the first proposed first. */
+export const LINKED_TYPES: Readonly<Record<number, readonly string[]>> = {
+  12: ['cdv-ite'],
+  13: ['cdv-um71', 'cdv-um71-cb'],
+  18: ['dcv'],
+  31: ['bsp'],
+  48: ['alimentations'],
+  49: ['dbc'],
+};
+
+export const linkedTypes = (template: number): SheetType[] => (LINKED_TYPES[template] ?? []).map((id) => maintenanceType(id)).filter((type): type is SheetType => Boolean(type));
+
+const listings = new Map<string, Promise<MaintenanceListing>>();
+
+/** The project's maintenance list: one call per project, reused until a refresh is asked. */
+export function cachedListing(projectId: string, refresh = false): Promise<MaintenanceListing> {
+  let listing = listings.get(projectId);
+  if (!listing || refresh) {
+    listing = maintenanceClient.list(projectId);
+    listings.set(projectId, listing);
+  }
+  return listing;
+}
+
+const sameText = (a: unknown, b: unknown) => str(a).trim().toLocaleLowerCase('fr') === str(b).trim().toLocaleLowerCase('fr');
+
+/** The first sheet of one of the template's types whose mark equals the fiche's identification. */
+export function linkedSheet(items: readonly MaintenanceItem[], template: number, identification: string): MaintenanceItem | undefined {
+  const types = LINKED_TYPES[template] ?? [];
+  return items.find((item) => types.includes(item.sheet.typeId) && sameText(item.sheet.repere, identification));
+}
+
+/** The sheet the creation dialog opens instead of creating one: same poste and type, same mark for a type with a mark. */
+export function existingSheet(items: readonly MaintenanceItem[], type: SheetType, posteId: string, mark: string): MaintenanceItem | undefined {
+  return items.find((item) => item.sheet.posteId === posteId && item.sheet.typeId === type.id && (!type.repere || sameText(item.sheet.repere, mark)));
+}
+
+/** The sheet created from a notebook fiche for a poste. */
+export function sheetForFiche(type: SheetType, poste: MaintenancePoste, mark: string, project: Project): MaintenanceSheet {
+  const projectLine = str((project.details as Record<string, unknown>).line);
+  const sheet = newSheet(type, poste, { ligne: poste.lineName || poste.line || projectLine, voie: '', pk: '' });
+  const identification = { ...(sheet.identification ?? {}) };
+  if (type.id === 'dcv' && poste.pk) identification.pkPoste = cleanKilometrePoint(poste.pk);
+  return um71cbDefaults({ ...sheet, identification, repere: type.repere ? mark.trim() : '' });
+}
+
+/** The first poste whose name occurs in the cover's location and centre, else the first. */
+export function preselectedPoste(postes: readonly MaintenancePoste[], place: string): MaintenancePoste | undefined {
+  const text = place.toLocaleLowerCase('fr');
+  return postes.find((poste) => text.includes(poste.name.toLocaleLowerCase('fr'))) ?? postes[0];
+}
+
+const SURVEY_WORDS = /^relev[ée] du mat[ée]riel\b/i;
+
+/** The controls of a line, by its label: the FDM control, the Relevés control; every line may get a fiche link. */
+export function lineControls(label: string): { fdm: boolean; releves: boolean } {
+  const text = label.trim();
+  return { fdm: /^fiche de maintenance/i.test(text), releves: SURVEY_WORDS.test(text) };
+}
+
+export const MATERIAL_FAMILIES = [
+  'Relais NS1',
+  'Transformateurs',
+  'Redresseurs',
+  'DDI',
+  'Blocs et cartes électroniques',
+  'Platines et châssis',
+  'Armoires, coffrets et racks',
+  'Autre matériel',
+] as const;
+
+export type MaterialFamily = (typeof MATERIAL_FAMILIES)[number];
+
+const CITED: [MaterialFamily, RegExp][] = [
+  ['Relais NS1', /relais/],
+  ['Transformateurs', /(^|[^\p{L}\p{N}])tr\.|transfo/u],
+  ['Redresseurs', /redresseur/],
+  ['DDI', /(^|[^\p{L}\p{N}])ddi($|[^\p{L}\p{N}])/u],
+  ['Blocs et cartes électroniques', /carte|bloc/],
+  ['Platines et châssis', /platine|châssis|chassis/],
+  ['Armoires, coffrets et racks', /armoire|coffret|rack/],
+];
+
+/** The families a line label cites, each once, in the families' order. */
+export function citedFamilies(label: string): MaterialFamily[] {
+  const text = label.toLocaleLowerCase('fr');
+  return CITED.filter(([, pattern]) => pattern.test(text)).map(([family]) => family);
+}
+
+/** The family of a survey fiche: its template title after " · ", else "Relais NS1". */
+export function surveyFamily(templateTitle: string): string {
+  const at = templateTitle.indexOf(' · ');
+  return at < 0 ? 'Relais NS1' : templateTitle.slice(at + 3);
+}
+
+/** The fiche number the label's first "voir fiche N" names, unless it is 39. */
+export function linkedFicheNumber(label: string): string | null {
+  const match = /voir fiche (\d+(?:\.\d+)?)/i.exec(label);
+  return match && match[1] !== '39' ? match[1] : null;
+}

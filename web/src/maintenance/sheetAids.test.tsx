@@ -1,0 +1,94 @@
+import { render, screen, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
+import { newSheet } from './catalogue';
+import { joinLights, lightsOf } from './CadreBGrid';
+import { lookUpLamp } from './lampRules';
+import { CAMPAIGN_TYPES } from './types';
+
+const bsp = (identification: Record<string, string>, pk = '17+920'): MaintenanceSheet => ({
+  ...newSheet(CAMPAIGN_TYPES.bsp, { id: 'i1', name: 'PRS Massy' }),
+  pk,
+  identification,
+});
+
+describe('the BSP aids', () => {
+  it('computes 1 820 m at level 0 with only the first two phase straps', () => {
+    render(<BspCalculationPanel sheet={bsp({ pkPrci: '16+100' })} />);
+    expect(screen.getByText('1 820 m')).toBeTruthy();
+    expect(screen.getByText('0 à 1 999 m')).toBeTruthy();
+    expect(screen.getByText('88 à 117 V')).toBeTruthy();
+    const straps = screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+    expect(straps).toEqual([
+      ['—', 'A16 → C16'],
+      ['—', 'A14 → C14'],
+      ['—', '—'],
+    ]);
+    expect(screen.getByText('PEU · J7 · baie BES (TVM 430) (déduit)')).toBeTruthy();
+  });
+
+  it('has no level beyond 7 000 m and keeps the third phase strap of 8 000 to 9 000 m as given', () => {
+    render(<BspCalculationPanel sheet={bsp({ pkPrci: '9+420' })} />);
+    expect(screen.getByText('Hors tranches (> 7 000 m)')).toBeTruthy();
+    expect(screen.getAllByText('A14 → C14')).toHaveLength(1);
+  });
+
+  it('shows the level of the sheet in the limits, and asks for the PKs without them', () => {
+    const { unmount } = render(<BspLimits sheet={bsp({ pkPrci: '16+100' })} />);
+    expect(screen.getByText('Cette BSP : niveau 0 (1 820 m)')).toBeTruthy();
+    unmount();
+    render(<BspLimits sheet={bsp({}, '')} />);
+    expect(screen.getByText('Saisissez le PK et le PK PRCI/SEI/CAI pour connaître le niveau.')).toBeTruthy();
+  });
+
+  it('numbers the message choices, added messages before the last row, and ignores a damaged list', () => {
+    const options = bspMessageOptions(bsp({ msgAjouts: '[["Message frontière", "20"], ["ecsv1-veille", "9"], [1, 2]]' }));
+    expect(options[0]).toEqual({ value: 'ECSV1-Veille', label: 'ECSV1-Veille · n° 1' });
+    expect(options.at(-2)).toEqual({ value: 'Message frontière', label: 'Message frontière · n° 20' });
+    expect(options.at(-1)).toEqual({ value: 'pas de message', label: 'pas de message' });
+    expect(bspMessageOptions(bsp({ msgAjouts: '{oops' })).length).toBe(bspMessageOptions(bsp({})).length);
+  });
+
+  it('reads the PIP line and puts the other system aside', () => {
+    expect([pipLine('1-L2'), pipLine('PIP L 4 '), pipLine('L5')]).toEqual([2, 4, null]);
+    expect([...bspOutOfSystem(bsp({ systeme: 'PEP (SEI, baie BIV)' })).keys]).toEqual(['tvm', 'bes', 'peu', 'pc']);
+    expect(bspOutOfSystem(bsp({})).reason).toBe('Sans objet avec une CEP au PEU (IN04077)');
+  });
+});
+
+describe('the lamp lookup', () => {
+  it('follows the KVB choice but keeps a voltage the user typed', () => {
+    const withKvb = lookUpLamp({ lampe: '7.2 v 15 W', typeFeu: 'Feu M', kvb: 'Avec KVB' });
+    expect([withKvb.uMin, withKvb.uNominal, withKvb.uMax]).toEqual(['6,5 V', '7,2 V', '7,2 V']);
+    expect(lookUpLamp({ ...withKvb, kvb: 'Sans KVB' }).uMin).toBe('6,8 V');
+    expect(lookUpLamp({ ...withKvb, uMin: '6,7 V', kvb: 'Sans KVB' }).uMin).toBe('6,7 V');
+  });
+
+  it('takes the DATZD row with its period for a DATZD signal', () => {
+    expect(lookUpLamp({ lampe: '19,4 V 25 W', typeFeu: 'DATZD' })).toMatchObject({ uMin: '17,5 V', uMax: '21,3 V', periodicite: '48 mois' });
+    expect(lookUpLamp({ lampe: 'inconnue', typeFeu: 'DATZD', uMin: '' })).toEqual({ lampe: 'inconnue', typeFeu: 'DATZD', uMin: '' });
+  });
+});
+
+describe('frame B of a DATZD sheet', () => {
+  it('reads two lights at most and writes the second only when there is one', () => {
+    expect([lightsOf('AN.V1 ; AN.V2 / X'), lightsOf(''), lightsOf('AN.V1')]).toEqual([['AN.V1', 'AN.V2'], ['', ''], ['AN.V1', '']]);
+    expect([joinLights(' AN.V1 ', ' AN.V2'), joinLights('AN.V1', ' ')]).toEqual(['AN.V1, AN.V2', 'AN.V1']);
+  });
+});
+
+describe('messages added on BSP sheets', () => {
+  it('adds a message once, copies one added on another sheet, and removes it from the commanded ones', () => {
+    const sheet = bsp({});
+    const options = bspMessageOptions(sheet);
+    expect(addMessage(sheet, options, 'msg1', ' ecsv1-VEILLE ', '1')).toBe('exists');
+    const added = addMessage(sheet, options, 'msg2', 'Message ligne nouvelle', ' 91 ') as Record<string, string>;
+    expect(added).toMatchObject({ msg2: 'Message ligne nouvelle', msgAjouts: '[["Message ligne nouvelle","91"]]' });
+    const other = bsp({ msgAjouts: '[["Message voisin","77"]]' });
+    expect(bspMessageOptions(sheet, [other]).some((option) => option.label === 'Message voisin · n° 77')).toBe(true);
+    expect(chooseMessage(sheet, [other], 'msg3', 'message voisin').msgAjouts).toBe('[["Message voisin","77"]]');
+    const removed = removeMessage(bsp(added), 'MESSAGE LIGNE NOUVELLE');
+    expect([removed.msg2, removed.msgAjouts]).toEqual(['', '']);
+  });
+});
