@@ -14,6 +14,7 @@ import { LogoImage } from '../pages/projects/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
+import './fiches/mount';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';

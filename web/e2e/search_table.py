@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Writes a search-table workbook with openpyxl for the import tests.
+
+usage: search_table.py OUTPUT SPEC_JSON
+SPEC_JSON: {"sheets": [{"name": ..., "cells": {"A6": "Équipement", ...},
+            "shared": ["A7", ...]}]}
+openpyxl writes texts as inline strings; the cells listed under "shared" are
+rewritten after the save as items of a shared-string table, as Excel writes
+them. Numbers stay numbers.
+"""
+import json
+import re
+import sys
+import zipfile
+
+import openpyxl
+
+
+def main(output, spec_text):
+    spec = json.loads(spec_text)
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for sheet_spec in spec["sheets"]:
+        sheet = book.create_sheet(sheet_spec["name"])
+        for reference, value in sheet_spec["cells"].items():
+            sheet[reference] = value
+    book.save(output)
+    shared = [sheet_spec.get("shared", []) for sheet_spec in spec["sheets"]]
+    if any(shared):
+        rewrite_shared(output, shared)
+
+
+def rewrite_shared(output, shared):
+    with zipfile.ZipFile(output) as source:
+        parts = {name: source.read(name) for name in source.namelist()}
+    strings = []
+    for index, references in enumerate(shared):
+        name = f"xl/worksheets/sheet{index + 1}.xml"
+        text = parts[name].decode("utf-8")
+        for reference in references:
+            pattern = re.compile(rf'<c r="{reference}"([^>]*?) t="inlineStr"([^>]*)><is><t[^>]*>(.*?)</t></is></c>')
+            found = pattern.search(text)
+            assert found, reference
+            strings.append(found.group(3))
+            text = text[: found.start()] + f'<c r="{reference}"{found.group(1)} t="s"{found.group(2)}><v>{len(strings) - 1}</v></c>' + text[found.end() :]
+        parts[name] = text.encode("utf-8")
+    items = "".join(f'<si><t xml:space="preserve">{item}</t></si>' for item in strings)
+    parts["xl/sharedStrings.xml"] = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        f'<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="{len(strings)}" uniqueCount="{len(strings)}">{items}</sst>'
+    ).encode("utf-8")
+    rels = parts["xl/_rels/workbook.xml.rels"].decode("utf-8")
+    relationship = '<Relationship Id="rIdShared" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+    parts["xl/_rels/workbook.xml.rels"] = rels.replace("</Relationships>", relationship + "</Relationships>").encode("utf-8")
+    types = parts["[Content_Types].xml"].decode("utf-8")
+    override = '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+    parts["[Content_Types].xml"] = types.replace("</Types>", override + "</Types>").encode("utf-8")
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as target:
+        for name, data in parts.items():
+            target.writestr(name, data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,175 @@
+// The directory of fiches (pièce 4, or 2 in the "marche" layout): the
+// fiches in blocks, the add dialog, moves and the order by centre, and the
+// view of the chosen fiche with its pointing grid.
+
+import { useState } from 'react';
+import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
+import type { TabScreenProps } from '../editorTabs';
+import { ficheProgress, type Fiche, type Notebook } from '../model';
+import { modelOf, pieceNumber } from '../words';
+import { AddFicheDialog, type Added } from './AddFicheDialog';
+import { blockHeads, ficheListLabel, ficheTitle, moveFiche, sortBlocksByCentre } from './blocks';
+import { GroupGrid } from './GroupGrid';
+import { ImportDialog } from './ImportDialog';
+import { createPlanned } from './searchTable';
+import { UnitGrid } from './UnitGrid';
+
+/** A change of one fiche: the notebook copy and that fiche inside it. */
+export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => void;
+
+export function FichesTab({ notebook, change, rights, identity }: TabScreenProps) {
+  const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
+  const [adding, setAdding] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [notice, setNotice] = useState('');
+  const market = modelOf(notebook) === 'marche';
+  const fiches = notebook.fiches;
+  const heads = blockHeads(fiches);
+  const index = fiches.findIndex((fiche) => fiche.id === selected);
+  const fiche = index >= 0 ? fiches[index] : null;
+
+  const reorder = (next: Fiche[] | null, refusal: string) => {
+    if (!next) {
+      setNotice(refusal);
+      return;
+    }
+    setNotice('');
+    const order = next.map((item) => item.id);
+    change((copy) => void copy.fiches.sort((a, b) => order.indexOf(a.id) - order.indexOf(b.id)));
+  };
+
+  const add = ({ fiches: made, generic }: Added) => {
+    setAdding(false);
+    change((copy) => {
+      if (generic) copy.generics.push(generic);
+      copy.fiches.push(...made);
+    });
+    setSelected(made[0]?.id ?? selected);
+  };
+
+  const changeFiche: FicheChange = (apply) =>
+    change((copy) => {
+      const target = copy.fiches.find((candidate) => candidate.id === selected);
+      if (target) apply(copy, target);
+    });
+
+  return (
+    <section className="cvf-directory" aria-labelledby="cvf-directory-title">
+      <header className="cvf-head">
+        <div>
+          <p className="cvt-eyebrow">PIÈCE {pieceNumber(notebook, 'repertoire')}</p>
+          <h2 id="cvf-directory-title">{market ? 'Répertoire des fiches' : 'Fiches du cahier'}</h2>
+        </div>
+        <div className="cvf-head-actions">
+          {market && rights.configure && fiches.length > 1 ? (
+            <button type="button" className="button button-outline" onClick={() => reorder(sortBlocksByCentre(fiches), 'Le classement par centre séparerait des fiches liées.')}>
+              Classer par centre
+            </button>
+          ) : null}
+          {market && rights.configure && fiches.length > 0 ? (
+            <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+              Importer le tableau
+            </button>
+          ) : null}
+          {rights.addFiche ? (
+            <button type="button" className="button button-primary" onClick={() => setAdding(true)}>
+              <PlusIcon size={16} /> Ajouter une fiche
+            </button>
+          ) : null}
+        </div>
+      </header>
+      {notice ? <p className="cvt-warning">{notice}</p> : null}
+      {fiches.length === 0 ? (
+        <div className="cvf-empty">
+          <p className="cvt-empty">Aucune fiche dans le répertoire. Ajoutez les fiches du catalogue à contrôler.</p>
+          {market && rights.configure ? (
+            <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+              Importer le tableau de recherche
+            </button>
+          ) : null}
+        </div>
+      ) : (
+        <div className="cvf-layout">
+          <ol className="cvf-list" aria-label="Fiches">
+            {fiches.map((item, position) => {
+              const [done, total] = ficheProgress(item, notebook.generics);
+              return (
+                <li key={item.id} data-member={heads[position] === null ? undefined : ''}>
+                  <button type="button" aria-current={item.id === selected ? 'true' : undefined} onClick={() => setSelected(item.id)}>
+                    <span className="cvf-list-label">{ficheListLabel(item, notebook)}</span>
+                    <small>{total > 0 ? `${done} / ${total}` : ''}</small>
+                  </button>
+                </li>
+              );
+            })}
+          </ol>
+          {fiche ? (
+            <article className="cvf-fiche" aria-label={ficheTitle(fiche, notebook)}>
+              <header className="cvf-fiche-head">
+                <div>
+                  <h3>{ficheTitle(fiche, notebook)}</h3>
+                  <p className="cvt-muted">
+                    {fiche.identification}
+                    {String(fiche.centre ?? '') ? ` · centre ${String(fiche.centre)}` : ''}
+                  </p>
+                </div>
+                {rights.configure ? (
+                  <div className="cvf-moves">
+                    <button type="button" className="icon-button" aria-label="Monter la fiche" onClick={() => reorder(moveFiche(fiches, index, -1), 'Cette fiche ne peut pas monter davantage.')}>
+                      <ChevronUpIcon size={16} />
+                    </button>
+                    <button type="button" className="icon-button" aria-label="Descendre la fiche" onClick={() => reorder(moveFiche(fiches, index, 1), 'Cette fiche ne peut pas descendre davantage.')}>
+                      <ChevronDownIcon size={16} />
+                    </button>
+                  </div>
+                ) : null}
+              </header>
+              <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
+              <label className="cvt-field cvt-field-wide">
+                <span className="cvt-field-label">Observations</span>
+                <textarea
+                  className="cvt-input"
+                  rows={2}
+                  value={String(fiche.observations ?? '')}
+                  disabled={!rights.point}
+                  onChange={(event) => changeFiche((_copy, target) => void (target.observations = event.target.value))}
+                />
+              </label>
+            </article>
+          ) : null}
+        </div>
+      )}
+      {importing ? (
+        <ImportDialog
+          notebook={notebook}
+          onClose={() => setImporting(false)}
+          onCreate={(plan, orderByCentre) => {
+            setImporting(false);
+            let first: Fiche | null = null;
+            change((copy) => void (first = createPlanned(copy, plan, identity.actorId, orderByCentre)));
+            if (first) setSelected((first as Fiche).id);
+          }}
+        />
+      ) : null}
+      {adding ? <AddFicheDialog notebook={notebook} createdBy={identity.actorId} onAdd={add} onClose={() => setAdding(false)} /> : null}
+    </section>
+  );
+}
+
+type BodyProps = Parameters<typeof UnitGrid>[0];
+
+function FicheBody(props: BodyProps) {
+  const { fiche, notebook, mayPoint, identity, change } = props;
+  if (fiche.kind === 'unit') return <UnitGrid {...props} />;
+  if (fiche.kind === 'group') {
+    const generic = notebook.generics.find((candidate) => candidate.id === fiche.genericId);
+    if (!generic) return <p className="cvt-warning">La fiche générique de ce regroupement est introuvable dans la pièce 3.</p>;
+    return <GroupGrid fiche={fiche} generic={generic} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} />;
+  }
+  const rows = Array.isArray(fiche.material) ? fiche.material.length : 0;
+  return (
+    <p className="cvt-muted">
+      {String(fiche.templateTitle)} · {rows} matériel{rows > 1 ? 's' : ''} relevé{rows > 1 ? 's' : ''}
+    </p>
+  );
+}

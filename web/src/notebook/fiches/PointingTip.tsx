@@ -1,0 +1,86 @@
+// The card shown over a signed pointing or row, or over a cell settled by a
+// lifted reserve: who signed and when, and the reserve's lift.
+
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import type { Reserve } from '../model';
+import { displayDate } from '../words';
+
+type Signed = { signedName?: string; signedBy?: string; signedAt?: string };
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** The signer's name ("Agent" when only the account is known), then the local date and time of the signature. */
+export function signatureLabel(item: Signed | null | undefined): string {
+  if (!item || (!item.signedName && !item.signedBy)) return '';
+  const name = item.signedName || 'Agent';
+  const moment = item.signedAt ? new Date(item.signedAt) : null;
+  if (!moment || Number.isNaN(moment.getTime())) return name;
+  const date = `${two(moment.getDate())}/${two(moment.getMonth() + 1)}/${moment.getFullYear()}`;
+  return `${name} · ${date} à ${two(moment.getHours())}:${two(moment.getMinutes())}`;
+}
+
+/** Where the card goes: above the content unless that leaves less than 8 pixels, centred and kept 8 pixels inside the window. */
+export function tipPlace(box: DOMRect, card: { width: number; height: number }, windowWidth: number) {
+  const below = box.top - card.height - 10 < 8;
+  const top = below ? box.bottom + 10 : box.top - card.height - 10;
+  const left = Math.min(Math.max(box.left + box.width / 2 - card.width / 2, 8), windowWidth - card.width - 8);
+  return { top, left, below };
+}
+
+type Props = { signature?: Signed | null; reserve?: Reserve | null; children: ReactNode };
+
+export function PointingTip({ signature, reserve, children }: Props) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLSpanElement>(null);
+  const card = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState({ top: -9999, left: -9999, below: false });
+  const signer = signatureLabel(signature);
+  const lift = reserve?.lift ?? null;
+
+  useLayoutEffect(() => {
+    if (!open || !anchor.current || !card.current) return;
+    const size = card.current.getBoundingClientRect();
+    setPlace(tipPlace(anchor.current.getBoundingClientRect(), size, window.innerWidth));
+  }, [open]);
+
+  if (!signer && !lift) return <>{children}</>;
+  return (
+    <span
+      ref={anchor}
+      className="cvf-tip-anchor"
+      onMouseEnter={() => setOpen(true)}
+      onMouseLeave={() => setOpen(false)}
+      onFocus={() => setOpen(true)}
+      onBlur={() => setOpen(false)}
+    >
+      {children}
+      {open
+        ? createPortal(
+            <div ref={card} className="cvf-tip" role="tooltip" data-below={place.below ? '' : undefined} style={{ top: place.top, left: place.left }}>
+              {signer ? <p>Signé par {signer}</p> : null}
+              {reserve && lift ? (
+                <>
+                  <p>
+                    <strong>
+                      Réserve R{reserve.number} levée le {displayDate(lift.date)} par {lift.signedName || lift.name}
+                      {lift.function ? ` (${lift.function})` : ''}
+                    </strong>
+                  </p>
+                  <p className="cvf-tip-head">
+                    Motif de la réserve
+                    {reserve.blocking === true ? ' · bloquant' : reserve.blocking === false ? ' · non bloquant' : ''}
+                  </p>
+                  <p>{reserve.identification || 'Non renseigné'}</p>
+                  {reserve.observations ? <p>{reserve.observations}</p> : null}
+                  <p className="cvf-tip-head">Levée</p>
+                  <p>{lift.observations ? `« ${lift.observations} »` : 'Sans observation'}</p>
+                </>
+              ) : null}
+            </div>,
+            document.body,
+          )
+        : null}
+    </span>
+  );
+}
