@@ -15,6 +15,7 @@ import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identity
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
 import './fiches/mount';
+import './reserves/mount';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';
