@@ -17,6 +17,7 @@ import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } fr
 import './fiches/mount';
 import { useMissionTab } from '../missions/mount';
 import './cover/mount';
+import './reserves/mount';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';

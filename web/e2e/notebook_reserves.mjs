@@ -1,0 +1,249 @@
+// End-to-end run of the notebook's reserves screen against the real native side:
+//   node e2e/notebook_reserves.mjs PROGRAM PYTHON3 (a Python with PIL)
+// starts PROGRAM --serve in local mode on a fresh data directory, creates a
+// VT notebook through `cahier_vt_create`, and in headless Chromium at
+// 1280×820: creates two reserves, describes and qualifies them, searches and
+// filters, adds a 4000×3000 photo drawn by PIL (compressed in the page and
+// stored by `cahier_vt_photo_add`), views it zoomed, lifts the reserve
+// under the user's stamp, reopens it, removes the photo and deletes the
+// other reserve. sqlite3 reads the stored payload and photo rows; PIL and
+// hashlib check the stored JPEG. Screenshots go to
+// test-output/notebook-reserves-*.png.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { call, createFirstAdministrator, heading, screenshots, shoot, viewport } from './ui.mjs';
+
+const [program, python] = process.argv.slice(2);
+if (!program || !python) throw new Error('usage: node e2e/notebook_reserves.mjs PROGRAM PYTHON3');
+
+const admin = { firstName: 'Élodie', lastName: 'Martin', username: 'emartin', password: 'signal carré fermé 2026' };
+
+let host, address, browser, page, dataDir, projectId, notebookId, photoFile;
+const consoleErrors = [];
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  dataDir = scratch('corvantile-e2e-reserves-data-');
+  ({ host, address } = await startHost(program, dataDir));
+  browser = await launchChromium({ viewport });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, consoleErrors);
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) host.kill('SIGKILL');
+  removeScratch();
+});
+
+const main = () => page.locator('main.content');
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
+const dialog = (name) => page.getByRole('dialog', { name });
+const reserveRow = (number) => main().getByRole('button', { name: new RegExp(`^R${number} `) });
+
+async function stored(read, expected, what) {
+  for (let attempt = 0; attempt < 60; attempt += 1) {
+    if (read() === expected) return;
+    await page.waitForTimeout(100);
+  }
+  assert.equal(read(), expected, what);
+}
+
+// A photo of 4000×3000 pixels with enough detail to need compression.
+const PHOTO = `
+import random, sys
+from PIL import Image, ImageDraw
+random.seed(7)
+image = Image.new('RGB', (4000, 3000), (90, 120, 150))
+draw = ImageDraw.Draw(image)
+for _ in range(4000):
+    x, y = random.randrange(4000), random.randrange(3000)
+    draw.rectangle([x, y, x + random.randrange(10, 120), y + random.randrange(10, 120)], fill=tuple(random.randrange(256) for _ in range(3)))
+image.save(sys.argv[1], quality=95)
+`;
+
+// Checks the stored JPEG: its size, dimensions and digest.
+const CHECK = `
+import hashlib, json, sqlite3, sys, io
+from PIL import Image
+row = sqlite3.connect(sys.argv[1]).execute('SELECT bytes, sha256, mime FROM cahier_vt_photos WHERE id = ?', (sys.argv[2],)).fetchone()
+data, digest, mime = row
+image = Image.open(io.BytesIO(data))
+print(json.dumps({'size': len(data), 'width': image.width, 'height': image.height, 'format': image.format, 'digest': hashlib.sha256(data).hexdigest() == digest, 'mime': mime}))
+`;
+
+const signatory = (name, fn) => ({ name, function: fn, date: '', visa: '' });
+
+function notebookRecord(title, number) {
+  const now = new Date().toISOString();
+  return {
+    state: 'execution',
+    trashedAt: null,
+    creator: '',
+    creatorName: '',
+    responsible: null,
+    createdAt: now,
+    updatedAt: now,
+    previousEdition: null,
+    header: {
+      title,
+      number,
+      indice: '0',
+      editionDate: now.slice(0, 10),
+      establishmentId: null,
+      establishment: 'Signaux du Nord',
+      logoHash: null,
+      uo: '',
+      chantier: 'Poste 77 Lille-Flandres',
+      line: 'Ligne 272000',
+      location: 'Lille',
+      centre: '',
+      perimeter: '',
+      externalControl: false,
+      preparation: signatory('MARTIN', 'Responsable VT'),
+      responsible: signatory('DUPONT', 'Responsable des VT'),
+      moe: null,
+    },
+    references: [],
+    aideMemoire: [],
+    generics: [],
+    fiches: [],
+    reserves: [],
+  };
+}
+
+test('a notebook without reserves shows its "Néant" piece', async () => {
+  photoFile = join(scratch('corvantile-e2e-reserves-photo-'), 'IMG_0412.JPG');
+  execFileSync(python, ['-c', PHOTO, photoFile]);
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const [ok, id] = await call(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Lille-Flandres', number: 'CH-2026-07', companyId: null, status: 'active', details: { line: 'Ligne 272000' } },
+  });
+  assert.equal(ok, true, JSON.stringify(id));
+  projectId = id;
+  const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier: notebookRecord('Poste 77', 'VT-77-012') });
+  assert.equal(created, true, JSON.stringify(answer));
+  notebookId = answer.id;
+
+  await page.keyboard.press('Control+k');
+  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
+  await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
+  await heading(main(), 'Cahier VT Poste 77').waitFor();
+  await main().getByRole('button', { name: /Réserves et écarts/ }).click();
+  await heading(main(), 'Liste des réserves et écarts').waitFor();
+  await main().getByText('Néant — aucune réserve ni écart. La pièce 5 sera imprimée avec la mention « Néant ».').waitFor();
+  assert.equal(await main().getByRole('textbox', { name: 'Rechercher une réserve' }).count(), 0, 'no toolbar without reserves');
+  await shoot(page, 'notebook-reserves-empty');
+});
+
+test('two reserves are created, described, qualified, searched and filtered', async () => {
+  await main().getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const identification = main().getByRole('textbox', { name: 'Identification de la réserve ou de l’écart' });
+  await identification.waitFor();
+  assert.equal(await identification.evaluate((area) => document.activeElement === area), true, 'the new reserve is focused');
+  await identification.fill('Carré 12 : feu rouge non éclairé');
+  await main().getByRole('textbox', { name: 'Observations', exact: true }).fill('Lampe grillée, remplacement à prévoir');
+  await main().getByRole('group', { name: 'Qualification de la réserve' }).getByRole('checkbox', { name: 'Bloquant', exact: true }).check();
+  await stored(() => payload('$.reserves[0].blocking'), '1', 'the qualification is saved');
+  assert.equal(payload('$.reserves[0].number'), '1');
+  assert.equal(payload('$.reserves[0].identification'), 'Carré 12 : feu rouge non éclairé');
+
+  await main().getByRole('button', { name: 'Nouvelle réserve' }).click();
+  await main().getByRole('textbox', { name: 'Identification de la réserve ou de l’écart' }).fill('Étiquette du relais 4 illisible');
+  await stored(() => payload('$.reserves[1].identification'), 'Étiquette du relais 4 illisible', 'the second reserve is saved');
+  assert.equal(payload('$.reserves[1].number'), '2');
+  await main().getByText('0 / 2 levée').waitFor();
+  await shoot(page, 'notebook-reserves-list');
+
+  const search = main().getByRole('textbox', { name: 'Rechercher une réserve' });
+  await search.fill('relais');
+  await reserveRow(2).waitFor();
+  assert.equal(await reserveRow(1).count(), 0, 'the search keeps reserve 2 only');
+  await search.fill('');
+  await main().getByRole('button', { name: 'Bloquantes 1' }).click();
+  await reserveRow(1).waitFor();
+  assert.equal(await reserveRow(2).count(), 0, 'the filter keeps the blocking reserve');
+  await shoot(page, 'notebook-reserves-filter');
+  await main().getByRole('button', { name: 'Bloquantes 1' }).click();
+  await main().getByRole('button', { name: 'Ordre : R1 en premier. Afficher les plus récentes d’abord' }).click();
+  assert.equal(await page.evaluate(() => localStorage.getItem('cahier-vt-reserves-order')), 'desc');
+  const first = await main().locator('.cvr-number').first().textContent();
+  assert.equal(first, 'R2', 'the newest comes first');
+  await main().getByRole('button', { name: 'Ordre : plus récentes d’abord. Afficher R1 en premier' }).click();
+});
+
+test('a photo is compressed, stored and viewed', async () => {
+  await reserveRow(1).click();
+  await main().getByText('Photos 0/3').waitFor();
+  await main().getByLabel('Choisir des photos').setInputFiles(photoFile);
+  await main().getByRole('button', { name: 'Agrandir IMG_0412.jpg' }).waitFor({ timeout: 30_000 });
+  await stored(() => payload('$.reserves[0].photos[0].name'), 'IMG_0412.jpg', 'the reference is saved');
+  const photoId = payload('$.reserves[0].photos[0].id');
+  const check = JSON.parse(execFileSync(python, ['-c', CHECK, join(dataDir, 'corvantile.sqlite'), photoId], { encoding: 'utf8' }));
+  // The detailed picture needs smaller sides: 2048, then 1638, 1310 or 1048 pixels, its 4:3 kept.
+  assert.deepEqual(check, { size: check.size, width: check.width, height: Math.round(check.width * 0.75), format: 'JPEG', digest: true, mime: 'image/jpeg' });
+  assert.ok([2048, 1638, 1310, 1048].includes(check.width), `the stored JPEG is ${check.width} pixels wide`);
+  assert.ok(check.size <= 593_920, `the stored JPEG has ${check.size} bytes`);
+  await main().getByText('Photos 1/3').waitFor();
+  await shoot(page, 'notebook-reserves-photo');
+
+  await main().getByRole('button', { name: 'Agrandir IMG_0412.jpg' }).click();
+  const viewer = dialog('Photo « IMG_0412.jpg »');
+  await viewer.waitFor();
+  await viewer.getByRole('img', { name: 'IMG_0412.jpg' }).waitFor();
+  await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '100 %' }).waitFor();
+  await page.keyboard.press('+');
+  await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '150 %' }).waitFor();
+  await viewer.getByRole('button', { name: 'Zoomer', exact: true }).click();
+  await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '225 %' }).waitFor();
+  await shoot(page, 'notebook-reserves-viewer');
+  await page.keyboard.press('0');
+  await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '100 %' }).waitFor();
+  await page.keyboard.press('Escape');
+  await viewer.waitFor({ state: 'detached' });
+});
+
+test('the reserve is lifted under the stamp, reopened, and its photo and the other reserve removed', async () => {
+  await main().getByRole('button', { name: 'Suivi de levée' }).click();
+  const form = main().getByRole('group', { name: 'Levée de la réserve R1' });
+  await form.getByText('Responsable VT').waitFor();
+  await form.getByText('Aucune case ne cite cette réserve.', { exact: false }).waitFor();
+  await form.getByRole('textbox', { name: 'Observations' }).fill('Lampe remplacée, contrôle OK');
+  await shoot(page, 'notebook-reserves-lift-form');
+  await form.getByRole('button', { name: 'Lever la réserve' }).click();
+  await stored(() => payload('$.reserves[0].lift.observations'), 'Lampe remplacée, contrôle OK', 'the lift is saved');
+  assert.equal(payload('$.reserves[0].lift.name'), 'MARTIN');
+  assert.equal(payload('$.reserves[0].lift.function'), 'Responsable VT');
+  assert.ok(payload('$.reserves[0].lift.signedAt').length > 0, 'the lift is signed');
+  await main().getByText('1 / 2 levée').waitFor();
+  await main().getByRole('button', { name: 'Levées 1' }).click();
+  await main().getByText(/^Levée : .* · MARTIN \(Responsable VT\) · visa .* — Lampe remplacée, contrôle OK\. Les cases citées sont passées en C\.$/).waitFor();
+  await shoot(page, 'notebook-reserves-lifted');
+
+  await main().getByRole('button', { name: 'Rouvrir' }).click();
+  await stored(() => payload('$.reserves[0].lift'), '', 'the lift is removed');
+  await main().getByText('0 / 2 levée').waitFor();
+
+  const photoId = payload('$.reserves[0].photos[0].id');
+  await main().getByRole('button', { name: 'Supprimer IMG_0412.jpg' }).click();
+  const confirm = dialog('Supprimer cette photo ?');
+  await confirm.getByText('« IMG_0412.jpg » sera effacée de ce poste et du serveur, historique compris. Cette action est irréversible.').waitFor();
+  await shoot(page, 'notebook-reserves-photo-remove');
+  await confirm.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await stored(() => sql(`SELECT count(*) FROM cahier_vt_photos WHERE id = '${photoId}'`), '0', 'the save erases the photo');
+  assert.equal(payload('$.reserves[0].photos[0]'), '');
+
+  await reserveRow(2).click();
+  await main().getByRole('button', { name: 'Supprimer', exact: true }).click();
+  await stored(() => sql(`SELECT json_array_length(payload, '$.reserves') FROM cahiers_vt WHERE id = '${notebookId}'`), '1', 'the reserve is deleted');
+  await shoot(page, 'notebook-reserves-final');
+  assert.deepEqual(consoleErrors, []);
+});
