@@ -94,7 +94,7 @@ export function DcvBridgesBlock(props: DcvBridgesBlockProps) {
           <span>
             PK du DCV <small>(en-tête)</small>
           </span>
-          <input type="text" readOnly value={sheet.pk ?? ''} placeholder="à saisir dans l’en-tête" data-field="h:pk" />
+          <input type="text" className="is-wide" readOnly value={sheet.pk ?? ''} placeholder="à saisir dans l’en-tête" data-field="h:pk" />
         </label>
         {field('dcv1Filet', 'L2 · fil du filet DCV-1', '800', 'm')}
         {field('dcv2Filet', 'L2 · fil du filet DCV-2', '800', 'm')}
