@@ -53,7 +53,10 @@ const answer = (cahier: Notebook, patch: Partial<CahierAnswer> = {}): CahierAnsw
   ...patch,
 });
 
-beforeEach(() => window.localStorage.clear());
+beforeEach(() => {
+  window.localStorage.clear();
+  native.mockImplementation(async (command: string) => (command === 'mission_list' ? NO_MISSIONS : undefined));
+});
 afterEach(() => {
   native.mockReset();
   vi.restoreAllMocks();
@@ -169,6 +172,9 @@ function listing(patch: Partial<CahierListing> = {}): CahierListing {
   return { canCreate: true, items: [], me: 'a1', people: [{ id: 'a1', name: 'Lucie Garnier' }], role: 'responsable', trash: [], ...patch };
 }
 
+// The editor page also asks for the project's missions (its "Missions" tab).
+const NO_MISSIONS = { bound: false, manager: true, me: 'a1', missions: [], saisies: [] };
+
 function nativeAnswers(answers: Record<string, unknown>) {
   native.mockImplementation(async (command: string) => {
     if (!(command in answers)) throw new Error(`unexpected ${command}`);
@@ -228,6 +234,7 @@ describe('CahierEditorPage', () => {
   it('validates the preparation at once, keeping a visa already written', async () => {
     const saved = vi.fn();
     native.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
+      if (command === 'mission_list') return NO_MISSIONS;
       if (command !== 'cahier_vt_save') throw new Error(command);
       const cahier = args!.cahier as Notebook;
       saved(cahier);
@@ -253,8 +260,13 @@ describe('CahierEditorPage', () => {
     );
     try {
       const onBack = vi.fn();
-      native.mockRejectedValueOnce({ code: 'Validation', message: 'Le cahier a été modifié ailleurs : rechargez-le.' });
-      native.mockImplementation(async (_command: string, args?: Record<string, unknown>) => answer(args!.cahier as Notebook, { revision: 2 }));
+      let saves = 0;
+      native.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
+        if (command === 'mission_list') return NO_MISSIONS;
+        saves += 1;
+        if (saves === 1) throw { code: 'Validation', message: 'Le cahier a été modifié ailleurs : rechargez-le.' };
+        return answer(args!.cahier as Notebook, { revision: 2 });
+      });
       render(<CahierEditorPage {...props} actorId="a1" user={person('Lucie', 'Garnier')} answer={answer(notebook())} onBack={onBack} />);
       expect(screen.getByRole('navigation', { name: 'Pièces du cahier' })).toHaveTextContent('Page de garde');
       fireEvent.click(screen.getByRole('button', { name: 'Changer le titre' }));
