@@ -16,7 +16,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_fiches.mjs PROGRAM');
@@ -68,46 +68,6 @@ async function openDirectory() {
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
   await heading(main(), 'Cahier VT Poste 77').waitFor();
   await main().getByRole('button', { name: /Fiches de/ }).click();
-}
-
-const signatory = (name, fn) => ({ name, function: fn, date: '', visa: '' });
-
-function notebookRecord(title, number) {
-  const now = new Date().toISOString();
-  return {
-    state: 'execution',
-    trashedAt: null,
-    creator: '',
-    creatorName: '',
-    responsible: null,
-    createdAt: now,
-    updatedAt: now,
-    previousEdition: null,
-    header: {
-      title,
-      number,
-      indice: '0',
-      editionDate: now.slice(0, 10),
-      establishmentId: null,
-      establishment: 'Signaux du Nord',
-      logoHash: null,
-      uo: '',
-      chantier: 'Poste 77 Lille-Flandres',
-      line: 'Ligne 272000',
-      location: 'Lille',
-      centre: '',
-      perimeter: '',
-      externalControl: false,
-      preparation: signatory('MARTIN', 'Responsable VT'),
-      responsible: signatory('DUPONT', 'Responsable des VT'),
-      moe: null,
-    },
-    references: [],
-    aideMemoire: [],
-    generics: [],
-    fiches: [],
-    reserves: [],
-  };
 }
 
 test('a VT notebook made through the command opens on its empty directory', async () => {

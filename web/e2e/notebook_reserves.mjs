@@ -15,7 +15,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/notebook_reserves.mjs PROGRAM PYTHON3');
@@ -76,46 +76,6 @@ data, digest, mime = row
 image = Image.open(io.BytesIO(data))
 print(json.dumps({'size': len(data), 'width': image.width, 'height': image.height, 'format': image.format, 'digest': hashlib.sha256(data).hexdigest() == digest, 'mime': mime}))
 `;
-
-const signatory = (name, fn) => ({ name, function: fn, date: '', visa: '' });
-
-function notebookRecord(title, number) {
-  const now = new Date().toISOString();
-  return {
-    state: 'execution',
-    trashedAt: null,
-    creator: '',
-    creatorName: '',
-    responsible: null,
-    createdAt: now,
-    updatedAt: now,
-    previousEdition: null,
-    header: {
-      title,
-      number,
-      indice: '0',
-      editionDate: now.slice(0, 10),
-      establishmentId: null,
-      establishment: 'Signaux du Nord',
-      logoHash: null,
-      uo: '',
-      chantier: 'Poste 77 Lille-Flandres',
-      line: 'Ligne 272000',
-      location: 'Lille',
-      centre: '',
-      perimeter: '',
-      externalControl: false,
-      preparation: signatory('MARTIN', 'Responsable VT'),
-      responsible: signatory('DUPONT', 'Responsable des VT'),
-      moe: null,
-    },
-    references: [],
-    aideMemoire: [],
-    generics: [],
-    fiches: [],
-    reserves: [],
-  };
-}
 
 test('a notebook without reserves shows its "Néant" piece', async () => {
   photoFile = join(scratch('corvantile-e2e-reserves-photo-'), 'IMG_0412.JPG');

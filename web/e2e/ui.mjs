@@ -48,3 +48,44 @@ export async function createFirstAdministrator(target, person) {
 /** A click on a sidebar entry. */
 export const navigate = (target, label) =>
   target.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: label }).click();
+
+const signatory = (name, fn) => ({ name, function: fn, date: '', visa: '' });
+
+/** A notebook record in execution as `cahier_vt_create` takes it, for walks that start from one. */
+export function notebookRecord(title, number) {
+  const now = new Date().toISOString();
+  return {
+    state: 'execution',
+    trashedAt: null,
+    creator: '',
+    creatorName: '',
+    responsible: null,
+    createdAt: now,
+    updatedAt: now,
+    previousEdition: null,
+    header: {
+      title,
+      number,
+      indice: '0',
+      editionDate: now.slice(0, 10),
+      establishmentId: null,
+      establishment: 'Signaux du Nord',
+      logoHash: null,
+      uo: '',
+      chantier: 'Poste 77 Lille-Flandres',
+      line: 'Ligne 272000',
+      location: 'Lille',
+      centre: '',
+      perimeter: '',
+      externalControl: false,
+      preparation: signatory('MARTIN', 'Responsable VT'),
+      responsible: signatory('DUPONT', 'Responsable des VT'),
+      moe: null,
+    },
+    references: [],
+    aideMemoire: [],
+    generics: [],
+    fiches: [],
+    reserves: [],
+  };
+}
