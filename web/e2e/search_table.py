@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes a search-table workbook with openpyxl for the import tests.
 
-usage: search_table.py OUTPUT SPEC_JSON
-SPEC_JSON: {"sheets": [{"name": ..., "cells": {"A6": "Équipement", ...},
+usage: search_table.py OUTPUT LAYOUT_JSON
+LAYOUT_JSON: {"sheets": [{"name": ..., "cells": {"A6": "Équipement", ...},
             "shared": ["A7", ...]}]}
 openpyxl writes texts as inline strings; the cells listed under "shared" are
 rewritten after the save as items of a shared-string table, as Excel writes
@@ -16,16 +16,16 @@ import zipfile
 import openpyxl
 
 
-def main(output, spec_text):
-    spec = json.loads(spec_text)
+def main(output, layout_text):
+    layout = json.loads(layout_text)
     book = openpyxl.Workbook()
     book.remove(book.active)
-    for sheet_spec in spec["sheets"]:
-        sheet = book.create_sheet(sheet_spec["name"])
-        for reference, value in sheet_spec["cells"].items():
+    for sheet_layout in layout["sheets"]:
+        sheet = book.create_sheet(sheet_layout["name"])
+        for reference, value in sheet_layout["cells"].items():
             sheet[reference] = value
     book.save(output)
-    shared = [sheet_spec.get("shared", []) for sheet_spec in spec["sheets"]]
+    shared = [sheet_layout.get("shared", []) for sheet_layout in layout["sheets"]]
     if any(shared):
         rewrite_shared(output, shared)
 
