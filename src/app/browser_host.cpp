@@ -77,6 +77,27 @@ std::optional<std::string_view> cookie_value(std::string_view header, std::strin
   return std::nullopt;
 }
 
+// The printed address without its secret: the page's own parameters (such as "terrain=1") stay.
+std::string without_secret(std::string_view target) {
+  const std::size_t question = target.find('?');
+  std::string kept(target.substr(0, question));
+  if (question == std::string_view::npos) return kept;
+  std::string_view rest = target.substr(question + 1);
+  char separator = '?';
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('&');
+    const std::string_view pair = rest.substr(0, end);
+    if (!pair.empty() && pair.substr(0, pair.find('=')) != "secret") {
+      kept += separator;
+      kept += pair;
+      separator = '&';
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
 // "data:" lines of one server-sent event; a line break in the data starts a new line.
 std::string event_frame(std::string_view data) {
   std::string frame;
@@ -279,7 +300,7 @@ struct BrowserHost::State final : Platform {
       // The printed address: the secret moves into the cookie, and out of the address bar.
       if (head.method == "GET" && same_key(head.parameter("secret"), secret)) {
         Response moved = http_answer(303, {}, "text/plain; charset=utf-8");
-        moved.headers.emplace_back("Location", head.target.substr(0, head.target.find('?')));
+        moved.headers.emplace_back("Location", without_secret(head.target));
         moved.headers.emplace_back("Set-Cookie",
                                    fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name, secret));
         return moved;

@@ -99,6 +99,19 @@ TEST_F(BrowserHostTest, TheSecretIsRequiredAndMovesIntoACookie) {
   EXPECT_EQ(redirected->get_header_value("Set-Cookie"),
             "corvantile_secret=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
 
+  // The page's own parameters survive the move, wherever the secret stood.
+  const std::pair<std::string, std::string> kept[] = {
+      {"/?terrain=1&secret=" + secret_, "/?terrain=1"},
+      {"/?secret=" + secret_ + "&terrain=1&vue=2", "/?terrain=1&vue=2"},
+      {"/?secret=" + secret_ + "&&secret=old", "/"},
+  };
+  for (const auto& [target, location] : kept) {
+    const auto moved = http.Get(target);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 303) << target;
+    EXPECT_EQ(moved->get_header_value("Location"), location) << target;
+  }
+
   const auto page = http.Get("/projets", with_cookie());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
