@@ -6,6 +6,8 @@
 #include "tests/projects/fixture.hpp"
 
 #include "common/uuid.hpp"
+#include "tests/file_contents.hpp"
+#include "tests/scripted_dialogs.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -344,52 +346,29 @@ TEST(BatteryTestHold, PutsAndTakesTestsOffTheList) {
 
 class BatteryTestPdf : public BatteryTests {
  protected:
-  BatteryTestPdf() {
-    folder_ = std::filesystem::temp_directory_path() / ("battery-pdf-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder_);
-    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
-      asked_.push_back(std::move(dialog));
-      if (answers_.empty()) return done(std::nullopt);
-      std::optional<std::string> answer = std::move(answers_.front());
-      answers_.erase(answers_.begin());
-      done(std::move(answer));
-    });
-  }
-  ~BatteryTestPdf() override {
-    app_.route_dialogs({});
-    std::filesystem::remove_all(folder_);
-  }
-
   Reply save_pdf(const std::string& bytes, const std::string& hint = "DVT-042-01a") {
     return invoke("battery_test_save_file",
                   {{"projectId", project_}, {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
                    {"fileNameHint", hint}});
   }
 
-  static std::string read(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
-
-  std::filesystem::path folder_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<shell::SaveDialog> asked_;
+  test_dialogs::ScriptedSaveDialogs dialogs_{app_, "battery-pdf-"};
 };
 
 TEST_F(BatteryTestPdf, WritesTheChosenFileInPlaceOfTheOldOne) {
-  const std::filesystem::path target = folder_ / "dossier.pdf";
+  const std::filesystem::path target = dialogs_.folder / "dossier.pdf";
   std::ofstream(target) << "ancien contenu plus long que le nouveau";
-  answers_ = {target.string()};
+  dialogs_.answers = {target.string()};
   const Reply reply = save_pdf("%PDF-1.7 corps");
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(reply.value, target.string());
-  EXPECT_EQ(read(target), "%PDF-1.7 corps");
-  ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0].title, "Enregistrer l’essai de décharge");
-  EXPECT_EQ(asked_[0].filter_name, "Document PDF");
-  EXPECT_EQ(asked_[0].extensions, std::vector<std::string>{"pdf"});
-  EXPECT_EQ(asked_[0].file_name, "DVT-042-01a.pdf");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);  // no temporary file left
+  EXPECT_EQ(test_files::contents<std::string>(target), "%PDF-1.7 corps");
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "Enregistrer l’essai de décharge");
+  EXPECT_EQ(dialogs_.asked[0].filter_name, "Document PDF");
+  EXPECT_EQ(dialogs_.asked[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(dialogs_.asked[0].file_name, "DVT-042-01a.pdf");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dialogs_.folder), {}), 1);  // no temporary file left
 
   sign_in(reader_);  // a reader may save a PDF
   const Reply cancelled = save_pdf("%PDF-1.7");
@@ -402,15 +381,15 @@ TEST_F(BatteryTestPdf, RefusesBadBytesBeforeTheStoreAndReportsBadLocations) {
   EXPECT_EQ(save_pdf("%PDF").refusal(), "Validation: PDF de l’essai invalide.");
   EXPECT_EQ(save_pdf("<html>").refusal(), "Validation: PDF de l’essai invalide.");
   EXPECT_EQ(save_pdf("%PDF-1.7").refusal(), "Session: Session verrouillée. Connectez-vous pour continuer.");
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(dialogs_.asked.empty());
 
   sign_in(admin_);
-  const std::filesystem::path kept = folder_ / "gardé.pdf";
+  const std::filesystem::path kept = dialogs_.folder / "gardé.pdf";
   std::ofstream(kept) << "%PDF-ancien";
-  answers_ = {"relatif.pdf", (folder_ / "absent" / "x.pdf").string()};
+  dialogs_.answers = {"relatif.pdf", (dialogs_.folder / "absent" / "x.pdf").string()};
   EXPECT_EQ(save_pdf("%PDF-1.7").refusal(), "Validation: Chemin invalide.");
   EXPECT_EQ(save_pdf("%PDF-1.7").refusal(), "Validation: Écriture du PDF impossible.");
-  EXPECT_EQ(read(kept), "%PDF-ancien");
+  EXPECT_EQ(test_files::contents<std::string>(kept), "%PDF-ancien");
 
   app_.route_dialogs({});
   EXPECT_EQ(save_pdf("%PDF-1.7").refusal(), "Validation: Enregistrement interrompu.");

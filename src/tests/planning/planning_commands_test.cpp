@@ -6,6 +6,8 @@
 #include "tests/projects/fixture.hpp"
 
 #include "common/json_codec.hpp"
+#include "tests/file_contents.hpp"
+#include "tests/scripted_dialogs.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -254,34 +256,12 @@ TEST_F(BoundPlanning, TheManagerJournalsAndTheAgentOnlyReads) {
 
 class PlanningExport : public Planning {
  protected:
-  PlanningExport() {
-    folder_ = std::filesystem::temp_directory_path() / ("planning-export-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder_);
-    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
-      asked_.push_back(std::move(dialog));
-      if (answers_.empty()) return done(std::nullopt);
-      std::optional<std::string> answer = std::move(answers_.front());
-      answers_.erase(answers_.begin());
-      done(std::move(answer));
-    });
-  }
-  ~PlanningExport() override {
-    app_.route_dialogs({});
-    std::filesystem::remove_all(folder_);
-  }
   Reply save_file(const std::string& bytes, const std::string& name) {
     return invoke("planning_save_file", {{"projectId", project_},
                                          {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
                                          {"fileName", name}});
   }
-  static std::string read(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
-
-  std::filesystem::path folder_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<shell::SaveDialog> asked_;
+  test_dialogs::ScriptedSaveDialogs dialogs_{app_, "planning-export-"};
 };
 
 TEST_F(PlanningExport, TheKindComesFromTheNameAndTheBytesMustFitIt) {
@@ -303,39 +283,39 @@ TEST_F(PlanningExport, TheKindComesFromTheNameAndTheBytesMustFitIt) {
       {std::string(commands::planning::export_limit + 1, '%').replace(0, 5, "%PDF-"), "Planning.pdf", "", ""},
   };
   for (const Case& tried : cases) {
-    asked_.clear();
+    dialogs_.asked.clear();
     const Reply reply = save_file(tried.bytes, tried.name);
     if (tried.filter.empty()) {
       EXPECT_EQ(reply.refusal(), "Validation: Export du planning invalide.") << tried.name;
-      EXPECT_TRUE(asked_.empty());
+      EXPECT_TRUE(dialogs_.asked.empty());
       continue;
     }
     ASSERT_FALSE(reply.failed) << reply.refusal();
     EXPECT_TRUE(reply.value.is_null());  // cancelled
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_EQ(asked_[0].title, "Enregistrer le planning");
-    EXPECT_EQ(asked_[0].filter_name, tried.filter);
-    EXPECT_EQ(asked_[0].file_name, tried.proposed);
+    ASSERT_EQ(dialogs_.asked.size(), 1u);
+    EXPECT_EQ(dialogs_.asked[0].title, "Enregistrer le planning");
+    EXPECT_EQ(dialogs_.asked[0].filter_name, tried.filter);
+    EXPECT_EQ(dialogs_.asked[0].file_name, tried.proposed);
   }
   EXPECT_EQ(commands::planning::proposed_file_name(std::string(200, 'e')), std::string(150, 'e'));
   EXPECT_EQ(commands::planning::proposed_file_name(std::string(160, 'x') + "é"), std::string(150, 'x'));
 }
 
 TEST_F(PlanningExport, WritesTheChosenFileWholeOrLeavesItAsItWas) {
-  const std::filesystem::path target = folder_ / "planning.ics";
+  const std::filesystem::path target = dialogs_.folder / "planning.ics";
   std::ofstream(target) << "ancien agenda plus long que le nouveau fichier";
-  answers_ = {target.string()};
+  dialogs_.answers = {target.string()};
   sign_in(reader_);  // a reader may export
   const Reply reply = save_file("BEGIN:VCALENDAR\r\n", "Planning P-1 équipe.ics");
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(reply.value, target.string());
-  EXPECT_EQ(read(target), "BEGIN:VCALENDAR\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+  EXPECT_EQ(test_files::contents<std::string>(target), "BEGIN:VCALENDAR\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dialogs_.folder), {}), 1);
 
-  answers_ = {"relatif.ics", (folder_ / "absent" / "x.ics").string()};
+  dialogs_.answers = {"relatif.ics", (dialogs_.folder / "absent" / "x.ics").string()};
   EXPECT_EQ(save_file("BEGIN:VCALENDAR\r\n", "p.ics").refusal(), "Validation: Chemin invalide.");
   EXPECT_EQ(save_file("BEGIN:VCALENDAR\r\n", "p.ics").refusal(), "Validation: Écriture du fichier impossible.");
-  EXPECT_EQ(read(target), "BEGIN:VCALENDAR\r\n");
+  EXPECT_EQ(test_files::contents<std::string>(target), "BEGIN:VCALENDAR\r\n");
 
   state_->with_store("", [](shell::Store& store) { store.session.reset(); });
   EXPECT_EQ(save_file("BEGIN:VCALENDAR\r\n", "p.ics").refusal(),

@@ -7,6 +7,7 @@
 #include "common/base64.hpp"
 #include "reference_protocol/fields.hpp"
 #include "common/uuid.hpp"
+#include "tests/scripted_dialogs.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -435,45 +436,27 @@ TEST_F(WorkSheetScans, RefusesEmptyOversizedAndUnknownFilesAndStoresNothing) {
 
 class WorkSheetPdf : public WorkSheetCommands {
  protected:
-  WorkSheetPdf() {
-    folder_ = std::filesystem::temp_directory_path() / ("work-sheet-pdf-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder_);
-    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
-      asked_.push_back(std::move(dialog));
-      if (answers_.empty()) return done(std::nullopt);
-      std::optional<std::string> answer = std::move(answers_.front());
-      answers_.erase(answers_.begin());
-      done(std::move(answer));
-    });
-  }
-  ~WorkSheetPdf() override {
-    app_.route_dialogs({});
-    std::filesystem::remove_all(folder_);
-  }
-
   Reply save_pdf(const std::string& bytes, const std::string& hint = "CDV 12") {
     return invoke("work_sheet_save_file",
                   {{"projectId", project_}, {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
                    {"fileNameHint", hint}});
   }
 
-  std::filesystem::path folder_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<shell::SaveDialog> asked_;
+  test_dialogs::ScriptedSaveDialogs dialogs_{app_, "work-sheet-pdf-"};
 };
 
 TEST_F(WorkSheetPdf, WritesTheChosenFileAndRefusesBadBytesBeforeTheStore) {
-  const std::filesystem::path target = folder_ / "fiche.pdf";
-  answers_ = {target.string()};
+  const std::filesystem::path target = dialogs_.folder / "fiche.pdf";
+  dialogs_.answers = {target.string()};
   const Reply reply = save_pdf("%PDF-1.7 corps");
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(reply.value, target.string());
   std::ifstream file(target, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "%PDF-1.7 corps");
-  ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0].title, "Enregistrer la fiche de travail");
-  EXPECT_EQ(asked_[0].filter_name, "Document PDF");
-  EXPECT_EQ(asked_[0].file_name, "CDV 12.pdf");
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "Enregistrer la fiche de travail");
+  EXPECT_EQ(dialogs_.asked[0].filter_name, "Document PDF");
+  EXPECT_EQ(dialogs_.asked[0].file_name, "CDV 12.pdf");
 
   sign_in(reader_);  // a reader may save a PDF; cancelling answers null
   const Reply cancelled = save_pdf("%PDF-1.7");
