@@ -381,9 +381,9 @@ export function LabelScanDialog({ projectId, rows, start, markerEntries, onApply
           </div>
         ) : (
           <div className="cvl-scanner">
-            <label className="cvt-field cvt-field-wide">
-              <span className="cvt-field-label">Code de la scannette</span>
-              <span className="cvl-scanner-row">
+            <div className="cvl-scanner-row">
+              <label className="cvt-field cvt-field-wide">
+                <span className="cvt-field-label">Code de la scannette</span>
                 <input
                   ref={scannerInput}
                   className="cvt-input"
@@ -401,11 +401,11 @@ export function LabelScanDialog({ projectId, rows, start, markerEntries, onApply
                     }
                   }}
                 />
-                <button type="button" className="button button-outline" onClick={readScanner}>
-                  Lire le code
-                </button>
-              </span>
-            </label>
+              </label>
+              <button type="button" className="button button-outline" onClick={readScanner}>
+                Lire le code
+              </button>
+            </div>
             <p className="cvt-muted">
               Scannette en mode clavier (USB ou Bluetooth), suffixe Entrée ou Tabulation. Scannez le relais, puis le code date du carton si disponible. Fonctionne sans réseau.
             </p>
