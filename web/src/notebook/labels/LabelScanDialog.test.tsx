@@ -1,23 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { MaterialRow, Ns1Match } from '../material/rows';
+import { newMaterialRow, type MaterialRow, type Ns1Match } from '../material/rows';
 import { LabelScanDialog, type LabelScanDialogProps } from './LabelScanDialog';
 
-const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({
-  id,
-  designation: '',
-  symbol: '',
-  maker: '',
-  seriesLetter: '',
-  seriesNumber: '',
-  manufactured: '',
-  functionDate: '',
-  function: '',
-  line: '',
-  pk: '',
-  repere: '',
-  ...patch,
-});
+const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({ ...newMaterialRow(), id, ...patch });
 
 function open(patch: Partial<LabelScanDialogProps> = {}) {
   const props: LabelScanDialogProps = {

@@ -322,6 +322,8 @@ export function LabelScanDialog({ projectId, rows, start, markerEntries, onApply
         <p className="cvl-status" role="status">
           {statusLine}
         </p>
+        {status ? <p className="cvl-notice">{status}</p> : null}
+        <CahierError message={error} />
 
         {mode === 'camera' ? (
           <div className="cvl-camera">
@@ -460,8 +462,6 @@ export function LabelScanDialog({ projectId, rows, start, markerEntries, onApply
           </div>
         </dl>
 
-        {status ? <p className="cvl-notice">{status}</p> : null}
-        <CahierError message={error} />
         {reading.symbol && !reading.manufactured ? (
           <p className="cvt-warning">Date de fabrication absente : sur le matériel, elle est sur la vignette « Réception » → « Lire par OCR ».</p>
         ) : null}

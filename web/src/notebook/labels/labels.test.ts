@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import type { MaterialRow, Ns1Match } from '../material/rows';
+import { newMaterialRow, type MaterialRow, type Ns1Match } from '../material/rows';
 import {
   boundedField,
   cameraHelp,
@@ -138,21 +138,7 @@ describe('tracking of codes between frames', () => {
   });
 });
 
-const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({
-  id,
-  designation: '',
-  symbol: '',
-  maker: '',
-  seriesLetter: '',
-  seriesNumber: '',
-  manufactured: '',
-  functionDate: '',
-  function: '',
-  line: '',
-  pk: '',
-  repere: '',
-  ...patch,
-});
+const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({ ...newMaterialRow(), id, ...patch });
 const match = (marker: string, symbol: string, designation = 'NS1 - 12'): Ns1Match => ({ marker, family: 'Relais', label: 'Relais', designation, symbol, symbolNote: '' });
 
 describe('the dialog’s rules', () => {

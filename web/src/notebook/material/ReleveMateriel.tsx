@@ -220,7 +220,7 @@ function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, res
                   {permissions.point ? (
                     <td className="cvm-row-actions">
                       {relay ? (
-                        <button type="button" className="button button-outline" aria-label={`Scanner l’étiquette ${row.function}`} onClick={() => setScanning(row.id)}>
+                        <button type="button" className="button button-outline cvm-scan-button" aria-label={`Scanner l’étiquette ${row.function}`} onClick={() => setScanning(row.id)}>
                           Scanner l’étiquette
                         </button>
                       ) : null}
@@ -301,6 +301,7 @@ function MarkerInput({ row, enabled, onCommit }: { row: MaterialRow; enabled: bo
       aria-label={`Repère NS1 ${row.function}`.trim()}
       placeholder="290"
       maxLength={300}
+      style={{ width: 80 }}
       value={typed}
       disabled={!enabled}
       onChange={(event) => setTyped(event.target.value)}
@@ -313,5 +314,14 @@ function CellInput({ column, row, enabled, onChange }: { column: MaterialColumn;
   const name = `${column.heading} ${row.function}`.trim();
   const value = String(row[column.key] ?? '');
   if (column.input === 'date') return <DatePicker aria-label={name} value={value} disabled={!enabled} onChange={(event) => onChange(event.target.value)} />;
-  return <input className="cvt-input" aria-label={name} value={value} disabled={!enabled} onChange={(event) => onChange(boundedField(event.target.value))} />;
+  return (
+    <input
+      className="cvt-input"
+      aria-label={name}
+      value={value}
+      disabled={!enabled}
+      style={{ width: column.width ?? 120 }}
+      onChange={(event) => onChange(boundedField(event.target.value))}
+    />
+  );
 }

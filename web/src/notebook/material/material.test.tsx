@@ -8,26 +8,12 @@ import { newNotebook } from '../words';
 import { applyReading, entryFromHit, lookupMarker, markerFamily, materialIssues, matchScanned, surveyFamily } from './materialRules';
 import { readHits, symbolIndexOf } from './ns1Resolver';
 import { ReleveMateriel } from './ReleveMateriel';
-import type { MaterialRow, Ns1Match } from './rows';
+import { newMaterialRow, type MaterialRow, type Ns1Match } from './rows';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
 
-const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({
-  id,
-  designation: '',
-  symbol: '',
-  maker: '',
-  seriesLetter: '',
-  seriesNumber: '',
-  manufactured: '',
-  functionDate: '',
-  function: '',
-  line: '',
-  pk: '',
-  repere: '',
-  ...patch,
-});
+const row = (id: string, patch: Partial<MaterialRow> = {}): MaterialRow => ({ ...newMaterialRow(), id, ...patch });
 const entry = (patch: Partial<Ns1Match> = {}): Ns1Match => ({ marker: '12', family: 'Relais', label: 'relais de voie', designation: 'NS1 - 12', symbol: '11112222', symbolNote: '', ...patch });
 
 describe('material rules', () => {
