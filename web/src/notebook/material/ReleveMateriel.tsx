@@ -53,12 +53,16 @@ function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, res
     return () => void (current = false);
   }, [markerList, resolve]);
 
-  const changeRows = (apply: (rows: MaterialRow[], copy: Notebook) => void) =>
+  // A change of this fiche in the notebook copy; nothing when the fiche moved away meanwhile.
+  const changeFiche = (apply: (target: Fiche, copy: Notebook) => void) =>
     update((copy) => {
       const target = copy.fiches[ficheIndex];
-      if (!target || target.id !== fiche.id) return;
+      if (target?.id === fiche.id) apply(target, copy);
+    });
+  const changeRows = (apply: (rows: MaterialRow[]) => void) =>
+    changeFiche((target) => {
       if (!Array.isArray(target.material)) target.material = [];
-      apply(target.material as MaterialRow[], copy);
+      apply(target.material as MaterialRow[]);
     });
   const changeRow = (id: string, apply: (row: MaterialRow) => void) =>
     changeRows((list) => {
@@ -97,7 +101,7 @@ function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, res
                 type="radio"
                 name={`cvm-kind-${fiche.id}`}
                 checked={fiche.materialKind === item.kind}
-                onChange={() => update((copy) => void (copy.fiches[ficheIndex].id === fiche.id && (copy.fiches[ficheIndex].materialKind = item.kind)))}
+                onChange={() => changeFiche((target) => void (target.materialKind = item.kind))}
               />
               {item.label}
             </label>
@@ -179,62 +183,62 @@ function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, res
               const issues = materialIssues(row, rows, entry);
               return (
                 <Fragment key={row.id}>
-                <tr data-issues={issues.length > 0 ? '' : undefined}>
-                  {relay ? (
-                    <td>
-                      <MarkerInput row={row} enabled={permissions.point} onCommit={(typed) => void commitMarker(row, typed)} />
-                      {marker && entries.has(marker) && entry === null ? <small className="cvm-flag">Inconnu</small> : null}
-                      {entry && !entry.symbol ? (
-                        <small className="cvm-flag" title={entry.symbolNote}>
-                          Symbole ?
-                        </small>
-                      ) : null}
-                    </td>
-                  ) : null}
-                  {materialColumns.map((column) => (
-                    <td key={column.key}>
-                      <CellInput column={column} row={row} enabled={permissions.point} onChange={(value) => changeRow(row.id, (target) => void (target[column.key] = value))} />
-                    </td>
-                  ))}
-                  {relay ? (
-                    <td className="cvm-label-cell">
-                      {hasReading(row) ? (
-                        <span className="cvm-chip" title={row.scan} data-warning={issues.length > 0 ? '' : undefined}>
-                          {row.scanSource === 'carton' ? 'Carton' : 'Matériel'}
-                        </span>
-                      ) : (
-                        '—'
-                      )}
-                      {issues.map((issue) => (
-                        <small key={issue} className="cvm-issue">
-                          {issue}
-                        </small>
-                      ))}
-                      {row.origin ? (
-                        <small className="cvt-muted" title={row.origin}>
-                          {row.origin}
-                        </small>
-                      ) : null}
-                    </td>
-                  ) : null}
-                  {permissions.point ? (
-                    <td className="cvm-row-actions">
-                      {relay ? (
-                        <button type="button" className="button button-outline cvm-scan-button" aria-label={`Scanner l’étiquette ${row.function}`} onClick={() => setScanning(row.id)}>
-                          Scanner l’étiquette
+                  <tr data-issues={issues.length > 0 ? '' : undefined}>
+                    {relay ? (
+                      <td>
+                        <MarkerInput row={row} enabled={permissions.point} onCommit={(typed) => void commitMarker(row, typed)} />
+                        {marker && entries.has(marker) && entry === null ? <small className="cvm-flag">Inconnu</small> : null}
+                        {entry && !entry.symbol ? (
+                          <small className="cvm-flag" title={entry.symbolNote}>
+                            Symbole ?
+                          </small>
+                        ) : null}
+                      </td>
+                    ) : null}
+                    {materialColumns.map((column) => (
+                      <td key={column.key}>
+                        <CellInput column={column} row={row} enabled={permissions.point} onChange={(value) => changeRow(row.id, (target) => void (target[column.key] = value))} />
+                      </td>
+                    ))}
+                    {relay ? (
+                      <td className="cvm-label-cell">
+                        {hasReading(row) ? (
+                          <span className="cvm-chip" title={row.scan} data-warning={issues.length > 0 ? '' : undefined}>
+                            {row.scanSource === 'carton' ? 'Carton' : 'Matériel'}
+                          </span>
+                        ) : (
+                          '—'
+                        )}
+                        {issues.map((issue) => (
+                          <small key={issue} className="cvm-issue">
+                            {issue}
+                          </small>
+                        ))}
+                        {row.origin ? (
+                          <small className="cvt-muted" title={row.origin}>
+                            {row.origin}
+                          </small>
+                        ) : null}
+                      </td>
+                    ) : null}
+                    {permissions.point ? (
+                      <td className="cvm-row-actions">
+                        {relay ? (
+                          <button type="button" className="button button-outline cvm-scan-button" aria-label={`Scanner l’étiquette ${row.function}`} onClick={() => setScanning(row.id)}>
+                            Scanner l’étiquette
+                          </button>
+                        ) : null}
+                        <button type="button" className="icon-button" aria-label="Supprimer la ligne" onClick={() => changeRows((list) => void list.splice(list.findIndex((item) => item.id === row.id), 1))}>
+                          <TrashIcon size={16} />
                         </button>
-                      ) : null}
-                      <button type="button" className="icon-button" aria-label="Supprimer la ligne" onClick={() => changeRows((list) => void list.splice(list.findIndex((item) => item.id === row.id), 1))}>
-                        <TrashIcon size={16} />
-                      </button>
-                    </td>
-                  ) : null}
-                </tr>
-                {!relay && issues.length > 0 ? (
-                  <tr className="cvm-issue-row">
-                    <td colSpan={columnCount}>{issues.join(' · ')}</td>
+                      </td>
+                    ) : null}
                   </tr>
-                ) : null}
+                  {!relay && issues.length > 0 ? (
+                    <tr className="cvm-issue-row">
+                      <td colSpan={columnCount}>{issues.join(' · ')}</td>
+                    </tr>
+                  ) : null}
                 </Fragment>
               );
             })}
@@ -259,7 +263,7 @@ function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, res
           resolver={resolver}
           beep={beep}
           onClose={() => setScanning(null)}
-          onApply={(rowId, scanned, reserve, entry) => update((copy) => copy.fiches[ficheIndex]?.id === fiche.id && applyReading(copy, ficheIndex, rowId, scanned, reserve, entry))}
+          onApply={(rowId, scanned, reserve, entry) => changeFiche((_target, copy) => applyReading(copy, ficheIndex, rowId, scanned, reserve, entry))}
         />
       ) : null}
     </div>

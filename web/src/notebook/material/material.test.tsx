@@ -181,12 +181,13 @@ describe('the survey screen', () => {
 
   it('hides the NS1 columns and scanning outside relay surveys, and edits nothing without the right', () => {
     native.mockImplementation(async (command: string) => notServed(command));
-    const initial = notebookWith([row('a', { function: 'KA' })]);
+    const initial = notebookWith([row('a', { function: 'KA', seriesNumber: '1234' })]);
     initial.fiches[0].templateTitle = 'Relevé du matériel de signalisation · DDI';
     render(<Harness initial={initial} point={false} />);
     expect(screen.queryByRole('textbox', { name: /Repère NS1/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /Scanner/ })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Ajouter un matériel' })).toBeNull();
     expect(screen.getByRole('textbox', { name: 'Désignation / Type KA' })).toHaveProperty('disabled', true);
+    expect(screen.getByText('Série : 5 chiffres attendus').closest('tr')?.className).toBe('cvm-issue-row');
   });
 });

@@ -116,19 +116,23 @@ export function useNs1Resolver(): Ns1Resolver {
     [index, manual],
   );
 
-  // Both caches are emptied whenever the index or the manual symbols change.
-  const markers = useRef(new Map<string, Promise<Ns1Match | null>>());
-  const catalogue = useRef<Promise<Ns1Match[]> | null>(null);
-  useEffect(() => {
-    markers.current = new Map();
-    catalogue.current = null;
-  }, [entryOf]);
+  // The caches belong to one symbol index and one set of manual symbols: a change of either empties them.
+  const caches = useRef<{ owner: unknown; markers: Map<string, Promise<Ns1Match | null>>; catalogue: Promise<Ns1Match[]> | null }>({
+    owner: null,
+    markers: new Map(),
+    catalogue: null,
+  });
+  const cachesFor = useCallback((owner: unknown) => {
+    if (caches.current.owner !== owner) caches.current = { owner, markers: new Map(), catalogue: null };
+    return caches.current;
+  }, []);
 
   const resolve = useCallback(
     (typed: string) => {
       const marker = lookupMarker(typed);
       if (!marker) return Promise.resolve(null);
-      let found = markers.current.get(marker);
+      const { markers } = cachesFor(entryOf);
+      let found = markers.get(marker);
       if (!found) {
         found = search(marker).then(
           (hits) => {
@@ -137,22 +141,25 @@ export function useNs1Resolver(): Ns1Resolver {
           },
           () => null,
         );
-        markers.current.set(marker, found);
+        markers.set(marker, found);
       }
       return found;
     },
-    [entryOf],
+    [entryOf, cachesFor],
   );
 
   const wholeCatalogue = useCallback(() => {
-    if (!catalogue.current) {
+    const cache = cachesFor(entryOf);
+    if (!cache.catalogue) {
       const loading = search('').then((hits) => hits.map(entryOf));
       // A failed load is not kept: the next question asks again.
-      loading.catch(() => (catalogue.current = null));
-      catalogue.current = loading;
+      loading.catch(() => {
+        if (cache.catalogue === loading) cache.catalogue = null;
+      });
+      cache.catalogue = loading;
     }
-    return catalogue.current;
-  }, [entryOf]);
+    return cache.catalogue;
+  }, [entryOf, cachesFor]);
 
   const findScanned = useCallback(
     async (symbol: string, designation: string) => (symbol || designation ? matchScanned(await wholeCatalogue(), symbol, designation) : []),
