@@ -17,7 +17,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromiumFlags, launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { chromiumFlags, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -25,7 +25,7 @@ if (!program || !python) throw new Error('usage: node e2e/label_scan.mjs PROGRAM
 
 const admin = { firstName: 'Élodie', lastName: 'Martin', username: 'emartin', password: 'signal carré fermé 2026' };
 
-let host, address, browser, page, dataDir, labels, notebookId;
+let screens, address, page, dataDir, labels, notebookId;
 const consoleErrors = [];
 
 before(async () => {
@@ -33,21 +33,12 @@ before(async () => {
   labels = scratch('corvantile-e2e-label-');
   execFileSync(python, [join(import.meta.dirname, 'label_camera.py'), labels], { stdio: 'inherit' });
   dataDir = scratch('corvantile-e2e-label-data-');
-  ({ host, address } = await startHost(program, dataDir));
-  browser = await launchChromium({
-    viewport,
-    permissions: ['camera'],
-    args: [...chromiumFlags, '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${join(labels, 'label.y4m')}`],
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  const camera = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${join(labels, 'label.y4m')}`];
+  screens = await startScreens(program, dataDir, { viewport, errors: consoleErrors, context: { permissions: ['camera'], args: [...chromiumFlags, ...camera] } });
+  ({ address, page } = screens);
 });
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
