@@ -27,6 +27,7 @@ const admin = { firstName: 'Élodie', lastName: 'Martin', username: 'emartin', p
 
 let screens, address, page, dataDir, labels, notebookId;
 const consoleErrors = [];
+const requests = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
@@ -36,6 +37,7 @@ before(async () => {
   const camera = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${join(labels, 'label.y4m')}`];
   screens = await startScreens(program, dataDir, { viewport, errors: consoleErrors, context: { permissions: ['camera'], args: [...chromiumFlags, ...camera] } });
   ({ address, page } = screens);
+  page.on('request', (request) => requests.push(request.url()));
 });
 
 after(() => stopScreens(screens));
@@ -178,5 +180,10 @@ test('the same label on the next row is a duplicate series; a photo and a scanne
   await main().locator('.cvm-chip', { hasText: 'Carton' }).waitFor();
   await main().locator('.cvm-chip', { hasText: 'Matériel' }).waitFor();
   await shoot(page, 'label-scan-survey-labels');
+  // ZXing's WebAssembly and the beep come from the program's own assets; nothing leaves the loopback host.
+  const origin = new URL(address).origin;
+  assert.deepEqual(requests.filter((url) => !url.startsWith(origin) && !/^(data|blob):/.test(url)), []);
+  assert.equal(requests.some((url) => /\/assets\/zxing_reader-[\w-]+\.wasm$/.test(url)), true, 'ZXing from our assets');
+  assert.equal(requests.some((url) => url === `${origin}/audio/scan-bip.wav`), true, 'the beep loaded');
   assert.deepEqual(consoleErrors, []);
 });
