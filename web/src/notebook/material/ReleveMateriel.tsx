@@ -23,18 +23,12 @@ export type ReleveMaterielProps = {
   update: (apply: (copy: Notebook) => void) => void;
   permissions: { configure: boolean; point: boolean };
   projectId: string;
-  /** The resolver to use; the screen makes its own when none is given. */
-  resolver?: Ns1Resolver;
 };
 
 const IMPORT_NOTE_ID = 'cvm-import-note';
 
-export function ReleveMateriel(props: ReleveMaterielProps) {
-  const own = useNs1Resolver();
-  return <MaterialSurvey {...props} resolver={props.resolver ?? own} />;
-}
-
-function MaterialSurvey({ fiche, ficheIndex, update, permissions, projectId, resolver }: ReleveMaterielProps & { resolver: Ns1Resolver }) {
+export function ReleveMateriel({ fiche, ficheIndex, update, permissions, projectId }: ReleveMaterielProps) {
+  const resolver = useNs1Resolver();
   const rows = materialOf(fiche);
   const relay = surveyFamily(fiche) === 'Relais NS1';
   const [entries, setEntries] = useState<ReadonlyMap<string, Ns1Match | null>>(new Map());
