@@ -77,8 +77,8 @@ test('a briefing starts from its defaults, counts its points and is saved on thi
   // Without a served team, the user alone, with the company as entity.
   const participants = main().locator('.safety-rows li');
   assert.equal(await participants.count(), 1);
-  assert.equal(await participants.getByLabel('Nom').inputValue(), 'Lucie Garnier');
-  assert.equal(await participants.getByLabel('Entité').inputValue(), 'Signaux du Rhône');
+  assert.equal(await participants.getByLabel('Nom', { exact: true }).inputValue(), 'Lucie Garnier');
+  assert.equal(await participants.getByLabel('Entité', { exact: true }).inputValue(), 'Signaux du Rhône');
   assert.equal(await main().getByRole('checkbox', { name: 'EPI', exact: true }).isChecked(), true);
   assert.equal(await main().getByRole('textbox', { name: 'Ligne', exact: true }).inputValue(), '890 000');
   await main().getByText('4 / 19').waitFor();
@@ -90,9 +90,11 @@ test('a briefing starts from its defaults, counts its points and is saved on thi
   await main().locator('.safety-rules').getByRole('button', { name: /^7 ?Engins & outils/ }).click();
   await main().locator('.safety-rules').getByRole('button', { name: /^2 ?EPI/ }).click();
   await main().getByRole('button', { name: 'Ajouter un participant' }).click();
-  await participants.nth(1).getByLabel('Nom').fill('Karim Haddad');
+  await participants.nth(1).getByLabel('Nom', { exact: true }).fill('Karim Haddad');
   await main().getByLabel('Rôle', { exact: true }).fill('RIE');
   await shoot(page, 'safety-briefing');
+  await main().getByRole('heading', { name: /Partie spécifique au briefing ASP/ }).scrollIntoViewIfNeeded();
+  await shoot(page, 'safety-briefing-asp');
   await button('Enregistrer').click();
   await main().getByText('Briefing sécurité enregistré.').waitFor();
   const row = sql(`SELECT kind||'|'||revision||'|'||json_extract(payload,'$.asp')||'|'||json_extract(payload,'$.typeChantier')||'|'||json_extract(payload,'$.regles')||'|'||json_array_length(payload,'$.participants') FROM safety_documents`);
@@ -130,9 +132,9 @@ test('the notice "Installation en service" is written, previewed and saved as an
   await main().locator('.safety-kind').filter({ hasText: 'Installation en service' }).getByRole('button', { name: 'Nouveau' }).click();
   await heading(page, /^Installation en service · PRS Part-Dieu/).waitFor();
   const persons = main().locator('.safety-rows li');
-  await persons.nth(0).getByLabel('Nom').fill('Claire Morel');
-  await persons.nth(0).getByLabel('Fonction').fill('Responsable VT');
-  await persons.nth(0).getByLabel('Téléphone').fill('06 12 34 56 78');
+  await persons.nth(0).getByLabel('Nom', { exact: true }).fill('Claire Morel');
+  await persons.nth(0).getByLabel('Fonction', { exact: true }).fill('Responsable VT');
+  await persons.nth(0).getByLabel('Téléphone', { exact: true }).fill('06 12 34 56 78');
   await persons.nth(1).getByRole('button', { name: /^Retirer/ }).click();
   assert.equal(await persons.nth(0).getByRole('button', { name: /^Retirer/ }).isDisabled(), true);
   await main().getByRole('textbox', { name: 'Mention en bas d’affiche' }).fill('Installation mise en service le 18 décembre');
@@ -166,9 +168,9 @@ test('the isolation sheet prints in A3 landscape with its batteries and provisio
   await main().getByRole('radio', { name: 'A3 paysage' }).click();
   const batteries = main().locator('.safety-card').filter({ hasText: 'Batteries' }).locator('.safety-rows li');
   assert.equal(await batteries.count(), 4);
-  await batteries.nth(0).getByLabel('Moyenne (MΩ)').fill('12,5');
-  await batteries.nth(0).getByLabel('Emplacement').fill('Salle relais');
-  await batteries.nth(3).getByLabel('Batterie').fill('48 V');
+  await batteries.nth(0).getByLabel('Moyenne (MΩ)', { exact: true }).fill('12,5');
+  await batteries.nth(0).getByLabel('Emplacement', { exact: true }).fill('Salle relais');
+  await batteries.nth(3).getByLabel('Batterie', { exact: true }).fill('48 V');
   await main().getByLabel('Miniature de la feuille').getByText('12,5 MΩ').waitFor();
   await shoot(page, 'safety-isolation');
   await button('Enregistrer').click();
@@ -183,6 +185,7 @@ test('the isolation sheet prints in A3 landscape with its batteries and provisio
   await button('Sécurité').click();
   await heading(page, 'Sécurité').waitFor();
   await main().getByText('A3 paysage · 24V P, 24V L, 230 V, 48 V').waitFor();
+  await main().getByRole('heading', { name: 'Documents du chantier' }).scrollIntoViewIfNeeded();
   await shoot(page, 'safety-list');
 });
 

@@ -46,6 +46,8 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
     setError,
     setNotice,
     onGone: onClose,
+    // Safety documents never leave the workstation: a synchronisation run does not wait for them.
+    flushBeforeSync: false,
   });
   const readOnly = !editable || busy;
   const change = useCallback((update: (doc: SafetyDocument) => SafetyDocument) => setDraft((current) => update(current)), [setDraft]);

@@ -3,6 +3,7 @@
 
 import { invoke } from '../api/transport';
 import { printPdf } from '../print/printPdf';
+import { refusal } from './labels';
 import type { SafetyDocument, TeamMember } from './model';
 
 export type SafetyItem = { id: string; revision: number; doc: SafetyDocument };
@@ -23,7 +24,7 @@ export const safetyClient = {
     try {
       await printPdf(bytes);
     } catch {
-      throw new Error(PRINT_FAILED);
+      throw refusal(PRINT_FAILED);
     }
   },
 };

@@ -3,6 +3,7 @@
 // wording we were given; a document that needs a missing text is refused in
 // French with the names of what is missing.
 
+import { InvokeError } from '../api/transport';
 import ar from './labels/ar.json';
 import en from './labels/en.json';
 import fr from './labels/fr.json';
@@ -56,14 +57,17 @@ export function missingLabels(labels: Labels, needs: { briefing: Briefing } | 'p
 
 /** The refusal of a document whose texts are not all in the table of `lang`. */
 export function missingLabelsText(lang: Lang, missing: readonly string[]): string {
-  return `Impression ${LANGUAGE_IN_FRENCH[lang]} impossible : textes absents de la table des libellés (${missing.join(', ')}). Rien n’a été imprimé ; le document reste enregistré.`;
+  return `Impression ${LANGUAGE_IN_FRENCH[lang]} impossible : textes absents de la table des libellés (${missing.join(', ')}). Rien n’a été imprimé ; vos saisies sont conservées.`;
 }
+
+/** A refusal of these screens in French, shown like the program's own (errorText keeps its message). */
+export const refusal = (message: string) => new InvokeError(message, 'Validation');
 
 /** The labels of `lang` for the document, or the French refusal naming what is missing. */
 export function labelsFor(lang: Lang, needs: { briefing: Briefing } | 'poster', tables: Readonly<Record<Lang, Labels>> = LABEL_TABLES): Labels {
   const labels = tables[lang];
   const missing = missingLabels(labels, needs);
-  if (missing.length) throw new Error(missingLabelsText(lang, missing));
+  if (missing.length) throw refusal(missingLabelsText(lang, missing));
   return labels;
 }
 

@@ -7,6 +7,7 @@ import { jsPDF } from 'jspdf';
 import notoArabicBold from '@debian-fonts/noto/NotoSansArabic-Bold.ttf?url';
 import notoArabicRegular from '@debian-fonts/noto/NotoSansArabic-Regular.ttf?url';
 import { pdfSafeText } from '../sheets/cataloguePdf';
+import { refusal } from './labels';
 import { hasArabic } from './model';
 
 export type Rgb = readonly [number, number, number];
@@ -38,7 +39,7 @@ function toBase64(bytes: Uint8Array): string {
 
 async function fetchFont(url: string): Promise<string> {
   const response = await fetch(url);
-  if (!response.ok) throw new Error(ARABIC_FONTS_MISSING);
+  if (!response.ok) throw refusal(ARABIC_FONTS_MISSING);
   return toBase64(new Uint8Array(await response.arrayBuffer()));
 }
 
@@ -48,7 +49,7 @@ function loadArabicFonts(): Promise<ArabicFonts> {
     .then(([regular, bold]) => ({ regular, bold }))
     .catch(() => {
       arabicFonts = null;
-      throw new Error(ARABIC_FONTS_MISSING);
+      throw refusal(ARABIC_FONTS_MISSING);
     });
   return arabicFonts;
 }
