@@ -6,6 +6,7 @@ import { useId } from 'react';
 import { Button } from '../components/Button';
 import { PlusIcon } from '../components/icons';
 import { Card, DateField, LanguageSelect, Switch, TextField, updated } from './fields';
+import { SuggestCombobox } from '../worksheets/widgets';
 import { pointLabel, ruleOf } from './labels';
 import {
   DANGER_ZONES,
@@ -98,7 +99,7 @@ export function BriefingForm({ doc, companyName, readOnly, onChange }: Props) {
       <div className="stack">
         <section className="card safety-identity">
           <TextField label="Briefing réalisé par" value={doc.realisePar} disabled={readOnly} onChange={(value) => set('realisePar', value)} />
-          <TextField label="Rôle" value={doc.role} list={ROLES} disabled={readOnly} onChange={(value) => set('role', value)} />
+          <SuggestCombobox label="Rôle" value={doc.role} options={ROLES} disabled={readOnly} onChange={(value) => set('role', value)} />
           <DateField label="Date" value={doc.date} disabled={readOnly} onChange={(value) => set('date', value)} />
           <TextField label="Heure" value={doc.heure} placeholder="HH:MM" disabled={readOnly} onChange={(value) => set('heure', value)} />
           <TextField label="Chantier" value={doc.chantier} disabled={readOnly} onChange={(value) => set('chantier', value)} />

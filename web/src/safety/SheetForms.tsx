@@ -4,6 +4,7 @@
 import { Button } from '../components/Button';
 import { PlusIcon } from '../components/icons';
 import { Card, DateField, TextField, updated } from './fields';
+import { SuggestCombobox } from '../worksheets/widgets';
 import { MAX_BATTERIES, MAX_ISOLATION_CONTACTS, MAX_NOTICE_CONTACTS, newId, ROLES, showDate, type Contact, type Isolation, type Notice } from './model';
 
 type FormProps<T> = { doc: T; readOnly: boolean; onChange: (doc: T) => void; onError: (text: string) => void };
@@ -15,7 +16,7 @@ function ContactRows({ contacts, least, most, readOnly, onChange, addLabel }: { 
         {contacts.map((contact, index) => (
           <li key={contact.id} className="row">
             <TextField label="Nom" value={contact.nom} disabled={readOnly} onChange={(nom) => onChange(updated(contacts, index, (entry) => ({ ...entry, nom })))} />
-            <TextField label="Fonction" value={contact.fonction} list={ROLES} disabled={readOnly} onChange={(fonction) => onChange(updated(contacts, index, (entry) => ({ ...entry, fonction })))} />
+            <SuggestCombobox label="Fonction" value={contact.fonction} options={ROLES} disabled={readOnly} onChange={(fonction) => onChange(updated(contacts, index, (entry) => ({ ...entry, fonction })))} />
             <TextField label="Téléphone" value={contact.telephone} disabled={readOnly} onChange={(telephone) => onChange(updated(contacts, index, (entry) => ({ ...entry, telephone })))} />
             <Button type="button" variant="ghost" className="is-small" disabled={readOnly || contacts.length <= least} aria-label={`Retirer ${contact.nom || 'cette personne'}`} onClick={() => onChange(contacts.filter((_, k) => k !== index))}>
               Retirer

@@ -5,35 +5,25 @@ import { DatePicker } from '../components/DatePicker';
 import { LANGUAGE_NAMES } from './labels';
 import { LANGS, type Lang } from './model';
 
-export function TextField({ label, value, onChange, disabled, placeholder, list }: { label: string; value: string; onChange: (value: string) => void; disabled?: boolean; placeholder?: string; list?: readonly string[] }) {
+/** A label over the field `children` draws with the id it is given. */
+function Labelled({ label, children }: { label: string; children: (id: string) => ReactNode }) {
   const id = useId();
   return (
     <div className="field">
       <label className="field-label" htmlFor={id}>
         {label}
       </label>
-      <input id={id} type="text" value={value} disabled={disabled} placeholder={placeholder} list={list ? `${id}-options` : undefined} onChange={(event) => onChange(event.target.value)} />
-      {list ? (
-        <datalist id={`${id}-options`}>
-          {list.map((option) => (
-            <option key={option} value={option} />
-          ))}
-        </datalist>
-      ) : null}
+      {children(id)}
     </div>
   );
 }
 
+export function TextField({ label, value, onChange, disabled, placeholder }: { label: string; value: string; onChange: (value: string) => void; disabled?: boolean; placeholder?: string }) {
+  return <Labelled label={label}>{(id) => <input id={id} type="text" value={value} disabled={disabled} placeholder={placeholder} onChange={(event) => onChange(event.target.value)} />}</Labelled>;
+}
+
 export function DateField({ label, value, onChange, disabled }: { label: string; value: string; onChange: (value: string) => void; disabled?: boolean }) {
-  const id = useId();
-  return (
-    <div className="field">
-      <label className="field-label" htmlFor={id}>
-        {label}
-      </label>
-      <DatePicker id={id} value={value} disabled={disabled} onChange={(event) => event.target.value && onChange(event.target.value)} />
-    </div>
-  );
+  return <Labelled label={label}>{(id) => <DatePicker id={id} value={value} disabled={disabled} onChange={(event) => event.target.value && onChange(event.target.value)} />}</Labelled>;
 }
 
 export function Switch({ label, checked, onChange, disabled }: { label: string; checked: boolean; onChange: (checked: boolean) => void; disabled?: boolean }) {
