@@ -79,6 +79,8 @@ const BENCHMARKS: Record<string, string[]> = {
   FIELD_BENCH: ['../bench/field_work.bench.ts'],
   // the printed cable life sheet: one large dossier and an export of 500 cables
   CABLE_PDF_BENCH: ['../bench/cable_pdf.bench.ts'],
+  // the briefing's attendance sheet: 200 participants against 1
+  SAFETY_BENCH: ['../bench/attendance_sheet.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -31,9 +31,11 @@ type Options<T> = {
   setNotice: (text: string) => void;
   /** Called when the document no longer exists after a synchronisation. */
   onGone: () => void;
+  /** Whether a synchronisation run saves the changed draft first (documents that stay local say no). */
+  flushBeforeSync?: boolean;
 };
 
-export function useStoredDraft<T>({ opened, editable, store, adopt, stored, savedNotice, localNotice, changedEvent, underWay, setError, setNotice, onGone }: Options<T>) {
+export function useStoredDraft<T>({ opened, editable, store, adopt, stored, savedNotice, localNotice, changedEvent, underWay, setError, setNotice, onGone, flushBeforeSync = true }: Options<T>) {
   const [draft, setDraft] = useState<T>(opened.doc);
   const [saved, setSaved] = useState({ id: opened.id, revision: opened.revision, text: opened.id ? JSON.stringify(opened.doc) : '' });
   const [busy, setBusy] = useState(false);
@@ -75,14 +77,13 @@ export function useStoredDraft<T>({ opened, editable, store, adopt, stored, save
     [setError, setNotice, savedNotice, localNotice, changedEvent],
   );
 
-  useEffect(
-    () =>
-      addFlushAction(async () => {
-        if (live.current.busy) throw new Error(underWay);
-        if (editable && live.current.modified) await save();
-      }),
-    [editable, save, underWay],
-  );
+  useEffect(() => {
+    if (!flushBeforeSync) return undefined;
+    return addFlushAction(async () => {
+      if (live.current.busy) throw new Error(underWay);
+      if (editable && live.current.modified) await save();
+    });
+  }, [editable, save, underWay, flushBeforeSync]);
 
   useEffect(() => {
     const reload = () => {

@@ -19,6 +19,8 @@ import { PlanningFolderTile } from '../../planning/PlanningFolderTile';
 import { PlanningPage } from '../../planning/PlanningPage';
 import { CableSheetsPage } from '../../cables/CableSheetsPage';
 import { CableSheetsTile } from '../../cables/CableSheetsTile';
+import { SafetyFolderTile } from '../../safety/SafetyFolderTile';
+import { SafetyPage } from '../../safety/SafetyPage';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
 export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -32,6 +34,7 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
   { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
   { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },
+  { key: 'safety', Tile: SafetyFolderTile, Page: SafetyPage },
   // The input data ("Bases et postes") is on the project view.
   { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
 ];

@@ -1,0 +1,174 @@
+// The editor of one safety document: its form by kind, the logo, the PDF
+// (preview, save, print), the save, leaving with changes and deletion.
+
+import { useCallback, useState } from 'react';
+import type { Company, Project } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { errorText } from '../components/errorText';
+import { ArrowLeftIcon } from '../components/icons';
+import { LeaveDialog } from '../components/LeaveDialog';
+import { LogoPicker } from '../components/LogoPicker';
+import { NoticeBanner } from '../components/NoticeBanner';
+import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { useStoredDraft } from '../lib/useStoredDraft';
+import { LogoImage } from '../pages/projects/LogoImage';
+import { BriefingForm } from './BriefingForm';
+import { SAFETY_CHANGED, safetyClient } from './client';
+import { defaultLogo, documentFileName, documentPdf, offeredLogos, outputPdf } from './documents';
+import { IsolationForm, NoticeForm } from './SheetForms';
+import { documentTitle, kindOf, type SafetyDocument } from './model';
+
+export type OpenDocument = { id: string | null; revision: number; doc: SafetyDocument };
+
+type Props = { project: Project; companies: Company[]; editable: boolean; opened: OpenDocument; onClose: (notice?: string) => void };
+
+export const SAVE_UNDER_WAY = 'Attendez la fin de l’enregistrement du document de sécurité.';
+
+export function SafetyEditor({ project, companies, editable, opened, onClose }: Props) {
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [picking, setPicking] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [preview, setPreview] = useState(false);
+  const [outputting, setOutputting] = useState(false);
+  const kind = kindOf(opened.doc.kind);
+  const { draft, setDraft, saved, busy, modified, save } = useStoredDraft<SafetyDocument>({
+    opened,
+    editable,
+    store: (id, revision, doc) => safetyClient.save(project.id, id, revision, doc),
+    stored: () => safetyClient.list(project.id).then(({ items }) => items),
+    savedNotice: `${kind.label} enregistré.`,
+    changedEvent: SAFETY_CHANGED,
+    underWay: SAVE_UNDER_WAY,
+    setError,
+    setNotice,
+    onGone: onClose,
+    // Safety documents never leave the workstation: a synchronisation run does not wait for them.
+    flushBeforeSync: false,
+  });
+  const readOnly = !editable || busy;
+  const change = useCallback((update: (doc: SafetyDocument) => SafetyDocument) => setDraft((current) => update(current)), [setDraft]);
+  const title = documentTitle(draft);
+  const inherited = defaultLogo(project, companies);
+  const make = () => documentPdf(draft, { project, companies });
+
+  const output = async (action: 'save' | 'print') => {
+    setOutputting(true);
+    try {
+      const said = await outputPdf(action, project.id, make, documentFileName(draft, project));
+      if (said) setNotice(said);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setOutputting(false);
+    }
+  };
+  const remove = async () => {
+    if (!saved.id) return onClose();
+    try {
+      await safetyClient.remove(project.id, saved.id, saved.revision);
+      window.dispatchEvent(new Event(SAFETY_CHANGED));
+      onClose(`${title} supprimé définitivement.`);
+    } catch (failure) {
+      setDeleting(false);
+      setError(errorText(failure));
+    }
+  };
+  const leave = () => (editable && modified ? setLeaving(true) : onClose());
+  const formProps = { readOnly, onError: setError };
+
+  return (
+    <div className="safety-editor stack">
+      <div className="detail-toolbar">
+        <Button type="button" variant="ghost" onClick={leave}>
+          <ArrowLeftIcon size={16} /> Sécurité
+        </Button>
+        <div className="row">
+          <button type="button" className="logo-chip" disabled={readOnly} onClick={() => setPicking(true)}>
+            <LogoImage hash={draft.logoHash ?? inherited?.hash ?? null} label="Logo du document" size={28} />
+            Logo
+          </button>
+          <Button type="button" variant="outline" onClick={() => setPreview(true)}>
+            Aperçu
+          </Button>
+          <Button type="button" variant="outline" disabled={outputting} onClick={() => void output('save')}>
+            PDF
+          </Button>
+          <Button type="button" variant="outline" disabled={outputting} onClick={() => void output('print')}>
+            Imprimer
+          </Button>
+          {editable && saved.id ? (
+            <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>
+              Supprimer
+            </Button>
+          ) : null}
+          {editable ? (
+            <Button type="button" disabled={!modified || busy} onClick={() => void save().catch(() => undefined)}>
+              Enregistrer
+            </Button>
+          ) : null}
+        </div>
+      </div>
+      <header className="battery-title">
+        <span className="eyebrow" style={{ color: kind.tone }}>
+          {kind.short}
+        </span>
+        <h1>
+          {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifié' : 'Nouveau'}</span> : null}
+        </h1>
+        <p className="muted">
+          {project.number} · {project.name}
+        </p>
+      </header>
+      {!editable ? <p className="notice is-info">Consultation seule : le chantier n’est pas modifiable avec ce compte.</p> : null}
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      {draft.kind === 'briefing' ? <BriefingForm doc={draft} companyName={companies.find((company) => company.id === project.companyId)?.name ?? ''} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
+      {draft.kind === 'ies' ? <NoticeForm doc={draft} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
+      {draft.kind === 'isolement' ? <IsolationForm doc={draft} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
+
+      {picking ? (
+        <LogoPicker
+          title="Logo du document"
+          intro="Logo imprimé en haut du document de sécurité."
+          current={draft.logoHash}
+          logos={offeredLogos(project, companies)}
+          inheritLabel="Comme le chantier"
+          inheritedHash={inherited?.hash ?? null}
+          sampleTitle={kind.label.toUpperCase()}
+          onChoose={(hash) => {
+            change((doc) => ({ ...doc, logoHash: hash }));
+            setPicking(false);
+          }}
+          onClose={() => setPicking(false)}
+        />
+      ) : null}
+      {preview ? <PdfPreviewDialog title={title} subtitle={`${project.number} · aperçu avant impression`} load={make} onClose={() => setPreview(false)} /> : null}
+      {leaving ? (
+        <LeaveDialog
+          message="Les modifications de ce document seront perdues."
+          onQuit={() => onClose()}
+          onContinue={() => setLeaving(false)}
+          onSave={() =>
+            void save()
+              .then(() => onClose())
+              .catch(() => setLeaving(false))
+          }
+        />
+      ) : null}
+      {deleting ? (
+        <DeleteConfirmation
+          title="Supprimer ce document ?"
+          message={`${title} — suppression définitive : elle ne peut pas être annulée.`}
+          tick="Je supprime définitivement ce document de sécurité."
+          confirm="Supprimer définitivement"
+          onCancel={() => setDeleting(false)}
+          onConfirm={() => void remove()}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,235 @@
+// The page "Sécurité" of a project: the documents of the project by kind,
+// the cards that create them, the rules poster printed alone, and the editor
+// of one document.
+
+import { useCallback, useEffect, useState } from 'react';
+import type { User } from '../api/authClient';
+import type { Company, Project } from '../api/projects';
+import { AlertBanner } from '../components/AlertBanner';
+import { Button } from '../components/Button';
+import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { errorText } from '../components/errorText';
+import { ArrowLeftIcon, PlusIcon } from '../components/icons';
+import { NoticeBanner } from '../components/NoticeBanner';
+import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { useReloadOn } from '../lib/projectLoading';
+import { LogoImage } from '../pages/projects/LogoImage';
+import { isOpen } from '../pages/projects/projectRules';
+import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from './client';
+import { defaultLogo, documentFileName, documentPdf, outputPdf, rulesPdf, rulesPdfName } from './documents';
+import { documentTitle, KINDS, LANGS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
+import { LanguageSelect } from './fields';
+import { SafetyEditor, type OpenDocument } from './SafetyEditor';
+import './safety.css';
+
+type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
+
+export const RULES_LANG_KEY = 'corvantile-regles-lang';
+
+function storedRulesLang(): Lang {
+  try {
+    const stored = window.localStorage.getItem(RULES_LANG_KEY);
+    return LANGS.includes(stored as Lang) ? (stored as Lang) : 'fr';
+  } catch {
+    return 'fr';
+  }
+}
+
+export function SafetyPage({ user, project, companies, onBack }: Props) {
+  const [list, setList] = useState<SafetyList>();
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [opened, setOpened] = useState<OpenDocument | null>(null);
+  const [deleting, setDeleting] = useState<SafetyItem | null>(null);
+  const [preview, setPreview] = useState<{ title: string; load: () => Promise<Uint8Array> } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [rulesLang, setRulesLang] = useState<Lang>(storedRulesLang);
+  const editable = Boolean(list?.canEdit) && isOpen(project.status);
+  const logo = defaultLogo(project, companies);
+  const context = { project, companies };
+
+  const load = useCallback(() => {
+    safetyClient
+      .list(project.id)
+      .then(setList)
+      .catch((failure: unknown) => setError(errorText(failure)));
+  }, [project.id]);
+  useReloadOn(load, [SAFETY_CHANGED]);
+  useEffect(() => {
+    try {
+      window.localStorage.setItem(RULES_LANG_KEY, rulesLang);
+    } catch {
+      // the choice lasts this session only
+    }
+  }, [rulesLang]);
+
+  const run = async (work: () => Promise<string | undefined>) => {
+    setBusy(true);
+    try {
+      const said = await work();
+      if (said) setNotice(said);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const create = async (kind: Kind) => {
+    let doc: SafetyDocument;
+    if (kind === 'briefing') doc = newBriefing({ user, project, companies, team: await teamMembers(project.id) });
+    else doc = kind === 'ies' ? newNotice({ project }) : newIsolation({ project });
+    setOpened({ id: null, revision: 0, doc });
+  };
+
+  if (opened)
+    return (
+      <SafetyEditor
+        project={project}
+        companies={companies}
+        editable={editable}
+        opened={opened}
+        onClose={(message) => {
+          setOpened(null);
+          if (message) setNotice(message);
+          load();
+        }}
+      />
+    );
+
+  const items = list?.items ?? [];
+  const rulesFile = rulesPdfName(rulesLang, project);
+  const documentActions = (item: SafetyItem) => {
+    const title = documentTitle(item.doc);
+    const make = () => documentPdf(item.doc, context);
+    return (
+      <span className="row">
+        <Button type="button" variant="ghost" className="is-small" onClick={() => setPreview({ title, load: make })}>
+          Aperçu
+        </Button>
+        <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('save', project.id, make, documentFileName(item.doc, project)))}>
+          PDF
+        </Button>
+        <Button type="button" variant="ghost" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('print', project.id, make, ''))}>
+          Imprimer
+        </Button>
+        {editable ? (
+          <Button type="button" variant="ghost" className="is-small" onClick={() => setDeleting(item)}>
+            Supprimer
+          </Button>
+        ) : null}
+      </span>
+    );
+  };
+
+  return (
+    <div className="safety-page stack">
+      <div className="detail-toolbar">
+        <Button type="button" variant="ghost" onClick={onBack}>
+          <ArrowLeftIcon size={16} /> {project.name}
+        </Button>
+      </div>
+      <header className="page-header battery-header">
+        <div>
+          <h1>Sécurité</h1>
+          <p className="muted">
+            {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
+          </p>
+        </div>
+        {logo ? (
+          <span className="logo-chip" title="Logo imprimé par défaut">
+            <LogoImage hash={logo.hash} label={logo.label} size={28} />
+            {logo.label}
+          </span>
+        ) : null}
+      </header>
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      <section className="card" aria-labelledby="safety-create-title">
+        <h2 id="safety-create-title">Créer un document</h2>
+        <div className="safety-kinds">
+          {KINDS.map(({ kind, label }) => (
+            <div key={kind} className="safety-kind" style={{ borderTopColor: KINDS.find((entry) => entry.kind === kind)!.tone }}>
+              <strong>{label}</strong>
+              <Button type="button" disabled={!editable} onClick={() => void create(kind).catch((failure: unknown) => setError(errorText(failure)))}>
+                <PlusIcon size={16} /> Nouveau
+              </Button>
+            </div>
+          ))}
+          <div className="safety-kind is-rules">
+            <strong>Les 10 règles qui sauvent</strong>
+            <LanguageSelect label="Langue de l’affiche" value={rulesLang} onChange={setRulesLang} />
+            <span className="row">
+              <Button type="button" variant="outline" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('save', project.id, () => rulesPdf(rulesLang, context), rulesFile))}>
+                PDF
+              </Button>
+              <Button type="button" variant="outline" className="is-small" onClick={() => setPreview({ title: 'Les 10 règles qui sauvent', load: () => rulesPdf(rulesLang, context) })}>
+                Aperçu
+              </Button>
+              <Button type="button" variant="outline" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('print', project.id, () => rulesPdf(rulesLang, context), ''))}>
+                Imprimer
+              </Button>
+            </span>
+          </div>
+        </div>
+      </section>
+      <section className="card" aria-labelledby="safety-list-title">
+        <h2 id="safety-list-title">Documents du chantier</h2>
+        {list === undefined && !error ? <p className="muted">Chargement…</p> : null}
+        {list && items.length === 0 ? <p className="muted">Aucun document de sécurité : créez le premier briefing du chantier.</p> : null}
+        {KINDS.map(({ kind, label, tone }) => {
+          const ofKind = items.filter((item) => item.doc.kind === kind);
+          if (!ofKind.length) return null;
+          return (
+            <div key={kind} className="safety-group">
+              <h3 style={{ color: tone }}>{label}</h3>
+              <ul className="battery-list">
+                {ofKind.map((item) => {
+                  const [year, month, day] = (item.doc.date ?? '').split('-');
+                  return (
+                    <li key={item.id}>
+                      <button type="button" className="battery-row" onClick={() => setOpened(item)}>
+                        <span className="battery-date">
+                          <strong>
+                            {day}/{month}
+                          </strong>
+                          <span className="muted">{year}</span>
+                        </span>
+                        <span className="battery-row-text">
+                          <strong>{listTitle(item.doc)}</strong>
+                          <span className="muted">{listDetail(item.doc)}</span>
+                        </span>
+                      </button>
+                      {documentActions(item)}
+                    </li>
+                  );
+                })}
+              </ul>
+            </div>
+          );
+        })}
+      </section>
+      {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
+      {deleting ? (
+        <DeleteConfirmation
+          title="Supprimer ce document ?"
+          message={`${documentTitle(deleting.doc)} — suppression définitive : elle ne peut pas être annulée.`}
+          tick="Je supprime définitivement ce document de sécurité."
+          confirm="Supprimer définitivement"
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            const target = deleting;
+            setDeleting(null);
+            safetyClient
+              .remove(project.id, target.id, target.revision)
+              .then(() => {
+                setNotice(`${documentTitle(target.doc)} supprimé définitivement.`);
+                window.dispatchEvent(new Event(SAFETY_CHANGED));
+              })
+              .catch((failure: unknown) => setError(errorText(failure)));
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}

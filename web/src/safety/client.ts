@@ -1,0 +1,41 @@
+// Client of the safety document commands, and the project team when the
+// command answers.
+
+import { invoke } from '../api/transport';
+import { printPdf } from '../print/printPdf';
+import { refusal } from './labels';
+import type { SafetyDocument, TeamMember } from './model';
+
+export type SafetyItem = { id: string; revision: number; doc: SafetyDocument };
+export type SafetyList = { canEdit: boolean; items: SafetyItem[] };
+
+/** The window event after a safety document was saved or deleted. */
+export const SAFETY_CHANGED = 'corvantile-safety-changed';
+
+export const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
+
+export const safetyClient = {
+  list: (projectId: string) => invoke<SafetyList>('safety_list', { projectId }),
+  save: (projectId: string, id: string | null, expectedRevision: number, doc: SafetyDocument) =>
+    invoke<SafetyItem>('safety_save', { projectId, id, expectedRevision, doc }),
+  remove: (projectId: string, id: string, expectedRevision: number) => invoke<null>('safety_delete', { projectId, id, expectedRevision }),
+  savePdf: (projectId: string, bytes: Uint8Array, fileName: string) => invoke<string | null>('safety_save_pdf', { projectId, pdf: bytes, fileName }),
+  print: async (bytes: Uint8Array) => {
+    try {
+      await printPdf(bytes);
+    } catch {
+      throw refusal(PRINT_FAILED);
+    }
+  },
+};
+
+/** The project's team members, or null when the team cannot be read (command not served, offline). */
+export async function teamMembers(projectId: string): Promise<TeamMember[] | null> {
+  try {
+    const answer = await invoke<{ members?: Array<{ name?: unknown; state?: unknown }> }>('project_team', { projectId });
+    if (!Array.isArray(answer?.members)) return null;
+    return answer.members.map((member) => ({ name: typeof member.name === 'string' ? member.name : '', state: typeof member.state === 'string' ? member.state : undefined }));
+  } catch {
+    return null;
+  }
+}
