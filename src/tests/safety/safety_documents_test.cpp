@@ -4,6 +4,7 @@
 // PDF saved where the user chooses.
 #include "commands/safety_documents.hpp"
 #include "tests/projects/fixture.hpp"
+#include "tests/scripted_dialogs.hpp"
 
 #include "common/uuid.hpp"
 
@@ -195,50 +196,32 @@ TEST(SafetyPdfName, CleansTheProposedName) {
 
 class SafetyPdf : public SafetyCommands {
  protected:
-  SafetyPdf() {
-    folder_ = std::filesystem::temp_directory_path() / ("safety-pdf-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder_);
-    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
-      asked_.push_back(std::move(dialog));
-      if (answers_.empty()) return done(std::nullopt);
-      std::optional<std::string> answer = std::move(answers_.front());
-      answers_.erase(answers_.begin());
-      done(std::move(answer));
-    });
-  }
-  ~SafetyPdf() override {
-    app_.route_dialogs({});
-    std::filesystem::remove_all(folder_);
-  }
-
   Reply save_pdf(const std::string& bytes, const std::string& project = "") {
     return invoke("safety_save_pdf", {{"projectId", project.empty() ? project_ : project},
                                       {"pdf", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
                                       {"fileName", "Ligne N - Briefing sécurité 14-05-2026"}});
   }
 
-  std::filesystem::path folder_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<shell::SaveDialog> asked_;
+  test_dialogs::ScriptedSaveDialogs dialogs_{app_, "safety-pdf-"};
 };
 
 TEST_F(SafetyPdf, WritesTheChosenFileForReadersAndClosedProjectsAndRefusesBadBytesFirst) {
-  const std::filesystem::path target = folder_ / "briefing.pdf";
+  const std::filesystem::path target = dialogs_.folder / "briefing.pdf";
   {
     std::ofstream old(target);
     old << "ancien contenu plus long que le nouveau";
   }
-  answers_ = {target.string()};
+  dialogs_.answers = {target.string()};
   sign_in(reader_);
   const Reply reply = save_pdf("%PDF-1.7 corps", seed_project("archived", "P-9"));
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(reply.value, target.string());
   std::ifstream file(target, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "%PDF-1.7 corps");
-  ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0].title, "Enregistrer le document de sécurité");
-  EXPECT_EQ(asked_[0].filter_name, "Document PDF");
-  EXPECT_EQ(asked_[0].file_name, "Ligne N - Briefing sécurité 14-05-2026.pdf");
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "Enregistrer le document de sécurité");
+  EXPECT_EQ(dialogs_.asked[0].filter_name, "Document PDF");
+  EXPECT_EQ(dialogs_.asked[0].file_name, "Ligne N - Briefing sécurité 14-05-2026.pdf");
 
   const Reply cancelled = save_pdf("%PDF-1.7");
   ASSERT_FALSE(cancelled.failed) << cancelled.refusal();

@@ -2,7 +2,7 @@
 // an unreadable logo is left out.
 
 import { projectsClient, type Company, type Project } from '../api/projects';
-import { printPdf } from '../print/printPdf';
+import { PRINT_FAILED, printPdf } from '../print/printPdf';
 import { curvePdf, type PdfLogo } from './curvePdf';
 import { dossierPdf } from './dossierPdf';
 import type { Recording } from './recording';
@@ -47,8 +47,6 @@ export async function testCurves(test: BatteryTest, recordings: Recording[], pro
     intervalMinutes: test.intervalle,
   });
 }
-
-const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
 
 /** Prints the test's dossier through the shell's printing; a failure is handed to `onError`. */
 export async function printDossier(test: BatteryTest, project: Project, companies: readonly Company[], onError: (text: string) => void): Promise<void> {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanupPrintPages, printPdf } from './printPdf';
+import { errorText } from '../components/errorText';
+import { cleanupPrintPages, PRINT_FAILED, printPdf, printPdfOrRefuse } from './printPdf';
 
 // Pages of [width, height] points; a page listed in `failing` does not render.
 const pages: { sizes: Array<[number, number]>; failing: number | null; destroyed: number } = {
@@ -128,6 +129,13 @@ describe('printPdf', () => {
     await expect(printPdf(Uint8Array.from([1]))).rejects.toThrow('PDF d’impression invalide.');
     expect(document.getElementById('document-print-pages')).toBeNull();
     expect(document.body.classList.contains('printing-document')).toBe(false);
+  });
+
+  it('gives the screens a refusal they show in French, not the unreachable-service sentence', async () => {
+    pages.sizes = [A4];
+    pages.failing = 1;
+    const failure = await printPdfOrRefuse(Uint8Array.from([1])).catch((error: unknown) => error);
+    expect(errorText(failure)).toBe(PRINT_FAILED);
   });
 
   it('sends the bytes straight to the native dialog on macOS', async () => {

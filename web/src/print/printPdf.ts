@@ -6,6 +6,7 @@
 // closing of the inline PDF viewer (cleanupPrintPages).
 
 import { printIte } from '../api/ite';
+import { InvokeError } from '../api/transport';
 import './printPdf.css';
 
 const PAGES_ID = 'document-print-pages';
@@ -101,5 +102,17 @@ export async function printPdf(input: Uint8Array | readonly number[]): Promise<v
   } catch (error) {
     cleanupPrintPages();
     throw error;
+  }
+}
+
+/** What a screen shows when the document could not be printed. */
+export const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
+
+/** Prints the PDF; any failure becomes the refusal PRINT_FAILED, shown as it stands by `errorText`. */
+export async function printPdfOrRefuse(bytes: Uint8Array): Promise<void> {
+  try {
+    await printPdf(bytes);
+  } catch {
+    throw new InvokeError(PRINT_FAILED, 'Print');
   }
 }

@@ -2,8 +2,7 @@
 // command answers.
 
 import { invoke } from '../api/transport';
-import { printPdf } from '../print/printPdf';
-import { refusal } from './labels';
+import { printPdfOrRefuse } from '../print/printPdf';
 import type { SafetyDocument, TeamMember } from './model';
 
 export type SafetyItem = { id: string; revision: number; doc: SafetyDocument };
@@ -12,21 +11,13 @@ export type SafetyList = { canEdit: boolean; items: SafetyItem[] };
 /** The window event after a safety document was saved or deleted. */
 export const SAFETY_CHANGED = 'corvantile-safety-changed';
 
-export const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
-
 export const safetyClient = {
   list: (projectId: string) => invoke<SafetyList>('safety_list', { projectId }),
   save: (projectId: string, id: string | null, expectedRevision: number, doc: SafetyDocument) =>
     invoke<SafetyItem>('safety_save', { projectId, id, expectedRevision, doc }),
   remove: (projectId: string, id: string, expectedRevision: number) => invoke<null>('safety_delete', { projectId, id, expectedRevision }),
   savePdf: (projectId: string, bytes: Uint8Array, fileName: string) => invoke<string | null>('safety_save_pdf', { projectId, pdf: bytes, fileName }),
-  print: async (bytes: Uint8Array) => {
-    try {
-      await printPdf(bytes);
-    } catch {
-      throw refusal(PRINT_FAILED);
-    }
-  },
+  print: printPdfOrRefuse,
 };
 
 /** The project's team members, or null when the team cannot be read (command not served, offline). */

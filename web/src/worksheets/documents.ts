@@ -5,7 +5,6 @@
 import { projectsClient, type Company, type Project } from '../api/projects';
 import { imageFromDataUrl } from '../battery/documents';
 import type { PdfLogo } from '../battery/curvePdf';
-import { printPdf } from '../print/printPdf';
 import { familyOf, referenceRows, sameInstallation, type Reference, type ReferenceRow, type WorkSheet } from './model';
 import { sheetPdf, type SheetPdfContext } from './sheetPdf';
 
@@ -74,12 +73,3 @@ export async function workSheetPdf(sheet: WorkSheet, reference: Reference | null
   return sheetPdf(sheet, { logo, projectName: project.name, projectNumber: project.number, ...printedBeside(sheet, reference) });
 }
 
-export const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
-
-export async function printWorkSheet(bytes: Uint8Array): Promise<void> {
-  try {
-    await printPdf(bytes);
-  } catch {
-    throw new Error(PRINT_FAILED);
-  }
-}

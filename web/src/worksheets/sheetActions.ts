@@ -4,7 +4,8 @@
 import type { Company, Project } from '../api/projects';
 import type { Station } from '../battery/FormTabs';
 import { WORK_SHEETS_CHANGED, workSheetsClient, type WorkSheetSaved } from './client';
-import { printWorkSheet, workSheetPdf } from './documents';
+import { printPdfOrRefuse } from '../print/printPdf';
+import { workSheetPdf } from './documents';
 import { pdfFileName, referenceRows, sameInstallation, statistics, today, type Reference, type WorkSheet } from './model';
 
 export type OpenSheet = { id: string | null; revision: number; doc: WorkSheet };
@@ -19,7 +20,7 @@ export async function outputSheet({ action, sheet, project, companies, reference
     const path = await workSheetsClient.saveFile(project.id, bytes, pdfFileName(sheet.doc, project.name));
     if (!path) return {};
     notice = `PDF enregistré : ${path}`;
-  } else await printWorkSheet(bytes);
+  } else await printPdfOrRefuse(bytes);
   if (!sheet.id || !editable || sheet.doc.imprimeeLe || statistics(sheet.doc).entered > 0) return { notice };
   const marked = await workSheetsClient.save(project.id, sheet.id, sheet.revision, { ...sheet.doc, imprimeeLe: today() });
   window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
