@@ -4,7 +4,8 @@
 // VT notebook through `cahier_vt_create`, and in headless Chromium at
 // 1280×820: creates two reserves, describes and qualifies them, searches and
 // filters, adds a 4000×3000 photo drawn by PIL (compressed in the page and
-// stored by `cahier_vt_photo_add`), views it zoomed, lifts the reserve
+// stored by `cahier_vt_photo_add`), views it zoomed, annotates it (the
+// annotated copy replaces it and the original row is erased), lifts the reserve
 // under the user's stamp, reopens it, removes the photo and deletes the
 // other reserve. sqlite3 reads the stored payload and photo rows; PIL and
 // hashlib check the stored JPEG. Screenshots go to
@@ -171,6 +172,107 @@ test('a photo is compressed, stored and viewed', async () => {
   await viewer.waitFor({ state: 'detached' });
 });
 
+// The colour of the stored JPEG at a point given as a fraction of its size.
+const PIXEL = `
+import io, json, sqlite3, sys
+from PIL import Image
+data = sqlite3.connect(sys.argv[1]).execute('SELECT bytes FROM cahier_vt_photos WHERE id = ?', (sys.argv[2],)).fetchone()[0]
+image = Image.open(io.BytesIO(data)).convert('RGB')
+print(json.dumps(image.getpixel((int(float(sys.argv[3]) * image.width), int(float(sys.argv[4]) * image.height)))))
+`;
+
+// A drag on the annotation canvas between two points given as fractions of its displayed size.
+async function drag(canvas, from, to, steps = 8) {
+  const box = await canvas.boundingBox();
+  const at = ([x, y]) => [box.x + x * box.width, box.y + y * box.height];
+  await page.mouse.move(...at(from));
+  await page.mouse.down();
+  for (let step = 1; step <= steps; step += 1) {
+    await page.mouse.move(...at([from[0] + ((to[0] - from[0]) * step) / steps, from[1] + ((to[1] - from[1]) * step) / steps]));
+  }
+  await page.mouse.up();
+}
+
+test('the photo is annotated from the viewer and replaced by its annotated copy', async () => {
+  const originalId = payload('$.reserves[0].photos[0].id');
+  await main().getByRole('button', { name: 'Agrandir IMG_0412.jpg' }).click();
+  await dialog('Photo « IMG_0412.jpg »').getByRole('button', { name: 'Annoter cette photo' }).click();
+  const editor = dialog('Annoter « IMG_0412.jpg »');
+  const canvas = editor.getByRole('img', { name: 'Photo à annoter' }).or(editor.getByLabel('Photo à annoter'));
+  await canvas.waitFor();
+  const shapes = async () => Number(await canvas.getAttribute('data-shapes'));
+  assert.equal(await editor.getByRole('button', { name: 'Valider' }).isDisabled(), true, 'nothing to save yet');
+
+  // An arrow (the default tool), a tap of the arrow that leaves nothing, then a frame.
+  await drag(canvas, [0.15, 0.2], [0.45, 0.5]);
+  assert.equal(await shapes(), 1);
+  await drag(canvas, [0.7, 0.7], [0.7, 0.7], 1);
+  assert.equal(await shapes(), 1, 'a tap of the arrow leaves nothing');
+  await page.keyboard.press('c');
+  await editor.getByRole('button', { name: 'Couleur jaune' }).click();
+  await drag(canvas, [0.6, 0.15], [0.85, 0.4]);
+  assert.equal(await shapes(), 2);
+  assert.notEqual(await canvas.getAttribute('data-selection'), '', 'the frame just drawn is selected');
+  await editor.getByText('Glissez l’élément pour le déplacer, ses poignées pour l’ajuster · Suppr pour l’effacer').waitFor();
+
+  // The selected frame is moved as one step, undone and redone.
+  const before = await canvas.getAttribute('data-selection');
+  await page.keyboard.press('v');
+  await drag(canvas, [0.6, 0.275], [0.55, 0.3]);
+  const moved = await canvas.getAttribute('data-selection');
+  assert.notEqual(moved, before, 'the frame moved');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('v');
+  assert.equal(await shapes(), 2);
+  await editor.getByRole('button', { name: 'Rétablir' }).click();
+
+  // A text typed with Enter, then an eraser stroke across the frame removed in one step.
+  await page.keyboard.press('t');
+  await editor.getByRole('group', { name: 'Taille du texte' }).waitFor();
+  const box = await canvas.boundingBox();
+  await page.mouse.click(box.x + 0.1 * box.width, box.y + 0.7 * box.height);
+  const text = editor.getByRole('textbox', { name: 'Texte de l’annotation' });
+  await text.waitFor();
+  await editor.getByRole('button', { name: 'Couleur blanc' }).click();
+  await text.pressSequentially('Lampe grillée');
+  await shoot(page, 'notebook-reserves-annotate-typing');
+  await text.press('Enter');
+  await text.waitFor({ state: 'detached' });
+  assert.equal(await shapes(), 3);
+  await page.keyboard.press('g');
+  await drag(canvas, [0.5, 0.1], [0.9, 0.45], 16);
+  assert.equal(await shapes(), 2, 'the eraser removed the frame');
+  await editor.getByRole('button', { name: 'Annuler la dernière action' }).click();
+  assert.equal(await shapes(), 3, 'one undo brings the erased frame back');
+  await shoot(page, 'notebook-reserves-annotate');
+
+  // Escape asks before leaving; continuing keeps the shapes.
+  await page.keyboard.press('Escape');
+  const leave = page.getByRole('alertdialog', { name: 'Abandonner les annotations ?' });
+  await leave.waitFor();
+  await shoot(page, 'notebook-reserves-annotate-leave');
+  await leave.getByRole('button', { name: 'Continuer l’annotation' }).click();
+  assert.equal(await shapes(), 3);
+
+  await editor.getByRole('button', { name: 'Valider' }).click();
+  await editor.waitFor({ state: 'detached', timeout: 30_000 });
+  await stored(() => payload('$.reserves[0].photos[0].name'), 'IMG_0412 (annoté).jpg', 'the annotated copy replaces the reference');
+  const annotatedId = payload('$.reserves[0].photos[0].id');
+  assert.notEqual(annotatedId, originalId);
+  assert.equal(payload('$.reserves[0].photos[1]'), '', 'the reserve keeps one photo');
+  const check = JSON.parse(execFileSync(python, ['-c', CHECK, join(dataDir, 'corvantile.sqlite'), annotatedId], { encoding: 'utf8' }));
+  assert.equal(check.format, 'JPEG');
+  assert.equal(check.digest, true);
+  assert.ok(check.size <= 593_920, `the annotated JPEG has ${check.size} bytes`);
+  assert.ok(Math.max(check.width, check.height) <= 2048);
+  // The red arrow is burnt in at a third of its length.
+  const [r, g, b] = JSON.parse(execFileSync(python, ['-c', PIXEL, join(dataDir, 'corvantile.sqlite'), annotatedId, '0.25', '0.3'], { encoding: 'utf8' }));
+  assert.ok(r > 170 && g < 110 && b < 110, `the arrow is red in the stored picture: ${[r, g, b]}`);
+  await stored(() => sql(`SELECT count(*) FROM cahier_vt_photos WHERE id = '${originalId}'`), '0', 'the next save erases the annotated original');
+  await main().getByRole('button', { name: 'Agrandir IMG_0412 (annoté).jpg' }).waitFor();
+  await shoot(page, 'notebook-reserves-annotated');
+});
+
 test('the reserve is lifted under the stamp, reopened, and its photo and the other reserve removed', async () => {
   await main().getByRole('button', { name: 'Suivi de levée' }).click();
   const form = main().getByRole('group', { name: 'Levée de la réserve R1' });
@@ -193,9 +295,9 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await main().getByText('0 / 2 levée').waitFor();
 
   const photoId = payload('$.reserves[0].photos[0].id');
-  await main().getByRole('button', { name: 'Supprimer IMG_0412.jpg' }).click();
+  await main().getByRole('button', { name: 'Supprimer IMG_0412 (annoté).jpg' }).click();
   const confirm = dialog('Supprimer cette photo ?');
-  await confirm.getByText('« IMG_0412.jpg » sera effacée de ce poste et du serveur, historique compris. Cette action est irréversible.').waitFor();
+  await confirm.getByText('« IMG_0412 (annoté).jpg » sera effacée de ce poste et du serveur, historique compris. Cette action est irréversible.').waitFor();
   await shoot(page, 'notebook-reserves-photo-remove');
   await confirm.getByRole('button', { name: 'Supprimer définitivement' }).click();
   await stored(() => sql(`SELECT count(*) FROM cahier_vt_photos WHERE id = '${photoId}'`), '0', 'the save erases the photo');
