@@ -7,7 +7,8 @@
 // stored by `cahier_vt_photo_add`), views it zoomed, annotates it (the
 // annotated copy replaces it and the original row is erased), lifts the reserve
 // under the user's stamp, reopens it, removes the photo and deletes the
-// other reserve. sqlite3 reads the stored payload and photo rows; PIL and
+// other reserve, then drafts an anomaly sheet from the reserve, follows its
+// link and lifts the reserve from the closed sheet. sqlite3 reads the stored payload and photo rows; PIL and
 // hashlib check the stored JPEG. Screenshots go to
 // test-output/notebook-reserves-*.png.
 import assert from 'node:assert/strict';
@@ -307,5 +308,63 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await main().getByRole('button', { name: 'Supprimer', exact: true }).click();
   await stored(() => sql(`SELECT json_array_length(payload, '$.reserves') FROM cahiers_vt WHERE id = '${notebookId}'`), '1', 'the reserve is deleted');
   await shoot(page, 'notebook-reserves-final');
+});
+
+test('an anomaly sheet is drafted from the reserve, followed from its link, and its closure lifts the reserve', async () => {
+  await main().getByRole('button', { name: 'Créer une FA' }).click();
+  const editor = page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' });
+  await editor.waitFor();
+  await editor.getByText('CH-2026-07 · Poste 77 · réserve R1').waitFor();
+  await shoot(page, 'notebook-reserves-fa-draft');
+  await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await editor.getByText('FA VT n°1').waitFor();
+  const [listed, listing] = await call(page, 'fa_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const [view] = listing.items;
+  assert.deepEqual(
+    { subject: view.fa.subject, description: view.fa.description, blocking: view.fa.blocking, poste: view.fa.poste, centre: view.fa.centre, reserve: view.fa.reserve },
+    {
+      subject: 'Carré 12 : feu rouge non éclairé',
+      description: 'Lampe grillée, remplacement à prévoir',
+      blocking: true,
+      poste: 'Poste 77',
+      centre: 'Lille',
+      reserve: { cahierId: notebookId, reserveId: payload('$.reserves[0].id'), reserveNumber: 1, cahierTitle: 'Cahier VT Poste 77' },
+    },
+  );
+  await editor.getByRole('button', { name: 'Fermer' }).first().click();
+
+  // The link on the reserve, its quick filter, and no deletion of a reserve carrying a sheet.
+  await main().getByRole('button', { name: 'FA n°1 · À envoyer' }).waitFor();
+  await main().getByRole('button', { name: 'FA à envoyer 1' }).click();
+  await reserveRow(1).waitFor();
+  await main().getByRole('button', { name: 'FA à envoyer 1' }).click();
+  await reserveRow(1).click();
+  await main().getByText('Réserve liée à la FA n°1').waitFor();
+  assert.equal(await main().getByRole('button', { name: 'Supprimer', exact: true }).count(), 0, 'a reserve carrying a sheet is kept');
+  await shoot(page, 'notebook-reserves-fa-link');
+  await main().getByRole('button', { name: 'FA n°1 · À envoyer' }).click();
+  await page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' }).getByText('FA VT n°1').waitFor();
+  await page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' }).getByRole('button', { name: 'Fermer' }).first().click();
+
+  // The sheet closed elsewhere: the reserve offers its lift with the closure's observation.
+  const closure = { observation: 'Lampe remplacée par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
+  const [saved, answer] = await call(page, 'fa_save', { projectId, id: view.id, expectedRevision: view.revision, fa: { ...view.fa, status: 'cloturee', closure } });
+  assert.equal(saved, true, JSON.stringify(answer));
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed')));
+  await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
+  const form = main().getByRole('group', { name: 'Levée de la réserve R1' });
+  assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°1 : Lampe remplacée par l’entreprise');
+  await shoot(page, 'notebook-reserves-fa-lift');
+  await form.getByRole('button', { name: 'Lever la réserve' }).click();
+  await stored(() => payload('$.reserves[0].lift.observations'), 'Levée suite à la clôture de la FA n°1 : Lampe remplacée par l’entreprise', 'the lift is saved');
+
+  // Reopening under a closed sheet leaves the marker that stops the page lifting it again.
+  const liftedGroup = main().getByRole('button', { name: 'Levées 1' });
+  if ((await liftedGroup.getAttribute('aria-expanded')) !== 'true') await liftedGroup.click();
+  await main().getByRole('button', { name: 'Rouvrir' }).click();
+  await stored(() => payload('$.reserves[0].lift'), '', 'the lift is removed');
+  const marker = await page.evaluate((key) => localStorage.getItem(key), `cahier-vt-fa-autolift-skip:${notebookId}:${payload('$.reserves[0].id')}`);
+  assert.equal(marker, '1');
   assert.deepEqual(consoleErrors, []);
 });

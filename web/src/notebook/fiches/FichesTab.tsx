@@ -17,7 +17,7 @@ import { UnitGrid } from './UnitGrid';
 /** A change of one fiche: the notebook copy and that fiche inside it. */
 export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => void;
 
-export function FichesTab({ notebook, change, rights, identity }: TabScreenProps) {
+export function FichesTab({ notebook, change, rights, identity, openReserve }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -124,7 +124,16 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
                   </div>
                 ) : null}
               </header>
-              <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
+              <FicheBody
+                fiche={fiche}
+                notebook={notebook}
+                mayPoint={rights.point}
+                mayAdd={rights.addFiche}
+                identity={identity}
+                change={changeFiche}
+                onOpenFiche={setSelected}
+                onOpenReserve={(number) => openReserve(number)}
+              />
               <label className="cvt-field cvt-field-wide">
                 <span className="cvt-field-label">Observations</span>
                 <textarea
@@ -164,7 +173,7 @@ function FicheBody(props: BodyProps) {
   if (fiche.kind === 'group') {
     const generic = notebook.generics.find((candidate) => candidate.id === fiche.genericId);
     if (!generic) return <p className="cvt-warning">La fiche générique de ce regroupement est introuvable dans la pièce 3.</p>;
-    return <GroupGrid fiche={fiche} generic={generic} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} />;
+    return <GroupGrid fiche={fiche} generic={generic} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} onOpenReserve={props.onOpenReserve} />;
   }
   const rows = Array.isArray(fiche.material) ? fiche.material.length : 0;
   return (
