@@ -89,7 +89,14 @@ test('a notebook without reserves shows its "Néant" piece', async () => {
   });
   assert.equal(ok, true, JSON.stringify(id));
   projectId = id;
-  const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier: notebookRecord('Poste 77', 'VT-77-012') });
+  // A unit fiche whose operation will cite reserve 1.
+  const fiche = {
+    id: 'f1', kind: 'unit', template: 1, templateTitle: 'Signaux lumineux', identification: 'Carré 12', genericId: null,
+    sections: [{ title: 'Contrôles', operations: [{ id: 'f1-o0', label: 'Allumage du feu rouge', value: false, applicable: true, tolerance: '', added: false }] }],
+    records: {},
+    installations: [], material: [], materialKind: '', observations: '', controlsCompany: false, controlsMoe: false, plannedDate: '', doneDate: '',
+  };
+  const [created, answer] = await call(page, 'cahier_vt_create', { projectId, cahier: { ...notebookRecord('Poste 77', 'VT-77-012'), fiches: [fiche] } });
   assert.equal(created, true, JSON.stringify(answer));
   notebookId = answer.id;
 
@@ -140,6 +147,16 @@ test('two reserves are created, described, qualified, searched and filtered', as
   const first = await main().locator('.cvr-number').first().textContent();
   assert.equal(first, 'R2', 'the newest comes first');
   await main().getByRole('button', { name: 'Ordre : plus récentes d’abord. Afficher R1 en premier' }).click();
+
+  // The fiche's operation cites reserve 1.
+  await main().getByRole('button', { name: /Fiches de VT/ }).click();
+  await main().getByRole('group', { name: 'Pointage de l’opération 1' }).getByRole('button', { name: 'R', exact: true }).click();
+  const choice = dialog('Réserve');
+  await choice.getByRole('combobox', { name: 'Réserve citée' }).selectOption({ label: 'R1 · Carré 12 : feu rouge non éclairé' });
+  await choice.getByRole('button', { name: 'Citer la réserve' }).click();
+  await stored(() => payload(`$.fiches[0].records."f1-o0".value`), 'R1', 'the pointing cites reserve 1');
+  await main().getByRole('button', { name: /Réserves et écarts/ }).click();
+  await heading(main(), 'Liste des réserves et écarts').waitFor();
 });
 
 test('a photo is compressed, stored and viewed', async () => {
@@ -278,7 +295,7 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await main().getByRole('button', { name: 'Suivi de levée' }).click();
   const form = main().getByRole('group', { name: 'Levée de la réserve R1' });
   await form.getByText('Responsable VT').waitFor();
-  await form.getByText('Aucune case ne cite cette réserve.', { exact: false }).waitFor();
+  await form.getByText('1 case(s) citée(s) passeront de R1 à C sous votre signature.', { exact: false }).waitFor();
   await form.getByRole('textbox', { name: 'Observations' }).fill('Lampe remplacée, contrôle OK');
   await shoot(page, 'notebook-reserves-lift-form');
   await form.getByRole('button', { name: 'Lever la réserve' }).click();
@@ -290,10 +307,24 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await main().getByRole('button', { name: 'Levées 1' }).click();
   await main().getByText(/^Levée : .* · MARTIN \(Responsable VT\) · visa .* — Lampe remplacée, contrôle OK\. Les cases citées sont passées en C\.$/).waitFor();
   await shoot(page, 'notebook-reserves-lifted');
+  assert.equal(payload(`$.fiches[0].records."f1-o0".value`), 'C', 'the citing pointing is settled');
+  assert.equal(payload(`$.fiches[0].records."f1-o0".liftedReserve`), '1');
+
+  // The settled pointing of the fiche opens the reserve, lifted and unfolded.
+  await main().getByRole('button', { name: /Fiches de VT/ }).click();
+  await main().getByRole('group', { name: 'Pointage de l’opération 1' }).hover();
+  const card = page.getByRole('tooltip');
+  await card.getByText('Réserve R1 levée le', { exact: false }).waitFor();
+  await shoot(page, 'notebook-reserves-fiche-tip');
+  await card.getByRole('button', { name: 'Voir la réserve R1 →' }).click();
+  await heading(main(), 'Liste des réserves et écarts').waitFor();
+  await main().getByRole('button', { name: /^R1 / }).and(main().locator('[aria-expanded="true"]')).waitFor();
+  await main().getByRole('button', { name: 'Levées 1' }).and(main().locator('[aria-expanded="true"]')).waitFor();
 
   await main().getByRole('button', { name: 'Rouvrir' }).click();
   await stored(() => payload('$.reserves[0].lift'), '', 'the lift is removed');
   await main().getByText('0 / 2 levée').waitFor();
+  assert.equal(payload(`$.fiches[0].records."f1-o0".value`), 'R1', 'reopening cites the reserve again');
 
   const photoId = payload('$.reserves[0].photos[0].id');
   await main().getByRole('button', { name: 'Supprimer IMG_0412 (annoté).jpg' }).click();
@@ -310,61 +341,68 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await shoot(page, 'notebook-reserves-final');
 });
 
-test('an anomaly sheet is drafted from the reserve, followed from its link, and its closure lifts the reserve', async () => {
+test('an anomaly sheet is drafted from a reserve, followed from its link, and its closure lifts the reserve', async () => {
+  // Listing the sheets took the lift of reserve 1 over onto a sheet of its own.
+  await main().getByRole('button', { name: 'FA n°1 · À envoyer' }).waitFor();
+  await main().getByRole('button', { name: 'Nouvelle réserve' }).click();
+  await main().getByRole('textbox', { name: 'Identification de la réserve ou de l’écart' }).fill('Câble du relais 9 dénudé');
+  await stored(() => payload('$.reserves[1].identification'), 'Câble du relais 9 dénudé', 'the new reserve is saved');
+  // The highest number was deleted: the new reserve takes it again.
+  assert.equal(payload('$.reserves[1].number'), '2');
+  const reserveId = payload('$.reserves[1].id');
   await main().getByRole('button', { name: 'Créer une FA' }).click();
-  const editor = page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' });
+  const editor = page.getByRole('dialog', { name: 'Câble du relais 9 dénudé' });
   await editor.waitFor();
-  await editor.getByText('CH-2026-07 · Poste 77 · réserve R1').waitFor();
+  await editor.getByText('CH-2026-07 · Poste 77 · réserve R2').waitFor();
   await shoot(page, 'notebook-reserves-fa-draft');
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
-  await editor.getByText('FA VT n°1').waitFor();
+  await editor.getByText('FA VT n°2').waitFor();
   const [listed, listing] = await call(page, 'fa_list', { projectId });
   assert.equal(listed, true, JSON.stringify(listing));
-  const [view] = listing.items;
+  const view = listing.items.find((item) => item.fa.reserve?.reserveNumber === 2);
   assert.deepEqual(
-    { subject: view.fa.subject, description: view.fa.description, blocking: view.fa.blocking, poste: view.fa.poste, centre: view.fa.centre, reserve: view.fa.reserve },
+    { number: view.fa.number, subject: view.fa.subject, blocking: view.fa.blocking, poste: view.fa.poste, centre: view.fa.centre, reserve: view.fa.reserve },
     {
-      subject: 'Carré 12 : feu rouge non éclairé',
-      description: 'Lampe grillée, remplacement à prévoir',
-      blocking: true,
+      number: 2,
+      subject: 'Câble du relais 9 dénudé',
+      blocking: false,
       poste: 'Poste 77',
       centre: 'Lille',
-      reserve: { cahierId: notebookId, reserveId: payload('$.reserves[0].id'), reserveNumber: 1, cahierTitle: 'Cahier VT Poste 77' },
+      reserve: { cahierId: notebookId, reserveId, reserveNumber: 2, cahierTitle: 'Cahier VT Poste 77' },
     },
   );
   await editor.getByRole('button', { name: 'Fermer' }).first().click();
 
-  // The link on the reserve, its quick filter, and no deletion of a reserve carrying a sheet.
-  await main().getByRole('button', { name: 'FA n°1 · À envoyer' }).waitFor();
-  await main().getByRole('button', { name: 'FA à envoyer 1' }).click();
-  await reserveRow(1).waitFor();
-  await main().getByRole('button', { name: 'FA à envoyer 1' }).click();
-  await reserveRow(1).click();
-  await main().getByText('Réserve liée à la FA n°1').waitFor();
+  // The link on the reserve, the quick filter, and no deletion of a reserve carrying a sheet.
+  await main().getByRole('button', { name: 'FA n°2 · À envoyer' }).waitFor();
+  await main().getByRole('button', { name: 'FA à envoyer 2' }).click();
+  await reserveRow(2).waitFor();
+  await main().getByRole('button', { name: 'FA à envoyer 2' }).click();
+  // The new reserve is still the expanded one.
+  await main().getByText('Réserve liée à la FA n°2').waitFor();
   assert.equal(await main().getByRole('button', { name: 'Supprimer', exact: true }).count(), 0, 'a reserve carrying a sheet is kept');
   await shoot(page, 'notebook-reserves-fa-link');
-  await main().getByRole('button', { name: 'FA n°1 · À envoyer' }).click();
-  await page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' }).getByText('FA VT n°1').waitFor();
-  await page.getByRole('dialog', { name: 'Carré 12 : feu rouge non éclairé' }).getByRole('button', { name: 'Fermer' }).first().click();
+  await main().getByRole('button', { name: 'FA n°2 · À envoyer' }).click();
+  await page.getByRole('dialog', { name: 'Câble du relais 9 dénudé' }).getByText('FA VT n°2').waitFor();
+  await page.getByRole('dialog', { name: 'Câble du relais 9 dénudé' }).getByRole('button', { name: 'Fermer' }).first().click();
 
   // The sheet closed elsewhere: the reserve offers its lift with the closure's observation.
-  const closure = { observation: 'Lampe remplacée par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
+  const closure = { observation: 'Câble remplacé par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
   const [saved, answer] = await call(page, 'fa_save', { projectId, id: view.id, expectedRevision: view.revision, fa: { ...view.fa, status: 'cloturee', closure } });
   assert.equal(saved, true, JSON.stringify(answer));
   await page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed')));
   await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
-  const form = main().getByRole('group', { name: 'Levée de la réserve R1' });
-  assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°1 : Lampe remplacée par l’entreprise');
+  const form = main().getByRole('group', { name: 'Levée de la réserve R2' });
+  assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise');
   await shoot(page, 'notebook-reserves-fa-lift');
   await form.getByRole('button', { name: 'Lever la réserve' }).click();
-  await stored(() => payload('$.reserves[0].lift.observations'), 'Levée suite à la clôture de la FA n°1 : Lampe remplacée par l’entreprise', 'the lift is saved');
+  await stored(() => payload('$.reserves[1].lift.observations'), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise', 'the lift is saved');
 
   // Reopening under a closed sheet leaves the marker that stops the page lifting it again.
   const liftedGroup = main().getByRole('button', { name: 'Levées 1' });
   if ((await liftedGroup.getAttribute('aria-expanded')) !== 'true') await liftedGroup.click();
   await main().getByRole('button', { name: 'Rouvrir' }).click();
-  await stored(() => payload('$.reserves[0].lift'), '', 'the lift is removed');
-  const marker = await page.evaluate((key) => localStorage.getItem(key), `cahier-vt-fa-autolift-skip:${notebookId}:${payload('$.reserves[0].id')}`);
-  assert.equal(marker, '1');
+  await stored(() => payload('$.reserves[1].lift'), '', 'the lift is removed');
+  assert.equal(await page.evaluate((key) => localStorage.getItem(key), `cahier-vt-fa-autolift-skip:${notebookId}:${reserveId}`), '1');
   assert.deepEqual(consoleErrors, []);
 });

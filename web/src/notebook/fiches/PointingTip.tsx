@@ -77,6 +77,7 @@ export function PointingTip({ signature, reserve, onOpenReserve, children }: Pro
               ref={card}
               className="cvf-tip"
               role="tooltip"
+              data-interactive={interactive ? '' : undefined}
               onMouseEnter={interactive ? show : undefined}
               onMouseLeave={interactive ? hide : undefined}
               data-below={place.below ? '' : undefined} style={{ top: place.top, left: place.left }}>

@@ -229,7 +229,7 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
       : hitShape(shape, p, (touch ? 24 : 12) / s, false, u, measure);
 
   const eraseAt = (p: Point, current: { stepped: boolean }) => {
-    const index = topmostHit(shapes, p, 11 * u, true, u, measure);
+    const index = topmostHit(shapes, p, 11 * u, false, u, measure);
     if (index === null) return;
     gestureStep(
       shapes.filter((_, at) => at !== index),
