@@ -79,6 +79,8 @@ const BENCHMARKS: Record<string, string[]> = {
   FIELD_BENCH: ['../bench/field_work.bench.ts'],
   // the printed cable life sheet: one large dossier and an export of 500 cables
   CABLE_PDF_BENCH: ['../bench/cable_pdf.bench.ts'],
+  // the reserve photos' compression and annotation export, in headless Chromium
+  PHOTO_BENCH: ['../bench/photo_annotation.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
