@@ -2,7 +2,7 @@
 // frames, ellipses and texts that stay editable (selected, moved, resized,
 // restyled, erased, undone) until "Valider" burns them into a new JPEG.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactElement, type ReactNode } from 'react';
 import {
   amendStep,
   COLORS,
@@ -56,6 +56,9 @@ type Gesture =
 const apple = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform);
 const UNDO_TIP = `Annuler (${apple ? '⌘' : 'Ctrl+'}Z)`;
 const REDO_TIP = `Rétablir (${apple ? '⇧⌘Z' : 'Ctrl+Maj+Z'})`;
+
+// A press that must not take the focus from the text being typed.
+const keepFocus = (event: React.SyntheticEvent) => event.preventDefault();
 
 const toolKeys = new Map(TOOLS.map((entry) => [entry.key.toLowerCase(), entry.tool]));
 
@@ -435,7 +438,6 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
   }, [confirmLeave]);
 
   const typedPixels = typing ? Math.max(1, Math.round(typing.size * u * s)) : 16;
-  const keepFocus = (event: React.PointerEvent | React.MouseEvent) => event.preventDefault();
   const selectionBox = selectedShape ? shapeBox(selectedShape, u, measure) : null;
 
   return (
@@ -463,52 +465,41 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
           </div>
           <div role="group" aria-label="Couleur">
             {COLORS.map((entry) => (
-              <button
+              <StyleButton
                 key={entry.value}
-                type="button"
                 className="cvr-swatch"
-                aria-label={`Couleur ${entry.label.toLowerCase()}`}
+                label={`Couleur ${entry.label.toLowerCase()}`}
                 title={entry.label}
-                aria-pressed={color === entry.value}
+                pressed={color === entry.value}
                 style={{ background: entry.value }}
-                onPointerDown={keepFocus}
-                onMouseDown={keepFocus}
-                onClick={() => restyle({ color: entry.value })}
+                onChoose={() => restyle({ color: entry.value })}
               />
             ))}
           </div>
           {textStyles ? (
             <div role="group" aria-label="Taille du texte">
               {TEXT_SIZES.map((entry, index) => (
-                <button
+                <StyleButton
                   key={entry.value}
-                  type="button"
-                  className="cvr-tool"
-                  aria-label={`Texte ${entry.label.toLowerCase()}`}
-                  title={`Texte ${entry.label.toLowerCase()}`}
-                  aria-pressed={(typing?.size ?? (selectedShape?.kind === 'text' ? selectedShape.size : textSize)) === entry.value}
-                  onPointerDown={keepFocus}
-                  onMouseDown={keepFocus}
-                  onClick={() => restyle({ size: entry.value })}
+                  label={`Texte ${entry.label.toLowerCase()}`}
+                  pressed={(typing?.size ?? (selectedShape?.kind === 'text' ? selectedShape.size : textSize)) === entry.value}
+                  onChoose={() => restyle({ size: entry.value })}
                 >
                   <span style={{ fontSize: 11 + 3.5 * index, fontWeight: 700 }}>A</span>
-                </button>
+                </StyleButton>
               ))}
             </div>
           ) : (
             <div role="group" aria-label="Épaisseur">
               {WIDTHS.map((entry) => (
-                <button
+                <StyleButton
                   key={entry.value}
-                  type="button"
-                  className="cvr-tool"
-                  aria-label={`Épaisseur ${entry.label.toLowerCase()}`}
-                  title={`Épaisseur ${entry.label.toLowerCase()}`}
-                  aria-pressed={(selectedShape?.width ?? width) === entry.value}
-                  onClick={() => restyle({ width: entry.value })}
+                  label={`Épaisseur ${entry.label.toLowerCase()}`}
+                  pressed={(selectedShape?.width ?? width) === entry.value}
+                  onChoose={() => restyle({ width: entry.value })}
                 >
                   <span className="cvr-width-bar" style={{ height: Math.round(2 + 0.7 * entry.value), background: color }} />
-                </button>
+                </StyleButton>
               ))}
             </div>
           )}
@@ -618,6 +609,17 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
         </div>
       ) : null}
     </div>
+  );
+}
+
+type StyleProps = { label: string; title?: string; pressed: boolean; className?: string; style?: CSSProperties; onChoose: () => void; children?: ReactNode };
+
+/** A colour, width or text size; pressing it leaves the focus on the text being typed. */
+function StyleButton({ label, title = label, pressed, className = 'cvr-tool', style, onChoose, children }: StyleProps) {
+  return (
+    <button type="button" className={className} aria-label={label} title={title} aria-pressed={pressed} style={style} onPointerDown={keepFocus} onMouseDown={keepFocus} onClick={onChoose}>
+      {children}
+    </button>
   );
 }
 
