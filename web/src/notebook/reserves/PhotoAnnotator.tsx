@@ -51,7 +51,7 @@ type Gesture =
   | { kind: 'move'; index: number; start: Shape; from: Point; stepped: boolean; moving: boolean }
   | { kind: 'resize'; index: number; start: Shape; box: Box; handle: Handle; stepped: boolean }
   | { kind: 'erase'; stepped: boolean }
-  | { kind: 'draw' };
+  | { kind: 'draw'; shape: PenShape | TwoPointShape };
 
 const apple = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform);
 const UNDO_TIP = `Annuler (${apple ? '⌘' : 'Ctrl+'}Z)`;
@@ -180,10 +180,11 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
   const step = (next: Shape[]) => setHistory((current) => pushStep(current, next));
 
   // One step per gesture: the first change pushes it, later ones amend it.
-  const gestureStep = (next: Shape[], current: { stepped: boolean }) => {
+  // The change applies to the latest shapes: pointer events may come faster than the renders.
+  const gestureStep = (next: (present: Shape[]) => Shape[], current: { stepped: boolean }) => {
     const first = !current.stepped;
     current.stepped = true;
-    setHistory((known) => (first ? pushStep(known, next) : amendStep(known, next)));
+    setHistory((known) => (first ? pushStep(known, next(known.present)) : amendStep(known, next(known.present))));
   };
 
   const endTyping = useCallback(() => {
@@ -232,12 +233,12 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
       : hitShape(shape, p, (touch ? 24 : 12) / s, false, u, measure);
 
   const eraseAt = (p: Point, current: { stepped: boolean }) => {
-    const index = topmostHit(shapes, p, 11 * u, false, u, measure);
-    if (index === null) return;
-    gestureStep(
-      shapes.filter((_, at) => at !== index),
-      current,
-    );
+    const hit = (present: Shape[]) => topmostHit(present, p, 11 * u, false, u, measure);
+    if (hit(shapes) === null) return;
+    gestureStep((present) => {
+      const index = hit(present);
+      return index === null ? present : present.filter((_, at) => at !== index);
+    }, current);
     setSelected(null);
   };
 
@@ -282,8 +283,9 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
       eraseAt(p, current);
       return;
     }
-    gesture.current = { kind: 'draw' };
-    setDrawing(tool === 'pen' ? { kind: 'pen', color, width, points: [p] } : { kind: tool as Exclude<DrawingTool, 'pen'>, color, width, a: p, b: p });
+    const shape: PenShape | TwoPointShape = tool === 'pen' ? { kind: 'pen', color, width, points: [p] } : { kind: tool as Exclude<DrawingTool, 'pen'>, color, width, a: p, b: p };
+    gesture.current = { kind: 'draw', shape };
+    setDrawing(shape);
   };
 
   const hoverCursor = (p: Point, touch: boolean): string => {
@@ -311,19 +313,23 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
       const dy = p.y - current.from.y;
       if (!current.moving && Math.hypot(dx, dy) < 2 / s) return;
       current.moving = true;
-      gestureStep(withShape(shapes, current.index, movedShape(current.start, dx, dy)), current);
+      gestureStep((present) => withShape(present, current.index, movedShape(current.start, dx, dy)), current);
     } else if (current.kind === 'resize') {
-      gestureStep(withShape(shapes, current.index, resizedShape(current.start, current.box, current.handle, p, event.shiftKey)), current);
+      const resized = resizedShape(current.start, current.box, current.handle, p, event.shiftKey);
+      gestureStep((present) => withShape(present, current.index, resized), current);
     } else if (current.kind === 'erase') {
       eraseAt(p, current);
-    } else if (drawing) {
-      if (drawing.kind === 'pen') {
-        const last = drawing.points[drawing.points.length - 1];
-        if (Math.hypot(p.x - last.x, p.y - last.y) >= 1.5 * u) setDrawing({ ...drawing, points: [...drawing.points, p] });
+    } else {
+      const shape = current.shape;
+      if (shape.kind === 'pen') {
+        const last = shape.points[shape.points.length - 1];
+        if (Math.hypot(p.x - last.x, p.y - last.y) < 1.5 * u) return;
+        current.shape = { ...shape, points: [...shape.points, p] };
       } else {
-        const square = event.shiftKey && (drawing.kind === 'rect' || drawing.kind === 'ellipse');
-        setDrawing({ ...drawing, b: square ? squared(drawing.a, p) : p });
+        const square = event.shiftKey && (shape.kind === 'rect' || shape.kind === 'ellipse');
+        current.shape = { ...shape, b: square ? squared(shape.a, p) : p };
       }
+      setDrawing(current.shape);
     }
   };
 
@@ -331,10 +337,10 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
     const current = gesture.current;
     gesture.current = null;
     if (event.currentTarget.hasPointerCapture(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
-    if (current?.kind !== 'draw' || !drawing) return;
+    if (current?.kind !== 'draw') return;
     setDrawing(null);
-    if (!keptDrawing(drawing, u)) return;
-    step([...shapes, drawing]);
+    if (!keptDrawing(current.shape, u)) return;
+    setHistory((known) => pushStep(known, [...known.present, current.shape]));
     setSelected(shapes.length);
   };
 
