@@ -479,8 +479,8 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 companies={companies}
                 people={people}
                 openTab={setTab}
-                openReserve={(number, liftNote) => {
-                  setReserveFocus((known) => ({ number, liftNote, serial: (known?.serial ?? 0) + 1 }));
+                openReserve={(number) => {
+                  setReserveFocus((known) => ({ number, serial: (known?.serial ?? 0) + 1 }));
                   setTab('reserves');
                 }}
                 reserveFocus={current.id === 'reserves' ? reserveFocus : null}

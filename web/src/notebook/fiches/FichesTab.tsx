@@ -132,7 +132,7 @@ export function FichesTab({ notebook, change, rights, identity, openReserve }: T
                 identity={identity}
                 change={changeFiche}
                 onOpenFiche={setSelected}
-                onOpenReserve={(number) => openReserve(number)}
+                onOpenReserve={openReserve}
               />
               <label className="cvt-field cvt-field-wide">
                 <span className="cvt-field-label">Observations</span>

@@ -55,14 +55,13 @@ type OpenedSheet = { view: AnomalySheetView | null; draft: AnomalySheet | null; 
 
 export function ReservesPanel({ notebook, notebookId, change, flush, rights, identity, project, reserveFocus }: TabScreenProps) {
   const focused = reserveFocus ? notebook.reserves.find((reserve) => reserve.number === reserveFocus.number) : undefined;
-  const liftFocused = Boolean(focused && !focused.lift && rights.lift && reserveFocus?.liftNote);
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<QuickFilter>('none');
   const [order, setOrder] = useState<Order>(storedOrder);
   const [expanded, setExpanded] = useState<string | null>(focused?.id ?? null);
-  const [lifting, setLifting] = useState<string | null>(liftFocused ? focused!.id : null);
+  const [lifting, setLifting] = useState<string | null>(null);
   const [liftedShown, setLiftedShown] = useState(Boolean(focused?.lift));
-  const [liftNote, setLiftNote] = useState(liftFocused ? reserveFocus!.liftNote! : '');
+  const [liftNote, setLiftNote] = useState('');
   const [created, setCreated] = useState<string | null>(null);
   const [sheet, setSheet] = useState<OpenedSheet | null>(null);
   const [sheetError, setSheetError] = useState('');
