@@ -333,7 +333,7 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
           onClose={() => setSheet(null)}
           onSaved={(view) => {
             setSheet((current) => (current ? { ...current, view, draft: null } : current));
-            void faListing.reload();
+            // The listing of this tab reloads on the event too.
             window.dispatchEvent(new Event(FA_CHANGED));
           }}
           onLiftReserve={
