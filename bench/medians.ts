@@ -19,6 +19,11 @@ export function measure(label: string, ours: () => unknown, baseline: () => unkn
     ours();
     times.push(performance.now() - t);
   }
+  report(label, times, bases);
+}
+
+/** Prints the medians of our times and the baseline's, and their ratio. */
+export function report(label: string, times: number[], bases: number[]) {
   const [a, b] = [median(times), median(bases)];
-  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${repeat}`);
+  console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${times.length}`);
 }

@@ -81,6 +81,8 @@ const BENCHMARKS: Record<string, string[]> = {
   CABLE_PDF_BENCH: ['../bench/cable_pdf.bench.ts'],
   // the briefing's attendance sheet: 200 participants against 1
   SAFETY_BENCH: ['../bench/attendance_sheet.bench.ts'],
+  // the reserve photos' compression and annotation export, in headless Chromium
+  PHOTO_BENCH: ['../bench/photo_annotation.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

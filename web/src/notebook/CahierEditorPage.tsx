@@ -13,7 +13,7 @@ import type { InstallationRow } from '../lib/pointing';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
-import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
+import { notebookTabs, shownTabs, tabScreens, type EditorRights, type ReserveFocus, type TabId } from './editorTabs';
 import './fiches/mount';
 import './material/mount';
 import { useMissionTab } from '../missions/mount';
@@ -112,6 +112,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [exportError, setExportError] = useState('');
   const [typedTrigram, setTypedTrigram] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
+  const [reserveFocus, setReserveFocus] = useState<ReserveFocus | null>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -467,6 +468,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 </p>
               ) : null}
               <Screen
+                key={current.id === 'reserves' ? reserveFocus?.serial : undefined}
                 notebook={displayed}
                 notebookId={last.id}
                 answer={last}
@@ -478,6 +480,11 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 companies={companies}
                 people={people}
                 openTab={setTab}
+                openReserve={(number) => {
+                  setReserveFocus((known) => ({ number, serial: (known?.serial ?? 0) + 1 }));
+                  setTab('reserves');
+                }}
+                reserveFocus={current.id === 'reserves' ? reserveFocus : null}
               />
             </main>
           ) : null}

@@ -38,7 +38,13 @@ export type TabScreenProps = {
   companies: Company[];
   people: { id: string; name: string }[];
   openTab: (tab: TabId) => void;
+  /** Opens the reserves tab on a reserve. */
+  openReserve: (number: number) => void;
+  /** The reserve the reserves tab opens on; each new focus opens the tab anew. */
+  reserveFocus?: ReserveFocus | null;
 };
+
+export type ReserveFocus = { number: number; serial: number };
 
 /** The screens of the tabs this build holds. */
 export const tabScreens: Partial<Record<TabId, ComponentType<TabScreenProps>>> = {};

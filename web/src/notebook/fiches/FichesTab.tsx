@@ -21,7 +21,7 @@ export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => voi
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
 export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
 
-export function FichesTab({ notebook, change, rights, identity, project }: TabScreenProps) {
+export function FichesTab({ notebook, change, rights, identity, project, openReserve }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -131,7 +131,7 @@ export function FichesTab({ notebook, change, rights, identity, project }: TabSc
               {fiche.kind === 'releve' && surveyScreen.body ? (
                 <surveyScreen.body fiche={fiche} ficheIndex={index} update={change} permissions={rights} projectId={project.id} />
               ) : (
-                <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
+                <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} onOpenReserve={openReserve} />
               )}
               <label className="cvt-field cvt-field-wide">
                 <span className="cvt-field-label">Observations</span>
@@ -172,7 +172,7 @@ function FicheBody(props: BodyProps) {
   if (fiche.kind === 'group') {
     const generic = notebook.generics.find((candidate) => candidate.id === fiche.genericId);
     if (!generic) return <p className="cvt-warning">La fiche générique de ce regroupement est introuvable dans la pièce 3.</p>;
-    return <GroupGrid fiche={fiche} generic={generic} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} />;
+    return <GroupGrid fiche={fiche} generic={generic} notebook={notebook} mayPoint={mayPoint} identity={identity} change={change} onOpenReserve={props.onOpenReserve} />;
   }
   const rows = Array.isArray(fiche.material) ? fiche.material.length : 0;
   return (

@@ -6,16 +6,16 @@ import { memo, useState } from 'react';
 import { DatePicker } from '../../components/DatePicker';
 import { checklistCellTone, checklistKeyValue } from '../../lib/checklist';
 import { fillColumn, fillRow, pointCell, reserveMark, reserveShown, type InstallationRow } from '../../lib/pointing';
-import { operationsOf, type Fiche, type Notebook, type Operation } from '../model';
+import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
 import { pointingLabels } from '../words';
 import type { FicheChange } from './FichesTab';
 import { HScroll } from './HScroll';
 import { PointingTip } from './PointingTip';
 import { ReserveChoice } from './ReserveChoice';
-import { lockedFor } from './UnitGrid';
+import { liftedBy, lockedFor } from './UnitGrid';
 
-type Props = { fiche: Fiche; generic: Fiche; notebook: Notebook; mayPoint: boolean; identity: PointerIdentity; change: FicheChange };
+type Props = { fiche: Fiche; generic: Fiche; notebook: Notebook; mayPoint: boolean; identity: PointerIdentity; change: FicheChange; onOpenReserve?: (number: number) => void };
 type Target = { row: InstallationRow; operation: Operation };
 
 const MENU_CODES = ['C', 'NC', 'NA', 'R'] as const;
@@ -34,9 +34,11 @@ type RowProps = {
   onMenu: (target: Target) => void;
   onFill: (row: InstallationRow) => void;
   onDate: (row: InstallationRow, date: string) => void;
+  liftedReserve: (number: number | undefined) => Reserve | null;
+  onOpenReserve?: (number: number) => void;
 };
 
-const GroupRow = memo(function GroupRow({ row, operations, enabled, onCell, onMenu, onFill, onDate }: RowProps) {
+const GroupRow = memo(function GroupRow({ row, operations, enabled, onCell, onMenu, onFill, onDate, liftedReserve, onOpenReserve }: RowProps) {
   const label = row.label || 'sans nom';
   return (
     <tr>
@@ -49,23 +51,25 @@ const GroupRow = memo(function GroupRow({ row, operations, enabled, onCell, onMe
         const value = row.cells[operation.id];
         return (
           <td key={operation.id} data-tone={checklistCellTone(value)} data-applicable={operation.applicable ? undefined : 'no'}>
-            <button
-              type="button"
-              className="cvf-cell"
-              aria-label={`${label}, opération ${index + 1}`}
-              disabled={!enabled}
-              onClick={() => onMenu({ row, operation })}
-              onKeyDown={(event) => {
-                if (event.key === 'Delete' || event.key === 'Backspace') onCell(row, operation, null);
-                const code = checklistKeyValue(event.key);
-                if (!code) return;
-                event.preventDefault();
-                if (code === 'R') onMenu({ row, operation });
-                else onCell(row, operation, code);
-              }}
-            >
-              {cellText(value)}
-            </button>
+            <PointingTip reserve={liftedReserve(row.lifted?.[operation.id])} onOpenReserve={onOpenReserve}>
+              <button
+                type="button"
+                className="cvf-cell"
+                aria-label={`${label}, opération ${index + 1}`}
+                disabled={!enabled}
+                onClick={() => onMenu({ row, operation })}
+                onKeyDown={(event) => {
+                  if (event.key === 'Delete' || event.key === 'Backspace') onCell(row, operation, null);
+                  const code = checklistKeyValue(event.key);
+                  if (!code) return;
+                  event.preventDefault();
+                  if (code === 'R') onMenu({ row, operation });
+                  else onCell(row, operation, code);
+                }}
+              >
+                {cellText(value)}
+              </button>
+            </PointingTip>
           </td>
         );
       })}
@@ -82,7 +86,7 @@ const GroupRow = memo(function GroupRow({ row, operations, enabled, onCell, onMe
   );
 });
 
-export function GroupGrid({ fiche, generic, notebook, mayPoint, identity, change }: Props) {
+export function GroupGrid({ fiche, generic, notebook, mayPoint, identity, change, onOpenReserve }: Props) {
   const [menu, setMenu] = useState<Target | null>(null);
   const [reserveFor, setReserveFor] = useState<Target | null>(null);
   const operations = operationsOf(generic);
@@ -141,7 +145,18 @@ export function GroupGrid({ fiche, generic, notebook, mayPoint, identity, change
           </thead>
           <tbody>
             {rows.map((row) => (
-              <GroupRow key={row.id} row={row} operations={operations} enabled={mayPointRow(row)} onCell={onCell} onMenu={setMenu} onFill={onFill} onDate={onDate} />
+              <GroupRow
+                key={row.id}
+                row={row}
+                operations={operations}
+                enabled={mayPointRow(row)}
+                onCell={onCell}
+                onMenu={setMenu}
+                onFill={onFill}
+                onDate={onDate}
+                liftedReserve={(number) => liftedBy(notebook, number)}
+                onOpenReserve={onOpenReserve}
+              />
             ))}
           </tbody>
         </table>

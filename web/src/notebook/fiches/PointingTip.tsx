@@ -1,7 +1,7 @@
 // The card shown over a signed pointing or row, or over a cell settled by a
 // lifted reserve: who signed and when, and the reserve's lift.
 
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import type { Reserve } from '../model';
 import { displayDate } from '../words';
@@ -28,10 +28,13 @@ export function tipPlace(box: DOMRect, card: { width: number; height: number }, 
   return { top, left, below };
 }
 
-type Props = { signature?: Signed | null; reserve?: Reserve | null; children: ReactNode };
+type Props = { signature?: Signed | null; reserve?: Reserve | null; onOpenReserve?: (number: number) => void; children: ReactNode };
 
-export function PointingTip({ signature, reserve, children }: Props) {
+const INTERACTIVE_CLOSE_MS = 220;
+
+export function PointingTip({ signature, reserve, onOpenReserve, children }: Props) {
   const [open, setOpen] = useState(false);
+  const closing = useRef<number | undefined>(undefined);
   const anchor = useRef<HTMLSpanElement>(null);
   const card = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState({ top: -9999, left: -9999, below: false });
@@ -44,20 +47,40 @@ export function PointingTip({ signature, reserve, children }: Props) {
     setPlace(tipPlace(anchor.current.getBoundingClientRect(), size, window.innerWidth));
   }, [open]);
 
+  useEffect(() => () => window.clearTimeout(closing.current), []);
+
   if (!signer && !lift) return <>{children}</>;
+  const interactive = Boolean(lift && onOpenReserve);
+  const show = () => {
+    window.clearTimeout(closing.current);
+    setOpen(true);
+  };
+  // An interactive card stays a moment so that the pointer can reach it.
+  const hide = () => {
+    window.clearTimeout(closing.current);
+    if (interactive) closing.current = window.setTimeout(() => setOpen(false), INTERACTIVE_CLOSE_MS);
+    else setOpen(false);
+  };
   return (
     <span
       ref={anchor}
       className="cvf-tip-anchor"
-      onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
-      onFocus={() => setOpen(true)}
-      onBlur={() => setOpen(false)}
+      onMouseEnter={show}
+      onMouseLeave={hide}
+      onFocus={show}
+      onBlur={hide}
     >
       {children}
       {open
         ? createPortal(
-            <div ref={card} className="cvf-tip" role="tooltip" data-below={place.below ? '' : undefined} style={{ top: place.top, left: place.left }}>
+            <div
+              ref={card}
+              className="cvf-tip"
+              role="tooltip"
+              data-interactive={interactive ? '' : undefined}
+              onMouseEnter={interactive ? show : undefined}
+              onMouseLeave={interactive ? hide : undefined}
+              data-below={place.below ? '' : undefined} style={{ top: place.top, left: place.left }}>
               {signer ? <p>Signé par {signer}</p> : null}
               {reserve && lift ? (
                 <>
@@ -75,6 +98,19 @@ export function PointingTip({ signature, reserve, children }: Props) {
                   {reserve.observations ? <p>{reserve.observations}</p> : null}
                   <p className="cvf-tip-head">Levée</p>
                   <p>{lift.observations ? `« ${lift.observations} »` : 'Sans observation'}</p>
+                  {onOpenReserve ? (
+                    <button
+                      type="button"
+                      className="cvt-link"
+                      onMouseDown={(event) => event.preventDefault()}
+                      onClick={() => {
+                        setOpen(false);
+                        onOpenReserve(reserve.number);
+                      }}
+                    >
+                      Voir la réserve R{reserve.number} →
+                    </button>
+                  ) : null}
                 </>
               ) : null}
             </div>,

@@ -23,7 +23,12 @@ type Props = {
   identity: PointerIdentity;
   change: FicheChange;
   onOpenFiche: (id: string) => void;
+  onOpenReserve?: (number: number) => void;
 };
+
+/** The lifted reserve whose lift settled a cell. */
+export const liftedBy = (notebook: Notebook, number: number | null | undefined) =>
+  number == null ? null : (notebook.reserves.find((reserve) => reserve.number === number && reserve.lift) ?? null);
 
 export const lockedFor = (signed: { signedBy?: string } | undefined, actorId: string) => Boolean(signed?.signedBy) && signed!.signedBy !== actorId;
 
@@ -32,7 +37,7 @@ function codeOf(value: string): (typeof CODES)[number] | null {
   return reserveMark(value) === null ? null : 'R';
 }
 
-export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, onOpenFiche }: Props) {
+export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, onOpenFiche, onOpenReserve }: Props) {
   const [reserveFor, setReserveFor] = useState<Operation | null>(null);
   const records = fiche.records ?? {};
   const operations = operationsOf(fiche);
@@ -111,7 +116,7 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
                     ) : null}
                   </td>
                   <td>
-                    <PointingTip signature={pointing}>
+                    <PointingTip signature={pointing} reserve={liftedBy(notebook, pointing?.liftedReserve)} onOpenReserve={onOpenReserve}>
                       <span className="cvf-codes" role="group" aria-label={`Pointage de l’opération ${number}`}>
                         {CODES.map((item) => (
                           <button

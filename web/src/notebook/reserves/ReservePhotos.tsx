@@ -4,10 +4,10 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { cahierVtClient } from '../../api/cahierVt';
-import { errorText } from '../../components/errorText';
-import { EyeIcon, PlusIcon, TrashIcon } from '../../components/icons';
+import { PaletteIcon, EyeIcon, PlusIcon, TrashIcon } from '../../components/icons';
 import { CahierConfirmDialog, CahierError } from '../widgets';
-import { ACCEPTED_PHOTOS, compressPhoto, MAX_PHOTOS, PhotoError, photoName } from './photoPreparation';
+import { PhotoAnnotator } from './PhotoAnnotator';
+import { ACCEPTED_PHOTOS, annotatedName, compressPhoto, MAX_PHOTOS, photoName, shownError } from './photoPreparation';
 import { PhotoViewer } from './PhotoViewer';
 
 export type PhotoReference = { id: string; name: string };
@@ -22,8 +22,6 @@ type Props = {
   onAnnotated: (replaced: string, reference: PhotoReference) => void;
   onRemove: (id: string) => void;
 };
-
-const shownError = (failure: unknown) => (failure instanceof PhotoError ? failure.message : errorText(failure));
 
 /** The photo's data URL: undefined while loading, null when this workstation does not hold it. */
 export function usePhoto(id: string): string | null | undefined {
@@ -41,7 +39,9 @@ export function usePhoto(id: string): string | null | undefined {
   return source?.id === id ? source.url : undefined;
 }
 
-function PhotoTile({ photo, editable, onView, onRemove }: { photo: PhotoReference; editable: boolean; onView: () => void; onRemove: () => void }) {
+type TileProps = { photo: PhotoReference; editable: boolean; onView: () => void; onAnnotate: (source: string) => void; onRemove: () => void };
+
+function PhotoTile({ photo, editable, onView, onAnnotate, onRemove }: TileProps) {
   const source = usePhoto(photo.id);
   return (
     <li className="cvr-tile">
@@ -61,6 +61,11 @@ function PhotoTile({ photo, editable, onView, onRemove }: { photo: PhotoReferenc
             <EyeIcon size={16} />
           </button>
         ) : null}
+        {editable && source ? (
+          <button type="button" className="icon-button" aria-label={`Annoter ${photo.name}`} title="Annoter la photo (flèches, cadres, texte…)" onClick={() => onAnnotate(source)}>
+            <PaletteIcon size={16} />
+          </button>
+        ) : null}
         {editable ? (
           <button type="button" className="icon-button" aria-label={`Supprimer ${photo.name}`} title="Supprimer la photo" onClick={onRemove}>
             <TrashIcon size={16} />
@@ -71,11 +76,14 @@ function PhotoTile({ photo, editable, onView, onRemove }: { photo: PhotoReferenc
   );
 }
 
-export function ReservePhotos({ cahierId, reserveId, photos, editable, onBeforeAdd, onAdded, onRemove }: Props) {
+type Annotated = { photo: PhotoReference; source: string };
+
+export function ReservePhotos({ cahierId, reserveId, photos, editable, onBeforeAdd, onAdded, onAnnotated, onRemove }: Props) {
   const [progress, setProgress] = useState('');
   const [error, setError] = useState('');
   const [removing, setRemoving] = useState<PhotoReference | null>(null);
   const [viewed, setViewed] = useState<number | null>(null);
+  const [annotated, setAnnotated] = useState<Annotated | null>(null);
   const picker = useRef<HTMLInputElement>(null);
 
   if (photos.length === 0 && !editable) return null;
@@ -99,11 +107,27 @@ export function ReservePhotos({ cahierId, reserveId, photos, editable, onBeforeA
     }
   };
 
+  // The annotated copy is a new photo; a failure stays in the annotator.
+  const saveAnnotated = async (bytes: Uint8Array) => {
+    if (!annotated) return;
+    await onBeforeAdd();
+    const reference = await cahierVtClient.photoAdd(cahierId, reserveId, annotatedName(annotated.photo.name), 'image/jpeg', bytes);
+    onAnnotated(annotated.photo.id, reference);
+    setAnnotated(null);
+  };
+
   return (
     <div className="cvr-photo-block">
       <ul className="cvr-tiles">
         {photos.map((photo, index) => (
-          <PhotoTile key={photo.id} photo={photo} editable={editable} onView={() => setViewed(index)} onRemove={() => setRemoving(photo)} />
+          <PhotoTile
+            key={photo.id}
+            photo={photo}
+            editable={editable}
+            onView={() => setViewed(index)}
+            onAnnotate={(source) => setAnnotated({ photo, source })}
+            onRemove={() => setRemoving(photo)}
+          />
         ))}
         {editable && photos.length < MAX_PHOTOS ? (
           <li>
@@ -130,8 +154,21 @@ export function ReservePhotos({ cahierId, reserveId, photos, editable, onBeforeA
       </ul>
       <CahierError message={error} />
       {viewed !== null && photos.length > 0 ? (
-        <PhotoViewer photos={photos} start={Math.min(viewed, photos.length - 1)} onClose={() => setViewed(null)} />
+        <PhotoViewer
+          photos={photos}
+          start={Math.min(viewed, photos.length - 1)}
+          onClose={() => setViewed(null)}
+          onAnnotate={
+            editable
+              ? (photo, source) => {
+                  setViewed(null);
+                  setAnnotated({ photo, source });
+                }
+              : undefined
+          }
+        />
       ) : null}
+      {annotated ? <PhotoAnnotator src={annotated.source} name={annotated.photo.name} onCancel={() => setAnnotated(null)} onSave={saveAnnotated} /> : null}
       {removing ? (
         <CahierConfirmDialog
           title="Supprimer cette photo ?"

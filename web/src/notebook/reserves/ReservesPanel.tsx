@@ -1,14 +1,19 @@
 // The notebook's piece of reserves and deviations: search, quick filter and
 // order, creation, description and qualification, the fiches citing each
 // reserve, the lift under the user's signature and its reopening, deletion,
-// and the photos of each reserve.
+// the anomaly sheets linked to the reserves, and the photos of each reserve.
 
 import { useEffect, useRef, useState } from 'react';
+import { FA_CHANGED, type AnomalySheet, type AnomalySheetView } from '../../api/anomaly';
+import { AnomalySheetEditor } from '../../anomaly/AnomalySheetEditor';
+import { nextNumberFor } from '../../anomaly/rules';
+import { useFaListing } from '../../anomaly/useFaListing';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon, SearchIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
 import { reserveCitations } from '../fiches/blocks';
 import type { Notebook, Reserve } from '../model';
-import { displayDate, modelOf, pieceNumber, signatoryFunction, todayIso } from '../words';
+import { displayDate, modelOf, notebookWording, pieceNumber, signatoryFunction, todayIso } from '../words';
+import { CahierError } from '../widgets';
 import { PhotoError } from './photoPreparation';
 import { ReservePhotos } from './ReservePhotos';
 import {
@@ -27,6 +32,7 @@ import {
   type Order,
   type QuickFilter,
 } from './reserveList';
+import { reserveSheetLinks, sheetDraft, sheetLiftNote, skipAutolift, type SheetLink } from './sheetLinks';
 
 const NO_FUNCTION = 'à renseigner dans « Mon pointage »';
 export const FLUSH_FAILED = 'Enregistrement du cahier impossible : corrigez l’erreur affichée puis réessayez.';
@@ -45,24 +51,46 @@ export function BlockingChoice({ value, disabled, onChange }: { value: boolean |
   );
 }
 
-export function ReservesPanel({ notebook, notebookId, change, flush, rights, identity }: TabScreenProps) {
+type OpenedSheet = { view: AnomalySheetView | null; draft: AnomalySheet | null; reserveId: string };
+
+export function ReservesPanel({ notebook, notebookId, change, flush, rights, identity, project, reserveFocus }: TabScreenProps) {
+  const focused = reserveFocus ? notebook.reserves.find((reserve) => reserve.number === reserveFocus.number) : undefined;
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<QuickFilter>('none');
   const [order, setOrder] = useState<Order>(storedOrder);
-  const [expanded, setExpanded] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState<string | null>(focused?.id ?? null);
   const [lifting, setLifting] = useState<string | null>(null);
-  const [liftedShown, setLiftedShown] = useState(false);
+  const [liftedShown, setLiftedShown] = useState(Boolean(focused?.lift));
   const [liftNote, setLiftNote] = useState('');
   const [created, setCreated] = useState<string | null>(null);
+  const [sheet, setSheet] = useState<OpenedSheet | null>(null);
+  const [sheetError, setSheetError] = useState('');
   const createdArea = useRef<HTMLTextAreaElement>(null);
+  const focusedRow = useRef<HTMLLIElement>(null);
+  const sheetTop = useRef<HTMLDivElement>(null);
+  const faListing = useFaListing(project.id);
+  // A listing that cannot be read removes the links.
+  const listing = faListing.error ? undefined : faListing.listing;
+  const links = listing ? reserveSheetLinks(listing, notebookId) : null;
+  const canCreateSheet = Boolean(listing?.canManage) && rights.writable;
+  const words = notebookWording(notebook);
 
   const piece = pieceNumber(notebook, 'reserves');
   const reserves = notebook.reserves;
   const tally = reserveTally(reserves);
   const blockingCount = reserves.filter(isBlocking).length;
-  const { open, lifted } = listedReserves(reserves, search, filter, order);
+  const toSendCount = links ? reserves.filter((reserve) => links.get(reserve.id)?.status === 'a_envoyer').length : 0;
+  const { open, lifted } = listedReserves(reserves, search, filter, order, (reserve) => links?.get(reserve.id)?.status === 'a_envoyer');
   const photosEditable = rights.editableState ? rights.point : rights.lift && notebook.state !== 'archived';
   const role = identity.role.trim() || signatoryFunction(notebook.header, identity.name);
+
+  useEffect(() => {
+    focusedRow.current?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  }, []);
+
+  useEffect(() => {
+    if (sheet) sheetTop.current?.scrollIntoView({ block: 'start' });
+  }, [sheet !== null]);
 
   useEffect(() => {
     if (!created || !createdArea.current) return;
@@ -103,9 +131,49 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
     } else setExpanded(id);
   };
 
-  const startLift = (id: string) => {
+  const startLift = (id: string, note = '') => {
+    setExpanded(id);
     setLifting(id);
-    setLiftNote('');
+    setLiftNote(note);
+  };
+
+  const reopen = (reserve: Reserve) => {
+    if (links?.get(reserve.id)?.status === 'cloturee') skipAutolift(notebookId, reserve.id);
+    change((copy) => reopenReserve(copy, reserve.id));
+  };
+
+  const createSheet = async (reserve: Reserve) => {
+    setSheetError('');
+    try {
+      await flush();
+    } catch {
+      setSheetError(FLUSH_FAILED);
+      return;
+    }
+    setSheet({ view: null, draft: sheetDraft(notebook, notebookId, reserve, String(listing?.settings.orderNumber ?? '')), reserveId: reserve.id });
+  };
+
+  const sheetButtons = (reserve: Reserve, link: SheetLink | undefined) => {
+    if (!links) return null;
+    if (!link) {
+      return canCreateSheet && !reserve.lift ? (
+        <button type="button" className="button button-outline is-small" onClick={() => void createSheet(reserve)}>
+          Créer une FA
+        </button>
+      ) : null;
+    }
+    return (
+      <>
+        <button type="button" className="button button-ghost is-small cvr-sheet" data-status={link.status} onClick={() => setSheet({ view: link.view, draft: null, reserveId: reserve.id })}>
+          FA n°{link.number} · {link.label}
+        </button>
+        {link.status === 'cloturee' && !reserve.lift && rights.lift && lifting !== reserve.id ? (
+          <button type="button" className="button button-primary is-small" onClick={() => startLift(reserve.id, sheetLiftNote(link))}>
+            FA clôturée · lever la réserve
+          </button>
+        ) : null}
+      </>
+    );
   };
 
   const lift = (id: string) => {
@@ -120,20 +188,30 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
     const editableText = rights.point && !reserve.lift;
     const photos = reserve.photos ?? [];
     const photoCount = photos.length;
+    const link = links?.get(reserve.id);
     return (
-      <li key={reserve.id} className="cvr-reserve" data-lifted={reserve.lift ? '' : undefined} data-expanded={isExpanded ? '' : undefined}>
-        <button type="button" className="cvr-row" aria-expanded={isExpanded} onClick={() => toggle(reserve.id)}>
-          <span className="cvr-number">R{reserve.number}</span>
-          <span className="cvr-row-text">
-            <strong>{reserve.identification.trim() || 'Sans identification'}</strong>
-            <small>{reserve.lift ? liftSummary(reserve.lift) : reserve.observations.trim() || 'Aucune observation'}</small>
-          </span>
-          {isBlocking(reserve) ? <span className="tag cvr-chip" data-tone="bad">Bloquant</span> : null}
-          <span className="cvr-photo-count" title={`${photoCount} photo(s)`}>
-            {photoCount} photo{photoCount > 1 ? 's' : ''}
-          </span>
-          {isExpanded ? <ChevronUpIcon size={16} /> : <ChevronDownIcon size={16} />}
-        </button>
+      <li
+        key={reserve.id}
+        ref={focused?.id === reserve.id ? focusedRow : undefined}
+        className="cvr-reserve"
+        data-lifted={reserve.lift ? '' : undefined}
+        data-expanded={isExpanded ? '' : undefined}
+      >
+        <div className="cvr-row-line">
+          <button type="button" className="cvr-row" aria-expanded={isExpanded} onClick={() => toggle(reserve.id)}>
+            <span className="cvr-number">R{reserve.number}</span>
+            <span className="cvr-row-text">
+              <strong>{reserve.identification.trim() || 'Sans identification'}</strong>
+              <small>{reserve.lift ? liftSummary(reserve.lift) : reserve.observations.trim() || 'Aucune observation'}</small>
+            </span>
+            {isBlocking(reserve) ? <span className="tag cvr-chip" data-tone="bad">Bloquant</span> : null}
+            <span className="cvr-photo-count" title={`${photoCount} photo(s)`}>
+              {photoCount} photo{photoCount > 1 ? 's' : ''}
+            </span>
+            {isExpanded ? <ChevronUpIcon size={16} /> : <ChevronDownIcon size={16} />}
+          </button>
+          <span className="cvr-row-sheet">{sheetButtons(reserve, link)}</span>
+        </div>
         {isExpanded ? (
           <div className="cvr-detail">
             <div className="cvr-detail-top">
@@ -190,7 +268,7 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
               <div className="cvr-lift-done">
                 <p title={signerText(reserve.lift) ? `Signé par ${signerText(reserve.lift)}` : undefined}>{liftText(reserve.lift)}</p>
                 {rights.reopen ? (
-                  <button type="button" className="button button-outline is-small" onClick={() => change((copy) => reopenReserve(copy, reserve.id))}>
+                  <button type="button" className="button button-outline is-small" onClick={() => reopen(reserve)}>
                     Rouvrir
                   </button>
                 ) : null}
@@ -216,7 +294,12 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
                     Suivi de levée
                   </button>
                 ) : null}
-                {rights.configure && citing.length === 0 ? (
+                {rights.configure && link ? (
+                  <span className="cvt-muted" title="La réserve porte une fiche d’anomalie : elle est conservée pour la traçabilité.">
+                    Réserve liée à la FA n°{link.number}
+                  </span>
+                ) : null}
+                {rights.configure && !link && citing.length === 0 ? (
                   <button
                     type="button"
                     className="button button-ghost is-small cvr-delete"
@@ -234,6 +317,38 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
   };
 
   const liftedVisible = liftedShown || search.trim() !== '';
+  const sheetReserve = sheet ? reserves.find((reserve) => reserve.id === sheet.reserveId) : undefined;
+  if (sheet && listing) {
+    const register = sheet.draft?.origin === 'Contrôles' || sheet.view?.fa.origin === 'Contrôles' ? 'controles' : 'vt';
+    return (
+      <div ref={sheetTop} className="cvr-sheet-editor">
+        <AnomalySheetEditor
+          project={project}
+          view={sheet.view}
+          draft={sheet.draft}
+          nextNumber={nextNumberFor(listing, register)}
+          canManage={listing.canManage && (project.status === 'preparation' || project.status === 'active')}
+          signer={{ name: identity.fullName || identity.name, function: identity.role.trim() || words.responsible, date: '' }}
+          reserveOpen={Boolean(sheetReserve && !sheetReserve.lift)}
+          onClose={() => setSheet(null)}
+          onSaved={(view) => {
+            setSheet((current) => (current ? { ...current, view, draft: null } : current));
+            // The listing of this tab reloads on the event too.
+            window.dispatchEvent(new Event(FA_CHANGED));
+          }}
+          onLiftReserve={
+            rights.lift && sheetReserve
+              ? () => {
+                  const closed = sheet.view?.fa;
+                  setSheet(null);
+                  if (closed) startLift(sheetReserve.id, sheetLiftNote({ number: closed.number, closure: closed.closure?.observation }));
+                }
+              : undefined
+          }
+        />
+      </div>
+    );
+  }
   return (
     <section className="cvr-panel" aria-labelledby="cvr-title">
       <header className="cvr-head">
@@ -248,6 +363,7 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
           </button>
         ) : null}
       </header>
+      <CahierError message={sheetError} />
       {reserves.length === 0 ? (
         <p className="cvt-empty">Néant — aucune réserve ni écart. La pièce {piece} sera imprimée avec la mention « Néant ».</p>
       ) : (
@@ -271,6 +387,16 @@ export function ReservesPanel({ notebook, notebookId, change, flush, rights, ide
                 onClick={() => setFilter((current) => (current === 'blocking' ? 'none' : 'blocking'))}
               >
                 Bloquantes {blockingCount}
+              </button>
+            ) : null}
+            {toSendCount > 0 ? (
+              <button
+                type="button"
+                className="button button-outline is-small"
+                aria-pressed={filter === 'fa'}
+                onClick={() => setFilter((current) => (current === 'fa' ? 'none' : 'fa'))}
+              >
+                FA à envoyer {toSendCount}
               </button>
             ) : null}
             <button

@@ -2,6 +2,8 @@
 // file is bounded before decoding, decoded with its recorded orientation,
 // then encoded at falling qualities and sizes until it fits.
 
+import { errorText } from '../../components/errorText';
+
 export const ACCEPTED_PHOTOS = 'image/jpeg,image/png,image/heic,image/heif,image/webp,.jpg,.jpeg,.png,.heic,.heif,.webp';
 export const PHOTO_TARGET = 260 * 1024;
 export const PHOTO_LIMIT = 580 * 1024;
@@ -11,6 +13,9 @@ export const MAX_CHOSEN_BYTES = 40 * 1024 * 1024;
 
 /** A refusal worded for the user, shown as it stands. */
 export class PhotoError extends Error {}
+
+/** A photo failure in the user's words: our own refusals as they stand, the others through `errorText`. */
+export const shownError = (failure: unknown) => (failure instanceof PhotoError ? failure.message : errorText(failure));
 
 const QUALITIES = [0.85, 0.8, 0.76];
 const LAST_QUALITY = 0.72;

@@ -7,7 +7,7 @@ import { nextReserveNumber } from '../fiches/blocks';
 import type { Lift, Notebook, Reserve } from '../model';
 import { displayDate } from '../words';
 
-export type QuickFilter = 'none' | 'blocking';
+export type QuickFilter = 'none' | 'blocking' | 'fa';
 export type Order = 'asc' | 'desc';
 
 export const ORDER_KEY = 'cahier-vt-reserves-order';
@@ -31,14 +31,15 @@ export function storeOrder(order: Order) {
 
 export const isBlocking = (reserve: Reserve) => !reserve.lift && reserve.blocking === true;
 
-/** The open and lifted reserves matching the search and the filter, in the chosen order. */
-export function listedReserves(reserves: readonly Reserve[], search: string, filter: QuickFilter, order: Order) {
+/** The open and lifted reserves matching the search and the filter, in the chosen order; `toSend` tells a reserve whose sheet awaits sending. */
+export function listedReserves(reserves: readonly Reserve[], search: string, filter: QuickFilter, order: Order, toSend: (reserve: Reserve) => boolean = () => false) {
   const wanted = search.trim().toLowerCase();
   const sorted = [...reserves].sort((a, b) => (order === 'asc' ? a.number - b.number : b.number - a.number));
   const kept = sorted.filter(
     (reserve) =>
       (wanted === '' || `r${reserve.number} ${reserve.identification} ${reserve.observations}`.toLowerCase().includes(wanted)) &&
-      (filter !== 'blocking' || isBlocking(reserve)),
+      (filter !== 'blocking' || isBlocking(reserve)) &&
+      (filter !== 'fa' || toSend(reserve)),
   );
   return { open: kept.filter((reserve) => !reserve.lift), lifted: kept.filter((reserve) => reserve.lift) };
 }
