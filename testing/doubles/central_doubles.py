@@ -21,6 +21,8 @@ certificate of a test authority made at start-up:
                                   request's record carries "ocr": what the check found (key orders,
                                   organisation, kind, image name, type, length and SHA-256 of the
                                   decoded bytes, or "error"), and its body only below 1 MiB
+      POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
+                                  ([] by default)
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
@@ -427,6 +429,10 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 annotation = STATE.settings.get("ocr_annotation", {})
             return self.json(200, {"results": [{"pages": [], "annotation": annotation}]})
+        if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
+            with STATE.lock:
+                people = STATE.settings.get("presence_people", [])
+            return self.json(200, {"people": people})
         return self.json(404, {"error": "not found"})
 
 
