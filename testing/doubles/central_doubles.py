@@ -31,12 +31,14 @@ line on standard input and answers one JSON line on standard output:
 
   {"op": "rule", "path": "/v1/session", "method": "GET", "times": 1,
    "status": 500, "body": "...", "headers": {...}, "delay_ms": 0,
-   "cut": false, "stream": 0}
+   "cut": false, "stream": 0, "broken": 0}
         the next matching requests (path prefix, optional method) get this
         answer instead of the normal one; "cut" closes the connection once
         the request is read, without answering; "stream": n sends n bytes
-        of body with no Content-Length; "delay_ms" waits before answering
-        (before the normal answer when no status is given).
+        of body with no Content-Length; "broken": n announces n bytes of
+        body, sends half of them and closes the connection; "delay_ms"
+        waits before answering (before the normal answer when no status is
+        given).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime".
@@ -276,6 +278,15 @@ class Handler(BaseHTTPRequestHandler):
                     self.connection.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+                return
+            if rule.get("broken"):
+                self.send_response(rule.get("status", 200))
+                self.send_header("Content-Length", str(rule["broken"]))
+                self.end_headers()
+                self.wfile.write(b" " * (int(rule["broken"]) // 2))
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
                 return
             if rule.get("stream"):
                 self.send_response(rule.get("status", 200))
