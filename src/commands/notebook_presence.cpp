@@ -50,10 +50,10 @@ std::string request_body(const std::string& id, const Place& place, const std::o
   return body.dump();
 }
 
-// The documentary client without the reference fields header, the whole
-// exchange bounded to eight seconds.
+// The OCR client of the documentary service without the reference fields
+// header, the whole exchange bounded to eight seconds.
 transfer::Client presence_client(const cloud::Config& config, const std::optional<std::string>& proof) {
-  transfer::Client client = transfer::client_with_policy(config, proof, false);
+  transfer::Client client = transfer::ocr_client_with_proof(config, proof);
   std::erase_if(client.headers, [](const auto& header) { return header.first == "x-corvantile-reference-fields"; });
   cloud::HttpClient::Limits limits = client.http.limits();
   limits.whole = whole_exchange;
@@ -70,7 +70,7 @@ nlohmann::json exchange(shell::App& app, const std::string& body) {
   request.body = body;
   cloud::HttpAnswer answer;
   try {
-    answer = transfer::send(client, std::move(request), presence_answer_cap);
+    answer = transfer::bounded(client, std::move(request), presence_answer_cap);
   } catch (const cloud::HttpFailure&) {
     throw AppError::validation("Présence indisponible");
   }
