@@ -70,6 +70,23 @@ const CODES: { code: string; title: string }[] = [
 
 type Finding = { row: TargetRow; code: string };
 
+/** A labelled choice whose first entry, `none`, stands for no choice (the empty value). */
+function Choice({ label, none, value, options, onChange }: { label: string; none: string; value: string; options: { value: string; label: string }[]; onChange: (value: string) => void }) {
+  return (
+    <label className="cvt-field">
+      <span className="cvt-field-label">{label}</span>
+      <select value={value} onChange={(event) => onChange(event.target.value)}>
+        <option value="">{none}</option>
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export function CollaborationPanel({ id, projectId, cahier, me, name, visa, manager, onFlush }: CollaborationPanelProps) {
   const [view, setView] = useState<View | null>(null);
   const [error, setError] = useState('');
@@ -336,45 +353,24 @@ export function CollaborationPanel({ id, projectId, cahier, me, name, visa, mana
               <h3>Attribuer le travail</h3>
               <p className="cvt-muted">1. Fiche · 2. Périmètre · 3. Membre de l’équipe</p>
               <div className="cvc-assign">
-                <label className="cvt-field">
-                  <span className="cvt-field-label">Fiche</span>
-                  <select
-                    value={assignFiche}
-                    onChange={(event) => {
-                      setAssignFiche(event.target.value);
-                      setAssignInstallation('');
-                    }}
-                  >
-                    <option value="">Choisir une fiche</option>
-                    {assignable.map((fiche) => (
-                      <option key={fiche.id} value={fiche.id}>
-                        {ficheLabel(fiche)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label className="cvt-field">
-                  <span className="cvt-field-label">Installation</span>
-                  <select value={assignInstallation} onChange={(event) => setAssignInstallation(event.target.value)}>
-                    <option value="">Toute la fiche</option>
-                    {(chosenFiche?.installations ?? []).map((row) => (
-                      <option key={row.id} value={row.id}>
-                        {row.label}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label className="cvt-field">
-                  <span className="cvt-field-label">Agent</span>
-                  <select value={assignAgent} onChange={(event) => setAssignAgent(event.target.value)}>
-                    <option value="">Choisir un membre</option>
-                    {members.map((member) => (
-                      <option key={member.id} value={member.id}>
-                        {member.name}
-                      </option>
-                    ))}
-                  </select>
-                </label>
+                <Choice
+                  label="Fiche"
+                  none="Choisir une fiche"
+                  value={assignFiche}
+                  options={assignable.map((fiche) => ({ value: fiche.id, label: ficheLabel(fiche) }))}
+                  onChange={(value) => {
+                    setAssignFiche(value);
+                    setAssignInstallation('');
+                  }}
+                />
+                <Choice
+                  label="Installation"
+                  none="Toute la fiche"
+                  value={assignInstallation}
+                  options={(chosenFiche?.installations ?? []).map((row) => ({ value: row.id, label: row.label }))}
+                  onChange={setAssignInstallation}
+                />
+                <Choice label="Agent" none="Choisir un membre" value={assignAgent} options={members.map((member) => ({ value: member.id, label: member.name }))} onChange={setAssignAgent} />
                 <button type="button" className="button button-primary" disabled={!canAct || !assignFiche || !assignAgent} onClick={assign}>
                   Attribuer
                 </button>
@@ -391,17 +387,13 @@ export function CollaborationPanel({ id, projectId, cahier, me, name, visa, mana
             </label>
           </div>
           <div className="cvc-filters">
-            <label className="cvt-field">
-              <span className="cvt-field-label">Fiche à afficher</span>
-              <select value={ficheFilter} onChange={(event) => setFicheFilter(event.target.value)}>
-                <option value="">Toutes les fiches</option>
-                {targetFiches(view).map((entry) => (
-                  <option key={entry.fiche} value={entry.fiche}>
-                    {entry.sheet}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <Choice
+              label="Fiche à afficher"
+              none="Toutes les fiches"
+              value={ficheFilter}
+              options={targetFiches(view).map((entry) => ({ value: entry.fiche, label: entry.sheet }))}
+              onChange={setFicheFilter}
+            />
             <label className="cvt-field">
               <span className="cvt-field-label">Rechercher une opération</span>
               <input type="search" placeholder="Tension, repérage…" value={search} onChange={(event) => setSearch(event.target.value)} />
@@ -597,17 +589,13 @@ export function CollaborationPanel({ id, projectId, cahier, me, name, visa, mana
               </label>
             ) : null}
             {finding.code === 'R' ? (
-              <label className="cvt-field">
-                <span className="cvt-field-label">Réserve</span>
-                <select value={reserveId} onChange={(event) => setReserveId(event.target.value)}>
-                  <option value="">Choisir une réserve ouverte</option>
-                  {openReserves.map((reserve) => (
-                    <option key={reserve.id} value={reserve.id}>
-                      R{reserve.number} · {reserve.identification}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <Choice
+                label="Réserve"
+                none="Choisir une réserve ouverte"
+                value={reserveId}
+                options={openReserves.map((reserve) => ({ value: reserve.id, label: `R${reserve.number} · ${reserve.identification}` }))}
+                onChange={setReserveId}
+              />
             ) : null}
             <CahierError message={error} />
           </div>

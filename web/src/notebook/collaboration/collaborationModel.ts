@@ -3,7 +3,7 @@
 // the people present read from the presence answer, and the actions the
 // screen sends through cahier_vt_act. Pure functions over the JSON forms.
 
-import type { InstallationRow } from '../../lib/pointing';
+import type { InstallationRow, Pointing } from '../../lib/pointing';
 import type { Fiche, Notebook } from '../model';
 import { todayIso } from '../words';
 
@@ -14,17 +14,6 @@ export const PRESENCE_POLL_MS = 6000;
 export const REASON_LIMIT = 2000;
 
 export type Target = { fiche: string; installation: string; operation: string };
-
-export type ActRecord = {
-  value: string;
-  name: string;
-  date: string;
-  visa: string;
-  measure?: string;
-  signedBy?: string;
-  signedName?: string;
-  signedAt?: string;
-};
 
 export type Action = { type: string; data: Record<string, unknown> };
 
@@ -77,7 +66,7 @@ export const sameTarget = (a: Target, b: Target) => a.fiche === b.fiche && a.ins
 const typeOf = (act: Act) => act.event.action.type;
 
 export const statementTarget = (act: Act) => act.event.action.data.target as Target;
-export const statementRecord = (act: Act) => act.event.action.data.record as ActRecord;
+export const statementRecord = (act: Act) => act.event.action.data.record as Pointing;
 
 export const assignmentsOf = (view: View): Assignment[] =>
   view.assignments.filter((act) => typeOf(act) === 'assign').map((act) => ({ act, lot: act.event.action.data.lot as Lot }));
