@@ -309,6 +309,47 @@ describe('CollaborationPanel', () => {
     expect(screen.queryByText('Présence en ligne')).toBeNull();
   });
 
+  it('lets a manager retain only a candidate of the current definition, set them all aside, and settle a reserve conflict', async () => {
+    const stale = statement(F1, 'op1', { actor: OTHER });
+    (stale.event.action.data as { definition: string }).definition = 'def-old';
+    const fresh = statement(F1, 'op1', { actor: OTHER, late: true });
+    const earlier = act_('decide', { target: target(F1, 'op1'), candidates: [], retained: null, definition: null, replaces: [], reason: 'r' });
+    const headA = act_('reserve_change', { reserve: { id: 'r5', identification: 'Câble', observations: 'Desserré' }, parents: [], deleted: false, reason: '' }, { actor: OTHER });
+    const headB = act_('reserve_change', { reserve: { id: 'r5', identification: 'Câble' }, parents: [], deleted: true, reason: '' });
+    current = view({
+      events: [stale, fresh, earlier, headA, headB],
+      points: [{ target: target(F1, 'op1'), candidates: [stale.event.id, fresh.event.id], retained: null, needsReview: true, reason: 'Définition modifiée' }],
+      reserveConflicts: [{ id: 'r5', heads: [headA, headB] }],
+    });
+    await open(true);
+    const retain = await screen.findAllByRole('button', { name: 'Retenir ce constat' });
+    const aside = screen.getByRole('button', { name: 'Écarter ces propositions en conservant leur historique' }) as HTMLButtonElement;
+    expect(aside.disabled).toBe(true);
+    fireEvent.change(screen.getByRole('textbox', { name: 'Motif de la décision ou du retrait' }), { target: { value: 'Contrôle refait' } });
+    // One statement of an older definition, one received after closure: neither can be retained.
+    expect(retain.map((button) => (button as HTMLButtonElement).disabled)).toEqual([true, true]);
+    await act(async () => void fireEvent.click(aside));
+    expect(acts[0].action).toEqual({
+      type: 'decide',
+      data: { target: target(F1, 'op1'), candidates: [stale.event.id, fresh.event.id], retained: null, definition: 'def-op1', replaces: [earlier.event.id], reason: 'Contrôle refait' },
+    });
+    expect(screen.getByText('Paul Durand · Câble · Desserré')).toBeTruthy();
+    expect(screen.getByText('Anne Martin · Suppression demandée')).toBeTruthy();
+    await act(async () => void fireEvent.click(screen.getAllByRole('button', { name: 'Retenir cette proposition' })[1]));
+    expect(acts[1].action).toEqual({
+      type: 'reserve_change',
+      data: { reserve: { id: 'r5', identification: 'Câble' }, parents: [headA.event.id, headB.event.id], deleted: true, reason: 'Contrôle refait' },
+    });
+  });
+
+  it('lists the acts the server refused, folded', async () => {
+    current = view({ rejectedEvents: [{ ...statement(F1, 'op1', {}, 'NC'), rejectionCode: 'vt_closed' }] });
+    await open();
+    const card = (await screen.findByText('Saisies non acceptées par le serveur')).closest('div')!;
+    expect(within(card).getByText('Consulter les saisies conservées')).toBeTruthy();
+    expect(within(card).getByText(/^Anne Martin · .+ · NC ·$/)).toBeTruthy();
+  });
+
   it('asks for the view every 4 s and presence every 6 s, one presence call at a time, and stops when left', async () => {
     let answer: (value: unknown) => void = () => undefined;
     presence = () => new Promise((resolve) => (answer = resolve));
