@@ -8,7 +8,8 @@
 // opens, presence is unavailable (no central profile), the user signs a
 // finding on the colleague's point (stored by `cahier_vt_act`, read back by
 // sqlite3), the point waits for review, and the user withdraws his proposal
-// with a reason. Then PROGRAM in central mode, bound through the central
+// with a reason; a work share handed to him (inserted as received) is
+// measured and transmitted. Then PROGRAM in central mode, bound through the central
 // sign-in against the loopback doubles (identity provider, central and
 // documentary services, run by PYTHON): `cahier_vt_presence` tells the
 // documentary double the notebook and the point and hands back its people.
@@ -191,6 +192,47 @@ test('the user withdraws his proposal with a reason, and the colleague’s findi
   await panel().getByText('Historique conservé (4 actes)').click();
   await panel().getByText(/ · Retrait$/).waitFor();
   await shoot(page, 'collaboration-withdrawn');
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('a work share handed to the user is measured and transmitted', async () => {
+  const [listed, listing] = await call(page, 'cahier_vt_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const assignment = '00000000-0000-4000-8000-0000000000c3';
+  insertReceived({
+    id: assignment,
+    cahierId: notebookId,
+    actor: COLLEAGUE,
+    actorName: 'Paul DURAND',
+    at: '2026-05-04T06:45:00Z',
+    action: { type: 'assign', data: { lot: { fiche: FICHE, installation: null, assignee: listing.me, assigneeName: 'Élodie Martin' }, replaces: [] } },
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
+  const share = panel().locator('.cvc-share');
+  await share.getByText('Carré C 201 · 1/3 · À transmettre').waitFor();
+  await rowOf('Tension récepteur').getByRole('button', { name: 'C', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Signer mon constat' });
+  await dialog.getByRole('textbox', { name: 'Valeur relevée' }).fill('12,4 V');
+  await dialog.getByRole('button', { name: 'Signer et enregistrer sur cet appareil' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await rowOf('Tension récepteur').getByRole('cell').nth(2).getByText('C 12,4 V').waitFor();
+  await share.getByText('Carré C 201 · 2/3 · À transmettre').waitFor();
+  await shoot(page, 'collaboration-share');
+
+  await share.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  await share.getByText('Carré C 201 · 2/3 · Transmission enregistrée · envoi au retour du réseau').waitFor();
+  assert.equal(await share.getByRole('button', { name: 'Terminer et transmettre' }).isDisabled(), true);
+  const transmitted = JSON.parse(
+    await until(() => sql(`SELECT payload FROM cahier_vt_acts WHERE cahier_id = ${quoted(notebookId)} AND json_extract(payload, '$.event.action.type') = 'transmit'`), 'the transmission is stored'),
+  );
+  const mine = sql(
+    `SELECT id FROM cahier_vt_acts WHERE cahier_id = ${quoted(notebookId)} AND received = 0 AND json_extract(payload, '$.event.action.type') = 'statement' ORDER BY id`,
+  ).split('\n');
+  assert.equal(mine.length, 2, 'both of the user’s statements, the withdrawn one included');
+  assert.deepEqual(transmitted.event.action.data, { assignment, statements: mine });
+  const measured = sql(`SELECT payload FROM cahier_vt_acts WHERE json_extract(payload, '$.event.action.data.record.measure') = '12,4 V'`);
+  assert.equal(JSON.parse(measured).event.action.data.target.operation, `${FICHE}-o2`);
+  await shoot(page, 'collaboration-transmitted');
   assert.deepEqual(consoleErrors, []);
 });
 
