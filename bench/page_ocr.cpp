@@ -108,7 +108,7 @@ void plain_post(benchmark::State& state) {
         references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", std::string("bench"));
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = station->body;
-    const auto answer = references::remote::transfer::send(client, std::move(request), 16u << 20);
+    const auto answer = references::remote::transfer::bounded(client, std::move(request), 16u << 20);
     benchmark::DoNotOptimize(nlohmann::json::parse(answer.body));
   }
 }

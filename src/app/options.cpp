@@ -77,8 +77,11 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
       return std::unexpected(
           "CORVANTILE_TEST_CENTRAL_API and CORVANTILE_TEST_CENTRAL_ISSUER (HTTPS addresses), CORVANTILE_TEST_AUTHORITY "
           "and CORVANTILE_TEST_PERMIT_KEY (PEM files) go together");
+    const auto documentary = environment("CORVANTILE_TEST_DOCUMENTARY");
+    if (documentary && !documentary->starts_with("https://"))
+      return std::unexpected("CORVANTILE_TEST_DOCUMENTARY is an HTTPS address");
     options.central = CentralOverride{*api, *issuer, std::filesystem::absolute(*authority),
-                                      std::filesystem::absolute(*permit_key)};
+                                      std::filesystem::absolute(*permit_key), documentary.value_or("")};
   }
 
   if (data_dir) {

@@ -14,12 +14,15 @@ namespace app {
 /// The central services of a test run, from CORVANTILE_TEST_CENTRAL_API,
 /// CORVANTILE_TEST_CENTRAL_ISSUER (HTTPS addresses), CORVANTILE_TEST_AUTHORITY
 /// (a PEM file: the one authority trusted) and CORVANTILE_TEST_PERMIT_KEY (a
-/// PEM file: the permit key), all four or none.
+/// PEM file: the permit key), all four or none; with them,
+/// CORVANTILE_TEST_DOCUMENTARY (an HTTPS address) may name the documentary
+/// service.
 struct CentralOverride {
   std::string api;
   std::string issuer;
   std::filesystem::path authority;
   std::filesystem::path permit_key;
+  std::string documentary;  // empty: the built-in origin
 };
 
 struct LaunchOptions {

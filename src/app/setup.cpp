@@ -43,7 +43,8 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
       return std::unexpected("cannot read the test authority or the test permit key");
     start.config = cloud::Config{options.central->api, options.central->issuer, false, key.str(),
                                  options.central->authority.string()};
-    start.config->documentary = cloud::Config::built_in().documentary;
+    start.config->documentary =
+        options.central->documentary.empty() ? cloud::Config::built_in().documentary : options.central->documentary;
   }
   try {
     central = cloud::init(data_dir, legacy_migration, start);

@@ -78,7 +78,8 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   Received received{.body = {}, .limit = request.answer_limit, .over = false};
   std::unique_ptr<curl_slist, ListFree> headers;
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+    // libcurl drops a header written "name:" alone; "name;" sends it empty.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
     if (appended == nullptr) throw HttpFailure("no memory for the headers");
     headers.release();
@@ -91,6 +92,11 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.whole.count()));
+  if (limits_.read.count() > 0) {
+    // Less than a byte a second for that long ends the transfer.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.read.count()));
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   if (!limits_.authority.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.authority.c_str());

@@ -57,6 +57,8 @@ class HttpClient {
     bool https_only = true;
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds whole{15000};
+    /// The longest wait between data, either way, in whole seconds; 0: none.
+    std::chrono::seconds read{0};
     /// A PEM file of the one authority trusted instead of the system's (tests).
     std::string authority;
   };

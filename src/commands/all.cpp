@@ -28,6 +28,7 @@ void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
+void register_notebook_presence(shell::Registry& registry);  // commands/notebook_presence.cpp
 void register_planning(shell::Registry& registry);        // commands/planning.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
@@ -57,6 +58,7 @@ void register_all(shell::Registry& registry) {
   register_missions(registry);
   register_mission_saisies(registry);
   register_page_ocr(registry);
+  register_notebook_presence(registry);
   register_planning(registry);
   register_project_delete(registry);
   register_project_records(registry);

@@ -81,7 +81,7 @@ nlohmann::json read_page(shell::App& app, const std::string& body) {
   request.body = body;
   cloud::HttpAnswer answer;
   try {
-    answer = references::remote::transfer::send(client, std::move(request), answer_limit);
+    answer = references::remote::transfer::bounded(client, std::move(request), answer_limit);
   } catch (const cloud::HttpFailure&) {
     throw AppError::validation("OCR indisponible : une connexion au serveur est nécessaire.");
   }

@@ -21,6 +21,8 @@ certificate of a test authority made at start-up:
                                   request's record carries "ocr": what the check found (key orders,
                                   organisation, kind, image name, type, length and SHA-256 of the
                                   decoded bytes, or "error"), and its body only below 1 MiB
+      POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
+                                  ([] by default)
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
@@ -29,12 +31,14 @@ line on standard input and answers one JSON line on standard output:
 
   {"op": "rule", "path": "/v1/session", "method": "GET", "times": 1,
    "status": 500, "body": "...", "headers": {...}, "delay_ms": 0,
-   "cut": false, "stream": 0}
+   "cut": false, "stream": 0, "broken": 0}
         the next matching requests (path prefix, optional method) get this
         answer instead of the normal one; "cut" closes the connection once
         the request is read, without answering; "stream": n sends n bytes
-        of body with no Content-Length; "delay_ms" waits before answering
-        (before the normal answer when no status is given).
+        of body with no Content-Length; "broken": n announces n bytes of
+        body, sends half of them and closes the connection; "delay_ms"
+        waits before answering (before the normal answer when no status is
+        given).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime".
@@ -275,6 +279,15 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     pass
                 return
+            if rule.get("broken"):
+                self.send_response(rule.get("status", 200))
+                self.send_header("Content-Length", str(rule["broken"]))
+                self.end_headers()
+                self.wfile.write(b" " * (int(rule["broken"]) // 2))
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             if rule.get("stream"):
                 self.send_response(rule.get("status", 200))
                 self.send_header("Content-Type", "application/json")
@@ -427,6 +440,10 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 annotation = STATE.settings.get("ocr_annotation", {})
             return self.json(200, {"results": [{"pages": [], "annotation": annotation}]})
+        if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
+            with STATE.lock:
+                people = STATE.settings.get("presence_people", [])
+            return self.json(200, {"people": people})
         return self.json(404, {"error": "not found"})
 
 

@@ -19,6 +19,8 @@ import './material/mount';
 import { useMissionTab } from '../missions/mount';
 import './cover/mount';
 import './reserves/mount';
+import './collaboration/mount';
+import { keepingPointings } from './collaboration/collaborationModel';
 import { openReserves, type Notebook } from './model';
 import { FUNCTION_LIMIT, oldTrigram, TRIGRAM_LIMIT, usePointerIdentity, type PointerUser } from './pointerIdentity';
 import { NotebookSaver, type SaveStatus } from './saver';
@@ -472,7 +474,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 notebook={displayed}
                 notebookId={last.id}
                 answer={last}
-                change={(apply) => saver.change(apply)}
+                change={(apply) => saver.change(shared && current.id === 'reserves' ? keepingPointings(apply) : apply)}
                 flush={flush}
                 rights={rights}
                 identity={identity}

@@ -106,6 +106,13 @@ TEST(LaunchOptions, TheTestServicesComeAllFourTogetherOverHttps) {
   plain = all;
   plain["CORVANTILE_TEST_CENTRAL_ISSUER"] = "http://127.0.0.1:4432/realms/corvantile";
   EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS still required";
+  // The documentary service: the built-in one unless named, over HTTPS.
+  EXPECT_EQ(options->central->documentary, "");
+  auto documentary = all;
+  documentary["CORVANTILE_TEST_DOCUMENTARY"] = "https://127.0.0.1:4433";
+  EXPECT_EQ(parse({}, documentary).value().central->documentary, "https://127.0.0.1:4433");
+  documentary["CORVANTILE_TEST_DOCUMENTARY"] = "http://127.0.0.1:4433";
+  EXPECT_FALSE(parse({}, documentary).has_value()) << "HTTPS still required";
 }
 
 }  // namespace options_test
