@@ -7,7 +7,7 @@ import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
 import { TrashIcon } from '../components/icons';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
-import { bspMessages } from '../sheets/templates';
+import { bspMessages, messageDate } from '../sheets/templates';
 import { displayDate } from './catalogue';
 import { groupsOf, ReadingInput, readingHeading } from './fieldInputs';
 import type { FieldDef, SheetType } from './fields';
@@ -100,6 +100,23 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
               </tr>
             </thead>
             <tbody>
+              <tr>
+                <th>Date</th>
+                {messages.map((message) => (
+                  <td key={message.n}>
+                    {message.n === 1 ? (
+                      <span className="muted">{displayDate(str(reading.date)) || '—'}</span>
+                    ) : (
+                      <DatePicker
+                        aria-label={`${message.title} : date`}
+                        value={messageDate(reading, message.n)}
+                        disabled={disabled}
+                        onChange={(event) => setValue(`date@${message.n}`, event.target.value)}
+                      />
+                    )}
+                  </td>
+                ))}
+              </tr>
               {measures.map((field) => (
                 <tr key={field.key}>
                   <th>{readingHeading(field, doc, reading, true)}</th>

@@ -1,5 +1,8 @@
-import { render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { messageDate } from '../sheets/templates';
+import type { SheetReading } from '../sheets/sheetDocument';
+import { ReadingCard } from './ReadingCard';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
 import { newSheet } from './catalogue';
@@ -90,5 +93,25 @@ describe('messages added on BSP sheets', () => {
     expect(chooseMessage(sheet, [other], 'msg3', 'message voisin').msgAjouts).toBe('[["Message voisin","77"]]');
     const removed = removeMessage(bsp(added), 'MESSAGE LIGNE NOUVELLE');
     expect([removed.msg2, removed.msgAjouts]).toEqual(['', '']);
+  });
+});
+
+describe('the dates of the commanded messages of a BSP reading', () => {
+  it('shows the reading\'s date for message 1, and for message 2 until it gets its own', () => {
+    const sheet = bsp({ msg1: 'ECSV1-Veille', msg2: 'AODJ' });
+    const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {} };
+    const setReading = vi.fn();
+    render(<ReadingCard reading={reading} sheet={sheet} type={CAMPAIGN_TYPES.bsp} disabled={false} editable isReference={false} setReading={setReading} setFocus={() => undefined} onRemove={() => undefined} />);
+    const table = screen.getByRole('table');
+    const dates = within(table).getAllByRole('row')[1];
+    expect(within(dates).getByText('02/03/2026')).toBeTruthy();
+    expect(within(dates).queryByLabelText('ECSV1-Veille : date')).toBeNull();
+    const second = within(dates).getByLabelText('AODJ : date') as HTMLInputElement;
+    expect(second.value).toBe('02/03/2026');
+    fireEvent.change(second, { target: { value: '05/03/2026' } });
+    fireEvent.blur(second);
+    const changed = setReading.mock.calls.at(-1)![1](reading) as SheetReading;
+    expect(changed.values?.['date@2']).toBe('2026-03-05');
+    expect([messageDate(changed, 1), messageDate(changed, 2), messageDate(reading, 2)]).toEqual(['2026-03-02', '2026-03-05', '2026-03-02']);
   });
 });
