@@ -69,7 +69,7 @@ describe('the FDM control', () => {
   it('creates the sheet on the poste named by the cover, then opens it', async () => {
     const saved: MaintenanceSheet[] = [];
     native.mockImplementation(async (command, args = {}) => {
-      if (command === 'maintenance_list') return { items: [], settings: {}, canEdit: true };
+      if (command === 'maintenance_list') return { items: saved.map((one) => item('new', one)), settings: {}, canEdit: true };
       if (command === 'list_project_records')
         return [
           { id: 'i1', kind: 'installation', fields: { name: 'PRS Juvisy' } },
@@ -90,6 +90,9 @@ describe('the FDM control', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Créer la fiche' }));
     await waitFor(() => expect(openSheet).toHaveBeenCalledWith('new'));
     expect(saved[0]).toMatchObject({ typeId: 'bsp', posteId: 'i2', repere: 'NF1302', ligne: 'Paris à Bordeaux', voie: '', pk: '' });
+    // the list read again after the creation: the button now opens the sheet
+    fireEvent.click(await screen.findByRole('button', { name: 'FDM NF1302' }));
+    expect(openSheet).toHaveBeenLastCalledWith('new');
   });
 
   it('shows nothing to a reader or when the list cannot be read', async () => {

@@ -99,7 +99,7 @@ describe('messages added on BSP sheets', () => {
 describe('the dates of the commanded messages of a BSP reading', () => {
   it('shows the reading\'s date for message 1, and for message 2 until it gets its own', () => {
     const sheet = bsp({ msg1: 'ECSV1-Veille', msg2: 'AODJ' });
-    const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {} };
+    const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {}, items: {} };
     const setReading = vi.fn();
     render(<ReadingCard reading={reading} sheet={sheet} type={CAMPAIGN_TYPES.bsp} disabled={false} editable isReference={false} setReading={setReading} setFocus={() => undefined} onRemove={() => undefined} />);
     const table = screen.getByRole('table');
