@@ -72,16 +72,22 @@ const EDITOR_PARTS = [
   ['reading', '.mt-reading'],
   ['outside', 'input.is-outside', 240],
 ];
+// The live preview has drawn the sheet as it stands.
+const previewDrawn = () => editor().locator('.live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: 60_000 });
+async function scrollTo(locator, above = 12) {
+  await locator.evaluate((element, above) => {
+    const scroller = element.closest('main');
+    scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - above);
+  }, above);
+}
 async function shootEditor(name) {
+  await previewDrawn();
   await main().evaluate((element) => element.scrollTo(0, 0));
   await shoot(page, `${name}-top`);
   for (const [part, selector, above = 12] of EDITOR_PARTS) {
     const shown = editor().locator(selector).first();
     if (!(await shown.count())) continue;
-    await shown.evaluate((element, above) => {
-      const scroller = element.closest('main');
-      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - above);
-    }, above);
+    await scrollTo(shown, above);
     await shoot(page, `${name}-${part}`);
   }
   await main().evaluate((element) => element.scrollTo(0, 0));
@@ -182,23 +188,43 @@ test('a mark taken on the poste is refused before saving', async () => {
   await main().getByText('CH-2026-12 · 1 fiche').waitFor();
 });
 
-test('new UM 71 CB and DCV sheets show their computation panels', async () => {
-  for (const [search, choice, still, shown] of [
-    ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage'],
+const legend = (name) => editor().locator('fieldset').filter({ has: page.locator('legend', { hasText: new RegExp(`^${name}$`) }) });
+
+// The UM 71 CB appliance table, by side; a maker typed from the suggestions.
+async function appliances() {
+  const table = legend('Éléments constitutifs du CdV');
+  await table.getByText('Côté réception').waitFor();
+  await table.getByLabel('Émetteur : constructeur').fill('CSEE');
+  await scrollTo(table);
+  await shoot(page, 'maintenance-editor-um71cb-appliances');
+}
+
+// The DVL checklist of a new reading, as its three pages.
+async function dvlPages() {
+  await editor().getByRole('button', { name: 'Nouveau relevé' }).click();
+  for (const title of ['page 1 / 3', 'page 2 / 3', 'page 3 / 3']) await editor().getByRole('region', { name: title }).waitFor();
+  await previewDrawn();
+  await scrollTo(editor().getByRole('region', { name: 'page 2 / 3' }));
+  await shoot(page, 'maintenance-editor-dvl-pages');
+}
+
+test('new UM 71 CB, DCV and DVL sheets show their panels and layouts', async () => {
+  for (const [search, choice, still, shown, more] of [
+    ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage', appliances],
     ['DCV', /Détecteurs de chute de véhicule/, 'maintenance-editor-dcv', 'Ponts de réglage des émetteurs'],
+    ['DVL', /DVL/, 'maintenance-editor-dvl', 'Identification', dvlPages],
   ]) {
     await main().getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
     await dialog.getByLabel('Rechercher un type de fiche').fill(search);
     await dialog.getByRole('radio', { name: choice }).first().check();
     await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
-    const group = editor().locator('fieldset').filter({ has: page.locator('legend', { hasText: new RegExp(`^${shown}$`) }) });
+    const group = shown === 'Identification' ? editor().getByRole('region', { name: shown }) : legend(shown);
     await group.waitFor();
-    await group.evaluate((element) => {
-      const scroller = element.closest('main');
-      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
-    });
+    await previewDrawn();
+    await scrollTo(group);
     await shoot(page, still);
+    if (more) await more();
     await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
     await page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' }).getByRole('button', { name: 'Abandonner la fiche' }).click();
     await main().getByText('CH-2026-12 · 1 fiche').waitFor();
@@ -325,7 +351,7 @@ test('a notebook fiche creates its maintenance sheet, comes back, and opens it a
   const stored = (await answer('maintenance_list', { projectId })).items.filter((item) => item.sheet.repere === 'NF1310');
   assert.equal(stored.length, 1, 'the sheet is saved once');
   assert.equal(stored[0].sheet.ligne, 'Paris à Bordeaux');
-  await editor().locator('.live-sheet img').first().waitFor({ timeout: 60_000 });
+  await previewDrawn();
   await shoot(page, 'maintenance-notebook-sheet');
   await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
   await main().getByRole('button', { name: 'Poste de Massy', exact: true }).click();

@@ -32,6 +32,7 @@ import { cleanKilometrePoint, fileBaseName, hiddenIdentification, newItem, newRe
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
 import { groupsOf, IdentificationInput } from './fieldInputs';
+import { ApplianceTable, CDV_APPLIANCES_GROUP, rememberAppliances, SJB_APPLIANCES_GROUP } from './Um71cbAppliances';
 import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
 import { cleanSheet, ident, str } from './mt476';
@@ -165,6 +166,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
     try {
       const saved = await maintenanceClient.save(project.id, id, revision, doc);
       for (const reading of doc.releves ?? []) rememberAgent(reading.agent ?? '');
+      if (doc.typeId === 'cdv-um71-cb') rememberAppliances(doc);
       const sheet = openedSheet(saved.sheet, poste);
       setId(saved.id);
       setRevision(saved.revision);
@@ -369,6 +371,8 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       );
     if (doc.typeId === 'lampes' && group.name === 'Cadre B (DATZD)')
       return <CadreBGrid sheet={doc} disabled={disabled} onChange={setIdent} onFocus={(key) => setFocus(`id:${key}`)} />;
+    if (doc.typeId === 'cdv-um71-cb' && (group.name === CDV_APPLIANCES_GROUP || group.name === SJB_APPLIANCES_GROUP))
+      return <ApplianceTable group={group.name} sheet={doc} disabled={disabled} onChange={setIdent} onFocus={(key) => setFocus(`id:${key}`)} />;
     if (doc.typeId === 'cdv-um71-cb' && group.name === 'Synoptique') return <SynopticSwitches identification={doc.identification ?? {}} editable={editable} onChange={setIdent} />;
     const grid = gridOf(group.fields);
     return (
