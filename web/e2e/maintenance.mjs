@@ -195,6 +195,8 @@ async function appliances() {
   const table = legend('Éléments constitutifs du CdV');
   await table.getByText('Côté réception').waitFor();
   await table.getByLabel('Émetteur : constructeur').fill('CSEE');
+  await editor().locator('.live-sheet-rendering').waitFor({ timeout: 5_000 }).catch(() => undefined);
+  await previewDrawn();
   await scrollTo(table);
   await shoot(page, 'maintenance-editor-um71cb-appliances');
 }

@@ -91,13 +91,15 @@ export function ApplianceTable({ group, sheet, disabled, onChange, onFocus }: Pr
     />
   );
   return (
-    <div className="table-scroll">
+    <div className="table-scroll mt-appliances-scroll">
       <table className="table mt-appliances">
         <thead>
           <tr>
-            <th>Appareil</th>
+            <th rowSpan={2}>Appareil</th>
             <th>Type</th>
             <th>Constructeur</th>
+          </tr>
+          <tr>
             <th>N° de série</th>
             <th>Mise en service</th>
           </tr>
@@ -106,41 +108,46 @@ export function ApplianceTable({ group, sheet, disabled, onChange, onFocus }: Pr
           {appliances.map(({ key, label }, index) => {
             const side = cdv && index === 0 ? 'Côté émission' : cdv && index === 5 ? 'Côté réception' : null;
             const types = remembered.types[key] ?? [];
-            const row = absent.has(key) ? (
-              <tr key={key} className="is-absent">
-                <th>{label}</th>
-                <td colSpan={4} className="muted" title={ABSENT_TITLE}>
-                  Sans objet pour ce montage
-                </td>
-              </tr>
-            ) : (
-              <tr key={key}>
-                <th>{label}</th>
-                <td>
-                  {text(`${key}Type`, `${label} : type`, 120, types.length ? `mt-types-${key}` : undefined)}
-                  {types.length ? (
-                    <datalist id={`mt-types-${key}`}>
-                      {types.map((type) => (
-                        <option key={type} value={type} />
-                      ))}
-                    </datalist>
-                  ) : null}
-                </td>
-                <td>{text(`${key}Const`, `${label} : constructeur`, 80, makers)}</td>
-                <td>{text(`${key}Serie`, `${label} : n° de série`, 80)}</td>
-                <td>
-                  <DatePicker aria-label={`${label} : mise en service`} value={str(fields[`${key}Mes`])} disabled={disabled} onChange={(event) => onChange(`${key}Mes`, event.target.value)} />
-                </td>
-              </tr>
-            );
+            // Two lines per appliance: type and maker, then serial number and date.
+            const rows = absent.has(key)
+              ? [
+                  <tr key={key} className="is-absent">
+                    <th>{label}</th>
+                    <td colSpan={2} className="muted" title={ABSENT_TITLE}>
+                      Sans objet pour ce montage
+                    </td>
+                  </tr>,
+                ]
+              : [
+                  <tr key={key}>
+                    <th rowSpan={2}>{label}</th>
+                    <td>
+                      {text(`${key}Type`, `${label} : type`, 120, types.length ? `mt-types-${key}` : undefined)}
+                      {types.length ? (
+                        <datalist id={`mt-types-${key}`}>
+                          {types.map((type) => (
+                            <option key={type} value={type} />
+                          ))}
+                        </datalist>
+                      ) : null}
+                    </td>
+                    <td>{text(`${key}Const`, `${label} : constructeur`, 80, makers)}</td>
+                  </tr>,
+                  <tr key={`${key}-2`} className="mt-appliance-second">
+                    <td>{text(`${key}Serie`, `${label} : n° de série`, 80)}</td>
+                    <td>
+                      <DatePicker aria-label={`${label} : mise en service`} value={str(fields[`${key}Mes`])} disabled={disabled} onChange={(event) => onChange(`${key}Mes`, event.target.value)} />
+                    </td>
+                  </tr>,
+                ];
             return side
               ? [
                   <tr key={side} className="mt-appliance-side">
-                    <th colSpan={5}>{side}</th>
+                    <th colSpan={3}>{side}</th>
                   </tr>,
-                  row,
+                  ...rows,
                 ]
-              : row;
+              : rows;
           })}
         </tbody>
       </table>

@@ -146,8 +146,9 @@ describe('the UM 71 CB appliances', () => {
     const sheet = um71cb(UM71CB_REFERENCE);
     render(<ApplianceTable group={CDV_APPLIANCES_GROUP} sheet={sheet} disabled={false} onChange={() => undefined} onFocus={() => undefined} />);
     const rows = screen.getAllByRole('row').map((row) => row.textContent);
-    expect(rows[1]).toBe('Côté émission');
-    expect(rows[7]).toBe('Côté réception');
+    // two heading lines, then two lines per appliance present
+    expect(rows[2]).toBe('Côté émission');
+    expect(rows.indexOf('Côté réception')).toBe(2 + 1 + 4 * 2 + 1);
     const absent = screen.getAllByText('Sans objet pour ce montage');
     expect(absent.map((cell) => cell.closest('tr')!.firstChild!.textContent)).toEqual(['Terminaison sur JI : CIT', 'Terminaison sur JI : BA', 'Terminaison sur JI : TAd', 'Terminaison sur JI : CIT (réception)']);
     expect(absent[0].title).toBe('Appareil absent de ce montage : case barrée sur la fiche');
