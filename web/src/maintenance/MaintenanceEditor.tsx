@@ -408,6 +408,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   };
 
   const readings = [...(doc.releves ?? [])].sort((a, b) => str(b.date).localeCompare(str(a.date)));
+  const drawnReadings = useDrawnCount(readings.length);
   const references = referenceParts(type.referentiel);
   const exportHint = dirty ? 'Enregistrez la fiche avant de l’exporter ou de l’imprimer' : undefined;
 
@@ -642,7 +643,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
               ))}
             </div>
           ) : null}
-          {readings.map((reading) => (
+          {readings.slice(0, drawnReadings).map((reading) => (
             <ReadingCard
               key={reading.id}
               reading={reading}
@@ -656,6 +657,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
               onRemove={removeReading}
             />
           ))}
+          {drawnReadings < readings.length ? <p className="muted">Affichage des relevés plus anciens…</p> : null}
         </section>
 
         <section className="card stack" aria-label="Observations générales">
@@ -740,4 +742,22 @@ export function projectLogos(project: Project, companies: readonly Company[]): {
   for (const company of companies)
     if (company.logoHash && !company.deletedAt && !logos.some((logo) => logo.hash === company.logoHash)) logos.push({ hash: company.logoHash, name: company.name });
   return logos;
+}
+
+const READINGS_AT_ONCE = 12;
+const READINGS_BATCH = 48;
+
+/**
+ * How many readings of a long sheet are drawn: the most recent ones with the
+ * rest of the editor, the older ones a batch at a time after it, so that a
+ * sheet of many years opens at once. Once all are drawn, all stay drawn.
+ */
+function useDrawnCount(total: number): number {
+  const [drawn, setDrawn] = useState(() => (total <= READINGS_AT_ONCE ? Infinity : READINGS_AT_ONCE));
+  useEffect(() => {
+    if (drawn >= total) return;
+    const timer = setTimeout(() => setDrawn(drawn + READINGS_BATCH >= total ? Infinity : drawn + READINGS_BATCH), 0);
+    return () => clearTimeout(timer);
+  }, [drawn, total]);
+  return drawn;
 }
