@@ -74,6 +74,11 @@ const EDITOR_PARTS = [
 ];
 // The live preview has drawn the sheet as it stands.
 const previewDrawn = () => editor().locator('.live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: 60_000 });
+// After a change: the preview's next drawing, if one starts, has ended.
+async function previewSettled() {
+  await editor().locator('.live-sheet-rendering').waitFor({ timeout: 1_500 }).catch(() => undefined);
+  await previewDrawn();
+}
 async function scrollTo(locator, above = 12) {
   await locator.evaluate((element, above) => {
     const scroller = element.closest('main');
@@ -81,13 +86,14 @@ async function scrollTo(locator, above = 12) {
   }, above);
 }
 async function shootEditor(name) {
-  await previewDrawn();
+  await previewSettled();
   await main().evaluate((element) => element.scrollTo(0, 0));
   await shoot(page, `${name}-top`);
   for (const [part, selector, above = 12] of EDITOR_PARTS) {
     const shown = editor().locator(selector).first();
     if (!(await shown.count())) continue;
     await scrollTo(shown, above);
+    await previewDrawn();
     await shoot(page, `${name}-${part}`);
   }
   await main().evaluate((element) => element.scrollTo(0, 0));
@@ -195,8 +201,7 @@ async function appliances() {
   const table = legend('Éléments constitutifs du CdV');
   await table.getByText('Côté réception').waitFor();
   await table.getByLabel('Émetteur : constructeur').fill('CSEE');
-  await editor().locator('.live-sheet-rendering').waitFor({ timeout: 5_000 }).catch(() => undefined);
-  await previewDrawn();
+  await previewSettled();
   await scrollTo(table);
   await shoot(page, 'maintenance-editor-um71cb-appliances');
 }
