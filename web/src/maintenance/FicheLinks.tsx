@@ -116,7 +116,7 @@ function FdmCreationDialog({ project, fiche, coverPlace, onClose, onOpened }: { 
       const found = existingSheet(fresh.items, type, poste.id, mark);
       if (found) return onOpened(found);
       const saved = await maintenanceClient.save(project.id, null, 0, sheetForFiche(type, poste, mark, project));
-      void cachedListing(project.id, true);
+      void cachedListing(project.id, true).catch(() => undefined);
       onOpened(saved);
     } catch (failure) {
       setError(errorText(failure));
