@@ -1,7 +1,7 @@
 // Benchmark of the maintenance screens: the list of one poste holding 500
 // sheets, and the editor of a BSP sheet of 200 readings (first render, then
-// one keystroke in a reading), against rendering as many plain rows and
-// plain controlled inputs in the same run:
+// every reading drawn, then one keystroke in a reading), against rendering as
+// many plain rows and plain controlled inputs in the same run:
 //   cd web && MAINTENANCE_SCREENS_BENCH=1 npx vitest run
 // Goal: at most 2×.
 
@@ -121,7 +121,26 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
     },
   );
 
+  await compare(
+    'BSP editor, 200 readings, until every reading is drawn',
+    async () => {
+      render(editor());
+      await waitFor(
+        () => {
+          if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
+        },
+        { timeout: 30_000, interval: 5 },
+      );
+    },
+    () => {
+      render(h(PlainInputs, { count: inputs }));
+    },
+  );
+
   render(editor());
+  await waitFor(() => {
+    if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
+  });
   // Found by attribute: label queries over thousands of inputs take longer than the measures.
   const reading = document.querySelector<HTMLInputElement>('input[aria-label^="Message 1 : A · SG · UA="]')!;
   render(h(PlainInputs, { count: inputs }));

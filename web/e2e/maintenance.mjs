@@ -7,7 +7,10 @@
 // the footer of the BSP sheets, saves the PDF (pdfinfo, pdftotext, qpdf) and
 // the workbook (PYTHON3 with openpyxl) through the scripted dialog, prints
 // (the print request holds a PDF), deletes the sheet through its dialog and
-// two more sheets through the selection.
+// two more sheets through the selection; then, from a VT notebook's fiche of
+// phase-jump loops, creates the loop's maintenance sheet through the FDM
+// button, comes back to the fiche, opens the sheet again by its FDM button,
+// and opens the material survey and the named fiche from their controls.
 // Screenshots go to test-output/maintenance-*.png, the PDF and workbook beside them.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,7 +18,7 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } fro
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python3] = process.argv.slice(2);
 if (!program || !python3) throw new Error('usage: node e2e/maintenance.mjs PROGRAM PYTHON3');
@@ -69,16 +72,28 @@ const EDITOR_PARTS = [
   ['reading', '.mt-reading'],
   ['outside', 'input.is-outside', 240],
 ];
+// The live preview has drawn the sheet as it stands.
+const previewDrawn = () => editor().locator('.live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: 60_000 });
+// After a change: the preview's next drawing, if one starts, has ended.
+async function previewSettled() {
+  await editor().locator('.live-sheet-rendering').waitFor({ timeout: 1_500 }).catch(() => undefined);
+  await previewDrawn();
+}
+async function scrollTo(locator, above = 12) {
+  await locator.evaluate((element, above) => {
+    const scroller = element.closest('main');
+    scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - above);
+  }, above);
+}
 async function shootEditor(name) {
+  await previewSettled();
   await main().evaluate((element) => element.scrollTo(0, 0));
   await shoot(page, `${name}-top`);
   for (const [part, selector, above = 12] of EDITOR_PARTS) {
     const shown = editor().locator(selector).first();
     if (!(await shown.count())) continue;
-    await shown.evaluate((element, above) => {
-      const scroller = element.closest('main');
-      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - above);
-    }, above);
+    await scrollTo(shown, above);
+    await previewDrawn();
     await shoot(page, `${name}-${part}`);
   }
   await main().evaluate((element) => element.scrollTo(0, 0));
@@ -179,23 +194,44 @@ test('a mark taken on the poste is refused before saving', async () => {
   await main().getByText('CH-2026-12 · 1 fiche').waitFor();
 });
 
-test('new UM 71 CB and DCV sheets show their computation panels', async () => {
-  for (const [search, choice, still, shown] of [
-    ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage'],
+const legend = (name) => editor().locator('fieldset').filter({ has: page.locator('legend', { hasText: new RegExp(`^${name}$`) }) });
+
+// The UM 71 CB appliance table, by side; a maker typed from the suggestions.
+async function appliances() {
+  const table = legend('Éléments constitutifs du CdV');
+  await table.getByText('Côté réception').waitFor();
+  await table.getByLabel('Émetteur : constructeur').fill('CSEE');
+  await previewSettled();
+  await scrollTo(table);
+  await shoot(page, 'maintenance-editor-um71cb-appliances');
+}
+
+// The DVL checklist of a new reading, as its three pages.
+async function dvlPages() {
+  await editor().getByRole('button', { name: 'Nouveau relevé' }).click();
+  for (const title of ['page 1 / 3', 'page 2 / 3', 'page 3 / 3']) await editor().getByRole('region', { name: title }).waitFor();
+  await previewDrawn();
+  await scrollTo(editor().getByRole('region', { name: 'page 2 / 3' }));
+  await shoot(page, 'maintenance-editor-dvl-pages');
+}
+
+test('new UM 71 CB, DCV and DVL sheets show their panels and layouts', async () => {
+  for (const [search, choice, still, shown, more] of [
+    ['UM 71 CB', /UM 71 CB/, 'maintenance-editor-um71cb', 'Réglage', appliances],
     ['DCV', /Détecteurs de chute de véhicule/, 'maintenance-editor-dcv', 'Ponts de réglage des émetteurs'],
+    ['DVL', /DVL/, 'maintenance-editor-dvl', 'Identification', dvlPages],
   ]) {
     await main().getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
     await dialog.getByLabel('Rechercher un type de fiche').fill(search);
     await dialog.getByRole('radio', { name: choice }).first().check();
     await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
-    const group = editor().locator('fieldset').filter({ has: page.locator('legend', { hasText: new RegExp(`^${shown}$`) }) });
+    const group = shown === 'Identification' ? editor().getByRole('region', { name: shown }) : legend(shown);
     await group.waitFor();
-    await group.evaluate((element) => {
-      const scroller = element.closest('main');
-      scroller.scrollTo(0, element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
-    });
+    await previewDrawn();
+    await scrollTo(group);
     await shoot(page, still);
+    if (more) await more();
     await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
     await page.getByRole('dialog', { name: 'Abandonner la nouvelle fiche ?' }).getByRole('button', { name: 'Abandonner la fiche' }).click();
     await main().getByText('CH-2026-12 · 1 fiche').waitFor();
@@ -285,5 +321,83 @@ test('the sheet is deleted through its dialog, two more through the selection', 
   const left = await answer('maintenance_list', { projectId });
   assert.deepEqual(left.items.map((item) => item.sheet.repere), ['V2']);
   await shoot(page, 'maintenance-after-deletion');
+});
+
+// A unit fiche of the loops' template, its operation lines ending with the three controls.
+function loopFiche() {
+  const operation = (id, label) => ({ id, label, value: false, applicable: true, tolerance: '', added: false });
+  return {
+    id: 'fichebsp1', kind: 'unit', template: 31, templateTitle: 'Boucles à sauts de phase', identification: 'NF1310', genericId: null,
+    sections: [{ title: 'Contrôles', operations: [operation('op1', 'Fiche de maintenance à jour'), operation('op2', 'Relevé du matériel : relais et transformateurs'), operation('op3', 'Cadres et câblage (voir fiche 9)')] }],
+    records: {}, installations: [], material: [], materialKind: '', observations: '', controlsCompany: false, controlsMoe: false, plannedDate: '', doneDate: '',
+  };
+}
+
+test('a notebook fiche creates its maintenance sheet, comes back, and opens it again', async () => {
+  const cahier = { ...notebookRecord('Poste de Massy', 'VT-12-001'), fiches: [loopFiche()] };
+  cahier.header.location = 'PRS Massy';
+  await answer('cahier_vt_create', { projectId, cahier });
+  await main().getByRole('button', { name: 'Poste de Massy', exact: true }).click();
+  await main().getByRole('button', { name: /^Cahiers VT \/ Contrôles/ }).click();
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste de Massy' }).click();
+  await main().getByRole('button', { name: /Fiches de/ }).click();
+  const fiche = main().getByRole('article', { name: /Boucles à sauts de phase/ });
+  const create = fiche.getByTitle('Créer la fiche de maintenance de cette installation');
+  await create.waitFor();
+  await shoot(page, 'maintenance-notebook-fiche');
+  await create.click();
+  const dialog = page.getByRole('dialog', { name: 'Fiche de maintenance' });
+  await dialog.getByText('Créée pour l’installation de la fiche 31 « NF1310 », puis ouverte pour la remplir.').waitFor();
+  assert.equal(await dialog.getByLabel('BSP').inputValue(), 'NF1310');
+  assert.equal(await dialog.getByLabel('Poste').inputValue(), posteId);
+  await shoot(page, 'maintenance-notebook-fdm-dialog');
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+
+  await heading(editor(), 'BSP NF1310').waitFor();
+  assert.equal(await editor().getByLabel('BSP', { exact: true }).inputValue(), 'NF1310');
+  const stored = (await answer('maintenance_list', { projectId })).items.filter((item) => item.sheet.repere === 'NF1310');
+  assert.equal(stored.length, 1, 'the sheet is saved once');
+  assert.equal(stored[0].sheet.ligne, 'Paris à Bordeaux');
+  await previewDrawn();
+  await shoot(page, 'maintenance-notebook-sheet');
+  await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await main().getByRole('button', { name: 'Poste de Massy', exact: true }).click();
+
+  const linked = fiche.getByRole('button', { name: 'FDM NF1310' });
+  assert.equal(await linked.getAttribute('title'), 'Ouvrir la fiche de maintenance');
+  await linked.click();
+  await heading(editor(), 'BSP NF1310').waitFor();
+  await editor().getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await main().getByRole('button', { name: 'Poste de Massy', exact: true }).click();
+  await fiche.getByText('0 / 3 opérations pointées').waitFor();
+  assert.equal((await answer('maintenance_list', { projectId })).items.filter((item) => item.sheet.repere === 'NF1310').length, 1, 'opening creates nothing');
+});
+
+test('the fiche opens its material survey and the fiche its line names', async () => {
+  const fiche = main().getByRole('article', { name: /Boucles à sauts de phase/ });
+  await fiche.getByTitle('Relever le matériel de cette installation (fiche 39)').click();
+  const menu = page.getByRole('menu');
+  await menu.getByText('Relevé du matériel (fiche 39) de NF1310').waitFor();
+  await menu.getByRole('menuitem', { name: /Transformateurs\s*Créer la fiche 39/ }).waitFor();
+  await shoot(page, 'maintenance-notebook-releves');
+  await menu.getByRole('menuitem', { name: /Relais NS1/ }).click();
+  await main().getByRole('article', { name: /Relevé du matériel de signalisation/ }).getByText('1 matériel relevé', { exact: false }).waitFor();
+  await main().getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Boucles à sauts de phase/ }).click();
+  await fiche.getByTitle('Relever le matériel de cette installation (fiche 39)').click();
+  await page.getByRole('menu').getByRole('menuitem', { name: /Relais NS1\s*1 ligne · ouvrir/ }).waitFor();
+  await fiche.getByText('0 / 3 opérations pointées').click();
+  await page.getByRole('menu').waitFor({ state: 'detached' });
+
+  const named = fiche.getByTitle('Créer la fiche 9 · Cadres Jeumont « NF1310 »');
+  await named.click();
+  await main().getByRole('heading', { name: 'VT9 Cadres Jeumont' }).waitFor();
+  await main().getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Boucles à sauts de phase/ }).click();
+  assert.equal(await fiche.getByRole('button', { name: 'Fiche 9 NF1310' }).getAttribute('title'), 'Ouvrir la fiche 9 · Cadres Jeumont');
+  await main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
+  const notebooks = await answer('cahier_vt_list', { projectId });
+  const kept = notebooks.items[0].cahier.fiches;
+  assert.deepEqual(kept.map((item) => [item.template, item.identification]), [[31, 'NF1310'], [39, 'NF1310'], [9, 'NF1310']]);
+  assert.deepEqual(kept[1].material.map((row) => row.repere), ['NF1310']);
+  await shoot(page, 'maintenance-notebook-links');
   assert.deepEqual(consoleErrors, []);
 });

@@ -6,7 +6,8 @@ import { InvokeError, invoke } from '../api/transport';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { maintenanceType, newSheet } from './catalogue';
 import { FdmControl, FicheLinkControl, RelevesMenu, surveyEntry } from './FicheLinks';
-import { citedFamilies, existingSheet, lineControls, linkedFicheNumber, linkedSheet, MATERIAL_FAMILIES, surveyFamily } from './ficheLinks';
+import { chooseSurvey, citedFamilies, existingSheet, lineControls, linkedFicheNumber, linkedSheet, MATERIAL_FAMILIES, surveyFamily, surveyLines } from './ficheLinks';
+import type { Fiche, Notebook } from '../notebook/model';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -68,7 +69,7 @@ describe('the FDM control', () => {
   it('creates the sheet on the poste named by the cover, then opens it', async () => {
     const saved: MaintenanceSheet[] = [];
     native.mockImplementation(async (command, args = {}) => {
-      if (command === 'maintenance_list') return { items: [], settings: {}, canEdit: true };
+      if (command === 'maintenance_list') return { items: saved.map((one) => item('new', one)), settings: {}, canEdit: true };
       if (command === 'list_project_records')
         return [
           { id: 'i1', kind: 'installation', fields: { name: 'PRS Juvisy' } },
@@ -89,6 +90,9 @@ describe('the FDM control', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Créer la fiche' }));
     await waitFor(() => expect(openSheet).toHaveBeenCalledWith('new'));
     expect(saved[0]).toMatchObject({ typeId: 'bsp', posteId: 'i2', repere: 'NF1302', ligne: 'Paris à Bordeaux', voie: '', pk: '' });
+    // the list read again after the creation: the button now opens the sheet
+    fireEvent.click(await screen.findByRole('button', { name: 'FDM NF1302' }));
+    expect(openSheet).toHaveBeenLastCalledWith('new');
   });
 
   it('shows nothing to a reader or when the list cannot be read', async () => {
@@ -135,5 +139,37 @@ describe('the Relevés menu and the fiche link', () => {
     expect(screen.getByTitle('Créer la fiche 12.1 · Circuits de voie ITE « Circuits de voie ITE »')).toBeTruthy();
     rerender(<FicheLinkControl {...props} exists={false} canCreate={false} />);
     expect(container.textContent).toBe('');
+  });
+});
+
+describe('choosing a family of the Relevés menu', () => {
+  const fiche = (id: string, kind: Fiche['kind'], identification: string, more: Partial<Fiche> = {}): Fiche =>
+    ({ id, kind, template: kind === 'releve' ? 39 : 31, templateTitle: kind === 'releve' ? 'Relevé du matériel de signalisation' : 'BSP', identification, sections: [], material: [], ...more }) as Fiche;
+  const notebook = (fiches: Fiche[]) => ({ fiches }) as unknown as Notebook;
+
+  it('creates the survey after the installation and its block, with the line of the installation', () => {
+    const copy = notebook([fiche('a', 'unit', 'NF1302', { centre: 'CE2' }), fiche('a39', 'releve', 'nf1302', { templateTitle: 'Relevé du matériel de signalisation · DDI' }), fiche('b', 'unit', 'NF1303')]);
+    const opened = chooseSurvey(copy, copy.fiches[0], 'Relais NS1', { canPoint: true, createdBy: 'm1' });
+    expect(copy.fiches.map((f) => f.id)).toEqual(['a', 'a39', opened, 'b']);
+    const made = copy.fiches[2];
+    expect(made).toMatchObject({ kind: 'releve', template: 39, templateTitle: 'Relevé du matériel de signalisation', identification: 'NF1302', materialKind: 'new', createdBy: 'm1', centre: 'CE2' });
+    expect(surveyLines(made, 'nf1302 ')).toBe(1);
+    expect(Object.keys((made.material as object[])[0]).sort()).toEqual(['designation', 'function', 'functionDate', 'id', 'line', 'maker', 'manufactured', 'pk', 'repere', 'seriesLetter', 'seriesNumber', 'symbol'].sort());
+  });
+
+  it('reuses the family\'s survey, adds no second line, and adds none without the right to point', () => {
+    const copy = notebook([fiche('a', 'unit', 'NF1302'), fiche('a39', 'releve', 'NF1302', { templateTitle: 'Relevé du matériel de signalisation · DDI' })]);
+    expect(chooseSurvey(copy, copy.fiches[0], 'DDI', { canPoint: false, createdBy: 'm1' })).toBe('a39');
+    expect(surveyLines(copy.fiches[1], 'NF1302')).toBe(0);
+    chooseSurvey(copy, copy.fiches[0], 'DDI', { canPoint: true, createdBy: 'm1' });
+    chooseSurvey(copy, copy.fiches[0], 'DDI', { canPoint: true, createdBy: 'm1' });
+    expect([copy.fiches.length, surveyLines(copy.fiches[1], 'NF1302')]).toEqual([2, 1]);
+  });
+
+  it('names the survey of an unnamed installation by its family, and finds it again', () => {
+    const copy = notebook([fiche('a', 'unit', ' ')]);
+    const first = chooseSurvey(copy, copy.fiches[0], 'Redresseurs', { canPoint: true, createdBy: 'm1' });
+    expect(chooseSurvey(copy, copy.fiches[0], 'Redresseurs', { canPoint: true, createdBy: 'm1' })).toBe(first);
+    expect(copy.fiches.map((f) => f.identification)).toEqual([' ', 'Redresseurs']);
   });
 });

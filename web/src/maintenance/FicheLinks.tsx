@@ -5,7 +5,7 @@
 // show.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
+import { MAINTENANCE_CHANGED, maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
 import { projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -34,6 +34,7 @@ export function FdmControl({ project, fiche, coverPlace, openSheet }: FdmProps) 
   const [listing, setListing] = useState<MaintenanceListing | null>(null);
   const [creating, setCreating] = useState(false);
   const types = linkedTypes(fiche.template);
+  const [reads, setReads] = useState(0);
   useEffect(() => {
     if (!types.length || !openSheet) return;
     let live = true;
@@ -44,7 +45,16 @@ export function FdmControl({ project, fiche, coverPlace, openSheet }: FdmProps) 
     return () => {
       live = false;
     };
-  }, [project.id, types.length, openSheet]);
+  }, [project.id, types.length, openSheet, reads]);
+  // A sheet saved, renamed or deleted elsewhere: the list is read again.
+  useEffect(() => {
+    const changed = () => {
+      void cachedListing(project.id, true).catch(() => undefined);
+      setReads((count) => count + 1);
+    };
+    window.addEventListener(MAINTENANCE_CHANGED, changed);
+    return () => window.removeEventListener(MAINTENANCE_CHANGED, changed);
+  }, [project.id]);
   if (!types.length || !openSheet || !listing) return null;
   const linked = linkedSheet(listing.items, fiche.template, fiche.identification);
   if (linked)
@@ -67,6 +77,7 @@ export function FdmControl({ project, fiche, coverPlace, openSheet }: FdmProps) 
           onClose={() => setCreating(false)}
           onOpened={(item) => {
             setCreating(false);
+            setReads((count) => count + 1);
             openSheet(item.id);
           }}
         />
@@ -105,7 +116,7 @@ function FdmCreationDialog({ project, fiche, coverPlace, onClose, onOpened }: { 
       const found = existingSheet(fresh.items, type, poste.id, mark);
       if (found) return onOpened(found);
       const saved = await maintenanceClient.save(project.id, null, 0, sheetForFiche(type, poste, mark, project));
-      void cachedListing(project.id, true);
+      void cachedListing(project.id, true).catch(() => undefined);
       onOpened(saved);
     } catch (failure) {
       setError(errorText(failure));

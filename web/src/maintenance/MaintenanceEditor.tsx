@@ -32,6 +32,7 @@ import { cleanKilometrePoint, fileBaseName, hiddenIdentification, newItem, newRe
 import { completeness, outOfLimitsCount } from './checks';
 import { itemsPdf, sheetLogoHash, sheetWorkbooks } from './documents';
 import { groupsOf, IdentificationInput } from './fieldInputs';
+import { ApplianceTable, CDV_APPLIANCES_GROUP, rememberAppliances, SJB_APPLIANCES_GROUP } from './Um71cbAppliances';
 import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
 import { cleanSheet, ident, str } from './mt476';
@@ -165,6 +166,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
     try {
       const saved = await maintenanceClient.save(project.id, id, revision, doc);
       for (const reading of doc.releves ?? []) rememberAgent(reading.agent ?? '');
+      if (doc.typeId === 'cdv-um71-cb') rememberAppliances(doc);
       const sheet = openedSheet(saved.sheet, poste);
       setId(saved.id);
       setRevision(saved.revision);
@@ -369,6 +371,8 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
       );
     if (doc.typeId === 'lampes' && group.name === 'Cadre B (DATZD)')
       return <CadreBGrid sheet={doc} disabled={disabled} onChange={setIdent} onFocus={(key) => setFocus(`id:${key}`)} />;
+    if (doc.typeId === 'cdv-um71-cb' && (group.name === CDV_APPLIANCES_GROUP || group.name === SJB_APPLIANCES_GROUP))
+      return <ApplianceTable group={group.name} sheet={doc} disabled={disabled} onChange={setIdent} onFocus={(key) => setFocus(`id:${key}`)} />;
     if (doc.typeId === 'cdv-um71-cb' && group.name === 'Synoptique') return <SynopticSwitches identification={doc.identification ?? {}} editable={editable} onChange={setIdent} />;
     const grid = gridOf(group.fields);
     return (
@@ -404,6 +408,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   };
 
   const readings = [...(doc.releves ?? [])].sort((a, b) => str(b.date).localeCompare(str(a.date)));
+  const drawnReadings = useDrawnCount(readings.length);
   const references = referenceParts(type.referentiel);
   const exportHint = dirty ? 'Enregistrez la fiche avant de l’exporter ou de l’imprimer' : undefined;
 
@@ -638,7 +643,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
               ))}
             </div>
           ) : null}
-          {readings.map((reading) => (
+          {readings.slice(0, drawnReadings).map((reading) => (
             <ReadingCard
               key={reading.id}
               reading={reading}
@@ -652,6 +657,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
               onRemove={removeReading}
             />
           ))}
+          {drawnReadings < readings.length ? <p className="muted">Affichage des relevés plus anciens…</p> : null}
         </section>
 
         <section className="card stack" aria-label="Observations générales">
@@ -736,4 +742,22 @@ export function projectLogos(project: Project, companies: readonly Company[]): {
   for (const company of companies)
     if (company.logoHash && !company.deletedAt && !logos.some((logo) => logo.hash === company.logoHash)) logos.push({ hash: company.logoHash, name: company.name });
   return logos;
+}
+
+const READINGS_AT_ONCE = 12;
+const READINGS_BATCH = 48;
+
+/**
+ * How many readings of a long sheet are drawn: the most recent ones with the
+ * rest of the editor, the older ones a batch at a time after it, so that a
+ * sheet of many years opens at once. Once all are drawn, all stay drawn.
+ */
+function useDrawnCount(total: number): number {
+  const [drawn, setDrawn] = useState(() => (total <= READINGS_AT_ONCE ? Infinity : READINGS_AT_ONCE));
+  useEffect(() => {
+    if (drawn >= total) return;
+    const timer = setTimeout(() => setDrawn(drawn + READINGS_BATCH >= total ? Infinity : drawn + READINGS_BATCH), 0);
+    return () => clearTimeout(timer);
+  }, [drawn, total]);
+  return drawn;
 }

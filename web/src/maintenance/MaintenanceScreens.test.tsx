@@ -139,6 +139,20 @@ describe('the editor rules', () => {
   });
 });
 
+describe('a sheet of many readings', () => {
+  it('draws the most recent readings first, then all of them', async () => {
+    const sheet = { ...lampSheet('V1'), releves: Array.from({ length: 40 }, (_, n) => ({ ...newReading(CAMPAIGN_TYPES.lampes, 'J. Martin'), date: `2025-${String(1 + Math.floor(n / 20)).padStart(2, '0')}-${String(1 + (n % 20)).padStart(2, '0')}` })) };
+    const { container } = render(<MaintenanceEditor project={project()} companies={[]} poste={undefined} opened={{ id: 's1', revision: 2, sheet }} items={[]} settings={{}} editable onClose={() => undefined} onSaved={() => undefined} />);
+    const drawn = () => [...container.querySelectorAll('.mt-reading')].map((card) => card.getAttribute('aria-label'));
+    expect(drawn()).toHaveLength(12);
+    expect(drawn()[0]).toBe('Relevé du 20/02/2025');
+    screen.getByText('Affichage des relevés plus anciens…');
+    await waitFor(() => expect(drawn()).toHaveLength(40));
+    expect(drawn().at(-1)).toBe('Relevé du 01/01/2025');
+    expect(screen.queryByText('Affichage des relevés plus anciens…')).toBeNull();
+  });
+});
+
 describe('a document of another workstation', () => {
   it('opens in the editor with its damaged members read as empty', () => {
     const damaged = { typeId: 'bsp', posteId: 'i1', poste: 7, repere: ['x'], identification: 'oops', items: {}, releves: 'none', observations: null } as unknown as MaintenanceSheet;

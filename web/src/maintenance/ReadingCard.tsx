@@ -7,7 +7,7 @@ import { Button } from '../components/Button';
 import { DatePicker } from '../components/DatePicker';
 import { TrashIcon } from '../components/icons';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
-import { bspMessages } from '../sheets/templates';
+import { bspMessages, DVL_LAYOUT, messageDate } from '../sheets/templates';
 import { displayDate } from './catalogue';
 import { groupsOf, ReadingInput, readingHeading } from './fieldInputs';
 import type { FieldDef, SheetType } from './fields';
@@ -100,6 +100,23 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
               </tr>
             </thead>
             <tbody>
+              <tr>
+                <th>Date</th>
+                {messages.map((message) => (
+                  <td key={message.n}>
+                    {message.n === 1 ? (
+                      <span className="muted">{displayDate(str(reading.date)) || '—'}</span>
+                    ) : (
+                      <DatePicker
+                        aria-label={`${message.title} : date`}
+                        value={messageDate(reading, message.n)}
+                        disabled={disabled}
+                        onChange={(event) => setValue(`date@${message.n}`, event.target.value)}
+                      />
+                    )}
+                  </td>
+                ))}
+              </tr>
               {measures.map((field) => (
                 <tr key={field.key}>
                   <th>{readingHeading(field, doc, reading, true)}</th>
@@ -114,8 +131,9 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
         </div>
       );
     }
-    if (type.releve.form)
-      return groupsOf(general).map((group) => (
+    if (type.releve.form) {
+      const groups = groupsOf(general);
+      const groupSet = (group: (typeof groups)[number]) => (
         <fieldset key={group.name} className="mt-group">
           {group.name ? <legend>{group.name}</legend> : null}
           <div className="mt-fields">
@@ -127,7 +145,17 @@ export const ReadingCard = memo(function ReadingCard({ reading, sheet: doc, type
             ))}
           </div>
         </fieldset>
-      ));
+      );
+      // The DVL checklist reads as its three printed pages.
+      if (doc.typeId === 'dvl-pm')
+        return DVL_LAYOUT.map((page) => (
+          <section key={page.titre} className="mt-dvl-page" aria-label={page.titre}>
+            <h4>{page.titre}</h4>
+            {groups.filter((group) => page.sections.some((section) => section.titre === group.name)).map(groupSet)}
+          </section>
+        ));
+      return groups.map(groupSet);
+    }
     return (
       <div className="mt-fields">
         {general.map((field) => (

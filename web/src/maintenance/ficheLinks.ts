@@ -5,6 +5,10 @@
 
 import { maintenanceClient, type MaintenanceItem, type MaintenanceListing } from '../api/maintenance';
 import type { Project } from '../api/projects';
+import { citedNumber, materialFamilies, SURVEY_TEMPLATE, surveyFiche } from '../notebook/fiches/catalogue';
+import { insertionIndex } from '../notebook/fiches/blocks';
+import type { Fiche, Notebook } from '../notebook/model';
+import { newShortId } from '../notebook/words';
 import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
 import type { SheetType } from './fields';
 import { str } from './mt476';
@@ -72,16 +76,7 @@ export function lineControls(label: string): { fdm: boolean; releves: boolean } 
   return { fdm: /^fiche de maintenance/i.test(text), releves: SURVEY_WORDS.test(text) };
 }
 
-export const MATERIAL_FAMILIES = [
-  'Relais NS1',
-  'Transformateurs',
-  'Redresseurs',
-  'DDI',
-  'Blocs et cartes électroniques',
-  'Platines et châssis',
-  'Armoires, coffrets et racks',
-  'Autre matériel',
-] as const;
+export const MATERIAL_FAMILIES = materialFamilies;
 
 export type MaterialFamily = (typeof MATERIAL_FAMILIES)[number];
 
@@ -109,6 +104,45 @@ export function surveyFamily(templateTitle: string): string {
 
 /** The fiche number the label's first "voir fiche N" names, unless it is 39. */
 export function linkedFicheNumber(label: string): string | null {
-  const match = /voir fiche (\d+(?:\.\d+)?)/i.exec(label);
-  return match && match[1] !== '39' ? match[1] : null;
+  const cited = citedNumber(label);
+  return cited === String(SURVEY_TEMPLATE) ? null : cited;
+}
+
+type MaterialRow = { repere?: unknown };
+const materialOf = (fiche: Fiche): MaterialRow[] => (Array.isArray(fiche.material) ? (fiche.material as MaterialRow[]) : []);
+
+/** The identification a survey fiche of an installation carries: the installation's, else the family. */
+const surveyIdentification = (identification: string, family: MaterialFamily) => identification.trim() || family;
+
+/** The notebook's survey fiche of a family for an installation. */
+export function surveyOf(notebook: Pick<Notebook, 'fiches'>, family: MaterialFamily, identification: string): Fiche | undefined {
+  const wanted = surveyIdentification(identification, family);
+  return notebook.fiches.find((fiche) => fiche.kind === 'releve' && surveyFamily(fiche.templateTitle) === family && sameText(fiche.identification, wanted));
+}
+
+/** The material lines of a survey fiche that stand in the installation. */
+export const surveyLines = (survey: Fiche, identification: string) => materialOf(survey).filter((row) => sameText(row.repere, identification)).length;
+
+/**
+ * Opens a family's survey for the installation fiche, in one change of the
+ * notebook copy: the survey fiche created after the installation's block
+ * when missing, a material line of the installation added when the user may
+ * point and the survey holds none. Answers the survey fiche's id.
+ */
+export function chooseSurvey(copy: Notebook, installation: Fiche, family: MaterialFamily, point: { canPoint: boolean; createdBy: string }): string {
+  let survey = surveyOf(copy, family, installation.identification);
+  if (!survey) {
+    survey = { ...surveyFiche(surveyIdentification(installation.identification, family), 'new', family), createdBy: point.createdBy };
+    if (installation.centre) survey.centre = installation.centre;
+    copy.fiches.splice(insertionIndex(copy.fiches, installation.id), 0, survey);
+  }
+  if (point.canPoint && surveyLines(survey, installation.identification) === 0) survey.material = [...materialOf(survey), newMaterialRow(installation.identification.trim())];
+  return survey.id;
+}
+
+const MATERIAL_TEXTS = ['designation', 'symbol', 'maker', 'seriesLetter', 'seriesNumber', 'manufactured', 'functionDate', 'function', 'line', 'pk', 'repere'] as const;
+
+/** A material line of a survey: a fresh id and its eleven texts empty but the mark. */
+function newMaterialRow(repere: string): Record<string, string> {
+  return { id: newShortId(), ...Object.fromEntries(MATERIAL_TEXTS.map((name) => [name, ''])), repere };
 }

@@ -1,5 +1,10 @@
-import { render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { messageDate } from '../sheets/templates';
+import type { SheetReading } from '../sheets/sheetDocument';
+import { ReadingCard } from './ReadingCard';
+import { ApplianceTable, CDV_APPLIANCES_GROUP, readRemembered, rememberAppliances, rememberedAfter, type RememberedAppliances } from './Um71cbAppliances';
+import { UM71CB_REFERENCE } from '../sheets/sampleSheet';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
 import { newSheet } from './catalogue';
@@ -90,5 +95,64 @@ describe('messages added on BSP sheets', () => {
     expect(chooseMessage(sheet, [other], 'msg3', 'message voisin').msgAjouts).toBe('[["Message voisin","77"]]');
     const removed = removeMessage(bsp(added), 'MESSAGE LIGNE NOUVELLE');
     expect([removed.msg2, removed.msgAjouts]).toEqual(['', '']);
+  });
+});
+
+describe('the dates of the commanded messages of a BSP reading', () => {
+  it('shows the reading\'s date for message 1, and for message 2 until it gets its own', () => {
+    const sheet = bsp({ msg1: 'ECSV1-Veille', msg2: 'AODJ' });
+    const reading: SheetReading = { id: 'r1', date: '2026-03-02', nature: 'Maintenance', agent: '', observations: '', values: {}, items: {} };
+    const setReading = vi.fn();
+    render(<ReadingCard reading={reading} sheet={sheet} type={CAMPAIGN_TYPES.bsp} disabled={false} editable isReference={false} setReading={setReading} setFocus={() => undefined} onRemove={() => undefined} />);
+    const table = screen.getByRole('table');
+    const dates = within(table).getAllByRole('row')[1];
+    expect(within(dates).getByText('02/03/2026')).toBeTruthy();
+    expect(within(dates).queryByLabelText('ECSV1-Veille : date')).toBeNull();
+    const second = within(dates).getByLabelText('AODJ : date') as HTMLInputElement;
+    expect(second.value).toBe('02/03/2026');
+    fireEvent.change(second, { target: { value: '05/03/2026' } });
+    fireEvent.blur(second);
+    const changed = setReading.mock.calls.at(-1)![1](reading) as SheetReading;
+    expect(changed.values?.['date@2']).toBe('2026-03-05');
+    expect([messageDate(changed, 1), messageDate(changed, 2), messageDate(reading, 2)]).toEqual(['2026-03-02', '2026-03-05', '2026-03-02']);
+  });
+});
+
+describe('the UM 71 CB appliances', () => {
+  const um71cb = (identification: Record<string, string>): MaintenanceSheet => ({ ...newSheet(CAMPAIGN_TYPES.cdvUm71Cb, { id: 'i1', name: 'PRS Massy' }), identification });
+
+  it('remembers each type and maker once, newest first, 30 at most', () => {
+    let remembered: RememberedAppliances = { types: { emetteur: ['E0'] }, constructeurs: Array.from({ length: 30 }, (_, n) => `Fabricant ${n}`) };
+    remembered = rememberedAfter(remembered, um71cb({ emetteurType: ' E1 ', emetteurConst: 'CSEE', recepteurType: 'R1', recepteurConst: 'Fabricant 3', bia: '' }));
+    expect(remembered.types).toEqual({ emetteur: ['E1', 'E0'], recepteur: ['R1'] });
+    expect(remembered.constructeurs).toHaveLength(30);
+    expect(remembered.constructeurs.slice(0, 2)).toEqual(['CSEE', 'Fabricant 0']);
+    expect(rememberedAfter(remembered, um71cb({ emetteurType: 'E1' })).types.emetteur).toEqual(['E1', 'E0']);
+  });
+
+  it('reads damaged storage as empty and keeps what a saved sheet typed', () => {
+    for (const stored of ['{oops', '[1,2]', '{"types": [], "constructeurs": "CSEE"}']) {
+      localStorage.setItem('fm-um71-appareils', stored);
+      expect(readRemembered()).toEqual({ types: {}, constructeurs: [] });
+    }
+    localStorage.setItem('fm-um71-appareils', '{"types": {"emetteur": ["E0", 3]}}');
+    rememberAppliances(um71cb({ emetteurType: 'E1', emetteurConst: 'Alstom' }));
+    expect(readRemembered()).toEqual({ types: { emetteur: ['E1', 'E0'] }, constructeurs: ['Alstom'] });
+    localStorage.removeItem('fm-um71-appareils');
+  });
+
+  it('lays the track circuit out by side and strikes the appliances the set-up lacks', () => {
+    // the reference set-up has no CV-SJB and no joint-isolant terminations
+    const sheet = um71cb(UM71CB_REFERENCE);
+    render(<ApplianceTable group={CDV_APPLIANCES_GROUP} sheet={sheet} disabled={false} onChange={() => undefined} onFocus={() => undefined} />);
+    const rows = screen.getAllByRole('row').map((row) => row.textContent);
+    // two heading lines, then two lines per appliance present
+    expect(rows[2]).toBe('Côté émission');
+    expect(rows.indexOf('Côté réception')).toBe(2 + 1 + 4 * 2 + 1);
+    const absent = screen.getAllByText('Sans objet pour ce montage');
+    expect(absent.map((cell) => cell.closest('tr')!.firstChild!.textContent)).toEqual(['Terminaison sur JI : CIT', 'Terminaison sur JI : BA', 'Terminaison sur JI : TAd', 'Terminaison sur JI : CIT (réception)']);
+    expect(absent[0].title).toBe('Appareil absent de ce montage : case barrée sur la fiche');
+    expect((screen.getByLabelText('Émetteur : type') as HTMLInputElement).maxLength).toBe(120);
+    expect((screen.getByLabelText('Émetteur : constructeur') as HTMLInputElement).maxLength).toBe(80);
   });
 });

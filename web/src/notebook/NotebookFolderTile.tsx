@@ -1,7 +1,12 @@
 // The project's folder tile "Cahiers VT / Contrôles" and the page it opens:
-// the notebook workspace on that project, whose back link returns to it.
+// the notebook workspace on that project, whose back link returns to it. A
+// fiche's FDM link opens the maintenance list on its sheet; the workspace
+// stays underneath, so coming back finds the fiche as it was left.
 
+import { useMemo, useState } from 'react';
 import type { FolderPageProps, FolderTileProps } from '../pages/projects/projectFolders';
+import { MaintenanceOpenerContext } from '../maintenance/LineControls';
+import { MaintenancePage } from '../maintenance/MaintenancePage';
 import { ClipboardCheckIcon } from '../components/icons';
 import { CahierWorkspace } from './CahierWorkspace';
 import { counted } from './model';
@@ -25,6 +30,17 @@ export function NotebookFolderTile({ project, onOpen }: FolderTileProps) {
   );
 }
 
-export function NotebookFolderPage({ user, project, onBack }: FolderPageProps) {
-  return <CahierWorkspace user={user} initialProjectId={project.id} exit={{ label: 'Retour au chantier', go: onBack }} />;
+export function NotebookFolderPage({ user, project, companies, onBack }: FolderPageProps) {
+  const [sheet, setSheet] = useState<string | null>(null);
+  const opener = useMemo(() => ({ project, openSheet: setSheet }), [project]);
+  return (
+    <>
+      {sheet ? <MaintenancePage user={user} project={project} companies={companies} openSheetId={sheet} onBack={() => setSheet(null)} /> : null}
+      <div hidden={sheet !== null}>
+        <MaintenanceOpenerContext.Provider value={opener}>
+          <CahierWorkspace user={user} initialProjectId={project.id} exit={{ label: 'Retour au chantier', go: onBack }} />
+        </MaintenanceOpenerContext.Provider>
+      </div>
+    </>
+  );
 }

@@ -281,13 +281,14 @@ describe('BSP', () => {
   it('repeats the three reference lines of the earliest reading and prints 34 new lines a further page', () => {
     const s = sampleSheet('bsp', 40);
     s.identification = { msg1: 'A', msg2: 'B', msg3: 'C' };
-    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: (k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-01' } : { sgUAc: String(100 + k) }) as Record<string, string> }));
+    s.releves = s.releves!.map((r, k) => ({ ...r, date: `2024-01-${String(k + 1).padStart(2, '0')}`, values: (k === 0 ? { sgUAc: '1', 'sgUAc@2': '2', 'sgUAc@3': '3', 'date@2': '2024-01-05' } : { sgUAc: String(100 + k) }) as Record<string, string> }));
     const { pages } = pagesOf(s);
     // 3 + 39 lines: 15 on the first page (readings up to the 12th), 27 left over: one further page
     expect(pages).toHaveLength(2);
     const v = pages[1].values!;
     expect([v.Q77, v.Q78, v.Q79, v.Q80]).toEqual(['1', '2', '3', '113']);
-    expect([v.A77, v.A78, v.A79]).toEqual(['01/01/2024', '01/01/2024', '']);
+    // message 3 has no date of its own: it prints the reading's
+    expect([v.A77, v.A78, v.A79]).toEqual(['01/01/2024', '05/01/2024', '01/01/2024']);
     expect(pages[1].colors?.Q79).toBe('FF0000');
     expect(pages[1].colors?.Q80).toBe('000000');
     const many = pagesOf({ ...s, releves: [...s.releves!, ...s.releves!.slice(1).map((r) => ({ ...r, date: `2025-${r.date.slice(5)}` }))] }).pages;

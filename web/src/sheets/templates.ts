@@ -60,6 +60,9 @@ function ident(sheet: MaintenanceSheet, key: string): string {
   return sheet.identification?.[key] ?? '';
 }
 
+/** The date of a commanded message's line: its own for message n > 1, else the reading's. */
+export const messageDate = (reading: SheetReading, n: number) => (n > 1 && value(reading, `date@${n}`)) || (reading.date ?? '');
+
 function value(reading: SheetReading, key: string): string {
   return reading.values?.[key] ?? '';
 }
@@ -900,7 +903,7 @@ const bsp: TemplateFiller = {
         const has = messages[0] === m || index === 0 || BSP_COLUMNS.some(([, key]) => value(r, key + suffix));
         if (!has) continue;
         const cells: Record<string, string> = {};
-        cells.A = messages[0] === m ? displayDate(r.date) : displayDate(value(r, `date@${m.n}`));
+        cells.A = displayDate(messageDate(r, m.n));
         if (m.n <= 4) cells[['I', 'K', 'M', 'O'][m.n - 1]] = 'X';
         for (const [c, key] of BSP_COLUMNS) cells[c] = value(r, key + suffix);
         cells.BG = r.observations ?? '';

@@ -7,8 +7,7 @@ import { givePointing, pointAllConform, reserveMark, reserveShown, takeBackPoint
 import { operationsOf, type Fiche, type Notebook, type Operation } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
 import { displayDate, pointingLabels } from '../words';
-import { insertionIndex } from './blocks';
-import { catalogueOf, citedNumber, entryShown, ficheFromEntry, isTranscribed, NOT_TRANSCRIBED, SURVEY_TEMPLATE } from './catalogue';
+import { OperationLineControls } from '../../maintenance/LineControls';
 import { PointingTip } from './PointingTip';
 import { ReserveChoice } from './ReserveChoice';
 import type { FicheChange } from './FichesTab';
@@ -103,7 +102,7 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
                   <td>
                     {operation.label}
                     {operation.tolerance ? <small className="cvf-tolerance"> · {operation.tolerance}</small> : null}
-                    <LinkedFiche label={operation.label} fiche={fiche} notebook={notebook} mayAdd={mayAdd} createdBy={identity.actorId} change={change} onOpen={onOpenFiche} />
+                    <OperationLineControls label={operation.label} fiche={fiche} notebook={notebook} mayPoint={mayPoint} mayAdd={mayAdd} createdBy={identity.actorId} change={change} onOpen={onOpenFiche} />
                   </td>
                   <td>
                     {operation.value ? (
@@ -176,36 +175,5 @@ export function MeasureInput({ label, value, disabled, onCommit }: { label: stri
         setTyped(null);
       }}
     />
-  );
-}
-
-type LinkProps = { label: string; fiche: Fiche; notebook: Notebook; mayAdd: boolean; createdBy: string; change: FicheChange; onOpen: (id: string) => void };
-
-/** The fiche an operation cites ("voir fiche N"): opened when the directory holds it for this equipment, else created after this fiche's block. */
-function LinkedFiche({ label, fiche, notebook, mayAdd, createdBy, change, onOpen }: LinkProps) {
-  const cited = citedNumber(label);
-  if (cited === null || cited === String(SURVEY_TEMPLATE)) return null;
-  const entry = catalogueOf(notebook).fiches.find((candidate) => entryShown(candidate) === cited);
-  if (!entry) return null;
-  const same = (text: string) => text.trim().toLowerCase() === fiche.identification.trim().toLowerCase();
-  const held = notebook.fiches.find((candidate) => candidate.kind === 'unit' && candidate.template === entry.number && same(candidate.identification));
-  if (held) {
-    return (
-      <button type="button" className="cvt-link cvf-linked-fiche" onClick={() => onOpen(held.id)}>
-        Fiche {cited} {held.identification}
-      </button>
-    );
-  }
-  if (!mayAdd) return null;
-  if (!isTranscribed(entry)) return <small className="cvf-linked-fiche cvt-muted">Fiche {cited} : {NOT_TRANSCRIBED}</small>;
-  const create = () => {
-    const made = { ...ficheFromEntry(entry, 'unit', fiche.identification.trim() || entry.title), createdBy, ...(fiche.centre ? { centre: fiche.centre } : {}) };
-    change((copy) => void copy.fiches.splice(insertionIndex(copy.fiches, fiche.id), 0, made));
-    onOpen(made.id);
-  };
-  return (
-    <button type="button" className="cvt-link cvf-linked-fiche" onClick={create}>
-      Créer la fiche {cited}
-    </button>
   );
 }
