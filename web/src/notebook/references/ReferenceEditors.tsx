@@ -8,6 +8,7 @@ import { ChevronDownIcon, ChevronUpIcon, TrashIcon } from '../../components/icon
 import type { TabScreenProps } from '../editorTabs';
 import { CahierConfirmDialog } from '../widgets';
 import { aideMemoireBase, modelOf, newShortId, notebookWording } from '../words';
+import { E00ImportDialog } from './E00ImportDialog';
 import { parsePastedRows, pastedDate } from './pasted';
 
 export type ReferenceRow = { id: string; document: string; editionDate: string; index: string; rectificatif: string; label?: string };
@@ -154,8 +155,9 @@ function pastedRow<Row>(cells: string[], columns: Column<Row>[]): Record<string,
   return row;
 }
 
-export function ReferenceDocumentsEditor({ notebook, change, rights, extraActions }: TabScreenProps & { extraActions?: ReactNode }) {
+export function ReferenceDocumentsEditor({ notebook, change, rights, project }: TabScreenProps) {
   const [pasting, setPasting] = useState(false);
+  const [importing, setImporting] = useState(false);
   const market = modelOf(notebook) === 'marche';
   const words = notebookWording(notebook);
   const rows = notebook.references as ReferenceRow[];
@@ -194,7 +196,9 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, extraAction
         actions={
           rights.configure ? (
             <>
-              {extraActions}
+              <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+                Depuis le schéma (E00)
+              </button>
               <button type="button" className="button button-outline" onClick={() => setPasting(true)}>
                 Coller depuis Excel
               </button>
@@ -218,6 +222,20 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, extraAction
           columns={pasteColumns.map((column) => column.title)}
           onClose={() => setPasting(false)}
           onPaste={(pasted) => edit((list) => list.push(...pasted.map((cells) => ({ ...emptyRow(), ...pastedRow(cells, pasteColumns) }))))}
+        />
+      ) : null}
+      {importing ? (
+        <E00ImportDialog
+          projectId={project.id}
+          existing={rows}
+          onClose={() => setImporting(false)}
+          onAdd={(kept) =>
+            edit((list) =>
+              list.push(
+                ...kept.map((found) => ({ ...emptyRow(), document: bounded(found.document), editionDate: found.editionDate, index: bounded(found.index) })),
+              ),
+            )
+          }
         />
       ) : null}
     </section>
