@@ -8,6 +8,7 @@
 #include "app/entry.hpp"
 
 #include "app/browser_host.hpp"
+#include "app/browser_sign_in.hpp"
 #include "app/context.hpp"
 #include "app/exit_rules.hpp"
 #include "app/exit_signals.hpp"
@@ -134,6 +135,7 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   } catch (const std::exception& error) {
     return report_failure(error.what());
   }
+  app.states().manage(std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<BrowserSignIn>()));
   if (auto ready = setup(app, options); !ready)
     return report_failure(setup_failure(ready.error()));
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },

@@ -1,12 +1,13 @@
 // What the end-to-end runs share: scratch folders, the browser host started
 // on a data directory, and Debian's Chromium on a fresh profile, through
 // Playwright or through DevTools alone.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { call } from './ui.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -173,9 +174,179 @@ export async function startScreens(program, dataDir, { env = {}, viewport, error
   return { host, address, browser, page };
 }
 
-/** Ends what startScreens started, then removes the scratch folders. */
-export async function stopScreens({ host, browser } = {}) {
+/** Ends what startScreens (or startBoundScreens) started, then removes the scratch folders. */
+export async function stopScreens({ host, browser, bound } = {}) {
   await browser?.close();
   if (host && host.exitCode === null) host.kill('SIGKILL');
+  await bound?.stop();
   removeScratch();
+}
+
+const repository = join(import.meta.dirname, '..', '..');
+
+/**
+ * The loopback doubles of the identity provider and the central service
+ * (testing/doubles/central_doubles.py, run by `python`): what they printed
+ * when ready (`issuer`, `api`, `authority`, `permit_key`…) and
+ * `control(command)`, one command of their pipe answered.
+ */
+export async function startCentralDoubles(python = '/usr/bin/python3') {
+  const doubles = spawn(python, [join(repository, 'testing', 'doubles', 'central_doubles.py'), scratch('corvantile-e2e-doubles-')], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = [];
+  const waiting = [];
+  let pending = '';
+  doubles.stdout.on('data', (chunk) => {
+    pending += chunk;
+    for (let end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      const line = JSON.parse(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+      const next = waiting.shift();
+      if (next) next(line);
+      else lines.push(line);
+    }
+  });
+  const nextLine = () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiting.push(resolve)));
+  const ready = await nextLine();
+  return {
+    ...ready,
+    process: doubles,
+    async control(command) {
+      doubles.stdin.write(`${JSON.stringify(command)}\n`);
+      const reply = await nextLine();
+      if (reply.error) throw new Error(`doubles: ${reply.error}`);
+      return reply;
+    },
+  };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * A session bus of this run with gnome-keyring unlocked on it, for the
+ * program's keychain: the environment that reaches them (bus, home and XDG
+ * folders of this run only) and `stop()`.
+ */
+async function startKeyring() {
+  const home = scratch('corvantile-e2e-keyring-');
+  const folders = Object.fromEntries(['data', 'run', 'home'].map((name) => [name, join(home, name)]));
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: folders.home,
+    XDG_DATA_HOME: folders.data,
+    XDG_RUNTIME_DIR: folders.run,
+    XDG_CONFIG_HOME: folders.home,
+    XDG_CACHE_HOME: folders.home,
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const busAddress = `unix:path=${join(folders.run, 'bus')}`;
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=${busAddress}`, '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  await printed(bus, 'stdout', /^(unix:\S+)$/m, 'the session bus');
+  env.DBUS_SESSION_BUS_ADDRESS = busAddress;
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  keyring.stdin.end('keyring password');
+  const owned = () =>
+    execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], {
+      env,
+      encoding: 'utf8',
+    }).includes('boolean true');
+  for (let attempt = 0; !owned(); ++attempt) {
+    if (attempt === 200) throw new Error('gnome-keyring did not take the Secret Service');
+    await sleep(50);
+  }
+  const stop = async () => {
+    for (const child of [keyring, bus]) {
+      if (child.exitCode !== null || child.signalCode !== null) continue;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+    }
+  };
+  return { env, stop };
+}
+
+/**
+ * The browser host in central mode against the doubles, with a keychain of
+ * its own and an opener that plays the system browser for the sign-in: it
+ * loads the provider's page (which approves at once) and follows its
+ * redirect to the program's loopback listener. Nothing is bound yet: call
+ * bindWorkstation with a page and this answer. Answers startHost's
+ * result plus `doubles` and `bound` (stopped by stopScreens).
+ */
+export async function startBoundHost(program, dataDir, { env = {}, python } = {}) {
+  const doubles = await startCentralDoubles(python);
+  const keyring = await startKeyring();
+  const bin = scratch('corvantile-e2e-opener-');
+  const permitKey = join(bin, 'permit-key.pem');
+  writeFileSync(permitKey, doubles.permit_key);
+  writeFileSync(
+    join(bin, 'xdg-open'),
+    [
+      '#!/bin/sh',
+      `printf '%s\\n' "$1" >> '${join(bin, 'opened')}'`,
+      // The provider answers in HTTP/1.0, after which curl's -L would stay in 1.0: the callback is asked apart.
+      `(back=$(curl -sS --cacert '${doubles.authority}' -o /dev/null -w '%{redirect_url}' "$1") && curl -sS --http1.1 -o /dev/null "$back") >> '${join(bin, 'followed')}' 2>&1 &`,
+      '',
+    ].join('\n'),
+  );
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const served = await startHost(program, dataDir, {
+    central: true,
+    env: {
+      ...keyring.env,
+      PATH: `${bin}:${process.env.PATH}`,
+      CORVANTILE_TEST_CENTRAL_API: doubles.api,
+      CORVANTILE_TEST_CENTRAL_ISSUER: doubles.issuer,
+      CORVANTILE_TEST_AUTHORITY: doubles.authority,
+      CORVANTILE_TEST_PERMIT_KEY: permitKey,
+      ...env,
+    },
+  });
+  const stop = async () => {
+    if (doubles.process.exitCode === null) doubles.process.kill('SIGTERM');
+    await keyring.stop();
+  };
+  return { ...served, doubles, bound: { stop } };
+}
+
+/**
+ * The central sign-in on `page` (Playwright) for the host startBoundHost
+ * answered: at the printed address, "Se connecter", the organisation of the
+ * doubles, up to the workspace. The workstation is then bound to that
+ * account's profile. Then the central service raises the account's
+ * authorisation revision, as it does when rights are granted, and the
+ * account's check (`cloud_check`) brings the project creation rights down.
+ */
+export async function bindWorkstation(page, { address, doubles }) {
+  await page.goto(address);
+  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+  await page.getByText('Choisissez votre espace').waitFor({ timeout: 60000 });
+  await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
+  await page.getByText('Compte central connecté').first().waitFor({ timeout: 60000 });
+  await doubles.control({ op: 'set', principal: { revision: 4 } });
+  const [checked, answer] = await call(page, 'cloud_check');
+  if (!checked) throw new Error(`the account check failed: ${JSON.stringify(answer)}`);
+}
+
+/**
+ * Opens `url` of a bound host on `page`: a page load shows the account known
+ * on the workstation, and "Continuer avec ce compte" restores its session.
+ */
+export async function openBound(page, url) {
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Continuer avec ce compte' }).click();
+  await page.locator('.app-frame').waitFor({ timeout: 60000 });
+}
+
+/** startScreens on a bound host: startBoundHost, then Chromium signed in through bindWorkstation. */
+export async function startBoundScreens(program, dataDir, { env = {}, python, viewport, errors = [], context = {} } = {}) {
+  const served = await startBoundHost(program, dataDir, { env, python });
+  const browser = await launchChromium({ viewport, ...context });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  watchConsole(page, errors);
+  await bindWorkstation(page, served);
+  return { ...served, browser, page };
 }

@@ -1,28 +1,27 @@
-// End-to-end run of field mode's "Mon travail" against the real native side:
-//   node e2e/missions.mjs PROGRAM
-// starts PROGRAM --serve in local mode on a fresh data directory, opens it in
-// headless Chromium at a phone's 390×844 with `?terrain=1`: the bottom
-// navigation "Navigation terrain" and the empty "Mon travail"; then a project
-// and a notebook of three fiches are saved through the commands, two missions
-// entrusted to the user are written into `missions` as the receiving side
-// writes them (sqlite3), one of them placed in the planning, and "Mon travail"
-// lists them, the planned one first, after "Actualiser". The desktop at
-// 1280×820 without the parameter shows no field navigation, and the notebook
-// page lists the missions in its "Missions" tab. Screenshots go to
-// test-output/missions-*.png.
+// End-to-end run of the mission screens against the real native side on a
+// bound workstation:
+//   node e2e/missions.mjs PROGRAM [PYTHON]
+// starts PROGRAM --serve in central mode against the loopback doubles of the
+// identity provider and the central service (PYTHON runs them), signs in
+// through the program's own central sign-in, which binds the workstation to
+// the account's profile, then opens headless Chromium at a phone's 390×844
+// with `?terrain=1`: the bottom navigation "Navigation terrain" and the empty
+// "Mon travail". A project and a notebook of three fiches are saved through
+// the commands, two missions entrusted to the user through `mission_save`,
+// one of them placed in the planning, and "Mon travail" lists them, the
+// planned one first, after "Actualiser". The desktop at 1280×820 without the
+// parameter shows no field navigation, and the notebook page lists the
+// missions in its "Missions" tab. Screenshots go to test-output/missions-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
+import { call, heading, screenshots, shoot, viewport } from './ui.mjs';
 
-const [program] = process.argv.slice(2);
-if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM');
+const [program, python] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
 
 const phone = { width: 390, height: 844 };
-const admin = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'signal carré fermé 2026' };
 
 let screens, address, browser, page, dataDir, projectId, notebookId, me;
 const consoleErrors = [];
@@ -30,7 +29,7 @@ const consoleErrors = [];
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-missions-data-');
-  screens = await startScreens(program, dataDir, { viewport: phone, errors: consoleErrors, context: { isMobile: true, hasTouch: true, locale: 'fr-FR' } });
+  screens = await startBoundScreens(program, dataDir, { python, viewport: phone, errors: consoleErrors, context: { isMobile: true, hasTouch: true, locale: 'fr-FR' } });
   ({ address, browser, page } = screens);
 });
 
@@ -38,8 +37,6 @@ after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
 const fieldNavigation = () => page.getByRole('navigation', { name: 'Navigation terrain' });
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
-const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
 
 /** Nothing on the page passes its right edge, and no text is cut. */
 async function nothingCut() {
@@ -64,10 +61,8 @@ const unitFiche = (id, identification, template, title, operations) => ({
 const k0 = (id) => ({ [`${id}-o0`]: { value: 'C', name: 'MARTIN', date: '2026-05-04', visa: 'PMA' } });
 
 test('a phone in field mode opens "Mon travail", empty, with the field navigation', async () => {
-  // The printed address sets the cookie and drops its query; the field address comes after.
-  await page.goto(address);
-  await page.goto(`${new URL(address).origin}/?terrain=1`);
-  await createFirstAdministrator(page, admin);
+  // The printed address set the cookie and dropped its query; the field address comes after.
+  await openBound(page, `${new URL(address).origin}/?terrain=1`);
   await heading(main(), 'Mon travail').waitFor();
   await main().getByText('Aucune mission en cours').waitFor();
   await main().getByText('Le responsable ne vous a pas encore confié de fiche.').waitFor();
@@ -105,27 +100,28 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
   notebookId = created.id;
   const [listOk, listing] = await call(page, 'mission_list', { projectId });
   assert.equal(listOk, true, JSON.stringify(listing));
-  assert.equal(listing.bound, false);
+  assert.equal(listing.bound, true, 'the central sign-in bound the workstation');
+  assert.equal(listing.manager, true);
   me = listing.me;
 
-  // Two missions as the receiving side writes them: one untouched, one planned.
-  const mission = (number, fiches, instructions) => ({
-    number, assignee: me, assigneeName: 'Paul MARTIN', ...(instructions ? { instructions } : {}),
+  // Two missions entrusted to the user: one untouched, one planned.
+  const mission = (fiches, instructions) => ({
+    number: 1, assignee: me, assigneeName: 'Anne MARTIN', ...(instructions ? { instructions } : {}),
     targets: fiches.map((fiche) => ({ cahierId: notebookId, fiche })), state: 'attribuee',
-    createdBy: '7d2c4a1e-3b5f-4c6d-8e9f-0a1b2c3d4e5f', createdByName: 'Lucie GARNIER', createdAt: '2026-05-04T07:00:00+00:00', updatedAt: '2026-05-04T07:00:00+00:00',
+    createdBy: me, createdByName: 'Anne MARTIN', createdAt: new Date().toISOString(), updatedAt: new Date().toISOString(),
   });
-  const missions = [
-    ['3f1e2d4c-5b6a-4789-8abc-def012345671', mission(4, ['f-aig'])],
-    ['3f1e2d4c-5b6a-4789-8abc-def012345672', mission(7, ['f-carre', 'f-aig', 'f-cdv'], 'Commencer par le carré C 201, consignation à 8 h avec le chef de poste.')],
-  ];
-  for (const [missionId, payload] of missions) {
-    sql(`INSERT INTO missions (id, project_id, payload, sync_error, updated_at) VALUES (${quoted(missionId)}, ${quoted(projectId)}, ${quoted(JSON.stringify(payload))}, NULL, '2026-05-04T07:00:00+00:00')`);
+  const missions = [];
+  for (const payload of [mission(['f-cdv']), mission(['f-carre', 'f-aig'], 'Commencer par le carré C 201, consignation à 8 h avec le chef de poste.')]) {
+    const [savedOk, saved] = await call(page, 'mission_save', { projectId, id: null, mission: payload });
+    assert.equal(savedOk, true, JSON.stringify(saved));
+    missions.push([saved.id, saved.mission]);
   }
+  assert.deepEqual(missions.map(([, saved]) => saved.number), [1, 2], 'the native side numbers the missions');
   const day = new Date();
   const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`;
   const event = {
-    kind: 'intervention', title: 'Mission n° 7', start: `${date}T22:00`, end: `${date}T23:30`, allDay: false, baseId: null, posteId: null, location: '',
-    assignees: [{ account: me, name: 'Paul MARTIN' }], cahierId: notebookId, faIds: [], notes: '', equipment: '', authorization: '', contact: '', cancelled: false, cancelReason: '', deleted: false, createdBy: '', createdAt: '', updatedBy: '', updatedAt: '',
+    kind: 'intervention', title: 'Mission n° 2', start: `${date}T22:00`, end: `${date}T23:30`, allDay: false, baseId: null, posteId: null, location: '',
+    assignees: [{ account: me, name: 'Anne MARTIN' }], cahierId: notebookId, faIds: [], notes: '', equipment: '', authorization: '', contact: '', cancelled: false, cancelReason: '', deleted: false, createdBy: '', createdAt: '', updatedBy: '', updatedAt: '',
   };
   const [plannedOk, planned] = await call(page, 'planning_save', { projectId, id: null, expectedRevision: 0, event, missionId: missions[1][0] });
   assert.equal(plannedOk, true, JSON.stringify(planned));
@@ -133,16 +129,18 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
   await main().getByRole('button', { name: 'Actualiser' }).click();
   await main().getByText('2 missions en cours').waitFor();
   const cards = main().getByRole('article');
-  assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 7', 'Mission n° 4']);
-  const planned7 = main().getByRole('article', { name: 'Mission n° 7' });
-  await planned7.getByText('Poste 77 — voies 1 et 2 · mission n° 7').waitFor();
-  await planned7.getByText('3 fiches · 3/8 points').waitFor();
-  await planned7.getByText('Sans identification').waitFor();
-  await planned7.getByText('F12 · Signal lumineux de manœuvre').waitFor();
-  await planned7.getByText('22:00 – 23:30').waitFor();
-  await planned7.getByText('Commencer par le carré C 201', { exact: false }).waitFor();
-  await planned7.getByText('À faire').waitFor();
-  await main().getByRole('article', { name: 'Mission n° 4' }).getByText('1 fiche · 1/2 points').waitFor();
+  assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 2', 'Mission n° 1']);
+  const second = main().getByRole('article', { name: 'Mission n° 2' });
+  await second.getByText('Poste 77 — voies 1 et 2 · mission n° 2').waitFor();
+  await second.getByText('2 fiches · 2/6 points').waitFor();
+  await second.getByText('Aiguille 12a').waitFor();
+  await second.getByText('F12 · Signal lumineux de manœuvre').waitFor();
+  await second.getByText('22:00 – 23:30').waitFor();
+  await second.getByText('Commencer par le carré C 201', { exact: false }).waitFor();
+  await second.getByText('À faire').waitFor();
+  const unplanned = main().getByRole('article', { name: 'Mission n° 1' });
+  await unplanned.getByText('1 fiche · 1/2 points').waitFor();
+  await unplanned.getByText('Sans identification').waitFor();
   await nothingCut();
   await shoot(page, 'missions-field-list', phone);
   await page.setViewportSize({ width: 390, height: 1400 });
@@ -161,9 +159,7 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   const desktop = await browser.newPage();
   watchConsole(desktop, consoleErrors);
   await desktop.setViewportSize(viewport);
-  await desktop.goto(address);
-  await signIn(desktop, admin);
-  await desktop.locator('.app-frame').waitFor();
+  await openBound(desktop, new URL(address).origin);
   assert.equal(await desktop.getByRole('navigation', { name: 'Navigation terrain' }).count(), 0, 'no field navigation on the desktop');
   await desktop.keyboard.press('Control+k');
   await desktop.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
@@ -175,23 +171,23 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await toc.getByRole('button', { name: /Missions/ }).click();
   const tab = content.getByRole('region', { name: 'Missions' });
   await heading(tab, 'Missions').waitFor();
-  await tab.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.').waitFor();
+  assert.equal(await tab.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.').count(), 0, 'the workstation is bound');
   const cards = tab.getByRole('article');
-  assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 7', 'Mission n° 4']);
-  const seventh = tab.getByRole('article', { name: 'Mission n° 7' });
-  await seventh.getByText('Mission n° 7 · Paul MARTIN').waitFor();
-  await seventh.getByText('3 fiches · 3/8').waitFor();
-  await seventh.getByText('Confiée par Lucie GARNIER le', { exact: false }).waitFor();
-  await seventh.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
-  await seventh.getByText('Sans identification').waitFor();
-  await seventh.getByText('Signal lumineux de manœuvre · 1/4 points').waitFor();
-  assert.equal(await seventh.getByText('Confiée', { exact: true }).count(), 3);
-  await seventh.getByText('22:00 – 23:30', { exact: false }).waitFor();
-  await seventh.getByText('Attribuée').waitFor();
+  assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 2', 'Mission n° 1']);
+  const second = tab.getByRole('article', { name: 'Mission n° 2' });
+  await second.getByText('Mission n° 2 · Anne MARTIN').waitFor();
+  await second.getByText('2 fiches · 2/6').waitFor();
+  await second.getByText('Confiée par Anne MARTIN le', { exact: false }).waitFor();
+  await second.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
+  await second.getByText('Aiguille 12a').waitFor();
+  await second.getByText('Signal lumineux de manœuvre · 1/4 points').waitFor();
+  assert.equal(await second.getByText('Confiée', { exact: true }).count(), 2);
+  await second.getByText('22:00 – 23:30', { exact: false }).waitFor();
+  await second.getByText('Attribuée').waitFor();
   await shoot(desktop, 'missions-notebook-tab');
-  await seventh.getByRole('button', { expanded: true }).click();
-  await seventh.getByRole('button', { expanded: false }).waitFor();
-  assert.equal(await seventh.getByText('Sans identification').count(), 0, 'the card closes on the user’s choice');
+  await second.getByRole('button', { expanded: true }).click();
+  await second.getByRole('button', { expanded: false }).waitFor();
+  assert.equal(await second.getByText('Aiguille 12a').count(), 0, 'the card closes on the user’s choice');
   await desktop.close();
   assert.deepEqual(consoleErrors, []);
 });
