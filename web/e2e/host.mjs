@@ -302,6 +302,7 @@ export async function startBoundHost(program, dataDir, { env = {}, python } = {}
       CORVANTILE_TEST_CENTRAL_ISSUER: doubles.issuer,
       CORVANTILE_TEST_AUTHORITY: doubles.authority,
       CORVANTILE_TEST_PERMIT_KEY: permitKey,
+      CORVANTILE_TEST_DOCUMENTARY: doubles.documentary,
       ...env,
     },
   });
