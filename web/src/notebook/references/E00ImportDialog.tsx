@@ -178,7 +178,7 @@ export function E00ImportDialog({
             </div>
             {progress ? (
               <p className="cvt-e00-progress" role="status">
-                <span className="cvt-spinner" aria-hidden="true" />
+                <span className="central-spinner" aria-hidden="true" />
                 {progress}
               </p>
             ) : null}

@@ -69,7 +69,7 @@ export function PdfDropZone({
       >
         {loading ? (
           <>
-            <span className="cvt-spinner" aria-hidden="true" />
+            <span className="central-spinner" aria-hidden="true" />
             <strong>{loading}</strong>
           </>
         ) : (
