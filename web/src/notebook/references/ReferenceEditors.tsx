@@ -73,7 +73,8 @@ export function PasteFromSpreadsheetDialog({ columns, onPaste, onClose }: { colu
   );
 }
 
-type Column<Row> = { title: string; key: keyof Row & string; date?: boolean; placeholder?: string; width?: string; multiline?: boolean };
+/** `multiline`: a text area that wraps, `compact` keeping it to two lines' height. */
+type Column<Row> = { title: string; key: keyof Row & string; date?: boolean; placeholder?: string; width?: string; multiline?: boolean; compact?: boolean };
 
 function move<T>(list: T[], from: number, to: number) {
   const [row] = list.splice(from, 1);
@@ -127,7 +128,7 @@ function RowsTable<Row extends { id: string }>({
                     {column.date ? (
                       <DatePicker aria-label={name} value={value} disabled={!editable} onChange={(event) => set(event.target.value)} />
                     ) : column.multiline ? (
-                      <textarea className="cvt-input" rows={2} aria-label={name} value={value} readOnly={!editable} onChange={(event) => set(event.target.value)} />
+                      <textarea className={column.compact ? 'cvt-input cvt-input-compact' : 'cvt-input'} rows={2} aria-label={name} value={value} readOnly={!editable} onChange={(event) => set(event.target.value)} />
                     ) : (
                       <input className="cvt-input" aria-label={name} value={value} placeholder={column.placeholder} readOnly={!editable} onChange={(event) => set(event.target.value)} />
                     )}
@@ -167,9 +168,9 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, project }: 
   ];
   const columns: Column<ReferenceRow>[] = [
     ...(market ? [{ title: 'Libellé', key: 'label' as const, placeholder: 'Plan technique, schéma…' }] : []),
-    { title: 'Documents', key: 'document', placeholder: 'V23.33.226.026 E00', width: market ? '20%' : '24%' },
+    { title: 'Documents', key: 'document', placeholder: 'V23.33.226.026 E00', width: market ? '20%' : '27%' },
     ...(market ? [...dateColumns].reverse() : dateColumns),
-    { title: 'N° et date du dernier rectificatif', key: 'rectificatif' },
+    { title: 'N° et date du dernier rectificatif', key: 'rectificatif', multiline: true, compact: true },
   ];
   const pasteColumns: Column<ReferenceRow>[] = market
     ? [
