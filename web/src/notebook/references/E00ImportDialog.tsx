@@ -14,7 +14,6 @@ import { CahierError, CahierModal } from '../widgets';
 import { annotationOf, e00Candidates, footerBatches, readDirectory, readFooters, type E00Candidate } from './e00Import';
 import type { FooterLine } from './pasted';
 import { PdfDropZone } from './PdfDropZone';
-import './references.css';
 import { directoryImage, footerMosaic, footerStrip, jpegBytes, looksLikePdf, openPdf, thumbnail, THUMBNAIL_PAGES } from './pdfImages';
 
 const steps = [

@@ -10,6 +10,7 @@ import { CahierConfirmDialog } from '../widgets';
 import { aideMemoireBase, modelOf, newShortId, notebookWording } from '../words';
 import { E00ImportDialog } from './E00ImportDialog';
 import { parsePastedRows, pastedDate } from './pasted';
+import './references.css';
 
 export type ReferenceRow = { id: string; document: string; editionDate: string; index: string; rectificatif: string; label?: string };
 type AideRow = { id: string; identifier: string; version: string; versionDate: string; title: string };
