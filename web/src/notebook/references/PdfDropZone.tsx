@@ -86,6 +86,8 @@ export function PdfDropZone({
           accept="application/pdf,.pdf"
           hidden
           tabIndex={-1}
+          // Its own click, sent by the zone, goes no further than the picker.
+          onClick={(event) => event.stopPropagation()}
           onChange={(event) => {
             take(event.target.files?.[0]);
             event.target.value = '';

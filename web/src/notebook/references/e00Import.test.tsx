@@ -113,8 +113,8 @@ describe('PdfDropZone', () => {
 describe('E00ImportDialog', () => {
   beforeEach(() => ocr.mockReset());
 
-  const drop = (content: string, name = 'dossier.pdf') => {
-    const file = new File([content], name, { type: 'application/pdf' });
+  const drop = (content: string, name = 'dossier.pdf', type = 'application/pdf') => {
+    const file = new File([content], name, { type });
     fireEvent.drop(screen.getByRole('button', { name: 'Déposez le dossier de schémas d’exécution : choisir un fichier PDF' }), { dataTransfer: { files: [file] } });
   };
 
@@ -150,8 +150,10 @@ describe('E00ImportDialog', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
-  it('refuses a file that is no PDF inside, and shows a refused reading, staying usable', async () => {
+  it('refuses a file that is no PDF by its name or inside, and shows a refused reading, staying usable', async () => {
     render(<E00ImportDialog projectId="p-1" existing={[]} onAdd={vi.fn()} onClose={vi.fn()} />);
+    drop('texte', 'notes.txt', 'text/plain');
+    expect(await screen.findByRole('alert')).toHaveTextContent('« notes.txt » n’est pas un PDF. Seuls les fichiers .pdf sont acceptés.');
     drop('GIF89a', 'faux.pdf');
     expect(await screen.findByRole('alert')).toHaveTextContent('PDF illisible : le fichier n’a pas pu être lu.');
     drop('%PDF-1.4');
