@@ -57,28 +57,29 @@ std::string reason(long status) {
   }
 }
 
-// The service's body: keys in alphabetical order, the image's keys too.
+// The service's body: keys in alphabetical order, the image's keys too. It is
+// written out rather than dumped from a tree: the serializer would escape the
+// Base64 text, which needs none, one character at a time.
 std::string request_body(const OcrImage& image, const std::string& kind, const std::string& organization,
                          const std::string& project) {
-  nlohmann::ordered_json picture;
-  picture["data"] = common::base64_encode(image.bytes);
-  picture["mime"] = image.mime;
-  picture["name"] = image.name;
-  nlohmann::ordered_json body;
-  body["images"] = nlohmann::ordered_json::array({std::move(picture)});
-  body["kind"] = kind;
-  body["organizationId"] = organization;
-  body["projectId"] = project;
-  return body.dump();
+  const auto text = [](const std::string& value) { return nlohmann::json(value).dump(); };
+  const std::string data = common::base64_encode(image.bytes);
+  std::string body;
+  body.reserve(data.size() + 256 + image.name.size() + image.mime.size());
+  body.append(R"({"images":[{"data":")").append(data).append(R"(","mime":)").append(text(image.mime));
+  body.append(R"(,"name":)").append(text(image.name)).append(R"(}],"kind":)").append(text(kind));
+  body.append(R"(,"organizationId":)").append(text(organization)).append(R"(,"projectId":)").append(text(project));
+  body += '}';
+  return body;
 }
 
-nlohmann::json read_page(shell::App& app, const std::string& body) {
+nlohmann::json read_page(shell::App& app, std::string body) {
   const auto [token, proof] = cloud::access_token(app);
   const auto client = references::remote::transfer::client_with_policy(
       cloud::central(app).config(), proof.empty() ? std::nullopt : std::optional(proof), true);
   cloud::HttpRequest request = references::remote::transfer::request(client, "POST", "/v1/cahier-vt/ocr", token);
   request.headers.emplace_back("Content-Type", "application/json");
-  request.body = body;
+  request.body = std::move(body);
   cloud::HttpAnswer answer;
   try {
     answer = references::remote::transfer::bounded(client, std::move(request), answer_limit);
@@ -114,7 +115,7 @@ asio::awaitable<nlohmann::json> cahier_vt_ocr(shell::App& app, std::string proje
   });
   std::string body = request_body(image, kind, organization, project_id);
   image.bytes = {};
-  co_return co_await shell::blocking(app.runtime(), [&app, &body] { return read_page(app, body); });
+  co_return co_await shell::blocking(app.runtime(), [&app, &body] { return read_page(app, std::move(body)); });
 }
 
 }  // namespace

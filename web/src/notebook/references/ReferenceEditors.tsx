@@ -8,7 +8,9 @@ import { ChevronDownIcon, ChevronUpIcon, TrashIcon } from '../../components/icon
 import type { TabScreenProps } from '../editorTabs';
 import { CahierConfirmDialog } from '../widgets';
 import { aideMemoireBase, modelOf, newShortId, notebookWording } from '../words';
+import { E00ImportDialog } from './E00ImportDialog';
 import { parsePastedRows, pastedDate } from './pasted';
+import './references.css';
 
 export type ReferenceRow = { id: string; document: string; editionDate: string; index: string; rectificatif: string; label?: string };
 type AideRow = { id: string; identifier: string; version: string; versionDate: string; title: string };
@@ -72,7 +74,8 @@ export function PasteFromSpreadsheetDialog({ columns, onPaste, onClose }: { colu
   );
 }
 
-type Column<Row> = { title: string; key: keyof Row & string; date?: boolean; placeholder?: string; width?: string; multiline?: boolean };
+/** `multiline`: a text area that wraps, `compact` keeping it to two lines' height. */
+type Column<Row> = { title: string; key: keyof Row & string; date?: boolean; placeholder?: string; width?: string; multiline?: boolean; compact?: boolean };
 
 function move<T>(list: T[], from: number, to: number) {
   const [row] = list.splice(from, 1);
@@ -126,7 +129,7 @@ function RowsTable<Row extends { id: string }>({
                     {column.date ? (
                       <DatePicker aria-label={name} value={value} disabled={!editable} onChange={(event) => set(event.target.value)} />
                     ) : column.multiline ? (
-                      <textarea className="cvt-input" rows={2} aria-label={name} value={value} readOnly={!editable} onChange={(event) => set(event.target.value)} />
+                      <textarea className={column.compact ? 'cvt-input cvt-input-compact' : 'cvt-input'} rows={2} aria-label={name} value={value} readOnly={!editable} onChange={(event) => set(event.target.value)} />
                     ) : (
                       <input className="cvt-input" aria-label={name} value={value} placeholder={column.placeholder} readOnly={!editable} onChange={(event) => set(event.target.value)} />
                     )}
@@ -154,8 +157,9 @@ function pastedRow<Row>(cells: string[], columns: Column<Row>[]): Record<string,
   return row;
 }
 
-export function ReferenceDocumentsEditor({ notebook, change, rights, extraActions }: TabScreenProps & { extraActions?: ReactNode }) {
+export function ReferenceDocumentsEditor({ notebook, change, rights, project }: TabScreenProps) {
   const [pasting, setPasting] = useState(false);
+  const [importing, setImporting] = useState(false);
   const market = modelOf(notebook) === 'marche';
   const words = notebookWording(notebook);
   const rows = notebook.references as ReferenceRow[];
@@ -165,9 +169,9 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, extraAction
   ];
   const columns: Column<ReferenceRow>[] = [
     ...(market ? [{ title: 'Libellé', key: 'label' as const, placeholder: 'Plan technique, schéma…' }] : []),
-    { title: 'Documents', key: 'document', placeholder: 'V23.33.226.026 E00', width: market ? '20%' : '24%' },
+    { title: 'Documents', key: 'document', placeholder: 'V23.33.226.026 E00', width: market ? '20%' : '27%' },
     ...(market ? [...dateColumns].reverse() : dateColumns),
-    { title: 'N° et date du dernier rectificatif', key: 'rectificatif' },
+    { title: 'N° et date du dernier rectificatif', key: 'rectificatif', multiline: true, compact: true },
   ];
   const pasteColumns: Column<ReferenceRow>[] = market
     ? [
@@ -194,7 +198,9 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, extraAction
         actions={
           rights.configure ? (
             <>
-              {extraActions}
+              <button type="button" className="button button-outline" onClick={() => setImporting(true)}>
+                Depuis le schéma (E00)
+              </button>
               <button type="button" className="button button-outline" onClick={() => setPasting(true)}>
                 Coller depuis Excel
               </button>
@@ -218,6 +224,20 @@ export function ReferenceDocumentsEditor({ notebook, change, rights, extraAction
           columns={pasteColumns.map((column) => column.title)}
           onClose={() => setPasting(false)}
           onPaste={(pasted) => edit((list) => list.push(...pasted.map((cells) => ({ ...emptyRow(), ...pastedRow(cells, pasteColumns) }))))}
+        />
+      ) : null}
+      {importing ? (
+        <E00ImportDialog
+          projectId={project.id}
+          existing={rows}
+          onClose={() => setImporting(false)}
+          onAdd={(kept) =>
+            edit((list) =>
+              list.push(
+                ...kept.map((found) => ({ ...emptyRow(), document: bounded(found.document), editionDate: found.editionDate, index: bounded(found.index) })),
+              ),
+            )
+          }
         />
       ) : null}
     </section>
