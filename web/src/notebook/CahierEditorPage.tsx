@@ -25,7 +25,7 @@ import { SignatureDialog } from './SignatureDialog';
 import { ExportDialog } from './export/ExportDialog';
 import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
-import { cahierWords, fullNumber, kindOf, NotebookKindContext, notebookTemplate, pieceNumber, todayIso } from './words';
+import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
 
 export const BUSINESS_CHANGED = 'corvantile-business-changed';
 export const COLLABORATION_POLL_MS = 4000;
@@ -310,7 +310,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </span>
           </div>
           <div className="cvt-editor-actions">
-            {rights.export && notebookTemplate(working) === 'ig' ? (
+            {rights.export ? (
               <button type="button" className="button button-outline" onClick={() => void flushThen(() => setDialog('export'))}>
                 <PrinterIcon size={16} /> Exporter
               </button>
