@@ -541,7 +541,15 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             <p className="cvt-muted">Cette édition reste inchangée et consultable.</p>
           </CahierConfirmDialog>
         ) : null}
-        {dialog === 'trash' ? <CahierTrashDialog number={number} title={title} onConfirm={trash} onClose={() => setDialog(null)} /> : null}
+        {dialog === 'trash' ? (
+          <CahierTrashDialog
+            number={number}
+            title={title}
+            onConfirm={trash}
+            onExport={rights.export ? (mode) => exportNotebook(last, working, project, { scope: 'all' }, mode) : undefined}
+            onClose={() => setDialog(null)}
+          />
+        ) : null}
         {dialog === 'export' ? (
           <ExportDialog
             notebook={working}

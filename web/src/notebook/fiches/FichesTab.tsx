@@ -5,6 +5,7 @@
 import { useState } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
+import { FicheExport } from '../export/FicheExport';
 import { ficheProgress, type Fiche, type Notebook } from '../model';
 import { modelOf, pieceNumber } from '../words';
 import { AddFicheDialog, type Added } from './AddFicheDialog';
@@ -17,7 +18,7 @@ import { UnitGrid } from './UnitGrid';
 /** A change of one fiche: the notebook copy and that fiche inside it. */
 export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => void;
 
-export function FichesTab({ notebook, change, rights, identity }: TabScreenProps) {
+export function FichesTab({ notebook, answer, project, flush, change, rights, identity }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -113,6 +114,7 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
                     {String(fiche.centre ?? '') ? ` · centre ${String(fiche.centre)}` : ''}
                   </p>
                 </div>
+                {rights.export ? <FicheExport notebook={notebook} answer={answer} project={project} flush={flush} ficheId={fiche.id} position={index + 1} /> : null}
                 {rights.configure ? (
                   <div className="cvf-moves">
                     <button type="button" className="icon-button" aria-label="Monter la fiche" onClick={() => reorder(moveFiche(fiches, index, -1), 'Cette fiche ne peut pas monter davantage.')}>
