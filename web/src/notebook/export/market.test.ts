@@ -102,6 +102,10 @@ describe('market notebook documents', () => {
     expect(aide[0].trim()).toBe('Page 1 / 1');
     const fiche = await pdfPageTexts(marketPdf(notebook, { scope: { fiche: 'c' } }));
     expect(fiche[0]).toContain('Fiche de VT N° : 3');
+    // The PDF draws no fiche of another kind; the workbook writes it as a unit fiche.
+    const odd = { ...notebook, fiches: [{ ...notebook.fiches[0], kind: 'generic' as const }] };
+    expect(await pdfPageTexts(marketPdf(odd, { scope: 'fiches' }))).toEqual(['Page 1 / 1']);
+    expect(strFromU8(unzipSync(marketWorkbook(odd, { scope: 'fiches' }))['xl/worksheets/sheet1.xml'])).toContain('APPROBATION RESPONSABLE DOCUMENTAIRE');
   });
 
   it('writes the market sheets with the frame, the logos and no footer', () => {

@@ -259,8 +259,10 @@ class MarketDrawing extends Drawing {
     ];
   }
 
+  /** A unit fiche, a group fiche or a material record; fiches of other kinds are not drawn. */
   fiche(fiche: Fiche, position: number) {
     if (fiche.kind === 'group') return this.marketGroup(fiche, position);
+    if (fiche.kind !== 'unit' && fiche.kind !== 'releve') return;
     const survey = fiche.kind === 'releve';
     this.page();
     const y = this.frame({
