@@ -3,7 +3,11 @@
 // alone): a command with an empty answer (cloud_login_resume, answering
 // null), alone and in a burst of 30 started together, and
 // maintenance_merge_pdfs carrying 1 MiB and 40 MiB of bytes each way (one
-// part, answered as it came). The window host serves its page from its URI
+// part, answered as it came), and the notebook PDF of 128 MiB saved through
+// cahier_vt_save_pdf (the real command: a signed-in administrator, a stored
+// notebook, its dialog answered with a path of this run, the file flushed
+// and renamed) against maintenance_merge_pdfs carrying the same 128 MiB each
+// way, the host's plain byte round trip of that size. The window host serves its page from its URI
 // scheme and carries calls on its byte road (a web-process extension handing
 // short bodies over in its messages, long ones in sealed memfds, outside
 // WebKit's own messages); the same page also times the road those calls took
@@ -34,6 +38,12 @@
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
+
+#include "cloud/guard.hpp"
+#include "database/open.hpp"
+#include "shell/app_state.hpp"
+#include "common/record.hpp"
+#include "sync_protocol/cahier_vt/notebook.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -67,6 +77,10 @@
 #include <thread>
 #include <vector>
 
+namespace commands {
+void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
+}
+
 namespace {
 
 using nlohmann::json;
@@ -85,6 +99,16 @@ const cases = {
   mebibyte: ['maintenance_merge_pdfs', { parts: [bytes(1 << 20)] }, 1 << 20, 1],
   forty: ['maintenance_merge_pdfs', { parts: [bytes(40 << 20)] }, 40 << 20, 1],
 };
+// The 128 MiB cases, filled without an array of numbers: a PDF header, then the same pattern.
+const filled = (size) => {
+  const out = new Uint8Array(size);
+  for (let i = 0; i < size; i++) out[i] = (i * 31 + (i >> 11)) & 255;
+  out.set([0x25, 0x50, 0x44, 0x46, 0x2d]);
+  return out;
+};
+const large = filled(128 << 20);
+cases.saved = ['cahier_vt_save_pdf', { cahierId: '6f0b7c1e-3d2a-4c5b-9e8f-0a1b2c3d4e5f', bytes: large, fileName: 'Cahier VT' }, 0, 1];
+cases.large = ['maintenance_merge_pdfs', { parts: [large] }, 128 << 20, 1];
 window.benchRun = async (send, name, batch) => {
   const [command, args, size, together] = cases[name];
   const check = (answer) => {
@@ -252,6 +276,11 @@ void register_benchmarks() {
     int iterations;
   };
   const Case cases[] = {{"empty", 200, 20}, {"burst", 10, 10}, {"mebibyte", 2, 3}, {"forty", 1, 2}};
+  // The saved notebook and its baseline: one trip each, through both hosts' byte roads.
+  for (const char* name : {"saved", "large"})
+    for (const char* road : {"window", "browser"})
+      benchmark::RegisterBenchmark(fmt::format("{}/{}", road, name).c_str(), through_host, road, name, 1)
+          ->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
   for (const Case& c : cases) {
     for (const char* road : {"window", "scheme", "browser"}) {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", road, c.name).c_str(), through_host, road, c.name, c.batch)
@@ -636,6 +665,35 @@ double copy_milliseconds(const std::vector<std::uint8_t>& source, bool fresh, bo
 
 }  // namespace
 
+constexpr const char* saved_notebook = "6f0b7c1e-3d2a-4c5b-9e8f-0a1b2c3d4e5f";
+
+// The state the save command reads: an administrator signed in and one stored notebook of its project.
+std::shared_ptr<shell::AppState> signed_in_desk(const std::filesystem::path& database_file) {
+  cloud::set_up_guard(false);
+  auto state = std::make_shared<shell::AppState>(database::open(database_file.string()));
+  state->with_store("", [](shell::Store& store) {
+    domain::User user;
+    user.id = "0c9a5a52-7f3e-4b8a-9d2e-5f1c3b7a9e11";
+    user.first_name = "Jean";
+    user.last_name = "DUPONT";
+    user.username = "jdupont";
+    user.role = domain::Role::admin;
+    store.connection.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                             "VALUES(?1,'Jean','DUPONT','jdupont','x','admin','t')",
+                             user.id);
+    constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+    store.connection.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                             "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
+                             project, user.id);
+    sync_protocol::cahier_vt::CahierVt notebook;
+    notebook.header.number = "VT-128";
+    store.connection.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')",
+                             saved_notebook, project, common::to_text(notebook));
+    store.session = shell::Session{user, store.clock().monotonic()};
+  });
+  return state;
+}
+
 int main(int argc, char** argv) {
   // Each case is repeated, the repetitions of all cases interleaved, so that
   // a busy moment of the machine does not fall on one road only; flags on
@@ -661,8 +719,14 @@ int main(int argc, char** argv) {
   const app::AssetTable table = fixture.table();
   const app::Context context = app::build_context(table);
 
+  const auto data_dir = std::filesystem::temp_directory_path() / fmt::format("bench-invoke-{}", ::getpid());
+  std::filesystem::create_directories(data_dir);
   shell::App application;
+  application.states().manage(signed_in_desk(data_dir / "bench.sqlite"));
+  // Every save dialog answers the same path: each saved notebook replaces the last.
+  application.route_dialogs([target = (data_dir / "cahier.pdf").string()](shell::SaveDialog, auto done) { done(target); });
   shell::Registry registry(application);
+  commands::register_cahier_vt_files(registry);
   registry.serve("cloud_login_resume", [](shell::App&) {});
   registry.serve("maintenance_merge_pdfs", [](shell::App&, std::vector<shell::Bytes> parts) {
     return shell::RawBytes{parts.empty() ? shell::Bytes() : std::move(parts.front())};
@@ -680,7 +744,6 @@ int main(int argc, char** argv) {
   shell::Dispatcher window_dispatcher(context.access_table, registry);
   shell::Dispatcher browser_dispatcher(context.access_table, registry);
 
-  const auto data_dir = std::filesystem::temp_directory_path() / fmt::format("bench-invoke-{}", ::getpid());
   app::WindowHost host(context, window_dispatcher, app::WindowHostOptions{data_dir, false, {}});
   app::BrowserHost browser(context, browser_dispatcher, {});
   if (!host.open()) return 1;
@@ -720,6 +783,14 @@ int main(int argc, char** argv) {
           line += fmt::format(", {:.3f}x the bare loopback fetch ({:.3f} ms)", through / loopback, loopback);
         fmt::print("{}\n", line);
       }
+    }
+    for (const char* road : {"window", "browser"}) {
+      const double saved = median(road, "saved");
+      const double large = median(road, "large");
+      if (large > 0)
+        fmt::print("   saved through the {} host: {:.1f} ms for a 128 MiB notebook PDF, {:.3f}x its plain 128 MiB round "
+                   "trip ({:.1f} ms)\n",
+                   road, saved, saved / large, large);
     }
     for (const char* road : {"upload", "download"}) {
       const double half = median(road, "forty");

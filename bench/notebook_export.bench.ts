@@ -17,8 +17,8 @@ import { maximalNotebook } from './maximal_notebook';
 
 const REPEAT = Number(process.env.NOTEBOOK_EXPORT_BENCH_REPEAT ?? 3);
 
-test('the maximal notebook as PDF and as workbook, against plain autotable cells and fflate', () => {
-  const notebook = maximalNotebook();
+// Each measure keeps its baseline's data to itself, so the other's garbage is not left in the heap it runs in.
+function measurePdf(notebook: ReturnType<typeof maximalNotebook>) {
   // Rows of the fiche tables, the generic fiches, the group slices and the pieces.
   const generics = notebook.generics.reduce((sum, fiche) => sum + operationsOf(fiche).length + fiche.sections.length + 3, 0);
   const fiches = notebook.fiches.reduce((sum, fiche) => {
@@ -40,7 +40,16 @@ test('the maximal notebook as PDF and as workbook, against plain autotable cells
     REPEAT,
   );
   expect(pages).toBeGreaterThan(0);
+}
+
+function measureWorkbook(notebook: ReturnType<typeof maximalNotebook>) {
   const workbook = notebookWorkbook(notebook, { footer: '' });
   const parts = unzipSync(workbook);
   measure(`notebook workbook (${(workbook.length / 1e6).toFixed(1)} MB)`, () => notebookWorkbook(notebook, { footer: '' }), () => zipSync(parts, { level: 6 }), REPEAT);
+}
+
+test('the maximal notebook as PDF and as workbook, against plain autotable cells and fflate', () => {
+  const notebook = maximalNotebook();
+  measureWorkbook(notebook);
+  measurePdf(notebook);
 }, 1_800_000);

@@ -28,7 +28,7 @@ import { SignatureDialog } from './SignatureDialog';
 import { ExportDialog } from './export/ExportDialog';
 import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
-import { cahierWords, fullNumber, kindOf, NotebookKindContext, notebookTemplate, pieceNumber, todayIso } from './words';
+import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
 
 export const BUSINESS_CHANGED = 'corvantile-business-changed';
 export const COLLABORATION_POLL_MS = 4000;
@@ -314,7 +314,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </span>
           </div>
           <div className="cvt-editor-actions">
-            {rights.export && notebookTemplate(working) === 'ig' ? (
+            {rights.export ? (
               <button type="button" className="button button-outline" onClick={() => void flushThen(() => setDialog('export'))}>
                 <PrinterIcon size={16} /> Exporter
               </button>
@@ -551,7 +551,15 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             <p className="cvt-muted">Cette édition reste inchangée et consultable.</p>
           </CahierConfirmDialog>
         ) : null}
-        {dialog === 'trash' ? <CahierTrashDialog number={number} title={title} onConfirm={trash} onClose={() => setDialog(null)} /> : null}
+        {dialog === 'trash' ? (
+          <CahierTrashDialog
+            number={number}
+            title={title}
+            onConfirm={trash}
+            onExport={rights.export ? (mode) => exportNotebook(last, working, project, { scope: 'all' }, mode) : undefined}
+            onClose={() => setDialog(null)}
+          />
+        ) : null}
         {dialog === 'export' ? (
           <ExportDialog
             notebook={working}

@@ -3,7 +3,7 @@
 // page applies it.
 
 import { useEffect, useRef, useState } from 'react';
-import { AlertTriangleIcon, CheckIcon, CopyIcon, InfoIcon } from '../components/icons';
+import { AlertTriangleIcon, CheckIcon, ClipboardCheckIcon, CopyIcon, FileIcon, InfoIcon } from '../components/icons';
 import { CahierDialogActions, CahierError, CahierModal } from './widgets';
 import { counted } from './model';
 import type { Notebook } from './model';
@@ -150,19 +150,40 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
   );
 }
 
-type TrashProps = { number: string; title: string; onConfirm: (typed: string) => Promise<void>; onClose: () => void };
+type TrashProps = {
+  number: string;
+  title: string;
+  onConfirm: (typed: string) => Promise<void>;
+  /** Offered when the user may export: the whole notebook saved first. */
+  onExport?: (mode: 'save' | 'excel') => Promise<void>;
+  onClose: () => void;
+};
 
 /** The trash confirmation: the action runs only once the full number is typed exactly. */
-export function CahierTrashDialog({ number, title, onConfirm, onClose }: TrashProps) {
+export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose }: TrashProps) {
   const words = useKindWording();
   const [typed, setTyped] = useState('');
   const [running, setRunning] = useState(false);
+  const [exporting, setExporting] = useState<'save' | 'excel' | null>(null);
   const [copied, setCopied] = useState(false);
   const [error, setError] = useState('');
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   const matches = typed === number;
-  const enabled = matches && !running;
+  const enabled = matches && !running && !exporting;
+
+  const keep = async (mode: 'save' | 'excel') => {
+    if (!onExport || running || exporting) return;
+    setError('');
+    setExporting(mode);
+    try {
+      await onExport(mode);
+    } catch (failure) {
+      setError(failure instanceof Error ? failure.message : String(failure));
+    } finally {
+      setExporting(null);
+    }
+  };
 
   const run = async () => {
     if (!enabled) return;
@@ -185,6 +206,20 @@ export function CahierTrashDialog({ number, title, onConfirm, onClose }: TrashPr
         <AlertTriangleIcon size={16} /> Le cahier ne sera plus accessible aux membres du chantier, ni sur ce poste ni sur le serveur. Vous pourrez le
         restaurer pendant 30 jours ; passé ce délai, il sera supprimé définitivement avec ses pointages, ses réserves et son historique.
       </p>
+      {onExport ? (
+        <section className="cvt-keep-trace" aria-label="Conserver une trace">
+          <div>
+            <strong>Conserver une trace</strong>
+            <p>Avant de le supprimer, enregistrez le cahier complet : page de garde, pièces et fiches pointées.</p>
+          </div>
+          <button type="button" className="button button-outline is-small" disabled={running || exporting !== null} onClick={() => void keep('save')}>
+            <FileIcon size={14} /> {exporting === 'save' ? 'Préparation…' : 'PDF'}
+          </button>
+          <button type="button" className="button button-outline is-small" disabled={running || exporting !== null} onClick={() => void keep('excel')}>
+            <ClipboardCheckIcon size={14} /> {exporting === 'excel' ? 'Préparation…' : 'Excel'}
+          </button>
+        </section>
+      ) : null}
       <p className="cvt-note">
         <InfoIcon size={14} />
         <span>

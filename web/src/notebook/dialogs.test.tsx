@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { CahierTrashDialog, ClosureDialog, groupIssues, PreparationDialog } from './LifecycleDialogs';
 import type { Notebook } from './model';
@@ -80,6 +80,27 @@ describe('CahierTrashDialog', () => {
     expect(onConfirm).toHaveBeenCalledWith('VT-12-0');
     expect(await screen.findByRole('alert')).toHaveTextContent('rien n’a été supprimé');
     expect(action).toBeEnabled();
+  });
+
+  it('offers the whole notebook as PDF or Excel first, and holds the action while an export runs', async () => {
+    let finish: (value?: unknown) => void = () => {};
+    const onExport = vi
+      .fn()
+      .mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)))
+      .mockRejectedValueOnce(new Error('Écriture du classeur impossible.'));
+    render(<CahierTrashDialog number="VT-12-0" title="Cahier VT Poste 77" onConfirm={vi.fn()} onExport={onExport} onClose={vi.fn()} />);
+    const trace = screen.getByRole('region', { name: 'Conserver une trace' });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Numéro du cahier' }), { target: { value: 'VT-12-0' } });
+    fireEvent.click(screen.getByRole('button', { name: 'PDF' }));
+    expect(onExport).toHaveBeenCalledWith('save');
+    expect(trace).toHaveTextContent('Préparation…');
+    expect(screen.getByRole('button', { name: 'Excel' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Mettre à la corbeille' })).toBeDisabled();
+    finish();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Excel' })).toBeEnabled());
+    fireEvent.click(screen.getByRole('button', { name: 'Excel' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Écriture du classeur impossible.');
+    expect(screen.getByRole('button', { name: 'Mettre à la corbeille' })).toBeEnabled();
   });
 });
 

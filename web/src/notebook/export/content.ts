@@ -133,7 +133,7 @@ export const repertoryTitle = (words: KindWording) => `RÉPERTOIRE DES ${words.f
 export const genericsTitle = (words: KindWording) => `RÉPERTOIRE DES FICHES TYPES GÉNÉRIQUES de ${words.kind === 'controles' ? 'contrôles' : 'VT'}`;
 
 /** One operation row of a fiche table. */
-export type OperationRow = { number: number; label: string; tolerance: string; notApplicable: boolean; value: string; name: string; date: string; visa: string };
+export type OperationRow = { number: number; operationId: string; label: string; tolerance: string; notApplicable: boolean; value: string; name: string; date: string; visa: string };
 export type SectionRows = { title: string; rows: OperationRow[] };
 
 /** The sections of a fiche with their operation rows; a generic fiche has no records. */
@@ -150,6 +150,7 @@ export function ficheSections(fiche: Fiche, withRecords: boolean): SectionRows[]
       const label = operation.value && !notApplicable && measure ? `${operation.label}   Valeur : ${measure}` : operation.label;
       return {
         number,
+        operationId: operation.id,
         label,
         tolerance: text(operation.tolerance).trim(),
         notApplicable,

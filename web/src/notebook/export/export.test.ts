@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { pdfPageTexts } from '../../sheets/pdfText';
 import type { Fiche, Notebook } from '../model';
 import { newNotebook } from '../words';
-import { exportFileName, exportFooter, inkedBox } from './exportNotebook';
+import { exportFileName, exportFooter, inkedBox, traceabilityJournal } from './exportNotebook';
 import { notebookPdf, pdfText } from './notebookPdf';
 import { notebookWorkbook } from './notebookSheets';
 import { escapeXml, sheetNames, writeNotebookWorkbook } from './workbook';
@@ -114,6 +114,35 @@ describe('notebook documents', () => {
     const fiches = await pdfPageTexts(notebookPdf(notebook, { scope: 'fiches' }));
     expect(fiches[0]).toContain('Fiche de VT · Aiguille');
     expect(fiches).toHaveLength(4); // the unit fiche, then three slices of the group fiche
+  });
+
+  it('keeps the retained statements of shared pointing and prints them in the annex', async () => {
+    const statement = (id: string, operation: string, value: string, extra: Record<string, unknown> = {}) => ({
+      event: { id, action: { type: 'statement', data: { target: { fiche: 'f1', installation: '', operation }, record: { value, name: 'Jean Dupont', date: '2025-06-02', visa: 'JD', measure: '4,2', signedName: 'J. Dupont' }, ...extra } } },
+    });
+    const view = {
+      targets: [{ target: { fiche: 'f1', installation: '', operation: 'u1' }, sheet: 'F1 · Aig 101', label: 'Manœuvre' }],
+      events: [statement('e0', 'u1', 'NC'), statement('e1', 'u1', 'r12', { inheritedColumnSignature: true }), { event: { id: 'e2', action: { type: 'assignment', data: {} } } }, statement('e3', 'u9', 'C')],
+    };
+    const journal = traceabilityJournal(view, [{ retained: 'e1' }, { retained: 'e2' }, { retained: 'e3' }, { retained: null }]);
+    expect(journal.map((entry) => [entry.location, entry.operation, entry.inherited])).toEqual([
+      ['F1 · Aig 101', 'Manœuvre', true],
+      ['f1', 'u9', false],
+    ]);
+    const notebook = fixture();
+    const pages = await pdfPageTexts(notebookPdf(notebook, { scope: 'fiches', journal }));
+    const annex = pages.at(-2) ?? '';
+    expect(pages.at(-1)).toContain('Traçabilité des pointages retenus');
+    expect(pages.at(-1)).toContain('J. Dupont (signature de colonne héritée)');
+    expect(pages.at(-1)).toContain('R 4,2');
+    expect(annex).not.toContain('Traçabilité');
+    // A visa naming a signature is drawn; with a journal only the retained pointing's signature is.
+    const signed = { ...notebook, signatures: { JD: 'data:image/png;base64,iVBORw0KGgo=' } };
+    expect((await pdfPageTexts(notebookPdf(signed, { scope: { fiche: 'f1' } })))[0]).not.toContain('JD');
+    expect((await pdfPageTexts(notebookPdf(signed, { scope: { fiche: 'f1' }, journal: [] })))[0]).toContain('JD');
+    // Another fiche's journal prints no annex; the cover scope never does.
+    expect((await pdfPageTexts(notebookPdf(notebook, { scope: { fiche: 'f2' }, journal }))).join('\n')).not.toContain('Traçabilité');
+    expect((await pdfPageTexts(notebookPdf(notebook, { scope: 'cover', journal }))).join('\n')).not.toContain('Traçabilité');
   });
 
   it('writes one sheet per piece and per fiche, and the single sheet of an empty scope', () => {

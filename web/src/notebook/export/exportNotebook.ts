@@ -9,13 +9,14 @@ import { dataUrlBytes } from '../../sheets/png';
 import type { Notebook } from '../model';
 import { cahierWords, fullNumber, notebookTemplate } from '../words';
 import type { ExportScope } from './content';
-import { notebookPdf, type PdfImage } from './notebookPdf';
+import { marketPdf, type MarketParties } from './marketPdf';
+import { marketWorkbook } from './marketSheets';
+import { notebookPdf, type JournalEntry, type PdfImage } from './notebookPdf';
 import { notebookWorkbook, type SheetImage } from './notebookSheets';
 
 export type ExportMode = 'print' | 'excel' | 'save';
 
 export const REVIEW_PENDING = 'Export impossible : des pointages restent à vérifier dans Mon travail.';
-export const MARKET_UNAVAILABLE = 'L’export d’un cahier au modèle marché n’est pas encore disponible sur ce poste.';
 
 /** " - fiche {n}" for one fiche, " - {scope}" for one piece, nothing for the whole notebook. */
 export function fileNameSuffix(notebook: Notebook, scope: ExportScope): string {
@@ -55,7 +56,35 @@ const quietly = async <T>(work: () => Promise<T>): Promise<T | null> => {
   }
 };
 
-type Point = { needsReview?: boolean };
+type Point = { needsReview?: boolean; retained?: string | null };
+type Target = { fiche: string; installation: string; operation: string };
+type Statement = { target: Target; record: JournalEntry['record']; signature?: string | null; inheritedColumnSignature?: boolean };
+type ViewEvent = { event?: { id?: string; action?: { type?: string; data?: Statement } } };
+type ViewTarget = { target: Target; sheet?: string; label?: string };
+
+const sameTarget = (a: Target, b: Target) => a.fiche === b.fiche && a.installation === b.installation && a.operation === b.operation;
+
+/** The retained statements of the points, in the view's event order, each with where it was made. */
+export function traceabilityJournal(view: Record<string, unknown>, points: Point[]): JournalEntry[] {
+  const retained = new Set(points.map((point) => point.retained).filter((id): id is string => typeof id === 'string'));
+  const targets = (view.targets ?? []) as ViewTarget[];
+  return ((view.events ?? []) as ViewEvent[]).flatMap(({ event }) => {
+    const statement = event?.action?.data;
+    if (event?.action?.type !== 'statement' || !event.id || !retained.has(event.id) || !statement) return [];
+    const place = targets.find((candidate) => sameTarget(candidate.target, statement.target));
+    return [
+      {
+        fiche: statement.target.fiche,
+        location: place?.sheet || statement.target.fiche,
+        operation: place?.label || statement.target.operation,
+        operationId: statement.target.operation,
+        record: statement.record ?? {},
+        signature: statement.signature ?? null,
+        inherited: statement.inheritedColumnSignature === true,
+      },
+    ];
+  });
+}
 
 export type Box = { x: number; y: number; width: number; height: number };
 
@@ -123,6 +152,14 @@ function sheetImage(image: PdfImage | null): SheetImage | null {
   return { data, ext: image.data.startsWith('data:image/png') ? 'png' : 'jpeg', width: image.width, height: image.height };
 }
 
+const loadLogo = async (hash: string | null | undefined) => (hash ? loadImage(await quietly(() => projectsClient.logo(hash))) : null);
+
+/** The client's logo and the holders' logos of a market notebook, those that load, in order. */
+async function marketLogos(notebook: Notebook): Promise<MarketParties> {
+  const holders = await Promise.all((notebook.header.holders ?? []).map((holder) => loadLogo(holder.logoHash)));
+  return { client: await loadLogo(notebook.header.client?.logoHash), holders: holders.filter((logo): logo is PdfImage => logo !== null) };
+}
+
 export async function exportNotebook(
   entry: Pick<CahierAnswer, 'id' | 'collaboration'>,
   notebook: Notebook,
@@ -131,29 +168,37 @@ export async function exportNotebook(
   mode: ExportMode,
 ): Promise<void> {
   let content = notebook;
+  let journal: JournalEntry[] | undefined;
   if (entry.collaboration) {
     const view = await collaborationClient.get(entry.id);
     const closed = notebook.state === 'closed' || notebook.state === 'archived';
     const points = ((closed ? view.exportPoints : view.points) ?? []) as Point[];
     if (points.some((point) => point.needsReview)) throw new Error(REVIEW_PENDING);
     content = view.projected as Notebook;
+    journal = traceabilityJournal(view, points);
   }
-  if (notebookTemplate(content) === 'marche') throw new Error(MARKET_UNAVAILABLE);
+  const market = notebookTemplate(content) === 'marche';
+  const parties = market ? await marketLogos(content) : null;
   const footer = exportFooter(notebook, project);
-  const hash = content.header.logoHash;
-  const logo = hash ? await loadImage(await quietly(() => projectsClient.logo(hash))) : null;
+  const logo = market ? null : await loadLogo(content.header.logoHash);
+  const { scope } = options;
   if (mode === 'excel') {
-    const bytes = notebookWorkbook(content, { scope: options.scope, logo: sheetImage(logo), footer });
-    await cahierVtClient.saveExcel(entry.id, bytes, exportFileName(notebook, options.scope, 'xlsx'));
+    const bytes = parties
+      ? marketWorkbook(content, { scope, parties: { client: sheetImage(parties.client), holders: parties.holders.flatMap((holder) => sheetImage(holder) ?? []) } })
+      : notebookWorkbook(content, { scope, logo: sheetImage(logo), footer });
+    await cahierVtClient.saveExcel(entry.id, bytes, exportFileName(notebook, scope, 'xlsx'));
     return;
   }
   const photos = new Map<string, PdfImage>();
-  for (const reserve of content.reserves ?? [])
-    for (const photo of reserve.photos ?? []) {
-      const image = await loadImage(await quietly(() => cahierVtClient.photo(photo.id)));
-      if (image) photos.set(photo.id, image);
-    }
-  const bytes = notebookPdf(await withTrimmedSignatures(content), { scope: options.scope, logo, photos, footer });
+  if (!market)
+    for (const reserve of content.reserves ?? [])
+      for (const photo of reserve.photos ?? []) {
+        const image = await loadImage(await quietly(() => cahierVtClient.photo(photo.id)));
+        if (image) photos.set(photo.id, image);
+      }
+  const signed = await withTrimmedSignatures(content);
+  const trimmedJournal = journal && (await Promise.all(journal.map(async (item) => ({ ...item, signature: item.signature && (await trimSignature(item.signature)) }))));
+  const bytes = parties ? marketPdf(signed, { scope, parties }) : notebookPdf(signed, { scope, logo, photos, footer, journal: trimmedJournal });
   if (mode === 'print') await cahierVtClient.print(bytes);
-  else await cahierVtClient.savePdf(entry.id, bytes, exportFileName(notebook, options.scope, 'pdf'));
+  else await cahierVtClient.savePdf(entry.id, bytes, exportFileName(notebook, scope, 'pdf'));
 }

@@ -5,8 +5,9 @@
 
 import { jsPDF } from 'jspdf';
 import { autoTable, type CellHookData, type RowInput, type Styles, type UserOptions } from 'jspdf-autotable';
+import type { Pointing } from '../../lib/pointing';
 import { operationsOf, type Fiche, type Notebook } from '../model';
-import { cleanText, FOOTER_INK, HEADER_FILL, INK, LINES } from '../pdfFrame';
+import { cellImage, cleanText, FOOTER_INK, HEADER_FILL, INK, LINES } from '../pdfFrame';
 import { cahierWords, fullNumber, displayDate, shownTemplateNumber, type KindWording } from '../words';
 import {
   aideRows,
@@ -28,6 +29,7 @@ import {
   materialRows,
   parties,
   PIECE_TITLES,
+  reserveMark,
   referenceRows,
   repertoryRows,
   repertoryTitle,
@@ -39,18 +41,26 @@ import {
 /** An image ready to draw: its data URL and natural size in pixels. */
 export type PdfImage = { data: string; width: number; height: number };
 
+/** One retained pointing of shared work: where, what was recorded, and the signature it was made with. */
+export type JournalEntry = { fiche: string; location: string; operation: string; operationId: string; record: Partial<Pointing>; signature: string | null; inherited: boolean };
+
 export type NotebookPdfOptions = {
   scope?: ExportScope;
   logo?: PdfImage | null;
   photos?: Map<string, PdfImage>;
   footer?: string;
+  /** Given for a notebook in shared pointing, even empty: the fiches' visas then come from it. */
+  journal?: JournalEntry[];
 };
+
+/** A table of the notebook's style; `visa` gives the signature drawn in place of a body cell's text. */
+export type NotebookTable = UserOptions & { visa?: (row: number, column: number, text: string) => PdfImage | null; struck?: Set<number>; strikeColumn?: number };
 
 type Rgb = [number, number, number];
 const TEXT = INK;
 const HEAD = HEADER_FILL;
 const LINE = LINES;
-const SECTION: Rgb = [247, 250, 251];
+export const SECTION: Rgb = [247, 250, 251];
 const FOOTER = FOOTER_INK;
 const MARGIN = 12;
 
@@ -59,7 +69,7 @@ export const pdfText = cleanText;
 
 const formatOf = (image: PdfImage) => (image.data.startsWith('data:image/png') ? 'PNG' : 'JPEG');
 
-function drawFitted(doc: jsPDF, image: PdfImage, x: number, y: number, w: number, h: number, top = false) {
+export function drawFitted(doc: jsPDF, image: PdfImage, x: number, y: number, w: number, h: number, top = false) {
   const ratio = image.width > 0 && image.height > 0 ? image.width / image.height : 3;
   const scale = Math.min(w / ratio, h);
   const dw = scale * ratio;
@@ -73,7 +83,8 @@ function drawFitted(doc: jsPDF, image: PdfImage, x: number, y: number, w: number
 
 const finalY = (doc: jsPDF) => (doc as unknown as { lastAutoTable: { finalY: number } }).lastAutoTable.finalY;
 
-class Drawing {
+/** One PDF being drawn: its pages, tables of the notebook's style and signatures. */
+export class Drawing {
   readonly doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
   private used = false;
 
@@ -103,6 +114,15 @@ class Drawing {
   signature(visa: string): PdfImage | null {
     const data = this.notebook.signatures?.[visa.trim()];
     return data ? { data, width: 0, height: 0 } : null;
+  }
+
+  /** The signature of a fiche row's visa: the notebook's, or with a journal only that of the retained pointing. */
+  ficheSignature(fiche: Fiche, operationId: string | undefined, visa: string): PdfImage | null {
+    const journal = this.options.journal;
+    if (!journal) return this.signature(visa);
+    if (operationId === undefined) return null;
+    const signature = journal.find((entry) => entry.fiche === fiche.id && entry.operationId === operationId)?.signature;
+    return signature ? { data: signature, width: 0, height: 0 } : null;
   }
 
   banner(title: string, piece: string, subtitle?: string): number {
@@ -143,8 +163,8 @@ class Drawing {
   }
 
   /** The notebook's table style, with signatures drawn in the visa columns and struck labels. */
-  table(startY: number, options: UserOptions & { visaCell?: (row: number, column: number) => boolean; struck?: Set<number>; strikeColumn?: number }) {
-    const { visaCell = () => false, struck, strikeColumn = 1, ...rest } = options;
+  table(startY: number, options: NotebookTable) {
+    const { visa: signatureAt, struck, strikeColumn = 1, ...rest } = options;
     const signed = new Map<string, PdfImage>();
     const styles: Partial<Styles> = {
       font: 'helvetica',
@@ -161,13 +181,14 @@ class Drawing {
       theme: 'grid',
       startY,
       margin: { left: MARGIN, right: MARGIN, bottom: 14 },
-      headStyles: { fontStyle: 'bold', halign: 'center', fillColor: HEAD, textColor: TEXT, lineWidth: 0.2, lineColor: LINE },
       ...rest,
+      headStyles: { fontStyle: 'bold', halign: 'center', fillColor: HEAD, textColor: TEXT, lineWidth: 0.2, lineColor: LINE, ...(rest.headStyles ?? {}) },
       styles,
       didParseCell: (data: CellHookData) => {
-        if (data.section === 'body' && visaCell(data.row.index, data.column.index)) {
-          const visa = String(data.cell.raw ?? '').trim();
-          const image = visa ? this.signature(visa) : null;
+        if (data.section === 'body' && signatureAt) {
+          const raw = data.cell.raw;
+          const visa = String(raw && typeof raw === 'object' && 'content' in raw ? raw.content : (raw ?? '')).trim();
+          const image = visa ? signatureAt(data.row.index, data.column.index, visa) : null;
           if (image) {
             signed.set(`${data.row.index}:${data.column.index}`, image);
             data.cell.text = [];
@@ -178,7 +199,7 @@ class Drawing {
       },
       didDrawCell: (data: CellHookData) => {
         const image = data.section === 'body' ? signed.get(`${data.row.index}:${data.column.index}`) : undefined;
-        if (image) drawFitted(this.doc, image, data.cell.x + 0.8, data.cell.y + 0.8, data.cell.width - 1.6, Math.min(9, data.cell.height - 1.6));
+        if (image) cellImage(data, image.data, 0.8, 9);
         if (data.section === 'body' && struck?.has(data.row.index) && data.column.index === strikeColumn) this.strike(data);
         rest.didDrawCell?.(data);
       },
@@ -287,7 +308,7 @@ class Drawing {
     this.table(y, {
       head: [[span2('N°'), span2('Identification des réserves et écarts'), span2('Observations'), { content: 'Suivi levée', colSpan: 5 }], ['Date', 'Nom', 'Fonction', 'Visa', 'Observations']],
       body,
-      visaCell: (_, column) => column === 6,
+      visa: (_, column, text) => (column === 6 ? this.signature(text) : null),
       columnStyles: { 0: { cellWidth: 9, halign: 'center' }, 1: { cellWidth: 44 }, 2: { cellWidth: 30 }, 3: { cellWidth: 18, halign: 'center' }, 4: { cellWidth: 21, halign: 'center' }, 5: { cellWidth: 20, halign: 'center' }, 6: { cellWidth: 13, halign: 'center' } },
     });
     this.photoAnnex(reserves);
@@ -322,10 +343,12 @@ class Drawing {
   ficheTable(fiche: Fiche, startY: number, withRecords: boolean) {
     const body: RowInput[] = [];
     const struck = new Set<number>();
+    const operationAt = new Map<number, string>();
     for (const section of ficheSections(fiche, withRecords)) {
       body.push([{ content: pdfText(section.title), colSpan: 6, styles: { fontStyle: 'bold', halign: 'left', fillColor: SECTION } }]);
       for (const row of section.rows) {
         if (row.notApplicable) struck.add(body.length);
+        else operationAt.set(body.length, row.operationId);
         const label = row.tolerance ? `${row.label}\n${row.tolerance}` : row.label;
         body.push([String(row.number), pdfText(label), pdfText(row.value), pdfText(row.name), pdfText(row.date), pdfText(row.visa)]);
       }
@@ -334,7 +357,7 @@ class Drawing {
       head: [['N°', 'VÉRIFICATIONS', 'Enregistrements', 'NOM', 'DATE', 'VISA']],
       body,
       struck,
-      visaCell: (_, column) => column === 5,
+      visa: (row, column, text) => (column === 5 ? this.ficheSignature(fiche, operationAt.get(row), text) : null),
       columnStyles: { 0: { cellWidth: 9, halign: 'center' }, 2: { cellWidth: 30, halign: 'center' }, 3: { cellWidth: 26, halign: 'center' }, 4: { cellWidth: 19, halign: 'center' }, 5: { cellWidth: 24, halign: 'center' } },
     });
     this.table(y, {
@@ -377,7 +400,7 @@ class Drawing {
       y = this.table(y + 4, {
         head: [['N°', ...slice.map((row) => pdfText(row.label))]],
         body,
-        visaCell: (row, column) => row === body.length - 1 && column > 0,
+        visa: (row, column, text) => (row === body.length - 1 && column > 0 && !this.options.journal ? this.signature(text) : null),
         styles: { fontSize: 7.5, halign: 'center' },
         headStyles: { fontSize: 7, fontStyle: 'bold', halign: 'center', fillColor: HEAD, textColor: TEXT },
         columnStyles: columns,
@@ -413,6 +436,33 @@ class Drawing {
     });
   }
 
+  /** The retained pointings of shared work, one row each, with their signatures. */
+  traceability(entries: JournalEntry[]) {
+    this.page();
+    this.banner('Traçabilité des pointages retenus', 'Annexe');
+    const text = (value: unknown) => (typeof value === 'string' ? value : '');
+    const rows = entries.map((entry) => {
+      const record = entry.record;
+      const author = (text(record.signedName).trim() ? text(record.signedName) : text(record.name)) + (entry.inherited ? ' (signature de colonne héritée)' : '');
+      const value = [reserveMark(text(record.value)), text(record.measure)].filter((part) => part.trim()).join(' ');
+      return [entry.location, entry.operation, value, author, displayDate(text(record.date)), entry.signature ? '' : text(record.visa)].map(pdfText);
+    });
+    autoTable(this.doc, {
+      startY: 40,
+      head: [['Fiche / installation', 'Opération', 'Constat / mesure', 'Auteur', 'Date', 'Visa']],
+      body: rows,
+      styles: { font: 'helvetica', fontSize: 8, cellPadding: 2 },
+      margin: { left: MARGIN, right: MARGIN },
+      didParseCell: (data) => {
+        if (data.section === 'body' && data.column.index === 5 && entries[data.row.index].signature) data.cell.styles.minCellHeight = 10.5;
+      },
+      didDrawCell: (data) => {
+        const signature = data.section === 'body' && data.column.index === 5 ? entries[data.row.index].signature : null;
+        if (signature) cellImage(data, signature, 0.8, 9);
+      },
+    });
+  }
+
   footers() {
     const doc = this.doc;
     const total = doc.getNumberOfPages();
@@ -437,7 +487,7 @@ function autoTableParty(drawing: Drawing, y: number, title: string, cells: strin
     columnStyles: { 0: { cellWidth: 62 }, 1: { cellWidth: 50 }, 2: { cellWidth: 38 }, 3: { halign: 'center' } },
     didDrawCell: (data) => {
       if (image && data.section === 'body' && data.column.index === 3)
-        drawFitted(drawing.doc, image, data.cell.x + 1.5, data.cell.y + 1.5, data.cell.width - 3, Math.min(14, data.cell.height - 3));
+        cellImage(data, image.data, 1.5, 14);
     },
   });
 }
@@ -484,6 +534,8 @@ export function notebookPdf(notebook: Notebook, options: NotebookPdfOptions = {}
     drawing.reserves();
   }
   for (const { fiche, position } of fichesInScope(notebook, scope)) drawing.fiche(fiche, position);
+  const journal = (options.journal ?? []).filter((entry) => typeof scope !== 'object' || entry.fiche === scope.fiche);
+  if (journal.length > 0 && drawsPart(scope, 'fiches')) drawing.traceability(journal);
   if (doc.getNumberOfPages() === 0) doc.addPage();
   drawing.footers();
   return new Uint8Array(doc.output('arraybuffer'));

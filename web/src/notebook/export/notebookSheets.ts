@@ -43,7 +43,7 @@ const pair = (label: string, value: string) => [
   { t: value, b: false },
 ];
 
-function fitted(logo: SheetImage, col: number, row: number, boxWidth: number, boxHeight: number, margin: number, centred: boolean): SheetPicture {
+export function fitted(logo: SheetImage, col: number, row: number, boxWidth: number, boxHeight: number, margin: number, centred: boolean): SheetPicture {
   const scale = Math.min((boxWidth - 2 * margin) / logo.width, (boxHeight - 2 * margin) / logo.height);
   const width = Math.round(logo.width * scale);
   const height = Math.round(logo.height * scale);

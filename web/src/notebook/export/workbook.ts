@@ -122,16 +122,18 @@ function styledOf(cell: SheetCell): StyledCell | null {
 
 const runText = (value: Value | undefined) => (Array.isArray(value) ? value.map((run) => run.t).join('') : value === undefined ? '' : String(value));
 
-// The estimated height of a row from its placed cells: [text, summed width] of each cell that spans no rows.
-function estimatedHeight(placed: [string, number][], rowHeight: number): number {
-  let most = 1;
-  for (const [text, summed] of placed) {
-    const width = summed === 0 ? 10 : summed;
-    const count = text.split('\n').reduce((sum, line) => sum + Math.max(1, Math.ceil((line.length * 0.82) / Math.max(1, width - 0.5))), 0);
-    most = Math.max(most, count);
-  }
-  return most === 1 ? rowHeight : Math.max(rowHeight, most * 12.5 + 7);
+// The lines a text takes in a cell of `summed` character widths (10 when the columns have none).
+function linesOf(text: string, summed: number): number {
+  const room = Math.max(1, (summed === 0 ? 10 : summed) - 0.5);
+  // Most cells hold one short line: no split, no division.
+  if (text.length * 0.82 <= room && !text.includes('\n')) return 1;
+  let count = 0;
+  for (const line of text.split('\n')) count += Math.max(1, Math.ceil((line.length * 0.82) / room));
+  return count;
 }
+
+// The estimated height of a row from the most lines one of its cells takes.
+const estimatedHeight = (most: number, rowHeight: number) => (most === 1 ? rowHeight : Math.max(rowHeight, most * 12.5 + 7));
 
 function cellXml(at: string, cell: StyledCell): string {
   const style = STYLE_INDEX.get(cell.s ?? 'text') ?? 1;
@@ -152,16 +154,20 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
   const widths = sheet.widths ?? [];
   const merges: string[] = [];
   const covered = new Map<number, Map<number, number>>(); // row -> column -> style
-  const rowsXml: string[] = [];
+  // Built by concatenation: one rope per sheet, flattened once when encoded.
+  let rowsXml = '';
+  const column = (col: number) => (letters[col] ??= columnLetters(col + 1));
   sheet.rows.forEach((row, r) => {
-    const cells: string[] = [];
-    const placed: [string, number][] = [];
+    const number = r + 1;
+    let cells = '';
+    let most = 1;
     const explicitHeight = sheet.heights?.[r];
+    const estimating = sheet.rowHeight !== undefined && explicitHeight === undefined;
+    const spans = covered.get(r);
     let col = 0;
     const fillCovered = () => {
-      const spans = covered.get(r);
       while (spans?.has(col)) {
-        cells.push(`<c r="${ref(col, r)}" s="${spans.get(col)}"/>`);
+        cells += `<c r="${column(col)}${number}" s="${spans.get(col)}"/>`;
         col += 1;
       }
     };
@@ -171,32 +177,32 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
       const colSpan = Math.max(1, cell.colSpan ?? 1);
       const rowSpan = Math.max(1, cell.rowSpan ?? 1);
       const style = STYLE_INDEX.get(cell.s ?? 'text') ?? 1;
-      cells.push(cellXml(ref(col, r), cell));
-      if (rowSpan === 1 && sheet.rowHeight && explicitHeight === undefined) {
+      cells += cellXml(`${column(col)}${number}`, cell);
+      if (rowSpan === 1 && estimating) {
         let summed = 0;
         for (let k = col; k < col + colSpan; k += 1) summed += widths[k] ?? 0;
-        placed.push([runText(cell.v), summed]);
+        most = Math.max(most, linesOf(runText(cell.v), summed));
       }
       if (colSpan > 1 || rowSpan > 1) {
         merges.push(`${ref(col, r)}:${ref(col + colSpan - 1, r + rowSpan - 1)}`);
-        for (let k = 1; k < colSpan; k += 1) cells.push(`<c r="${ref(col + k, r)}" s="${style}"/>`);
+        for (let k = 1; k < colSpan; k += 1) cells += `<c r="${column(col + k)}${number}" s="${style}"/>`;
         for (let down = 1; down < rowSpan; down += 1) {
-          let spans = covered.get(r + down);
-          if (!spans) covered.set(r + down, (spans = new Map()));
-          for (let k = 0; k < colSpan; k += 1) spans.set(col + k, style);
+          let below = covered.get(r + down);
+          if (!below) covered.set(r + down, (below = new Map()));
+          for (let k = 0; k < colSpan; k += 1) below.set(col + k, style);
         }
       }
       col += colSpan;
     }
     fillCovered();
-    const height = explicitHeight ?? (sheet.rowHeight ? estimatedHeight(placed, sheet.rowHeight) : undefined);
-    rowsXml.push(`<row r="${r + 1}"${height !== undefined ? ` ht="${height}" customHeight="1"` : ''}>${cells.join('')}</row>`);
+    const height = explicitHeight ?? (sheet.rowHeight ? estimatedHeight(most, sheet.rowHeight) : undefined);
+    rowsXml += `<row r="${number}"${height !== undefined ? ` ht="${height}" customHeight="1"` : ''}>${cells}</row>`;
   });
   // Rows that only hold cells covered by a span from above.
   for (const [r, spans] of covered) {
     if (r < sheet.rows.length) continue;
     const cells = [...spans].map(([col, style]) => `<c r="${ref(col, r)}" s="${style}"/>`).join('');
-    rowsXml.push(`<row r="${r + 1}">${cells}</row>`);
+    rowsXml += `<row r="${r + 1}">${cells}</row>`;
   }
   const freeze = sheet.freeze
     ? `<pane ySplit="${sheet.freeze}" topLeftCell="A${sheet.freeze + 1}" activePane="bottomLeft" state="frozen"/><selection pane="bottomLeft"/>`
@@ -211,7 +217,7 @@ function sheetXml(sheet: SheetDescription, pictures: boolean): string {
     `<sheetViews><sheetView showGridLines="0" workbookViewId="0">${freeze}</sheetView></sheetViews>` +
     `<sheetFormatPr defaultRowHeight="${sheet.rowHeight ?? 15}"/>` +
     cols +
-    `<sheetData>${rowsXml.join('')}</sheetData>` +
+    `<sheetData>${rowsXml}</sheetData>` +
     (merges.length ? `<mergeCells count="${merges.length}">${merges.map((range) => `<mergeCell ref="${range}"/>`).join('')}</mergeCells>` : '') +
     '<printOptions horizontalCentered="1"/>' +
     '<pageMargins left="0.47" right="0.47" top="0.47" bottom="0.6" header="0.3" footer="0.25"/>' +

@@ -5,6 +5,7 @@
 import { useState, type ComponentType } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
+import { FicheExport } from '../export/FicheExport';
 import { ficheProgress, type Fiche, type Notebook } from '../model';
 import { modelOf, pieceNumber } from '../words';
 import { AddFicheDialog, type Added } from './AddFicheDialog';
@@ -21,7 +22,7 @@ export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => voi
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
 export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
 
-export function FichesTab({ notebook, change, rights, identity, project, openReserve }: TabScreenProps) {
+export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -117,6 +118,7 @@ export function FichesTab({ notebook, change, rights, identity, project, openRes
                     {String(fiche.centre ?? '') ? ` · centre ${String(fiche.centre)}` : ''}
                   </p>
                 </div>
+                {rights.export ? <FicheExport notebook={notebook} answer={answer} project={project} flush={flush} ficheId={fiche.id} position={index + 1} /> : null}
                 {rights.configure ? (
                   <div className="cvf-moves">
                     <button type="button" className="icon-button" aria-label="Monter la fiche" onClick={() => reorder(moveFiche(fiches, index, -1), 'Cette fiche ne peut pas monter davantage.')}>
