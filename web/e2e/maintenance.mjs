@@ -381,7 +381,7 @@ test('the fiche opens its material survey and the fiche its line names', async (
   await menu.getByRole('menuitem', { name: /Transformateurs\s*Créer la fiche 39/ }).waitFor();
   await shoot(page, 'maintenance-notebook-releves');
   await menu.getByRole('menuitem', { name: /Relais NS1/ }).click();
-  await main().getByRole('article', { name: /Relevé du matériel de signalisation/ }).getByText('1 matériel relevé', { exact: false }).waitFor();
+  await main().getByRole('article', { name: /Relevé du matériel de signalisation/ }).getByText(/^1 matériel\(s\)/).waitFor();
   await main().getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Boucles à sauts de phase/ }).click();
   await fiche.getByTitle('Relever le matériel de cette installation (fiche 39)').click();
   await page.getByRole('menu').getByRole('menuitem', { name: /Relais NS1\s*1 ligne · ouvrir/ }).waitFor();

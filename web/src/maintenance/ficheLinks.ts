@@ -8,7 +8,7 @@ import type { Project } from '../api/projects';
 import { citedNumber, materialFamilies, SURVEY_TEMPLATE, surveyFiche } from '../notebook/fiches/catalogue';
 import { insertionIndex } from '../notebook/fiches/blocks';
 import type { Fiche, Notebook } from '../notebook/model';
-import { newShortId } from '../notebook/words';
+import { materialOf, newMaterialRow } from '../notebook/material/rows';
 import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
 import type { SheetType } from './fields';
 import { str } from './mt476';
@@ -108,9 +108,6 @@ export function linkedFicheNumber(label: string): string | null {
   return cited === String(SURVEY_TEMPLATE) ? null : cited;
 }
 
-type MaterialRow = { repere?: unknown };
-const materialOf = (fiche: Fiche): MaterialRow[] => (Array.isArray(fiche.material) ? (fiche.material as MaterialRow[]) : []);
-
 /** The identification a survey fiche of an installation carries: the installation's, else the family. */
 const surveyIdentification = (identification: string, family: MaterialFamily) => identification.trim() || family;
 
@@ -136,13 +133,7 @@ export function chooseSurvey(copy: Notebook, installation: Fiche, family: Materi
     if (installation.centre) survey.centre = installation.centre;
     copy.fiches.splice(insertionIndex(copy.fiches, installation.id), 0, survey);
   }
-  if (point.canPoint && surveyLines(survey, installation.identification) === 0) survey.material = [...materialOf(survey), newMaterialRow(installation.identification.trim())];
+  if (point.canPoint && surveyLines(survey, installation.identification) === 0) survey.material = [...materialOf(survey), { ...newMaterialRow(), repere: installation.identification.trim() }];
   return survey.id;
 }
 
-const MATERIAL_TEXTS = ['designation', 'symbol', 'maker', 'seriesLetter', 'seriesNumber', 'manufactured', 'functionDate', 'function', 'line', 'pk', 'repere'] as const;
-
-/** A material line of a survey: a fresh id and its eleven texts empty but the mark. */
-function newMaterialRow(repere: string): Record<string, string> {
-  return { id: newShortId(), ...Object.fromEntries(MATERIAL_TEXTS.map((name) => [name, ''])), repere };
-}
