@@ -6,7 +6,7 @@ import { InvokeError, invoke } from '../api/transport';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { maintenanceType, newSheet } from './catalogue';
 import { FdmControl, FicheLinkControl, RelevesMenu, surveyEntry } from './FicheLinks';
-import { chooseSurvey, citedFamilies, existingSheet, lineControls, linkedFicheNumber, linkedSheet, MATERIAL_FAMILIES, surveyFamily, surveyLines } from './ficheLinks';
+import { chooseSurvey, citedFamilies, existingSheet, lineControls, linkedFicheNumber, linkedSheet, MATERIAL_FAMILIES, surveyLines } from './ficheLinks';
 import type { Fiche, Notebook } from '../notebook/model';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
@@ -33,7 +33,6 @@ describe('the rules of the line controls', () => {
     expect(citedFamilies('Relevé du matériel : relais et transformateurs')).toEqual(['Relais NS1', 'Transformateurs']);
     expect(citedFamilies('Tr. 12, DDI, racks et châssis')).toEqual(['Transformateurs', 'DDI', 'Platines et châssis', 'Armoires, coffrets et racks']);
     expect(citedFamilies('Strates')).toEqual([]);
-    expect([surveyFamily('Relevé du matériel de signalisation · DDI'), surveyFamily('Relevé du matériel de signalisation')]).toEqual(['DDI', 'Relais NS1']);
   });
 
   it('names a fiche by its first "voir fiche N", never fiche 39', () => {

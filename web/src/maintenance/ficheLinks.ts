@@ -8,6 +8,7 @@ import type { Project } from '../api/projects';
 import { citedNumber, materialFamilies, SURVEY_TEMPLATE, surveyFiche } from '../notebook/fiches/catalogue';
 import { insertionIndex } from '../notebook/fiches/blocks';
 import type { Fiche, Notebook } from '../notebook/model';
+import { surveyFamily } from '../notebook/material/materialRules';
 import { materialOf, newMaterialRow } from '../notebook/material/rows';
 import { cleanKilometrePoint, maintenanceType, newSheet } from './catalogue';
 import type { SheetType } from './fields';
@@ -96,12 +97,6 @@ export function citedFamilies(label: string): MaterialFamily[] {
   return CITED.filter(([, pattern]) => pattern.test(text)).map(([family]) => family);
 }
 
-/** The family of a survey fiche: its template title after " · ", else "Relais NS1". */
-export function surveyFamily(templateTitle: string): string {
-  const at = templateTitle.indexOf(' · ');
-  return at < 0 ? 'Relais NS1' : templateTitle.slice(at + 3);
-}
-
 /** The fiche number the label's first "voir fiche N" names, unless it is 39. */
 export function linkedFicheNumber(label: string): string | null {
   const cited = citedNumber(label);
@@ -114,7 +109,7 @@ const surveyIdentification = (identification: string, family: MaterialFamily) =>
 /** The notebook's survey fiche of a family for an installation. */
 export function surveyOf(notebook: Pick<Notebook, 'fiches'>, family: MaterialFamily, identification: string): Fiche | undefined {
   const wanted = surveyIdentification(identification, family);
-  return notebook.fiches.find((fiche) => fiche.kind === 'releve' && surveyFamily(fiche.templateTitle) === family && sameText(fiche.identification, wanted));
+  return notebook.fiches.find((fiche) => fiche.kind === 'releve' && surveyFamily(fiche) === family && sameText(fiche.identification, wanted));
 }
 
 /** The material lines of a survey fiche that stand in the installation. */
