@@ -3,6 +3,8 @@
 // asks, the path rules and a file that is whole or absent; and the
 // suggested name's cleaning and extension rule.
 #include "tests/cahier_vt/fixture.hpp"
+#include "tests/file_contents.hpp"
+#include "tests/scripted_dialogs.hpp"
 
 #include "commands/file_names.hpp"
 #include "common/uuid.hpp"
@@ -18,29 +20,11 @@ using nlohmann::json;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 class NotebookExport : public NotebookDesk {
  protected:
   NotebookExport() {
     bind_with_grant();
     id_ = seed_notebook(notebook(projects_testing::account));
-    folder_ = std::filesystem::temp_directory_path() / ("notebook-export-" + common::Uuid::v4().to_string());
-    std::filesystem::create_directories(folder_);
-    app_.route_dialogs([this](shell::SaveDialog dialog, auto done) {
-      asked_.push_back(std::move(dialog));
-      if (answers_.empty()) return done(std::nullopt);
-      std::optional<std::string> answer = std::move(answers_.front());
-      answers_.erase(answers_.begin());
-      done(std::move(answer));
-    });
-  }
-  ~NotebookExport() override {
-    app_.route_dialogs({});
-    std::filesystem::remove_all(folder_);
   }
   projects_testing::Reply save(const std::string& command, const std::vector<std::uint8_t>& bytes,
                                const std::string& name = "Cahier VT Poste A/B - 12-B - reserves") {
@@ -48,14 +32,12 @@ class NotebookExport : public NotebookDesk {
   }
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dialogs_.folder)) names.push_back(entry.path().filename());
     return names;
   }
 
   std::string id_;
-  std::filesystem::path folder_;
-  std::vector<std::optional<std::string>> answers_;
-  std::vector<shell::SaveDialog> asked_;
+  test_dialogs::ScriptedSaveDialogs dialogs_{app_, "notebook-export-"};
 };
 
 TEST_F(NotebookExport, SavesEachFormatWhereChosenWithItsDialog) {
@@ -69,20 +51,20 @@ TEST_F(NotebookExport, SavesEachFormatWhereChosenWithItsDialog) {
        "Cahier VT Poste A_B - 12-B - reserves.xlsx"},
   };
   for (const Case& c : cases) {
-    asked_.clear();
-    const std::filesystem::path target = folder_ / c.chosen;
+    dialogs_.asked.clear();
+    const std::filesystem::path target = dialogs_.folder / c.chosen;
     std::ofstream(target) << "ancien contenu";
-    answers_ = {target.string()};
+    dialogs_.answers = {target.string()};
     const auto reply = save(c.command, bytes_of(c.content));
     ASSERT_FALSE(reply.failed) << reply.refusal();
     EXPECT_EQ(reply.value, target.string());
-    EXPECT_EQ(read(target), c.content);
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_EQ(asked_[0].title, "Exporter le cahier VT");
-    EXPECT_EQ(asked_[0].filter_name, c.filter);
-    EXPECT_EQ(asked_[0].extensions, std::vector<std::string>{c.extension});
-    EXPECT_EQ(asked_[0].file_name, c.suggested);
-    EXPECT_FALSE(asked_[0].folder);
+    EXPECT_EQ(test_files::contents<std::string>(target), c.content);
+    ASSERT_EQ(dialogs_.asked.size(), 1u);
+    EXPECT_EQ(dialogs_.asked[0].title, "Exporter le cahier VT");
+    EXPECT_EQ(dialogs_.asked[0].filter_name, c.filter);
+    EXPECT_EQ(dialogs_.asked[0].extensions, std::vector<std::string>{c.extension});
+    EXPECT_EQ(dialogs_.asked[0].file_name, c.suggested);
+    EXPECT_FALSE(dialogs_.asked[0].folder);
   }
   EXPECT_EQ(folder_entries().size(), 2u);  // no temporary file left
 
@@ -118,27 +100,27 @@ TEST_F(NotebookExport, RefusesBadBytesBeforeTheSessionAndAnAgentBeforeTheDialog)
   EXPECT_EQ(save("cahier_vt_save_excel", bytes_of("PK\x03\x04")).refusal(),
             "Forbidden: Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le "
             "cahier, remplissez vos fiches et gérez les réserves.");
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(dialogs_.asked.empty());
 }
 
 TEST_F(NotebookExport, RefusesEveryUnfitPathAndLeavesNoPartialFile) {
-  std::filesystem::create_directories(folder_ / "occupé.pdf");
+  std::filesystem::create_directories(dialogs_.folder / "occupé.pdf");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"relatif.pdf", "Validation: Chemin d’export invalide."},
       {"", "Validation: Chemin d’export invalide."},
-      {(folder_ / "cahier.txt").string(), "Validation: Le fichier doit se terminer par .pdf."},
-      {(folder_ / "cahier").string(), "Validation: Le fichier doit se terminer par .pdf."},
-      {(folder_ / "absent" / "cahier.pdf").string(), "Validation: Écriture du PDF impossible."},
-      {(folder_ / "occupé.pdf").string(), "Validation: Enregistrement du PDF impossible."},
+      {(dialogs_.folder / "cahier.txt").string(), "Validation: Le fichier doit se terminer par .pdf."},
+      {(dialogs_.folder / "cahier").string(), "Validation: Le fichier doit se terminer par .pdf."},
+      {(dialogs_.folder / "absent" / "cahier.pdf").string(), "Validation: Écriture du PDF impossible."},
+      {(dialogs_.folder / "occupé.pdf").string(), "Validation: Enregistrement du PDF impossible."},
   };
   for (const auto& [chosen, refusal] : cases) {
-    answers_ = {chosen};
+    dialogs_.answers = {chosen};
     EXPECT_EQ(save("cahier_vt_save_pdf", bytes_of("%PDF-1.7")).refusal(), refusal) << chosen;
   }
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"occupé.pdf"});
-  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "occupé.pdf"));
+  EXPECT_TRUE(std::filesystem::is_empty(dialogs_.folder / "occupé.pdf"));
 
-  answers_ = {(folder_ / "cahier.pdf").string()};
+  dialogs_.answers = {(dialogs_.folder / "cahier.pdf").string()};
   EXPECT_EQ(save("cahier_vt_save_excel", bytes_of("PK\x03\x04")).refusal(),
             "Validation: Le fichier doit se terminer par .xlsx.");
 
