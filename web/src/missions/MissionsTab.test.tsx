@@ -30,7 +30,9 @@ function serve(listing: MissionListing, team?: unknown) {
     throw new Error(command);
   });
 }
-const props = { notebook, notebookId: CAHIER, project: { id: 'p1' } } as unknown as TabScreenProps;
+const rights = { writable: true, editableState: true, configure: true, point: true, lift: true, reopen: true, manage: true, creator: true, addFiche: true, export: true, purge: true };
+const identity = { name: 'GARNIER', fullName: 'Lucie GARNIER', visa: 'LGA', role: '', actorId: 'boss', stamp: () => ({ name: 'GARNIER', date: '2026-05-04', visa: 'LGA' }) };
+const props = { notebook, notebookId: CAHIER, project: { id: 'p1' }, rights, identity, change: vi.fn(), flush: vi.fn(async () => undefined) } as unknown as TabScreenProps;
 const cards = () => screen.getAllByRole('article').map((card) => card.getAttribute('aria-label'));
 
 describe('the Missions tab', () => {
