@@ -11,7 +11,11 @@
 // one of them placed in the planning, and "Mon travail" lists them, the
 // planned one first, after "Actualiser". The desktop at 1280×820 without the
 // parameter shows no field navigation, and the notebook page lists the
-// missions in its "Missions" tab. Screenshots go to test-output/missions-*.png.
+// missions in its "Missions" tab: the new-mission form (no agent without a
+// served project team), the agent's entry form saving an entry apart, the
+// transmission with its reason (no review while it is unsent), the scheduling,
+// withdrawal and cancel dialogs, the planning read back.
+// Screenshots go to test-output/missions-*.png.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -188,6 +192,106 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await second.getByRole('button', { expanded: true }).click();
   await second.getByRole('button', { expanded: false }).waitFor();
   assert.equal(await second.getByText('Aiguille 12a').count(), 0, 'the card closes on the user’s choice');
-  await desktop.close();
+  desktopPage = desktop;
+});
+
+let desktopPage;
+const tabOf = () => desktopPage.locator('main.content').getByRole('region', { name: 'Missions' });
+
+test('the new-mission form shows its steps; without a project team it has no agent to choose', async () => {
+  const tab = tabOf();
+  await tab.getByRole('button', { name: 'Nouvelle mission' }).click();
+  const form = tab.getByRole('region', { name: 'Nouvelle mission' });
+  await form.getByText('L’équipe du chantier n’a pas encore de membre.').waitFor();
+  // The three fiches are held by the two missions.
+  assert.equal(await form.getByText('Déjà confiée à Anne MARTIN').count(), 3);
+  await form.getByText('Choisissez un agent.').waitFor();
+  assert.equal(await form.getByRole('button', { name: /^Confier/ }).isDisabled(), true);
+  await shoot(desktopPage, 'missions-new-form');
+  await form.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the agent fills a fiche in the entry form: the entry is saved apart, then transmitted with a reason', async () => {
+  const tab = tabOf();
+  const second = tab.getByRole('article', { name: 'Mission n° 2' });
+  await second.getByRole('button', { expanded: false }).click();
+  await second.getByRole('listitem').filter({ hasText: 'Aiguille 12a' }).getByRole('button', { name: 'Remplir' }).click();
+  const entry = desktopPage.getByRole('region', { name: 'Saisie Aiguille 12a' });
+  await entry.getByText('Votre saisie est enregistrée à part : elle entrera dans le cahier quand le responsable validera la fiche.').waitFor();
+  await entry.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
+  const line = entry.getByRole('row').filter({ hasText: 'Graissage' });
+  await line.getByRole('button', { name: 'C', exact: true }).click();
+  await entry.getByText('Enregistré sur ce poste').waitFor();
+  await shoot(desktopPage, 'missions-entry-form');
+  const [listed, listing] = await call(desktopPage, 'mission_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const saved = listing.saisies.map(({ saisie }) => [saisie.fiche.id, Object.values(saisie.fiche.records).map((record) => record.value)]);
+  assert.deepEqual(saved, [['f-aig', ['C', 'C']]], 'the entry holds the fiche with the new pointing');
+  await entry.getByRole('button', { name: 'Missions' }).click();
+
+  await second.getByText('Aiguillage électrique · 2/2 points').waitFor();
+  await second.getByText('En cours').waitFor();
+  await second.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  const dialog = desktopPage.getByRole('dialog', { name: 'Terminer et transmettre' });
+  await dialog.getByText('Complète').waitFor();
+  await dialog.getByText('Non commencée').waitFor();
+  const transmit = dialog.getByRole('button', { name: 'Transmettre' });
+  assert.equal(await transmit.isDisabled(), true, 'a target not started asks why');
+  await dialog.getByPlaceholder('Ex. : armoire consignée, accès impossible').fill('Armoire du carré consignée');
+  await shoot(desktopPage, 'missions-transmit');
+  await transmit.click();
+  await second.getByText('Transmise · envoi en attente').waitFor();
+  await second.getByText('Motif de l’agent : Armoire du carré consignée').waitFor();
+  assert.equal(await second.getByRole('button', { name: 'Valider ou renvoyer' }).count(), 0, 'no review while the transmission is unsent');
+  assert.equal(await second.getByRole('button', { name: 'Remplir' }).count(), 0, 'a transmitted mission is not filled any more');
+  await second.getByRole('button', { name: 'Voir la saisie' }).click();
+  await entry.getByText('Saisie de Anne MARTIN — lecture seule.').waitFor();
+  assert.equal(await entry.getByRole('row').filter({ hasText: 'Graissage' }).getByRole('button', { name: 'C', exact: true }).isDisabled(), true, 'read-only once transmitted');
+  await entry.getByRole('button', { name: 'Missions' }).click();
+});
+
+test('the manager schedules, withdraws and cancels through the dialogs', async () => {
+  const tab = tabOf();
+  const first = tab.getByRole('article', { name: 'Mission n° 1' });
+  await first.getByTitle('Ajouter cette mission au planning').click();
+  const schedule = desktopPage.getByRole('dialog', { name: 'Planifier · mission n° 1' });
+  await schedule.getByText('Choisissez un jour.').waitFor();
+  const day = schedule.getByRole('textbox', { name: 'Jour de la mission' });
+  await day.fill(tomorrow());
+  await day.press('Enter');
+  await schedule.getByText(' Journée entière').click();
+  await shoot(desktopPage, 'missions-schedule');
+  await schedule.getByRole('button', { name: 'Ajouter au planning' }).click();
+  await first.getByTitle('Modifier le créneau au planning').waitFor();
+  await first.getByText('· journée', { exact: false }).waitFor();
+
+  await first.getByRole('button', { name: 'Retirer' }).click();
+  const withdraw = desktopPage.getByRole('dialog', { name: 'Retirer « Sans identification » à Anne MARTIN ?' });
+  await withdraw.getByText('Aucune saisie reçue de Anne MARTIN pour cette fiche.', { exact: false }).waitFor();
+  await withdraw.getByPlaceholder('Ex. : agent absent, fiche reprise par le responsable').fill('Fiche reprise par le responsable');
+  await shoot(desktopPage, 'missions-withdraw');
+  await withdraw.getByRole('button', { name: 'Retirer la fiche' }).click();
+  // Its only target withdrawn, the mission is over: its card closes.
+  await first.getByText('Validée').waitFor();
+  await first.getByRole('button', { expanded: false }).click();
+  await first.getByText('Retirée par Anne Martin — Fiche reprise par le responsable').waitFor();
+  await first.getByText('Retirée', { exact: true }).waitFor();
+
+  const second = tab.getByRole('article', { name: 'Mission n° 2' });
+  await second.getByRole('button', { name: 'Annuler la mission' }).click();
+  const cancel = desktopPage.getByRole('dialog', { name: 'Annuler la mission n° 2 ?' });
+  await cancel.getByRole('button', { name: 'Annuler la mission' }).click();
+  await second.getByText('Annulée').waitFor();
+  const [, events] = await call(desktopPage, 'planning_list', { projectId });
+  const planned = events.items.find((item) => item.event.title === 'Mission n° 2');
+  assert.equal(planned.event.cancelled, true, 'the cancelled mission left the planning');
+  assert.equal(planned.event.cancelReason, 'Mission annulée');
+  await shoot(desktopPage, 'missions-after-dialogs');
+  await desktopPage.close();
   assert.deepEqual(consoleErrors, []);
 });
+
+function tomorrow() {
+  const day = new Date(Date.now() + 86400000);
+  return `${String(day.getDate()).padStart(2, '0')}/${String(day.getMonth() + 1).padStart(2, '0')}/${day.getFullYear()}`;
+}
