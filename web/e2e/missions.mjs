@@ -170,6 +170,15 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await desktop.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   const content = desktop.locator('main.content');
   await content.getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
+  const summary = content.getByRole('region', { name: 'Missions en cours' });
+  await summary.getByText('n° 2').waitFor();
+  assert.deepEqual(
+    (await summary.getByRole('listitem').allTextContents()).map((text) => text.replace(/\s+/g, ' ').trim()),
+    ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.2/6Attribuée', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'],
+  );
+  await shoot(desktop, 'missions-project-summary');
+  await summary.getByRole('button', { name: /n° 1/ }).click();
+  await content.getByRole('button', { name: 'Cahiers du chantier' }).click();
   await content.getByRole('button', { name: 'Ouvrir le cahier Poste 77 — voies 1 et 2' }).click();
   const toc = content.getByRole('navigation', { name: 'Pièces du cahier' });
   await toc.getByRole('button', { name: /Missions/ }).click();

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
 import type { TabScreenProps } from '../notebook/editorTabs';
-import type { ListedMission, MissionListing, Target } from './missionsClient';
+import type { ListedMission, ListedSaisie, MissionListing, Target } from './missionsClient';
 import { MissionsTab, targetLabel } from './MissionsTab';
 import { missionEventId } from '../planning/events';
 
@@ -105,10 +105,10 @@ describe('the actions of the Missions tab', () => {
   // f1 has one operation; the agent pointed it "C" where the notebook already holds "NC".
   const pointed = { ...fiche('f1', 'Carré C 201'), sections: [{ title: '', operations: [{ id: 'o1', label: 'Serrage' }] }] };
   const withLine = { ...notebook, fiches: [{ ...pointed, records: { o1: { value: 'NC', name: 'GARNIER', date: '', visa: '', signedBy: 'boss' } } }, ...notebook.fiches.slice(1)] } as unknown as Notebook;
-  const saisie = (ficheId: string) => ({
+  const saisie = (ficheId: string): ListedSaisie => ({
     id: `s-${ficheId}`, late: false, digest: 'd', syncError: null, unsent: false,
     saisie: { missionId: 'm4', cahierId: CAHIER, author: 'a', authorName: 'Agent 4', updatedAt: '', fiche: { ...pointed, id: ficheId, records: { o1: { value: 'C', name: 'MARTIN', date: '', visa: '', signedBy: 'a' } } }, reserves: [] },
-  });
+  }) as unknown as ListedSaisie;
   const saved = () => invoke.mock.calls.filter(([command]) => command === 'mission_save').map(([, args]) => args);
 
   function serveActions(listing: MissionListing, planning: unknown[] = []) {
