@@ -3,13 +3,13 @@
 // the entry's reserves), saved 800 ms after the last change as the entry of
 // `mission_saisie_save`; the provisional reserves with their photos.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
 import { confirmDialog } from '../components/confirmDialog';
-import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { tabScreens, type EditorRights, type TabScreenProps } from '../notebook/editorTabs';
 import type { Fiche, Notebook, Reserve } from '../notebook/model';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
+import { useEntrySaver } from './entrySaver';
 import { buildEntry } from './merge';
 import type { ListedMission, ListedSaisie, Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
@@ -17,8 +17,6 @@ import { PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { isOpen, reworked, toRework } from './rules';
 
 export const ENTRY_SAVE_DELAY_MS = 800;
-
-type SaveState = 'idle' | 'dirty' | 'saving' | 'failed' | 'saved';
 
 /** The working copy: the notebook with only the target's fiche (one installation of it for an installation target) and the entry's reserves added. */
 export function workingCopy(notebook: Notebook, target: Target, entry?: ListedSaisie): Notebook | null {
@@ -63,70 +61,34 @@ export function EntryForm(props: {
 }) {
   const { tab, listed, target, label, entry, canFill } = props;
   const { mission } = listed;
-  const [working, setWorking] = useState<Notebook | null>(() => workingCopy(tab.notebook, target, entry));
-  const [state, setState] = useState<SaveState>('idle');
-  const [error, setError] = useState('');
-  const latest = useRef(working);
-  const version = useRef(0);
-  const running = useRef<Promise<void> | null>(null);
   const takeover = useRef(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const source = entry?.saisie.fiche ?? tab.notebook.fiches.find((fiche) => fiche.id === target.fiche);
 
-  const send = useCallback(async () => {
-    const copy = latest.current;
-    if (!copy) return;
-    const sent = version.current;
+  const send = async (copy: Notebook) => {
     const built = buildEntry({ fiches: [fullFiche(copy.fiches[0], source, target)], reserves: copy.reserves }, tab.notebook.reserves, target.fiche);
     const saisie = { missionId: listed.id, cahierId: target.cahierId, installation: target.installation, ...built };
-    setState('saving');
     try {
-      try {
-        await missionsClient.saveSaisie(tab.project.id, { ...saisie, takeover: takeover.current });
-      } catch (failure) {
-        if (!listed.heldElsewhere || takeover.current) throw failure;
-        const taken = await confirmDialog({
-          title: 'Reprendre cette mission sur ce poste ?',
-          message: 'Elle est ouverte sur un autre de vos appareils. Les saisies non envoyées de l’autre appareil seront refusées.',
-          confirm: 'Reprendre',
-        });
-        if (!taken) throw failure;
-        takeover.current = true;
-        await missionsClient.saveSaisie(tab.project.id, { ...saisie, takeover: true });
-      }
-      setError('');
-      setState(version.current === sent ? 'saved' : 'dirty');
+      await missionsClient.saveSaisie(tab.project.id, { ...saisie, takeover: takeover.current });
     } catch (failure) {
-      setError(errorText(failure));
-      setState('failed');
+      if (!listed.heldElsewhere || takeover.current) throw failure;
+      const taken = await confirmDialog({
+        title: 'Reprendre cette mission sur ce poste ?',
+        message: 'Elle est ouverte sur un autre de vos appareils. Les saisies non envoyées de l’autre appareil seront refusées.',
+        confirm: 'Reprendre',
+      });
+      if (!taken) throw failure;
+      takeover.current = true;
+      await missionsClient.saveSaisie(tab.project.id, { ...saisie, takeover: true });
     }
-  }, [listed.id, listed.heldElsewhere, source, target, tab.notebook.reserves, tab.project.id]);
-
-  const save = useCallback(async () => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    while (running.current) await running.current;
-    const done = send().finally(() => (running.current = null));
-    running.current = done;
-    await done;
-  }, [send]);
-
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-
+  };
+  const saver = useEntrySaver(workingCopy(tab.notebook, target, entry), send, ENTRY_SAVE_DELAY_MS);
+  const { working, state, error, save } = saver;
   const change = (apply: (copy: Notebook) => void) => {
-    if (!canFill || !latest.current) return;
-    const next = structuredClone(latest.current);
-    apply(next);
-    latest.current = next;
-    version.current += 1;
-    setWorking(next);
-    setState('dirty');
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => void save(), ENTRY_SAVE_DELAY_MS);
+    if (canFill) saver.change(apply);
   };
 
   const back = async () => {
-    if (timer.current || running.current) await save();
+    await saver.settle();
     props.onBack();
   };
 
