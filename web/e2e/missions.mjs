@@ -159,6 +159,58 @@ test('field mode keeps its pages: "Outils" opens, then back to "Mon travail"', a
   await main().getByText('2 missions en cours').waitFor();
 });
 
+test('on the phone, the agent opens a mission, points a fiche and records a reserve: the entry is saved apart', async () => {
+  await main().getByRole('article', { name: 'Mission n° 2' }).click();
+  const mission = main().getByRole('region', { name: 'Mission n° 2' });
+  await mission.getByText('Poste 77 Lille-Flandres · Poste 77 — voies 1 et 2').waitFor();
+  await mission.getByText('Commencer par le carré C 201', { exact: false }).waitFor();
+  await mission.getByRole('button', { name: 'Terminer et transmettre' }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-mission', phone);
+  await mission.getByRole('button', { name: /Carré C 201/ }).click();
+
+  const fiche = main().getByRole('region', { name: 'Fiche Carré C 201' });
+  await fiche.getByText('1/4').waitFor();
+  const point = (n) => fiche.getByRole('group', { name: `Pointage ${n}` });
+  await point(2).getByRole('button', { name: 'C', exact: true }).click();
+  await point(3).getByRole('button', { name: 'R', exact: true }).click();
+  const sheet = page.getByRole('dialog', { name: 'Réserve' });
+  await sheet.getByText('Éclairage des feux').waitFor();
+  await sheet.getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
+  await sheet.getByLabel('Bloquant', { exact: true }).check();
+  await shoot(page, 'missions-field-reserve-sheet', phone);
+  await sheet.getByRole('button', { name: 'Créer la réserve' }).click();
+  await point(3).getByRole('button', { name: 'R ?' }).waitFor();
+  await fiche.getByText('R ? · Feu rouge terni, verre fêlé · Bloquant').waitFor();
+  await fiche.getByText('3/4').waitFor();
+  await fiche.getByText('Enregistré', { exact: true }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-fiche', phone);
+
+  const [listed, listing] = await call(page, 'mission_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const [entry] = listing.saisies.map(({ saisie }) => saisie);
+  assert.equal(entry.fiche.id, 'f-carre');
+  assert.deepEqual(Object.fromEntries(Object.entries(entry.fiche.records).map(([key, record]) => [key, record.value])), { 'f-carre-o0': 'C', 'f-carre-o1': 'C', 'f-carre-o2': 'R9001' });
+  assert.equal(entry.fiche.records['f-carre-o1'].signedBy, me, 'the point is signed by the bound account');
+  assert.deepEqual(entry.reserves.map(({ number, identification, blocking }) => [number, identification, blocking]), [[9001, 'Feu rouge terni, verre fêlé', true]]);
+
+  // Taking the reserve's point back drops the provisional reserve from the entry.
+  await point(3).getByRole('button', { name: 'R ?' }).click();
+  await page.getByRole('dialog', { name: 'Réserve R ?' }).getByRole('button', { name: 'Retirer la réserve de ce point' }).click();
+  await fiche.getByText('2/4').waitFor();
+  await point(3).getByRole('button', { name: 'R', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Réserve' }).getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
+  await page.getByRole('dialog', { name: 'Réserve' }).getByRole('button', { name: 'Créer la réserve' }).click();
+  await fiche.getByText('3/4').waitFor();
+  await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click();
+  await mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }).waitFor();
+  const [, again] = await call(page, 'mission_list', { projectId });
+  assert.deepEqual(again.saisies[0].saisie.reserves.map(({ number, blocking }) => [number, blocking ?? null]), [[9001, null]], 'the first reserve went with its point');
+  await mission.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await main().getByText('2 missions en cours').waitFor();
+});
+
 test('on the desktop, without the parameter, the notebook page lists its missions in the "Missions" tab', async () => {
   const desktop = await browser.newPage();
   watchConsole(desktop, consoleErrors);
@@ -174,7 +226,7 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await summary.getByText('n° 2').waitFor();
   assert.deepEqual(
     (await summary.getByRole('listitem').allTextContents()).map((text) => text.replace(/\s+/g, ' ').trim()),
-    ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.2/6Attribuée', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'],
+    ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.4/6En cours', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'],
   );
   await shoot(desktop, 'missions-project-summary');
   await summary.getByRole('button', { name: /n° 1/ }).click();
@@ -189,14 +241,14 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 2', 'Mission n° 1']);
   const second = tab.getByRole('article', { name: 'Mission n° 2' });
   await second.getByText('Mission n° 2 · Anne MARTIN').waitFor();
-  await second.getByText('2 fiches · 2/6').waitFor();
+  await second.getByText('2 fiches · 4/6').waitFor();
   await second.getByText('Confiée par Anne MARTIN le', { exact: false }).waitFor();
   await second.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
   await second.getByText('Aiguille 12a').waitFor();
-  await second.getByText('Signal lumineux de manœuvre · 1/4 points').waitFor();
+  await second.getByText('Signal lumineux de manœuvre · 3/4 points').waitFor();
   assert.equal(await second.getByText('Confiée', { exact: true }).count(), 2);
   await second.getByText('22:00 – 23:30', { exact: false }).waitFor();
-  await second.getByText('Attribuée').waitFor();
+  await second.getByText('En cours').waitFor();
   await shoot(desktop, 'missions-notebook-tab');
   await second.getByRole('button', { expanded: true }).click();
   await second.getByRole('button', { expanded: false }).waitFor();
@@ -235,17 +287,16 @@ test('the agent fills a fiche in the entry form: the entry is saved apart, then 
   const [listed, listing] = await call(desktopPage, 'mission_list', { projectId });
   assert.equal(listed, true, JSON.stringify(listing));
   const saved = listing.saisies.map(({ saisie }) => [saisie.fiche.id, Object.values(saisie.fiche.records).map((record) => record.value)]);
-  assert.deepEqual(saved, [['f-aig', ['C', 'C']]], 'the entry holds the fiche with the new pointing');
+  assert.deepEqual(saved.sort(), [['f-aig', ['C', 'C']], ['f-carre', ['C', 'C', 'R9001']]], 'the entry holds the fiche with the new pointing');
   await entry.getByRole('button', { name: 'Missions' }).click();
 
   await second.getByText('Aiguillage électrique · 2/2 points').waitFor();
-  await second.getByText('En cours').waitFor();
   await second.getByRole('button', { name: 'Terminer et transmettre' }).click();
   const dialog = desktopPage.getByRole('dialog', { name: 'Terminer et transmettre' });
   await dialog.getByText('Complète').waitFor();
-  await dialog.getByText('Non commencée').waitFor();
+  await dialog.getByText('1 point(s) non rempli(s)').waitFor();
   const transmit = dialog.getByRole('button', { name: 'Transmettre' });
-  assert.equal(await transmit.isDisabled(), true, 'a target not started asks why');
+  assert.equal(await transmit.isDisabled(), true, 'an incomplete target asks why');
   await dialog.getByPlaceholder('Ex. : armoire consignée, accès impossible').fill('Armoire du carré consignée');
   await shoot(desktopPage, 'missions-transmit');
   await transmit.click();
@@ -253,7 +304,7 @@ test('the agent fills a fiche in the entry form: the entry is saved apart, then 
   await second.getByText('Motif de l’agent : Armoire du carré consignée').waitFor();
   assert.equal(await second.getByRole('button', { name: 'Valider ou renvoyer' }).count(), 0, 'no review while the transmission is unsent');
   assert.equal(await second.getByRole('button', { name: 'Remplir' }).count(), 0, 'a transmitted mission is not filled any more');
-  await second.getByRole('button', { name: 'Voir la saisie' }).click();
+  await second.getByRole('listitem').filter({ hasText: 'Aiguille 12a' }).getByRole('button', { name: 'Voir la saisie' }).click();
   await entry.getByText('Saisie de Anne MARTIN — lecture seule.').waitFor();
   assert.equal(await entry.getByRole('row').filter({ hasText: 'Graissage' }).getByRole('button', { name: 'C', exact: true }).isDisabled(), true, 'read-only once transmitted');
   await entry.getByRole('button', { name: 'Missions' }).click();
