@@ -15,6 +15,7 @@ import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identity
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
 import { notebookTabs, shownTabs, tabScreens, type EditorRights, type TabId } from './editorTabs';
 import './fiches/mount';
+import './material/mount';
 import { useMissionTab } from '../missions/mount';
 import './cover/mount';
 import './reserves/mount';

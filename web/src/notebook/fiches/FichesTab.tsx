@@ -2,7 +2,7 @@
 // fiches in blocks, the add dialog, moves and the order by centre, and the
 // view of the chosen fiche with its pointing grid.
 
-import { useState } from 'react';
+import { useState, type ComponentType } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
 import { ficheProgress, type Fiche, type Notebook } from '../model';
@@ -17,7 +17,11 @@ import { UnitGrid } from './UnitGrid';
 /** A change of one fiche: the notebook copy and that fiche inside it. */
 export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => void;
 
-export function FichesTab({ notebook, change, rights, identity }: TabScreenProps) {
+/** The body of a survey fiche, once this build holds its screen; a summary line otherwise. */
+export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
+export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
+
+export function FichesTab({ notebook, change, rights, identity, project }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -124,7 +128,11 @@ export function FichesTab({ notebook, change, rights, identity }: TabScreenProps
                   </div>
                 ) : null}
               </header>
-              <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
+              {fiche.kind === 'releve' && surveyScreen.body ? (
+                <surveyScreen.body fiche={fiche} ficheIndex={index} update={change} permissions={rights} projectId={project.id} />
+              ) : (
+                <FicheBody fiche={fiche} notebook={notebook} mayPoint={rights.point} mayAdd={rights.addFiche} identity={identity} change={changeFiche} onOpenFiche={setSelected} />
+              )}
               <label className="cvt-field cvt-field-wide">
                 <span className="cvt-field-label">Observations</span>
                 <textarea
