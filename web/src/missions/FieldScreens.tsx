@@ -2,13 +2,17 @@
 // points his fiches point by point on a phone, records reserves and
 // transmits; every entry goes through `mission_saisie_save`.
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { invoke } from '../api/transport';
+import { surveyFamily } from '../notebook/material/materialRules';
 import { confirmDialog } from '../components/confirmDialog';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CalendarIcon, CheckIcon } from '../components/icons';
 import { givePointing, pointCell, takeBackPointing, typeMeasure, type InstallationRow, type Stamp } from '../lib/pointing';
 import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../notebook/model';
 import { newShortId } from '../notebook/words';
+import { surveyScreen } from '../notebook/fiches/FichesTab';
+import '../notebook/material/mount';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
 import { workingCopy } from './EntryForm';
 import { useEntrySaver } from './entrySaver';
@@ -22,6 +26,20 @@ import { markedNumber, PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { entryOf, isOpen, isValidated, openTargets, targetKey, targetProgress, toRework } from './rules';
 
 export const FIELD_SAVE_DELAY_MS = 600;
+
+/** Whether this run brought the NS1 catalogue up to date (or is doing it). */
+let ns1Updated: Promise<void> | null = null;
+
+/** Brings the NS1 catalogue up to date once per application run; a failure allows a later try. */
+export function updateNs1Once(): Promise<void> {
+  ns1Updated ??= (async () => {
+    const check = await invoke<{ available?: boolean; update?: boolean }>('ns1_remote_check');
+    if (check?.available && check.update) await invoke('ns1_catalogue_sync');
+  })().catch(() => {
+    ns1Updated = null;
+  });
+  return ns1Updated;
+}
 
 /** The missions taken over on this device since the application started. */
 export const takenOver = new Set<string>();
@@ -252,6 +270,10 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
   };
   const saver = useEntrySaver(workingCopy(notebook, target, entry), send, FIELD_SAVE_DELAY_MS);
   const [tab, setTab] = useState(0);
+  const relaySurvey = source?.kind === 'releve' && surveyFamily(source) === 'Relais NS1';
+  useEffect(() => {
+    if (canFill && online && relaySurvey) void updateNs1Once();
+  }, [canFill, online, relaySurvey]);
   const [sheet, setSheet] = useState<Point | null>(null);
   const working = saver.working;
   const fiche = working?.fiches[0];
@@ -347,6 +369,9 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
             </button>
           ))}
         </div>
+      ) : null}
+      {fiche.kind === 'releve' && surveyScreen.body ? (
+        <surveyScreen.body fiche={fiche} ficheIndex={0} update={saver.change} permissions={{ configure: false, point: canFill }} projectId={row.projectId} />
       ) : null}
       <ol className="field-points">
         {points.map((point) => {
