@@ -292,8 +292,10 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
   };
   const firstOpen = points.find((point) => point.operation.applicable !== false && !filled(point) && !signedElsewhere(point));
 
-  const write = (point: Point, value: string | null) =>
+  /** Writes a point (null clears it), after `edit` of the copy, stamped; provisional reserves no point cites go. */
+  const write = (point: Point, value: string | null, edit?: (copy: Notebook) => void) =>
     saver.change((copy) => {
+      edit?.(copy);
       const target = copy.fiches[0];
       if (point.row) {
         target.installations = (target.installations ?? []).map((candidate) => (candidate.id === point.row!.id ? pointCell(candidate, point.operation.id, value, stamp()) : candidate));
@@ -464,14 +466,7 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
           onClose={() => setSheet(null)}
           onWrite={(value, edit) => {
             setSheet(null);
-            saver.change((copy) => {
-              edit?.(copy);
-              const fresh = copy.fiches[0];
-              if (sheet.row) fresh.installations = (fresh.installations ?? []).map((candidate) => (candidate.id === sheet.row!.id ? pointCell(candidate, sheet.operation.id, value, stamp()) : candidate));
-              else if (value === null) fresh.records = takeBackPointing(fresh.records ?? {}, sheet.operation.id);
-              else fresh.records = givePointing(fresh.records ?? {}, sheet.operation.id, value, stamp());
-              dropUncited(copy, fresh.id);
-            });
+            write(sheet, value, edit);
           }}
           onEdit={(edit) => {
             setSheet(null);

@@ -2,13 +2,11 @@
 // ranked waiting first, with their status, progress, slot and targets; the
 // new-mission form, the dialogs of each step and the agent's entry form.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { BUSINESS_SYNCED } from '../api/projects';
+import { useCallback, useMemo, useState } from 'react';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { CalendarIcon } from '../components/icons';
 import type { TabScreenProps } from '../notebook/editorTabs';
-import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
 import type { Notebook } from '../notebook/model';
 import { blockHeads } from '../notebook/fiches/blocks';
 import { EntryForm } from './EntryForm';
@@ -39,6 +37,7 @@ import {
   type MissionEvent,
 } from './rules';
 import { cancelled, newAssociated, reviewed, withdrawn, withTargets, type Decision } from './versions';
+import { useBusinessReload } from './businessEvents';
 import './missions.css';
 
 const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? 's' : ''}`;
@@ -334,15 +333,7 @@ export function MissionsTab(tab: TabScreenProps) {
     projectTeam(project.id).then(setTeam);
   }, [project.id, notebookId]);
 
-  useEffect(() => {
-    reload();
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    window.addEventListener(BUSINESS_CHANGED, reload);
-    return () => {
-      window.removeEventListener(BUSINESS_SYNCED, reload);
-      window.removeEventListener(BUSINESS_CHANGED, reload);
-    };
-  }, [reload]);
+  useBusinessReload(reload);
 
   const ranked = useMemo<Ranked[]>(() => {
     if (!listing) return [];

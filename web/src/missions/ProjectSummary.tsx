@@ -3,13 +3,12 @@
 // click opens the notebook. "Mon travail" for an agent, "Missions en cours"
 // for a manager.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import type { CahierAnswer } from '../api/cahierVt';
-import { BUSINESS_SYNCED } from '../api/projects';
-import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
 import type { Notebook } from '../notebook/model';
 import { missionsClient, type ListedMission, type MissionListing } from './missionsClient';
 import { displayStatus, missionProgress, openTargets, statusLabels, waits, type DisplayStatus, type Progress } from './rules';
+import { useBusinessReload } from './businessEvents';
 import './missions.css';
 
 export type SummaryLine = {
@@ -65,15 +64,7 @@ export function ProjectMissionSummary({ projectId, notebooks, onOpen }: { projec
   const reload = useCallback(() => {
     missionsClient.list(projectId).then(setListing, () => setListing(null));
   }, [projectId]);
-  useEffect(() => {
-    reload();
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    window.addEventListener(BUSINESS_CHANGED, reload);
-    return () => {
-      window.removeEventListener(BUSINESS_SYNCED, reload);
-      window.removeEventListener(BUSINESS_CHANGED, reload);
-    };
-  }, [reload]);
+  useBusinessReload(reload);
 
   if (!listing?.bound) return null;
   const lines = summaryLines(listing, notebooks);
