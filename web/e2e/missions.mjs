@@ -211,6 +211,24 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await main().getByText('2 missions en cours').waitFor();
 });
 
+test('on a tablet at least 800 px wide, field mode shows the list beside the mission, then the mission beside the fiche', async () => {
+  const tablet = { width: 1024, height: 768 };
+  await page.setViewportSize(tablet);
+  await main().getByText('Choisissez une mission à gauche.').waitFor();
+  await main().getByRole('article', { name: 'Mission n° 1' }).click();
+  const mission = main().getByRole('region', { name: 'Mission n° 1' });
+  await mission.getByRole('button', { name: /Sans identification/ }).waitFor();
+  assert.equal(await main().getByRole('article').count(), 2, 'the list stays beside the mission');
+  await mission.getByRole('button', { name: /Sans identification/ }).click();
+  await main().getByRole('region', { name: 'Fiche Sans identification' }).getByText('1/2').waitFor();
+  assert.equal(await main().getByRole('article').count(), 0, 'the mission takes the list’s place');
+  await shoot(page, 'missions-field-tablet', tablet);
+  await main().getByRole('button', { name: 'Revenir' }).or(main().getByRole('button', { name: 'Enregistrer et revenir' })).click();
+  await mission.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await main().getByText('Choisissez une mission à gauche.').waitFor();
+  await page.setViewportSize(phone);
+});
+
 test('on the desktop, without the parameter, the notebook page lists its missions in the "Missions" tab', async () => {
   const desktop = await browser.newPage();
   watchConsole(desktop, consoleErrors);

@@ -64,7 +64,8 @@ function targetState(target: Target, listed: ListedMission, notebook: Notebook, 
   return progress.total > 0 && progress.done === progress.total ? 'Complète' : 'À faire';
 }
 
-export function FieldMission({ context, onBack, onOpen, onChanged }: { context: FieldContext; onBack: () => void; onOpen: (target: Target) => void; onChanged: () => void }) {
+export function FieldMission(props: { context: FieldContext; openTarget?: Target; onBack: () => void; onOpen: (target: Target) => void; onChanged: () => void }) {
+  const { context, onBack, onOpen, onChanged } = props;
   const { row, listing, notebook, online } = context;
   const { listed } = row;
   const { mission } = listed;
@@ -193,7 +194,7 @@ export function FieldMission({ context, onBack, onOpen, onChanged }: { context: 
           return (
             <li key={targetKey(target)}>
               {fiche && !target.withdrawn ? (
-                <button type="button" className="field-target" onClick={() => onOpen(target)}>
+                <button type="button" className="field-target" aria-current={props.openTarget && targetKey(props.openTarget) === targetKey(target) ? 'true' : undefined} onClick={() => onOpen(target)}>
                   {body}
                 </button>
               ) : (

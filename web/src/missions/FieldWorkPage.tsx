@@ -1,7 +1,7 @@
 // "Mon travail", the home of field mode: the missions entrusted to the user
 // across his projects, with their fiches, progress, slot and status.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { cahierVtClient } from '../api/cahierVt';
 import { BUSINESS_SYNCED, projectsClient } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
@@ -48,6 +48,15 @@ const slotPast = ({ event }: MissionEvent, now: Date) => {
   const end = event.allDay ? new Date(`${event.end.slice(0, 10)}T23:59`) : new Date(event.end);
   return end.getTime() < now.getTime();
 };
+
+const WIDE = '(min-width: 800px)';
+const subscribeWide = (changed: () => void) => {
+  const query = window.matchMedia?.(WIDE);
+  query?.addEventListener('change', changed);
+  return () => query?.removeEventListener('change', changed);
+};
+/** Whether the screen is wide enough for the list and a screen side by side. */
+const useWide = () => useSyncExternalStore(subscribeWide, () => window.matchMedia?.(WIDE).matches ?? false);
 
 /** What "Mon travail" shows: the list, a mission of a project on one notebook, or one of its fiches. */
 type FieldView = { key: string; target?: Target } | null;
@@ -106,6 +115,7 @@ export function FieldWorkPage({ online, user }: { online: boolean; user?: User }
   const [work, setWork] = useState<ProjectWork[] | null>(null);
   const userKey = user?.id ?? '';
   const [view, setViewState] = useState<FieldView>(() => views.get(userKey) ?? null);
+  const wide = useWide();
   const setView = (next: FieldView) => {
     views.set(userKey, next);
     setViewState(next);
@@ -154,31 +164,31 @@ export function FieldWorkPage({ online, user }: { online: boolean; user?: User }
   const rows = work ? fieldRows(work) : [];
   const pending = work ? pendingSends(work) : 0;
   const now = new Date();
-  const openRow = view ? rows.find((row) => row.key === view.key) : undefined;
+  const openRow = view && work ? rows.find((row) => row.key === view.key) : undefined;
+  let missionNode: ReactNode = null;
+  let ficheNode: ReactNode = null;
+  let openTarget: Target | undefined;
   if (openRow && work) {
     const project = work.find((entry) => entry.project.id === openRow.projectId)!;
     const notebook = project.notebooks.find((answer) => answer.id === openRow.cahierId)!.cahier as unknown as Notebook;
     const context = { row: openRow, listing: project.listing, notebook, online };
-    const target = view?.target && openRow.listed.mission.targets.find((candidate) => sameTarget(candidate, view.target!));
-    if (target) {
+    openTarget = view?.target && openRow.listed.mission.targets.find((candidate) => sameTarget(candidate, view.target!));
+    missionNode = (
+      <FieldMission context={context} openTarget={openTarget} onBack={() => setView(null)} onOpen={(chosen) => setView({ key: openRow.key, target: chosen })} onChanged={reload} />
+    );
+    if (openTarget) {
       const stamp = () => {
         const { visa } = user ? readIdentity(user) : { visa: '' };
         return pointerStamp({ id: project.listing.me, username: user?.username ?? '', firstName: user?.firstName ?? '', lastName: user?.lastName ?? '', visa }, new Date());
       };
-      return (
-        <div className="page field-work">
-          <FieldFiche key={`${openRow.key}/${target.fiche}/${target.installation ?? ''}`} context={context} target={target} stamp={stamp} onBack={() => setView({ key: openRow.key })} onSaved={reload} />
-        </div>
+      ficheNode = (
+        <FieldFiche key={`${openRow.key}/${openTarget.fiche}/${openTarget.installation ?? ''}`} context={context} target={openTarget} stamp={stamp} onBack={() => setView({ key: openRow.key })} onSaved={reload} />
       );
     }
-    return (
-      <div className="page field-work">
-        <FieldMission context={context} onBack={() => setView(null)} onOpen={(chosen) => setView({ key: openRow.key, target: chosen })} onChanged={reload} />
-      </div>
-    );
   }
-  return (
-    <div className="page field-work">
+
+  const listNode = (
+    <>
       <header className="field-work-head">
         <div className="page-title">
           <h1>
@@ -202,9 +212,37 @@ export function FieldWorkPage({ online, user }: { online: boolean; user?: User }
       ) : (
         <div className="field-rows">
           {rows.map((row) => (
-            <RowCard key={row.key} row={row} now={now} open={false} onOpen={() => setView({ key: row.key })} />
+            <RowCard key={row.key} row={row} now={now} open={row.key === openRow?.key} onOpen={() => setView({ key: row.key })} />
           ))}
         </div>
+      )}
+    </>
+  );
+  const placeholder = (
+    <section className="field-placeholder">
+      {rows.length > 0 ? (
+        <>
+          <h2>Choisissez une mission à gauche.</h2>
+          <p>Ses fiches s’affichent ici ; la fiche ouverte prend ensuite cette place.</p>
+        </>
+      ) : (
+        <h2>Aucune mission en cours.</h2>
+      )}
+    </section>
+  );
+
+  // Wide screens show two panes; narrow ones the deepest screen open.
+  const side = ficheNode ? missionNode : listNode;
+  const mainPane = ficheNode ?? missionNode ?? placeholder;
+  return (
+    <div className={`page field-work${wide ? ' is-split' : ''}`}>
+      {wide ? (
+        <div className="field-split">
+          <div className="field-side">{side}</div>
+          <div className="field-main">{mainPane}</div>
+        </div>
+      ) : (
+        (ficheNode ?? missionNode ?? listNode)
       )}
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
     </div>
