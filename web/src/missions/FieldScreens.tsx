@@ -483,6 +483,19 @@ type Severity = 'blocking' | 'minor' | 'unknown';
 const blockingOf = (severity: Severity) => (severity === 'blocking' ? true : severity === 'minor' ? false : undefined);
 const severityOf = (reserve?: Reserve): Severity => (reserve?.blocking === true ? 'blocking' : reserve?.blocking === false ? 'minor' : 'unknown');
 
+/** What the agent sees of a reserve: its text and its severity. */
+function Finding(props: { label: string; placeholder?: string; text: string; onText: (text: string) => void; severity: Severity; onSeverity: (severity: Severity) => void }) {
+  return (
+    <>
+      <label className="cvt-field cvt-field-wide">
+        <span className="cvt-field-label">{props.label}</span>
+        <textarea className="cvt-input" rows={3} maxLength={2000} placeholder={props.placeholder} value={props.text} onChange={(event) => props.onText(event.target.value)} />
+      </label>
+      <SeverityChoice value={props.severity} onChange={props.onSeverity} />
+    </>
+  );
+}
+
 function SeverityChoice({ value, onChange }: { value: Severity; onChange: (value: Severity) => void }) {
   return (
     <div className="field-severity" role="radiogroup" aria-label="Gravité">
@@ -528,11 +541,7 @@ function ReserveSheet(props: {
       <p className="mission-muted">{label}</p>
       {!reserve ? (
         <>
-          <label className="cvt-field cvt-field-wide">
-            <span className="cvt-field-label">Nouvelle réserve : ce que vous constatez</span>
-            <textarea className="cvt-input" rows={3} maxLength={2000} placeholder="Ex. : fil dénudé au bornier 12" value={text} onChange={(event) => setText(event.target.value)} />
-          </label>
-          <SeverityChoice value={severity} onChange={setSeverity} />
+          <Finding label="Nouvelle réserve : ce que vous constatez" placeholder="Ex. : fil dénudé au bornier 12" text={text} onText={setText} severity={severity} onSeverity={setSeverity} />
           <div className="field-sheet-actions">
             <button type="button" className="button button-outline" data-terrain-back="" onClick={props.onClose}>
               Annuler
@@ -558,11 +567,7 @@ function ReserveSheet(props: {
         </>
       ) : provisional ? (
         <>
-          <label className="cvt-field cvt-field-wide">
-            <span className="cvt-field-label">Ce que vous constatez</span>
-            <textarea className="cvt-input" rows={3} maxLength={2000} value={text} onChange={(event) => setText(event.target.value)} />
-          </label>
-          <SeverityChoice value={severity} onChange={setSeverity} />
+          <Finding label="Ce que vous constatez" text={text} onText={setText} severity={severity} onSeverity={setSeverity} />
           <div className="field-sheet-actions">
             <button type="button" className="button button-outline" data-terrain-back="" onClick={props.onClose}>
               Fermer
