@@ -107,7 +107,7 @@ export function FieldMission(props: { context: FieldContext; openTarget?: Target
   return (
     <section className="field-screen" aria-label={`Mission n° ${mission.number}`}>
       <header className="field-screen-head">
-        <button type="button" className="button button-outline field-back" onClick={onBack}>
+        <button type="button" className="button button-outline field-back" data-terrain-back="" onClick={onBack}>
           <ArrowLeftIcon size={16} /> Retour à mon travail
         </button>
         <span className="mission-muted">
@@ -339,7 +339,7 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
   return (
     <section className="field-screen" aria-label={`Fiche ${targetLabel(target, notebook)}`}>
       <header className="field-screen-head">
-        <button type="button" className="button button-outline field-back" onClick={() => void leave()}>
+        <button type="button" className="button button-outline field-back" data-terrain-back="" onClick={() => void leave()}>
           <ArrowLeftIcon size={16} /> Retour à la mission
         </button>
         <h2>
