@@ -11,7 +11,11 @@
 // one of them placed in the planning, and "Mon travail" lists them, the
 // planned one first, after "Actualiser". The desktop at 1280×820 without the
 // parameter shows no field navigation, and the notebook page lists the
-// missions in its "Missions" tab. Screenshots go to test-output/missions-*.png.
+// missions in its "Missions" tab: the new-mission form (no agent without a
+// served project team), the agent's entry form saving an entry apart, the
+// transmission with its reason (no review while it is unsent), the scheduling,
+// withdrawal and cancel dialogs, the planning read back.
+// Screenshots go to test-output/missions-*.png.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -155,6 +159,76 @@ test('field mode keeps its pages: "Outils" opens, then back to "Mon travail"', a
   await main().getByText('2 missions en cours').waitFor();
 });
 
+test('on the phone, the agent opens a mission, points a fiche and records a reserve: the entry is saved apart', async () => {
+  await main().getByRole('article', { name: 'Mission n° 2' }).click();
+  const mission = main().getByRole('region', { name: 'Mission n° 2' });
+  await mission.getByText('Poste 77 Lille-Flandres · Poste 77 — voies 1 et 2').waitFor();
+  await mission.getByText('Commencer par le carré C 201', { exact: false }).waitFor();
+  await mission.getByRole('button', { name: 'Terminer et transmettre' }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-mission', phone);
+  await mission.getByRole('button', { name: /Carré C 201/ }).click();
+
+  const fiche = main().getByRole('region', { name: 'Fiche Carré C 201' });
+  await fiche.getByText('1/4').waitFor();
+  const point = (n) => fiche.getByRole('group', { name: `Pointage ${n}` });
+  await point(2).getByRole('button', { name: 'C', exact: true }).click();
+  await point(3).getByRole('button', { name: 'R', exact: true }).click();
+  const sheet = page.getByRole('dialog', { name: 'Réserve' });
+  await sheet.getByText('Éclairage des feux').waitFor();
+  await sheet.getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
+  await sheet.getByLabel('Bloquant', { exact: true }).check();
+  await shoot(page, 'missions-field-reserve-sheet', phone);
+  await sheet.getByRole('button', { name: 'Créer la réserve' }).click();
+  await point(3).getByRole('button', { name: 'R ?' }).waitFor();
+  await fiche.getByText('R ? · Feu rouge terni, verre fêlé · Bloquant').waitFor();
+  await fiche.getByText('3/4').waitFor();
+  await fiche.getByText('Enregistré', { exact: true }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-fiche', phone);
+
+  const [listed, listing] = await call(page, 'mission_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const [entry] = listing.saisies.map(({ saisie }) => saisie);
+  assert.equal(entry.fiche.id, 'f-carre');
+  assert.deepEqual(Object.fromEntries(Object.entries(entry.fiche.records).map(([key, record]) => [key, record.value])), { 'f-carre-o0': 'C', 'f-carre-o1': 'C', 'f-carre-o2': 'R9001' });
+  assert.equal(entry.fiche.records['f-carre-o1'].signedBy, me, 'the point is signed by the bound account');
+  assert.deepEqual(entry.reserves.map(({ number, identification, blocking }) => [number, identification, blocking]), [[9001, 'Feu rouge terni, verre fêlé', true]]);
+
+  // Taking the reserve's point back drops the provisional reserve from the entry.
+  await point(3).getByRole('button', { name: 'R ?' }).click();
+  await page.getByRole('dialog', { name: 'Réserve R ?' }).getByRole('button', { name: 'Retirer la réserve de ce point' }).click();
+  await fiche.getByText('2/4').waitFor();
+  await point(3).getByRole('button', { name: 'R', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Réserve' }).getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
+  await page.getByRole('dialog', { name: 'Réserve' }).getByRole('button', { name: 'Créer la réserve' }).click();
+  await fiche.getByText('3/4').waitFor();
+  await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click();
+  await mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }).waitFor();
+  const [, again] = await call(page, 'mission_list', { projectId });
+  assert.deepEqual(again.saisies[0].saisie.reserves.map(({ number, blocking }) => [number, blocking ?? null]), [[9001, null]], 'the first reserve went with its point');
+  await mission.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await main().getByText('2 missions en cours').waitFor();
+});
+
+test('on a tablet at least 800 px wide, field mode shows the list beside the mission, then the mission beside the fiche', async () => {
+  const tablet = { width: 1024, height: 768 };
+  await page.setViewportSize(tablet);
+  await main().getByText('Choisissez une mission à gauche.').waitFor();
+  await main().getByRole('article', { name: 'Mission n° 1' }).click();
+  const mission = main().getByRole('region', { name: 'Mission n° 1' });
+  await mission.getByRole('button', { name: /Sans identification/ }).waitFor();
+  assert.equal(await main().getByRole('article').count(), 2, 'the list stays beside the mission');
+  await mission.getByRole('button', { name: /Sans identification/ }).click();
+  await main().getByRole('region', { name: 'Fiche Sans identification' }).getByText('1/2').waitFor();
+  assert.equal(await main().getByRole('article').count(), 0, 'the mission takes the list’s place');
+  await shoot(page, 'missions-field-tablet', tablet);
+  await main().getByRole('button', { name: 'Revenir' }).or(main().getByRole('button', { name: 'Enregistrer et revenir' })).click();
+  await mission.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await main().getByText('Choisissez une mission à gauche.').waitFor();
+  await page.setViewportSize(phone);
+});
+
 test('on the desktop, without the parameter, the notebook page lists its missions in the "Missions" tab', async () => {
   const desktop = await browser.newPage();
   watchConsole(desktop, consoleErrors);
@@ -166,6 +240,15 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await desktop.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   const content = desktop.locator('main.content');
   await content.getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
+  const summary = content.getByRole('region', { name: 'Missions en cours' });
+  await summary.getByText('n° 2').waitFor();
+  assert.deepEqual(
+    (await summary.getByRole('listitem').allTextContents()).map((text) => text.replace(/\s+/g, ' ').trim()),
+    ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.4/6En cours', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'],
+  );
+  await shoot(desktop, 'missions-project-summary');
+  await summary.getByRole('button', { name: /n° 1/ }).click();
+  await content.getByRole('button', { name: 'Cahiers du chantier' }).click();
   await content.getByRole('button', { name: 'Ouvrir le cahier Poste 77 — voies 1 et 2' }).click();
   const toc = content.getByRole('navigation', { name: 'Pièces du cahier' });
   await toc.getByRole('button', { name: /Missions/ }).click();
@@ -176,18 +259,117 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   assert.deepEqual(await cards.evaluateAll((found) => found.map((card) => card.getAttribute('aria-label'))), ['Mission n° 2', 'Mission n° 1']);
   const second = tab.getByRole('article', { name: 'Mission n° 2' });
   await second.getByText('Mission n° 2 · Anne MARTIN').waitFor();
-  await second.getByText('2 fiches · 2/6').waitFor();
+  await second.getByText('2 fiches · 4/6').waitFor();
   await second.getByText('Confiée par Anne MARTIN le', { exact: false }).waitFor();
   await second.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
   await second.getByText('Aiguille 12a').waitFor();
-  await second.getByText('Signal lumineux de manœuvre · 1/4 points').waitFor();
+  await second.getByText('Signal lumineux de manœuvre · 3/4 points').waitFor();
   assert.equal(await second.getByText('Confiée', { exact: true }).count(), 2);
   await second.getByText('22:00 – 23:30', { exact: false }).waitFor();
-  await second.getByText('Attribuée').waitFor();
+  await second.getByText('En cours').waitFor();
   await shoot(desktop, 'missions-notebook-tab');
   await second.getByRole('button', { expanded: true }).click();
   await second.getByRole('button', { expanded: false }).waitFor();
   assert.equal(await second.getByText('Aiguille 12a').count(), 0, 'the card closes on the user’s choice');
-  await desktop.close();
+  desktopPage = desktop;
+});
+
+let desktopPage;
+const tabOf = () => desktopPage.locator('main.content').getByRole('region', { name: 'Missions' });
+
+test('the new-mission form shows its steps; without a project team it has no agent to choose', async () => {
+  const tab = tabOf();
+  await tab.getByRole('button', { name: 'Nouvelle mission' }).click();
+  const form = tab.getByRole('region', { name: 'Nouvelle mission' });
+  await form.getByText('L’équipe du chantier n’a pas encore de membre.').waitFor();
+  // The three fiches are held by the two missions.
+  assert.equal(await form.getByText('Déjà confiée à Anne MARTIN').count(), 3);
+  await form.getByText('Choisissez un agent.').waitFor();
+  assert.equal(await form.getByRole('button', { name: /^Confier/ }).isDisabled(), true);
+  await shoot(desktopPage, 'missions-new-form');
+  await form.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the agent fills a fiche in the entry form: the entry is saved apart, then transmitted with a reason', async () => {
+  const tab = tabOf();
+  const second = tab.getByRole('article', { name: 'Mission n° 2' });
+  await second.getByRole('button', { expanded: false }).click();
+  await second.getByRole('listitem').filter({ hasText: 'Aiguille 12a' }).getByRole('button', { name: 'Remplir' }).click();
+  const entry = desktopPage.getByRole('region', { name: 'Saisie Aiguille 12a' });
+  await entry.getByText('Votre saisie est enregistrée à part : elle entrera dans le cahier quand le responsable validera la fiche.').waitFor();
+  await entry.getByText('Consigne : Commencer par le carré C 201', { exact: false }).waitFor();
+  const line = entry.getByRole('row').filter({ hasText: 'Graissage' });
+  await line.getByRole('button', { name: 'C', exact: true }).click();
+  await entry.getByText('Enregistré sur ce poste').waitFor();
+  await shoot(desktopPage, 'missions-entry-form');
+  const [listed, listing] = await call(desktopPage, 'mission_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  const saved = listing.saisies.map(({ saisie }) => [saisie.fiche.id, Object.values(saisie.fiche.records).map((record) => record.value)]);
+  assert.deepEqual(saved.sort(), [['f-aig', ['C', 'C']], ['f-carre', ['C', 'C', 'R9001']]], 'the entry holds the fiche with the new pointing');
+  await entry.getByRole('button', { name: 'Missions' }).click();
+
+  await second.getByText('Aiguillage électrique · 2/2 points').waitFor();
+  await second.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  const dialog = desktopPage.getByRole('dialog', { name: 'Terminer et transmettre' });
+  await dialog.getByText('Complète').waitFor();
+  await dialog.getByText('1 point(s) non rempli(s)').waitFor();
+  const transmit = dialog.getByRole('button', { name: 'Transmettre' });
+  assert.equal(await transmit.isDisabled(), true, 'an incomplete target asks why');
+  await dialog.getByPlaceholder('Ex. : armoire consignée, accès impossible').fill('Armoire du carré consignée');
+  await shoot(desktopPage, 'missions-transmit');
+  await transmit.click();
+  await second.getByText('Transmise · envoi en attente').waitFor();
+  await second.getByText('Motif de l’agent : Armoire du carré consignée').waitFor();
+  assert.equal(await second.getByRole('button', { name: 'Valider ou renvoyer' }).count(), 0, 'no review while the transmission is unsent');
+  assert.equal(await second.getByRole('button', { name: 'Remplir' }).count(), 0, 'a transmitted mission is not filled any more');
+  await second.getByRole('listitem').filter({ hasText: 'Aiguille 12a' }).getByRole('button', { name: 'Voir la saisie' }).click();
+  await entry.getByText('Saisie de Anne MARTIN — lecture seule.').waitFor();
+  assert.equal(await entry.getByRole('row').filter({ hasText: 'Graissage' }).getByRole('button', { name: 'C', exact: true }).isDisabled(), true, 'read-only once transmitted');
+  await entry.getByRole('button', { name: 'Missions' }).click();
+});
+
+test('the manager schedules, withdraws and cancels through the dialogs', async () => {
+  const tab = tabOf();
+  const first = tab.getByRole('article', { name: 'Mission n° 1' });
+  await first.getByTitle('Ajouter cette mission au planning').click();
+  const schedule = desktopPage.getByRole('dialog', { name: 'Planifier · mission n° 1' });
+  await schedule.getByText('Choisissez un jour.').waitFor();
+  const day = schedule.getByRole('textbox', { name: 'Jour de la mission' });
+  await day.fill(tomorrow());
+  await day.press('Enter');
+  await schedule.getByText(' Journée entière').click();
+  await shoot(desktopPage, 'missions-schedule');
+  await schedule.getByRole('button', { name: 'Ajouter au planning' }).click();
+  await first.getByTitle('Modifier le créneau au planning').waitFor();
+  await first.getByText('· journée', { exact: false }).waitFor();
+
+  await first.getByRole('button', { name: 'Retirer' }).click();
+  const withdraw = desktopPage.getByRole('dialog', { name: 'Retirer « Sans identification » à Anne MARTIN ?' });
+  await withdraw.getByText('Aucune saisie reçue de Anne MARTIN pour cette fiche.', { exact: false }).waitFor();
+  await withdraw.getByPlaceholder('Ex. : agent absent, fiche reprise par le responsable').fill('Fiche reprise par le responsable');
+  await shoot(desktopPage, 'missions-withdraw');
+  await withdraw.getByRole('button', { name: 'Retirer la fiche' }).click();
+  // Its only target withdrawn, the mission is over: its card closes.
+  await first.getByText('Validée').waitFor();
+  await first.getByRole('button', { expanded: false }).click();
+  await first.getByText('Retirée par Anne Martin — Fiche reprise par le responsable').waitFor();
+  await first.getByText('Retirée', { exact: true }).waitFor();
+
+  const second = tab.getByRole('article', { name: 'Mission n° 2' });
+  await second.getByRole('button', { name: 'Annuler la mission' }).click();
+  const cancel = desktopPage.getByRole('dialog', { name: 'Annuler la mission n° 2 ?' });
+  await cancel.getByRole('button', { name: 'Annuler la mission' }).click();
+  await second.getByText('Annulée').waitFor();
+  const [, events] = await call(desktopPage, 'planning_list', { projectId });
+  const planned = events.items.find((item) => item.event.title === 'Mission n° 2');
+  assert.equal(planned.event.cancelled, true, 'the cancelled mission left the planning');
+  assert.equal(planned.event.cancelReason, 'Mission annulée');
+  await shoot(desktopPage, 'missions-after-dialogs');
+  await desktopPage.close();
   assert.deepEqual(consoleErrors, []);
 });
+
+function tomorrow() {
+  const day = new Date(Date.now() + 86400000);
+  return `${String(day.getDate()).padStart(2, '0')}/${String(day.getMonth() + 1).padStart(2, '0')}/${day.getFullYear()}`;
+}

@@ -1,16 +1,22 @@
 // "Mon travail", the home of field mode: the missions entrusted to the user
 // across his projects, with their fiches, progress, slot and status.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { cahierVtClient } from '../api/cahierVt';
 import { BUSINESS_SYNCED, projectsClient } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
 import { AlertTriangleIcon, CalendarIcon, CheckIcon, ClipboardCheckIcon, HistoryIcon, RefreshIcon, WifiIcon, WifiOffIcon } from '../components/icons';
+import type { User } from '../api/authClient';
+import { pointerStamp } from '../lib/pointing';
+import type { Notebook } from '../notebook/model';
+import { readIdentity } from '../notebook/pointerIdentity';
+import { FieldFiche, FieldMission } from './FieldScreens';
 import { fieldRows, pendingSends, syncLine, type FieldRow, type ProjectWork } from './fieldWork';
+import type { Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
-import { missionEvents, type MissionEvent } from './rules';
+import { missionEvents, sameTarget, type MissionEvent } from './rules';
 import './fieldWork.css';
 
 export const SYNC_NOW = 'corvantile-sync-now';
@@ -43,12 +49,30 @@ const slotPast = ({ event }: MissionEvent, now: Date) => {
   return end.getTime() < now.getTime();
 };
 
-function RowCard({ row, now }: { row: FieldRow; now: Date }) {
+const WIDE = '(min-width: 800px)';
+const subscribeWide = (changed: () => void) => {
+  const query = window.matchMedia?.(WIDE);
+  query?.addEventListener('change', changed);
+  return () => query?.removeEventListener('change', changed);
+};
+/** Whether the screen is wide enough for the list and a screen side by side. */
+const useWide = () => useSyncExternalStore(subscribeWide, () => window.matchMedia?.(WIDE).matches ?? false);
+
+/** What "Mon travail" shows: the list, a mission of a project on one notebook, or one of its fiches. */
+type FieldView = { key: string; target?: Target } | null;
+/** The view of each user, kept until the application restarts. */
+const views = new Map<string, FieldView>();
+
+function RowCard({ row, now, open, onOpen }: { row: FieldRow; now: Date; open: boolean; onOpen: () => void }) {
   const { listed, progress } = row;
   const percent = progress.total > 0 ? Math.round((100 * progress.done) / progress.total) : 0;
   const late = Boolean(row.event) && listed.mission.state === 'attribuee' && slotPast(row.event!, now);
   return (
-    <article className={`field-row is-${row.status.tone}`} aria-label={`Mission n° ${listed.mission.number}`}>
+    <article className={`field-row is-${row.status.tone}${open ? ' is-open' : ''}`} aria-label={`Mission n° ${listed.mission.number}`}
+      tabIndex={0}
+      onClick={onOpen}
+      onKeyDown={(event) => event.key === 'Enter' && onOpen()}
+    >
       <header className="field-row-head">
         <span className="field-row-project">{row.projectName}</span>
         <span className={`field-chip is-${row.status.tone}`}>
@@ -87,8 +111,15 @@ function RowCard({ row, now }: { row: FieldRow; now: Date }) {
   );
 }
 
-export function FieldWorkPage({ online }: { online: boolean }) {
+export function FieldWorkPage({ online, user }: { online: boolean; user?: User }) {
   const [work, setWork] = useState<ProjectWork[] | null>(null);
+  const userKey = user?.id ?? '';
+  const [view, setViewState] = useState<FieldView>(() => views.get(userKey) ?? null);
+  const wide = useWide();
+  const setView = (next: FieldView) => {
+    views.set(userKey, next);
+    setViewState(next);
+  };
   const [error, setError] = useState('');
   const [syncing, setSyncing] = useState(false);
   const [syncError, setSyncError] = useState('');
@@ -133,8 +164,31 @@ export function FieldWorkPage({ online }: { online: boolean }) {
   const rows = work ? fieldRows(work) : [];
   const pending = work ? pendingSends(work) : 0;
   const now = new Date();
-  return (
-    <div className="page field-work">
+  const openRow = view && work ? rows.find((row) => row.key === view.key) : undefined;
+  let missionNode: ReactNode = null;
+  let ficheNode: ReactNode = null;
+  let openTarget: Target | undefined;
+  if (openRow && work) {
+    const project = work.find((entry) => entry.project.id === openRow.projectId)!;
+    const notebook = project.notebooks.find((answer) => answer.id === openRow.cahierId)!.cahier as unknown as Notebook;
+    const context = { row: openRow, listing: project.listing, notebook, online };
+    openTarget = view?.target && openRow.listed.mission.targets.find((candidate) => sameTarget(candidate, view.target!));
+    missionNode = (
+      <FieldMission context={context} openTarget={openTarget} onBack={() => setView(null)} onOpen={(chosen) => setView({ key: openRow.key, target: chosen })} onChanged={reload} />
+    );
+    if (openTarget) {
+      const stamp = () => {
+        const { visa } = user ? readIdentity(user) : { visa: '' };
+        return pointerStamp({ id: project.listing.me, username: user?.username ?? '', firstName: user?.firstName ?? '', lastName: user?.lastName ?? '', visa }, new Date());
+      };
+      ficheNode = (
+        <FieldFiche key={`${openRow.key}/${openTarget.fiche}/${openTarget.installation ?? ''}`} context={context} target={openTarget} stamp={stamp} onBack={() => setView({ key: openRow.key })} onSaved={reload} />
+      );
+    }
+  }
+
+  const listNode = (
+    <>
       <header className="field-work-head">
         <div className="page-title">
           <h1>
@@ -158,9 +212,37 @@ export function FieldWorkPage({ online }: { online: boolean }) {
       ) : (
         <div className="field-rows">
           {rows.map((row) => (
-            <RowCard key={row.key} row={row} now={now} />
+            <RowCard key={row.key} row={row} now={now} open={row.key === openRow?.key} onOpen={() => setView({ key: row.key })} />
           ))}
         </div>
+      )}
+    </>
+  );
+  const placeholder = (
+    <section className="field-placeholder">
+      {rows.length > 0 ? (
+        <>
+          <h2>Choisissez une mission à gauche.</h2>
+          <p>Ses fiches s’affichent ici ; la fiche ouverte prend ensuite cette place.</p>
+        </>
+      ) : (
+        <h2>Aucune mission en cours.</h2>
+      )}
+    </section>
+  );
+
+  // Wide screens show two panes; narrow ones the deepest screen open.
+  const side = ficheNode ? missionNode : listNode;
+  const mainPane = ficheNode ?? missionNode ?? placeholder;
+  return (
+    <div className={`page field-work${wide ? ' is-split' : ''}`}>
+      {wide ? (
+        <div className="field-split">
+          <div className="field-side">{side}</div>
+          <div className="field-main">{mainPane}</div>
+        </div>
+      ) : (
+        (ficheNode ?? missionNode ?? listNode)
       )}
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
     </div>

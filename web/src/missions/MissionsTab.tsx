@@ -1,39 +1,46 @@
 // The "Missions" tab of a notebook page: the missions touching the notebook,
-// ranked waiting first, with their status, progress, slot and targets.
+// ranked waiting first, with their status, progress, slot and targets; the
+// new-mission form, the dialogs of each step and the agent's entry form.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { BUSINESS_SYNCED } from '../api/projects';
+import { useCallback, useMemo, useState } from 'react';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
 import { CalendarIcon } from '../components/icons';
 import type { TabScreenProps } from '../notebook/editorTabs';
-import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
 import type { Notebook } from '../notebook/model';
-import { missionsClient, projectTeam, type ListedMission, type MissionListing, type ProjectTeam, type Target } from './missionsClient';
+import { blockHeads } from '../notebook/fiches/blocks';
+import { EntryForm } from './EntryForm';
+import { alreadyReported, mergeEntry } from './merge';
+import { cancelTexts, MissionConfirm, purgeTexts, ReviewDialog, ScheduleDialog, TransmitDialog, WithdrawDialog, type TargetLine, type WithdrawalChoice } from './MissionDialogs';
+import { missionsClient, projectTeam, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from './missionsClient';
+import { initials, NewMissionForm } from './NewMissionForm';
 import { slotText } from './FieldWorkPage';
 import {
   displayStatus,
   entryOf,
+  isOpen,
   isValidated,
   missionEvents,
   missionProgress,
+  newSlot,
+  openTargets,
+  placeInPlanning,
   reworked,
+  sameTarget,
+  slotOfEvent,
   statusLabels,
+  takeOutOfPlanning,
+  targetKey,
   targetProgress,
   waits,
   type DisplayStatus,
   type MissionEvent,
 } from './rules';
+import { cancelled, newAssociated, reviewed, withdrawn, withTargets, type Decision } from './versions';
+import { useBusinessReload } from './businessEvents';
 import './missions.css';
 
 const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? 's' : ''}`;
-const initials = (name: string) =>
-  name
-    .split(/\s+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((word) => word[0].toUpperCase())
-    .join('');
 const shortMoment = (moment: string) =>
   new Date(moment).toLocaleString('fr-FR', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' });
 
@@ -64,6 +71,25 @@ function targetChip(target: Target, listed: ListedMission): string {
   return 'Confiée';
 }
 
+/** What the user may do on the tab, computed once per render. */
+type Abilities = { manager: boolean; me: string; editable: boolean };
+
+type Dialog =
+  | { kind: 'transmit' | 'review' | 'schedule' | 'cancel' | 'purge'; missionId: string }
+  | { kind: 'withdraw'; missionId: string; target: Target };
+
+type Opened = { missionId: string; target: Target };
+
+type CardActions = {
+  busy: boolean;
+  open: (dialog: Dialog) => void;
+  fill: (opened: Opened) => void;
+  report: (saisies: ListedSaisie[]) => void;
+  acknowledge: (listed: ListedMission) => void;
+  discard: (listed: ListedMission) => void;
+  addAssociated: (listed: ListedMission, fiches: string[]) => void;
+};
+
 function MissionCard(props: {
   item: Ranked;
   listing: MissionListing;
@@ -72,8 +98,10 @@ function MissionCard(props: {
   event?: MissionEvent;
   open: boolean;
   onToggle: () => void;
+  can: Abilities;
+  actions: CardActions;
 }) {
-  const { item, listing, notebook, notebookId, event, open, onToggle } = props;
+  const { item, listing, notebook, notebookId, event, open, onToggle, can, actions } = props;
   const { listed, status } = item;
   const { mission } = listed;
   const here = mission.targets.filter((target) => target.cahierId === notebookId);
@@ -81,58 +109,141 @@ function MissionCard(props: {
   const progress = missionProgress(listed, notebookId, notebook, listing.saisies);
   const percent = progress.total > 0 ? Math.round((100 * progress.done) / progress.total) : 0;
   const late = Boolean(event) && listed.active && status === 'attribuee' && new Date(event!.event.allDay ? `${event!.event.end.slice(0, 10)}T23:59` : event!.event.end) < new Date();
+  const assignee = mission.assignee === can.me;
+  const schedules = can.manager && listed.active && can.editable;
+  const offers = can.manager && can.editable && listed.active && mission.state === 'attribuee' ? newAssociated(mission, listed.id, notebookId, notebook, listing) : [];
+  const chip = event ? (
+    <>
+      <CalendarIcon size={14} /> {slotText(event, late)}
+    </>
+  ) : schedules ? (
+    <>
+      <CalendarIcon size={14} /> Planifier
+    </>
+  ) : null;
   return (
     <article className={`mission-card${item.waiting ? ' is-waiting' : ''}`} aria-label={`Mission n° ${mission.number}`}>
-      <button type="button" className="mission-card-head" aria-expanded={open} onClick={onToggle}>
-        <span className="mission-initials" aria-hidden="true">
-          {initials(mission.assigneeName)}
-        </span>
-        <span className="mission-card-title">
-          <strong>
-            Mission n° {mission.number} · {mission.assigneeName}
-          </strong>
-          <span className="mission-muted">
-            Confiée par {mission.createdByName} le {shortMoment(mission.createdAt)}
-            {mission.transmission ? ` · transmise le ${shortMoment(mission.transmission.at)}` : ''}
+      <div className="mission-card-top">
+        <button type="button" className="mission-card-head" aria-expanded={open} onClick={onToggle}>
+          <span className="mission-initials" aria-hidden="true">
+            {initials(mission.assigneeName)}
           </span>
-        </span>
-        <span className="mission-card-progress">
-          <span>
-            {plural(live.length, 'fiche')}
-            {progress.total > 0 ? ` · ${progress.done}/${progress.total}` : ''}
-          </span>
-          <span className="mission-bar" aria-hidden="true">
-            <span style={{ width: `${percent}%` }} />
-          </span>
-        </span>
-        <span className="mission-card-side">
-          <span className={`mission-status is-${status}`}>{statusLabels[status]}</span>
-          {event ? (
-            <span className={`mission-slot${late ? ' is-late' : ''}`}>
-              <CalendarIcon size={14} /> {slotText(event, late)}
+          <span className="mission-card-title">
+            <strong>
+              Mission n° {mission.number} · {mission.assigneeName}
+            </strong>
+            <span className="mission-muted">
+              Confiée par {mission.createdByName} le {shortMoment(mission.createdAt)}
+              {mission.transmission ? ` · transmise le ${shortMoment(mission.transmission.at)}` : ''}
             </span>
+          </span>
+          <span className="mission-card-progress">
+            <span>
+              {plural(live.length, 'fiche')}
+              {progress.total > 0 ? ` · ${progress.done}/${progress.total}` : ''}
+            </span>
+            <span className="mission-bar" aria-hidden="true">
+              <span style={{ width: `${percent}%` }} />
+            </span>
+          </span>
+          <span className="mission-card-side">
+            <span className={`mission-status is-${status}`}>{statusLabels[status]}</span>
+            {chip && !schedules ? <span className={`mission-slot${late ? ' is-late' : ''}`}>{chip}</span> : null}
+          </span>
+        </button>
+        <div className="mission-card-actions">
+          {chip && schedules ? (
+            <button
+              type="button"
+              className={`mission-slot mission-slot-button${late ? ' is-late' : ''}`}
+              title={event ? 'Modifier le créneau au planning' : 'Ajouter cette mission au planning'}
+              disabled={actions.busy}
+              onClick={() => actions.open({ kind: 'schedule', missionId: listed.id })}
+            >
+              {chip}
+            </button>
           ) : null}
-        </span>
-      </button>
+          {assignee && listed.active && mission.state === 'attribuee' && can.editable ? (
+            <button type="button" className="button button-primary" disabled={actions.busy} onClick={() => actions.open({ kind: 'transmit', missionId: listed.id })}>
+              Terminer et transmettre
+            </button>
+          ) : null}
+          {can.manager && listed.active && mission.state === 'transmise' && !listed.unsent && can.editable ? (
+            <button type="button" className="button button-primary" disabled={actions.busy} onClick={() => actions.open({ kind: 'review', missionId: listed.id })}>
+              Valider ou renvoyer
+            </button>
+          ) : null}
+          {can.manager && listed.active && can.editable ? (
+            <button type="button" className="button button-outline" disabled={actions.busy} onClick={() => actions.open({ kind: 'cancel', missionId: listed.id })}>
+              Annuler la mission
+            </button>
+          ) : null}
+          {can.manager && mission.state === 'annulee' && !listed.syncError ? (
+            <button type="button" className="button button-danger" disabled={actions.busy} onClick={() => actions.open({ kind: 'purge', missionId: listed.id })}>
+              Supprimer définitivement la mission
+            </button>
+          ) : null}
+        </div>
+      </div>
       {open ? (
         <div className="mission-card-body">
           {mission.instructions ? <p>Consigne : {mission.instructions}</p> : null}
           {mission.transmission?.motif ? <p>Motif de l’agent : {mission.transmission.motif}</p> : null}
-          {status === 'a_reattribuer' && listing.manager ? (
+          {status === 'a_reattribuer' && can.manager ? (
             <p className="mission-alert">
               {mission.assigneeName} ne fait plus partie de l’équipe du chantier. Ce que le serveur a reçu de lui est conservé. Annulez la mission pour
               libérer ses fiches, puis confiez-les à quelqu’un d’autre.
             </p>
           ) : null}
-          {listed.syncError ? <p className="mission-alert">Refusé par le serveur : {listed.syncError}</p> : null}
+          {listed.syncError ? (
+            <p className="mission-alert">
+              Refusé par le serveur : {listed.syncError}{' '}
+              {can.manager && !listed.active ? (
+                <button type="button" className="mission-link" disabled={actions.busy} onClick={() => actions.discard(listed)}>
+                  Retirer de la liste
+                </button>
+              ) : listed.active ? (
+                <button type="button" className="mission-link" disabled={actions.busy} onClick={() => actions.acknowledge(listed)}>
+                  Compris
+                </button>
+              ) : null}
+            </p>
+          ) : null}
           {listed.unsent ? <p className="mission-muted">Envoi au serveur en attente du réseau.</p> : null}
+          {offers.map((offer) => (
+            <p key={offer.head.id} className="cvt-banner" data-tone="info">
+              {plural(offer.fiches.length, 'nouvelle')} {offer.fiches.length > 1 ? 'fiches associées' : 'fiche associée'} à {offer.head.identification.trim() || 'Sans identification'} :{' '}
+              {offer.fiches.map((fiche) => fiche.templateTitle).join(', ')}.{' '}
+              <button
+                type="button"
+                className="mission-link"
+                disabled={actions.busy}
+                onClick={() =>
+                  actions.addAssociated(
+                    listed,
+                    offer.fiches.map((fiche) => fiche.id),
+                  )
+                }
+              >
+                Ajouter à la mission
+              </button>
+            </p>
+          ))}
           <ul className="mission-targets">
             {here.map((target) => {
               const entry = entryOf(listing.saisies, listed.id, target);
               const fiche = notebook.fiches.find((candidate) => candidate.id === target.fiche);
               const points = targetProgress(target, notebook, entry);
+              const fillable = assignee && isOpen(target) && listed.active && mission.state === 'attribuee' && can.editable && Boolean(fiche);
+              const reportable =
+                can.manager &&
+                can.editable &&
+                entry &&
+                fiche &&
+                (isValidated(target) || (target.withdrawn && (target.withdrawn.kept || entry.late))) &&
+                !alreadyReported(notebook, entry.saisie);
               return (
-                <li key={`${target.fiche}/${target.installation ?? ''}`}>
+                <li key={targetKey(target)}>
                   <div>
                     <strong>{targetLabel(target, notebook)}</strong>
                     <span className="mission-muted">
@@ -155,7 +266,28 @@ function MissionCard(props: {
                     ) : null}
                     {entry?.syncError ? <span className="mission-alert">Saisie refusée par le serveur : {entry.syncError}</span> : null}
                   </div>
-                  <span className="mission-chip">{targetChip(target, listed)}</span>
+                  <div className="mission-target-side">
+                    <span className="mission-chip">{targetChip(target, listed)}</span>
+                    {fillable ? (
+                      <button type="button" className="button button-primary" disabled={actions.busy} onClick={() => actions.fill({ missionId: listed.id, target })}>
+                        Remplir
+                      </button>
+                    ) : entry && fiche ? (
+                      <button type="button" className="button button-outline" onClick={() => actions.fill({ missionId: listed.id, target })}>
+                        Voir la saisie
+                      </button>
+                    ) : null}
+                    {reportable ? (
+                      <button type="button" className="button button-outline" disabled={actions.busy} onClick={() => actions.report([entry])}>
+                        Reporter dans le cahier
+                      </button>
+                    ) : null}
+                    {can.manager && can.editable && isOpen(target) && mission.state !== 'annulee' ? (
+                      <button type="button" className="button button-outline" disabled={actions.busy} onClick={() => actions.open({ kind: 'withdraw', missionId: listed.id, target })}>
+                        Retirer
+                      </button>
+                    ) : null}
+                  </div>
                 </li>
               );
             })}
@@ -166,7 +298,18 @@ function MissionCard(props: {
   );
 }
 
-export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
+/** The associated fiches of a whole head fiche target that are open targets of the same mission. */
+function associatedTargets(mission: Mission, target: Target, notebook: Pick<Notebook, 'fiches'>): Target[] {
+  if (target.installation !== undefined) return [];
+  const heads = blockHeads(notebook.fiches);
+  const position = notebook.fiches.findIndex((fiche) => fiche.id === target.fiche);
+  if (position < 0 || heads[position] !== null) return [];
+  const members = new Set(notebook.fiches.filter((_fiche, at) => heads[at] === position).map((fiche) => fiche.id));
+  return mission.targets.filter((other) => other.cahierId === target.cahierId && members.has(other.fiche) && isOpen(other));
+}
+
+export function MissionsTab(tab: TabScreenProps) {
+  const { notebook, notebookId, project, rights, identity } = tab;
   const [listing, setListing] = useState<MissionListing | null>(null);
   const [team, setTeam] = useState<ProjectTeam | null>(null);
   const [events, setEvents] = useState<Map<string, MissionEvent>>(new Map());
@@ -174,6 +317,9 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
   const [filter, setFilter] = useState<Filter>('all');
   const [query, setQuery] = useState('');
   const [chosen, setChosen] = useState<Record<string, boolean>>({});
+  const [busy, setBusy] = useState(false);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [opened, setOpened] = useState<Opened | null>(null);
 
   const reload = useCallback(() => {
     missionsClient.list(project.id).then(
@@ -187,15 +333,7 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
     projectTeam(project.id).then(setTeam);
   }, [project.id, notebookId]);
 
-  useEffect(() => {
-    reload();
-    window.addEventListener(BUSINESS_SYNCED, reload);
-    window.addEventListener(BUSINESS_CHANGED, reload);
-    return () => {
-      window.removeEventListener(BUSINESS_SYNCED, reload);
-      window.removeEventListener(BUSINESS_CHANGED, reload);
-    };
-  }, [reload]);
+  useBusinessReload(reload);
 
   const ranked = useMemo<Ranked[]>(() => {
     if (!listing) return [];
@@ -220,6 +358,99 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
     );
   }
 
+  const can: Abilities = { manager: listing.manager, me: listing.me, editable: rights.writable && rights.editableState };
+  const signer = { by: listing.me, byName: identity.fullName || identity.name };
+  const find = (missionId: string) => listing.missions.find((listed) => listed.id === missionId);
+
+  /** Runs an action busy; on success the listing reloads, on failure its message fills the banner. */
+  const run = async (action: () => Promise<unknown>): Promise<boolean> => {
+    setBusy(true);
+    setError('');
+    try {
+      await action();
+      reload();
+      return true;
+    } catch (failure) {
+      setError(errorText(failure));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  /** Merges a batch of entries into the notebook, saves it and tells what was skipped. */
+  const report = async (saisies: readonly ListedSaisie[]) => {
+    let merged = notebook;
+    let skipped = 0;
+    for (const { saisie } of saisies) {
+      const result = mergeEntry(merged, saisie);
+      merged = result.notebook;
+      skipped += result.skipped;
+    }
+    tab.change((copy) => {
+      copy.fiches = merged.fiches;
+      copy.reserves = merged.reserves;
+    });
+    await tab.flush();
+    return skipped;
+  };
+  const skippedNotice = (skipped: number) => {
+    if (skipped > 0) setError(`${skipped} pointage(s) de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.`);
+  };
+  /** Saves a new version, then reports the entries of `reported` targets. */
+  const saveThenReport = (listed: ListedMission, next: Mission, reported: (target: Target) => boolean) =>
+    run(async () => {
+      await tab.flush();
+      await missionsClient.save(project.id, listed.id, next);
+      const batch = next.targets.filter((target) => target.cahierId === notebookId && reported(target)).flatMap((target) => entryOf(listing.saisies, listed.id, target) ?? []);
+      skippedNotice(batch.length > 0 ? await report(batch) : 0);
+    }).then((done) => done && setDialog(null));
+
+  const actions: CardActions = {
+    busy,
+    open: (next) => {
+      setError('');
+      setDialog(next);
+    },
+    fill: setOpened,
+    report: (saisies) => void run(async () => skippedNotice(await report(saisies))),
+    acknowledge: (listed) => void run(() => missionsClient.acknowledge(project.id, listed.id)),
+    discard: (listed) => void run(() => missionsClient.discard(project.id, listed.id)),
+    addAssociated: (listed, fiches) =>
+      void run(async () => {
+        await tab.flush();
+        await missionsClient.save(project.id, listed.id, withTargets(listed.mission, notebookId, fiches));
+      }),
+  };
+
+  const openedMission = opened ? find(opened.missionId) : undefined;
+  if (opened && openedMission) {
+    const target = openedMission.mission.targets.find((candidate) => sameTarget(candidate, opened.target)) ?? opened.target;
+    const canFill = openedMission.mission.assignee === listing.me && can.editable && openedMission.mission.state === 'attribuee' && isOpen(target) && openedMission.active;
+    return (
+      <EntryForm
+        tab={tab}
+        listed={openedMission}
+        target={target}
+        label={targetLabel(target, notebook)}
+        entry={entryOf(listing.saisies, openedMission.id, target)}
+        canFill={canFill}
+        onBack={() => {
+          setOpened(null);
+          reload();
+        }}
+      />
+    );
+  }
+
+  const lines = (listed: ListedMission): TargetLine[] =>
+    openTargets(listed.mission)
+      .filter((target) => target.cahierId === notebookId)
+      .map((target) => {
+        const entry = entryOf(listing.saisies, listed.id, target);
+        return { target, label: targetLabel(target, notebook), progress: targetProgress(target, notebook, entry), entry };
+      });
+
   const activeCount = ranked.filter((item) => item.listed.active).length;
   const wanted = query.trim().toLowerCase();
   const shown = ranked
@@ -231,6 +462,7 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
       return `${mission.number} ${mission.assigneeName} ${labels.join(' ')}`.toLowerCase().includes(wanted);
     });
   const defaultOpen = (item: Ranked) => item.waiting || (item.listed.active && activeCount <= 3) || Boolean(item.listed.syncError);
+  const current = dialog ? find(dialog.missionId) : undefined;
 
   return (
     <section className="missions-tab" aria-label="Missions">
@@ -243,7 +475,9 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
             : 'Les fiches qui vous sont confiées. Remplissez-les, puis transmettez : le responsable valide ou vous les renvoie.'}
         </p>
       </header>
+      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       {!listing.bound ? <p className="cvt-banner" data-tone="info">Les missions demandent un poste relié au serveur et une équipe de chantier.</p> : null}
+      {listing.manager && can.editable && listing.bound ? <NewMissionForm tab={tab} listing={listing} team={team} busy={busy} run={run} /> : null}
       {ranked.length > 3 ? (
         <div className="mission-filters" role="group" aria-label="Filtrer les missions">
           {FILTERS.map((entry) => {
@@ -279,11 +513,106 @@ export function MissionsTab({ notebook, notebookId, project }: TabScreenProps) {
               event={events.get(item.listed.id)}
               open={chosen[item.listed.id] ?? defaultOpen(item)}
               onToggle={() => setChosen((previous) => ({ ...previous, [item.listed.id]: !(previous[item.listed.id] ?? defaultOpen(item)) }))}
+              can={can}
+              actions={actions}
             />
           ))}
         </div>
       )}
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      {current && dialog?.kind === 'transmit' ? (
+        <TransmitDialog
+          lines={lines(current)}
+          busy={busy}
+          onClose={() => setDialog(null)}
+          onTransmit={(motif) =>
+            void run(async () => {
+              await tab.flush();
+              await missionsClient.transmit(project.id, current.id, motif);
+            }).then((done) => done && setDialog(null))
+          }
+        />
+      ) : null}
+      {current && dialog?.kind === 'review' ? (
+        <ReviewDialog
+          mission={current.mission}
+          lines={lines(current)}
+          busy={busy}
+          onClose={() => setDialog(null)}
+          onView={(line) => {
+            setDialog(null);
+            setOpened({ missionId: current.id, target: line.target });
+          }}
+          onReview={(decisions: Map<string, Decision>) =>
+            void saveThenReport(current, reviewed(current.mission, decisions, targetKey, signer), (target) => decisions.get(targetKey(target))?.decision === 'validee')
+          }
+        />
+      ) : null}
+      {current && dialog?.kind === 'withdraw'
+        ? (() => {
+            const target = dialog.target;
+            const members = associatedTargets(current.mission, target, notebook);
+            const hasEntry = (candidate: Target) => Boolean(entryOf(listing.saisies, current.id, candidate));
+            return (
+              <WithdrawDialog
+                label={targetLabel(target, notebook)}
+                agent={current.mission.assigneeName}
+                hasEntry={hasEntry(target)}
+                members={members.length}
+                busy={busy}
+                onClose={() => setDialog(null)}
+                onWithdraw={(choice: WithdrawalChoice) => {
+                  const chosenTargets = choice.withMembers ? [target, ...members] : [target];
+                  const kept = (candidate: Target) => choice.report && hasEntry(candidate);
+                  const next = withdrawn(current.mission, chosenTargets, signer, choice.reason, kept);
+                  void saveThenReport(current, next, (candidate) => chosenTargets.some((other) => sameTarget(other, candidate)) && kept(candidate));
+                }}
+              />
+            );
+          })()
+        : null}
+      {current && dialog?.kind === 'schedule'
+        ? (() => {
+            const existing = events.get(current.id);
+            return (
+              <ScheduleDialog
+                mission={current.mission}
+                initial={existing ? slotOfEvent(existing.event) : newSlot()}
+                existing={Boolean(existing)}
+                busy={busy}
+                onClose={() => setDialog(null)}
+                onPlace={(slot) => void run(() => placeInPlanning(project.id, current.id, current.mission, notebookId, slot, existing)).then((done) => done && setDialog(null))}
+                onTakeOut={() => void run(() => takeOutOfPlanning(project.id, existing)).then((done) => done && setDialog(null))}
+              />
+            );
+          })()
+        : null}
+      {current && dialog?.kind === 'cancel' ? (
+        <MissionConfirm
+          {...cancelTexts(current.mission)}
+          busy={busy}
+          onClose={() => setDialog(null)}
+          onConfirm={() =>
+            void run(async () => {
+              await tab.flush();
+              await missionsClient.save(project.id, current.id, cancelled(current.mission));
+              await takeOutOfPlanning(project.id, events.get(current.id));
+            }).then((done) => done && setDialog(null))
+          }
+        />
+      ) : null}
+      {current && dialog?.kind === 'purge' ? (
+        <MissionConfirm
+          {...purgeTexts(current.mission)}
+          busy={busy}
+          onClose={() => setDialog(null)}
+          onConfirm={() =>
+            void run(async () => {
+              await missionsClient.purge(current.id);
+              await takeOutOfPlanning(project.id, events.get(current.id)).catch(() => undefined);
+            }).then((done) => done && setDialog(null))
+          }
+        />
+      ) : null}
     </section>
   );
 }

@@ -17,6 +17,7 @@ import type { TabId } from './editorTabs';
 import { counted } from './model';
 import { cahierWords, fullNumber, kindOf, type NotebookKind } from './words';
 import './notebook.css';
+import { ProjectMissionSummary } from '../missions/ProjectSummary';
 
 export type WorkspaceExit = { label: string; go: () => void };
 
@@ -271,6 +272,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
           ) : null}
         </div>
       </header>
+      {creation === 'none' && listing ? <ProjectMissionSummary projectId={project.id} notebooks={items} onOpen={setOpenId} /> : null}
       {body()}
       {trash.length > 0 && (creation === 'none' || creation === 'kind') ? (
         <section className="cvt-trash-list">

@@ -237,7 +237,7 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
     Outils: () => <ToolsPage />,
-    'Mon travail': () => <FieldWorkPage key={user.id} online={reachable} />,
+    'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
     'Cahiers VT': () => <CahierWorkspace key={user.id} user={user} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
