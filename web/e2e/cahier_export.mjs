@@ -17,7 +17,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
@@ -55,17 +55,10 @@ before(async () => {
   writeFileSync(dialogScript, answers.map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   execFileSync(python, ['-c', LOGOS, files]);
   dataDir = scratch('corvantile-e2e-export-data-');
-  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
-  browser = await launchChromium({ viewport });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
 });
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const exportDialog = () => page.getByRole('dialog', { name: 'Exporter le cahier VT' });

@@ -16,7 +16,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -30,17 +30,10 @@ const consoleErrors = [];
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-reserves-data-');
-  ({ host, address } = await startHost(program, dataDir));
-  browser = await launchChromium({ viewport });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { viewport, errors: consoleErrors }));
 });
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();

@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -59,17 +59,10 @@ before(async () => {
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, [pdfPath(), icsPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-planning-data-');
-  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
-  browser = await launchChromium({ viewport });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
 });
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const dialog = () => page.getByRole('dialog');

@@ -16,7 +16,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
+import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -68,10 +68,7 @@ before(async () => {
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, [pdfPath(), dcvPath(), safetyPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-worksheets-data-');
-  ({ host, address } = await startHost(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } }));
-  browser = await launchChromium({ viewport });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  watchConsole(page, consoleErrors);
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
 });
 
 // A one-page PDF for qpdf to copy: the PNG scan through PIL.
@@ -81,11 +78,7 @@ function pdfPathFromFixture() {
   return source;
 }
 
-after(async () => {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  removeScratch();
-});
+after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
