@@ -2,12 +2,8 @@
 // check before anything else, the guards, the body the service receives,
 // each status and body the service may answer, and the answer passed back.
 #include "cloud/access.hpp"
-#include "cloud/account.hpp"
-#include "cloud/native/login.hpp"
-#include "commands/all.hpp"
-#include "project_access.hpp"
 #include "shell/registry.hpp"
-#include "tests/cloud/doubles_fixture.hpp"
+#include "tests/cahier_vt/documentary_desk.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -17,32 +13,14 @@ namespace ocr_test {
 
 using nlohmann::json;
 
-constexpr const char* project = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-// The doubles' one organisation.
-constexpr const char* organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
+using documentary_testing::organization;
+using documentary_testing::project;
 constexpr std::size_t ten_mib = 10u << 20;
 
-class PageOcr : public central_doubles_testing::DoublesWorkstation {
+class PageOcr : public documentary_testing::DocumentaryDesk {
  protected:
-  PageOcr() : registry_(app()) {
-    commands::register_all(registry_);
-    cloud::native::login(app());
-    cloud::select_organization(app(), organization);
-    state().with_store("", [&](shell::Store& store) {
-      auto& db = store.connection;
-      db.execute(
-          "INSERT INTO projects(id,name,number,status,details_json,revision,created_by,created_at,updated_at) "
-          "VALUES(?1,'Chantier','P-5','active','{}',3,?2,'t','t')",
-          project, store.session->user.id);
-      const std::int64_t now = project_access::now();
-      db.execute("INSERT OR REPLACE INTO project_access_grants VALUES(?1,1,1,?2,?3,'responsable')", project,
-                 now - 10, now + 3600);
-    });
-    doubles_->control({{"op", "clear"}});
-    doubles_->control({{"op", "set"}, {"ocr_annotation", json::object()}});
-  }
+  PageOcr() { doubles_->control({{"op", "set"}, {"ocr_annotation", json::object()}}); }
 
-  shell::AppState& state() { return *app().states().find<shell::AppState>(); }
   static void sign_in(shell::Store& store, domain::Role role) {
     store.session->user.role = role;
   }
@@ -53,15 +31,9 @@ class PageOcr : public central_doubles_testing::DoublesWorkstation {
     const json arguments = {{"projectId", project},
                             {"kind", kind},
                             {"image", {{"name", name}, {"mime", "image/jpeg"}, {"bytes", bytes}}}};
-    auto outcome = shell::testing::call(registry_, "cahier_vt_ocr", arguments.dump());
-    if (!outcome) return "no answer";
-    const json answer = json::parse(outcome->answer.json);
-    if (outcome->answer.form != shell::Answer::Form::Failure) return answer.dump();
-    return answer["code"].get<std::string>() + ": " + answer["message"].get<std::string>();
+    return answer_text("cahier_vt_ocr", arguments);
   }
   json requests() { return doubles_->requests("/v1/cahier-vt/ocr"); }
-
-  shell::Registry registry_;
 };
 
 TEST_F(PageOcr, TheInputIsCheckedBeforeAnything) {

@@ -2,15 +2,12 @@
 // refusals before any exchange, the body the service receives, each answer
 // it may give, and the store left free while the exchange runs.
 #include "cloud/access.hpp"
-#include "cloud/account.hpp"
-#include "cloud/native/login.hpp"
-#include "commands/all.hpp"
 #include "common/record.hpp"
 #include "common/uuid.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"
 #include "tests/cahier_vt/fixture.hpp"
-#include "tests/cloud/doubles_fixture.hpp"
+#include "tests/cahier_vt/documentary_desk.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -24,51 +21,31 @@ namespace presence_test {
 
 using nlohmann::json;
 
-constexpr const char* project = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-constexpr const char* organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";  // the doubles' one organisation
+using documentary_testing::organization;
+using documentary_testing::project;
 constexpr const char* path = "/v1/cahier-vt/presence";
 const json pointed = {{"fiche", "f1f1f1f1f1f1f1f1f1f1"}, {"installation", ""}, {"operation", "0a0a0a0a0a0a0a0a0a01"}};
 
-class Presence : public central_doubles_testing::DoublesWorkstation {
+class Presence : public documentary_testing::DocumentaryDesk {
  protected:
-  Presence() : registry_(app()) {
-    commands::register_all(registry_);
-    cloud::native::login(app());
-    cloud::select_organization(app(), organization);
+  Presence() {
     state().with_store("", [&](shell::Store& store) {
-      auto& db = store.connection;
-      db.execute(
-          "INSERT INTO projects(id,name,number,status,details_json,revision,created_by,created_at,updated_at) "
-          "VALUES(?1,'Chantier','P-5','active','{}',3,?2,'t','t')",
-          project, store.session->user.id);
-      const std::int64_t now = project_access::now();
-      db.execute("INSERT OR REPLACE INTO project_access_grants VALUES(?1,1,1,?2,?3,'responsable')", project,
-                 now - 10, now + 3600);
-      db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id_,
-                 project, common::to_text(cahier_vt_testing::notebook(store.session->user.id)));
+      store.connection.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')",
+                               id_, project, common::to_text(cahier_vt_testing::notebook(store.session->user.id)));
     });
     doubles_->control({{"op", "set"}, {"presence_people", json::array()}});
   }
 
-  shell::AppState& state() { return *app().states().find<shell::AppState>(); }
   static json arguments(const std::string& id, const json& target, bool reserve) {
     return {{"id", id}, {"target", target}, {"reserve", reserve}};
   }
-  static std::string text_of(const shell::testing::Outcome& outcome) {
-    const json answer = json::parse(outcome.answer.json);
-    if (outcome.answer.form != shell::Answer::Form::Failure) return answer.dump();
-    return answer["code"].get<std::string>() + ": " + answer["message"].get<std::string>();
-  }
   /// The answer, or "<code>: <message>" of a refusal.
   std::string tell(const json& target = nullptr, bool reserve = false, const std::string& id = "") {
-    const auto outcome =
-        shell::testing::call(registry_, "cahier_vt_presence", arguments(id.empty() ? id_ : id, target, reserve).dump());
-    return outcome ? text_of(*outcome) : "no answer";
+    return answer_text("cahier_vt_presence", arguments(id.empty() ? id_ : id, target, reserve));
   }
   json requests() { return doubles_->requests(path); }
 
   std::string id_ = common::Uuid::v4().to_string();
-  shell::Registry registry_;
 };
 
 TEST_F(Presence, TheServiceLearnsThePlaceAndThePeopleComeBackAsAnswered) {
