@@ -328,7 +328,7 @@ test('the agent fills a fiche in the entry form: the entry is saved apart, then 
   await entry.getByRole('button', { name: 'Missions' }).click();
 });
 
-test('the manager schedules, withdraws and cancels through the dialogs', async () => {
+test('the manager schedules, withdraws and cancels through the dialogs, then entrusts a fiche from its view', async () => {
   const tab = tabOf();
   const first = tab.getByRole('article', { name: 'Mission n° 1' });
   await first.getByTitle('Ajouter cette mission au planning').click();
@@ -365,6 +365,18 @@ test('the manager schedules, withdraws and cancels through the dialogs', async (
   assert.equal(planned.event.cancelled, true, 'the cancelled mission left the planning');
   assert.equal(planned.event.cancelReason, 'Mission annulée');
   await shoot(desktopPage, 'missions-after-dialogs');
+
+  // The fiche view's action opens the Missions tab on a new mission.
+  const content = desktopPage.locator('main.content');
+  const toc = content.getByRole('navigation', { name: 'Pièces du cahier' });
+  await toc.getByRole('button', { name: /Fiches de/ }).click();
+  const fiche = content.locator('article.cvf-fiche');
+  await fiche.getByRole('button', { name: 'Confier à un agent' }).waitFor();
+  await shoot(desktopPage, 'missions-fiche-entrust');
+  await fiche.getByRole('button', { name: 'Confier à un agent' }).click();
+  const form = tabOf().getByRole('region', { name: 'Nouvelle mission' });
+  await form.getByText('Choisissez un agent.').waitFor();
+  await form.getByRole('button', { name: 'Fermer' }).click();
   await desktopPage.close();
   assert.deepEqual(consoleErrors, []);
 });

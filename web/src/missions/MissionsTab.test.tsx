@@ -77,6 +77,14 @@ describe('the Missions tab', () => {
     screen.getByText('Aucune mission ne correspond.');
   });
 
+  it('opens the new mission on the fiche the fiche view entrusts, with only that fiche ticked', async () => {
+    serve({ bound: true, manager: true, me: 'boss', saisies: [], missions: [] });
+    render(<MissionsTab {...props} missionFocus={{ ficheId: 'f1', serial: 1 }} />);
+    const entrusted = await screen.findByRole('checkbox', { name: /Carré C 201/ });
+    expect(entrusted).toBeChecked();
+    expect(screen.getAllByRole('checkbox').filter((box) => (box as HTMLInputElement).checked)).toEqual([entrusted]);
+  });
+
   it('marks a mission whose agent left a known team, and says when no mission touches the notebook', async () => {
     serve({ bound: true, manager: true, me: 'boss', saisies: [], missions: [mission(9, 'gone', [target('f1')])] }, { members: [{ id: 'x', name: 'X', role: 'agent' }], offline: false, pendingSync: false });
     const { unmount } = render(<MissionsTab {...props} />);

@@ -477,7 +477,7 @@ export function MissionsTab(tab: TabScreenProps) {
       </header>
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       {!listing.bound ? <p className="cvt-banner" data-tone="info">Les missions demandent un poste relié au serveur et une équipe de chantier.</p> : null}
-      {listing.manager && can.editable && listing.bound ? <NewMissionForm tab={tab} listing={listing} team={team} busy={busy} run={run} /> : null}
+      {listing.manager && can.editable && listing.bound ? <NewMissionForm tab={tab} listing={listing} team={team} busy={busy} run={run} preselected={tab.missionFocus?.ficheId} /> : null}
       {ranked.length > 3 ? (
         <div className="mission-filters" role="group" aria-label="Filtrer les missions">
           {FILTERS.map((entry) => {

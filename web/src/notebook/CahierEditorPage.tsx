@@ -13,7 +13,7 @@ import type { InstallationRow } from '../lib/pointing';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
-import { notebookTabs, shownTabs, tabScreens, type EditorRights, type ReserveFocus, type TabId } from './editorTabs';
+import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type ReserveFocus, type TabId } from './editorTabs';
 import './fiches/mount';
 import './material/mount';
 import { useMissionTab } from '../missions/mount';
@@ -115,6 +115,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [typedTrigram, setTypedTrigram] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
   const [reserveFocus, setReserveFocus] = useState<ReserveFocus | null>(null);
+  const [missionFocus, setMissionFocus] = useState<MissionFocus | null>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -470,7 +471,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 </p>
               ) : null}
               <Screen
-                key={current.id === 'reserves' ? reserveFocus?.serial : undefined}
+                key={current.id === 'reserves' ? reserveFocus?.serial : current.id === 'missions' ? missionFocus?.serial : undefined}
                 notebook={displayed}
                 notebookId={last.id}
                 answer={last}
@@ -487,6 +488,15 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                   setTab('reserves');
                 }}
                 reserveFocus={current.id === 'reserves' ? reserveFocus : null}
+                entrustFiche={
+                  missionTab.mayEntrust && rights.writable && rights.editableState
+                    ? (ficheId) => {
+                        setMissionFocus((known) => ({ ficheId, serial: (known?.serial ?? 0) + 1 }));
+                        setTab('missions');
+                      }
+                    : undefined
+                }
+                missionFocus={current.id === 'missions' ? missionFocus : null}
               />
             </main>
           ) : null}

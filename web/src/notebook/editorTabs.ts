@@ -42,9 +42,14 @@ export type TabScreenProps = {
   openReserve: (number: number) => void;
   /** The reserve the reserves tab opens on; each new focus opens the tab anew. */
   reserveFocus?: ReserveFocus | null;
+  /** Opens the missions tab on a new mission for the fiche; absent where the user may not entrust fiches. */
+  entrustFiche?: (ficheId: string) => void;
+  /** The fiche the missions tab's new mission opens on; each new focus opens the tab anew. */
+  missionFocus?: MissionFocus | null;
 };
 
 export type ReserveFocus = { number: number; serial: number };
+export type MissionFocus = { ficheId: string; serial: number };
 
 /** The screens of the tabs this build holds. */
 export const tabScreens: Partial<Record<TabId, ComponentType<TabScreenProps>>> = {};

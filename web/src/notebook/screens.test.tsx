@@ -252,6 +252,38 @@ describe('CahierEditorPage', () => {
     expect(await screen.findByRole('button', { name: /Clôturer le cahier/ })).toBeInTheDocument();
   });
 
+  it('lets a manager on a bound workstation entrust a fiche from its view, which opens the Missions tab on it', async () => {
+    const entrusted: Array<string | undefined> = [];
+    const { fiches, missions } = tabScreens;
+    tabScreens.fiches = ({ entrustFiche }: TabScreenProps) =>
+      entrustFiche ? (
+        <button type="button" onClick={() => entrustFiche('f1')}>
+          Confier
+        </button>
+      ) : (
+        <p>Rien à confier</p>
+      );
+    tabScreens.missions = ({ missionFocus }: TabScreenProps) => {
+      entrusted.push(missionFocus?.ficheId);
+      return <p>Onglet des missions</p>;
+    };
+    try {
+      const fiche = { id: 'f1', kind: 'unit', template: 1, templateTitle: '', identification: '', sections: [], records: {} } as Fiche;
+      const opened = answer(notebook({ state: 'execution', fiches: [fiche] }));
+      const unbound = render(<CahierEditorPage {...props} actorId="a1" user={person('Lucie', 'Garnier')} answer={opened} />);
+      expect(await screen.findByText('Rien à confier')).toBeInTheDocument();
+      unbound.unmount();
+
+      native.mockImplementation(async (command: string) => (command === 'mission_list' ? { ...NO_MISSIONS, bound: true } : undefined));
+      render(<CahierEditorPage {...props} actorId="a1" user={person('Lucie', 'Garnier')} answer={opened} />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Confier' }));
+      expect(await screen.findByText('Onglet des missions')).toBeInTheDocument();
+      expect(entrusted.at(-1)).toBe('f1');
+    } finally {
+      Object.assign(tabScreens, { fiches, missions });
+    }
+  });
+
   it('saves before leaving, and stays with the banner when that save fails', async () => {
     tabScreens.cover = ({ change }: TabScreenProps) => (
       <button type="button" onClick={() => change((copy) => void (copy.header.title = 'Poste 78'))}>

@@ -22,7 +22,7 @@ export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => voi
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
 export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
 
-export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve }: TabScreenProps) {
+export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve, entrustFiche }: TabScreenProps) {
   const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
@@ -118,6 +118,11 @@ export function FichesTab({ notebook, answer, project, flush, change, rights, id
                     {String(fiche.centre ?? '') ? ` · centre ${String(fiche.centre)}` : ''}
                   </p>
                 </div>
+                {entrustFiche ? (
+                  <button type="button" className="button button-outline" onClick={() => entrustFiche(fiche.id)}>
+                    Confier à un agent
+                  </button>
+                ) : null}
                 {rights.export ? <FicheExport notebook={notebook} answer={answer} project={project} flush={flush} ficheId={fiche.id} position={index + 1} /> : null}
                 {rights.configure ? (
                   <div className="cvf-moves">
