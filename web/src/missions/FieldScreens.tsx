@@ -5,16 +5,16 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../api/transport';
 import { surveyFamily } from '../notebook/material/materialRules';
+import { materialOf } from '../notebook/material/rows';
 import { confirmDialog } from '../components/confirmDialog';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CalendarIcon, CheckIcon } from '../components/icons';
 import { givePointing, pointCell, takeBackPointing, typeMeasure, type InstallationRow, type Stamp } from '../lib/pointing';
 import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../notebook/model';
 import { newShortId } from '../notebook/words';
-import { surveyScreen } from '../notebook/fiches/FichesTab';
-import '../notebook/material/mount';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
 import { workingCopy } from './EntryForm';
+import { FieldSurvey } from './FieldSurvey';
 import { useEntrySaver } from './entrySaver';
 import { fieldStatus, ficheTitle, type FieldRow } from './fieldWork';
 import { slotText } from './FieldWorkPage';
@@ -349,7 +349,7 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
           {targetLabel(target, notebook)} · {ficheTitle(fiche)}
         </span>
         <span className={`field-chip${done === operations.length && operations.length > 0 ? ' is-ok' : ''}`}>
-          {done}/{operations.length}
+          {fiche.kind === 'releve' ? materialOf(fiche).length : `${done}/${operations.length}`}
         </span>
       </header>
       {canFill && saveLine ? <p className="field-sync">{saveLine}</p> : null}
@@ -373,9 +373,7 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
           ))}
         </div>
       ) : null}
-      {fiche.kind === 'releve' && surveyScreen.body ? (
-        <surveyScreen.body fiche={fiche} ficheIndex={0} update={saver.change} permissions={{ configure: false, point: canFill }} projectId={row.projectId} />
-      ) : null}
+      {fiche.kind === 'releve' ? <FieldSurvey fiche={fiche} canFill={canFill} online={online} projectId={row.projectId} change={saver.change} /> : null}
       <ol className="field-points">
         {points.map((point) => {
           counter += 1;
