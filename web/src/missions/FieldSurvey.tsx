@@ -131,7 +131,7 @@ export function FieldSurvey({ fiche, canFill, online, projectId, change }: Field
         <ul className="field-survey-cards">
           {rows.map((row) => (
             <li key={row.id}>
-              <button type="button" onClick={() => openEditor(row.id)}>
+              <button type="button" className="field-target" onClick={() => openEditor(row.id)}>
                 <strong>{cardTitle(row)}</strong>
                 <span className="mission-muted">{cardDetails(row)}</span>
               </button>
