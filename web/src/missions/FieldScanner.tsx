@@ -28,13 +28,14 @@ export function FieldScanner(props: { onLabel: (label: ScannedLabel) => void; on
   const [camera, setCamera] = useState(true);
   const [torch, setTorch] = useState<boolean | null>(null);
   const [busy, setBusy] = useState(false);
-  const { onLabel } = props;
+  const onLabel = useRef(props.onLabel);
+  onLabel.current = props.onLabel;
 
   const handOver = (reading: LabelReading, frame: HTMLCanvasElement) => {
     if (handed.current) return;
     handed.current = true;
     navigator.vibrate?.(60);
-    onLabel({ reading, frame });
+    onLabel.current({ reading, frame });
   };
 
   useEffect(() => {
@@ -89,7 +90,6 @@ export function FieldScanner(props: { onLabel: (label: ScannedLabel) => void; on
       stream?.getTracks().forEach((item) => item.stop());
       track.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const switchTorch = () => {
