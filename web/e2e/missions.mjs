@@ -97,6 +97,7 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
       unitFiche('f-carre', 'Carré C 201', 12, 'Signal lumineux de manœuvre', ['Serrage des connexions', 'État des câbles', 'Éclairage des feux', 'Plaque d’identification']),
       unitFiche('f-aig', 'Aiguille 12a', 21, 'Aiguillage électrique', ['Contrôleur d’aiguille', 'Graissage']),
       unitFiche('f-cdv', '', 30, 'Circuit de voie', ['Shuntage', 'Tension récepteur']),
+      { ...unitFiche('f-releve', 'Relais du poste 77', 39, 'Relevé du matériel · Relais NS1', []), kind: 'releve', sections: [], records: {}, materialKind: 'new' },
     ],
   };
   const [createdOk, created] = await call(page, 'cahier_vt_create', { projectId, cahier });
@@ -378,6 +379,57 @@ test('the manager schedules, withdraws and cancels through the dialogs, then ent
   await form.getByText('Choisissez un agent.').waitFor();
   await form.getByRole('button', { name: 'Fermer' }).click();
   await desktopPage.close();
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('on the phone, the agent surveys the material of a survey fiche: a card typed in the editor, saved, then deleted', async () => {
+  const now = new Date().toISOString();
+  const [savedOk, saved] = await call(page, 'mission_save', {
+    projectId, id: null,
+    mission: { number: 1, assignee: me, assigneeName: 'Anne MARTIN', targets: [{ cahierId: notebookId, fiche: 'f-releve' }], state: 'attribuee', createdBy: me, createdByName: 'Anne MARTIN', createdAt: now, updatedAt: now },
+  });
+  assert.equal(savedOk, true, JSON.stringify(saved));
+  await main().getByRole('button', { name: 'Actualiser' }).click();
+  await main().getByRole('article', { name: `Mission n° ${saved.mission.number}` }).click();
+  await main().getByRole('region', { name: `Mission n° ${saved.mission.number}` }).getByRole('button', { name: /Relais du poste 77/ }).click();
+  const fiche = main().getByRole('region', { name: 'Fiche Relais du poste 77' });
+  await fiche.getByRole('heading', { name: 'Matériels nouveaux · 0' }).waitFor();
+  await fiche.getByText('Relevé vide').waitFor();
+  await fiche.getByRole('button', { name: 'Scanner', exact: true }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-survey-empty', phone);
+
+  await fiche.getByRole('button', { name: 'Ajouter à la main' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Matériel 1 sur 1' });
+  await sheet.getByRole('textbox', { name: 'Désignation / type' }).fill('NS1 - 12.5');
+  await sheet.getByRole('textbox', { name: /^Symbole/ }).fill('12345678');
+  await sheet.getByRole('textbox', { name: /^Fonction/ }).fill('Relais CV 12');
+  await sheet.getByRole('textbox', { name: 'Fabrication' }).fill('30/04/2024');
+  await sheet.getByRole('textbox', { name: 'Fabrication' }).press('Tab');
+  await sheet.getByRole('textbox', { name: /^Repère/ }).fill('Bâti 3');
+  await shoot(page, 'missions-field-survey-editor', phone);
+  await sheet.getByRole('button', { name: 'Terminé' }).click();
+  await fiche.getByText('NS1 - 12.5 · 12345678 · Bâti 3').waitFor();
+  await fiche.getByText('Enregistré', { exact: true }).waitFor();
+  await nothingCut();
+  await shoot(page, 'missions-field-survey', phone);
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('terrain.designations'))), { 12345678: 'NS1 - 12.5' }, 'the typed designation is remembered');
+  const surveyed = async () => {
+    const [, listing] = await call(page, 'mission_list', { projectId });
+    return listing.saisies.map(({ saisie }) => saisie).find((entry) => entry.fiche.id === 'f-releve').fiche.material.map((row) => [row.function, row.designation, row.symbol, row.manufactured, row.repere]);
+  };
+  assert.deepEqual(await surveyed(), [['Relais CV 12', 'NS1 - 12.5', '12345678', '2024-04-30', 'Bâti 3']]);
+
+  await fiche.getByRole('button', { name: /Relais CV 12/ }).click();
+  await sheet.getByRole('button', { name: 'Supprimer' }).click();
+  const question = page.getByRole('alertdialog', { name: 'Supprimer ce matériel du relevé ?' });
+  await question.getByText('Relais CV 12 sera retiré du relevé.').waitFor();
+  await shoot(page, 'missions-field-survey-delete', phone);
+  await question.getByRole('button', { name: 'Supprimer' }).click();
+  await fiche.getByText('Relevé vide').waitFor();
+  await fiche.getByText('Enregistré', { exact: true }).waitFor();
+  assert.deepEqual(await surveyed(), []);
+  await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click();
   assert.deepEqual(consoleErrors, []);
 });
 

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { cahierVtClient } from '../api/cahierVt';
 import { confirmDialog } from '../components/confirmDialog';
+import { DatePicker } from '../components/DatePicker';
 import { canvasToJpeg } from '../notebook/labels/barcodes';
 import { firstAnnotation } from '../notebook/labels/LabelScanDialog';
 import { scanBeep } from '../notebook/labels/scanBeep';
@@ -183,17 +184,20 @@ export function FieldSurvey({ fiche, canFill, online, projectId, change }: Field
                     {field.label}
                     {field.hint ? <small> {field.hint}</small> : null}
                   </span>
-                  <input
-                    className="cvt-input"
-                    type={field.date ? 'date' : 'text'}
-                    maxLength={field.max}
-                    disabled={!canFill}
-                    value={String(editing[field.key] ?? '')}
-                    onChange={(event) => {
-                      if (field.key === 'designation') setTyped(true);
-                      setField(editing.id, field.key, event.target.value.slice(0, field.max));
-                    }}
-                  />
+                  {field.date ? (
+                    <DatePicker aria-label={field.label} disabled={!canFill} value={String(editing[field.key] ?? '')} onChange={(event) => setField(editing.id, field.key, event.target.value)} />
+                  ) : (
+                    <input
+                      className="cvt-input"
+                      maxLength={field.max}
+                      disabled={!canFill}
+                      value={String(editing[field.key] ?? '')}
+                      onChange={(event) => {
+                        if (field.key === 'designation') setTyped(true);
+                        setField(editing.id, field.key, event.target.value.slice(0, field.max));
+                      }}
+                    />
+                  )}
                 </label>
               ))}
             </fieldset>
