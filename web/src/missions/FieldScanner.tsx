@@ -11,6 +11,8 @@ export const SCAN_FIRST_MS = 250;
 export const SCAN_EVERY_MS = 220;
 export const DATE_WAIT_MS = 1200;
 const FRAME_SIDE = 1600;
+/** A photo larger than this is refused before it is decoded. */
+const PHOTO_BYTES = 40 * 1024 * 1024;
 const HANDOVER_SIDE = 2400;
 
 export const NO_CAMERA = 'Caméra indisponible. Autorisez-la pour Corvantile Studio dans les réglages du téléphone, ou prenez une photo de l’étiquette.';
@@ -19,6 +21,14 @@ const AIM = 'Placez les codes-barres dans le cadre : la lecture est automatique.
 export type ScannedLabel = { reading: LabelReading; frame: HTMLCanvasElement };
 
 const hasTorch = (track: MediaStreamTrack) => Boolean((track.getCapabilities?.() as { torch?: boolean } | undefined)?.torch);
+
+async function decodedPhoto(file: File): Promise<ImageBitmap> {
+  try {
+    return await createImageBitmap(file);
+  } catch {
+    throw new Error('Image illisible.');
+  }
+}
 
 export function FieldScanner(props: { onLabel: (label: ScannedLabel) => void; onClose: () => void }) {
   const video = useRef<HTMLVideoElement>(null);
@@ -104,7 +114,8 @@ export function FieldScanner(props: { onLabel: (label: ScannedLabel) => void; on
     setBusy(true);
     setStatus('Lecture des codes-barres…');
     try {
-      const bitmap = await createImageBitmap(file);
+      if (file.size > PHOTO_BYTES) throw new Error('photo trop volumineuse (40 Mo maximum).');
+      const bitmap = await decodedPhoto(file);
       const scan = await scanBitmap(bitmap, bitmap.width, bitmap.height);
       bitmap.close();
       handOver(scan.reading, scan.canvas);

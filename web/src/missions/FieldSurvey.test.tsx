@@ -168,7 +168,9 @@ describe('the field label scanner', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     const scanner = within(screen.getByRole('dialog', { name: 'Scanner une étiquette' }));
     scanner.getByText('Caméra indisponible. Autorisez-la pour Corvantile Studio dans les réglages du téléphone, ou prenez une photo de l’étiquette.');
-    scanner.getByText('Prendre une photo');
+    fireEvent.change(scanner.getByLabelText('Prendre une photo'), { target: { files: [new File(['pas une image'], 'etiquette.jpg', { type: 'image/jpeg' })] } });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    scanner.getByText('Photo illisible : Image illisible.');
     fireEvent.click(scanner.getByRole('button', { name: /Retour/ }));
     screen.getByText('Relevé vide');
   });
