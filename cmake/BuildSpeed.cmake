@@ -11,12 +11,15 @@
 # SKIP_UNITY_BUILD_INCLUSION.
 option(CORVANTILE_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(CORVANTILE_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity unit")
-# A GoogleTest executable is one unit (0: all its sources): its files share
-# most of what they instantiate (assertions, printers, JSON, strings), which
-# one unit optimises once; the core tests take 41 % less CPU than in batches
-# of 8, for a unit of about 2.6 GB. A developer who edits one test file again
-# and again may set a batch here to rebuild less of them at each change.
-set(CORVANTILE_TEST_UNITY_BATCH 0 CACHE STRING "Sources of a test executable compiled together (0: all)")
+# A GoogleTest executable compiles in batches of up to 45 sources: its files
+# share most of what they instantiate (assertions, printers, JSON, strings),
+# which a large unit optimises once (the core tests took 41 % less CPU in one
+# unit than in batches of 8), while a unit holding a whole executable that
+# grows with every test would bound the build on a 2-core machine (the core
+# tests' one unit reached 400 s of one core). A developer who edits one test
+# file again and again may set a smaller batch to rebuild less at each change;
+# 0 puts each executable in one unit.
+set(CORVANTILE_TEST_UNITY_BATCH 45 CACHE STRING "Sources of a test executable compiled together (0: all)")
 if(CORVANTILE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${CORVANTILE_UNITY_BATCH})
