@@ -4,6 +4,7 @@
 // PDF saved where the user chooses.
 #include "commands/safety_documents.hpp"
 #include "tests/projects/fixture.hpp"
+#include "tests/projects/project_documents.hpp"
 #include "tests/scripted_dialogs.hpp"
 
 #include "common/uuid.hpp"
@@ -22,33 +23,9 @@ json briefing(const std::string& date = "2026-05-14") {
   return {{"kind", "briefing"}, {"date", date}, {"items", {{"epi", {{"on", true}, {"value", "Casque"}}}}}};
 }
 
-class SafetyCommands : public projects_testing::Workstation {
+class SafetyCommands : public projects_testing::ProjectDocuments {
  protected:
-  SafetyCommands() : project_(seed_project()) {}
-
-  Reply save(const json& doc, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0,
-             const std::string& project = "") {
-    return invoke("safety_save", {{"projectId", project.empty() ? project_ : project},
-                                  {"id", id ? json(*id) : json(nullptr)},
-                                  {"expectedRevision", revision},
-                                  {"doc", doc}});
-  }
-
-  Reply saved(const json& doc, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0) {
-    const Reply reply = save(doc, std::move(id), revision);
-    EXPECT_FALSE(reply.failed) << reply.refusal();
-    return reply;
-  }
-
-  Reply remove(const std::string& id, std::int64_t revision) {
-    return invoke("safety_delete", {{"projectId", project_}, {"id", id}, {"expectedRevision", revision}});
-  }
-
-  Reply list(const std::string& project = "") {
-    return invoke("safety_list", {{"projectId", project.empty() ? project_ : project}});
-  }
-
-  std::string project_;
+  SafetyCommands() : ProjectDocuments("safety") {}
 };
 
 TEST_F(SafetyCommands, SavesStampRevisionsKeepCreationAndTheListIsNewestFirst) {

@@ -3,6 +3,7 @@
 // received version drops, deletion, and the operations of the page applier.
 #include "commands/fiches_travail.hpp"
 #include "tests/projects/fixture.hpp"
+#include "tests/projects/project_documents.hpp"
 
 #include "common/base64.hpp"
 #include "reference_protocol/fields.hpp"
@@ -34,29 +35,9 @@ json scan(const std::string& source) {
           {"size", 12}, {"addedBy", "Anne MARTIN"}, {"addedAt", "2026-05-14T10:00:00+00:00"}};
 }
 
-class WorkSheetCommands : public projects_testing::Workstation {
+class WorkSheetCommands : public projects_testing::ProjectDocuments {
  protected:
-  WorkSheetCommands() : project_(seed_project()) {}
-
-  Reply save(const json& doc, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0,
-             const std::string& project = "") {
-    return invoke("work_sheet_save", {{"projectId", project.empty() ? project_ : project},
-                                      {"id", id ? json(*id) : json(nullptr)},
-                                      {"expectedRevision", revision},
-                                      {"doc", doc}});
-  }
-
-  Reply saved(const json& doc, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0) {
-    const Reply reply = save(doc, std::move(id), revision);
-    EXPECT_FALSE(reply.failed) << reply.refusal();
-    return reply;
-  }
-
-  Reply remove(const std::string& id, std::int64_t revision) {
-    return invoke("work_sheet_delete", {{"projectId", project_}, {"id", id}, {"expectedRevision", revision}});
-  }
-
-  Reply list() { return invoke("work_sheet_list", {{"projectId", project_}}); }
+  WorkSheetCommands() : ProjectDocuments("work_sheet") {}
 
   // A stored scan with one received chunk, as the import and the pull leave them.
   std::string stored_scan() {
@@ -88,7 +69,6 @@ class WorkSheetCommands : public projects_testing::Workstation {
     });
   }
 
-  std::string project_;
 };
 
 TEST(WorkSheetReference, IdIsTheProjectXoredWithTheMask) {
