@@ -1,9 +1,9 @@
 // The shared pointing routines: one act recorded after its checks and
 // authorisation, and the collaboration view built afresh from the notebook
 // row and its act rows on every call.
-#include "commands/cahier_collaboration.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "projects/projects.hpp"
 #include "business_sync.hpp"
 #include "project_access.hpp"
 

@@ -1,3 +1,7 @@
+// src/cahier_vt/: the VT notebook with its collaboration, photos and presence;
+// served by commands/cahier_vt*.cpp, cahier_collaboration.cpp and
+// notebook_presence.cpp, and used by the other areas and the synchronisation.
+//
 // The VT notebook commands' shared routines: who acts, how a notebook is
 // read and shown, the French form of every notebook refusal, and the one
 // road by which a notebook revision is checked and stored.

@@ -2,8 +2,8 @@
 // with everything hanging on it and the anomaly sheets drawn from it, and a
 // photo once its last operation is settled; and the count shown before a
 // definitive deletion.
-#include "commands/cahier_vt.hpp"
-#include "commands/cahier_vt_photo_purge.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt_photo_purge.hpp"
 
 #include "database/audit.hpp"
 #include "database/stamps.hpp"

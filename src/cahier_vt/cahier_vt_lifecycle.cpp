@@ -1,7 +1,7 @@
 // A notebook's life outside ordinary editing: trash and restore (saves of
 // the trash stamp alone), its history, and the next edition.
-#include "commands/cahier_vt.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "projects/projects.hpp"
 #include "project_access.hpp"
 
 #include "database/audit.hpp"

@@ -1,5 +1,5 @@
 // Listing a project's notebooks, after the expiry of its trash.
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "project_access.hpp"
 
 #include "database/audit.hpp"

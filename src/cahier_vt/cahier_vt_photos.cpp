@@ -1,9 +1,9 @@
 // Reserve photos: one immutable row per photo with its journal operation,
 // and the photo given back as a data URL.
-#include "commands/cahier_collaboration.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/missions.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "missions/missions.hpp"
+#include "projects/projects.hpp"
 #include "business_sync.hpp"
 #include "project_access.hpp"
 

@@ -1,7 +1,7 @@
 // Storing a notebook revision: the row, its history row, the acts the edit
 // produced and the journal, in one savepoint.
-#include "commands/cahier_collaboration.hpp"
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 
 #include "business_sync.hpp"
 #include "database/stamps.hpp"

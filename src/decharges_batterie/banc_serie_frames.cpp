@@ -1,6 +1,6 @@
 // What the bench link does to bytes and texts without a port: the frames cut
 // from the stream, the journal's rendering, the autosave's name and line ends.
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 
 #include <fmt/format.h>
 

@@ -1,3 +1,7 @@
+// src/decharges_batterie/: the battery tests with the serial bench; served by
+// commands/decharges_batterie.cpp and banc_serie.cpp, and used by the
+// synchronisation (the back-fill asks the hold list).
+//
 // Battery discharge tests: a project's tests, each one JSON document stored
 // whole in `battery_tests`, with the few members the native side relies on
 // checked and stamped, a revision against concurrent edits, the audit trail,

@@ -1,4 +1,4 @@
-#include "commands/file_names.hpp"
+#include "doors/file_names.hpp"
 
 #include "common/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 
 #include "domain/app_error.hpp"
 #include "shell/security_session.hpp"

@@ -1,3 +1,8 @@
+// src/doors/: what the serving functions and the areas share at their door:
+// the store gate, saving where the user chooses, file names, the sheet files
+// and revisions; used by src/commands/, the areas and cloud/, and including
+// no area.
+//
 // The store gate through which nearly every command reaches the store:
 //
 //   std::vector<Account> list_users(shell::AppState& state) {

@@ -1,6 +1,6 @@
-#include "commands/save_file.hpp"
+#include "doors/save_file.hpp"
 
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "local_storage/atomic_write.hpp"

@@ -1,6 +1,6 @@
 // The content checks and file-name rules of the sheet files: pure text
 // work, apart from the commands so that a fuzz target can take them alone.
-#include "commands/sheet_file_names.hpp"
+#include "doors/sheet_file_names.hpp"
 
 #include "common/text.hpp"
 

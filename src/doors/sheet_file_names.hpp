@@ -1,5 +1,5 @@
 // The content checks and the file-name rules of the sheet files, apart from
-// the commands (commands/sheet_files.hpp) that use them.
+// the commands (doors/sheet_files.hpp) that use them.
 //
 //   sheet_files::pdf_name("../x", sheet_files::cable_fallback);  // "_x.pdf"
 #pragma once

@@ -1,6 +1,6 @@
-#include "commands/sheet_files.hpp"
+#include "doors/sheet_files.hpp"
 
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"

@@ -7,7 +7,7 @@
 //   co_return co_await on_blocking_pool(app, [&] { return save_where_chosen(app, dialog, pdf, "Écriture du PDF impossible."); });
 #pragma once
 
-#include "commands/sheet_file_names.hpp"
+#include "doors/sheet_file_names.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app.hpp"
 #include "shell/blocking.hpp"

@@ -1,6 +1,6 @@
-#include "commands/sheet_revisions.hpp"
+#include "doors/sheet_revisions.hpp"
 
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 
 #include "domain/app_error.hpp"
 #include "ite/zip_package.hpp"

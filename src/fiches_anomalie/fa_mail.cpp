@@ -1,6 +1,6 @@
-#include "commands/fa_mail.hpp"
+#include "fiches_anomalie/fa_mail.hpp"
 
-#include "commands/sheet_file_names.hpp"
+#include "doors/sheet_file_names.hpp"
 
 #include "common/base64.hpp"
 #include "common/text.hpp"

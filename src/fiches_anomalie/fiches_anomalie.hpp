@@ -1,3 +1,7 @@
+// src/fiches_anomalie/: the anomaly sheets with « Suivi FA », their files and
+// mails; served by commands/fiches_anomalie.cpp, fa_files.cpp,
+// fa_excel_commands.cpp and sheet_exports.cpp.
+//
 // The anomaly sheets (FA) of a project: their table, the one road by which a
 // sheet is created or changed, the project details that hold the MOE mail
 // settings, and the counts of the project list.
@@ -16,7 +20,7 @@
 // when it writes.
 #pragma once
 
-#include "commands/fiches_anomalie_rules.hpp"
+#include "fiches_anomalie/fiches_anomalie_rules.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 

@@ -1,10 +1,10 @@
 // The sheets taken over from lifted notebook reserves, on the store: the
 // reserves the project's sheets cover, the notebooks read and folded with
 // their acts, and the recording of each candidate under its own savepoint.
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 
-#include "commands/cahier_collaboration.hpp"
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 

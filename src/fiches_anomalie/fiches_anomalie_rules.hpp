@@ -7,7 +7,7 @@
 //   order_by_lift(built);  // once every notebook gave its candidates
 //
 // The store side (covered reserves, notebooks, numbering) is in
-// commands/fiches_anomalie.hpp.
+// fiches_anomalie/fiches_anomalie.hpp.
 #pragma once
 
 #include "sync_protocol/cahier_vt/notebook.hpp"

@@ -2,11 +2,11 @@
 // numbering, the checks around the change rule, the row, its outbox
 // operation and audit event; the project details and company the sheet
 // commands read; the counts of the project list.
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "projects/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"

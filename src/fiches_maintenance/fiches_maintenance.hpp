@@ -1,3 +1,7 @@
+// src/fiches_maintenance/: the maintenance sheets; served by
+// commands/fiches_maintenance.cpp and sheet_exports.cpp, and used by the
+// synchronisation.
+//
 // The maintenance sheets of a project: their tables, the one road by which a
 // sheet is created, changed or deleted, the project's maintenance settings,
 // and the routines the synchronisation engine calls for received sheets.

@@ -1,9 +1,9 @@
 // The maintenance sheet rules that need no store: texts of a document,
 // the author's display name, the logo and mark checks, the settings a save
 // stores, and the marks tried when a received sheet takes a local one's.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 
-#include "commands/doublon.hpp"
+#include "doors/doublon.hpp"
 
 #include "domain/app_error.hpp"
 

@@ -1,10 +1,10 @@
 // The maintenance sheet helpers, the settings reader, the local purge and
 // the writers of received sheets.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/sheet_revisions.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/sheet_revisions.hpp"
 #include "database/stamps.hpp"
 #include "domain/log.hpp"
 

@@ -1,3 +1,7 @@
+// src/fiches_travail/: the work sheets and their scans; served by
+// commands/fiches_travail.cpp and fiches_travail_scans.cpp, and used by the
+// synchronisation.
+//
 // Work sheets: a project's reading sheets ("fiche") and its one reference
 // document of equipment and ranges ("consignes"), each a JSON document stored
 // whole in `fiches_travail`, with the few members the native side relies on

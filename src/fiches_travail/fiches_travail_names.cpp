@@ -1,9 +1,9 @@
 // The pure helpers of the work sheet scans: the type read from the bytes and
 // the names (of a stored scan, of a saved PDF). Built alone into the scan
 // fuzz target.
-#include "commands/fiches_travail.hpp"
+#include "fiches_travail/fiches_travail.hpp"
 
-#include "commands/file_names.hpp"
+#include "doors/file_names.hpp"
 
 #include "common/text.hpp"
 

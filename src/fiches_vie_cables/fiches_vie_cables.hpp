@@ -1,3 +1,7 @@
+// src/fiches_vie_cables/: the cable life sheets; served by
+// commands/fiches_vie_cables.cpp and sheet_exports.cpp, and used by the
+// synchronisation.
+//
 // The cable life sheets of a project, the workstation's cable type
 // catalogue and each project's cable settings: their tables, the one road by
 // which a sheet is created, changed or erased, and the routines the

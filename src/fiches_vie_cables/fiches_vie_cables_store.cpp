@@ -1,10 +1,10 @@
 // The cable type catalogue and settings reads, the received types, the
 // cable sheet helpers, the local erasure and the writer of received sheets.
-#include "commands/fiches_vie_cables.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
 
 #include "business_sync.hpp"
-#include "commands/doublon.hpp"
-#include "commands/sheet_revisions.hpp"
+#include "doors/doublon.hpp"
+#include "doors/sheet_revisions.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>

@@ -1,5 +1,5 @@
 // The mission store operations, the refusal table and the notebook checks.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 
 #include "common/hash.hpp"
 #include "common/record.hpp"

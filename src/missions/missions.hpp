@@ -1,3 +1,7 @@
+// src/missions/: the missions and their saisies; served by
+// commands/missions_commands.cpp and missions_saisie.cpp, and used by the
+// notebook area and the synchronisation.
+//
 // Missions on the workstation: the store operations over `missions` and
 // `mission_saisies` shared by the mission commands, the notebook commands and
 // the synchronisation run, the refusal texts of every mission rule, and the
@@ -83,7 +87,7 @@ struct LockedTarget {
 domain::AppError invalid(std::string_view message);
 
 // The record arguments of the mission commands, each refused as a whole
-// with the command's own message (src/commands/missions_arguments.cpp, also
+// with the command's own message (src/missions/missions_arguments.cpp, also
 // built alone into the argument fuzz target).
 
 /// A `mission` argument; `invalid_message` unless it reads.

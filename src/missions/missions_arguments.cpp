@@ -2,7 +2,7 @@
 // arguments and the stored payloads. They depend on the records and the
 // error type alone, so that the argument fuzz target builds them without the
 // store.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,5 @@
+// src/planning/: a project's planning; served by commands/planning.cpp.
+//
 // A project's planning on the workstation: its events in `planning_events`
 // (synchronised, kind "planning_event") and each user's last look in
 // `planning_seen`, behind the commands planning_list, planning_save,

@@ -10,7 +10,7 @@
 //   const auto bytes = commands::projects::logo_bytes(folder, hash);
 #pragma once
 
-#include "commands/png_check.hpp"
+#include "projects/png_check.hpp"
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"

@@ -1,6 +1,6 @@
 // The logo store: the chosen file read without following links, the
 // content-addressed files and the removal of logos no company uses.
-#include "commands/companies.hpp"
+#include "projects/companies.hpp"
 
 #include "cloud/cloud.hpp"
 #include "common/hash.hpp"

@@ -1,4 +1,4 @@
-#include "commands/management.hpp"
+#include "projects/management.hpp"
 
 #include "common/date.hpp"
 

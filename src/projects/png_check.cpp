@@ -1,7 +1,7 @@
 // The PNG check of company logos, with libpng's simplified reader: the
 // only file that includes png.h. Kept apart from the logo store so that its
 // fuzz target compiles it alone.
-#include "commands/png_check.hpp"
+#include "projects/png_check.hpp"
 
 #include "domain/app_error.hpp"
 

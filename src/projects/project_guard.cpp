@@ -1,6 +1,6 @@
 // The project guard: what every writing command of a project asks before it
 // writes, under the store it holds.
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 
 #include "project_access.hpp"
 

@@ -1,6 +1,6 @@
 // The project records, the detail map rule and its stored form, and the
 // journalling of a project after a save.
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 
 #include "business_sync.hpp"
 

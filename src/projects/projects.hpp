@@ -1,3 +1,7 @@
+// src/projects/: projects with their records, companies, logos, management
+// counts and deletion; served by commands/projects.cpp, project_records.cpp,
+// companies.cpp and project_delete.cpp, and asked by every other area.
+//
 // Projects, their sites and installations, and the project guard.
 //
 // The records the project commands exchange with the front end, the detail

@@ -1,3 +1,6 @@
+// src/safety_documents/: the safety documents; served by
+// commands/safety_documents.cpp.
+//
 // Safety documents: a project's safety briefings, "Installation en service"
 // notices and isolation sheets, each a JSON object stored whole in
 // `safety_documents` on this workstation only (no synchronisation operation,

@@ -4,8 +4,8 @@
 // with or without acts, on an in-memory store. Every input is refused with
 // the tables exactly as they were, or stored whole: the row at the next
 // revision, one history row with the same payload, every act row readable.
-#include "commands/cahier_vt.hpp"
-#include "commands/fuzz/notebook_store.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "cahier_vt/fuzz/notebook_store.hpp"
 #include "domain/app_error.hpp"
 
 #include "common/uuid.hpp"

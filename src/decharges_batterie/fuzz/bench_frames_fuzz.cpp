@@ -2,7 +2,7 @@
 // of the first byte's size, each read's frames taken and rendered for the
 // journal. What stays pending is an unfinished frame of at most 1024 bytes,
 // frames are 7-bit, and the journal's text is printable ASCII.
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 
 #include <algorithm>
 #include <cstddef>

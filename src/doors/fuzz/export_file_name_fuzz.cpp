@@ -1,7 +1,7 @@
 // Fuzzes the suggested name of an exported notebook file on any bytes: never
 // a separator, a NUL or a control character, valid UTF-8, at most 255 bytes,
 // and always the asked extension.
-#include "commands/file_names.hpp"
+#include "doors/file_names.hpp"
 
 #include <unicode/utf8.h>
 

@@ -5,7 +5,7 @@
 // reader (empty, or a date "%Y-%m-%d" that exists); the header labels
 // (no white space at either end, none doubled); a row of a site's table
 // (a sheet only for a number from 1, with a known status).
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 #include "domain/app_error.hpp"
 #include "ite/zip_package.hpp"
 

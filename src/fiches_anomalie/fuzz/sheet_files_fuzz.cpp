@@ -5,8 +5,8 @@
 // file appears once and in order, and a message passes the limit only with
 // file 0 and one other), or the two file-name rules (no separator, no
 // leading full stop, at most 150 characters before ".pdf").
-#include "commands/fa_mail.hpp"
-#include "commands/sheet_file_names.hpp"
+#include "fiches_anomalie/fa_mail.hpp"
+#include "doors/sheet_file_names.hpp"
 
 #include "common/base64.hpp"
 #include "common/text.hpp"

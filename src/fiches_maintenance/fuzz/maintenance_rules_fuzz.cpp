@@ -5,7 +5,7 @@
 // MaintenanceSettings::valid. Marks: a mark that passes `repere_ok` is of at
 // most 80 scalar values; every rename candidate is trimmed, ends with its
 // suffix and keeps at most 66 scalar values of the base.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 #include "domain/app_error.hpp"
 
 #include <common/text.hpp>

@@ -2,7 +2,7 @@
 // the saved PDF on any bytes: a recognised type has its signature, and every
 // name keeps its extension, has no NUL, slash or backslash, and stays valid
 // UTF-8 for the record check.
-#include "commands/fiches_travail.hpp"
+#include "fiches_travail/fiches_travail.hpp"
 
 #include <unicode/utf8.h>
 

@@ -5,7 +5,7 @@
 // refusal is a Validation error with the command's message; whatever reads
 // writes and reads back equal; an entry read runs its check, digest,
 // identifier and save rule under a mission that hands it its target.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 
 #include "common/json.hpp"
 #include "sync_protocol/mission/saisie.hpp"

@@ -1,7 +1,7 @@
 // Fuzzes the PNG check of company logos: any bytes either pass or are
 // refused with one of its Validation errors, within its size and memory
 // bounds.
-#include "commands/png_check.hpp"
+#include "projects/png_check.hpp"
 #include "domain/app_error.hpp"
 
 #include <cstddef>
