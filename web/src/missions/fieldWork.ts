@@ -105,9 +105,15 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
         let known = indexed.get(notebook);
         if (!known) indexed.set(notebook, (known = { places: positionsOf(notebook), progressOf: progressMemo() }));
         const { places, progressOf } = known;
+        // The open fiches in notebook order, each placed as it comes (a mission holds few).
         const indices: number[] = [];
-        for (const id of new Set(open.map((target) => target.fiche))) indices.push(...(places.get(id) ?? []));
-        const positioned = indices.sort((a, b) => a - b).map((place) => ({ fiche: notebook.fiches[place], index: place }));
+        for (const id of new Set(open.map((target) => target.fiche)))
+          for (const place of places.get(id) ?? []) {
+            let at = indices.length;
+            for (; at > 0 && indices[at - 1] > place; at -= 1) indices[at] = indices[at - 1];
+            indices[at] = place;
+          }
+        const positioned = indices.map((place) => ({ fiche: notebook.fiches[place], index: place }));
         rows.push({
           key: `${project.id}/${listed.id}/${cahierId}`,
           projectId: project.id,
