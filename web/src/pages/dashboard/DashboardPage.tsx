@@ -4,7 +4,7 @@
 // The deadline card (management documents) and the weather with its safety
 // briefing read commands that this build does not serve; they are not drawn.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
 import { BUSINESS_SYNCED, type Project } from '../../api/projects';
 import { dateToValue } from '../../components/dates';
@@ -80,15 +80,14 @@ const ROLE_LABELS: Partial<Record<Project['role'], string>> = { responsable: 'Re
 // In local mode there is no project team: every account stands as "responsable", so the account's own role is shown.
 const shownRole = (project: Project, user: User, central: boolean) => (central ? ROLE_LABELS[project.role] : roleLabel(user.role));
 
-type Colours = ReadonlyMap<string, string>;
+type Colours = ReadonlyMap<string, number>;
 type Names = ReadonlyMap<string, Project>;
 
-const colourStyle = (colour: string | undefined) => ({ '--project-colour': colour }) as React.CSSProperties;
 
 type CardProps = {
   project: Project;
   role: string | undefined;
-  colour: string;
+  colour: number;
   progress: { pointed: number; total: number } | undefined;
   next: UpcomingEntry | undefined;
   today: string;
@@ -97,7 +96,7 @@ type CardProps = {
 
 function ProjectCard({ project, role, colour, progress, next, today, actions }: CardProps) {
   return (
-    <article className="dashboard-project" style={colourStyle(colour)} aria-label={project.name}>
+    <article className="dashboard-project" data-colour={colour} aria-label={project.name}>
       <header>
         <span className="project-badge">{badge(project)}</span>
         <div>
@@ -114,9 +113,7 @@ function ProjectCard({ project, role, colour, progress, next, today, actions }: 
         <div className="dashboard-progress">
           <span>Avancement VT</span>
           <strong>{Math.round((100 * progress.pointed) / progress.total)} %</strong>
-          <span className="dashboard-progress-bar" aria-hidden="true">
-            <span style={{ width: `${(100 * progress.pointed) / progress.total}%` }} />
-          </span>
+          <progress className="dashboard-progress-bar" value={progress.pointed} max={progress.total} aria-hidden="true" />
         </div>
       ) : null}
       <dl className="project-counters">
@@ -172,8 +169,33 @@ function eventTime(event: UpcomingEntry['event']): string {
   return [clock(event.start), clock(event.end)].filter(Boolean).join(' – ');
 }
 
+// The events are drawn a step at a time: the next step comes when the end of the list scrolls into view, or on its button.
+const EVENT_STEP = 60;
+
+function MoreEvents({ rest, onMore }: { rest: number; onMore: () => void }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const element = button.current;
+    if (!element || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && onMore());
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [onMore]);
+  return (
+    <button ref={button} type="button" className="button button-ghost is-small dashboard-more" onClick={onMore}>
+      Afficher {counted(Math.min(rest, EVENT_STEP), 'événement suivant', 'événements suivants')}
+    </button>
+  );
+}
+
 function UpcomingCard({ data, colours, names, today, onOpen }: { data: DashboardData | undefined; colours: Colours; names: Names; today: string; onOpen: (entry: UpcomingEntry) => void }) {
   const [filter, setFilter] = useState<string>();
+  const [limit, setLimit] = useState(EVENT_STEP);
+  const more = useCallback(() => setLimit((current) => current + EVENT_STEP), []);
+  const choose = (projectId: string | undefined) => {
+    setFilter(projectId);
+    setLimit(EVENT_STEP);
+  };
   const upcoming = data?.upcoming ?? [];
   const projects = (data?.projects ?? []).map((project) => ({ project, count: upcoming.filter((entry) => entry.projectId === project.id).length })).filter((row) => row.count > 0);
   const shown = upcoming.filter((entry) => !filter || entry.projectId === filter);
@@ -185,11 +207,11 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
       </header>
       {projects.length > 1 ? (
         <div className="dashboard-filters" role="group" aria-label="Chantiers du planning">
-          <button type="button" aria-pressed={!filter} onClick={() => setFilter(undefined)}>
+          <button type="button" aria-pressed={!filter} onClick={() => choose(undefined)}>
             Tous les chantiers <span className="cvt-count">{upcoming.length}</span>
           </button>
           {projects.map(({ project, count }) => (
-            <button key={project.id} type="button" aria-pressed={filter === project.id} style={colourStyle(colours.get(project.id))} onClick={() => setFilter(project.id)}>
+            <button key={project.id} type="button" aria-pressed={filter === project.id} data-colour={colours.get(project.id)} onClick={() => choose(project.id)}>
               {shortName(project)} <span className="cvt-count">{count}</span>
             </button>
           ))}
@@ -204,13 +226,13 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
         </div>
       ) : (
         <ul className="dashboard-events">
-          {shown.map((entry) => {
+          {shown.slice(0, limit).map((entry) => {
             const date = new Date(`${dayOf(entry.event.start)}T12:00`);
             const project = names.get(entry.projectId);
             const kind = eventKind(entry.event.kind).label;
             return (
               <li key={`${entry.projectId}/${entry.id}`}>
-                <button type="button" className="dashboard-event" style={colourStyle(colours.get(entry.projectId))} title={timeText(entry.event)} onClick={() => onOpen(entry)}>
+                <button type="button" className="dashboard-event" data-colour={colours.get(entry.projectId)} title={timeText(entry.event)} onClick={() => onOpen(entry)}>
                   <span className="dashboard-date-tile" aria-hidden="true">
                     <small>{WEEKDAYS[date.getDay()]}</small>
                     <strong>{date.getDate()}</strong>
@@ -232,6 +254,7 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
           })}
         </ul>
       )}
+      {shown.length > limit ? <MoreEvents rest={shown.length - limit} onMore={more} /> : null}
     </section>
   );
 }
@@ -306,8 +329,42 @@ function AnomalyCard({ data, names, onOpen }: { data: DashboardData; names: Name
   );
 }
 
-export function DashboardPage({ user, central, connection, onConnection, ...actions }: Props) {
+/** The header's date, greeting and clock: the only part drawn again every second. */
+function DayHeading({ firstName, summary }: { firstName: string; summary: string }) {
   const now = useNow();
+  return (
+    <>
+      <div className="dashboard-greeting">
+        <span className="eyebrow">{dateLine(now)}</span>
+        <h1>{greeting(now, firstName)}</h1>
+        <p className="muted" aria-live="polite">
+          {summary}
+        </p>
+      </div>
+      <Clock now={now} />
+    </>
+  );
+}
+
+/** What the cards read besides the lists: colours and names by project, and each project's pointing. */
+function projectIndex(data: DashboardData | undefined) {
+  const projects = data?.projects ?? [];
+  const progress = new Map<string, { pointed: number; total: number }>();
+  for (const entry of data?.cahiers ?? []) {
+    const sum = progress.get(entry.projectId) ?? { pointed: 0, total: 0 };
+    progress.set(entry.projectId, { pointed: sum.pointed + entry.pointed, total: sum.total + entry.total });
+  }
+  const next = new Map<string, UpcomingEntry>();
+  for (const entry of data?.upcoming ?? []) if (!next.has(entry.projectId)) next.set(entry.projectId, entry);
+  return {
+    colours: new Map(projects.map((project, index) => [project.id, projectColour(index)])),
+    names: new Map(projects.map((project) => [project.id, project])),
+    progress,
+    next,
+  };
+}
+
+export function DashboardPage({ user, central, connection, onConnection, ...actions }: Props) {
   const [data, setData] = useState<DashboardData>();
   const [error, setError] = useState('');
   const [picking, setPicking] = useState(false);
@@ -332,16 +389,10 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
   }, []);
 
   const projects = data?.projects;
-  const today = dateToValue(now);
-  const colours = new Map((projects ?? []).map((project, index) => [project.id, projectColour(index)]));
-  const names = new Map((projects ?? []).map((project) => [project.id, project]));
+  const today = dateToValue(new Date());
+  const { colours, names, progress, next } = useMemo(() => projectIndex(data), [data]);
   const summary = data === undefined ? 'Préparation de votre journée…' : summaryLine(data.summary);
   const cahiers = data?.cahiers ?? [];
-  const progress = new Map<string, { pointed: number; total: number }>();
-  for (const entry of cahiers) {
-    const sum = progress.get(entry.projectId) ?? { pointed: 0, total: 0 };
-    progress.set(entry.projectId, { pointed: sum.pointed + entry.pointed, total: sum.total + entry.total });
-  }
   const openNotebook = (entry: NotebookEntry) => actions.onOpenNotebook(entry.projectId, entry.answer.id);
   const resume = () => {
     if (cahiers.length === 1) openNotebook(cahiers[0]);
@@ -353,14 +404,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
   return (
     <div className="page dashboard-page">
       <header className="dashboard-header card">
-        <div className="dashboard-greeting">
-          <span className="eyebrow">{dateLine(now)}</span>
-          <h1>{greeting(now, user.firstName)}</h1>
-          <p className="muted" aria-live="polite">
-            {summary}
-          </p>
-        </div>
-        <Clock now={now} />
+        <DayHeading firstName={user.firstName} summary={summary} />
         <div className="dashboard-header-actions">
           <button type="button" className="connection-pill" data-tone={connection.tone} title={connection.detail} onClick={onConnection}>
             <span className="status-dot" data-tone={connection.tone} aria-hidden="true" />
@@ -425,7 +469,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
                     role={shownRole(project, user, central)}
                     colour={colours.get(project.id)!}
                     progress={progress.get(project.id)}
-                    next={data?.upcoming.find((entry) => entry.projectId === project.id)}
+                    next={next.get(project.id)}
                     today={today}
                     actions={actions}
                   />

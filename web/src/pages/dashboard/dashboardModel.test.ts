@@ -168,6 +168,6 @@ describe('projects of the dashboard', () => {
     const shown = projectsInProgress(listed);
     expect(shown.map((entry) => entry.name)).toEqual(['Zèbre', 'écluse', 'Abbeville', 'Eu']);
     expect(projectCardOrder(shown).map((entry) => entry.name)).toEqual(['Abbeville', 'Zèbre', 'écluse', 'Eu']);
-    expect([projectColour(0), projectColour(8), projectColour(9)]).toEqual(['#0f8a7a', '#0f8a7a', '#2f6fd1']);
+    expect([projectColour(0), projectColour(8), projectColour(9)]).toEqual([0, 0, 1]);
   });
 });

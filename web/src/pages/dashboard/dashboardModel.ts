@@ -10,9 +10,10 @@ import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../co
 import { counted } from '../../lib/text';
 import { isOpen } from '../projects/projectRules';
 
-export const PROJECT_COLOURS = ['#0f8a7a', '#2f6fd1', '#d6336c', '#c47a12', '#7a4fd1', '#1f8a5b', '#0e7490', '#b45309'] as const;
+/** The eight project colours (dashboard.css, `data-colour`) follow the project's place in the list. */
+export const PROJECT_COLOURS = 8;
 
-export const projectColour = (index: number) => PROJECT_COLOURS[index % PROJECT_COLOURS.length];
+export const projectColour = (index: number) => index % PROJECT_COLOURS;
 
 export const shortName = (project: Pick<Project, 'name' | 'number'>) => project.name || project.number;
 
