@@ -284,7 +284,7 @@ test('the project is deleted through the dialog once its number is typed exactly
   const dialog = page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
   await dialog.getByText('Gonesse – PRS · CH-2026-04').waitFor();
   await dialog.getByText(/^Sur ce poste : 0 fiche · 0 document généré · 0 plan · 0 source de plans\./).waitFor();
-  // No notebook list is served yet: the dialog offers no copy rather than an empty one.
+  // A project without notebooks: the dialog offers no copy rather than an empty list.
   assert.equal(await dialog.getByText('Conserver une trace').count(), 0);
   const field = dialog.getByLabel('Saisissez le numéro du chantier pour confirmer.');
   const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
