@@ -91,8 +91,8 @@ test('the first sign-in lands on the dashboard, and "Chantiers" invites to the f
   await createFirstAdministrator(page, admin);
   await greeting().waitFor();
   await main().getByText('0 chantier en cours').waitFor();
-  // The day's planning, sheets and missions are not served yet: the summary claims nothing of them.
-  assert.equal((await main().locator('.dashboard-greeting p').innerText()).trim(), '');
+  // No project: nothing planned, nothing waiting.
+  assert.equal((await main().locator('.dashboard-greeting p').innerText()).trim(), 'Rien d’urgent : bonne journée sur les voies.');
   await shoot(page, 'projects-dashboard-empty');
 
   await navigate(page, 'Chantiers');
