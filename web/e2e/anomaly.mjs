@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/anomaly.mjs PROGRAM');
@@ -384,7 +385,7 @@ test('the follow-up workbook is exported, opens in LibreOffice and is taken over
   await main().getByRole('button', { name: 'Exporter Excel' }).click();
   await main().getByText(`Suivi exporté : ${workbookPath()}`).waitFor();
   const converted = scratch('corvantile-e2e-anomaly-calc-');
-  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: 120_000 });
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: waits.tool });
   const table = readFileSync(join(converted, 'Suivi FA Massy.csv'), 'utf8');
   for (const expected of ['Objet de la FA 3', '1,Clotur', 'Rack batteries non-raccordé à la terre', 'Sans réponse de la MOE']) assert.ok(table.includes(expected), `the workbook holds ${expected}`);
   assert.ok(!table.includes('Objet de la FA 6'), 'a cancelled sheet is not exported');

@@ -17,7 +17,7 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cables.mjs PROGRAM');
@@ -143,6 +143,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   // Typing travels with Enter from the last element cell to the earth row.
   await dialog.getByLabel('Isolement 4/3').focus();
   await page.keyboard.press('Enter');
+  await focusWithin(dialog.getByLabel('Isolement 1/terre'));
   await page.keyboard.type('2000');
   assert.equal(await dialog.getByLabel('Isolement 1/terre').inputValue(), '2000');
   await dialog.getByLabel('Valeur des cases vides').fill('>2000');
@@ -265,7 +266,7 @@ test('the sheet shows its history, previews its dossier and saves its PDF', asyn
   await main().getByRole('button', { name: 'Aperçu' }).click();
   const viewer = page.getByRole('dialog', { name: 'P10-CE4.2' });
   await viewer.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await viewer.locator('.textLayer').getByText('Fiche 0.018.6760', { exact: true }).first().waitFor({ timeout: 20_000 });
+  await viewer.locator('.textLayer').getByText('Fiche 0.018.6760', { exact: true }).first().waitFor();
   await shoot(page, 'cables-preview');
   await page.keyboard.press('Escape');
   await viewer.waitFor({ state: 'detached' });

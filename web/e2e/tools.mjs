@@ -84,7 +84,7 @@ test('the insulation calculator computes, copies its result and comes back as it
       'Verdict : Défaut d’isolement · 26,09 kΩ',
     ].join('\n'),
   );
-  await result.getByRole('button', { name: 'Copier le résultat' }).waitFor({ timeout: 4000 });
+  await result.getByRole('button', { name: 'Copier le résultat' }).waitFor();
 
   // The walkthrough shares the readings: a new U+T there changes the verdict.
   await page.getByRole('tab', { name: 'Méthode du voltmètre' }).click();
