@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cables.mjs PROGRAM');
@@ -313,8 +314,10 @@ test('every cable of the project is exported into the chosen folder', async () =
   const sheet = await invoked('cable_list', { projectId });
   const extra = sheet.items.find((item) => item.cable.name.startsWith('P10-CE4.3'));
   await invoked('cable_delete', { projectId, id: extra.id, expectedRevision: extra.revision });
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-cables-changed')));
-  await main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter').waitFor();
+  await actUntil(
+    () => page.evaluate(() => window.dispatchEvent(new Event('corvantile-cables-changed'))),
+    main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter'),
+  );
 });
 
 test('the manager deletes the cable through its dialog', async () => {

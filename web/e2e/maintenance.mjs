@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { waits } from './waits.mjs';
+import { actUntil, waits } from './waits.mjs';
 
 const [program, python3] = process.argv.slice(2);
 if (!program || !python3) throw new Error('usage: node e2e/maintenance.mjs PROGRAM PYTHON3');
@@ -306,8 +306,7 @@ test('the sheet is deleted through its dialog, two more through the selection', 
     const sheet = { typeId: 'lampes', posteId, poste: 'PRS Massy', repere: mark, ligne: '', voie: '', pk: '', logoHash: null, identification: {}, items: [], releves: [], observations: '' };
     await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
   }
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed')));
-  await main().getByText('CH-2026-12 · 3 fiches').waitFor();
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed'))), main().getByText('CH-2026-12 · 3 fiches'));
   await main().getByTitle('Sélectionner plusieurs fiches Remplacement de lampes (feux)').click();
   await main().getByText('Cochez les fiches').waitFor();
   await main().getByRole('button', { name: 'V1 : Ajouter à la sélection' }).click();

@@ -24,7 +24,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, scratch, startBoundScreens, startHost, stopScreens, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_collaboration.mjs PROGRAM [PYTHON]');
@@ -204,9 +204,8 @@ test('a work share handed to the user is measured and transmitted', async () => 
     at: '2026-05-04T06:45:00Z',
     action: { type: 'assign', data: { lot: { fiche: FICHE, installation: null, assignee: listing.me, assigneeName: 'Élodie Martin' }, replaces: [] } },
   });
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
   const share = panel().locator('.cvc-share');
-  await share.getByText('Carré C 201 · 1/3 · À transmettre').waitFor();
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced'))), share.getByText('Carré C 201 · 1/3 · À transmettre'));
   await rowOf('Tension récepteur').getByRole('button', { name: 'C', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Signer mon constat' });
   await dialog.getByRole('textbox', { name: 'Valeur relevée' }).fill('12,4 V');

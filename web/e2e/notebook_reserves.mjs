@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, focusWithin, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/notebook_reserves.mjs PROGRAM PYTHON3');
@@ -385,7 +385,7 @@ test('an anomaly sheet is drafted from a reserve, followed from its link, and it
   const closure = { observation: 'Câble remplacé par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
   const [saved, answer] = await call(page, 'fa_save', { projectId, id: view.id, expectedRevision: view.revision, fa: { ...view.fa, status: 'cloturee', closure } });
   assert.equal(saved, true, JSON.stringify(answer));
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed')));
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), main().getByRole('button', { name: 'FA clôturée · lever la réserve' }));
   await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
   const form = main().getByRole('group', { name: 'Levée de la réserve R2' });
   assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise');
