@@ -311,6 +311,8 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   const card = page.getByRole('tooltip');
   await card.getByText('Réserve R1 levée le', { exact: false }).waitFor();
   await shoot(page, 'notebook-reserves-fiche-tip');
+  // The picture moved the pointer away, which lets the card go: hover again for its button.
+  await main().getByRole('group', { name: 'Pointage de l’opération 1' }).hover();
   await card.getByRole('button', { name: 'Voir la réserve R1 →' }).click();
   await heading(main(), 'Liste des réserves et écarts').waitFor();
   await main().getByRole('button', { name: /^R1 / }).and(main().locator('[aria-expanded="true"]')).waitFor();
