@@ -11,7 +11,7 @@
 
 #include "median_reporter.hpp"
 
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "database/open.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // reason of 8,000 bytes). Medians of 7 repetitions, interleaved.
 #include "median_reporter.hpp"
 
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "database/open.hpp"
 #include "shell/app_state.hpp"
 

@@ -9,8 +9,8 @@
 #include "median_reporter.hpp"
 
 #include "commands/all.hpp"
-#include "commands/fiches_maintenance.hpp"
-#include "commands/fiches_vie_cables.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
 #include "database/open.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"

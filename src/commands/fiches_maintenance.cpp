@@ -4,12 +4,12 @@
 // maintenance_settings_save stores the project's logo and footers. Each holds
 // the store from the write gate to its end; a save or a deletion makes all
 // its writes in one transaction.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 
 #include "business_sync.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/sheet_revisions.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"

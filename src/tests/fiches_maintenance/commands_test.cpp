@@ -2,7 +2,7 @@
 // checks in their order and the duplicate key, what a refusal leaves, the
 // list, the history and its cap, the deletion and its purge; the settings
 // save and reader.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 #include "tests/projects/fixture.hpp"
 
 namespace fiches_maintenance_commands_test {
