@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/anomaly.mjs PROGRAM');
@@ -88,8 +89,10 @@ const daysAgo = (days) => {
 };
 const todayDisplay = () => daysAgo(0).split('-').reverse().join('/');
 const listing = () => answer('fa_list', { projectId });
-// Sheets saved by calls reach the open list as a save of the screens would.
-const changed = () => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed')));
+// Sheets saved by calls reach the open list as a save of the screens would, the event sent until
+// `shown` shows (a list that has just opened listens a moment later).
+const changed = (shown) => actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), shown);
+const synced = (shown) => actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced'))), shown);
 const blank = (number, subject) => ({
   number, status: 'a_envoyer', origin: 'VT', orderNumber: 'LC-2026-041', poste: 'SEI 13', centre: '', installation: 'Châssis',
   installationName: `Baie ${number}`, referenceDocs: 'E268', indice: '', subject, description: '', proposals: '', blocking: number === 4,
@@ -282,7 +285,7 @@ test('a sheet of a reserve gets its new photos, and its PDF an annex', async () 
   const sheet = { ...blank(0, 'Câble mal serré'), reserve: { cahierId: created.id, reserveId: 'r1', reserveNumber: 4, cahierTitle: 'Cahier VT SEI 13' }, photos: [photos[0].id, 'photo-disparue'] };
   reserveSheetId = (await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: sheet })).id;
 
-  await changed();
+  await changed(main().getByRole('row', { name: /Câble mal serré/ }));
   await main().getByRole('row', { name: /Câble mal serré/ }).click();
   const editor = page.locator('.anomaly-editor');
   await editor.getByText('2 nouvelle(s) photo(s) de la réserve ajoutée(s) à la FA.').waitFor();
@@ -314,8 +317,7 @@ test('four sheets are sent together with their dispatch note, and confirmed', as
   for (const number of [3, 4, 5, 6, 7]) await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: blank(number, `Objet de la FA ${number}`) });
   const old = await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: { ...blank(8, 'Sans réponse de la MOE'), status: 'envoyee', sent: { name: 'Lucie GARNIER', function: 'Responsable VT', date: daysAgo(16) } } });
   assert.equal(old.fa.number, 8);
-  await changed();
-  await main().getByText('1 à relancer').waitFor();
+  await changed(main().getByText('1 à relancer'));
   await main().getByText('1 bloquante').waitFor();
   await main().getByRole('row', { name: /Sans réponse de la MOE/ }).getByText('à relancer').waitFor();
   await shootTall('anomaly-list');
@@ -384,7 +386,7 @@ test('the follow-up workbook is exported, opens in LibreOffice and is taken over
   await main().getByRole('button', { name: 'Exporter Excel' }).click();
   await main().getByText(`Suivi exporté : ${workbookPath()}`).waitFor();
   const converted = scratch('corvantile-e2e-anomaly-calc-');
-  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: 120_000 });
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: waits.tool });
   const table = readFileSync(join(converted, 'Suivi FA Massy.csv'), 'utf8');
   for (const expected of ['Objet de la FA 3', '1,Clotur', 'Rack batteries non-raccordé à la terre', 'Sans réponse de la MOE']) assert.ok(table.includes(expected), `the workbook holds ${expected}`);
   assert.ok(!table.includes('Objet de la FA 6'), 'a cancelled sheet is not exported');
@@ -393,7 +395,7 @@ test('the follow-up workbook is exported, opens in LibreOffice and is taken over
   const other = await answer('save_project', { input: { id: null, revision: null, name: 'Poste de Juvisy', number: 'CH-2026-13', companyId: null, status: 'active', details: {} } });
   await main().getByRole('button', { name: 'Poste de Massy' }).click();
   await main().getByRole('button', { name: 'Tous les chantiers' }).click();
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
+  await synced(main().getByRole('article', { name: 'Poste de Juvisy' }));
   await main().getByRole('article', { name: 'Poste de Juvisy' }).getByRole('button', { name: 'Ouvrir' }).click();
   await main().getByRole('button', { name: 'Fiches d’anomalie : 0 en cours' }).click();
   await main().getByRole('button', { name: 'Importer le suivi' }).click();
@@ -414,8 +416,7 @@ test('the follow-up workbook is exported, opens in LibreOffice and is taken over
 test('a completed project shows its sheets read-only', async () => {
   const [project] = (await answer('list_projects')).filter((entry) => entry.id === projectId);
   await answer('save_project', { input: { id: projectId, revision: project.revision, name: project.name, number: project.number, companyId: null, status: 'completed', details: project.details } });
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
-  await main().getByText('Terminé', { exact: true }).first().waitFor();
+  await synced(main().getByText('Terminé', { exact: true }).first());
   await main().getByRole('button', { name: /^Fiches d’anomalie : \d+ en cours$/ }).click();
   await main().getByRole('tab', { name: /FA VT/ }).waitFor();
   assert.equal(await main().getByRole('button', { name: 'Destinataires MOE' }).count(), 0);

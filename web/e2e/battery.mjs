@@ -16,6 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery.mjs PROGRAM');
@@ -90,8 +91,7 @@ test('two bench files open a new test, stored 1.5 s later without an edit', asyn
   await main().getByText('Client : Réseau Île-de-France · Testeur : Jérôme · Remarque : essai répété').waitFor();
   await main().getByText(/1 ligne illisible ignorée/).waitFor();
   await main().getByText('Saisissez la capacité de la batterie (onglet Avant la décharge) : le MCA rejouera alors les alarmes A, B et C à leur instant.').waitFor();
-  await page.waitForTimeout(2200);
-  const stored = await tests();
+  const stored = await eventually(tests, (rows) => rows.length > 0);
   assert.equal(stored.length, 1);
   assert.equal(stored[0].revision, 1);
   assert.equal(stored[0].doc.date, '2026-05-14');
@@ -158,7 +158,7 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   await main().getByRole('button', { name: 'Aperçu', exact: true }).first().click();
   const preview = page.getByRole('dialog', { name: 'P12 – Test autonomie batterie' });
   await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await preview.locator('.pdfViewer .page canvas, canvas').first().waitFor({ timeout: 20000 });
+  await preview.locator('.pdfViewer .page canvas, canvas').first().waitFor();
   await page.waitForTimeout(800);
   await shoot(page, 'battery-dossier-preview');
   await preview.getByRole('button', { name: 'Fermer' }).click();

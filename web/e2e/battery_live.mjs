@@ -22,6 +22,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery_live.mjs PROGRAM');
@@ -53,7 +54,7 @@ function startBench() {
     child,
     ask: (command) =>
       new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`the bench helper did not answer ${command}`)), 10000);
+        const timer = setTimeout(() => reject(new Error(`the bench helper did not answer ${command}`)), waits.step);
         waiting.push((line) => {
           clearTimeout(timer);
           resolve(line);
@@ -160,9 +161,9 @@ test('during the reading a save is local only and the lock is refused', async ()
 });
 
 test('15 s without a frame call the operator', async () => {
-  const attention = page.waitForRequest((request) => request.url().includes('request_user_attention'), { timeout: 25000 });
+  const attention = page.waitForRequest((request) => request.url().includes('request_user_attention'));
   const alert = dialog('Le banc ne répond plus');
-  await alert.waitFor({ timeout: 25000 });
+  await alert.waitFor();
   await attention;
   await alert.getByText(/^Aucune mesure depuis 00h00mn1\ds\. Câble RS232 débranché ou banc éteint/).waitFor();
   await main().getByText(/^Le banc n’envoie plus de mesure depuis 00h00mn1\ds\. Le poste rouvre la liaison toutes les 20 s/).waitFor();
@@ -258,7 +259,7 @@ test('"battery_live_quit" ends a reading and the program', async () => {
   await main().getByText(`Liaison série ${link} · 2400 bauds`).waitFor();
   const exited = new Promise((resolve, reject) => {
     host.once('exit', (code, signal) => resolve({ code, signal }));
-    setTimeout(() => reject(new Error('the program did not exit')), 15000).unref();
+    setTimeout(() => reject(new Error('the program did not exit')), waits.step).unref();
   });
   await call(page, 'battery_live_quit').catch(() => undefined);
   assert.deepEqual(await exited, { code: 0, signal: null });

@@ -11,6 +11,7 @@ import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { devToolsChromium, removeScratch, servedAddress, stopHost } from './host.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [harness] = process.argv.slice(2);
 if (!harness) throw new Error('usage: node e2e/bridge_bytes.mjs HARNESS');
@@ -41,9 +42,7 @@ const refusals = [
 ];
 
 test('bytes round-trip bit for bit, refusals stand, and a call without the key is refused', async () => {
-  while ((await page.evaluate('window.bytesReport !== undefined')) !== true) {
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
+  assert.equal(await eventually(() => page.evaluate('window.bytesReport !== undefined'), (value) => value === true, { timeout: waits.long }), true, 'the page reported');
   const report = await page.evaluate('window.bytesReport');
   assert.equal(report.failed, undefined, report.failed);
   assert.equal(report.host, 'browser');

@@ -17,7 +17,8 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cables.mjs PROGRAM');
@@ -143,6 +144,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   // Typing travels with Enter from the last element cell to the earth row.
   await dialog.getByLabel('Isolement 4/3').focus();
   await page.keyboard.press('Enter');
+  await focusWithin(dialog.getByLabel('Isolement 1/terre'));
   await page.keyboard.type('2000');
   assert.equal(await dialog.getByLabel('Isolement 1/terre').inputValue(), '2000');
   await dialog.getByLabel('Valeur des cases vides').fill('>2000');
@@ -265,7 +267,7 @@ test('the sheet shows its history, previews its dossier and saves its PDF', asyn
   await main().getByRole('button', { name: 'Aperçu' }).click();
   const viewer = page.getByRole('dialog', { name: 'P10-CE4.2' });
   await viewer.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await viewer.locator('.textLayer').getByText('Fiche 0.018.6760', { exact: true }).first().waitFor({ timeout: 20_000 });
+  await viewer.locator('.textLayer').getByText('Fiche 0.018.6760', { exact: true }).first().waitFor();
   await shoot(page, 'cables-preview');
   await page.keyboard.press('Escape');
   await viewer.waitFor({ state: 'detached' });
@@ -312,8 +314,10 @@ test('every cable of the project is exported into the chosen folder', async () =
   const sheet = await invoked('cable_list', { projectId });
   const extra = sheet.items.find((item) => item.cable.name.startsWith('P10-CE4.3'));
   await invoked('cable_delete', { projectId, id: extra.id, expectedRevision: extra.revision });
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-cables-changed')));
-  await main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter').waitFor();
+  await actUntil(
+    () => page.evaluate(() => window.dispatchEvent(new Event('corvantile-cables-changed'))),
+    main().getByText('CH-2026-07 · Ligne de Quimper à Landerneau · 1 câble dont 1 à compléter'),
+  );
 });
 
 test('the manager deletes the cable through its dialog', async () => {

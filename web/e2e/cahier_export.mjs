@@ -18,7 +18,8 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cahier_export.mjs PROGRAM');
@@ -65,7 +66,7 @@ const exportDialog = () => page.getByRole('dialog', { name: 'Exporter le cahier 
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
 
 async function waitForFile(path) {
-  for (let k = 0; k < 100 && !existsSync(path); k += 1) await page.waitForTimeout(100);
+  await eventually(() => existsSync(path));
   assert.ok(existsSync(path), `${path} was written`);
 }
 
@@ -81,8 +82,7 @@ test('a notebook created through the wizard gets a reference and two reserves', 
   assert.equal(ok, true, JSON.stringify(id));
   projectId = id;
 
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Créer le premier cahier' }).click();
@@ -209,7 +209,7 @@ print(json.dumps({"names": book.sheetnames, "title": book.properties.title, "mer
   assert.equal(read.frozen, 'A7');
   const converted = join(files, 'converted');
   mkdirSync(converted, { recursive: true });
-  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, workbook()], { stdio: 'ignore', timeout: 120_000 });
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, workbook()], { stdio: 'ignore', timeout: waits.tool });
   const printed = pdfText(join(converted, 'Cahier VT Poste 77.pdf'));
   for (const expected of ['CAHIER DE VT', 'LISTE DES RÉSERVES ET ÉCARTS', 'Repère du signal']) assert.ok(printed.includes(expected), `LibreOffice prints "${expected}"`);
 });
@@ -362,7 +362,7 @@ print(json.dumps({"names": book.sheetnames, "title": book.properties.title, "pic
   assert.equal(read.b2, 'PIÈCE 2');
   assert.equal(read.group, 'landscape');
   const converted = join(files, 'converted');
-  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, marketWorkbook()], { stdio: 'ignore', timeout: 120_000 });
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, marketWorkbook()], { stdio: 'ignore', timeout: waits.tool });
   const printed = pdfText(join(converted, 'marché.pdf'));
   for (const expected of ['DOMAINE SIGNALISATION', 'RÉSERVES ASSOCIÉES', 'CENTRE : Sud', 'Relevé du matériel de signalisation']) assert.ok(printed.includes(expected), `LibreOffice prints "${expected}"`);
 });

@@ -15,7 +15,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cover_pieces.mjs PROGRAM');
@@ -37,11 +38,9 @@ const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const stored = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const saved = () => main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
-// The autosave runs 800 ms after the last change: the stored value is read until it comes (5 s at most).
+// The autosave runs 800 ms after the last change: the stored value is read until it comes.
 async function storedSoon(read, expected) {
-  const until = Date.now() + 5000;
-  while (read() !== expected && Date.now() < until) await new Promise((done) => setTimeout(done, 100));
-  assert.equal(read(), expected);
+  assert.equal(await eventually(read, (value) => value === expected), expected);
 }
 const tab = (name) => main().getByRole('button', { name: new RegExp(name) }).first();
 
@@ -66,8 +65,7 @@ test('a VT notebook is made on a project with an installation', async () => {
   });
   assert.equal(postOk, true, JSON.stringify(post));
 
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Créer le premier cahier' }).click();

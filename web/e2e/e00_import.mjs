@@ -19,7 +19,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { call, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/e00_import.mjs PROGRAM [PYTHON]');
@@ -106,8 +107,7 @@ async function dropPdf() {
 }
 
 async function openPieceOne() {
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
@@ -138,7 +138,7 @@ test('a bound workstation with a notebook whose piece 1 holds one document, and 
   writeFileSync(join(folder, 'Dossier schémas Poste 77.fods'), drawingsWorkbook());
   execFileSync('soffice', [`-env:UserInstallation=file://${folder}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', folder, join(folder, 'Dossier schémas Poste 77.fods')], {
     stdio: 'ignore',
-    timeout: 120_000,
+    timeout: waits.tool,
   });
   pdfFile = join(folder, 'Dossier schémas Poste 77.pdf');
   assert.match(execFileSync('pdfinfo', [pdfFile], { encoding: 'utf8' }), /Pages:\s+5\n/);
@@ -160,7 +160,7 @@ test('a reading refused by the service shows its message and changes nothing', a
   await dialog()
     .getByRole('alert')
     .filter({ hasText: 'OCR (HTTP 404) : La route OCR est indisponible sur le serveur. Contactez l’administrateur.' })
-    .waitFor({ timeout: 60000 });
+    .waitFor({ timeout: waits.long });
   await shoot(page, 'e00-refused');
   assert.deepEqual((await storedReferences()).map((row) => row.id), ['ref-e13']);
 });
@@ -178,7 +178,7 @@ test('the directory and the footers are read, reviewed and added to piece 1', as
   assert.equal(await dialog().getByRole('button', { name: 'Fermer' }).isDisabled(), true);
   await shoot(page, 'e00-reading');
   const review = dialog().getByRole('table', { name: 'Documents lus' });
-  await review.waitFor({ timeout: 90000 });
+  await review.waitFor({ timeout: waits.long });
 
   const requests = (await doubles.control({ op: 'requests' })).requests.filter((request) => request.path === '/v1/cahier-vt/ocr');
   const checks = requests.map((request) => request.ocr);
@@ -221,11 +221,7 @@ test('the directory and the footers are read, reviewed and added to piece 1', as
   await dialog().waitFor({ state: 'detached' });
   await main().getByRole('textbox', { name: 'Documents (ligne 3)' }).waitFor();
   await shoot(page, 'e00-added');
-  let stored = [];
-  for (const until = Date.now() + 10000; stored.length < 3 && Date.now() < until; ) {
-    stored = await storedReferences();
-    if (stored.length < 3) await new Promise((done) => setTimeout(done, 200));
-  }
+  const stored = await eventually(storedReferences, (references) => references.length >= 3);
   assert.deepEqual(
     stored.map(({ document, editionDate, index, rectificatif }) => [document, editionDate, index, rectificatif]),
     [

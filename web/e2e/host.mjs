@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { call } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const { ws: WebSocket } = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
@@ -38,7 +39,7 @@ export function removeScratch() {
 export function printed(child, stream, pattern, what) {
   return new Promise((resolve, reject) => {
     let output = '';
-    const timer = setTimeout(() => reject(new Error(`${what} printed nothing that matched ${pattern}`)), 30000);
+    const timer = setTimeout(() => reject(new Error(`${what} printed nothing that matched ${pattern}`)), waits.step);
     child[stream].on('data', (chunk) => {
       output += chunk;
       const found = output.match(pattern);
@@ -78,14 +79,16 @@ export function stopHost(host) {
   return exited;
 }
 
-/** Chromium on a fresh profile, with the options of a browser context. */
-export function launchChromium(options = {}) {
-  return chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
+/** Chromium on a fresh profile, with the options of a browser context; its pages wait `waits.step` by default. */
+export async function launchChromium(options = {}) {
+  const context = await chromium.launchPersistentContext(scratch('corvantile-e2e-profile-'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: chromiumFlags,
     ...options,
   });
+  context.setDefaultTimeout(waits.step);
+  return context;
 }
 
 /**
@@ -103,12 +106,8 @@ export async function devToolsChromium(address) {
   const endpoint = (path) => `http://${devtools.host}/json/${path}`;
 
   async function page(url) {
-    let target;
-    while (!target) {
-      const targets = await (await fetch(endpoint('list'))).json();
-      target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
-      if (!target) await new Promise((resolve) => setTimeout(resolve, 200));
-    }
+    const target = await eventually(async () => (await (await fetch(endpoint('list'))).json()).find((t) => t.type === 'page' && t.url.startsWith(url)));
+    if (!target) throw new Error(`Chromium opened no page at ${url}`);
     const socket = new WebSocket(target.webSocketDebuggerUrl, { maxPayload: 1 << 30 });
     await new Promise((resolve, reject) => {
       socket.once('open', resolve);
@@ -221,8 +220,6 @@ export async function startCentralDoubles(python = '/usr/bin/python3') {
   };
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 /**
  * A session bus of this run with gnome-keyring unlocked on it, for the
  * program's keychain: the environment that reaches them (bus, home and XDG
@@ -253,10 +250,7 @@ async function startKeyring() {
       env,
       encoding: 'utf8',
     }).includes('boolean true');
-  for (let attempt = 0; !owned(); ++attempt) {
-    if (attempt === 200) throw new Error('gnome-keyring did not take the Secret Service');
-    await sleep(50);
-  }
+  if (!(await eventually(owned))) throw new Error('gnome-keyring did not take the Secret Service');
   const stop = async () => {
     for (const child of [keyring, bus]) {
       if (child.exitCode !== null || child.signalCode !== null) continue;
@@ -324,9 +318,9 @@ export async function startBoundHost(program, dataDir, { env = {}, python } = {}
 export async function bindWorkstation(page, { address, doubles }) {
   await page.goto(address);
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
-  await page.getByText('Choisissez votre espace').waitFor({ timeout: 60000 });
+  await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
-  await page.getByText('Compte central connecté').first().waitFor({ timeout: 60000 });
+  await page.getByText('Compte central connecté').first().waitFor({ timeout: waits.long });
   await doubles.control({ op: 'set', principal: { revision: 4 } });
   const [checked, answer] = await call(page, 'cloud_check');
   if (!checked) throw new Error(`the account check failed: ${JSON.stringify(answer)}`);
@@ -339,7 +333,7 @@ export async function bindWorkstation(page, { address, doubles }) {
 export async function openBound(page, url) {
   await page.goto(url);
   await page.getByRole('button', { name: 'Continuer avec ce compte' }).click();
-  await page.locator('.app-frame').waitFor({ timeout: 60000 });
+  await page.locator('.app-frame').waitFor({ timeout: waits.long });
 }
 
 /** startScreens on a bound host: startBoundHost, then Chromium signed in through bindWorkstation. */

@@ -18,7 +18,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/label_scan.mjs PROGRAM PYTHON3');
@@ -58,9 +59,7 @@ async function shootDialog(name) {
 }
 
 async function stored(path, expected) {
-  const until = Date.now() + 8000;
-  while (payload(path) !== expected && Date.now() < until) await page.waitForTimeout(100);
-  assert.equal(payload(path), expected, path);
+  assert.equal(await eventually(() => payload(path), (value) => value === expected), expected, path);
 }
 
 test('a survey fiche is added to a VT notebook', async () => {
@@ -74,8 +73,7 @@ test('a survey fiche is added to a VT notebook', async () => {
   assert.equal(created, true, JSON.stringify(answer));
   notebookId = answer.id;
 
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 12 Douai/ }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 12' }).click();
@@ -116,18 +114,18 @@ test('the camera reads the relay and its carton, OCR is refused without a centra
   const scan = scanDialog();
   await scan.waitFor();
   assert.equal(await scan.getByRole('combobox', { name: 'Relais concerné' }).inputValue() !== '', true);
-  await scan.getByText(/^Caméra : /).waitFor({ timeout: 20000 });
-  await value('Symbole').filter({ hasText: '12345678' }).waitFor({ timeout: 30000 });
-  await value('Fabrication').filter({ hasText: '30/04/2024' }).waitFor({ timeout: 30000 });
+  await scan.getByText(/^Caméra : /).waitFor();
+  await value('Symbole').filter({ hasText: '12345678' }).waitFor();
+  await value('Fabrication').filter({ hasText: '30/04/2024' }).waitFor();
   assert.equal(await value('Constructeur').textContent(), 'ANSA');
   assert.equal(await value('Série').textContent(), 'B12345');
   assert.equal(await scan.getByRole('combobox', { name: 'Support' }).inputValue(), 'carton');
   await scan.getByText('Catalogue NS1 indisponible : complétez le repère et la désignation manuellement.').waitFor();
-  await scan.locator('.cvl-overlay [data-state="ok"]').first().waitFor({ timeout: 10000 });
+  await scan.locator('.cvl-overlay [data-state="ok"]').first().waitFor();
   await shootDialog('label-scan-camera');
 
   await scan.getByRole('button', { name: 'Lire par OCR' }).click();
-  await scan.getByRole('alert').filter({ hasText: 'L’OCR Mistral passe par le serveur : connectez un profil synchronisé.' }).waitFor({ timeout: 20000 });
+  await scan.getByRole('alert').filter({ hasText: 'L’OCR Mistral passe par le serveur : connectez un profil synchronisé.' }).waitFor();
   await shoot(page, 'label-scan-ocr-refused');
 
   await scan.getByRole('button', { name: 'Enregistrer et relais suivant' }).click();
@@ -143,7 +141,7 @@ test('the camera reads the relay and its carton, OCR is refused without a centra
 
 test('the same label on the next row is a duplicate series; a photo and a scanner code are read instead', async () => {
   const scan = scanDialog();
-  await scan.getByText('Série déjà relevée sur « KA 12 ».').waitFor({ timeout: 30000 });
+  await scan.getByText('Série déjà relevée sur « KA 12 ».').waitFor();
   assert.equal(await scan.getByRole('button', { name: 'Enregistrer et relais suivant' }).isDisabled(), true);
   await shootDialog('label-scan-duplicate');
 
@@ -155,7 +153,7 @@ test('the same label on the next row is a duplicate series; a photo and a scanne
   // The photo is read first, or after a frame of the camera's label, which it then contradicts.
   const photoFirst = value('Symbole').filter({ hasText: '87654321' });
   const afterFrame = scan.getByText(/^Autre étiquette ou valeur différente/);
-  await photoFirst.or(afterFrame).first().waitFor({ timeout: 30000 });
+  await photoFirst.or(afterFrame).first().waitFor();
   await shoot(page, 'label-scan-photo');
 
   await scan.getByRole('button', { name: 'Scannette USB / Bluetooth' }).click();

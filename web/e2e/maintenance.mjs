@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, waits } from './waits.mjs';
 
 const [program, python3] = process.argv.slice(2);
 if (!program || !python3) throw new Error('usage: node e2e/maintenance.mjs PROGRAM PYTHON3');
@@ -73,7 +74,7 @@ const EDITOR_PARTS = [
   ['outside', 'input.is-outside', 240],
 ];
 // The live preview has drawn the sheet as it stands.
-const previewDrawn = () => editor().locator('.live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: 60_000 });
+const previewDrawn = () => editor().locator('.live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: waits.long });
 // After a change: the preview's next drawing, if one starts, has ended.
 async function previewSettled() {
   await editor().locator('.live-sheet-rendering').waitFor({ timeout: 1_500 }).catch(() => undefined);
@@ -163,7 +164,7 @@ test('a BSP sheet is created, gets an out-of-limits reading shown red, and is sa
   await editor().locator('.mt-added-messages').getByText('Message ligne nouvelle · n° 91').waitFor();
   assert.equal(await editor().getByLabel('Message commandé 1').inputValue(), 'Message ligne nouvelle');
   assert.equal(await editor().getByRole('button', { name: 'PDF', exact: true }).isDisabled(), true, 'no export while dirty');
-  await editor().locator('.live-sheet img').first().waitFor({ timeout: 60_000 });
+  await editor().locator('.live-sheet img').first().waitFor({ timeout: waits.long });
   await shootEditor('maintenance-editor-new');
 
   await save.click();
@@ -261,7 +262,7 @@ test('the saved sheet goes to PDF, workbook and printer', async () => {
   await main().getByRole('button', { name: /^NF1302/ }).click();
   const pdf = editor().getByRole('button', { name: 'PDF', exact: true });
   await pdf.click();
-  await editor().getByText(`PDF enregistré : ${pdfPath()}`).waitFor({ timeout: 60_000 });
+  await editor().getByText(`PDF enregistré : ${pdfPath()}`).waitFor({ timeout: waits.long });
   execFileSync('qpdf', ['--check', pdfPath()]);
   assert.match(execFileSync('pdfinfo', [pdfPath()], { encoding: 'utf8' }), /Pages:\s+\d+/);
   copyFileSync(pdfPath(), join(screenshots, 'maintenance-sheet.pdf'));
@@ -270,7 +271,7 @@ test('the saved sheet goes to PDF, workbook and printer', async () => {
     assert.ok(text.includes(expected), `the sheet's PDF holds ${expected}:\n${text}`);
 
   await editor().getByRole('button', { name: 'Excel' }).click();
-  await editor().getByText(/^Classeur Excel enregistré : /).waitFor({ timeout: 60_000 });
+  await editor().getByText(/^Classeur Excel enregistré : /).waitFor({ timeout: waits.long });
   const saved = readdirSync(files).filter((name) => name.endsWith('.xlsx'));
   assert.ok(saved.length >= 1, `a workbook was written: ${readdirSync(files)}`);
   const cells = JSON.parse(execFileSync(python3, ['-c', READ_WORKBOOK, join(files, saved[0])], { encoding: 'utf8' }));
@@ -305,8 +306,7 @@ test('the sheet is deleted through its dialog, two more through the selection', 
     const sheet = { typeId: 'lampes', posteId, poste: 'PRS Massy', repere: mark, ligne: '', voie: '', pk: '', logoHash: null, identification: {}, items: [], releves: [], observations: '' };
     await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
   }
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed')));
-  await main().getByText('CH-2026-12 · 3 fiches').waitFor();
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed'))), main().getByText('CH-2026-12 · 3 fiches'));
   await main().getByTitle('Sélectionner plusieurs fiches Remplacement de lampes (feux)').click();
   await main().getByText('Cochez les fiches').waitFor();
   await main().getByRole('button', { name: 'V1 : Ajouter à la sélection' }).click();

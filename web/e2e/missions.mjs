@@ -20,7 +20,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
-import { call, heading, screenshots, shoot, viewport } from './ui.mjs';
+import { call, heading, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
@@ -236,8 +236,7 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   await desktop.setViewportSize(viewport);
   await openBound(desktop, new URL(address).origin);
   assert.equal(await desktop.getByRole('navigation', { name: 'Navigation terrain' }).count(), 0, 'no field navigation on the desktop');
-  await desktop.keyboard.press('Control+k');
-  await desktop.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(desktop)).fill('cahiers');
   await desktop.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   const content = desktop.locator('main.content');
   await content.getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();

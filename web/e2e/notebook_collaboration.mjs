@@ -23,7 +23,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, scratch, startBoundScreens, startHost, stopScreens, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_collaboration.mjs PROGRAM [PYTHON]');
@@ -65,12 +66,9 @@ function insertReceived(event) {
 }
 
 async function until(read, what) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    const value = read();
-    if (value) return value;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(what);
+  const value = await eventually(read);
+  if (!value) assert.fail(what);
+  return value;
 }
 
 // A project with a notebook of one unit fiche: its id and the view's targets.
@@ -122,8 +120,7 @@ test('an activated notebook shows "Mon travail", presence unavailable without a 
       },
     },
   });
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
@@ -207,9 +204,8 @@ test('a work share handed to the user is measured and transmitted', async () => 
     at: '2026-05-04T06:45:00Z',
     action: { type: 'assign', data: { lot: { fiche: FICHE, installation: null, assignee: listing.me, assigneeName: 'Élodie Martin' }, replaces: [] } },
   });
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced')));
   const share = panel().locator('.cvc-share');
-  await share.getByText('Carré C 201 · 1/3 · À transmettre').waitFor();
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced'))), share.getByText('Carré C 201 · 1/3 · À transmettre'));
   await rowOf('Tension récepteur').getByRole('button', { name: 'C', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Signer mon constat' });
   await dialog.getByRole('textbox', { name: 'Valeur relevée' }).fill('12,4 V');

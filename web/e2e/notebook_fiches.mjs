@@ -16,7 +16,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_fiches.mjs PROGRAM');
@@ -46,16 +47,11 @@ const saved = () => main().locator('.cvt-save-status').filter({ hasText: /^Enreg
 
 /** Waits until the stored payload answers `expected` at `path`. */
 async function stored(path, expected) {
-  for (let attempt = 0; attempt < 50; attempt += 1) {
-    if (payload(path) === expected) return;
-    await page.waitForTimeout(100);
-  }
-  assert.equal(payload(path), expected, path);
+  assert.equal(await eventually(() => payload(path), (value) => value === expected), expected, path);
 }
 
 async function openDirectory() {
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
@@ -265,7 +261,7 @@ test('a "marche" notebook imports a search table: plan, rows set aside, "Créer"
   await shoot(page, 'notebook-fiches-import-plan');
   await importer.getByRole('button', { name: 'Créer 4 fiches' }).click();
   const marketPayload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${marketId}'`);
-  for (let attempt = 0; attempt < 50 && marketPayload('$.fiches[3].kind') !== 'releve'; attempt += 1) await page.waitForTimeout(100);
+  await eventually(() => marketPayload('$.fiches[3].kind'), (kind) => kind === 'releve');
   const fiches = JSON.parse(marketPayload('$.fiches'));
   assert.deepEqual(
     fiches.map((fiche) => [fiche.kind, fiche.centre, fiche.identification]),

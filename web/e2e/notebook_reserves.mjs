@@ -17,7 +17,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/notebook_reserves.mjs PROGRAM PYTHON3');
@@ -42,11 +43,7 @@ const dialog = (name) => page.getByRole('dialog', { name });
 const reserveRow = (number) => main().getByRole('button', { name: new RegExp(`^R${number} `) });
 
 async function stored(read, expected, what) {
-  for (let attempt = 0; attempt < 60; attempt += 1) {
-    if (read() === expected) return;
-    await page.waitForTimeout(100);
-  }
-  assert.equal(read(), expected, what);
+  assert.equal(await eventually(read, (value) => value === expected), expected, what);
 }
 
 // A photo of 4000×3000 pixels with enough detail to need compression.
@@ -93,8 +90,7 @@ test('a notebook without reserves shows its "Néant" piece', async () => {
   assert.equal(created, true, JSON.stringify(answer));
   notebookId = answer.id;
 
-  await page.keyboard.press('Control+k');
-  await page.getByRole('textbox', { name: 'Rechercher une page' }).fill('cahiers');
+  await (await quickNavigation(page)).fill('cahiers');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Cahiers VT / Contrôles' }).click();
   await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
@@ -156,7 +152,7 @@ test('a photo is compressed, stored and viewed', async () => {
   await reserveRow(1).click();
   await main().getByText('Photos 0/3').waitFor();
   await main().getByLabel('Choisir des photos').setInputFiles(photoFile);
-  await main().getByRole('button', { name: 'Agrandir IMG_0412.jpg' }).waitFor({ timeout: 30_000 });
+  await main().getByRole('button', { name: 'Agrandir IMG_0412.jpg' }).waitFor();
   await stored(() => payload('$.reserves[0].photos[0].name'), 'IMG_0412.jpg', 'the reference is saved');
   const photoId = payload('$.reserves[0].photos[0].id');
   const check = JSON.parse(execFileSync(python, ['-c', CHECK, join(dataDir, 'corvantile.sqlite'), photoId], { encoding: 'utf8' }));
@@ -172,6 +168,7 @@ test('a photo is compressed, stored and viewed', async () => {
   await viewer.waitFor();
   await viewer.getByRole('img', { name: 'IMG_0412.jpg' }).waitFor();
   await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '100 %' }).waitFor();
+  await focusWithin(viewer);
   await page.keyboard.press('+');
   await viewer.getByRole('button', { name: 'Taille réelle à l’écran' }).filter({ hasText: '150 %' }).waitFor();
   await viewer.getByRole('button', { name: 'Zoomer', exact: true }).click();
@@ -212,6 +209,11 @@ test('the photo is annotated from the viewer and replaced by its annotated copy'
   const canvas = editor.getByRole('img', { name: 'Photo à annoter' }).or(editor.getByLabel('Photo à annoter'));
   await canvas.waitFor();
   const shapes = async () => Number(await canvas.getAttribute('data-shapes'));
+  // A tool's key, then its button pressed: a drag before that would draw with the tool before.
+  const tool = async (key, label) => {
+    await page.keyboard.press(key);
+    await editor.getByRole('button', { name: label, pressed: true }).waitFor();
+  };
   assert.equal(await editor.getByRole('button', { name: 'Valider' }).isDisabled(), true, 'nothing to save yet');
 
   // An arrow (the default tool), a tap of the arrow that leaves nothing, then a frame.
@@ -219,7 +221,7 @@ test('the photo is annotated from the viewer and replaced by its annotated copy'
   assert.equal(await shapes(), 1);
   await drag(canvas, [0.7, 0.7], [0.7, 0.7], 1);
   assert.equal(await shapes(), 1, 'a tap of the arrow leaves nothing');
-  await page.keyboard.press('c');
+  await tool('c', 'Cadre');
   await editor.getByRole('button', { name: 'Couleur jaune' }).click();
   await drag(canvas, [0.6, 0.15], [0.85, 0.4]);
   assert.equal(await shapes(), 2);
@@ -228,7 +230,7 @@ test('the photo is annotated from the viewer and replaced by its annotated copy'
 
   // The selected frame is moved as one step, undone and redone.
   const before = await canvas.getAttribute('data-selection');
-  await page.keyboard.press('v');
+  await tool('v', 'Sélectionner : déplacer, redimensionner');
   await drag(canvas, [0.6, 0.275], [0.55, 0.3]);
   const moved = await canvas.getAttribute('data-selection');
   assert.notEqual(moved, before, 'the frame moved');
@@ -250,7 +252,7 @@ test('the photo is annotated from the viewer and replaced by its annotated copy'
   await text.press('Enter');
   await text.waitFor({ state: 'detached' });
   assert.equal(await shapes(), 3);
-  await page.keyboard.press('g');
+  await tool('g', 'Gomme : touchez un élément pour le supprimer');
   await drag(canvas, [0.5, 0.1], [0.9, 0.45], 16);
   assert.equal(await shapes(), 2, 'the eraser removed the frame');
   await editor.getByRole('button', { name: 'Annuler la dernière action' }).click();
@@ -266,7 +268,7 @@ test('the photo is annotated from the viewer and replaced by its annotated copy'
   assert.equal(await shapes(), 3);
 
   await editor.getByRole('button', { name: 'Valider' }).click();
-  await editor.waitFor({ state: 'detached', timeout: 30_000 });
+  await editor.waitFor({ state: 'detached' });
   await stored(() => payload('$.reserves[0].photos[0].name'), 'IMG_0412 (annoté).jpg', 'the annotated copy replaces the reference');
   const annotatedId = payload('$.reserves[0].photos[0].id');
   assert.notEqual(annotatedId, originalId);
@@ -386,7 +388,7 @@ test('an anomaly sheet is drafted from a reserve, followed from its link, and it
   const closure = { observation: 'Câble remplacé par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
   const [saved, answer] = await call(page, 'fa_save', { projectId, id: view.id, expectedRevision: view.revision, fa: { ...view.fa, status: 'cloturee', closure } });
   assert.equal(saved, true, JSON.stringify(answer));
-  await page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed')));
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), main().getByRole('button', { name: 'FA clôturée · lever la réserve' }));
   await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
   const form = main().getByRole('group', { name: 'Levée de la réserve R2' });
   assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise');

@@ -136,7 +136,7 @@ test('the notice "Installation en service" is written, previewed and saved as an
   await main().getByText('Installation en service enregistré.').waitFor();
   await button('Aperçu').click();
   await page.getByRole('dialog').getByText('CH-2026-31 · aperçu avant impression').waitFor();
-  await page.getByRole('dialog').locator('canvas').first().waitFor({ timeout: 20000 });
+  await page.getByRole('dialog').locator('canvas').first().waitFor();
   await page.waitForTimeout(800);
   await shoot(page, 'safety-notice-preview');
   await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
@@ -223,7 +223,7 @@ test('a reader opens and previews the documents but cannot create, save or delet
   assert.equal(await main().getByRole('textbox', { name: 'Centre ou poste' }).isDisabled(), true);
   await shoot(page, 'safety-reader');
   await button('Aperçu').click();
-  await page.getByRole('dialog').locator('canvas').first().waitFor({ timeout: 20000 });
+  await page.getByRole('dialog').locator('canvas').first().waitFor();
   await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
   assert.deepEqual(consoleErrors, []);
 });

@@ -84,7 +84,7 @@ test('the insulation calculator computes, copies its result and comes back as it
       'Verdict : Défaut d’isolement · 26,09 kΩ',
     ].join('\n'),
   );
-  await result.getByRole('button', { name: 'Copier le résultat' }).waitFor({ timeout: 4000 });
+  await result.getByRole('button', { name: 'Copier le résultat' }).waitFor();
 
   // The walkthrough shares the readings: a new U+T there changes the verdict.
   await page.getByRole('tab', { name: 'Méthode du voltmètre' }).click();
@@ -277,6 +277,8 @@ test('in field mode "Outils" is in the bottom navigation and its tools keep work
       await scrollTo(target.locator('.insulation-result'));
       await shoot(target, `tools-${suffix}-insulation`, size);
       await target.locator('.insulation-result').getByRole('button', { name: 'Copier le résultat' }).click();
+      // The copy is written once the button says so.
+      await target.locator('.insulation-result').getByRole('button', { name: 'Copié' }).waitFor();
       assert.match(await clipboard(target), /^Riso = 0 Ω · R\+ = 0 Ω · R− = 0 Ω$/m);
       assert.match(await clipboard(target), /^Verdict : Défaut d’isolement · 0 Ω$/m);
       await breadcrumbBack(target);

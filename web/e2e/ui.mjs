@@ -1,6 +1,7 @@
 // What the end-to-end runs of the screens share: still screenshots, calls
 // through the page's bridge, and the first launch and sign-in forms.
 import { join } from 'node:path';
+import { actUntil } from './waits.mjs';
 
 export const viewport = { width: 1280, height: 820 };
 export const screenshots = join(import.meta.dirname, '..', 'test-output');
@@ -43,6 +44,21 @@ export async function createFirstAdministrator(target, person) {
   await form.getByLabel('Confirmer le mot de passe').fill(person.password);
   await form.getByRole('button', { name: 'Créer mon espace' }).click();
   await target.locator('.app-frame').waitFor();
+}
+
+/**
+ * The quick navigation's search field: Ctrl+K is pressed until it opens, as
+ * the shell listens for the key only once its workspace is up.
+ */
+export async function quickNavigation(target) {
+  const field = target.getByRole('textbox', { name: 'Rechercher une page' });
+  await actUntil(() => target.keyboard.press('Control+k'), field);
+  return field;
+}
+
+/** Resolves once the focus is inside `locator`'s element: keys pressed before that go elsewhere. */
+export async function focusWithin(locator) {
+  await locator.page().waitForFunction((element) => element.contains(document.activeElement), await locator.elementHandle());
 }
 
 /** A click on a sidebar entry. */

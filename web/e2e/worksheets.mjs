@@ -235,7 +235,7 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await main().getByRole('button', { name: 'Voir' }).click();
   const preview = page.getByRole('dialog', { name: 'scan.pdf' });
   await preview.getByText('Fiche signée').waitFor();
-  await preview.locator('canvas').first().waitFor({ timeout: 20000 });
+  await preview.locator('canvas').first().waitFor();
   await preview.getByRole('button', { name: 'Fermer' }).click();
 
   const pdfScan = sheet.doc.scan.sourceId;
@@ -267,7 +267,7 @@ test('the sheet is previewed, printed, and the list filters it', async () => {
   await main().getByRole('button', { name: 'Aperçu', exact: true }).click();
   const preview = page.getByRole('dialog', { name: 'Voie 1 — Relevé CDV voie' });
   await preview.getByText('CH-2026-07 · aperçu avant impression').waitFor();
-  await preview.locator('canvas').first().waitFor({ timeout: 20000 });
+  await preview.locator('canvas').first().waitFor();
   await page.waitForTimeout(800);
   await shoot(page, 'worksheets-preview');
   await preview.getByRole('button', { name: 'Fermer' }).click();

@@ -25,10 +25,11 @@ void sign_in(Screen& screen) {
 }
 
 void open_page(Screen& screen, std::string_view page) {
-  screen.evaluate(fmt::format(
-      "[...document.querySelectorAll('nav[aria-label=\"Navigation principale\"] button')]"
-      ".find((button) => button.textContent.trim() === {}).click();",
-      json(std::string(page)).dump()));
+  screen.wait_until(fmt::format("const entry = [...document.querySelectorAll('nav[aria-label=\"Navigation principale\"] button')]"
+                                ".find((button) => button.textContent.trim() === {});"
+                                "entry?.click(); return Boolean(entry);",
+                                json(std::string(page)).dump()),
+                    fmt::format("the sidebar's entry \"{}\"", page));
 }
 
 // The page's own call, as the screens make it.

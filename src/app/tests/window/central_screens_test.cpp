@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace screens {
 namespace central_screens_test {
@@ -143,7 +142,7 @@ TEST_F(CentralScreens, UnreachableServicesOpenTheWorkspaceOfflineUnderTheStoredP
   doubles_.control({{"op", "rule"}, {"path", "/"}, {"cut", true}});
   launch([&](Screen& screen) {
     screen.click("Continuer avec ce compte");
-    screen.wait_for_text("Services centraux momentanément inaccessibles", 40s);
+    screen.wait_for_text("Services centraux momentanément inaccessibles", network_wait);
     screen.wait_for_text("Accès hors ligne jusqu’au");
     const std::string shown = screen.text();
     EXPECT_NE(shown.find("Mode hors ligne"), std::string::npos) << shown;
@@ -162,7 +161,7 @@ const pill = document.querySelector('.connection-pill');
 if (pill && pill.getAttribute('aria-busy') !== 'true') pill.click();
 return false;)js",
                                 nlohmann::json(std::string(outcome)).dump()),
-                    fmt::format("the check's outcome \"{}\"", outcome), 40s);
+                    fmt::format("the check's outcome \"{}\"", outcome), network_wait);
 }
 
 bool sign_in_window_open(Screen& screen) {
@@ -175,8 +174,7 @@ TEST_F(CentralScreens, CancellingTheSignInClosesTheProviderWindowAndFreesTheButt
   launch([&](Screen& screen) {
     screen.click("Se connecter");
     screen.wait_for_text("Connexion sécurisée en cours");
-    for (int i = 0; i < 100 && !sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(sign_in_window_open(screen));
+    screen.wait_for([&] { return sign_in_window_open(screen); }, "the provider's window");
     EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled)"
                               ".map((b) => b.textContent.trim());"),
               json::parse(R"(["Connexion en cours…", "Continuer avec ma session enregistrée"])"));
@@ -185,8 +183,7 @@ TEST_F(CentralScreens, CancellingTheSignInClosesTheProviderWindowAndFreesTheButt
     screen.wait_for_text("Connexion annulée ou expirée");
     screen.wait_for_no_text("Connexion sécurisée en cours");
     EXPECT_EQ(screen.evaluate("return [...document.querySelectorAll('button')].filter((b) => b.disabled).length;"), 0);
-    for (int i = 0; i < 50 && sign_in_window_open(screen); ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(sign_in_window_open(screen));
+    screen.wait_for([&] { return !sign_in_window_open(screen); }, "the provider's window to close");
   });
   EXPECT_TRUE(doubles_.requests("/realms/corvantile/protocol/openid-connect/token").empty());
 }
@@ -213,7 +210,7 @@ TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
     doubles_.control({{"op", "rule"}, {"path", "/v1/session"}, {"method", "GET"}, {"status", 401},
                       {"body", R"({"error":"revoked"})"}});
     screen.click("Compte central connecté");
-    screen.wait_for_text("Connexion à Corvantile Studio", 40s);
+    screen.wait_for_text("Connexion à Corvantile Studio", network_wait);
     const json reason = screen.evaluate("return document.querySelector('[role=alert] p')?.textContent ?? null;");
     EXPECT_EQ(reason, "Accès révoqué ou session refusée par la plateforme.");
     screen.screenshot("central-check-refused");
@@ -234,7 +231,7 @@ TEST_F(CentralScreens, AnInterruptedRenewalAsksForTheReconnectionWhichTheStatusP
     // A click while another check runs is dropped: click again until a check has met the cut.
     screen.wait_until("document.querySelector('.connection-pill[data-tone=\"green\"]')?.click();"
                       "return document.querySelector('.connection-pill[data-tone=\"red\"]') !== null;",
-                      "the red status", 40s);
+                      "the red status", network_wait);
     screen.wait_for_text("Action requise");
     screen.wait_for_text("Une reconnexion est nécessaire pour reprendre les échanges.");
     screen.screenshot("central-reauthentication");

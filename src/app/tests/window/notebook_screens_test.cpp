@@ -43,7 +43,10 @@ return true;)js",
 
 // Opens "Cahiers VT" through the quick navigation, then the project.
 void open_project(Screen& screen) {
-  screen.evaluate("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));");
+  // The shell listens for the key once its workspace is up: a key before that is lost.
+  screen.act_until("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));",
+                   "return document.querySelector('input[aria-label=\"Rechercher une page\"]') !== null;",
+                   "the quick navigation's field");
   fill(screen, "Rechercher une page", "cahiers");
   screen.click("Cahiers VT / Contrôles");
   screen.wait_for_text("Cahiers VT et cahiers de contrôles");

@@ -58,7 +58,7 @@ WebKitWebView* main_view() {
 // Runs `act` on the main loop; `act` answers through the promise it is given,
 // at once or from a later callback.
 template <class T>
-T on_main(std::function<void(std::shared_ptr<std::promise<T>>)> act, std::chrono::milliseconds timeout = 30s) {
+T on_main(std::function<void(std::shared_ptr<std::promise<T>>)> act, std::chrono::milliseconds timeout = network_wait) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   auto* task = new std::function<void()>([act = std::move(act), promise] { act(promise); });
@@ -69,10 +69,10 @@ T on_main(std::function<void(std::shared_ptr<std::promise<T>>)> act, std::chrono
         return G_SOURCE_REMOVE;
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto until = std::chrono::steady_clock::now() + deadline(timeout);
   while (future.wait_for(100ms) != std::future_status::ready) {
     if (!program_running) throw ScreenFailure("the program ended before the page answered");
-    if (std::chrono::steady_clock::now() > deadline) throw ScreenFailure("the main loop did not answer in time");
+    if (std::chrono::steady_clock::now() > until) throw ScreenFailure("the main loop did not answer in time");
   }
   return future.get();
 }
@@ -139,7 +139,7 @@ json Screen::evaluate(std::string_view body) {
 }
 
 void Screen::wait_until(std::string_view body, std::string_view what, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto until = std::chrono::steady_clock::now() + deadline(timeout);
   std::string last_error;
   for (;;) {
     try {
@@ -149,7 +149,7 @@ void Screen::wait_until(std::string_view body, std::string_view what, std::chron
       if (!program_running) throw;
       last_error = failure.what();  // no window yet, or a page between two documents
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (std::chrono::steady_clock::now() > until) {
       std::string shown;
       try {
         shown = text();
@@ -158,6 +158,23 @@ void Screen::wait_until(std::string_view body, std::string_view what, std::chron
       throw ScreenFailure(fmt::format("waited in vain for {} ({}); the page shows: {}", what, last_error, shown));
     }
     std::this_thread::sleep_for(150ms);
+  }
+}
+
+void Screen::act_until(std::string_view act, std::string_view effect, std::string_view what,
+                       std::chrono::milliseconds timeout) {
+  wait_until(fmt::format("if (await (async () => {{ {} }})()) return true;\n"
+                         "await (async () => {{ {} }})();\n"
+                         "return false;",
+                         effect, act),
+             what, timeout);
+}
+
+void Screen::wait_for(const std::function<bool()>& condition, std::string_view what, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + deadline(timeout);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) throw ScreenFailure(fmt::format("waited in vain for {}", what));
+    std::this_thread::sleep_for(100ms);
   }
 }
 
@@ -284,7 +301,7 @@ void CentralScreens::launch(const std::function<void(Screen&)>& script) {
   std::thread worker([&] {
     Screen screen;
     try {
-      screen.wait_until("return document.readyState === 'complete';", "the page to load", 60s);
+      screen.wait_until("return document.readyState === 'complete';", "the page to load", load_wait);
       on_main<bool>([](std::shared_ptr<std::promise<bool>> promise) {
         if (GtkWindow* window = main_window()) gtk_window_resize(window, screen_width, screen_height);
         // The pointer outside the page: no hover state in the pictures.
@@ -305,7 +322,9 @@ void CentralScreens::launch(const std::function<void(Screen&)>& script) {
       if (program_running) screen.close();
     } catch (const ScreenFailure&) {
     }
-    for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(100ms);
+    for (const auto until = std::chrono::steady_clock::now() + deadline(step_wait);
+         !ended && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
     if (ended) return;
     if (failure.empty()) failure = "the window did not close";
     // Every window goes, a start-up failure's alert with them.

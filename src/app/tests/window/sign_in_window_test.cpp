@@ -10,6 +10,7 @@
 #include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
 #include "database/open.hpp"
+#include "deadline.hpp"
 #include "domain/app_error.hpp"
 #include "fixture.hpp"
 #include "platform/keychain.hpp"
@@ -127,8 +128,10 @@ class SignInWindow : public ::testing::Test {
       host.request_exit(0);
     });
     Poll driver(drive);
-    std::jthread watchdog([&host](std::stop_token stop) {
-      for (int i = 0; i < 300 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::jthread watchdog([&host, until = std::chrono::steady_clock::now() + window_tests::deadline(std::chrono::seconds(30))](
+                              std::stop_token stop) {
+      while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!stop.stop_requested()) cloud::EPOCH.fetch_add(1);  // ends a sign-in that never ends by itself
     });
     host.run();

@@ -11,6 +11,7 @@
 #include "cloud/recovery.hpp"
 #include "decharges_batterie/banc_serie.hpp"
 #include "byte_road.hpp"
+#include "deadline.hpp"
 #include "fixture.hpp"
 
 #include <fcntl.h>
@@ -36,12 +37,13 @@ namespace {
 
 using nlohmann::json;
 
-// Ends `host` after `seconds` unless the test finished first.
+// Ends `host` after its deadline (`base` scaled) unless the test finished first.
 class Watchdog {
  public:
-  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished, int seconds = 30)
-      : thread_([&host, &finished, seconds](std::stop_token stop) {
-          for (int i = 0; i < seconds * 10 && !stop.stop_requested() && !finished; ++i)
+  Watchdog(app::WindowHost& host, const std::atomic<bool>& finished, std::chrono::seconds base = std::chrono::seconds(30))
+      : thread_([&host, &finished, until = std::chrono::steady_clock::now() + window_tests::deadline(base)](
+                    std::stop_token stop) {
+          while (!stop.stop_requested() && !finished && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           if (!finished) host.request_exit(99);
         }) {}
@@ -300,7 +302,7 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
     host.close();
   };
   ASSERT_TRUE(host.open());
-  Watchdog watchdog(host, finished, 200);
+  Watchdog watchdog(host, finished, std::chrono::seconds(200));
   EXPECT_EQ(host.run(), 0);
   std::filesystem::remove_all(data_dir);
   ASSERT_TRUE(finished) << "the page never reported";
@@ -594,9 +596,13 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
     }
   };
   ASSERT_TRUE(host.open());
-  // A click handed to the web view as GTK delivers one is the user gesture the clipboard asks for.
+  // A click handed to the web view as GTK delivers one is the user gesture the clipboard asks for;
+  // one that comes before the view has laid the button out is lost: click every half second until
+  // the page reports.
+  int ticks = 0;
   MainLoopPoll click([&] {
-    if (!ready) return false;
+    if (reported) return true;
+    if (!ready || ticks++ % 10 != 0) return false;
     for (GtkWidget* window : open_dialogs(GTK_TYPE_WINDOW)) {
       GtkWidget* view = find_widget(window, WEBKIT_TYPE_WEB_VIEW);
       GdkWindow* surface = view == nullptr ? nullptr : gtk_widget_get_window(view);
@@ -616,7 +622,7 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
         gdk_event_free(event);
       }
     }
-    return true;
+    return false;
   });
   MainLoopPoll read_clipboard([&] {
     if (!reported) return false;
