@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -483,3 +486,46 @@ TEST_F(UsageRules, RevisionsIdentitiesValidatorsAndSheetAccess) {
 }
 
 }  // namespace ite_sheets_test
+
+namespace ite_sheets_outside_test {
+
+using nlohmann::json;
+
+// The database file of outside/check_sheets.py, or memory when it does not run.
+std::string outside_database() {
+  const char* folder = std::getenv("CORVANTILE_ITE_SHEETS_DIR");
+  return folder == nullptr ? ":memory:" : (std::filesystem::path(folder) / "sheets.sqlite").string();
+}
+
+class IteSheetsOutside : public projects_testing::Workstation {
+ protected:
+  IteSheetsOutside() : Workstation(outside_database()) {}
+};
+
+// Versions 1 to 4 of one zone, the third removed; a second zone deleted and
+// a second project reset, all on a workstation working alone.
+TEST_F(IteSheetsOutside, LeavesTheRemovalsForSqlite3) {
+  if (std::getenv("CORVANTILE_ITE_SHEETS_DIR") == nullptr) GTEST_SKIP() << "run by check_sheets.py";
+  const auto call = [&](const std::string& name, const json& arguments) {
+    const projects_testing::Reply reply = invoke(name, arguments);
+    EXPECT_FALSE(reply.failed) << name << ": " << reply.refusal();
+    return reply.value;
+  };
+  const std::string project = seed_project();
+  json zone = ite_testing::reference_zone();
+  zone["projectId"] = project;
+  const json kept = call("save_ite_sheet", {{"id", nullptr}, {"revision", nullptr}, {"inputs", zone}, {"snapshot", true}});
+  for (int revision = 1; revision <= 3; ++revision)
+    call("save_ite_sheet", {{"id", kept["id"]}, {"revision", revision}, {"inputs", zone}, {"snapshot", true}});
+  call("delete_ite_version", {{"projectId", project}, {"id", kept["id"]}, {"version", 3}});
+  const json gone = call("save_ite_sheet", {{"id", nullptr}, {"revision", nullptr}, {"inputs", zone}, {"snapshot", true}});
+  call("delete_ite_sheet", {{"projectId", project}, {"id", gone["id"]}, {"revision", 1}});
+  const std::string other = seed_project("active", "P-2");
+  zone["projectId"] = other;
+  call("save_ite_sheet", {{"id", nullptr}, {"revision", nullptr}, {"inputs", zone}, {"snapshot", true}});
+  EXPECT_EQ(call("reset_ite_project", {{"projectId", other}}), 1);
+  std::ofstream(std::filesystem::path(std::getenv("CORVANTILE_ITE_SHEETS_DIR")) / "kept.txt")
+      << kept["id"].get<std::string>();
+}
+
+}  // namespace ite_sheets_outside_test
