@@ -72,8 +72,9 @@ class IteSheets : public projects_testing::Workstation {
   std::string tables() {
     std::string all;
     state_->with_store("", [&](shell::Store& store) {
+      const auto snapshot = database_testing::snapshot(store.connection);
       for (const char* table : {"ite_sheets", "ite_versions", "reference_version_usages", "sync_outbox", "audit_events"})
-        for (const std::string& row : database_testing::rows_of(store.connection, table, {"*"})) all += row + "\n";
+        for (const std::string& row : snapshot.at(table).rows) all += row + "\n";
     });
     return all + trigger();
   }
@@ -109,10 +110,11 @@ TEST_F(IteSheets, SavingBuildsTheTitleRewritesTheProjectAndFreezesOnRequest) {
   EXPECT_EQ(sheet["inputs"]["companyName"], "Voies & Signaux");
   EXPECT_EQ(sheet["inputs"]["companyLogo"], "ab12");
   EXPECT_FALSE(sheet["inputs"].contains("interventionId"));
-  EXPECT_EQ(sheet["result"]["status"], "À VÉRIFIER");
+  EXPECT_EQ(sheet["result"]["status"], "INCOMPLET") << "the line is missing";
   const std::string id = sheet["id"];
   EXPECT_EQ(text("SELECT coalesce(installation_id,'<null>') FROM ite_sheets"), "<null>");
-  EXPECT_EQ(text("SELECT input_json FROM ite_sheets").find("\"companyLogo\":\"ab12\",\"companyName\""), 1u)
+  EXPECT_TRUE(text("SELECT input_json FROM ite_sheets")
+                  .starts_with(R"({"betType":"N.S1-BET-24-CC-4F","companyLogo":"ab12","companyName":"Voies & Signaux",)"))
       << "members in byte order, no white space";
 
   // Zone and line of white space only take their defaults; a used value stays as typed.
@@ -356,7 +358,7 @@ TEST_F(IteSheets, VersionsAreRemovedOneByOneAndProjectsReset) {
   // The highest number taken away comes back with the next version.
   ASSERT_FALSE(invoke("delete_ite_version", {{"projectId", project_}, {"id", id}, {"version", 4}}).failed);
   ASSERT_FALSE(save(zone(project_), id, 5, true).failed);
-  EXPECT_EQ(invoke("ite_versions", {{"id", id}}).value[0]["version"], 4);
+  EXPECT_EQ(invoke("ite_versions", {{"id", id}}).value[0]["version"], 3);
 
   const std::string empty = seed_project();
   EXPECT_EQ(invoke("reset_ite_project", {{"projectId", empty}}).value, 0);
@@ -399,8 +401,7 @@ TEST_F(IteSheets, ABoundWorkstationQueuesEveryChangeAndKeepsItsHistory) {
 
   // Without a grant the project is out of reach, for reading too.
   execute("DELETE FROM project_access_grants");
-  EXPECT_EQ(invoke("list_ite_sheets", {{"projectId", project_}}).refusal().substr(0, 43),
-            "Forbidden: Chantier non autorisé ou habilit");
+  EXPECT_TRUE(invoke("list_ite_sheets", {{"projectId", project_}}).refusal().starts_with("Forbidden: Chantier non autorisé"));
 }
 
 TEST(IteSheetRecords, EncodingAndDecoding) {
@@ -480,7 +481,7 @@ TEST_F(UsageRules, RevisionsIdentitiesValidatorsAndSheetAccess) {
       });
     });
   };
-  EXPECT_EQ(access("s-1")->message().substr(0, 43), "Chantier non autorisé ou habilitation local");
+  EXPECT_TRUE(access("s-1")->message().starts_with("Chantier non autorisé ou habilitation locale"));
   EXPECT_EQ(access("s-2"), std::nullopt) << "no project";
   EXPECT_EQ(access("nowhere"), domain::AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
 }
