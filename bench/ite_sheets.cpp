@@ -116,6 +116,24 @@ void select_versions(benchmark::State& state) {
         f.sheet));
 }
 
+// The same rows with both texts of each decoded, as the command must (a
+// second reference: where the time of ite_versions goes).
+void decode_versions(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.door.state->with_store("", [&](shell::Store& store) {
+      sqlite::Statement rows = store.connection.prepare(
+          "SELECT v.version,v.input_json,v.result_json,v.created_at,u.username FROM ite_versions v JOIN users u ON "
+          "u.id=v.created_by WHERE v.sheet_id=?1 ORDER BY v.version DESC");
+      rows.bind(1, f.sheet);
+      std::size_t entries = 0;
+      while (rows.step())
+        entries += ite::sheets::decode<ite::Inputs>(rows.column_view(1)).size() +
+                   ite::sheets::decode<ite::Calculation>(rows.column_view(2)).values.size();
+      return entries;
+    }));
+}
+
 void ite_versions(benchmark::State& state) {
   Fixture& f = fixture();
   const std::string arguments = "{\"id\":\"" + f.sheet + "\"}";
@@ -125,6 +143,7 @@ void ite_versions(benchmark::State& state) {
 BENCHMARK(select_summaries)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(list_ite_sheets)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(select_versions)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(decode_versions)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(ite_versions)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -137,5 +156,5 @@ int main(int argc, char** argv) {
                     "of the same rows (goal: at most 1.5x)\n",
                     zones, zones * other_projects, versions);
       },
-      {{"list_ite_sheets", "select_summaries"}, {"ite_versions", "select_versions"}});
+      {{"list_ite_sheets", "select_summaries"}, {"ite_versions", "select_versions"}, {"ite_versions", "decode_versions"}});
 }
