@@ -3,12 +3,12 @@
 #include "ite/sheets.hpp"
 
 #include "business_sync.hpp"
-#include "commands/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "project_access.hpp"
+#include "projects/projects.hpp"
 #include "references/usage_rules.hpp"
 
 #include <array>
