@@ -1,6 +1,10 @@
-// The ITE sheet commands. calculate_ite runs the calculation on a form's
-// current inputs without saving anything: it takes the store only for the
-// session check and calculates after releasing it. maintenance_ite_render
+// The ITE sheet commands. The sheet commands (get, save, list, attach,
+// complete, delete, reset, versions) each take the store, check the session
+// and hand the held connection to the sheet store (ite/sheets.hpp) until they
+// answer; reset_ite_project and delete_ite_version refuse a bound
+// workstation before the session check. calculate_ite runs the calculation
+// on a form's current inputs without saving anything: it takes the store
+// only for the session check and calculates after releasing it. maintenance_ite_render
 // writes one zone's maintenance sheet, with its further readings, on the
 // blocking pool and answers the document's bytes; maintenance_ite_focus
 // answers where a field prints on that PDF, maintenance_merge_pdfs joins
@@ -10,6 +14,7 @@
 #include "ite/calculation.hpp"
 #include "ite/maintenance.hpp"
 #include "ite/maintenance_pdf.hpp"
+#include "ite/sheets.hpp"
 #include "shell/printing.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
@@ -19,6 +24,86 @@ namespace commands::ite {
 namespace {
 
 using ::ite::maintenance::IteLogo;
+namespace sheets = ::ite::sheets;
+
+// `work` on the held store after the session check, with the signed-in
+// user and the wall clock of the access rules.
+template <class Work>
+auto with_user(shell::AppState& state, Work&& work) {
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    return work(store.connection, user, store.clock().unix_seconds());
+  });
+}
+
+sheets::Sheet get_ite_sheet(shell::AppState& state, const std::string& id) {
+  return with_user(state, [&](sqlite::Connection& db, const domain::User&, std::int64_t now) {
+    return sheets::read(db, id, now);
+  });
+}
+
+sheets::Sheet save_ite_sheet(shell::AppState& state, std::optional<std::string> id,
+                             std::optional<std::int64_t> revision, shell::TextMap inputs, bool snapshot) {
+  return with_user(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    return sheets::save(db, user, {std::move(id), revision, std::move(inputs), snapshot}, now);
+  });
+}
+
+std::vector<sheets::Summary> list_ite_sheets(shell::AppState& state, const std::optional<std::string>& project_id) {
+  return with_user(state, [&](sqlite::Connection& db, const domain::User&, std::int64_t now) {
+    return sheets::list(db, project_id, now);
+  });
+}
+
+void attach_ite_sheet(shell::AppState& state, const std::string& id, std::int64_t revision,
+                      const std::string& project_id) {
+  with_user(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    sheets::attach(db, user, id, revision, project_id, now);
+  });
+}
+
+sheets::Sheet set_ite_completed(shell::AppState& state, const std::string& id, std::int64_t revision,
+                                bool completed) {
+  return with_user(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    return sheets::set_completed(db, user, id, revision, completed, now);
+  });
+}
+
+void delete_ite_sheet(shell::AppState& state, const std::string& project_id, const std::string& id,
+                      std::int64_t revision) {
+  with_user(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    sheets::remove(db, user, project_id, id, revision, now);
+  });
+}
+
+// The history of a bound workstation is refused before the session check.
+template <class Work>
+auto removing_history(shell::AppState& state, Work&& work) {
+  return locked(state, [&](shell::Store& store) {
+    sheets::refuse_when_bound(store.connection);
+    const domain::User user = security::current(store);
+    return work(store.connection, user, store.clock().unix_seconds());
+  });
+}
+
+std::uint64_t reset_ite_project(shell::AppState& state, const std::string& project_id) {
+  return removing_history(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    return static_cast<std::uint64_t>(sheets::reset_project(db, user, project_id, now));
+  });
+}
+
+void delete_ite_version(shell::AppState& state, const std::string& project_id, const std::string& id,
+                        std::int64_t version) {
+  removing_history(state, [&](sqlite::Connection& db, const domain::User& user, std::int64_t now) {
+    sheets::remove_version(db, user, project_id, id, version, now);
+  });
+}
+
+std::vector<sheets::Version> ite_versions(shell::AppState& state, const std::string& id) {
+  return with_user(state, [&](sqlite::Connection& db, const domain::User&, std::int64_t now) {
+    return sheets::versions(db, id, now);
+  });
+}
 
 ::ite::Calculation calculate_ite(shell::AppState& state, const shell::TextMap& inputs) {
   locked(state, [](shell::Store& store) { security::current(store); });
@@ -113,6 +198,15 @@ void print_ite(shell::Window& window, shell::Bytes bytes) {
 namespace commands {
 
 void register_ite(shell::Registry& registry) {
+  registry.serve("ite_versions", &ite::ite_versions);
+  registry.serve("save_ite_sheet", &ite::save_ite_sheet);
+  registry.serve("get_ite_sheet", &ite::get_ite_sheet);
+  registry.serve("delete_ite_version", &ite::delete_ite_version);
+  registry.serve("delete_ite_sheet", &ite::delete_ite_sheet);
+  registry.serve("reset_ite_project", &ite::reset_ite_project);
+  registry.serve("list_ite_sheets", &ite::list_ite_sheets);
+  registry.serve("set_ite_completed", &ite::set_ite_completed);
+  registry.serve("attach_ite_sheet", &ite::attach_ite_sheet);
   registry.serve("calculate_ite", &ite::calculate_ite);
   registry.serve("maintenance_ite_render", &ite::maintenance_ite_render);
   registry.serve("maintenance_ite_focus", &ite::maintenance_ite_focus);

@@ -1,21 +1,7 @@
 // Deleting a project of a bound workstation against the central service
 // double: the request it receives, the erasure on its confirmation only, and
 // each way it can refuse or fail to answer, after which nothing is erased.
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/guard_state.hpp"
-#include "cloud/vault.hpp"
-#include "commands/all.hpp"
-#include "database/open.hpp"
-#include "platform/keychain.hpp"
-#include "project_access.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/registry.hpp"
-#include "tests/database/fixture.hpp"
-#include "tests/shell/invoke_fixture.hpp"
-
-#include "testing/central_doubles.hpp"
+#include "tests/cloud/central_session_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,42 +9,16 @@
 namespace deletion_central_test {
 
 using nlohmann::json;
+using central_session::organization;
 
 constexpr const char* project = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-constexpr const char* organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
 
-class CentralDeletion : public testing::Test {
+class CentralDeletion : public central_session::CentralSession {
  protected:
-  CentralDeletion() : app_(1, 1), registry_(app_) {
-    platform::keychain::install(keychain_);
-    cloud::set_up_guard(false);
-    const cloud::Config config{doubles_.api(), doubles_.issuer(), false, doubles_.permit_key(), doubles_.authority()};
-    cloud_ = cloud::init(folder_.path(), false, {.identifier = "com.corvantile.studio", .config = config});
-    app_.states().manage(cloud_);
-    const auto profile = folder_.path() / "profile";
-    std::filesystem::create_directories(profile);
-    const std::string identity = cloud::vault_id(config, "sub-1");
-    cloud::Vault vault;
-    vault.tokens.access_token = "access-abc";
-    vault.subject = "sub-1";
-    vault.device = "device-1";
-    vault.device_proof = std::string(64, 'd');
-    vault.organization = organization;
-    cloud::save_vault(identity, vault);
+  CentralDeletion() {
     const std::int64_t now = project_access::now();
-    cloud::open_session({profile, identity, now + 86400, now}, cloud::session_epoch());
-
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"));
-    app_.states().manage(state_);
-    commands::register_all(registry_);
     state_->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
-      db.execute_batch(
-          "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-          "VALUES('u','Anne','Martin','amartin','cloud-login-disabled','technician','t')");
-      db.execute(
-          "INSERT INTO cloud_profile_binding VALUES(1,'production','issuer','sub-1','acc-1',?1,'device-1')",
-          organization);
       db.execute(
           "INSERT INTO projects(id,name,number,status,details_json,revision,created_by,created_at,updated_at) "
           "VALUES(?1,'Chantier','P-5','active','{}',3,'u','t','t')",
@@ -67,36 +27,13 @@ class CentralDeletion : public testing::Test {
                  now + 3600);
       db.execute("INSERT INTO sync_bases VALUES('project',?1,?2)", project,
                  json{{"projectId", project}, {"revision", 7}}.dump());
-      domain::User user;
-      user.id = "u";
-      user.role = domain::Role::technician;
-      store.session = shell::Session{user, store.clock().monotonic()};
     });
-  }
-  ~CentralDeletion() override {
-    platform::keychain::install(nullptr);
-    cloud::set_up_guard(false);
   }
 
   std::string erase() {
-    auto outcome = shell::testing::call(
-        registry_, "delete_project", json{{"id", project}, {"revision", 3}, {"confirmation", "P-5"}}.dump());
-    if (!outcome) return "no answer";
-    if (outcome->answer.form != shell::Answer::Form::Failure) return "";
-    const json refusal = json::parse(outcome->answer.json);
-    return refusal["code"].get<std::string>() + ": " + refusal["message"].get<std::string>();
+    return refusal("delete_project", json{{"id", project}, {"revision", 3}, {"confirmation", "P-5"}});
   }
-  std::int64_t projects() {
-    return state_->with_store("", [](shell::Store& s) { return s.connection.query_int("SELECT count(*) FROM projects"); });
-  }
-
-  doubles::CentralDoubles doubles_;
-  database_testing::TempFolder folder_;
-  std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
-  shell::App app_;
-  shell::Registry registry_;
-  std::shared_ptr<cloud::Cloud> cloud_;
-  std::shared_ptr<shell::AppState> state_;
+  std::int64_t projects() { return count("SELECT count(*) FROM projects"); }
 };
 
 TEST_F(CentralDeletion, RefusalsAndSilenceEraseNothing) {
