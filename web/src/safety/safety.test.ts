@@ -8,7 +8,7 @@ import { pdfPageTexts } from '../sheets/pdfText';
 import { briefingPdf, reglesValue } from './briefingPdf';
 import { isolationPdf } from './isolationPdf';
 import { LABEL_TABLES, labelsFor, offeredLangs, type Labels } from './labels';
-import { listDetail, newBriefing, newIsolation, newNotice, pdfFileName, pointsDiscussed, toggleRule, typePoint, type Briefing, type Lang } from './model';
+import { listDetail, newBriefing, newIsolation, newNotice, pdfFileName, pointsDiscussed, toggleRule, typePoint, type Briefing } from './model';
 import { noticePdf } from './noticePdf';
 import { runsOf, swapArabicParentheses } from './pdfKit';
 import { rulesPosterPdf } from './rulesPoster';
@@ -34,7 +34,6 @@ const arabicTest: Labels = {
   ruleNo: 'القاعدة ',
   rules: Array.from({ length: 10 }, () => ({ key: 'قاعدة', text: 'نص القاعدة التجريبي' })),
 };
-const tables: Record<Lang, Labels> = { fr: completeFrench, en: LABEL_TABLES.en, ar: arabicTest };
 const page = { logo: null, projectName: project.name, projectNumber: project.number };
 
 function briefing(change: (doc: Briefing) => Briefing = (doc) => doc): Briefing {
