@@ -74,8 +74,8 @@ describe('the projects page', () => {
     });
     render(<ProjectsPage user={user('technician')} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer mon premier chantier' }));
-    // The shared companies' synchronisation is not served here: its refusal is ignored.
-    expect(calls('cloud_sync_companies')).toHaveLength(1);
+    // The shared companies' synchronisation is not served yet: it is not called.
+    expect(calls('cloud_sync_companies')).toEqual([]);
     fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-09' } });
     fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
