@@ -7,7 +7,8 @@
 // in month view on the whole month and again after "Aujourd’hui", saves a
 // blocking anomaly sheet whose reference is long and whose description holds
 // "500 MΩ" (pdftotext, qpdf, pdftoppm), opens "Paramètres" without a library
-// tile, and checks that no screen called a command the program does not serve.
+// tile, scrolls the cable editor to its bottom without the shell moving, and
+// checks that no screen called a command the program does not serve.
 // A second host started without a dialog script says in French how files are
 // saved. Screenshots go to test-output/trade-*.png.
 import assert from 'node:assert/strict';
@@ -146,6 +147,39 @@ test('no screen called a command that is not served, and « Paramètres » shows
   await shoot(page, 'trade-settings-about');
   assert.deepEqual(notServed, []);
   assert.deepEqual(consoleErrors, []);
+});
+
+test('the cable editor scrolled to its bottom never scrolls the shell', async () => {
+  const base = await answer('save_project_record', { input: { id: null, projectId, kind: 'site', parentId: null, equipmentId: null, revision: null, fields: { name: 'Base de Vénissieux', order: '1' } } });
+  const centres = JSON.stringify([{ id: 'ce4', n: 'CE4', pk: '193+120', de: '190+000', a: '195+000' }]);
+  await answer('save_project_record', { input: { id: null, projectId, kind: 'installation', parentId: base, equipmentId: null, revision: null, fields: { name: 'P10', centres } } });
+  await openProject();
+  await main().getByRole('button', { name: /^Fiches de vie câbles :/ }).click();
+  await heading(page, 'Fiches de vie câbles').waitFor();
+  await main().getByRole('button', { name: 'Tout déplier' }).click();
+  await main().getByRole('button', { name: 'Ajouter un câble à CE4' }).click();
+  await main().getByRole('navigation', { name: 'Fil d’Ariane' }).getByText('Nouveau câble').waitFor();
+  await main().getByLabel('Identification du câble *', { exact: true }).fill('P10-CE4.2');
+  await main().getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await main().getByText('Enregistré', { exact: true }).waitFor();
+  // A journal row brings its table, whose hidden « Actions » head once stood below the shell.
+  await main().getByRole('button', { name: 'Intervention', exact: true }).click();
+  await main().locator('.fvc-table-wrap').last().waitFor();
+  const shellScroll = () => page.evaluate(() => ({ top: document.scrollingElement.scrollTop, height: document.scrollingElement.scrollHeight, view: window.innerHeight }));
+  const box = await main().boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  // Wheel until the editor's own scroller is at its bottom.
+  for (let turn = 0; turn < 40; turn += 1) {
+    await page.mouse.wheel(0, 800);
+    const atBottom = await main().evaluate((element) => element.scrollTop + element.clientHeight >= element.scrollHeight - 2);
+    if (atBottom) break;
+  }
+  await page.keyboard.press('End');
+  const shell = await shellScroll();
+  assert.equal(shell.top, 0, 'the shell did not scroll');
+  assert.ok(shell.height <= shell.view, `nothing stands below the shell: ${JSON.stringify(shell)}`);
+  await shoot(page, 'trade-cable-editor-bottom');
+  await main().getByRole('button', { name: 'Annuler' }).first().click().catch(() => undefined);
 });
 
 test('a browser host started without a dialog script says in French how files are saved', async () => {
