@@ -145,6 +145,10 @@ test('no screen called a command that is not served, and « Paramètres » shows
   assert.equal(await main().getByText('Bibliothèque', { exact: true }).count(), 0);
   await main().getByText('Visible sur votre tableau de bord, enregistrée sur cet ordinateur.').waitFor();
   await shoot(page, 'trade-settings-about');
+  await navigate(page, 'Historique');
+  await main().getByText('Enregistrement d’une fiche d’anomalie').first().waitFor();
+  assert.doesNotMatch(await main().innerText(), /\b[a-z_]+\.[a-z_]+\b|\b[a-z]+_[a-z_]+\b/, 'no raw action code');
+  await shoot(page, 'trade-history');
   assert.deepEqual(notServed, []);
   assert.deepEqual(consoleErrors, []);
 });
