@@ -3,7 +3,8 @@
 //   node e2e/trade.mjs PROGRAM
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: adds a company from the project form without
-// the project's company changing (sqlite3 reads `projects`), opens the planning
+// the project's company changing (sqlite3 reads `projects`), comes back to the
+// list through the sidebar from inside the project, opens the planning
 // in month view on the whole month and again after "Aujourd’hui", saves a
 // blocking anomaly sheet whose reference is long and whose description holds
 // "500 MΩ" (pdftotext, qpdf, pdftoppm), opens "Paramètres" without a library
@@ -84,6 +85,8 @@ test('a company added from the project form leaves the project’s company as it
   assert.equal(sql(`SELECT count(*) FROM companies WHERE name='Voies Nord'`), '1');
   assert.equal(sql(`SELECT company_id FROM projects WHERE id='${projectId}'`), companyId);
   await main().getByText('Signaux du Rhône').first().waitFor();
+  // « Chantiers » in the sidebar, from inside the project, comes back to the list.
+  await openProject();
 });
 
 test('the planning’s month view shows the whole month, opened and after « Aujourd’hui »', async () => {

@@ -67,6 +67,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [centralStatus, setCentralStatus] = useState<CentralStatus | null>(null);
   const [message, setMessage] = useState('');
   const [intent, setIntent] = useState<SignInIntent>('resume');
+  // Each choice of a page in the navigation, so that choosing the page shown opens it afresh.
+  const [visit, setVisit] = useState(0);
   // The project the dashboard asked to open on "Chantiers".
   const [openedProject, setOpenedProject] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
@@ -219,6 +221,7 @@ export function AppShell({ centralSignIn }: Props) {
     if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
     setOpenedProject(undefined);
     setPage(target);
+    setVisit((count) => count + 1);
   };
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
@@ -235,7 +238,8 @@ export function AppShell({ centralSignIn }: Props) {
         }}
       />
     ),
-    Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
+    // A new visit, even from inside a project, opens the list afresh.
+    Chantiers: () => <ProjectsPage key={`${openedProject ?? ''}:${visit}`} user={user} openProjectId={openedProject} />,
     Outils: () => <ToolsPage />,
     'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
     'Cahiers VT': () => <CahierWorkspace key={user.id} user={user} />,
