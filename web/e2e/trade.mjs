@@ -7,7 +7,8 @@
 // list through the sidebar from inside the project, opens the planning
 // in month view on the whole month and again after "Aujourd’hui", saves a
 // blocking anomaly sheet whose reference is long and whose description holds
-// "500 MΩ" (pdftotext, qpdf, pdftoppm), opens "Paramètres" without a library
+// "500 MΩ" (pdftotext, qpdf, pdftoppm), prints the « Suivi FA » workbook
+// through LibreOffice headless (pdfinfo: one landscape page), opens "Paramètres" without a library
 // tile, scrolls the cable editor to its bottom without the shell moving, and
 // checks that no screen called a command the program does not serve.
 // A second host started without a dialog script says in French how files are
@@ -31,12 +32,13 @@ let host, address, browser, page, dataDir, files, projectId, companyId;
 const consoleErrors = [];
 const notServed = [];
 const sheetPath = () => join(files, 'fa.pdf');
+const workbookPath = () => join(files, 'suivi.xlsx');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   files = scratch('corvantile-e2e-trade-files-');
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, JSON.stringify(sheetPath()) + '\n');
+  writeFileSync(dialogScript, [sheetPath(), workbookPath()].map((path) => JSON.stringify(path)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-trade-data-');
   ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
   // Every call the program answers "not found" is a screen calling a command that is not served.
@@ -133,6 +135,21 @@ test('a blocking anomaly sheet prints its whole reference beside or under the ba
   execFileSync('pdftoppm', ['-png', '-r', '70', '-f', '1', '-l', '1', sheetPath(), join(screenshots, 'trade-fa-pdf')]);
   copyFileSync(sheetPath(), join(screenshots, 'trade-fa.pdf'));
   await editor.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the « Suivi FA » workbook prints in LibreOffice on landscape pages as wide as its 27 columns', async () => {
+  await main().getByRole('button', { name: 'Exporter Excel' }).click();
+  await main().getByText(`Suivi exporté : ${workbookPath()}`).waitFor({ timeout: 30000 });
+  const converted = scratch('corvantile-e2e-trade-calc-');
+  execFileSync('soffice', [`-env:UserInstallation=file://${converted}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', converted, workbookPath()], { stdio: 'ignore', timeout: 120_000 });
+  const suiviPdf = join(converted, 'suivi.pdf');
+  const info = execFileSync('pdfinfo', [suiviPdf], { encoding: 'utf8' });
+  assert.match(info, /Pages:\s+1\n/, info);
+  const [, width, height] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info);
+  assert.ok(Number(width) > Number(height), `landscape: ${width} × ${height}`);
+  const text = execFileSync('pdftotext', ['-layout', suiviPdf, '-'], { encoding: 'utf8' });
+  assert.match(text, /Isolement du câble de terre insuffisant/);
+  execFileSync('pdftoppm', ['-png', '-r', '60', suiviPdf, join(screenshots, 'trade-suivi-fa-print')]);
 });
 
 test('no screen called a command that is not served, and « Paramètres » shows no library tile', async () => {
