@@ -46,7 +46,7 @@ describe('the sheet’s PDF', () => {
 
   it('passes every text of the sheet through the font filter', async () => {
     const [page] = await texts(anomalySheetPdf(sheet({ subject: 'Rack 😀\u00a0ouvert\u2011A', poste: '', installation: '' }), data()));
-    expect(page).toContain('Rack ? ouvert-A');
+    expect(page).toContain('Rack ?? ouvert-A');
     expect(page).toMatch(/Lieux et installation\(s\) concernée\(s\) —/);
     expect(page).toContain('Propositions éventuelles —');
   });

@@ -6,7 +6,7 @@
 import { jsPDF } from 'jspdf';
 import { autoTable, type CellHookData, type RowInput, type Styles } from 'jspdf-autotable';
 import type { AnomalySheet, FaSignature } from '../api/anomaly';
-import { pdfSafeText as safe } from '../sheets/cataloguePdf';
+import { pdfSafeText as safe } from './pdfText';
 import { dateDisplay, faRegister, faTitle, isClosedReprise, registerLabels } from './rules';
 
 /** An image ready to draw: its data URL and natural size. */

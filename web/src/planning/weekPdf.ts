@@ -3,7 +3,7 @@
 
 import { jsPDF } from 'jspdf';
 import { autoTable, type RowInput } from 'jspdf-autotable';
-import { pdfSafeText } from '../sheets/cataloguePdf';
+import { pdfSafeText } from '../anomaly/pdfText';
 import { longDate } from '../components/dates';
 import { addDays, interval, isLeave, kindOf, twoDigits as pad, weekNumber, type Issue, type PlanningEvent } from './events';
 
