@@ -92,6 +92,13 @@ int report_failure(std::string_view error_text) {
 
 std::string setup_failure(std::string_view text) { return fmt::format("{} {}", setup_failure_prefix, text); }
 
+// What the browser host says at start-up when no script answers its file dialogs.
+constexpr std::string_view unscripted_dialogs_notice =
+    "Hôte navigateur : il n’ouvre pas de fenêtre de choix de fichier, chaque enregistrement de fichier (PDF, "
+    "classeur, export) est donc annulé. Enregistrez depuis la fenêtre du programme (lancé sans --serve), ou "
+    "relancez l’hôte navigateur avec CORVANTILE_DIALOG_SCRIPT=FICHIER : une réponse JSON par ligne, dans l’ordre "
+    "des fenêtres (un chemin, une liste de chemins, ou null pour annuler).";
+
 // The dialog answers of the browser host, from the file that
 // CORVANTILE_DIALOG_SCRIPT names; none without it.
 std::expected<std::deque<std::vector<std::string>>, std::string> dialog_answers() {
@@ -146,6 +153,10 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
   const ExitSignals signals([&signalled] { signalled(); });
   fmt::print("{}\n", host->address());
   std::fflush(stdout);
+  if (!process_environment("CORVANTILE_DIALOG_SCRIPT")) {
+    fmt::print(stderr, "{}\n", unscripted_dialogs_notice);
+    std::fflush(stderr);
+  }
   const int status = host->run();
   app.route({}, {});
   app.route_dialogs({});

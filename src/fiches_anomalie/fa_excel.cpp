@@ -116,7 +116,8 @@ constexpr std::string_view package_relationships =
 constexpr std::string_view workbook_part =
     R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
     R"(<sheets><sheet name="Suivi FA" sheetId="1" r:id="rId1"/></sheets>)"
-    R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">'Suivi FA'!$A$1:$AA$1</definedName></definedNames>)"
+    R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">'Suivi FA'!$A$1:$AA$1</definedName>)"
+    R"(<definedName name="_xlnm.Print_Titles" localSheetId="0">'Suivi FA'!$1:$1</definedName></definedNames>)"
     R"(</workbook>)";
 constexpr std::string_view workbook_relationships =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -141,8 +142,14 @@ constexpr std::string_view styles =
 
 constexpr std::string_view sheet_start =
     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)"
     R"(<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/></sheetView></sheetViews>)"
     R"(<cols>)";
+
+// Printed in landscape, the columns fitted to the page width, the head row on every page.
+constexpr std::string_view print_setup =
+    R"(<pageMargins left="0.4" right="0.4" top="0.5" bottom="0.5" header="0.3" footer="0.3"/>)"
+    R"(<pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/>)";
 
 // ---- Common pieces
 
@@ -272,7 +279,8 @@ void append_cell_text(std::string& out, std::string_view text) {
 void append_row(std::string& out, const Row& row, std::size_t number) {
   const std::string row_number = std::to_string(number);
   const std::string_view style = number == 1 ? "1" : "2";
-  out += "<row r=\"" + row_number + "\">";
+  // The head row holds two lines of its wrapped titles.
+  out += "<row r=\"" + row_number + (number == 1 ? "\" ht=\"30\" customHeight=\"1\">" : "\">");
   for (std::size_t column = 0; column < row.size(); ++column) {
     const std::string reference = column_letters(column) + row_number;
     out += "<c r=\"" + reference + "\" s=\"";
@@ -672,7 +680,7 @@ std::string workbook(const std::vector<Row>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) append_row(sheet, rows[i], i + 1);
     const std::size_t last_column = rows.empty() ? column_count : rows.front().size();
     sheet += "</sheetData><autoFilter ref=\"A1:" + column_letters(last_column == 0 ? 0 : last_column - 1) +
-             std::to_string(std::max<std::size_t>(rows.size(), 1)) + "\"/></worksheet>";
+             std::to_string(std::max<std::size_t>(rows.size(), 1)) + "\"/>" + std::string(print_setup) + "</worksheet>";
 
     ite::zip::Writer out(max_part_bytes);
     const auto fixed = [&out](std::string_view name, std::string_view body) {

@@ -113,6 +113,11 @@ test('the five tabs are filled and saved', async () => {
   await field('Capacité programmée au MCA (Ah)').fill('200');
   await main().getByText('Calculée : MCA + banc').waitFor();
   await main().getByText('C/10 = 100 A · essai à C/8,0').waitFor();
+  // The bench's 48 V gives two branches of 24 elements of 2 V; this walk's battery has 12 a branch.
+  const counts = main().locator('.branch-list').getByLabel('Éléments', { exact: true });
+  assert.deepEqual(await counts.evaluateAll((inputs) => inputs.map((input) => input.value)), ['24', '24']);
+  for (const count of await counts.all()) await count.fill('12');
+  assert.deepEqual(await counts.evaluateAll((inputs) => inputs.map((input) => input.value)), ['12', '12']);
   await shoot(page, 'battery-before');
 
   await main().getByRole('tab', { name: /Tensions des éléments/ }).click();

@@ -3,12 +3,13 @@
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: opens "Sécurité" from the project's folder
 // tile, writes a briefing (defaults, typed points, ASP, rules, participants),
-// saves it (sqlite3 reads `safety_documents`, nothing in `sync_outbox`), meets
-// the refusal of a print that needs texts missing from the label tables,
-// shows the rules in Arabic right to left, leaves with changes, writes the
+// saves it (sqlite3 reads `safety_documents`, nothing in `sync_outbox`), saves
+// its PDF in French (the texts not given left out or as ruled lines; only FR
+// offered), leaves with changes, writes the
 // notice "Installation en service" and an A3 isolation sheet whose PDFs are
 // saved through the scripted dialog (pdfinfo, pdftotext, qpdf), deletes the
-// notice through its dialog and consults the page as a reader.
+// notice through its dialog, saves the rules poster alone in French and
+// consults the page as a reader.
 // Screenshots of each screen go to test-output/safety-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -26,14 +27,16 @@ const projectName = 'Poste de Lyon Part-Dieu';
 
 let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
+const briefingPath = () => join(files, 'briefing.pdf');
 const noticePath = () => join(files, 'affiche.pdf');
 const isolationPath = () => join(files, 'isolement.pdf');
+const posterPath = () => join(files, 'regles.pdf');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   files = scratch('corvantile-e2e-safety-files-');
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, [noticePath(), isolationPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
+  writeFileSync(dialogScript, [briefingPath(), noticePath(), isolationPath(), posterPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-safety-data-');
   ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
 });
@@ -97,26 +100,35 @@ test('a briefing starts from its defaults, counts its points and is saved on thi
   assert.equal(await button('Enregistrer').isDisabled(), true);
 });
 
-test('a print that needs texts missing from the label tables is refused in French, and Arabic reads right to left', async () => {
+test('the briefing prints in French, the texts not given left out or ruled for the hand, and no other language offered', async () => {
+  const languages = main().getByRole('radiogroup', { name: 'Langue d’impression du briefing' });
+  assert.deepEqual(await languages.getByRole('radio').allTextContents(), ['FR']);
+  // One click a save: each takes the next answer of the dialog script.
   await button('PDF').click();
-  await banner().getByText(/^Impression en français impossible : textes absents de la table des libellés \(attest, ruleAnnonce, ruleOrdre, rulesPill, rulesSlogan\)/).waitFor();
-  await main().getByRole('radiogroup', { name: 'Langue d’impression du briefing' }).getByRole('radio', { name: 'AR' }).click();
-  const rules = main().locator('.safety-rules');
-  assert.equal(await rules.getAttribute('dir'), 'rtl');
-  await shoot(page, 'safety-briefing-arabic');
+  await main().getByText(`PDF enregistré : ${briefingPath()}`).waitFor({ timeout: 30000 });
+  pdf('qpdf', briefingPath(), '--check');
+  const text = pdf('pdftotext', briefingPath());
+  for (const words of ['BRIEFING SÉCURITÉ', 'PARTIE SPÉCIFIQUE AU BRIEFING ASP', 'Remplacement du coffret CDV 12', 'NOM ET SIGNATURE DES PARTICIPANTS', 'Karim Haddad', 'LES 10 RÈGLES', 'QUI SAUVENT', 'APPLIQUONS-LES !', 'Je respecte les consignes']) assert.match(text, new RegExp(words));
+  assert.doesNotMatch(text, /undefined|attest|rulesPill|rulesSlogan|ruleAnnonce|ruleOrdre|textes absents/);
+  assert.match(pdf('pdfinfo', briefingPath()), /Pages:\s+3/);
+  execFileSync('pdftoppm', ['-png', '-r', '60', briefingPath(), join(screenshots, 'safety-briefing-pdf')]);
+  copyFileSync(briefingPath(), join(screenshots, 'safety-briefing.pdf'));
+  assert.equal(await banner().count(), 0);
+  await shoot(page, 'safety-briefing-saved-pdf');
   await button('Aperçu').click();
-  await page.getByRole('dialog').getByText(/^Impression en arabe impossible/).waitFor();
-  await shoot(page, 'safety-briefing-arabic-preview');
+  await page.getByRole('dialog').locator('canvas').first().waitFor({ timeout: 20000 });
+  await shoot(page, 'safety-briefing-preview');
   await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
 });
 
 test('leaving a changed briefing asks first, and saving from the question keeps the change', async () => {
+  await main().locator('.safety-rules').getByRole('button', { name: /^9 ?Électricité/ }).click();
   await main().getByRole('button', { name: 'Sécurité' }).first().click();
   await page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' }).getByText('Les modifications de ce document seront perdues.').waitFor();
   await shoot(page, 'safety-leave');
   await page.getByRole('alertdialog').getByRole('button', { name: 'Enregistrer' }).click();
   await heading(page, 'Sécurité').waitFor();
-  assert.equal(sql(`SELECT revision||'|'||json_extract(payload,'$.lang') FROM safety_documents`), '2|ar');
+  assert.equal(sql(`SELECT revision||'|'||json_extract(payload,'$.regles') FROM safety_documents`), '2|[6,1,8]');
   await main().getByText('Remplacement du coffret CDV 12').waitFor();
   await main().getByText('Lucie Garnier (RIE) · 2 participants · ASP').waitFor();
 });
@@ -182,12 +194,16 @@ test('the isolation sheet prints in A3 landscape with its batteries and provisio
   await shoot(page, 'safety-list');
 });
 
-test('the rules poster alone is refused without its texts, and a notice is deleted for good', async () => {
+test('the rules poster alone prints in French, its pill and slogan left out, and a notice is deleted for good', async () => {
   const rulesCard = main().locator('.safety-kind.is-rules');
-  await rulesCard.getByRole('radio', { name: 'FR' }).click();
+  assert.deepEqual(await rulesCard.getByRole('radio').allTextContents(), ['FR']);
   await rulesCard.getByRole('button', { name: 'PDF' }).click();
-  await banner().getByText(/^Impression en français impossible : textes absents de la table des libellés \(rulesPill, rulesSlogan\)/).waitFor();
-  assert.equal(await page.evaluate(() => window.localStorage.getItem('corvantile-regles-lang')), 'fr');
+  await main().getByText(`PDF enregistré : ${posterPath()}`).waitFor({ timeout: 30000 });
+  pdf('qpdf', posterPath(), '--check');
+  const poster = pdf('pdftotext', posterPath());
+  for (const words of ['LES 10 RÈGLES', 'QUI SAUVENT', 'HABILITATION', 'Je ne circule jamais dans la zone', 'APPLIQUONS-LES !', 'Généré avec Corvantile Studio']) assert.match(poster, new RegExp(words));
+  assert.doesNotMatch(poster, /undefined|rulesPill|rulesSlogan/);
+  execFileSync('pdftoppm', ['-png', '-r', '60', posterPath(), join(screenshots, 'safety-poster-pdf')]);
   const notice = main().locator('li').filter({ hasText: 'Claire Morel' });
   await notice.getByRole('button', { name: 'Supprimer' }).click();
   const dialog = page.getByRole('alertdialog', { name: 'Supprimer ce document ?' });

@@ -71,6 +71,53 @@ describe('the sheet’s PDF', () => {
   });
 });
 
+// What a technician types on a sheet besides letters: units, signs, quotes.
+const TRADE_TEXT = 'Isolement 500 MΩ ≥ 0,5 MΩ → U−T ‑ 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12\u202f345';
+// What Helvetica draws (WinAnsi): Latin-1 and these.
+const HELVETICA = /^[\u0020-\u007e\u00a0-\u00ff€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ]*$/u;
+
+async function textItems(bytes: Uint8Array) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const doc = await pdfjs.getDocument({ data: bytes.slice(), standardFontDataUrl: `${process.cwd()}/node_modules/pdfjs-dist/standard_fonts/`, isEvalSupported: false }).promise;
+  const content = await (await doc.getPage(1)).getTextContent();
+  const items = content.items.flatMap((item) => ('str' in item && item.str.trim() ? [{ text: item.str, left: item.transform[4], bottom: item.transform[5], width: item.width, height: item.height }] : []));
+  await doc.destroy();
+  return items;
+}
+
+describe('the characters of the sheet and of the dispatch note', () => {
+  const filled = (text: string) => sheet({ blocking: true, orderNumber: text, poste: text, installation: text, referenceDocs: text, subject: text, description: text, proposals: text });
+  const plain = 'Isolement';
+  it.each([
+    ['the sheet', (text: string) => anomalySheetPdf(filled(text), data({ chantier: text }))],
+    ['the dispatch note', (text: string) => dispatchNotePdf([filled(text)], { logo: null, chantier: text, signer: text, date: '2026-05-20', reminder: false })],
+  ])('of %s are all drawn by the font: none lost as "?"', async (_, draw) => {
+    // PDF.js reads the micro sign as the Greek mu.
+    const pages = (await texts(draw(TRADE_TEXT))).map((page) => page.replace(/μ/g, 'µ'));
+    const questions = (list: string[]) => list.join(' ').split('?').length;
+    for (const page of pages) expect([...page].filter((ch) => !HELVETICA.test(ch))).toEqual([]);
+    // The form's own questions only ("FA bloquante ?").
+    expect(questions(pages)).toBe(questions(await texts(draw(plain))));
+    expect(pages[0]).toContain('Isolement 500 MOhm >= 0,5 MOhm -> U-T - 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12 345');
+  });
+});
+
+describe('the blocking badge', () => {
+  it.each([
+    ['short texts, beside them', 'CH-12 · Massy', ''],
+    ['a long reference, under it', 'Poste d’aiguillage de Lyon Part-Dieu · CH-2026-31', ''],
+    ['a long order number, under it', 'CH-12', 'LC-2026-000-458-SNCF-RESEAU'],
+  ])('covers no text: %s', async (_, chantier, orderNumber) => {
+    const items = await textItems(anomalySheetPdf(sheet({ blocking: true, orderNumber }), data({ chantier })));
+    const badge = items.find((item) => item.text === 'FA BLOQUANTE')!;
+    expect(items.map((item) => item.text)).toContain(chantier);
+    const overlaps = (a: typeof badge, b: typeof badge) => a.left < b.left + b.width && b.left < a.left + a.width && a.bottom < b.bottom + b.height && b.bottom < a.bottom + a.height;
+    // The badge's box: 44 × 6 mm around its text.
+    const box = { ...badge, left: 83 * 72 / 25.4, width: 44 * 72 / 25.4, bottom: badge.bottom - 1.2 * 72 / 25.4, height: 6 * 72 / 25.4 };
+    expect(items.filter((item) => item !== badge && overlaps(box, item)).map((item) => item.text)).toEqual([]);
+  });
+});
+
 describe('the dispatch note', () => {
   it('lists the sheets of a first sending, or their sending dates in a reminder', async () => {
     const sheets = [sheet({ number: 3, referenceDocs: 'E268', indice: 'B', blocking: true }), sheet({ number: 4, status: 'envoyee', sent: signature })];

@@ -131,6 +131,9 @@ function signatureTable(doc: jsPDF, startY: number, title: string, signature: Fa
 const studyAnswer = (answer: boolean | null | undefined) =>
   answer === true ? 'Oui [X]   Non [  ]' : answer === false ? 'Oui [  ]   Non [X]' : 'Oui [  ]   Non [  ]';
 
+const BADGE_LEFT = 83;
+const BADGE_WIDTH = 44;
+
 /** The sheet's PDF: one A4 portrait page, then the photo annex. */
 export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Uint8Array {
   const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
@@ -153,16 +156,24 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
   doc.text('Page 1', 184, 25, { align: 'center', baseline: 'middle' });
 
   doc.setFontSize(10);
-  doc.text(safe(`Lettre de commande n° : ${sheet.orderNumber || '—'}`), MARGIN, 43);
-  doc.text(safe(data.chantier), 196, 43, { align: 'right' });
+  const order = safe(`Lettre de commande n° : ${sheet.orderNumber || '—'}`);
+  const chantier = safe(data.chantier);
+  doc.text(order, MARGIN, 43);
+  doc.text(chantier, 196, 43, { align: 'right' });
+  let tableTop = 47;
   if (sheet.blocking) {
+    // The badge sits between the two texts, or on a line of its own when they leave it no room.
+    const besideTexts = MARGIN + doc.getTextWidth(order) + 2 <= BADGE_LEFT && 196 - doc.getTextWidth(chantier) - 2 >= BADGE_LEFT + BADGE_WIDTH;
+    const top = besideTexts ? 38.8 : 45.5;
+    if (!besideTexts) tableTop = 53.5;
     doc.setFillColor(...ACCENT);
-    doc.roundedRect(83, 38.8, 44, 6, 1.5, 1.5, 'F');
+    doc.roundedRect(BADGE_LEFT, top, BADGE_WIDTH, 6, 1.5, 1.5, 'F');
     doc.setTextColor(255, 255, 255);
     doc.setFont('helvetica', 'bold');
     doc.setFontSize(9);
-    doc.text('FA BLOQUANTE', 105, 42.8, { align: 'center' });
+    doc.text('FA BLOQUANTE', BADGE_LEFT + BADGE_WIDTH / 2, top + 4, { align: 'center' });
     doc.setTextColor(...TEXT);
+    doc.setFont('helvetica', 'normal');
   }
 
   const register = registerLabels[faRegister(sheet)];
@@ -193,7 +204,7 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     labelCell('Origine'),
     safe(sheet.origin + (sheet.reserve ? ` — réserve R${sheet.reserve.reserveNumber} (${sheet.reserve.cahierTitle ?? ''})` : '')),
   ]);
-  let y = labelledTable(doc, 47, rows);
+  let y = labelledTable(doc, tableTop, rows);
 
   y = signatureTable(doc, y, 'Adressée à la MOE par', sheet.sent, data.sentVisa) + 8;
   const decision = sheet.decision;

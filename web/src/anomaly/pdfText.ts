@@ -6,10 +6,19 @@ import { faTitle } from './rules';
 
 const KEPT_BEYOND_LATIN1 = new Set([0x0152, 0x0153, 0x2013, 0x2014, 0x2018, 0x2019, 0x201a, 0x201c, 0x201d, 0x201e, 0x2022, 0x2026, 0x20ac]);
 
-/** The text with every UTF-16 unit the standard font cannot draw replaced by "?". */
+/**
+ * The text with the measure signs written as the other sheets write them (Ω as "Ohm", ≥ ">=", ≤ "<=", → "->", the
+ * minus sign "-"), and every other UTF-16 unit the standard font cannot draw replaced by "?".
+ */
 export function pdfSafeText(text: string | null | undefined): string {
   if (text === null || text === undefined) return '';
-  const replaced = text.replace(/[\u2010-\u2012]/g, '-').replace(/[\u00a0\u202f]/g, ' ');
+  const replaced = text
+    .replace(/[Ω\u2126]/g, 'Ohm')
+    .replace(/≥/g, '>=')
+    .replace(/≤/g, '<=')
+    .replace(/→/g, '->')
+    .replace(/[\u2010-\u2012\u2212]/g, '-')
+    .replace(/[\u00a0\u202f]/g, ' ');
   let out = '';
   for (let k = 0; k < replaced.length; k += 1) {
     const unit = replaced.charCodeAt(k);

@@ -131,16 +131,16 @@ describe('the PDF texts', () => {
   it('keep what the standard font draws and mark the rest', () => {
     expect(pdfSafeText(undefined)).toBe('');
     expect(pdfSafeText('Rack 😀 hors\u00a0terre\u2011A')).toBe('Rack ?? hors terre-A');
+    expect(pdfSafeText('500 MΩ ≥ 0,5 M\u2126 → U−T')).toBe('500 MOhm >= 0,5 MOhm -> U-T');
     expect(pdfSafeText('Œuvre – “n°3” — 5 € • …\tfin\n')).toBe('Œuvre – “n°3” — 5 € • …\tfin\n');
     expect(pdfSafeText('ж\u0007')).toBe('??');
   });
 
-  it('give random strings a text of the same length made only of drawable units', () => {
+  it('give random strings a text made only of drawable units, which the filter keeps as it is', () => {
     const drawable = /^[\n\t\u0020-\u00ff\u0152\u0153\u2013\u2014\u2018-\u201a\u201c-\u201e\u2022\u2026\u20ac]*$/;
     for (const text of randomStrings(5, 400)) {
       const safe = pdfSafeText(text);
       expect(safe).toMatch(drawable);
-      expect(safe.length).toBe(text.length);
       expect(pdfSafeText(safe)).toBe(safe);
     }
   });

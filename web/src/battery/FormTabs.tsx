@@ -10,6 +10,7 @@ import {
   automaticChecks,
   elementCheck,
   expectedFloating,
+  MAX_ELEMENTS,
   newStep,
   stepTitle,
   totalCurrent,
@@ -28,7 +29,6 @@ export type TabProps = {
 export type Station = { name: string; centres: string[] };
 
 const MAX_BRANCHES = 8;
-const MAX_ELEMENTS = 240;
 
 function setter(onChange: TabProps['onChange']) {
   return <K extends keyof BatteryTest>(key: K) => (value: BatteryTest[K]) => onChange((test) => ({ ...test, [key]: value }));

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { automaticChecks, documentName, elementCheck, expectedFloating, newTest, totalCurrent, typedDuration } from './testDocument';
 import { addFlushAction, runFlushActions } from '../lib/flushActions';
+import type { Recording } from './recording';
 
 let counter = 0;
 const newId = () => `id-${(counter += 1)}`;
@@ -14,6 +15,19 @@ describe('battery test document', () => {
     expect(fresh.batteries.map((branch) => [branch.label, branch.elements])).toEqual([['Branche 1', 12], ['Branche 2', 12]]);
     expect(fresh.paliers.map((step) => step.valeurs[fresh.batteries[0].id].length)).toEqual([12, 12, 12, 12]);
     expect(newTest({ station: '', userName: '' }, newId).titre).toBe('Test autonomie batterie');
+  });
+
+  it.each([
+    [48, 24],
+    [24, 12],
+    [12, 6],
+    [127, 12],
+    [null, 12],
+  ])('on a bench of %s V, starts its branches with %s elements of 2 V', (gammeV, elements) => {
+    const recording = { gammeV } as Recording;
+    const fresh = newTest({ station: 'P12', userName: 'Anne Martin', recordings: [recording] }, newId);
+    expect(fresh.batteries.map((branch) => branch.elements)).toEqual([elements, elements]);
+    expect(fresh.paliers.map((step) => step.valeurs[fresh.batteries[1].id].length)).toEqual([elements, elements, elements, elements]);
   });
 
   it('names the document after its reference, else the project, title and date', () => {

@@ -80,8 +80,20 @@ export function newStep(titre: string, branches: readonly Branch[], newId: () =>
 
 export type NewTestContext = { station: string; userName: string; date?: string; recordings?: Recording[] };
 
+const DEFAULT_ELEMENTS = 12;
+const ELEMENT_VOLTS = 2;
+export const MAX_ELEMENTS = 240;
+
+/** Elements a branch: the bench's nominal voltage over 2 V elements (48 V: 24), else 12 (a 24 V battery). */
+export function defaultElements(recordings: readonly Pick<Recording, 'gammeV'>[]): number {
+  const nominal = recordings.find((recording) => recording.gammeV)?.gammeV;
+  const count = nominal ? nominal / ELEMENT_VOLTS : Number.NaN;
+  return Number.isInteger(count) && count >= 1 && count <= MAX_ELEMENTS ? count : DEFAULT_ELEMENTS;
+}
+
 export function newTest({ station, userName, date, recordings = [] }: NewTestContext, newId: () => string = () => crypto.randomUUID()): BatteryTest {
-  const batteries = [1, 2].map((n) => ({ id: newId(), label: `Branche ${n}`, elements: 12 }));
+  const elements = defaultElements(recordings);
+  const batteries = [1, 2].map((n) => ({ id: newId(), label: `Branche ${n}`, elements }));
   return {
     date: date ?? today(),
     logoHash: null,

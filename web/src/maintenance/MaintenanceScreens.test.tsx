@@ -57,16 +57,18 @@ describe('the postes and groups of the list', () => {
     expect(postes.map((p) => p.name)).toEqual(['Zeta', 'Poste 9', 'Poste 10', 'Poste sans nom']);
   });
 
-  it('splits a group by centre and lists a sheet of a vanished centre under "Sans centre"', () => {
+  it('splits a group by centre, a sheet without one by the centre covering its PK, and lists the rest under "Sans centre"', () => {
     const [withCentres] = postesOf([record('i1', { name: 'PRS', centres })]);
     const items = [
       item('1', lampSheet('V2', { identification: { centreId: 'c1' } })),
       item('2', lampSheet('V1', { identification: { centreId: 'gone' } })),
       item('3', lampSheet('V3')),
+      item('4', lampSheet('V4', { pk: '12+120' })),
+      item('5', lampSheet('V5', { pk: '14+500' })),
     ];
     expect(centreSections(items, withCentres.centres, null).map((s) => [s.title, s.items.map((i) => i.id)])).toEqual([
-      ['CENTRE A', ['1']],
-      ['Sans centre', ['2', '3']],
+      ['CENTRE A', ['1', '4']],
+      ['Sans centre', ['2', '3', '5']],
     ]);
     expect(centreSections(items, withCentres.centres, 'c1')).toHaveLength(1);
   });

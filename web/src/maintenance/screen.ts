@@ -4,7 +4,7 @@
 
 import type { MaintenanceItem } from '../api/maintenance';
 import type { Project, ProjectRecord } from '../api/projects';
-import { readCentres, type Centre } from '../lib/centres';
+import { centreForKilometrePoint, readCentres, type Centre } from '../lib/centres';
 import { plural } from '../lib/text';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
@@ -104,13 +104,20 @@ export function catalogueOrder(items: readonly MaintenanceItem[]): MaintenanceIt
 export const familyCount = (items: readonly MaintenanceItem[], family: Family) =>
   items.filter((item) => maintenanceType(item.sheet.typeId)?.famille === family).length;
 
-/** A group split by centre when the poste has centres and none is chosen, then "Sans centre". */
+/**
+ * A group split by centre when the poste has centres and none is chosen, then "Sans centre". A sheet without a
+ * centre of the poste goes to the centre whose kilometre range holds its PK.
+ */
 export function centreSections(items: readonly MaintenanceItem[], centres: readonly Centre[], centreId: string | null): { title: string | null; items: MaintenanceItem[] }[] {
   if (!centres.length || centreId) return [{ title: null, items: [...items] }];
   const known = new Set(centres.map((centre) => centre.id));
+  const centreOf = (item: MaintenanceItem) => {
+    const chosen = ident(item.sheet, 'centreId');
+    return known.has(chosen) ? chosen : centreForKilometrePoint(centres, item.sheet.pk)?.id;
+  };
   const sections = centres
-    .map((centre) => ({ title: centre.name, items: items.filter((item) => ident(item.sheet, 'centreId') === centre.id) }))
-    .concat([{ title: 'Sans centre', items: items.filter((item) => !known.has(ident(item.sheet, 'centreId'))) }]);
+    .map((centre) => ({ title: centre.name, items: items.filter((item) => centreOf(item) === centre.id) }))
+    .concat([{ title: 'Sans centre', items: items.filter((item) => centreOf(item) === undefined) }]);
   return sections.filter((section) => section.items.length > 0);
 }
 

@@ -1,6 +1,7 @@
 // The missions client: the only way the screens reach the mission commands,
 // and the records those commands answer.
 
+import { served } from '../api/served';
 import { invoke } from '../api/transport';
 import type { Fiche, Reserve } from '../notebook/model';
 
@@ -74,13 +75,16 @@ export type ProjectTeam = { members: TeamMember[]; offline: boolean; pendingSync
 
 /** The project's team; a team that cannot be read is an unknown one, with no member. */
 export async function projectTeam(projectId: string): Promise<ProjectTeam> {
+  if (!served('project_team')) return UNKNOWN_TEAM;
   try {
     const answer = await invoke<Partial<ProjectTeam>>('project_team', { projectId });
     return { members: answer.members ?? [], offline: Boolean(answer.offline), pendingSync: Boolean(answer.pendingSync) };
   } catch {
-    return { members: [], offline: true, pendingSync: false };
+    return UNKNOWN_TEAM;
   }
 }
+
+const UNKNOWN_TEAM: ProjectTeam = { members: [], offline: true, pendingSync: false };
 
 /** A team whose members may be trusted to say who left it. */
 export const teamKnown = (team: ProjectTeam | null | undefined): team is ProjectTeam => Boolean(team) && !team!.offline && !team!.pendingSync;

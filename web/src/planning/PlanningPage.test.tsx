@@ -4,6 +4,7 @@ import type { User } from '../api/authClient';
 import type { Project } from '../api/projects';
 import { invoke } from '../api/transport';
 import { PlanningPage } from './PlanningPage';
+import { MonthView } from './PlanningViews';
 import type { PlanningListing } from './planningClient';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
@@ -64,5 +65,19 @@ describe('the planning page', () => {
     expect(await within(dialog).findByText('Affectez au moins un agent à l’événement.')).toBeInTheDocument();
     expect(within(dialog).getByText('Un champ à compléter avant d’enregistrer.')).toBeInTheDocument();
     expect(native.mock.calls.some(([command]) => command === 'planning_save')).toBe(false);
+  });
+});
+
+describe('the month view', () => {
+  it.each([
+    ['its first day', new Date(2026, 11, 1)],
+    ['a day past its second week', new Date(2026, 11, 19, 15, 30)],
+    ['its last day', new Date(2026, 11, 31)],
+  ])('given %s, shows the whole month from the Monday of its first week', (_, month) => {
+    render(<MonthView month={month} items={[]} issues={new Map()} canManage={false} now={month} onOpen={() => undefined} onCreate={() => undefined} onOpenWeek={() => undefined} />);
+    const days = screen.getAllByRole('button', { name: /^(lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche)/i }).map((day) => day.textContent);
+    expect(days).toHaveLength(42);
+    expect(days.slice(0, 3)).toEqual(['30', '1', '2']);
+    expect(days.indexOf('31', 2)).toBe(31);
   });
 });

@@ -11,6 +11,7 @@ import {
   interval,
   isLeave,
   kindOf,
+  mondayOf,
   plannedHours,
   shortDate,
   startOfDay,
@@ -293,7 +294,8 @@ export function WeekView({ monday, onMove, ...props }: ViewProps & { monday: Dat
 
 export function MonthView({ month, onOpenWeek, ...props }: ViewProps & { month: Date; onOpenWeek: (monday: Date) => void }) {
   const { items, issues, canManage, now, onOpen, onCreate } = props;
-  const first = addDays(startOfDay(month), -((month.getDay() + 6) % 7));
+  // Six weeks from the Monday of the month's first day, whatever day of the month is given.
+  const first = mondayOf(new Date(month.getFullYear(), month.getMonth(), 1));
   const today = startOfDay(now).getTime();
   return (
     <div className="planning-month">

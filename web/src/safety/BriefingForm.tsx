@@ -7,7 +7,7 @@ import { Button } from '../components/Button';
 import { PlusIcon } from '../components/icons';
 import { Card, DateField, LanguageSelect, Switch, TextField, updated } from './fields';
 import { SuggestCombobox } from '../worksheets/widgets';
-import { pointLabel, ruleOf } from './labels';
+import { offeredLangs, pointLabel, ruleOf } from './labels';
 import {
   DANGER_ZONES,
   newId,
@@ -30,6 +30,7 @@ type Props = { doc: Briefing; companyName: string; readOnly: boolean; onChange: 
 const SUGGESTIONS: Partial<Record<PointKey, readonly string[]>> = { regime: REGIMES, tension: VOLTAGES, outillage: TOOL_CATEGORIES };
 const WORKSITE_LABELS = { fixe: 'Fixe', mobile: 'Mobile', itinerant: 'Itinérant' } as const;
 export const LABEL_MISSING = 'Texte absent de la table des libellés : à fournir avant impression.';
+const HANDWRITTEN_LABEL = 'Texte absent de la table des libellés : imprimé en ligne vide à compléter à la main.';
 
 function PointRow({ doc, pointKey, readOnly, onChange }: { doc: Briefing; pointKey: PointKey; readOnly: boolean; onChange: (doc: Briefing) => void }) {
   const id = useId();
@@ -77,7 +78,7 @@ function PointRow({ doc, pointKey, readOnly, onChange }: { doc: Briefing; pointK
     <div className={`safety-point${point.on ? ' is-on' : ''}`}>
       <input type="checkbox" aria-labelledby={id} checked={point.on} disabled={readOnly} onChange={(event) => tick(event.target.checked)} />
       <span id={id} className={label ? 'safety-point-label' : 'safety-point-label is-missing'}>
-        {label ?? LABEL_MISSING}
+        {label ?? HANDWRITTEN_LABEL}
       </span>
       {field}
     </div>
@@ -143,7 +144,7 @@ export function BriefingForm({ doc, companyName, readOnly, onChange }: Props) {
         </div>
         <div>
           <span className="field-label">Langue d’impression du briefing</span>
-          <LanguageSelect label="Langue d’impression du briefing" value={lang} disabled={readOnly} onChange={(chosen) => onChange(chosen === 'fr' ? withoutLang(doc) : { ...doc, lang: chosen })} />
+          <LanguageSelect label="Langue d’impression du briefing" value={lang} offered={offeredLangs({ briefing: doc })} disabled={readOnly} onChange={(chosen) => onChange(chosen === 'fr' ? withoutLang(doc) : { ...doc, lang: chosen })} />
         </div>
         <div>
           <span className="field-label">Les 10 règles qui sauvent</span>

@@ -17,19 +17,21 @@ import { LogoImage } from '../pages/projects/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
 import { SAFETY_CHANGED, safetyClient, teamMembers, type SafetyItem, type SafetyList } from './client';
 import { defaultLogo, documentFileName, documentPdf, outputPdf, rulesPdf, rulesPdfName } from './documents';
-import { documentTitle, KINDS, LANGS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
+import { documentTitle, KINDS, listDetail, listTitle, newBriefing, newIsolation, newNotice, type Kind, type Lang, type SafetyDocument } from './model';
 import { LanguageSelect } from './fields';
+import { offeredLangs } from './labels';
 import { SafetyEditor, type OpenDocument } from './SafetyEditor';
 import './safety.css';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
 export const RULES_LANG_KEY = 'corvantile-regles-lang';
+const POSTER_LANGS = offeredLangs('poster');
 
 function storedRulesLang(): Lang {
   try {
     const stored = window.localStorage.getItem(RULES_LANG_KEY);
-    return LANGS.includes(stored as Lang) ? (stored as Lang) : 'fr';
+    return POSTER_LANGS.includes(stored as Lang) ? (stored as Lang) : 'fr';
   } catch {
     return 'fr';
   }
@@ -158,7 +160,7 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
           ))}
           <div className="safety-kind is-rules">
             <strong>Les 10 règles qui sauvent</strong>
-            <LanguageSelect label="Langue de l’affiche" value={rulesLang} onChange={setRulesLang} />
+            <LanguageSelect label="Langue de l’affiche" value={rulesLang} offered={POSTER_LANGS} onChange={setRulesLang} />
             <span className="row">
               <Button type="button" variant="outline" className="is-small" disabled={busy} onClick={() => void run(() => outputPdf('save', project.id, () => rulesPdf(rulesLang, context), rulesFile))}>
                 PDF

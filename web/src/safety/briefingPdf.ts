@@ -34,7 +34,7 @@ function header(pen: Pen, labels: Labels, page: PageContext, date: string) {
   pen.text(showDate(date), 180, 25, { size: 11, bold: true, color: NAVY, kind: 'value', font: 'helvetica' }, 'center');
 }
 
-/** The briefing's PDF; `labels` is complete for it (see labelsFor). */
+/** The briefing's PDF; `labels` holds every text it cannot do without (see labelsFor). */
 export async function briefingPdf(briefing: Briefing, labels: Labels, page: PageContext): Promise<Uint8Array> {
   const rtl = briefing.lang === 'ar';
   const doc = newDocument('portrait', 'a4', `${labels.briefingTitle} ${showDate(briefing.date)}`);
@@ -90,10 +90,11 @@ export async function briefingPdf(briefing: Briefing, labels: Labels, page: Page
   const point = (key: PointKey, x: number, top: number, width: number, value: string | null, options: { color?: typeof RED; draw?: boolean } = {}) => {
     const draw = options.draw ?? true;
     const on = key === 'typeChantier' ? briefing.items[key].on || Boolean(briefing.typeChantier) : briefing.items[key].on;
-    const label = `${labels[key]}${value !== null ? colon : ''}`;
     const textX = x + 5.5;
     const avail = width - 5.5;
-    const labelLines = pen.wrap(label, avail, labelStyle);
+    // A label the table does not give is a line to write it on by hand.
+    const written = labels[key]?.trim();
+    const labelLines = written ? pen.wrap(`${written}${value !== null ? colon : ''}`, avail, labelStyle) : [];
     const lh = pen.lineHeight(9.5);
     const vh = pen.lineHeight(10);
     let valueLines: string[] = [];
@@ -103,7 +104,7 @@ export async function briefingPdf(briefing: Briefing, labels: Labels, page: Page
       inline = labelLines.length === 1 && pen.measure(value, valueStyle) <= after;
       valueLines = inline ? [value] : pen.wrap(value, avail, valueStyle);
     }
-    const height = Math.max(4.6, labelLines.length * lh + (inline ? 0 : valueLines.length * vh)) + 1.6;
+    const height = Math.max(4.6, Math.max(labelLines.length, 1) * lh + (inline ? 0 : valueLines.length * vh)) + 1.6;
     if (!draw) return height;
     if (on) {
       pen.fill(ORANGE);
@@ -115,6 +116,7 @@ export async function briefingPdf(briefing: Briefing, labels: Labels, page: Page
       pen.stroke(GREY, 0.25);
       pen.rect(x, top, 3.6, 3.6, 'FD', 0.6);
     }
+    if (!written) handLine(pen, textX, top + 3.4, avail);
     labelLines.forEach((line, k) => pen.text(line, textX, top + 3 + k * lh, { ...labelStyle, color: options.color ?? INK }));
     if (inline) pen.text(value!, textX + pen.measure(labelLines[0], labelStyle) + 2, top + 3, valueStyle);
     else valueLines.forEach((line, k) => pen.text(line, textX, top + 3 + labelLines.length * lh + k * vh, valueStyle));
@@ -272,6 +274,17 @@ function attendance(pen: Pen, briefing: Briefing, labels: Labels, page: PageCont
   const top = Math.min(finalY + 4, 270);
   pen.fill(ORANGE);
   pen.rect(MARGIN, top, 24, 1.1);
-  const lines = pen.wrap(labels.attest!, 157, { size: 8, color: GREY });
-  lines.forEach((line, k) => pen.text(line, MARGIN, top + 5 + k * pen.lineHeight(8), { size: 8, color: GREY }));
+  const attest = labels.attest?.trim();
+  if (attest) {
+    const lines = pen.wrap(attest, 157, { size: 8, color: GREY });
+    lines.forEach((line, k) => pen.text(line, MARGIN, top + 5 + k * pen.lineHeight(8), { size: 8, color: GREY }));
+  } else for (let k = 0; k < ATTEST_HAND_LINES; k += 1) handLine(pen, MARGIN, top + 7 + k * 6, 157);
+}
+
+const ATTEST_HAND_LINES = 2;
+
+/** A ruled blank line of `width` at (x, y), to write a text on by hand. */
+function handLine(pen: Pen, x: number, y: number, width: number) {
+  pen.stroke(GREY, 0.25);
+  pen.line(x, y, x + width, y);
 }

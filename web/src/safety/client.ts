@@ -1,6 +1,7 @@
 // Client of the safety document commands, and the project team when the
 // command answers.
 
+import { served } from '../api/served';
 import { invoke } from '../api/transport';
 import { printPdfOrRefuse } from '../print/printPdf';
 import type { SafetyDocument, TeamMember } from './model';
@@ -22,6 +23,7 @@ export const safetyClient = {
 
 /** The project's team members, or null when the team cannot be read (command not served, offline). */
 export async function teamMembers(projectId: string): Promise<TeamMember[] | null> {
+  if (!served('project_team')) return null;
   try {
     const answer = await invoke<{ members?: Array<{ name?: unknown; state?: unknown }> }>('project_team', { projectId });
     if (!Array.isArray(answer?.members)) return null;

@@ -53,10 +53,11 @@ export function Card({ number, title, children, aside }: { number?: number; titl
 /** Replaces the entry `index` of `list` by `update` of it. */
 export const updated = <T,>(list: readonly T[], index: number, update: (entry: T) => T): T[] => list.map((entry, k) => (k === index ? update(entry) : entry));
 
-export function LanguageSelect({ label, value, onChange, disabled }: { label: string; value: Lang; onChange: (lang: Lang) => void; disabled?: boolean }) {
+/** The print languages `offered`, and the chosen one even when it is not offered (its print is refused). */
+export function LanguageSelect({ label, value, offered, onChange, disabled }: { label: string; value: Lang; offered: readonly Lang[]; onChange: (lang: Lang) => void; disabled?: boolean }) {
   return (
     <div className="safety-langs" role="radiogroup" aria-label={label}>
-      {LANGS.map((lang) => (
+      {LANGS.filter((lang) => lang === value || offered.includes(lang)).map((lang) => (
         <button key={lang} type="button" role="radio" aria-checked={value === lang} title={LANGUAGE_NAMES[lang]} disabled={disabled} onClick={() => onChange(lang)}>
           {lang.toUpperCase()}
         </button>

@@ -79,11 +79,16 @@ function drawPosterPage(pen: Pen, labels: Labels, context: PosterContext, pictog
   pen.fill(WHITE);
   pen.rect(13, 12, 52, 22, 'F', 2);
   drawLogo(pen, context.logo, 15, 14, 48, 18);
-  const pillWidth = pen.measure(labels.rulesPill!, { size: 7.5, bold: true }) + 8;
-  pen.fill(ORANGE);
-  pen.rect(197 - pillWidth, 13, pillWidth, 6, 'F', 3);
-  pen.text(labels.rulesPill!, 197 - pillWidth / 2, 17.1, { size: 7.5, bold: true, color: WHITE }, 'center');
-  pen.text(labels.rulesSlogan!, 197, 26, { size: 9, italic: !rtl, color: WHITE }, 'right');
+  // The pill and the slogan are decorative: left out when the table does not give them.
+  const pill = labels.rulesPill?.trim();
+  if (pill) {
+    const pillWidth = pen.measure(pill, { size: 7.5, bold: true }) + 8;
+    pen.fill(ORANGE);
+    pen.rect(197 - pillWidth, 13, pillWidth, 6, 'F', 3);
+    pen.text(pill, 197 - pillWidth / 2, 17.1, { size: 7.5, bold: true, color: WHITE }, 'center');
+  }
+  const slogan = labels.rulesSlogan?.trim();
+  if (slogan) pen.text(slogan, 197, 26, { size: 9, italic: !rtl, color: WHITE }, 'right');
   const titleStyle = { bold: true };
   const wider = [labels.rulesTitle1!, labels.rulesTitle2!].reduce((a, b) => (pen.measure(a, { size: 36, bold: true }) >= pen.measure(b, { size: 36, bold: true }) ? a : b));
   const size = pen.fitSize(wider, 210 * 0.62, titleStyle, 36, 22);

@@ -7,8 +7,8 @@ import type { Company, Project } from '../api/projects';
 import { pdfPageTexts } from '../sheets/pdfText';
 import { briefingPdf, reglesValue } from './briefingPdf';
 import { isolationPdf } from './isolationPdf';
-import { LABEL_TABLES, labelsFor, type Labels } from './labels';
-import { listDetail, newBriefing, newIsolation, newNotice, pdfFileName, pointsDiscussed, toggleRule, typePoint, type Briefing, type Lang } from './model';
+import { LABEL_TABLES, labelsFor, offeredLangs, type Labels } from './labels';
+import { listDetail, newBriefing, newIsolation, newNotice, pdfFileName, pointsDiscussed, toggleRule, typePoint, type Briefing } from './model';
 import { noticePdf } from './noticePdf';
 import { runsOf, swapArabicParentheses } from './pdfKit';
 import { rulesPosterPdf } from './rulesPoster';
@@ -34,7 +34,6 @@ const arabicTest: Labels = {
   ruleNo: 'القاعدة ',
   rules: Array.from({ length: 10 }, () => ({ key: 'قاعدة', text: 'نص القاعدة التجريبي' })),
 };
-const tables: Record<Lang, Labels> = { fr: completeFrench, en: LABEL_TABLES.en, ar: arabicTest };
 const page = { logo: null, projectName: project.name, projectNumber: project.number };
 
 function briefing(change: (doc: Briefing) => Briefing = (doc) => doc): Briefing {
@@ -92,12 +91,30 @@ describe('briefing points', () => {
 });
 
 describe('label tables', () => {
-  it('refuses in French what the shipped tables lack, naming the missing texts', () => {
-    expect(() => labelsFor('fr', { briefing: briefing() })).toThrow(/^Impression en français impossible : textes absents de la table des libellés \(attest, rulesPill, rulesSlogan\)/);
-    expect(() => labelsFor('fr', { briefing: { ...briefing(), asp: true, joindreRegles: false, regles: [] } })).toThrow(/\(attest, ruleAnnonce, ruleOrdre\)/);
-    expect(() => labelsFor('ar', 'poster')).toThrow(/^Impression en arabe impossible .*rules\)/);
-    expect(() => labelsFor('en', 'poster')).toThrow(/^Impression en anglais impossible/);
-    expect(labelsFor('fr', { briefing: briefing() }, tables)).toBe(completeFrench);
+  const asp = () => ({ briefing: { ...briefing(), asp: true } });
+  it.each([
+    ['the plain briefing', () => ({ briefing: briefing() })],
+    ['the ASP briefing', asp],
+    ['the rules poster', () => 'poster' as const],
+  ])('prints %s in French from the shipped table alone, and offers no other language', (_, needs) => {
+    expect(labelsFor('fr', needs())).toBe(LABEL_TABLES.fr);
+    expect(offeredLangs(needs())).toEqual(['fr']);
+  });
+
+  it('refuses a language without its texts in French, by their French wording and never by a key', () => {
+    for (const [lang, name] of [['en', 'anglais'], ['ar', 'arabe']] as const)
+      for (const needs of [asp(), 'poster' as const]) {
+        const message = (() => {
+          try {
+            labelsFor(lang, needs);
+          } catch (error) {
+            return (error as Error).message;
+          }
+        })()!;
+        expect(message).toMatch(new RegExp(`^Impression en ${name} impossible : textes absents de la table des libellés \\(« [^»]+ », .* et \\d+ autres\\)`));
+        for (const key of ['rulesTitle1', 'briefingTitle', 'realisePar', 'rules)', 'attest']) expect(message).not.toContain(key);
+      }
+    expect(() => labelsFor('fr', 'poster', { ...LABEL_TABLES, fr: { ...LABEL_TABLES.fr, rules: [] } })).toThrow(/\(les 10 règles\)/);
   });
 });
 
@@ -137,6 +154,17 @@ describe('safety PDFs', () => {
     expect(asp[0]).toContain('[règle annonce]');
     expect(asp[0]).toContain('Itinérant');
     expect(asp.join(' ')).not.toContain('Sans objet');
+  });
+
+  it('prints from the shipped French table: decorative texts left out, the hand-written ones as blank lines', async () => {
+    const shipped = LABEL_TABLES.fr;
+    const asp = await pdfPageTexts(await briefingPdf({ ...briefing(), asp: true }, shipped, page));
+    const poster = (await pdfPageTexts(await rulesPosterPdf('fr', shipped, page))).join(' ');
+    for (const text of [...asp, poster]) expect(text).not.toMatch(/undefined|attest|rule(Annonce|Ordre|sPill|sSlogan)/);
+    expect(asp[0]).toContain('Dégagement');
+    expect(asp[1]).toContain('NOM ET SIGNATURE DES PARTICIPANTS');
+    expect(poster).toContain('LES 10 RÈGLES');
+    expect(poster).toContain('Je ne circule jamais dans la zone');
   });
 
   it('prints one row per participant past twenty, and each on the attendance page', async () => {

@@ -39,11 +39,11 @@ function setSans(doc: jsPDF, style: string) {
 export function pdfSafeText(text: string | null | undefined): string {
   if (text === null || text === undefined) return '';
   const replaced = text
-    .replace(/Ω/g, 'Ohm')
+    .replace(/[Ω\u2126]/g, 'Ohm')
     .replace(/≥/g, '>=')
     .replace(/≤/g, '<=')
     .replace(/→/g, '->')
-    .replace(/[\u2212\u2011\u2013]/g, '-')
+    .replace(/[\u2212\u2010-\u2013]/g, '-')
     .replace(/[\u00A0\u202F]/g, ' ');
   let out = '';
   for (const ch of replaced) {

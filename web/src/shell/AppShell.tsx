@@ -70,6 +70,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [centralStatus, setCentralStatus] = useState<CentralStatus | null>(null);
   const [message, setMessage] = useState('');
   const [intent, setIntent] = useState<SignInIntent>('resume');
+  // Each choice of a page in the navigation, so that choosing the page shown opens it afresh.
+  const [visit, setVisit] = useState(0);
   // The entry points of "Chantiers" and "Cahiers VT"; every navigation clears them.
   const [projectFocus, setProjectFocus] = useState<ProjectFocus>();
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
@@ -224,6 +226,7 @@ export function AppShell({ centralSignIn }: Props) {
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setPage(target);
+    setVisit((count) => count + 1);
   };
   // Shown without the navigation rule, so that the entry point just set survives.
   const focusProject = (focus: ProjectFocus) => {
@@ -251,7 +254,8 @@ export function AppShell({ centralSignIn }: Props) {
         onOpenNotebook={(projectId, notebookId) => focusNotebooks({ projectId, notebookId, fromProject: true })}
       />
     ),
-    Chantiers: () => <ProjectsPage key={JSON.stringify(projectFocus ?? null)} user={user} focus={projectFocus} />,
+    // A new visit, even from inside a project, opens the list afresh.
+    Chantiers: () => <ProjectsPage key={`${JSON.stringify(projectFocus ?? null)}:${visit}`} user={user} focus={projectFocus} />,
     Outils: () => <ToolsPage />,
     'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
     'Cahiers VT': () => (

@@ -53,7 +53,7 @@ describe('HelpPage', () => {
     fireEvent.click(screen.getByRole('button', { name: /Fiches d’anomalie/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Lire la démonstration' }));
     await run(4_000);
-    fireEvent.click(screen.getByRole('button', { name: /Envoie à la MOE/ }));
+    fireEvent.click(screen.getByRole('button', { name: /Envoyez à la MOE/ }));
     expect(screen.getByRole('button', { name: 'Lire la démonstration' })).toBeInTheDocument();
     expect(screen.getByText(/^Destinataires MOE du chantier/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Étape précédente' })).toBeEnabled();

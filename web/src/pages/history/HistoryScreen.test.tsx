@@ -17,14 +17,16 @@ describe('HistoryScreen', () => {
       { id: '2', action: 'login_failed', createdAt: '2026-03-04T08:15:02.5+00:00' },
       { id: '1', action: 'user_created', createdAt: '2026-03-03T17:41:10+00:00' },
       { id: '0', action: 'fiche_anomalie.save', createdAt: '2026-03-01T07:59:58+00:00' },
+      { id: '-1', action: 'zone.unknown', createdAt: '2026-02-28T07:59:58+00:00' },
     ]);
     render(<HistoryScreen />);
     await screen.findByText('Échec de connexion');
     const cells = screen.getAllByRole('row').slice(1).map((row) => Array.from(row.querySelectorAll('td')).map((cell) => cell.textContent));
     expect(cells).toEqual([
       ['Échec de connexion', '04/03/2026 09:15:02'],
-      ['user_created', '03/03/2026 18:41:10'],
-      ['fiche_anomalie.save', '01/03/2026 08:59:58'],
+      ['Création d’un utilisateur', '03/03/2026 18:41:10'],
+      ['Enregistrement d’une fiche d’anomalie', '01/03/2026 08:59:58'],
+      ['zone.unknown', '28/02/2026 08:59:58'],
     ]);
     expect(native).toHaveBeenCalledWith('audit_history');
   });

@@ -119,7 +119,8 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
   const companySaved = async (saved: Company) => {
     setEditor(undefined);
     await onCompaniesChanged().catch(() => undefined);
-    setInput((current) => ({ ...current, companyId: saved.id }));
+    // A new company fills an empty choice; the project's chosen company changes only through its own select.
+    setInput((current) => (current.companyId ? current : { ...current, companyId: saved.id }));
   };
 
   const logoShown = detail('logoHash') || company?.logoHash || '';

@@ -74,8 +74,8 @@ describe('the projects page', () => {
     });
     render(<ProjectsPage user={user('technician')} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer mon premier chantier' }));
-    // The shared companies' synchronisation is not served here: its refusal is ignored.
-    expect(calls('cloud_sync_companies')).toHaveLength(1);
+    // The shared companies' synchronisation is not served yet: it is not called.
+    expect(calls('cloud_sync_companies')).toEqual([]);
     fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-09' } });
     fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
@@ -98,6 +98,36 @@ describe('the projects page', () => {
     expect(calls('save_project')[0]).toEqual({
       input: { id: null, revision: null, name: 'Vémars', number: 'CH-09', companyId: 'c2', status: 'preparation', details: {} },
     });
+  });
+});
+
+describe('a company added from the project form', () => {
+  it('leaves the project’s chosen company as it was, and is offered in its list', async () => {
+    const companies = [signalis];
+    serve({
+      list_projects: () => [gonesse],
+      list_companies: () => companies,
+      list_project_records: () => [],
+      save_company: (args) => {
+        const saved = { ...signalis, id: 'c2', name: String(args.name) };
+        companies.push(saved);
+        return saved;
+      },
+      save_project: () => 'p1',
+    });
+    render(<ProjectsPage user={user('admin')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Modifier le chantier' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Ajouter une entreprise' }));
+    const editor = screen.getByRole('dialog', { name: 'Ajouter une entreprise' });
+    fireEvent.change(within(editor).getByLabelText('Nom de l’entreprise'), { target: { value: 'Voies Nord' } });
+    fireEvent.click(within(editor).getByRole('button', { name: 'Enregistrer l’entreprise' }));
+    await waitFor(() => expect(calls('save_company')).toHaveLength(1));
+    await waitFor(() => expect(within(screen.getByLabelText('Entreprise du chantier')).getAllByRole('option').map((option) => option.textContent)).toContain('Voies Nord'));
+    expect(screen.getByLabelText('Entreprise du chantier')).toHaveValue('c1');
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le chantier' }));
+    await waitFor(() => expect(calls('save_project')).toHaveLength(1));
+    expect(calls('save_project')[0]).toMatchObject({ input: { companyId: 'c1' } });
   });
 });
 

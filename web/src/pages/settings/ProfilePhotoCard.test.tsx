@@ -28,7 +28,7 @@ function picture(width: number, height: number): HTMLImageElement {
 
 function drawn(props: Partial<Parameters<typeof ProfilePhotoCard>[0]> = {}) {
   const onChange = vi.fn();
-  const view = render(<ProfilePhotoCard user={user} photo="" syncStatus="" onChange={onChange} {...props} />);
+  const view = render(<ProfilePhotoCard user={user} photo="" syncStatus="" central onChange={onChange} {...props} />);
   const input = view.container.querySelector<HTMLInputElement>('input[type=file]')!;
   const choose = (file: File) => fireEvent.change(input, { target: { files: [file] } });
   return { ...view, onChange, input, choose };

@@ -37,6 +37,8 @@ type Props = {
   user: User;
   photo: string;
   syncStatus: string;
+  /** With a central account the photo is also synchronised with it. */
+  central: boolean;
   onChange: (photo: string) => void;
 };
 
@@ -58,7 +60,7 @@ function takingFailure(failure: unknown): string {
   return PHOTO_FAILED;
 }
 
-export function ProfilePhotoCard({ user, photo, syncStatus, onChange }: Props) {
+export function ProfilePhotoCard({ user, photo, syncStatus, central, onChange }: Props) {
   const [reading, setReading] = useState(false);
   const [error, setError] = useState('');
   const [cropping, setCropping] = useState<Cropping | null>(null);
@@ -144,7 +146,7 @@ export function ProfilePhotoCard({ user, photo, syncStatus, onChange }: Props) {
         <div className="profile-photo-text">
           <h2 id="photo-title">Votre photo de profil</h2>
           <strong className="profile-photo-name">{name}</strong>
-          <p className="muted">Visible sur votre tableau de bord et automatiquement synchronisée avec votre compte pour l’administration.</p>
+          <p className="muted">{central ? 'Visible sur votre tableau de bord et automatiquement synchronisée avec votre compte pour l’administration.' : 'Visible sur votre tableau de bord, enregistrée sur cet ordinateur.'}</p>
           <p className="field-hint">JPG, PNG ou WebP · 8 Mo maximum. Recadrage et zoom avant validation, enregistré en 384 × 384 pixels.</p>
           {syncStatus ? (
             <p className="profile-photo-status" role="status">

@@ -50,7 +50,7 @@ export function SettingsPage(props: SettingsProps) {
   return (
     <div className="page settings-page">
       <PageTitle title="Paramètres" subtitle="Votre compte et votre environnement de travail." />
-      <ProfilePhotoCard key={user.id} user={user} photo={props.photo} syncStatus={props.photoStatus} onChange={props.onPhoto} />
+      <ProfilePhotoCard key={user.id} user={user} photo={props.photo} syncStatus={props.photoStatus} central={central} onChange={props.onPhoto} />
       <IdentitySection user={user} central={central} />
       <div className="settings-grid">
         <SettingsCard name="appearance" icon={<PaletteIcon />} title="Apparence" lead="Choisissez le thème de votre espace de travail.">

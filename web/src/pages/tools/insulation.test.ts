@@ -231,7 +231,7 @@ describe('the voltmeter-method calculation', () => {
 
 describe('verdict texts', () => {
   it.each<[Parameters<typeof verdictText>[0], string, string]>([
-    [{ verdict: 'incomplete', pole: 'none', notes: [] }, 'En attente des mesures', 'Renseignez U, P+ et P− pour obtenir l’isolement.'],
+    [{ verdict: 'incomplete', pole: 'none', notes: [] }, 'En attente des mesures', 'Renseignez U, U+T et U−T pour obtenir l’isolement.'],
     [{ verdict: 'invalid', pole: 'none', notes: ['Première.', 'Seconde.'] }, 'Mesures à vérifier', 'Première.'],
     [{ verdict: 'invalid', pole: 'none', notes: [] }, 'Mesures à vérifier', 'Les valeurs saisies ne permettent pas de calculer.'],
     [{ verdict: 'good', global: 840_000, pole: 'none', notes: [] }, 'Isolement bon · 840 kΩ', 'Aucun pôle ne descend sous le seuil d’acceptation.'],

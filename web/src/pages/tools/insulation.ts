@@ -168,7 +168,7 @@ const FAULT_TEXTS: Record<FaultyPole, string> = {
 export function verdictText(result: InsulationResult): { title: string; text: string } {
   switch (result.verdict) {
     case 'incomplete':
-      return { title: 'En attente des mesures', text: 'Renseignez U, P+ et P− pour obtenir l’isolement.' };
+      return { title: 'En attente des mesures', text: 'Renseignez U, U+T et U−T pour obtenir l’isolement.' };
     case 'invalid':
       return { title: 'Mesures à vérifier', text: result.notes[0] ?? 'Les valeurs saisies ne permettent pas de calculer.' };
     case 'good':
