@@ -13,7 +13,7 @@ import type { InstallationRow } from '../lib/pointing';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
-import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type ReserveFocus, type TabId } from './editorTabs';
+import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type PlaceFocus, type ReserveFocus, type TabId } from './editorTabs';
 import './fiches/mount';
 import './material/mount';
 import { useMissionTab } from '../missions/mount';
@@ -116,6 +116,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
   const [reserveFocus, setReserveFocus] = useState<ReserveFocus | null>(null);
   const [missionFocus, setMissionFocus] = useState<MissionFocus | null>(null);
+  const [placeFocus, setPlaceFocus] = useState<PlaceFocus | null>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -356,7 +357,8 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
         </header>
 
         {status === 'error' ? (
-          <div className="cvt-banner" data-tone="bad" role="alert">
+          // Stays in view over a long fiche: an unsaved change is seen where the user works.
+          <div className="cvt-banner cvt-banner-sticky" data-tone="bad" role="alert">
             <AlertTriangleIcon size={18} />
             <p>{snapshot.error || 'La dernière modification n’a pas été enregistrée.'}</p>
             <button type="button" className="button button-outline is-small" onClick={() => void saver.save()}>
@@ -412,7 +414,10 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                     type="button"
                     aria-current={entry.id === tab ? 'page' : undefined}
                     data-tone={entry.tone}
-                    onClick={() => setTab(entry.id)}
+                    onClick={() => {
+                      setPlaceFocus(null);
+                      setTab(entry.id);
+                    }}
                   >
                     <span className="cvt-toc-piece">{entry.piece ? `Pièce ${entry.piece}` : ''}</span>
                     <span className="cvt-toc-label">{entry.label}</span>
@@ -471,7 +476,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 </p>
               ) : null}
               <Screen
-                key={current.id === 'reserves' ? reserveFocus?.serial : current.id === 'missions' ? missionFocus?.serial : undefined}
+                key={current.id === 'reserves' ? reserveFocus?.serial : current.id === 'missions' ? missionFocus?.serial : placeFocus?.tab === current.id ? placeFocus.serial : undefined}
                 notebook={displayed}
                 notebookId={last.id}
                 answer={last}
@@ -497,6 +502,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                     : undefined
                 }
                 missionFocus={current.id === 'missions' ? missionFocus : null}
+                placeFocus={placeFocus?.tab === current.id ? placeFocus : null}
               />
             </main>
           ) : null}
@@ -524,14 +530,13 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             openReserves={openReserves(working).length}
             managerName={working.header.responsible.name.trim() || identity.name}
             onClose={() => setDialog(null)}
-            onFiches={
-              tabScreens.fiches
-                ? () => {
-                    setDialog(null);
-                    setTab('fiches');
-                  }
-                : undefined
-            }
+            onGo={(place) => {
+              if (!tabScreens[place.tab]) return;
+              setDialog(null);
+              const ficheId = place.tab === 'fiches' && place.position ? working.fiches[place.position - 1]?.id : undefined;
+              setPlaceFocus((known) => ({ tab: place.tab, ficheId, serial: (known?.serial ?? 0) + 1 }));
+              setTab(place.tab);
+            }}
             onConfirm={() =>
               immediate((copy) => {
                 copy.state = 'closed';

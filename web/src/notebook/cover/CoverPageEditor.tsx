@@ -127,7 +127,7 @@ export function CoverPreview({ notebook }: { notebook: Notebook }) {
   );
 }
 
-export function CoverPageEditor({ notebook, change, rights, companies, people, project }: TabScreenProps) {
+export function CoverPageEditor({ notebook, change, rights, companies, people, project, placeFocus }: TabScreenProps) {
   const words = notebookWording(notebook);
   const market = modelOf(notebook) === 'marche';
   const header = notebook.header;
@@ -271,6 +271,7 @@ export function CoverPageEditor({ notebook, change, rights, companies, people, p
           <SignatoryBlock
             title={market ? 'Responsable des contrôles et VT' : `Responsable ${words.ofWork}`}
             value={header.responsible}
+            focused={Boolean(placeFocus)}
             disabled={!(rights.manage && editableState)}
             onChange={(responsible) => setHeader((cover) => ({ ...cover, responsible }))}
           />
