@@ -112,6 +112,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [view, setView] = useState<CollaborationView | null>(null);
   const [trigramError, setTrigramError] = useState('');
   const [exportError, setExportError] = useState('');
+  const [exportNotice, setExportNotice] = useState('');
   const [typedTrigram, setTypedTrigram] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
   const [reserveFocus, setReserveFocus] = useState<ReserveFocus | null>(null);
@@ -378,6 +379,15 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </button>
           </div>
         ) : null}
+        {exportNotice ? (
+          <div className="cvt-banner" data-tone="ok" role="status">
+            <CheckIcon size={18} />
+            <p>{exportNotice}</p>
+            <button type="button" className="button button-ghost is-small" onClick={() => setExportNotice('')}>
+              Fermer
+            </button>
+          </div>
+        ) : null}
         {working.state === 'closed' ? (
           <div className="cvt-banner" data-tone="info">
             <InfoIcon size={18} />
@@ -580,8 +590,9 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             notebook={working}
             export={async (options, mode) => {
               setExportError('');
+              setExportNotice('');
               try {
-                await exportNotebook(last, working, project, options, mode);
+                setExportNotice((await exportNotebook(last, working, project, options, mode)) ?? '');
               } catch (failure) {
                 setExportError(errorText(failure));
               }

@@ -198,7 +198,7 @@ type TrashProps = {
   title: string;
   onConfirm: (typed: string) => Promise<void>;
   /** Offered when the user may export: the whole notebook saved first. */
-  onExport?: (mode: 'save' | 'excel') => Promise<void>;
+  onExport?: (mode: 'save' | 'excel') => Promise<string | null>;
   onClose: () => void;
 };
 
@@ -210,6 +210,7 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
   const [exporting, setExporting] = useState<'save' | 'excel' | null>(null);
   const [copied, setCopied] = useState(false);
   const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   const matches = typed === number;
@@ -218,9 +219,10 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
   const keep = async (mode: 'save' | 'excel') => {
     if (!onExport || running || exporting) return;
     setError('');
+    setNotice('');
     setExporting(mode);
     try {
-      await onExport(mode);
+      setNotice((await onExport(mode)) ?? '');
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : String(failure));
     } finally {
@@ -261,6 +263,11 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
           <button type="button" className="button button-outline is-small" disabled={running || exporting !== null} onClick={() => void keep('excel')}>
             <ClipboardCheckIcon size={14} /> {exporting === 'excel' ? 'Préparation…' : 'Excel'}
           </button>
+          {notice ? (
+            <p className="cvt-keep-notice" role="status">
+              {notice}
+            </p>
+          ) : null}
         </section>
       ) : null}
       <p className="cvt-note">
