@@ -205,7 +205,7 @@ test('a refused save shows « Non enregistré » and its refusal from the bottom
   await until(shown(banner), () => observations.fill('Serrage repris'), 'the refusal banner');
   await until(inView(banner), () => observations.scrollIntoViewIfNeeded(), 'the banner in view at the bottom of the fiche');
   assert.equal(await inView(observations)(), true);
-  assert.match(await banner.textContent(), /^Non enregistré/);
+  await banner.getByText('Non enregistré', { exact: true }).waitFor();
   await shoot(page, 'notebook-trade-refused-in-view');
   await until(async () => !(await banner.isVisible()), () => banner.getByRole('button', { name: 'Annuler mes modifications' }).click({ timeout: 2000 }));
   await page.reload();

@@ -361,9 +361,8 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
           // Stays in view over a long fiche: an unsaved change is seen where the user works.
           <div className="cvt-banner cvt-banner-sticky" data-tone="bad" role="alert">
             <AlertTriangleIcon size={18} />
-            <p>
-              <strong>Non enregistré</strong> · {snapshot.error || 'La dernière modification n’a pas été enregistrée.'}
-            </p>
+            <strong>Non enregistré</strong>
+            <p>{snapshot.error || 'La dernière modification n’a pas été enregistrée.'}</p>
             <button type="button" className="button button-outline is-small" onClick={() => void saver.save()}>
               Réessayer
             </button>
