@@ -97,6 +97,19 @@ const STATUS_TEXT: Record<SaveStatus, string> = {
   idle: 'Enregistré',
 };
 
+/** The outcome of an export under the bar: its failure, or the file it wrote. */
+function ExportBanner({ failed = false, text, onClose }: { failed?: boolean; text: string; onClose: () => void }) {
+  return (
+    <div className="cvt-banner" data-tone={failed ? 'bad' : 'ok'} role={failed ? 'alert' : 'status'}>
+      {failed ? <AlertTriangleIcon size={18} /> : <CheckIcon size={18} />}
+      <p>{text}</p>
+      <button type="button" className="button button-ghost is-small" onClick={onClose}>
+        Fermer
+      </button>
+    </div>
+  );
+}
+
 export function CahierEditorPage({ user, actorId, project, companies, people, answer, firstTab, onBack, onChanged, onReplaced }: Props) {
   const changedRef = useRef(onChanged);
   changedRef.current = onChanged;
@@ -371,24 +384,8 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </button>
           </div>
         ) : null}
-        {exportError ? (
-          <div className="cvt-banner" data-tone="bad" role="alert">
-            <AlertTriangleIcon size={18} />
-            <p>{exportError}</p>
-            <button type="button" className="button button-ghost is-small" onClick={() => setExportError('')}>
-              Fermer
-            </button>
-          </div>
-        ) : null}
-        {exportNotice ? (
-          <div className="cvt-banner" data-tone="ok" role="status">
-            <CheckIcon size={18} />
-            <p>{exportNotice}</p>
-            <button type="button" className="button button-ghost is-small" onClick={() => setExportNotice('')}>
-              Fermer
-            </button>
-          </div>
-        ) : null}
+        {exportError ? <ExportBanner failed text={exportError} onClose={() => setExportError('')} /> : null}
+        {exportNotice ? <ExportBanner text={exportNotice} onClose={() => setExportNotice('')} /> : null}
         {working.state === 'closed' ? (
           <div className="cvt-banner" data-tone="info">
             <InfoIcon size={18} />
