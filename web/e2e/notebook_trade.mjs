@@ -84,7 +84,7 @@ async function openNotebook() {
     await main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click({ timeout: 2000 });
   });
   await until(shown(heading(main(), 'Cahier VT Poste 77')), () => main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click({ timeout: 2000 }));
-  await until(shown(fiche()), () => main().getByRole('button', { name: /Fiches de/ }).click({ timeout: 2000 }));
+  await until(shown(main().getByRole('heading', { name: 'Fiches du cahier' })), () => main().getByRole('button', { name: /Fiches de/ }).click({ timeout: 2000 }));
 }
 
 async function lockSession() {
@@ -119,15 +119,15 @@ test('a notebook with fiche 9 and thirty aide-mémoire texts; a technician measu
   technicianId = user.id ?? user;
 
   await openNotebook();
-  await until(shown(main().getByRole('heading', { name: 'VT9 Cadres Jeumont' })), async () => {
-    const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-    if (!(await add.isVisible())) await main().getByRole('button', { name: 'Ajouter une fiche' }).click({ timeout: 2000 });
-    await add.getByRole('searchbox', { name: 'Rechercher une fiche' }).fill('9');
-    await add.getByRole('radio', { name: 'Électrique' }).click({ timeout: 2000 });
-    await add.getByRole('button', { name: /^9 Cadres Jeumont/ }).click({ timeout: 2000 });
-    await add.getByRole('textbox', { name: 'Équipement' }).fill('CdV 12');
-    await add.getByRole('button', { name: 'Ajouter' }).click({ timeout: 2000 });
-  });
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
+  await until(shown(add), () => main().getByRole('button', { name: 'Ajouter une fiche' }).click({ timeout: 2000 }));
+  await add.getByRole('searchbox', { name: 'Rechercher une fiche' }).fill('9');
+  await add.getByRole('radio', { name: 'Électrique' }).click();
+  const equipment = add.getByRole('textbox', { name: 'Équipement' });
+  await until(shown(equipment), () => add.getByRole('button', { name: /^9 Cadres Jeumont/ }).click({ timeout: 2000 }));
+  await equipment.fill('CdV 12');
+  await until(async () => !(await add.isVisible()), () => add.getByRole('button', { name: 'Ajouter' }).click({ timeout: 2000 }));
+  await fiche().waitFor();
   await until(() => payload('$.fiches[0].identification') === 'CdV 12');
   await lockSession();
 
@@ -190,28 +190,19 @@ test('« Pointer C les opérations restantes » points what the manager may and 
 });
 
 test('a refused save shows « Non enregistré » and its refusal from the bottom of the fiche', async () => {
-  // Another writer moves the notebook on: the page's next save is stale.
-  const [listed, listing] = await call(page, 'cahier_vt_list', { projectId });
-  assert.equal(listed, true, JSON.stringify(listing));
-  const current = listing.items.find((item) => item.id === notebookId);
-  const moved = structuredClone(current.cahier);
-  moved.fiches[0].observations = 'Vu par le bureau';
-  const [ok, answer] = await call(page, 'cahier_vt_save', { id: notebookId, expectedRevision: current.revision, cahier: moved, seenActs: null });
-  assert.equal(ok, true, JSON.stringify(answer));
-
+  // Observations longer than a fiche holds: the native check refuses the save.
   const observations = fiche().getByRole('textbox', { name: 'Observations' });
-  await observations.scrollIntoViewIfNeeded();
   const banner = main().locator('.cvt-banner-sticky');
-  await until(shown(banner), () => observations.fill('Serrage repris'), 'the refusal banner');
-  await until(inView(banner), () => observations.scrollIntoViewIfNeeded(), 'the banner in view at the bottom of the fiche');
-  assert.equal(await inView(observations)(), true);
+  await until(shown(banner), () => observations.fill('Serrage repris. '.repeat(260)), 'the refusal banner');
   await banner.getByText('Non enregistré', { exact: true }).waitFor();
+  await banner.getByText(/observations trop longues/).waitFor();
+  await until(inView(banner), () => observations.scrollIntoViewIfNeeded(), 'the banner in view at the bottom of the fiche');
+  assert.equal(await inView(observations)(), true, 'the user is at the bottom of the fiche');
   await shoot(page, 'notebook-trade-refused-in-view');
   await until(async () => !(await banner.isVisible()), () => banner.getByRole('button', { name: 'Annuler mes modifications' }).click({ timeout: 2000 }));
-  await page.reload();
-  await until(shown(heading(page, 'Heureux de vous retrouver.')));
-  await signIn(page, manager);
-  await openNotebook();
+  await saved();
+  assert.equal(payload('$.fiches[0].observations'), '', 'nothing of the refused change is stored');
+  assert.equal(record(3).value, 'C', 'what was saved before stays');
 });
 
 test('the closure dialog leads each missing item to where it is: the cover, then the fiche', async () => {
