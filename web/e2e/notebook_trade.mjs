@@ -48,7 +48,7 @@ const main = () => page.locator('main.content');
 const fiche = () => main().getByRole('article', { name: 'VT9 Cadres Jeumont' });
 const codes = (n) => fiche().getByRole('group', { name: `Pointage de l’opération ${n}` });
 const measure = (n) => fiche().getByRole('textbox', { name: `Mesure de l’opération ${n}` });
-const line = (n) => fiche().getByRole('row').filter({ has: codes(n) });
+const line = (n) => fiche().getByRole('row').filter({ has: page.getByRole('group', { name: `Pointage de l’opération ${n}` }) });
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const operationIds = () => JSON.parse(payload('$.fiches[0].sections')).flatMap((section) => section.operations.map((operation) => operation.id));
@@ -63,7 +63,8 @@ async function until(check, act, what = 'the expected state') {
     if (await check()) return;
     await page.waitForTimeout(200);
   }
-  assert.fail(`never reached: ${what}`);
+  const banners = await main().locator('.cvt-banner').allTextContents().catch(() => []);
+  assert.fail(`never reached: ${what}; banners: ${JSON.stringify(banners)}`);
 }
 
 const shown = (locator) => () => locator.isVisible().catch(() => false);
@@ -116,7 +117,7 @@ test('a notebook with fiche 9 and thirty aide-mémoire texts; a technician measu
   notebookId = answer.id;
   const [userOk, user] = await call(page, 'create_user', { input: { ...technician, role: 'technician', email: '', phone: '' } });
   assert.equal(userOk, true, JSON.stringify(user));
-  technicianId = user.id ?? user;
+  technicianId = sql(`SELECT id FROM users WHERE username = '${technician.username}'`);
 
   await openNotebook();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
@@ -207,7 +208,13 @@ test('a refused save shows « Non enregistré » and its refusal from the bottom
 
 test('the closure dialog leads each missing item to where it is: the cover, then the fiche', async () => {
   const closure = page.getByRole('dialog', { name: 'Clôture impossible pour l’instant' });
-  const openClosure = () => until(shown(closure), () => main().getByRole('button', { name: 'Clôturer le cahier' }).click({ timeout: 2000 }), 'the closure dialog');
+  // The notebook starts in preparation: the pointing is opened first.
+  const prepare = page.getByRole('dialog', { name: 'Valider la préparation' });
+  const closeButton = main().getByRole('button', { name: 'Clôturer le cahier' });
+  await until(shown(prepare), () => main().getByRole('button', { name: 'Valider la préparation' }).click({ timeout: 2000 }));
+  await until(shown(closeButton), () => prepare.getByRole('button', { name: 'Valider et passer au pointage' }).click({ timeout: 2000 }));
+  await saved();
+  const openClosure = () => until(shown(closure), () => closeButton.click({ timeout: 2000 }), 'the closure dialog');
   await openClosure();
   await closure.getByText('2 points à compléter sur la page de garde et dans 1 fiche.').waitFor();
   await shoot(page, 'notebook-trade-closure');
