@@ -239,7 +239,7 @@ test('the closure dialog leads each missing item to where it is: the cover, then
 
 test('the PDF and the workbook are confirmed with their paths and print pieces 2 and 4 whole', async () => {
   const exportDialog = page.getByRole('dialog', { name: 'Exporter le cahier VT' });
-  const notice = main().getByRole('status').filter({ hasText: 'enregistré : ' });
+  const notice = main().getByRole('status').filter({ hasText: 'enregistré : ' }).locator('p');
   await until(shown(exportDialog), () => main().getByRole('button', { name: 'Exporter' }).click({ timeout: 2000 }));
   await exportDialog.getByRole('button', { name: 'Enregistrer le PDF' }).click();
   await until(async () => (await notice.textContent().catch(() => '')) === `PDF enregistré : ${wholePdf()}`, null, 'the PDF notice');
