@@ -264,6 +264,11 @@ test('the PDF and the workbook are confirmed with their paths and print pieces 2
   assert.ok(aide.every((sheet) => sheet.includes('DOCUMENTS AIDE-MÉMOIRE')), 'every page of piece 2 has its banner');
   for (const expected of ['04/11/2019', '12/03/2021', '(échantillonnage)']) assert.ok(printed.includes(expected), `LibreOffice prints "${expected}"`);
   assert.ok(!printed.includes('2019-11-04'));
+  // Pictures of the printed pieces 2 and 4, to be looked at.
+  for (const [name, banner] of [['piece2', 'DOCUMENTS AIDE-MÉMOIRE'], ['piece4', 'Pièce n° : 4']]) {
+    const number = String(pages.findIndex((sheet) => sheet.includes(banner)) + 1);
+    execFileSync('pdftoppm', ['-f', number, '-l', number, '-r', '70', '-png', '-singlefile', join(converted, 'Cahier VT Poste 77.pdf'), join(screenshots, `notebook-trade-workbook-${name}`)]);
+  }
   await shoot(page, 'notebook-trade-workbook-saved');
   assert.deepEqual(consoleErrors, []);
 });
