@@ -149,7 +149,7 @@ describe('pointing a unit fiche', () => {
     expect(typeMeasure({}, 'o3', '5', stamp).o3).toEqual({ value: '', ...stamp, measure: '5' });
   });
 
-  it('points all remaining operations conform but those waiting for a measure', () => {
+  it('points all remaining operations conform but those waiting for a measure or signed by another agent', () => {
     const operations = [
       { id: 'done', applicable: true },
       { id: 'free' },
@@ -157,19 +157,31 @@ describe('pointing a unit fiche', () => {
       { id: 'asks', value: true },
       { id: 'measured', value: true },
       { id: 'blankMeasure', value: true },
+      { id: 'theirs', value: true },
+      { id: 'theirsUnnamed' },
     ];
+    const theirs = { value: '', ...stamp, signedBy: 'u2', signedName: 'Hugo PETIT', name: 'PETIT', visa: 'HPE', measure: '12 V' };
     const records: Record<string, Pointing> = {
       done: other,
       measured: { value: '', ...stamp, measure: '3 A' },
       blankMeasure: { value: '', ...stamp, measure: ' ' },
+      theirs,
+      theirsUnnamed: { ...theirs, signedName: '', name: '' },
     };
-    const next = pointAllConform(records, operations, stamp);
+    const { records: next, left } = pointAllConform(records, operations, stamp);
     expect(next.done).toBe(other);
     expect(next.free).toEqual({ value: 'C', ...stamp });
     expect(next.measured).toEqual({ value: 'C', ...stamp, measure: '3 A' });
     expect(next.struck).toBeUndefined();
     expect(next.asks).toBeUndefined();
     expect(next.blankMeasure).toEqual(records.blankMeasure);
+    expect(next.theirs).toBe(theirs);
+    expect(left).toEqual([
+      { id: 'asks', reason: 'measure' },
+      { id: 'blankMeasure', reason: 'measure' },
+      { id: 'theirs', reason: 'signed', signer: 'Hugo PETIT' },
+      { id: 'theirsUnnamed', reason: 'signed', signer: 'un autre agent' },
+    ]);
   });
 });
 

@@ -167,17 +167,27 @@ export function typeMeasure(records: Record<string, Pointing>, operation: string
   return { ...records, [operation]: signed(records[operation]?.value ?? '', stamp, measure) };
 }
 
-/** Points "C" every applicable operation without a code that asks for no measure or already holds one. */
+/** An operation that the bulk "C" left without a code, and why. */
+export type LeftOperation = { id: string; reason: 'measure' } | { id: string; reason: 'signed'; signer: string };
+
+/**
+ * Points "C" every applicable operation without a code that asks for no
+ * measure or already holds one, except those signed by another account than
+ * the stamp's: their lines are listed in `left`, with those still waiting
+ * for their measure.
+ */
 export function pointAllConform(records: Record<string, Pointing>, operations: PointedOperation[], stamp: Stamp) {
   const next = { ...records };
+  const left: LeftOperation[] = [];
   for (const operation of operations) {
     const current = records[operation.id];
     const measure = current?.measure ?? '';
     if (operation.applicable === false || (current && current.value !== '')) continue;
-    if (operation.value && measure.trim() === '') continue;
-    next[operation.id] = signed('C', stamp, measure);
+    if (current?.signedBy && current.signedBy !== stamp.signedBy) left.push({ id: operation.id, reason: 'signed', signer: current.signedName || current.name || 'un autre agent' });
+    else if (operation.value && measure.trim() === '') left.push({ id: operation.id, reason: 'measure' });
+    else next[operation.id] = signed('C', stamp, measure);
   }
-  return next;
+  return { records: next, left };
 }
 
 function stampRow(row: InstallationRow, stamp: Stamp): InstallationRow {

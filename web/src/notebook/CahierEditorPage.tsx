@@ -13,7 +13,7 @@ import type { InstallationRow } from '../lib/pointing';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { hasOldVisas, renewVisas, TRIGRAM_TAKEN, trigramTaken } from './identityRules';
 import { ClosureDialog, CahierTrashDialog, PreparationDialog } from './LifecycleDialogs';
-import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type ReserveFocus, type TabId } from './editorTabs';
+import { notebookTabs, shownTabs, tabScreens, type EditorRights, type MissionFocus, type PlaceFocus, type ReserveFocus, type TabId } from './editorTabs';
 import './fiches/mount';
 import './material/mount';
 import { useMissionTab } from '../missions/mount';
@@ -97,6 +97,19 @@ const STATUS_TEXT: Record<SaveStatus, string> = {
   idle: 'Enregistré',
 };
 
+/** The outcome of an export under the bar: its failure, or the file it wrote. */
+function ExportBanner({ failed = false, text, onClose }: { failed?: boolean; text: string; onClose: () => void }) {
+  return (
+    <div className="cvt-banner" data-tone={failed ? 'bad' : 'ok'} role={failed ? 'alert' : 'status'}>
+      {failed ? <AlertTriangleIcon size={18} /> : <CheckIcon size={18} />}
+      <p>{text}</p>
+      <button type="button" className="button button-ghost is-small" onClick={onClose}>
+        Fermer
+      </button>
+    </div>
+  );
+}
+
 export function CahierEditorPage({ user, actorId, project, companies, people, answer, firstTab, onBack, onChanged, onReplaced }: Props) {
   const changedRef = useRef(onChanged);
   changedRef.current = onChanged;
@@ -112,10 +125,12 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const [view, setView] = useState<CollaborationView | null>(null);
   const [trigramError, setTrigramError] = useState('');
   const [exportError, setExportError] = useState('');
+  const [exportNotice, setExportNotice] = useState('');
   const [typedTrigram, setTypedTrigram] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>(firstTab ?? ((answer.cahier as Notebook).fiches?.length ? 'fiches' : 'cover'));
   const [reserveFocus, setReserveFocus] = useState<ReserveFocus | null>(null);
   const [missionFocus, setMissionFocus] = useState<MissionFocus | null>(null);
+  const [placeFocus, setPlaceFocus] = useState<PlaceFocus | null>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -356,8 +371,10 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
         </header>
 
         {status === 'error' ? (
-          <div className="cvt-banner" data-tone="bad" role="alert">
+          // Stays in view over a long fiche: an unsaved change is seen where the user works.
+          <div className="cvt-banner cvt-banner-sticky" data-tone="bad" role="alert">
             <AlertTriangleIcon size={18} />
+            <strong>Non enregistré</strong>
             <p>{snapshot.error || 'La dernière modification n’a pas été enregistrée.'}</p>
             <button type="button" className="button button-outline is-small" onClick={() => void saver.save()}>
               Réessayer
@@ -367,15 +384,8 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </button>
           </div>
         ) : null}
-        {exportError ? (
-          <div className="cvt-banner" data-tone="bad" role="alert">
-            <AlertTriangleIcon size={18} />
-            <p>{exportError}</p>
-            <button type="button" className="button button-ghost is-small" onClick={() => setExportError('')}>
-              Fermer
-            </button>
-          </div>
-        ) : null}
+        {exportError ? <ExportBanner failed text={exportError} onClose={() => setExportError('')} /> : null}
+        {exportNotice ? <ExportBanner text={exportNotice} onClose={() => setExportNotice('')} /> : null}
         {working.state === 'closed' ? (
           <div className="cvt-banner" data-tone="info">
             <InfoIcon size={18} />
@@ -412,7 +422,10 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                     type="button"
                     aria-current={entry.id === tab ? 'page' : undefined}
                     data-tone={entry.tone}
-                    onClick={() => setTab(entry.id)}
+                    onClick={() => {
+                      setPlaceFocus(null);
+                      setTab(entry.id);
+                    }}
                   >
                     <span className="cvt-toc-piece">{entry.piece ? `Pièce ${entry.piece}` : ''}</span>
                     <span className="cvt-toc-label">{entry.label}</span>
@@ -471,7 +484,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 </p>
               ) : null}
               <Screen
-                key={current.id === 'reserves' ? reserveFocus?.serial : current.id === 'missions' ? missionFocus?.serial : undefined}
+                key={current.id === 'reserves' ? reserveFocus?.serial : current.id === 'missions' ? missionFocus?.serial : placeFocus?.tab === current.id ? placeFocus.serial : undefined}
                 notebook={displayed}
                 notebookId={last.id}
                 answer={last}
@@ -497,6 +510,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                     : undefined
                 }
                 missionFocus={current.id === 'missions' ? missionFocus : null}
+                placeFocus={placeFocus?.tab === current.id ? placeFocus : null}
               />
             </main>
           ) : null}
@@ -524,14 +538,13 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             openReserves={openReserves(working).length}
             managerName={working.header.responsible.name.trim() || identity.name}
             onClose={() => setDialog(null)}
-            onFiches={
-              tabScreens.fiches
-                ? () => {
-                    setDialog(null);
-                    setTab('fiches');
-                  }
-                : undefined
-            }
+            onGo={(place) => {
+              if (!tabScreens[place.tab]) return;
+              setDialog(null);
+              const ficheId = place.tab === 'fiches' && place.position ? working.fiches[place.position - 1]?.id : undefined;
+              setPlaceFocus((known) => ({ tab: place.tab, ficheId, serial: (known?.serial ?? 0) + 1 }));
+              setTab(place.tab);
+            }}
             onConfirm={() =>
               immediate((copy) => {
                 copy.state = 'closed';
@@ -575,8 +588,9 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             notebook={working}
             export={async (options, mode) => {
               setExportError('');
+              setExportNotice('');
               try {
-                await exportNotebook(last, working, project, options, mode);
+                setExportNotice((await exportNotebook(last, working, project, options, mode)) ?? '');
               } catch (failure) {
                 setExportError(errorText(failure));
               }

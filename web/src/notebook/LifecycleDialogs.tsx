@@ -90,35 +90,78 @@ export function groupIssues(issues: readonly string[]): IssueGroup[] {
   return groups;
 }
 
-type ClosureProps = { issues: readonly string[]; openReserves: number; managerName: string; onConfirm: () => void; onFiches?: () => void; onClose: () => void };
+/** Where a missing item is completed: the cover page, or the fiches' directory on the fiche at a position from 1. */
+export type IssuePlace = { tab: 'cover' } | { tab: 'fiches'; position?: number };
 
-export function ClosureDialog({ issues, openReserves, managerName, onConfirm, onFiches, onClose }: ClosureProps) {
+const FICHE_GROUP = /^Fiche (\d+)/;
+
+/** The place of a group's issue and the name of the button that leads there; none for an issue of no known place. */
+export function issuePlace(group: string, text: string): { place: IssuePlace; label: string } | null {
+  const fiche = FICHE_GROUP.exec(group);
+  if (fiche) return { place: { tab: 'fiches', position: Number(fiche[1]) }, label: `Ouvrir la fiche ${fiche[1]}` };
+  if (text.startsWith('Page de garde')) return { place: { tab: 'cover' }, label: 'Ouvrir la page de garde' };
+  if (/^Pièce \d+ : aucune fiche/.test(text)) return { place: { tab: 'fiches' }, label: 'Ouvrir le répertoire des fiches' };
+  return null;
+}
+
+/** "sur la page de garde et dans 2 fiches": where the issues are, each kind of place once. */
+export function issuePlaces(groups: readonly IssueGroup[]): string {
+  const places: string[] = [];
+  const fiches = groups.filter((group) => FICHE_GROUP.test(group.title)).length;
+  const others = groups.filter((group) => !FICHE_GROUP.test(group.title)).flatMap((group) => group.items.map((item) => issuePlace(group.title, item.text)?.place.tab ?? 'notebook'));
+  if (others.includes('cover')) places.push('sur la page de garde');
+  if (others.includes('fiches')) places.push('dans le répertoire des fiches');
+  if (fiches > 0) places.push(`dans ${counted(fiches, 'fiche', 'fiches')}`);
+  if (others.includes('notebook')) places.push('dans le cahier');
+  return places.join(' et ');
+}
+
+type ClosureProps = { issues: readonly string[]; openReserves: number; managerName: string; onConfirm: () => void; onGo?: (place: IssuePlace) => void; onClose: () => void };
+
+export function ClosureDialog({ issues, openReserves, managerName, onConfirm, onGo, onClose }: ClosureProps) {
   const words = useKindWording();
   if (issues.length > 0) {
     const groups = groupIssues(issues);
+    const go = (found: { place: IssuePlace; label: string } | null) =>
+      found && onGo ? (
+        <button type="button" className="button button-outline is-small" onClick={() => onGo(found.place)}>
+          {found.label}
+        </button>
+      ) : null;
+    const firstFiche = groups.map((group) => issuePlace(group.title, '')).find((found) => found !== null);
     return (
       <CahierModal title="Clôture impossible pour l’instant" className="cvt-lifecycle" onClose={onClose}>
         <p className="cvt-dialog-sub">
-          {counted(issues.length, 'point', 'points')} à compléter dans {counted(groups.length, 'fiche', 'fiches')}.
+          {counted(issues.length, 'point', 'points')} à compléter {issuePlaces(groups)}.
         </p>
         <div className="cvt-issue-groups">
-          {groups.map((group) => (
-            <section key={group.title} className="cvt-issue-group">
-              <h3>
-                {group.title} <span className="tag cvt-tag">{group.items.length}</span>
-              </h3>
-              <ul>
-                {group.items.map((item, index) => (
-                  <li key={index}>
-                    {item.target ? <strong>{item.target} </strong> : null}
-                    {upperFirst(item.text)}
-                  </li>
-                ))}
-              </ul>
-            </section>
-          ))}
+          {groups.map((group) => {
+            const fiche = FICHE_GROUP.test(group.title);
+            return (
+              <section key={group.title} className="cvt-issue-group">
+                <h3>
+                  {group.title} <span className="tag cvt-tag">{group.items.length}</span>
+                  {fiche ? go(issuePlace(group.title, '')) : null}
+                </h3>
+                <ul>
+                  {group.items.map((item, index) => (
+                    <li key={index}>
+                      {item.target ? <strong>{item.target} </strong> : null}
+                      {upperFirst(item.text)}
+                      {fiche ? null : go(issuePlace(group.title, item.text))}
+                    </li>
+                  ))}
+                </ul>
+              </section>
+            );
+          })}
         </div>
-        <CahierDialogActions cancelLabel="Fermer" confirmLabel="Compléter les fiches" onCancel={onClose} onConfirm={onFiches} />
+        <CahierDialogActions
+          cancelLabel="Fermer"
+          confirmLabel="Compléter les fiches"
+          onCancel={onClose}
+          onConfirm={firstFiche && onGo ? () => onGo(firstFiche.place) : undefined}
+        />
       </CahierModal>
     );
   }
@@ -155,7 +198,7 @@ type TrashProps = {
   title: string;
   onConfirm: (typed: string) => Promise<void>;
   /** Offered when the user may export: the whole notebook saved first. */
-  onExport?: (mode: 'save' | 'excel') => Promise<void>;
+  onExport?: (mode: 'save' | 'excel') => Promise<string | null>;
   onClose: () => void;
 };
 
@@ -167,6 +210,7 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
   const [exporting, setExporting] = useState<'save' | 'excel' | null>(null);
   const [copied, setCopied] = useState(false);
   const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   const matches = typed === number;
@@ -175,9 +219,10 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
   const keep = async (mode: 'save' | 'excel') => {
     if (!onExport || running || exporting) return;
     setError('');
+    setNotice('');
     setExporting(mode);
     try {
-      await onExport(mode);
+      setNotice((await onExport(mode)) ?? '');
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : String(failure));
     } finally {
@@ -218,6 +263,11 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
           <button type="button" className="button button-outline is-small" disabled={running || exporting !== null} onClick={() => void keep('excel')}>
             <ClipboardCheckIcon size={14} /> {exporting === 'excel' ? 'Préparation…' : 'Excel'}
           </button>
+          {notice ? (
+            <p className="cvt-keep-notice" role="status">
+              {notice}
+            </p>
+          ) : null}
         </section>
       ) : null}
       <p className="cvt-note">

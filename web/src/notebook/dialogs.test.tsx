@@ -29,19 +29,32 @@ describe('ClosureDialog', () => {
     [1, '1 réserve ouverte : la levée reste possible après la clôture.'],
     [3, '3 réserves ouvertes : la levée reste possible après la clôture.'],
   ])('with %i open reserves says %j', (open, line) => {
-    render(<ClosureDialog issues={[]} openReserves={open} managerName="JEAN DUPONT" onConfirm={vi.fn()} onFiches={vi.fn()} onClose={vi.fn()} />);
+    render(<ClosureDialog issues={[]} openReserves={open} managerName="JEAN DUPONT" onConfirm={vi.fn()} onGo={vi.fn()} onClose={vi.fn()} />);
     expect(screen.getByRole('heading', { name: 'Clôturer le cahier VT ?' })).toBeInTheDocument();
     expect(screen.getByText((_, element) => element?.tagName === 'LI' && element.textContent?.trim() === line)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Viser et clôturer' })).toHaveFocus();
   });
 
-  it('lists what is missing and opens the fiches', () => {
-    const onFiches = vi.fn();
-    render(<ClosureDialog issues={['Fiche 1 VT 3 / Signal : non pointé', 'Fiche 2 VT 4 : non visé']} openReserves={0} managerName="X" onConfirm={vi.fn()} onFiches={onFiches} onClose={vi.fn()} />);
-    expect(screen.getByText('2 points à compléter dans 2 fiches.')).toBeInTheDocument();
-    expect(screen.getByText('Non pointé')).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Compléter les fiches' }));
-    expect(onFiches).toHaveBeenCalled();
+  // Each missing item leads to where it is: the cover's items to the cover, a fiche's to that fiche.
+  it.each([
+    [['Fiche 1 VT 3 / Signal : non pointé', 'Fiche 2 VT 4 : non visé'], '2 points à compléter dans 2 fiches.', 'Compléter les fiches', { tab: 'fiches', position: 1 }],
+    [['Page de garde : nom et date du responsable des VT'], '1 point à compléter sur la page de garde.', 'Ouvrir la page de garde', { tab: 'cover' }],
+    [
+      ['Page de garde : nom et date du responsable des VT', 'Fiche 3 (CdV 12) : 1 opération(s) non pointée(s)'],
+      '2 points à compléter sur la page de garde et dans 1 fiche.',
+      'Ouvrir la fiche 3',
+      { tab: 'fiches', position: 3 },
+    ],
+    [['Pièce 4 : aucune fiche de VT'], '1 point à compléter dans le répertoire des fiches.', 'Ouvrir le répertoire des fiches', { tab: 'fiches' }],
+  ])('lists %j where they are and leads there', (issues, line, button, place) => {
+    const onGo = vi.fn();
+    render(<ClosureDialog issues={issues} openReserves={0} managerName="X" onConfirm={vi.fn()} onGo={onGo} onClose={vi.fn()} />);
+    expect(screen.getByText(line)).toBeInTheDocument();
+    const fichesOnly = issues.every((issue) => issue.startsWith('Fiche '));
+    expect(screen.queryByRole('button', { name: 'Compléter les fiches' }) !== null).toBe(issues.some((issue) => issue.startsWith('Fiche ')));
+    if (!fichesOnly) expect(screen.getByText(/nom et date|aucune fiche/i, { selector: 'li' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    expect(onGo).toHaveBeenCalledWith(place);
   });
 
   it('offers only to close while the fiches screen is not there', () => {

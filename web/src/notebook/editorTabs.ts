@@ -46,10 +46,13 @@ export type TabScreenProps = {
   entrustFiche?: (ficheId: string) => void;
   /** The fiche the missions tab's new mission opens on; each new focus opens the tab anew. */
   missionFocus?: MissionFocus | null;
+  /** Where a missing item of the closure is: the fiche or the cover's responsible box the tab opens on. */
+  placeFocus?: PlaceFocus | null;
 };
 
 export type ReserveFocus = { number: number; serial: number };
 export type MissionFocus = { ficheId: string; serial: number };
+export type PlaceFocus = { tab: 'cover' | 'fiches'; ficheId?: string; serial: number };
 
 /** The screens of the tabs this build holds. */
 export const tabScreens: Partial<Record<TabId, ComponentType<TabScreenProps>>> = {};

@@ -196,6 +196,20 @@ describe('CahierWorkspace', () => {
     await vi.waitFor(() => expect(native).toHaveBeenCalledWith('cahier_vt_restore', { id: 'n1', expectedRevision: 1 }));
   });
 
+  it('offers « Nouveau cahier » to a VT agent neither while the listing loads nor after it', async () => {
+    let answerListing: (value: unknown) => void = () => {};
+    native.mockImplementation(async (command: string) => {
+      if (command === 'cahier_vt_list') return new Promise((resolve) => (answerListing = resolve));
+      return ({ list_projects: [project], list_companies: companies, company_logo: 'data:,' } as Record<string, unknown>)[command];
+    });
+    render(<CahierWorkspace user={person('Hugo', 'Petit')} initialProjectId="p1" />);
+    expect(await screen.findByRole('heading', { name: project.name })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Nouveau cahier/ })).toBeNull();
+    answerListing(listing({ canCreate: false, role: 'agent', items: [answer(notebook({ state: 'execution' }))] }));
+    expect(await screen.findByText('Agent VT')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Nouveau cahier/ })).toBeNull();
+  });
+
   it('searches the projects by name, number and line', async () => {
     nativeAnswers({ list_projects: [project, { ...project, id: 'p2', name: 'Gare Sud', number: 'CH-99', details: {} }], list_companies: companies, company_logo: 'data:,' });
     render(<CahierWorkspace user={person('Lucie', 'Garnier')} />);

@@ -9,7 +9,7 @@ import { DatePicker } from '../../components/DatePicker';
 import { LogoImage } from '../../pages/projects/LogoImage';
 import { CahierField } from '../widgets';
 import { displayDate, emptySignatory, fullNumber, kindOf, lowerFirst, modelOf, notebookWording, type CoverPage, type Signatory } from '../words';
-import { headerBanner, phaseLabels, selectableCompanies, withHolders, zoneLabels } from './coverRules';
+import { establishmentChoice, headerBanner, phaseLabels, selectableCompanies, withHolders, zoneLabels } from './coverRules';
 import { ClientPicker, HeaderPreview, HolderPicker, SignatoryBlock, SiteLocationPicker } from './CoverPickers';
 
 function CoverCard({ title, hint, children }: { title: string; hint: string; children: ReactNode }) {
@@ -127,7 +127,7 @@ export function CoverPreview({ notebook }: { notebook: Notebook }) {
   );
 }
 
-export function CoverPageEditor({ notebook, change, rights, companies, people, project }: TabScreenProps) {
+export function CoverPageEditor({ notebook, change, rights, companies, people, project, placeFocus }: TabScreenProps) {
   const words = notebookWording(notebook);
   const market = modelOf(notebook) === 'marche';
   const header = notebook.header;
@@ -139,6 +139,7 @@ export function CoverPageEditor({ notebook, change, rights, companies, people, p
     onChange: (event: { target: { value: string } }) => setHeader((cover) => ({ ...cover, [key]: event.target.value })),
   });
   const establishments = selectableCompanies(companies, [header.establishmentId]);
+  const establishment = establishmentChoice(header, establishments);
   const logoCompanies = companies.filter((company) => company.logoHash && !company.deletedAt);
   const control = kindOf(notebook) === 'controles';
   const editableState = notebook.state === 'preparation' || notebook.state === 'execution';
@@ -202,7 +203,7 @@ export function CoverPageEditor({ notebook, change, rights, companies, people, p
                 <CahierField label="Établissement">
                   <select
                     className="cvt-input"
-                    value={header.establishmentId ?? ''}
+                    value={establishment.value}
                     disabled={locked}
                     onChange={(event) => {
                       const company = establishments.find((candidate) => candidate.id === event.target.value);
@@ -213,7 +214,7 @@ export function CoverPageEditor({ notebook, change, rights, companies, people, p
                       );
                     }}
                   >
-                    <option value="">{header.establishment || 'Choisir…'}</option>
+                    <option value="">{establishment.emptyLabel}</option>
                     {establishments.map((company) => (
                       <option key={company.id} value={company.id}>
                         {company.name}
@@ -271,6 +272,7 @@ export function CoverPageEditor({ notebook, change, rights, companies, people, p
           <SignatoryBlock
             title={market ? 'Responsable des contrôles et VT' : `Responsable ${words.ofWork}`}
             value={header.responsible}
+            focused={Boolean(placeFocus)}
             disabled={!(rights.manage && editableState)}
             onChange={(responsible) => setHeader((cover) => ({ ...cover, responsible }))}
           />

@@ -1,7 +1,7 @@
 // The pickers of the cover page: client, holders, station and centre, the
 // header preview and one signatory block.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { projectsClient, type Company, type ProjectRecord } from '../../api/projects';
 import { DatePicker } from '../../components/DatePicker';
 import { readCentres } from '../../lib/centres';
@@ -166,10 +166,19 @@ export function SiteLocationPicker({ projectId, location, centre, disabled, onCh
   );
 }
 
-export function SignatoryBlock({ title, value, disabled, onChange, action }: { title: string; value: Signatory; disabled: boolean; onChange: (value: Signatory) => void; action?: ReactNode }) {
+type SignatoryProps = { title: string; value: Signatory; disabled: boolean; onChange: (value: Signatory) => void; action?: ReactNode; focused?: boolean };
+
+export function SignatoryBlock({ title, value, disabled, onChange, action, focused }: SignatoryProps) {
   const set = (key: keyof Signatory, text: string) => onChange({ ...value, [key]: text });
+  const box = useRef<HTMLFieldSetElement>(null);
+  // Opened on this box (a missing item of the closure): in view, its first field to fill focused.
+  useEffect(() => {
+    if (!focused || !box.current) return;
+    box.current.scrollIntoView({ block: 'center' });
+    box.current.querySelector<HTMLInputElement>('input:not(:disabled)')?.focus({ preventScroll: true });
+  }, [focused]);
   return (
-    <fieldset className="cvt-signatory" aria-label={title}>
+    <fieldset ref={box} className="cvt-signatory" aria-label={title}>
       <legend className="cvt-signatory-head">
         <span className="cvt-pointer-mark">{initials(value.name)}</span>
         <span>

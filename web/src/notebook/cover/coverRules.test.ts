@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Company } from '../../api/projects';
 import { newNotebook } from '../words';
-import { headerBanner, initials, partyFromCompany, selectableCompanies, withHolders } from './coverRules';
+import { establishmentChoice, headerBanner, initials, partyFromCompany, selectableCompanies, withHolders } from './coverRules';
 
 const company = (id: string, name: string, deletedAt: string | null = null, logoHash: string | null = null): Company => ({
   id,
@@ -34,5 +34,20 @@ describe('the cover page rules', () => {
     expect(headerBanner('vt')).toBe('CAHIER DE VÉRIFICATIONS TECHNIQUES — DOMAINE SIGNALISATION');
     expect(initials('  jean  dupont martin ')).toBe('JD');
     expect(initials(' ')).toBe('?');
+  });
+});
+
+describe('establishmentChoice', () => {
+  const listed = [company('c1', 'Signaux du Nord'), company('c2', 'Voies et Caténaires')];
+  // The company's name appears once in the list, whichever way the cover names it.
+  it.each([
+    [{ establishmentId: 'c1', establishment: 'Signaux du Nord' }, 'c1', 'Choisir…'],
+    [{ establishmentId: null, establishment: ' signaux du nord ' }, 'c1', 'Choisir…'],
+    [{ establishmentId: null, establishment: 'Agence de Lille' }, '', 'Agence de Lille'],
+    [{ establishmentId: null, establishment: '' }, '', 'Choisir…'],
+    [{ establishmentId: 'gone', establishment: 'Signaux du Nord' }, 'c1', 'Choisir…'],
+    [{ establishmentId: 'gone', establishment: 'Agence de Lille' }, '', 'Agence de Lille'],
+  ])('%j shows %s with the empty choice %s', (header, value, emptyLabel) => {
+    expect(establishmentChoice(header, listed)).toEqual({ value, emptyLabel });
   });
 });

@@ -51,4 +51,17 @@ export function selectableCompanies(companies: readonly Company[], chosen: reado
   return companies.filter((company) => !company.deletedAt || kept.has(company.id)).sort((a, b) => a.name.localeCompare(b.name, 'fr'));
 }
 
+/**
+ * What the establishment list shows: the chosen company, else the company
+ * whose name the establishment text is; the empty first choice carries the
+ * text only when no listed company does, so that no name is listed twice.
+ */
+export function establishmentChoice(header: { establishmentId?: string | null; establishment: string }, establishments: readonly Company[]) {
+  const named = header.establishment.trim().toLocaleLowerCase('fr');
+  const chosen =
+    establishments.find((company) => company.id === header.establishmentId) ??
+    establishments.find((company) => named !== '' && company.name.trim().toLocaleLowerCase('fr') === named);
+  return { value: chosen?.id ?? '', emptyLabel: chosen ? 'Choisir…' : header.establishment || 'Choisir…' };
+}
+
 export const FREE_ENTRY = '__libre__';

@@ -13,12 +13,14 @@ type Props = Pick<TabScreenProps, 'notebook' | 'answer' | 'project' | 'flush'> &
 export function FicheExport({ notebook, answer, project, flush, ficheId, position }: Props) {
   const [running, setRunning] = useState<'save' | 'excel' | null>(null);
   const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
   const run = async (mode: 'save' | 'excel') => {
     setError('');
+    setNotice('');
     setRunning(mode);
     try {
       await flush();
-      await exportNotebook(answer, notebook, project, { scope: { fiche: ficheId } }, mode);
+      setNotice((await exportNotebook(answer, notebook, project, { scope: { fiche: ficheId } }, mode)) ?? '');
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -36,6 +38,11 @@ export function FicheExport({ notebook, answer, project, flush, ficheId, positio
       {error ? (
         <p className="cvt-fiche-export-error" role="alert">
           {error}
+        </p>
+      ) : null}
+      {notice ? (
+        <p className="cvt-fiche-export-notice" role="status">
+          {notice}
         </p>
       ) : null}
     </div>

@@ -76,13 +76,13 @@ export function parties(notebook: Notebook, words: KindWording): { title: string
 export const PADDED_ROWS = 30;
 
 export function referenceRows(notebook: Notebook): string[][] {
-  const rows = (notebook.references as Reference[]).map((item, k) => [String(k + 1), text(item.document), text(item.editionDate), text(item.index), text(item.rectificatif)]);
+  const rows = (notebook.references as Reference[]).map((item, k) => [String(k + 1), text(item.document), displayDate(text(item.editionDate)), text(item.index), text(item.rectificatif)]);
   for (let k = rows.length; k < PADDED_ROWS; k += 1) rows.push([String(k + 1), '', '', '', '']);
   return rows;
 }
 
 export function aideRows(notebook: Notebook): string[][] {
-  const rows = (notebook.aideMemoire ?? []).map((item, k) => [String(k + 1), item.identifier, item.version, item.versionDate, item.title]);
+  const rows = (notebook.aideMemoire ?? []).map((item, k) => [String(k + 1), item.identifier, item.version, displayDate(item.versionDate), item.title]);
   for (let k = rows.length; k < PADDED_ROWS; k += 1) rows.push([String(k + 1), '', '', '', '']);
   return rows;
 }

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { pdfPageTexts } from '../../sheets/pdfText';
 import type { Fiche, Notebook } from '../model';
 import { newNotebook } from '../words';
+import { aideRows, referenceRows } from './content';
 import { exportFileName, exportFooter, inkedBox, traceabilityJournal } from './exportNotebook';
 import { notebookPdf, pdfText } from './notebookPdf';
 import { notebookWorkbook } from './notebookSheets';
@@ -56,6 +57,16 @@ function fixture(): Notebook {
 }
 
 describe('notebook export rules', () => {
+  it('prints the dates of pieces 1 and 2 in French form, a text that is no date as typed', () => {
+    const notebook = {
+      ...fixture(),
+      references: [{ id: 'r', document: 'IN 2964', editionDate: '2021-03-12', index: 'B', rectificatif: '' }, { id: 's', document: 'IN 1234', editionDate: 'mars 2020', index: '', rectificatif: '' }],
+      aideMemoire: [{ id: 'a', identifier: 'DTS 1', version: '2', versionDate: '2019-11-04', title: 'Circuits de voie' }],
+    } as unknown as Notebook;
+    expect(referenceRows(notebook).slice(0, 2).map((row) => row[2])).toEqual(['12/03/2021', 'mars 2020']);
+    expect(aideRows(notebook)[0][3]).toBe('04/11/2019');
+  });
+
   it('cleans text for Helvetica and names files as the user expects', () => {
     expect(pdfText('≥ 50 Ω ≤ 2 ‐ a\u00a0b 中 “Œ€”')).toBe('>= 50 Ohm <= 2 - a b ? “Œ€”');
     const notebook = fixture();
@@ -97,6 +108,24 @@ describe('notebook export rules', () => {
 });
 
 describe('notebook documents', () => {
+  it('prints the pieces whole: the MOE head of piece 4 unbroken, pieces 1 and 2 on one page, the banner and head on every page', async () => {
+    const notebook = fixture();
+    const [repertory] = await pdfPageTexts(notebookPdf(notebook, { scope: 'repertoire' }));
+    expect(repertory).toContain('(échantillonnage)');
+    const files = unzipSync(notebookWorkbook(notebook, { scope: 'all' }));
+    const book = strFromU8(files['xl/workbook.xml']);
+    const sheetOf = (name: string) => {
+      const names = [...book.matchAll(/<sheet name="([^"]+)"/g)].map((match) => match[1]);
+      return strFromU8(files[`xl/worksheets/sheet${names.indexOf(name) + 1}.xml`]);
+    };
+    expect(sheetOf('Pièce 2 - Aide-mémoire')).toContain('fitToHeight="1"');
+    expect(sheetOf('Pièce 1 - Références')).toContain('fitToHeight="1"');
+    expect(sheetOf('Pièce 4 - Répertoire')).toContain('fitToHeight="0"');
+    expect(book).toContain(`<definedName name="_xlnm.Print_Titles" localSheetId="2">'Pièce 2 - Aide-mémoire'!$1:$5</definedName>`);
+    expect(book).toContain(`'Pièce 4 - Répertoire'!$1:$6</definedName>`);
+  });
+
+
   it('draws the five pieces, the fiches in slices and the footer', async () => {
     const notebook = fixture();
     const pages = await pdfPageTexts(notebookPdf(notebook, { footer: '' }));
@@ -147,7 +176,7 @@ describe('notebook documents', () => {
 
   it('writes one sheet per piece and per fiche, and the single sheet of an empty scope', () => {
     const notebook = fixture();
-    const names = (bytes: Uint8Array) => [...strFromU8(unzipSync(bytes)['xl/workbook.xml']).matchAll(/name="([^"]+)"/g)].map((m) => m[1]);
+    const names = (bytes: Uint8Array) => [...strFromU8(unzipSync(bytes)['xl/workbook.xml']).matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1]);
     expect(names(notebookWorkbook(notebook))).toEqual([
       'Page de garde',
       'Pièce 1 - Références',

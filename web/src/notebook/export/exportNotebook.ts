@@ -160,13 +160,20 @@ async function marketLogos(notebook: Notebook): Promise<MarketParties> {
   return { client: await loadLogo(notebook.header.client?.logoHash), holders: holders.filter((logo): logo is PdfImage => logo !== null) };
 }
 
+/** What the user is told once a file is written; nothing for a print or a cancelled dialog. */
+export function savedNotice(mode: ExportMode, path: string | null): string | null {
+  if (!path || mode === 'print') return null;
+  return mode === 'excel' ? `Classeur Excel enregistré : ${path}` : `PDF enregistré : ${path}`;
+}
+
+/** Builds and saves or prints the notebook; answers the notice of the file written, if any. */
 export async function exportNotebook(
   entry: Pick<CahierAnswer, 'id' | 'collaboration'>,
   notebook: Notebook,
   project: Pick<Project, 'name' | 'details'>,
   options: { scope: ExportScope },
   mode: ExportMode,
-): Promise<void> {
+): Promise<string | null> {
   let content = notebook;
   let journal: JournalEntry[] | undefined;
   if (entry.collaboration) {
@@ -186,8 +193,7 @@ export async function exportNotebook(
     const bytes = parties
       ? marketWorkbook(content, { scope, parties: { client: sheetImage(parties.client), holders: parties.holders.flatMap((holder) => sheetImage(holder) ?? []) } })
       : notebookWorkbook(content, { scope, logo: sheetImage(logo), footer });
-    await cahierVtClient.saveExcel(entry.id, bytes, exportFileName(notebook, scope, 'xlsx'));
-    return;
+    return savedNotice(mode, await cahierVtClient.saveExcel(entry.id, bytes, exportFileName(notebook, scope, 'xlsx')));
   }
   const photos = new Map<string, PdfImage>();
   if (!market)
@@ -199,6 +205,9 @@ export async function exportNotebook(
   const signed = await withTrimmedSignatures(content);
   const trimmedJournal = journal && (await Promise.all(journal.map(async (item) => ({ ...item, signature: item.signature && (await trimSignature(item.signature)) }))));
   const bytes = parties ? marketPdf(signed, { scope, parties }) : notebookPdf(signed, { scope, logo, photos, footer, journal: trimmedJournal });
-  if (mode === 'print') await cahierVtClient.print(bytes);
-  else await cahierVtClient.savePdf(entry.id, bytes, exportFileName(notebook, scope, 'pdf'));
+  if (mode === 'print') {
+    await cahierVtClient.print(bytes);
+    return null;
+  }
+  return savedNotice(mode, await cahierVtClient.savePdf(entry.id, bytes, exportFileName(notebook, scope, 'pdf')));
 }

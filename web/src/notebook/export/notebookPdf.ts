@@ -282,7 +282,8 @@ export class Drawing {
     this.table(y, {
       head: [
         [span2('Fiche N°'), span2('Identification des fiches'), { content: 'Fiches de contrôles associées', colSpan: 2 }, { content: `Date de remise ${this.words.ofWork}`, colSpan: 2 }, span2('Observations')],
-        ['Entreprise\nFiches reçues', moe, 'Prévue', 'Réalisée'],
+        // 7 pt: "(échantillonnage)" fits its 24 mm column whole instead of breaking mid-word.
+        ['Entreprise\nFiches reçues', { content: moe, styles: { fontSize: 7 } }, 'Prévue', 'Réalisée'],
       ],
       body: repertoryRows(this.notebook).map((row) => row.map(pdfText)),
       columnStyles: { 0: { cellWidth: 12, halign: 'center' }, 2: { cellWidth: 22, halign: 'center' }, 3: { cellWidth: 24, halign: 'center' }, 4: { cellWidth: 19, halign: 'center' }, 5: { cellWidth: 19, halign: 'center' }, 6: { cellWidth: 26 } },

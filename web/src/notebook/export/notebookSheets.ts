@@ -20,6 +20,7 @@ import {
   groupNote,
   liftFunction,
   MATERIAL_HEADS,
+  PADDED_ROWS,
   materialKindLine,
   materialRows,
   parties,
@@ -100,6 +101,8 @@ class Sheets {
       heights,
       rowHeight: 18,
       freeze: bannerRows + 1 + head,
+      // A page that a long table runs onto starts with the banner and the head again.
+      printTitles: bannerRows + 1 + head,
       footer: this.footer,
       pictures,
       ...extra,
@@ -203,16 +206,22 @@ export function notebookWorkbook(notebook: Notebook, options: NotebookSheetsOpti
   const rowsOf = (rows: string[][], styles: StyleName[]) => rows.map((row) => row.map((value, k) => cell(value, styles[k] ?? 'text')));
   const heads = (names: string[]) => [names.map((name) => cell(name, 'head'))];
   if (drawsPart(scope, 'cover')) sheets.cover();
-  if (drawsPart(scope, 'references'))
+  // A list of pieces 1 and 2 no longer than its padded length is one printed page, as in the PDF.
+  const onePage = (rows: string[][]) => ({ onePage: rows.length <= PADDED_ROWS });
+  if (drawsPart(scope, 'references')) {
+    const rows = referenceRows(notebook);
     sheets.bannered('Pièce 1 - Références', 'DOCUMENTS DE RÉFÉRENCE', 'Pièce n° : 1', [13, 46, 14, 14, 22], [
       ...heads(['N°', 'Documents', 'Date d’édition', 'Indice de modification', 'N° et date du dernier rectificatif']),
-      ...rowsOf(referenceRows(notebook), ['center', 'text', 'center', 'center', 'text']),
-    ]);
-  if (drawsPart(scope, 'aide'))
+      ...rowsOf(rows, ['center', 'text', 'center', 'center', 'text']),
+    ], 1, undefined, onePage(rows));
+  }
+  if (drawsPart(scope, 'aide')) {
+    const rows = aideRows(notebook);
     sheets.bannered('Pièce 2 - Aide-mémoire', 'DOCUMENTS AIDE-MÉMOIRE', 'Pièce n° : 2', [13, 16, 12, 13, 50], [
       ...heads(['N°', 'N° d’identification', 'Version en cours', 'Date de version', 'Titre']),
-      ...rowsOf(aideRows(notebook), ['center', 'text', 'center', 'center', 'text']),
-    ]);
+      ...rowsOf(rows, ['center', 'text', 'center', 'center', 'text']),
+    ], 1, undefined, onePage(rows));
+  }
   if (drawsPart(scope, 'generics')) {
     sheets.bannered('Pièce 3 - Génériques', genericsTitle(words), 'Pièce n° : 3', [13, 62, 32], [
       ...heads(['Fiche N°', `Identification des ${words.fiches}`, 'Observations']),
@@ -231,7 +240,8 @@ export function notebookWorkbook(notebook: Notebook, options: NotebookSheetsOpti
   }
   if (drawsPart(scope, 'repertoire')) {
     const moe = notebook.header.externalControl ? 'MOE\nFiches reçues' : 'MOE (échantillonnage)\nFiches reçues';
-    sheets.bannered('Pièce 4 - Répertoire', repertoryTitle(words), 'Pièce n° : 4', [13, 48, 13, 15, 11, 11, 15], [
+    // The MOE column is 18 wide (3 taken from the labels) so that "(échantillonnage)" holds on one line.
+    sheets.bannered('Pièce 4 - Répertoire', repertoryTitle(words), 'Pièce n° : 4', [13, 45, 13, 18, 11, 11, 15], [
       [cell('Fiche N°', 'head', 1, 2), cell('Identification des fiches', 'head', 1, 2), cell('Fiches de contrôles associées', 'head', 2), cell(`Date de remise ${words.ofWork}`, 'head', 2), cell('Observations', 'head', 1, 2)],
       [cell('Entreprise\nFiches reçues', 'head'), cell(moe, 'head'), cell('Prévue', 'head'), cell('Réalisée', 'head')],
       ...rowsOf(repertoryRows(notebook), ['center', 'text', 'center', 'center', 'center', 'center', 'text']),

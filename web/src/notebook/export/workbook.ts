@@ -19,6 +19,8 @@ export type SheetDescription = {
   heights?: Record<number, number>;
   rowHeight?: number;
   freeze?: number;
+  /** The first rows, printed again at the top of every page. */
+  printTitles?: number;
   footer?: string;
   landscape?: boolean;
   onePage?: boolean;
@@ -280,6 +282,14 @@ function stylesXml(): string {
   );
 }
 
+/** The rows each sheet prints at the top of every page, as the workbook's defined names. */
+function printTitlesXml(sheets: SheetDescription[], names: string[]): string {
+  const titles = sheets.flatMap((sheet, index) =>
+    sheet.printTitles ? [`<definedName name="_xlnm.Print_Titles" localSheetId="${index}">${escapeXml(`'${names[index].replaceAll("'", "''")}'`)}!$1:$${sheet.printTitles}</definedName>`] : [],
+  );
+  return titles.length ? `<definedNames>${titles.join('')}</definedNames>` : '';
+}
+
 /** The XLSX bytes of the sheets, titled `title` in the core properties. */
 export function writeNotebookWorkbook(sheets: SheetDescription[], title: string): Uint8Array {
   const names = sheetNames(sheets.map((sheet) => sheet.name));
@@ -325,7 +335,9 @@ export function writeNotebookWorkbook(sheets: SheetDescription[], title: string)
   files['xl/workbook.xml'] = strToU8(
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>' +
       names.map((name, index) => `<sheet name="${escapeXml(name)}" sheetId="${index + 1}" r:id="rId${index + 1}"/>`).join('') +
-      '</sheets></workbook>',
+      '</sheets>' +
+      printTitlesXml(sheets, names) +
+      '</workbook>',
   );
   files['xl/_rels/workbook.xml.rels'] = strToU8(
     rels([

@@ -2,7 +2,7 @@
 // fiches in blocks, the add dialog, moves and the order by centre, and the
 // view of the chosen fiche with its pointing grid.
 
-import { useState, type ComponentType } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
 import { FicheExport } from '../export/FicheExport';
@@ -22,8 +22,12 @@ export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => voi
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };
 export const surveyScreen: { body?: ComponentType<SurveyScreenProps> } = {};
 
-export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve, entrustFiche }: TabScreenProps) {
-  const [selected, setSelected] = useState<string | null>(notebook.fiches[0]?.id ?? null);
+export function FichesTab({ notebook, answer, project, flush, change, rights, identity, openReserve, entrustFiche, placeFocus }: TabScreenProps) {
+  const [selected, setSelected] = useState<string | null>(placeFocus?.ficheId ?? notebook.fiches[0]?.id ?? null);
+  const focused = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (placeFocus?.ficheId) focused.current?.scrollIntoView({ block: 'start' });
+  }, [placeFocus]);
   const [adding, setAdding] = useState(false);
   const [importing, setImporting] = useState(false);
   const [notice, setNotice] = useState('');
@@ -109,7 +113,7 @@ export function FichesTab({ notebook, answer, project, flush, change, rights, id
             })}
           </ol>
           {fiche ? (
-            <article className="cvf-fiche" aria-label={ficheTitle(fiche, notebook)}>
+            <article ref={focused} className="cvf-fiche" aria-label={ficheTitle(fiche, notebook)}>
               <header className="cvf-fiche-head">
                 <div>
                   <h3>{ficheTitle(fiche, notebook)}</h3>

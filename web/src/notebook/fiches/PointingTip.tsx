@@ -51,7 +51,15 @@ export function PointingTip({ signature, reserve, onOpenReserve, children }: Pro
 
   useEffect(() => () => window.clearTimeout(closing.current), []);
 
-  if (!signer && !lift) return <>{children}</>;
+  // The anchor stays when there is nothing to show, so that the content is
+  // never remounted under a press: a pointing stamped by the measure's blur
+  // keeps the very button that the press started on.
+  if (!signer && !lift)
+    return (
+      <span ref={anchor} className="cvf-tip-anchor">
+        {children}
+      </span>
+    );
   const interactive = Boolean(lift && onOpenReserve);
   const show = () => {
     window.clearTimeout(closing.current);

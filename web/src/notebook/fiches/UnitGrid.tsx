@@ -1,9 +1,11 @@
 // The pointing grid of a unit fiche: one line per operation, its code (C,
 // NC, NA, R with a reserve), its measure and who signed it; the remaining
-// operations pointed "C" at once.
+// operations pointed "C" at once. A measure being typed is held here until
+// the field is left or a code is given, whichever comes first, so that one
+// press stores the code with the measure.
 
-import { useState } from 'react';
-import { givePointing, pointAllConform, reserveMark, reserveShown, takeBackPointing, typeMeasure, type Pointing } from '../../lib/pointing';
+import { useRef, useState } from 'react';
+import { givePointing, pointAllConform, reserveMark, reserveShown, takeBackPointing, typeMeasure, type LeftOperation, type Pointing, type Stamp } from '../../lib/pointing';
 import { operationsOf, type Fiche, type Notebook, type Operation } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
 import { displayDate, pointingLabels } from '../words';
@@ -36,21 +38,72 @@ function codeOf(value: string): (typeof CODES)[number] | null {
   return reserveMark(value) === null ? null : 'R';
 }
 
+/** The lines the bulk "C" left, by their number in the fiche, and why. */
+export function leftNotice(left: readonly LeftOperation[], operations: readonly Operation[]): string {
+  if (left.length === 0) return '';
+  const lines = left.map((item) => {
+    const number = operations.findIndex((operation) => operation.id === item.id) + 1;
+    return item.reason === 'signed' ? `opération ${number} (pointée par ${item.signer})` : `opération ${number} (mesure à saisir)`;
+  });
+  return `Laissée${left.length > 1 ? 's' : ''} sans code : ${lines.join(', ')}.`;
+}
+
 export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, onOpenFiche, onOpenReserve }: Props) {
   const [reserveFor, setReserveFor] = useState<Operation | null>(null);
+  const [notice, setNotice] = useState('');
+  // Measures typed and not yet written, by operation id.
+  const drafts = useRef(new Map<string, string>());
+  const [, redraw] = useState(0);
   const records = fiche.records ?? {};
   const operations = operationsOf(fiche);
   const setRecords = (next: (records: Record<string, Pointing>) => Record<string, Pointing>) =>
     change((_copy, target) => void (target.records = next(target.records ?? {})));
 
+  /** The records with the typed measure of `only` (else every typed measure) written; those drafts are dropped. */
+  const withDrafts = (all: Record<string, Pointing>, stamp: Stamp, only?: string) => {
+    let next = all;
+    for (const [id, measure] of [...drafts.current]) {
+      if (only !== undefined && id !== only) continue;
+      drafts.current.delete(id);
+      if (measure !== (all[id]?.measure ?? '')) next = typeMeasure(next, id, measure, stamp);
+    }
+    return next;
+  };
+  const typed = (id: string) => drafts.current.get(id);
+  const type = (id: string, measure: string) => {
+    drafts.current.set(id, measure);
+    redraw((n) => n + 1);
+  };
+  const leave = (id: string) => {
+    if (!drafts.current.has(id)) return;
+    const stamp = identity.stamp();
+    setRecords((all) => withDrafts(all, stamp, id));
+  };
+
   const press = (operation: Operation, code: (typeof CODES)[number]) => {
+    setNotice('');
     const current = records[operation.id];
+    const stamp = identity.stamp();
     if (current && codeOf(current.value) === code) {
+      drafts.current.delete(operation.id);
       setRecords((all) => takeBackPointing(all, operation.id));
       return;
     }
-    if (code === 'R') setReserveFor(operation);
-    else setRecords((all) => givePointing(all, operation.id, code, identity.stamp()));
+    if (code === 'R') {
+      leave(operation.id);
+      setReserveFor(operation);
+    } else setRecords((all) => givePointing(withDrafts(all, stamp, operation.id), operation.id, code, stamp));
+  };
+
+  const pointRemaining = () => {
+    const stamp = identity.stamp();
+    let left: LeftOperation[] = [];
+    setRecords((all) => {
+      const result = pointAllConform(withDrafts(all, stamp), operations, stamp);
+      left = result.left;
+      return result.records;
+    });
+    setNotice(leftNotice(left, operations));
   };
 
   const remaining = operations.filter((operation) => operation.applicable !== false && !records[operation.id]?.value).length;
@@ -66,10 +119,15 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
             type="button"
             className="button button-outline is-small"
             disabled={remaining === 0}
-            onClick={() => setRecords((all) => pointAllConform(all, operations, identity.stamp()))}
+            onClick={pointRemaining}
           >
             Pointer C les opérations restantes
           </button>
+        ) : null}
+        {notice ? (
+          <p className="cvf-left-notice" role="status">
+            {notice}
+          </p>
         ) : null}
       </div>
       <table className="cvf-table">
@@ -106,11 +164,14 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
                   </td>
                   <td>
                     {operation.value ? (
-                      <MeasureInput
-                        label={`Mesure de l’opération ${number}`}
-                        value={pointing?.measure ?? ''}
+                      <input
+                        className="cvt-input cvf-measure"
+                        aria-label={`Mesure de l’opération ${number}`}
+                        value={typed(operation.id) ?? pointing?.measure ?? ''}
                         disabled={!enabled}
-                        onCommit={(measure) => setRecords((all) => typeMeasure(all, operation.id, measure, identity.stamp()))}
+                        maxLength={200}
+                        onChange={(event) => type(operation.id, event.target.value)}
+                        onBlur={() => leave(operation.id)}
                       />
                     ) : null}
                   </td>
@@ -133,7 +194,7 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
                       </span>
                     </PointingTip>
                   </td>
-                  <td className="cvf-visa">{pointing?.visa ? `${pointing.visa} · ${displayDate(pointing.date)}` : locked ? 'Signé' : ''}</td>
+                  <td className="cvf-visa">{pointing?.value && pointing.visa ? `${pointing.visa} · ${displayDate(pointing.date)}` : locked ? 'Signé' : ''}</td>
                 </tr>
               );
             }),
@@ -156,24 +217,5 @@ export function UnitGrid({ fiche, notebook, mayPoint, mayAdd, identity, change, 
         />
       ) : null}
     </div>
-  );
-}
-
-/** A measure typed freely and written when the field is left. */
-export function MeasureInput({ label, value, disabled, onCommit }: { label: string; value: string; disabled: boolean; onCommit: (value: string) => void }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  return (
-    <input
-      className="cvt-input cvf-measure"
-      aria-label={label}
-      value={typed ?? value}
-      disabled={disabled}
-      maxLength={200}
-      onChange={(event) => setTyped(event.target.value)}
-      onBlur={() => {
-        if (typed !== null && typed !== value) onCommit(typed);
-        setTyped(null);
-      }}
-    />
   );
 }

@@ -16,6 +16,7 @@ export function KeepNotebooks({ project, deleting }: { project: Project; deletin
   const [notebooks, setNotebooks] = useState<KeptNotebook[]>([]);
   const [running, setRunning] = useState<Running | null>(null);
   const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
 
   useEffect(() => {
     if (!exportNotebook) return;
@@ -36,8 +37,9 @@ export function KeepNotebooks({ project, deleting }: { project: Project; deletin
     if (running || deleting) return;
     setRunning({ id: kept.notebook.id, format });
     setError('');
+    setNotice('');
     try {
-      await exportNotebook(kept.notebook, project, 'all', format);
+      setNotice((await exportNotebook(kept.notebook, project, 'all', format)) ?? '');
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -83,6 +85,11 @@ export function KeepNotebooks({ project, deleting }: { project: Project; deletin
       {error ? (
         <p className="notice is-error" role="alert">
           {error}
+        </p>
+      ) : null}
+      {notice ? (
+        <p className="notice is-success" role="status">
+          {notice}
         </p>
       ) : null}
     </section>

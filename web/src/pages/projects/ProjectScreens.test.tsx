@@ -261,7 +261,7 @@ describe('the copies offered before a deletion', () => {
   it('runs one export at a time, shows its failure below the list, and locks while the deletion runs', async () => {
     let finish: (failure?: Error) => void = () => undefined;
     const exportNotebook = vi.fn<NotebookExport>(
-      () => new Promise<void>((resolve, reject) => (finish = (failure) => (failure ? reject(failure) : resolve()))),
+      () => new Promise<string | null>((resolve, reject) => (finish = (failure) => (failure ? reject(failure) : resolve('PDF enregistré : /srv/ancien poste.pdf')))),
     );
     let deleted: () => void = () => undefined;
     const dialog = await dialogWith(() => listing, exportNotebook, () => new Promise((resolve) => (deleted = () => resolve(null))));
@@ -281,6 +281,7 @@ describe('the copies offered before a deletion', () => {
     expect(exportNotebook).toHaveBeenLastCalledWith(listing.trash[0], expect.anything(), 'all', 'save');
     await act(async () => finish());
     expect(within(section).queryByRole('alert')).toBeNull();
+    expect(within(section).getByRole('status')).toHaveTextContent('PDF enregistré : /srv/ancien poste.pdf');
 
     fireEvent.change(within(dialog).getByLabelText('Saisissez le numéro du chantier pour confirmer.'), { target: { value: 'CH-01' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Supprimer définitivement' }));

@@ -8,6 +8,7 @@ import type { Project } from '../../api/projects';
 
 export type NotebookFormat = 'save' | 'excel';
 
-export type NotebookExport = (notebook: CahierAnswer, project: Project, scope: 'all', format: NotebookFormat) => Promise<void>;
+/** Answers the notice of the file written, or null when the save was cancelled. */
+export type NotebookExport = (notebook: CahierAnswer, project: Project, scope: 'all', format: NotebookFormat) => Promise<string | null>;
 
 export const NotebookExportContext = createContext<NotebookExport | null>(null);
