@@ -5,7 +5,8 @@
 // qpdf reads without bounds of its own: each input is held to its limits as
 // it is read (the declared objects as soon as its cross-reference table is
 // read, its object streams inflated through a counter that stops, its page
-// tree walked with a count), and the whole joining runs under a memory
+// tree walked with a count; the objects a file declares even before qpdf
+// reads its table), and the whole joining runs under a memory
 // budget, which stops qpdf where an input's objects cost more than the
 // answer can need (a page naming a million objects).
 #include "ite/maintenance_pdf_pages.hpp"
@@ -18,10 +19,12 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace ite::maintenance_pdf {
 namespace {
@@ -114,6 +117,38 @@ bool within_limits(QPDF& input, const Limits& limits) {
   return pages_within(input.getRoot().getKey("/Pages"), left, seen, 0);
 }
 
+// The leading integer of `text` after white space; -1 when there is none.
+long long leading_integer(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\r\n\f");
+  if (at == std::string_view::npos || text[at] < '0' || text[at] > '9') return -1;
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (1LL << 40); ++at)
+    value = value * 10 + (text[at] - '0');
+  return value;
+}
+
+// The object count (/Size) that the last trailer or cross-reference stream
+// of `document` declares, found from "startxref" without qpdf, so that a file
+// declaring millions of objects is refused before qpdf makes room for their
+// table; -1 when it is not found there (qpdf and the budget then judge).
+long long declared_objects(std::string_view document) {
+  constexpr std::size_t window = 4096;
+  const std::size_t start = document.rfind("startxref");
+  if (start == std::string_view::npos) return -1;
+  const long long offset = leading_integer(document.substr(start + 9));
+  // A cross-reference stream holds /Size in its dictionary at the offset;
+  // a table's trailer comes just before "startxref".
+  std::vector<std::string_view> places;
+  if (offset >= 0 && static_cast<std::size_t>(offset) < start)
+    places.push_back(document.substr(static_cast<std::size_t>(offset), window));
+  places.push_back(document.substr(start > window ? start - window : 0, std::min(start, window)));
+  for (const std::string_view place : places) {
+    const std::size_t key = place.find("/Size");
+    if (key != std::string_view::npos) return leading_integer(place.substr(key + 5));
+  }
+  return -1;
+}
+
 // The position, from 1, of the largest document.
 std::size_t largest(const std::vector<std::string_view>& documents) {
   std::size_t found = 0;
@@ -141,6 +176,8 @@ std::string join_pages(const std::vector<std::string_view>& documents, const Lim
       merged.emptyPDF();
       for (std::size_t k = 0; k < documents.size(); ++k) {
         current = k + 1;
+        // Object 0 is the free list's head.
+        if (declared_objects(documents[k]) > static_cast<long long>(limits.objects) + 1) throw TooHeavy{current};
         auto& input = inputs.emplace_back(std::make_unique<QPDF>());
         input->setSuppressWarnings(true);
         const std::string name = "part " + std::to_string(k + 1);
