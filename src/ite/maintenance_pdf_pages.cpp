@@ -168,7 +168,7 @@ std::string join_pages(const std::vector<std::string_view>& documents, const Lim
   std::size_t current = 0;  // the document being read, from 1; 0 once all are read
   std::string out;
   {
-    memory::Budget budget(2 * read_bytes + limits.working_bytes);
+    memory::Budget budget(read_bytes + limits.working_bytes);
     try {
       // The inputs are read until the result is written: copied streams take their data from them.
       std::vector<std::unique_ptr<QPDF>> inputs;

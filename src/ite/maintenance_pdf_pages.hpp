@@ -17,12 +17,13 @@ std::string saved(QPDF& pdf, const char* minimum_version = nullptr);
 
 /// What one document given to join_pages may hold: its pages, the objects
 /// its cross-reference table declares, the bytes its object streams inflate
-/// to; and the memory the whole joining may take beyond twice what it reads.
+/// to; and the memory the whole joining may take beyond what it reads (the
+/// answer's room).
 struct Limits {
   std::size_t pages = 2'000;
   std::size_t objects = 200'000;
   std::size_t decoded_bytes = std::size_t{4} << 20;
-  std::size_t working_bytes = std::size_t{64} << 20;
+  std::size_t working_bytes = std::size_t{48} << 20;
 };
 
 /// The document (its position from 1) that join_pages found past its limits.

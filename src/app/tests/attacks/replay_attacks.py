@@ -349,7 +349,7 @@ def run(host):
     check(host.alive(), "the host is alive at the end")
 
 
-def peak_of(host, calls, what, body_bytes):
+def peak_of(host, calls, what, body_bytes, margin=PEAK_MARGIN):
     """Runs `calls` (functions) at once; the host's peak over its memory before, held to 2x the bodies plus the margin."""
     before = host.rss()
     host.reset_peak()
@@ -359,9 +359,9 @@ def peak_of(host, calls, what, body_bytes):
     for thread in threads:
         thread.join()
     grown = host.peak() - before
-    check(grown <= 2 * body_bytes + PEAK_MARGIN,
+    check(grown <= 2 * body_bytes + margin,
           f"{what}: the host's peak grew {grown // MIB} MiB for {body_bytes // MIB} MiB of bodies "
-          f"(at most 2x plus {PEAK_MARGIN // MIB} MiB)")
+          f"(at most 2x plus {margin // MIB} MiB)")
 
 
 def declared_lengths(host):
@@ -482,8 +482,9 @@ def heavy_documents(host):
                 + b"".join(u32(len(part)) for part in parts) + b"".join(parts))
         answers = []
         started = time.monotonic()
+        # A merge may take 64 MiB beside its answer and what it reads (here nothing is answered).
         peak_of(host, [lambda: answers.append(host.binary_invoke("maintenance_merge_pdfs", body, timeout=120))],
-                what, len(body))
+                what, len(body), margin=64 * MIB)
         status, _, text = answers[0]
         check(refusal in text, f"{what}: refused in French in {time.monotonic() - started:.1f} s "
                                f"({status} {text[:100]})")
