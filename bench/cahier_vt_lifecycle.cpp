@@ -15,8 +15,8 @@
 
 #include "median_reporter.hpp"
 
-#include "commands/cahier_collaboration.hpp"
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "database/open.hpp"
 
 #include <benchmark/benchmark.h>

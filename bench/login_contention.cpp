@@ -6,7 +6,7 @@
 //
 //   build/bench/bench_login_contention --benchmark_repetitions=3
 #include "commands/accounts.hpp"
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "database/open.hpp"
 #include "shell/security_password.hpp"
 

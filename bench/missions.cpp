@@ -8,7 +8,7 @@
 // Medians of 7 repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "database/open.hpp"
 #include "project_access.hpp"
 #include "shell/app_state.hpp"

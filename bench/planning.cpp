@@ -4,7 +4,7 @@
 // Medians of 7 repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
-#include "commands/planning.hpp"
+#include "planning/planning.hpp"
 #include "database/open.hpp"
 #include "shell/app_state.hpp"
 

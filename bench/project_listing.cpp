@@ -6,7 +6,7 @@
 // project (25, 50, 100). Medians of 10 repetitions.
 #include "median_reporter.hpp"
 
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 #include "database/open.hpp"
 #include "project_access.hpp"
 #include "shell/app_state.hpp"

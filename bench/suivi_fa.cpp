@@ -10,7 +10,7 @@
 //     the reading of the same file alone, against the same baseline.
 #include "median_reporter.hpp"
 
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 #include "database/open.hpp"
 #include "ite/zip_package.hpp"
 #include "shell/app_state.hpp"

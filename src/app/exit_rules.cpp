@@ -2,7 +2,7 @@
 
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 #include "shell/app.hpp"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include "business_sync.hpp"
 #include "business_sync/guard.hpp"
 
-#include "commands/decharges_batterie.hpp"
+#include "decharges_batterie/decharges_batterie.hpp"
 #include "domain/log.hpp"
 
 #include <nlohmann/json.hpp>

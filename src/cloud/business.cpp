@@ -5,7 +5,7 @@
 #include "cloud/guard_state.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/vault.hpp"
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "domain/log.hpp"
 #include "project_access.hpp"
 #include "shell/app.hpp"

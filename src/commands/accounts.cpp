@@ -1,7 +1,7 @@
 #include "commands/accounts.hpp"
 
 #include "cloud/guard.hpp"
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "database/audit.hpp"
 #include "domain/app_error.hpp"

@@ -1,6 +1,6 @@
 // The bench commands battery_ports, battery_live_start, battery_live_stop,
 // battery_live_quit and battery_live_autosave, with the reader thread.
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 
 #include "common/text.hpp"
 #include "domain/app_error.hpp"

@@ -1,9 +1,9 @@
 // The shared pointing commands: each takes the store through the gate and
-// the session, then runs its routine of commands/cahier_collaboration.hpp.
-#include "commands/cahier_collaboration.hpp"
+// the session, then runs its routine of cahier_vt/cahier_collaboration.hpp.
+#include "cahier_vt/cahier_collaboration.hpp"
 
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -1,10 +1,10 @@
 // The VT notebook commands: creating, saving and listing the notebooks of a
 // project. Each takes the store through the gate and the session, then runs
-// its routine of commands/cahier_vt.hpp on the held store.
-#include "commands/cahier_vt.hpp"
+// its routine of cahier_vt/cahier_vt.hpp on the held store.
+#include "cahier_vt/cahier_vt.hpp"
 
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 

@@ -2,11 +2,11 @@
 // user chooses: the bytes checked first, then the notebook and the user's
 // standing on its project (the store released before the dialog), then the
 // one "save as" road. Nothing is stored, audited or journalled.
-#include "commands/cahier_vt.hpp"
-#include "commands/file_names.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/save_file.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/file_names.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/save_file.hpp"
 #include "domain/app_error.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"

@@ -3,10 +3,10 @@
 // store is taken (it asks the central account's guard), then each command
 // does its work with the store held, the logo files included; company_logo
 // reads its file without the store.
-#include "commands/companies.hpp"
+#include "projects/companies.hpp"
 
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
 #include "common/base64.hpp"
 #include "common/hash.hpp"
 #include "common/text.hpp"

@@ -3,13 +3,12 @@
 // store gate and the session check; a save or a deletion writes its row, its
 // operation and its audit event in one transaction, so a failure leaves
 // nothing behind and the hold list unchanged.
-#include "commands/decharges_batterie.hpp"
+#include "decharges_batterie/decharges_batterie.hpp"
 
 #include "business_sync.hpp"
-#include "commands/file_names.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/save_file.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/save_file.hpp"
 #include "common/date.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -22,8 +21,6 @@
 #include "shell/security_session.hpp"
 #include "sync_protocol/fiche_maintenance.hpp"
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace commands::decharges_batterie {
@@ -32,17 +29,6 @@ namespace {
 using domain::AppError;
 using nlohmann::json;
 using sync_protocol::battery_test::BatteryTest;
-
-// The tests last saved local only; in memory, empty at every launch.
-struct HoldList {
-  std::mutex mutex;
-  std::vector<std::string> ids;
-};
-
-HoldList& hold_list() {
-  static HoldList list;
-  return list;
-}
 
 std::string compact(const json& document) {
   return document.dump(-1, ' ', false, json::error_handler_t::strict);
@@ -186,68 +172,6 @@ asio::awaitable<std::optional<std::string>> battery_test_save_file(shell::App& a
 }
 
 }  // namespace
-
-bool held(std::string_view id) {
-  HoldList& list = hold_list();
-  std::lock_guard lock(list.mutex);
-  return std::ranges::find(list.ids, id) != list.ids.end();
-}
-
-void hold_sync(std::string_view id, bool local_only) {
-  HoldList& list = hold_list();
-  std::lock_guard lock(list.mutex);
-  std::erase(list.ids, id);
-  if (local_only) list.ids.emplace_back(id);
-}
-
-void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view id) {
-  db.execute("INSERT OR IGNORE INTO battery_test_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", id, project_id,
-             database::rfc3339_utc_now());
-  db.execute("DELETE FROM battery_tests WHERE id=?1", id);
-  db.execute("DELETE FROM sync_bases WHERE kind='battery_test' AND entity_id=?1", id);
-  db.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')='battery_test'",
-             id);
-  // The settled operations, but those that a pending or blocked one waits for.
-  constexpr std::string_view settled =
-      "(SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 "
-      "AND status NOT IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') "
-      "FROM sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL))";
-  for (const std::string_view table : {"sync_conflicts", "sync_receipt_history", "sync_outbox"})
-    db.execute(std::string("DELETE FROM ") + std::string(table) + " WHERE operation_id IN" + std::string(settled), id);
-}
-
-bool purged(const sqlite::Connection& db, std::string_view id) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM battery_test_purges WHERE id=?1)", id) != 0;
-}
-
-void materialize(sqlite::Connection& db, const sync_protocol::State& state, const BatteryTest& test) {
-  const std::string id = state.entity_id.to_string();
-  const std::string project_id = state.project_id.to_string();
-  if (test.deleted) return purge_local(db, project_id, id);
-  if (purged(db, id)) return;
-  if (!test.valid()) throw AppError::validation("Essai de décharge reçu invalide.");
-  std::string payload;
-  try {
-    payload = compact(test.doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Essai invalide");
-  }
-  db.execute(
-      "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
-      "ON CONFLICT(id) DO UPDATE SET test_date=excluded.test_date,revision=battery_tests.revision+1,"
-      "payload=excluded.payload,updated_at=excluded.updated_at",
-      id, project_id, test.doc["date"].get_ref<const std::string&>(), payload, state.accepted_at);
-}
-
-std::string file_name(std::string_view hint) { return file_names::pdf_file_name(hint, "Essai de décharge"); }
-
-json decode(std::string_view payload) {
-  try {
-    return common::parse_json(payload);
-  } catch (const std::exception&) {
-    throw AppError::validation("Essai de décharge local illisible.");
-  }
-}
 
 }  // namespace commands::decharges_batterie
 

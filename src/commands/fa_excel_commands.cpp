@@ -3,11 +3,11 @@
 // the user chooses once the store is released; fa_import_excel reads a
 // site's table before taking the store, then creates in one transaction the
 // sheets whose numbers are free.
-#include "commands/fa_excel.hpp"
-#include "commands/fiches_anomalie.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/sheet_files.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/sheet_files.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"

@@ -3,11 +3,11 @@
 // drafts into the cache's "fa-mail" folder and open them in the mail
 // program. Each checks the bytes before taking the store and releases the
 // store before a dialog or the opener.
-#include "commands/fa_mail.hpp"
-#include "commands/fiches_anomalie.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/sheet_files.hpp"
+#include "fiches_anomalie/fa_mail.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/sheet_files.hpp"
 #include "database/audit.hpp"
 #include "platform/opener.hpp"
 #include "project_access.hpp"

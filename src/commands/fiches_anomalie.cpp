@@ -4,11 +4,11 @@
 // stores the MOE recipients and the order number in the project's details.
 // Each holds the store from the write gate to its end; the central
 // administrator check runs before, on its own hold of the store.
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 
 #include "business_sync.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"

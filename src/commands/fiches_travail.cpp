@@ -3,12 +3,12 @@
 // enters through the store gate and the session check; a save or a deletion
 // writes its row, its operation, the scan it drops and its audit event in one
 // transaction, so a failure leaves nothing behind.
-#include "commands/fiches_travail.hpp"
+#include "fiches_travail/fiches_travail.hpp"
 
 #include "business_sync.hpp"
-#include "commands/gate.hpp"
-#include "commands/missions.hpp"
-#include "commands/projects.hpp"
+#include "doors/gate.hpp"
+#include "missions/missions.hpp"
+#include "projects/projects.hpp"
 #include "common/date.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"

@@ -2,11 +2,11 @@
 // work_sheet_scan_file and work_sheet_save_file. An import writes one
 // `geo_sources` row and changes no sheet: the front end puts the returned
 // scan object into the document and saves the sheet.
-#include "commands/fiches_travail.hpp"
+#include "fiches_travail/fiches_travail.hpp"
 
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/save_file.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/save_file.hpp"
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"

@@ -4,14 +4,14 @@
 // cable_history). Each holds the store from the write gate to its end; a
 // write makes all its changes in one transaction. The record checks of a
 // type or settings come before the gate.
-#include "commands/fiches_vie_cables.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
 
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/fiches_maintenance.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/sheet_revisions.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/sheet_revisions.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"

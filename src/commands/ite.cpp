@@ -6,7 +6,7 @@
 // answers where a field prints on that PDF, maintenance_merge_pdfs joins
 // PDFs, both on the blocking pool too. print_ite hands PDF bytes to the
 // calling window's print dialog and returns at once.
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "ite/calculation.hpp"
 #include "ite/maintenance.hpp"
 #include "ite/maintenance_pdf.hpp"

@@ -3,10 +3,10 @@
 // entry guard to its answer; the writing ones work in one transaction, so a
 // refusal at any step leaves missions, outbox and audit trail as they were.
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/gate.hpp"
-#include "commands/missions.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/gate.hpp"
+#include "missions/missions.hpp"
+#include "projects/projects.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"

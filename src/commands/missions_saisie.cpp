@@ -3,10 +3,10 @@
 // from writing over each other; the entry, the deletion of the photos it
 // dropped and its outbox operation land in one transaction.
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/gate.hpp"
-#include "commands/missions.hpp"
-#include "commands/projects.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/gate.hpp"
+#include "missions/missions.hpp"
+#include "projects/projects.hpp"
 #include "database/stamps.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"

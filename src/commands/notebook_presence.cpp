@@ -3,9 +3,9 @@
 // as the service answers them. The store is held only for the session, the
 // notebook's project and the binding's organisation; the token and the
 // exchange are awaited without it. Nothing is stored.
-#include "commands/cahier_vt.hpp"
-#include "commands/gate.hpp"
-#include "commands/notebook_presence_answer.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/gate.hpp"
+#include "cahier_vt/notebook_presence_answer.hpp"
 #include "cloud/access.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"

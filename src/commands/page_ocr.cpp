@@ -3,9 +3,9 @@
 // The store is held only for the checks and the binding's organisation; the
 // token, the request and the answer are awaited without it. Nothing is
 // stored.
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/sheet_files.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/sheet_files.hpp"
 #include "cloud/access.hpp"
 #include "common/base64.hpp"
 #include "common/json.hpp"

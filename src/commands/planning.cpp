@@ -2,14 +2,14 @@
 // planning_save_file. planning_save holds the store from its entry guard to
 // its commit and writes the event, its outbox operation and its audit event
 // in one transaction: a refusal at any step leaves no trace.
-#include "commands/planning.hpp"
+#include "planning/planning.hpp"
 
 #include "business_sync.hpp"
-#include "commands/cahier_vt.hpp"
-#include "commands/file_names.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/save_file.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "doors/file_names.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/save_file.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
 #include "project_access.hpp"

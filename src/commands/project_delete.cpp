@@ -4,15 +4,15 @@
 // meanwhile. The erasure is one transaction: the purge behind the
 // tombstone, then the project's recovery drafts. After the commit the logo
 // files no company uses are removed and the front end is told.
-#include "commands/project_delete.hpp"
+#include "projects/project_delete.hpp"
 
 #include "cloud/business.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
-#include "commands/companies.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
+#include "projects/companies.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
 #include "domain/log.hpp"
 #include "project_access.hpp"
 #include "shell/blocking.hpp"

@@ -1,9 +1,9 @@
 // The sites and installations of a project: save_project_record creates or
 // edits one, list_project_records answers those of a project, sites first.
 // Every save journals the whole project again.
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"

@@ -1,11 +1,11 @@
 // The project commands: save_project creates or edits a project,
 // list_projects answers the projects the signed-in account may use with the
 // counters of the project list and the dashboard.
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 
-#include "commands/fiches_anomalie.hpp"
-#include "commands/gate.hpp"
-#include "commands/management.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
+#include "doors/gate.hpp"
+#include "projects/management.hpp"
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"

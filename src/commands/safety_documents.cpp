@@ -2,12 +2,12 @@
 // safety_save_pdf. The table commands hold the store from the gate to their
 // end; a save or a deletion writes its row and its audit event in one
 // transaction, so a failure leaves nothing behind.
-#include "commands/safety_documents.hpp"
+#include "safety_documents/safety_documents.hpp"
 
-#include "commands/file_names.hpp"
-#include "commands/gate.hpp"
-#include "commands/projects.hpp"
-#include "commands/save_file.hpp"
+#include "doors/file_names.hpp"
+#include "doors/gate.hpp"
+#include "projects/projects.hpp"
+#include "doors/save_file.hpp"
 #include "common/date.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"

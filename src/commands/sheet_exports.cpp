@@ -3,7 +3,7 @@
 // into a chosen folder. The content is checked before the store is taken;
 // the store is held only for the membership check; the dialog and the
 // writes run on the blocking pool.
-#include "commands/sheet_files.hpp"
+#include "doors/sheet_files.hpp"
 #include "shell/registry.hpp"
 
 #include <nlohmann/json.hpp>

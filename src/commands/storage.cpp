@@ -1,6 +1,6 @@
 #include "commands/storage.hpp"
 
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app_state.hpp"
 #include "shell/blocking.hpp"

@@ -7,7 +7,7 @@
 //     return store.connection.query_int("SELECT COUNT(*) FROM users");
 //   });
 //
-// Commands take it through commands::locked (commands/gate.hpp), which adds
+// Commands take it through commands::locked (doors/gate.hpp), which adds
 // the update pause and the central guard; only the few that must answer
 // whatever the pause or the central account take it directly.
 //

@@ -1,5 +1,5 @@
 // The checks of the signed-in local session, run on the store held by
-// commands::locked (commands/gate.hpp), after it and before the command's own
+// commands::locked (doors/gate.hpp), after it and before the command's own
 // reads and writes:
 //
 //   commands::locked(state, [&](shell::Store& store) {

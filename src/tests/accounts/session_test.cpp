@@ -1,7 +1,7 @@
 // The store gate, the broken store, the idle limit, the rights checks and the
 // session's own two commands.
 #include "commands/accounts.hpp"
-#include "commands/gate.hpp"
+#include "doors/gate.hpp"
 #include "shell/security_session.hpp"
 #include "tests/accounts/fixture.hpp"
 #include "updates/backup.hpp"

@@ -2,7 +2,7 @@
 // hold list, the record checks, deletion with its purge row, the operations
 // of the page applier, the file name and the PDF save through the host's
 // dialog.
-#include "commands/decharges_batterie.hpp"
+#include "decharges_batterie/decharges_batterie.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/uuid.hpp"

@@ -3,7 +3,7 @@
 // with a pseudo-terminal pair playing the bench (the test writes on the
 // master what the bench would send on the line).
 #include "commands/all.hpp"
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 #include "shell/registry.hpp"

@@ -4,7 +4,7 @@
 // handed over in one round is no candidate in the next.
 #include "tests/business_sync/fixture.hpp"
 
-#include "commands/decharges_batterie.hpp"
+#include "decharges_batterie/decharges_batterie.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"

@@ -1,6 +1,6 @@
 // Who acts on a notebook: the bound central account or the local user, and
 // the display name written beside it.
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <vector>

@@ -6,7 +6,7 @@
 #include "tests/file_contents.hpp"
 #include "tests/scripted_dialogs.hpp"
 
-#include "commands/file_names.hpp"
+#include "doors/file_names.hpp"
 #include "common/uuid.hpp"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 // and r2 (number 3), in preparation, created by the administrator.
 #pragma once
 
-#include "commands/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "sync_protocol/cahier_collaboration/event.hpp"

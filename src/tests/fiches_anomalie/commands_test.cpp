@@ -1,7 +1,7 @@
 // The anomaly sheet commands through the registry: fa_save's numbering, its
 // checks in their order and what a refusal leaves; fa_list's answer; the
 // mail settings of fa_settings_save; the counts of the project list.
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 #include "updates/backup.hpp"

@@ -1,7 +1,7 @@
 // The « Suivi FA » workbook's pure parts: the rows and bytes of an export,
 // the rows read back from any .xlsx file (and its bounds), the header labels,
 // the dates and what a row of a site's table gives as a sheet.
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 #include "ite/zip_package.hpp"
 #include "tests/domain/app_error_print.hpp"
 

@@ -1,7 +1,7 @@
 // The sheets taken over from lifted notebook reserves at each listing: which
 // reserves are taken, their numbers and identifiers, what a refused or
 // failed candidate leaves, and the notebooks and acts that count.
-#include "commands/fiches_anomalie.hpp"
+#include "fiches_anomalie/fiches_anomalie.hpp"
 #include "tests/cahier_vt/fixture.hpp"
 
 namespace fiches_anomalie_reprises_test {

@@ -1,7 +1,7 @@
 // Received maintenance sheets: versions written with their author, a local
 // sheet on the same key renamed first, deletions and purged sheets, and the
 // local purge leaving what the journal still needs.
-#include "commands/fiches_maintenance.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <common/uuid.hpp>

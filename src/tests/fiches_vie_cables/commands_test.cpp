@@ -2,7 +2,7 @@
 // the cable settings, cable_save's checks in their order, the centre of a
 // poste, the deletion rights and tombstones, the history's change lines;
 // then received types and sheets and the deletion marker.
-#include "commands/fiches_vie_cables.hpp"
+#include "fiches_vie_cables/fiches_vie_cables.hpp"
 #include "project_access.hpp"
 #include "tests/projects/fixture.hpp"
 

@@ -4,7 +4,7 @@
 // commands.
 #pragma once
 
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "sync_protocol/mission/mission.hpp"

@@ -1,7 +1,7 @@
 // The checks the notebook commands ask: the targets the project's missions
 // lock, the signed work the notebook's entries attest, an agent's own
 // reserve, and the refusal texts.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "tests/missions/fixture.hpp"
 
 namespace mission_checks_test {

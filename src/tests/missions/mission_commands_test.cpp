@@ -2,7 +2,7 @@
 // account is a VT manager or, with the grant's role changed, the agent: the
 // workflow, the overlap check, the listing each one sees, discarding and
 // acknowledging, and every refusal leaving the tables as they were.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "tests/missions/fixture.hpp"
 
 namespace mission_commands_test {

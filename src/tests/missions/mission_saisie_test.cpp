@@ -1,7 +1,7 @@
 // mission_saisie_save through the registry: the entry as saved and
 // journalled, the device claim and its takeover, the refusals of the entry
 // rule, and the photos an entry drops.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "tests/missions/fixture.hpp"
 
 namespace mission_saisie_test {

@@ -1,8 +1,8 @@
 // What the synchronisation brings to missions: received versions over the
 // local rows, the checks before a purge, the erasure of a purged mission
 // with the photos only its entries used, and the notices of a pull.
-#include "commands/cahier_vt_photo_purge.hpp"
-#include "commands/missions.hpp"
+#include "cahier_vt/cahier_vt_photo_purge.hpp"
+#include "missions/missions.hpp"
 #include "tests/missions/fixture.hpp"
 
 namespace missions_received_test {

@@ -8,7 +8,7 @@
 //     script): each "before" mission stored, the snapshot taken, the "after"
 //     mission received as a pull writes it, the notices written to
 //     notices.json under the scenario's name.
-#include "commands/missions.hpp"
+#include "missions/missions.hpp"
 #include "tests/missions/fixture.hpp"
 
 #include <cstdlib>

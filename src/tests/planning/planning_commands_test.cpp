@@ -2,7 +2,7 @@
 // rules on a workstation alone and on a bound one (manager, agent, reader),
 // the mission's one event, the changed flags of the listing, and the export
 // saved where the user chooses; every refusal leaves the tables as they were.
-#include "commands/planning.hpp"
+#include "planning/planning.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/json_codec.hpp"

@@ -1,7 +1,7 @@
 // Companies and logos through the registry: the normalised name, who may
 // change a company, soft deletion, and the logo store with its PNG check and
 // its reading of the chosen file.
-#include "commands/companies.hpp"
+#include "projects/companies.hpp"
 #include "shell/paths.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/projects/png_writer.hpp"

@@ -1,7 +1,7 @@
 // save_project and list_projects through the registry on a real database:
 // the refusals, the revision test under concurrent saves, the journal of a
 // bound workstation and the counters over rows of the other areas.
-#include "commands/management.hpp"
+#include "projects/management.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <thread>

@@ -1,6 +1,6 @@
 // The project guard on each status and in each mode, and the sites and
 // installations saved and listed through the registry.
-#include "commands/projects.hpp"
+#include "projects/projects.hpp"
 #include "tests/projects/fixture.hpp"
 
 namespace project_guard_test {

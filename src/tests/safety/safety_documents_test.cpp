@@ -2,7 +2,7 @@
 // revisions, the checks of kind, date and logo, the kind fixed at creation,
 // final deletion, the guards, nothing queued for synchronisation, and the
 // PDF saved where the user chooses.
-#include "commands/safety_documents.hpp"
+#include "safety_documents/safety_documents.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/projects/project_documents.hpp"
 #include "tests/scripted_dialogs.hpp"

@@ -1,7 +1,7 @@
 // The « Suivi FA » workbook through the registry: fa_export_excel's series,
 // default names, dialog and failures; fa_import_excel's refusals in their
 // order, its counts, and an export taken into an empty project and again.
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/sheet_files/support.hpp"
 

@@ -1,8 +1,8 @@
 // The rules of the sheet files that need no store: the two file-name rules,
 // the header words and base64 lines of the e-mail drafts, the 18 MiB split
 // of a dispatch, the recipients and the draft's layout.
-#include "commands/fa_mail.hpp"
-#include "commands/sheet_files.hpp"
+#include "fiches_anomalie/fa_mail.hpp"
+#include "doors/sheet_files.hpp"
 
 #include <common/base64.hpp>
 

@@ -4,7 +4,7 @@
 //   Import  for each file named in CORVANTILE_SUIVI_FA_FILES (a comma
 //           between names), writes <file>.json: the rows the reader finds
 //           and the counts of an import into an empty project.
-#include "commands/fa_excel.hpp"
+#include "fiches_anomalie/fa_excel.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/sheet_files/support.hpp"
 

@@ -1,7 +1,7 @@
 // The work sheet commands against a real database: the reference document's
 // derived id, stamps and revisions, the record checks, the scan a save or a
 // received version drops, deletion, and the operations of the page applier.
-#include "commands/fiches_travail.hpp"
+#include "fiches_travail/fiches_travail.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/projects/project_documents.hpp"
 

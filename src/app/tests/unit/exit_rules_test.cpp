@@ -4,7 +4,7 @@
 #include "app/exit_rules.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 #include "shell/app.hpp"
 
 #include <fmt/format.h>

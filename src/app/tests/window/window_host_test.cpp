@@ -9,7 +9,7 @@
 #include "app/window_host.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
-#include "commands/banc_serie.hpp"
+#include "decharges_batterie/banc_serie.hpp"
 #include "byte_road.hpp"
 #include "fixture.hpp"
 

@@ -1,0 +1,32 @@
+// The acts that count, read for every road that folds acts into a notebook.
+#include "cahier_vt/cahier_collaboration.hpp"
+
+#include "domain/app_error.hpp"
+
+#include <new>
+#include <string>
+
+namespace commands::cahier_collaboration {
+
+using sync_protocol::cahier_collaboration::Received;
+
+std::vector<Received> acts(const sqlite::Connection& db, std::string_view cahier_id) {
+  sqlite::Statement rows = db.prepare(
+      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o "
+      "WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) "
+      "ORDER BY a.id");
+  rows.bind(1, cahier_id);
+  std::vector<Received> list;
+  while (rows.step()) {
+    try {
+      list.push_back(common::from_text<Received>(rows.column_view(0)));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      throw domain::AppError::validation(std::string(unreadable_acts_message));
+    }
+  }
+  return list;
+}
+
+}  // namespace commands::cahier_collaboration

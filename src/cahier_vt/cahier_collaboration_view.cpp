@@ -1,0 +1,244 @@
+// The shared pointing routines: one act recorded after its checks and
+// authorisation, and the collaboration view built afresh from the notebook
+// row and its act rows on every call.
+#include "cahier_vt/cahier_collaboration.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "projects/projects.hpp"
+#include "business_sync.hpp"
+#include "project_access.hpp"
+
+#include "database/stamps.hpp"
+
+#include "common/uuid.hpp"
+#include "sync_protocol/cahier_collaboration/authorization.hpp"
+#include "sync_protocol/cahier_collaboration/closure.hpp"
+#include "sync_protocol/cahier_collaboration/expansion.hpp"
+#include "sync_protocol/cahier_collaboration/projection.hpp"
+#include "sync_protocol/cahier_collaboration/target.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_set>
+
+namespace commands::cahier_collaboration {
+namespace {
+
+namespace collaboration = sync_protocol::cahier_collaboration;
+using collaboration::Received;
+using domain::AppError;
+using nlohmann::json;
+using sync_protocol::cahier_vt::CahierVt;
+
+struct ActMessage {
+  std::string_view code;
+  std::string_view message;
+};
+
+constexpr std::string_view changed_message =
+    "Le cahier a changé. Actualisez-le et vérifiez les nouvelles informations avant de confirmer.";
+constexpr std::string_view missing_reserve_message =
+    "La réserve choisie n’est plus disponible. Choisissez une réserve ouverte.";
+constexpr std::string_view own_proposal_message =
+    "Vous pouvez retirer uniquement votre propre proposition. La signature du collègue est conservée.";
+
+constexpr std::array<ActMessage, 18> act_messages = {{
+    {"vt_closed", "Le cahier est clôturé. Ses pointages ne peuvent plus être modifiés."},
+    {"vt_not_assignee", "Seul l’agent du lot peut confirmer sa transmission."},
+    {"vt_wrong_reserve", missing_reserve_message},
+    {"vt_missing_reserve", missing_reserve_message},
+    {"vt_already_started", "Le travail partagé est déjà activé. Actualisez le cahier."},
+    {"vt_manager_required", "Cette action est réservée au responsable VT."},
+    {"vt_snapshot_changed", changed_message},
+    {"vt_candidates_changed", changed_message},
+    {"vt_definition_changed", changed_message},
+    {"vt_assignment_changed", changed_message},
+    {"vt_reserve_referenced", "Cette réserve est citée par un pointage et doit être conservée."},
+    {"vt_revalidation_required", "L’opération a changé depuis ce constat : un nouveau pointage signé est nécessaire."},
+    {"vt_invalid_lift_signature", "Complétez votre nom, la date et le visa pour lever la réserve."},
+    {"vt_transmission_incomplete",
+     "De nouvelles saisies restent à transmettre. Actualisez votre lot puis recommencez."},
+    {"vt_decision_reason_required", "Indiquez le motif de votre décision."},
+    {"vt_retained_requires_manager",
+     "Ce constat a été retenu par le responsable. Demandez-lui une nouvelle vérification."},
+    {"vt_cannot_replace_other_signer", own_proposal_message},
+    {"vt_cannot_withdraw_other_signer", own_proposal_message},
+}};
+
+constexpr std::string_view check_fields_message =
+    "Vérifiez les champs du constat et actualisez le cahier avant de réessayer.";
+
+template <class T>
+json values_of(const std::vector<T>& items) {
+  json array = json::array();
+  for (const T& item : items) array.push_back(common::to_value(item));
+  return array;
+}
+
+json values_of(const std::vector<const Received*>& items) {
+  json array = json::array();
+  for (const Received* item : items) array.push_back(common::to_value(*item));
+  return array;
+}
+
+bool activated(const sqlite::Connection& db, std::string_view id) {
+  return db.query_int(
+             "SELECT EXISTS(SELECT 1 FROM cahier_vt_acts WHERE cahier_id=?1 AND received=1 AND "
+             "json_valid(payload) AND json_extract(payload,'$.event.action.type')='start')",
+             id) != 0;
+}
+
+json rejected_events(const sqlite::Connection& db, std::string_view id) {
+  sqlite::Statement rows = db.prepare(
+      "SELECT a.payload,(SELECT CASE WHEN json_valid(o.receipt_json) THEN json_extract(o.receipt_json,'$.code') END "
+      "FROM sync_outbox o WHERE o.kind='cahier_vt_act' AND o.entity_id=a.id ORDER BY o.sequence DESC LIMIT 1) "
+      "FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE "
+      "o.kind='cahier_vt_act' AND o.entity_id=a.id AND o.status IN('rejected','quarantined')) ORDER BY a.id");
+  rows.bind(1, id);
+  json rejected = json::array();
+  while (rows.step()) {
+    json act = json::parse(rows.column_view(0), nullptr, false);
+    if (!act.is_object()) throw AppError::validation("Historique VT illisible");
+    act["rejectionCode"] = rows.is_null(1) ? json(nullptr) : json(rows.column_text(1));
+    rejected.push_back(std::move(act));
+  }
+  return rejected;
+}
+
+json target_of(const CahierVt& notebook, collaboration::Target target,
+               const sync_protocol::cahier_vt::Operation& operation, std::string sheet) {
+  const std::optional<std::string> definition = collaboration::definition(notebook, target);
+  return {{"applicable", operation.applicable},
+          {"definition", definition ? json(*definition) : json(nullptr)},
+          {"label", operation.label},
+          {"measure", operation.value},
+          {"sheet", std::move(sheet)},
+          {"target", common::to_value(target)},
+          {"tolerance", operation.tolerance}};
+}
+
+json targets(const CahierVt& notebook) {
+  constexpr std::string_view separator = " \u00b7 ";
+  json listed = json::array();
+  std::size_t position = 0;
+  for (const auto& fiche : notebook.fiches) {
+    const std::string sheet = "F" + std::to_string(++position) + std::string(separator) + fiche.identification;
+    if (fiche.kind == "unit") {
+      for (const auto& section : fiche.sections)
+        for (const auto& operation : section.operations)
+          listed.push_back(target_of(notebook, {fiche.id, "", operation.id}, operation, sheet));
+    } else if (fiche.kind == "group" && fiche.generic_id) {
+      const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
+                                        [&](const auto& candidate) { return candidate.id == *fiche.generic_id; });
+      if (generic == notebook.generics.end()) continue;
+      for (const auto& installation : fiche.installations)
+        for (const auto& section : generic->sections)
+          for (const auto& operation : section.operations)
+            listed.push_back(target_of(notebook, {fiche.id, installation.id, operation.id}, operation,
+                                       sheet + std::string(separator) + installation.label));
+    }
+  }
+  return listed;
+}
+
+json reserve_conflicts(const std::vector<Received>& acts) {
+  std::set<std::string> reserves;
+  for (const Received& act : acts) {
+    if (const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content))
+      reserves.insert(change->reserve.id);
+  }
+  json conflicts = json::array();
+  for (const std::string& reserve : reserves) {
+    const std::vector<const Received*> heads = collaboration::reserve_heads(acts, reserve);
+    if (heads.size() >= 2) conflicts.push_back({{"heads", values_of(heads)}, {"id", reserve}});
+  }
+  return conflicts;
+}
+
+}  // namespace
+
+AppError act_error(std::string_view code) {
+  std::string_view message = check_fields_message;
+  for (const ActMessage& row : act_messages) {
+    if (row.code == code) message = row.message;
+  }
+  return AppError::validation(std::string(message) + " Votre saisie reste à l’écran.");
+}
+
+json response(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
+  const cahier_vt::Stored stored = cahier_vt::load(db, id, now);
+  const std::vector<Received> counted = acts(db, id);
+  std::unordered_set<std::string> unsent;
+  sqlite::Statement local = db.prepare("SELECT id FROM cahier_vt_acts WHERE cahier_id=?1 AND received=0");
+  local.bind(1, id);
+  while (local.step()) unsent.insert(local.column_text(0));
+  std::int64_t pending = 0;
+  for (const Received& act : counted) pending += unsent.contains(act.event.id.to_string()) ? 1 : 0;
+  const bool started = activated(db, id);
+  json rejected = rejected_events(db, id);
+  json listed_targets = targets(stored.notebook);
+  std::vector<Received> on_time;
+  for (const Received& act : counted) {
+    if (!act.late) on_time.push_back(act);
+  }
+  return {{"activated", started},
+          {"assignments", values_of(collaboration::active_assignments(counted))},
+          {"enabled", !counted.empty()},
+          {"events", values_of(collaboration::expand(counted))},
+          {"exportPoints", values_of(collaboration::points(stored.notebook, on_time))},
+          {"issues", collaboration::closure_issues(stored.notebook, counted)},
+          {"pending", pending},
+          {"points", values_of(collaboration::points(stored.notebook, counted))},
+          {"projected", common::to_value(collaboration::project(stored.notebook, counted))},
+          {"rejectedEvents", std::move(rejected)},
+          {"reserveConflicts", reserve_conflicts(counted)},
+          {"targets", std::move(listed_targets)}};
+}
+
+json record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+                collaboration::Action action, std::int64_t now) {
+  projects::writer(user);
+  const cahier_vt::Stored stored = cahier_vt::load(db, id, now);
+  projects::active_project(db, stored.project, now);
+  const std::string actor = cahier_vt::actor(db, user);
+  const std::uint8_t standing = project_access::authority(db, stored.project, administrator, now);
+  const std::vector<Received> counted = acts(db, id);
+  if (stored.notebook.trashed_at) throw AppError::validation("Restaurez le cahier avant de le modifier.");
+  if (!activated(db, id))
+    throw AppError::validation("L’activation doit d’abord être confirmée par le serveur. Synchronisez le cahier.");
+
+  const std::string at = database::rfc3339_utc_now();
+  const std::string actor_name = cahier_vt::display_name(user);
+  if (auto* statement = std::get_if<collaboration::Statement>(&action.content)) {
+    statement->pointing.signed_by = actor;
+    statement->pointing.signed_name = actor_name;
+    statement->pointing.signed_at = at;
+    const auto signature = stored.notebook.signatures.find(statement->pointing.visa);
+    statement->signature = signature == stored.notebook.signatures.end()
+                               ? std::nullopt
+                               : std::optional<std::string>(signature->second);
+  }
+  const common::Uuid act_id = common::Uuid::v4();
+  const std::optional<common::Uuid> cahier = common::Uuid::parse(id);
+  if (!cahier) throw AppError::validation("Cahier invalide");
+  collaboration::Event event{act_id, *cahier, actor, actor_name, at, std::move(action)};
+  if (const auto code = collaboration::authorize(stored.notebook, counted, event, actor, collaboration::manages(standing)))
+    throw act_error(*code);
+
+  const bool late = stored.notebook.state == "closed" || stored.notebook.state == "archived";
+  Received act{std::move(event), "", late, std::nullopt};
+  std::string payload;
+  try {
+    payload = common::to_text(act);
+  } catch (const std::exception&) {
+    throw AppError::validation("Saisie VT invalide");
+  }
+  sqlite::Transaction transaction(db);
+  db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
+             act_id.to_string(), stored.project, id, payload);
+  business_sync::cahier_vt_act(db, stored.project, std::move(act));
+  transaction.commit();
+  return response(db, id, now);
+}
+
+}  // namespace commands::cahier_collaboration

@@ -1,0 +1,103 @@
+// What the central service purged, erased from the workstation: a notebook
+// with everything hanging on it and the anomaly sheets drawn from it, and a
+// photo once its last operation is settled; and the count shown before a
+// definitive deletion.
+#include "cahier_vt/cahier_vt.hpp"
+#include "cahier_vt/cahier_vt_photo_purge.hpp"
+
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace commands::cahier_vt {
+namespace {
+
+constexpr std::string_view notebook_operations =
+    "SELECT operation_id FROM sync_outbox WHERE (kind='cahier_vt' AND entity_id=?1) OR "
+    "(kind IN('cahier_vt_photo','cahier_vt_act') AND "
+    "coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,'$.payload.data.event."
+    "cahierId'))=?1)";
+
+constexpr std::string_view sheet_operations = "SELECT operation_id FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1";
+
+// The receipts go while their operations are still there, the history rows
+// before the notebook row they point at.
+std::array<std::string, 8> notebook_erasure() {
+  const std::string in = std::string(notebook_operations) + ")";
+  return {
+      "DELETE FROM sync_receipt_history WHERE operation_id IN(" + in,
+      "DELETE FROM sync_conflicts WHERE operation_id IN(" + in,
+      "DELETE FROM sync_outbox WHERE operation_id IN(" + in,
+      "DELETE FROM sync_bases WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind='cahier_vt_photo' AND "
+      "json_extract(state_json,'$.payload.data.cahierId')=?1)",
+      "DELETE FROM cahier_vt_photos WHERE cahier_id=?1",
+      "DELETE FROM cahier_vt_events WHERE cahier_id=?1",
+      "DELETE FROM cahier_vt_acts WHERE cahier_id=?1",
+      "DELETE FROM cahiers_vt WHERE id=?1",
+  };
+}
+
+std::array<std::string, 5> sheet_erasure() {
+  const std::string in = std::string(sheet_operations) + ")";
+  return {
+      "DELETE FROM sync_receipt_history WHERE operation_id IN(" + in,
+      "DELETE FROM sync_conflicts WHERE operation_id IN(" + in,
+      "DELETE FROM sync_outbox WHERE operation_id IN(" + in,
+      "DELETE FROM sync_bases WHERE kind='fiche_anomalie' AND entity_id=?1",
+      "DELETE FROM fiches_anomalie WHERE id=?1",
+  };
+}
+
+}  // namespace
+
+void erase_purged(sqlite::Connection& db, const std::optional<std::string>& notebook_id,
+                  const std::vector<std::string>& sheet_ids) try {
+  const std::string now = database::rfc3339_utc_now();
+  std::vector<std::string> sheets = sheet_ids;
+  if (notebook_id) {
+    const std::string project =
+        db.query_optional_text("SELECT project_id FROM cahiers_vt WHERE id=?1", *notebook_id).value_or("");
+    sqlite::Statement drawn = db.prepare("SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1");
+    drawn.bind(1, *notebook_id);
+    while (drawn.step()) {
+      std::string sheet = drawn.column_text(0);
+      if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) sheets.push_back(std::move(sheet));
+    }
+    // Listed first: the journal's retention triggers give up the notebook's
+    // operations only for a listed notebook.
+    db.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *notebook_id,
+               project, now);
+    for (const std::string& statement : notebook_erasure()) db.execute(statement, *notebook_id);
+    database::audit(db, std::nullopt, "cahier_vt.purged_now", "cahier_vt", *notebook_id);
+  }
+  for (const std::string& sheet : sheets) {
+    const std::string project =
+        db.query_optional_text("SELECT project_id FROM fiches_anomalie WHERE id=?1", sheet).value_or("");
+    db.execute("INSERT OR IGNORE INTO fiche_anomalie_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", sheet,
+               project, now);
+    for (const std::string& statement : sheet_erasure()) db.execute(statement, sheet);
+  }
+} catch (const sqlite::Error& error) {
+  throw domain::AppError::from(error);
+}
+
+bool photo_purged(const sqlite::Connection& db, std::string_view photo_id) {
+  return db.query_int("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id) != 0;
+}
+
+void purge_acknowledged_photo(sqlite::Connection& db, std::string_view photo_id) {
+  if (photo_purged(db, photo_id)) purge_photo(db, photo_id);
+}
+
+nlohmann::json purge_summary(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
+  const Stored stored = load(db, id, now);
+  const std::int64_t reserves = static_cast<std::int64_t>(stored.notebook.reserves.size());
+  const std::int64_t photos = db.query_int("SELECT count(*) FROM cahier_vt_photos WHERE cahier_id=?1", id);
+  const std::int64_t fiches =
+      db.query_int("SELECT count(*) FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", id);
+  return {{"fiches", fiches}, {"photos", photos}, {"reserves", reserves}};
+}
+
+}  // namespace commands::cahier_vt

@@ -1,0 +1,125 @@
+// Listing a project's notebooks, after the expiry of its trash.
+#include "cahier_vt/cahier_vt.hpp"
+#include "project_access.hpp"
+
+#include "database/audit.hpp"
+
+#include <array>
+#include <utility>
+
+namespace commands::cahier_vt {
+namespace {
+
+std::string_view role_word(std::uint8_t standing) {
+  constexpr std::array<std::string_view, 3> words = {"agent", "responsable", "admin"};
+  return words.at(standing);
+}
+
+// A VT manager sees the trashed notebooks he created, an administrator all.
+bool trash_visible(const CahierVt& notebook, std::uint8_t standing, std::string_view actor) {
+  return standing == project_access::admin || (standing == project_access::manager && notebook.creator == actor);
+}
+
+struct Row {
+  std::string id;
+  std::int64_t revision = 0;
+  std::string payload;
+};
+
+}  // namespace
+
+const common::Record<Person>& Person::record() {
+  static const common::Record<Person> record{"Person",
+                                             {
+                                                 common::required("id", &Person::id),
+                                                 common::required("name", &Person::name),
+                                             }};
+  return record;
+}
+
+const common::Record<Listing>& Listing::record() {
+  static const common::Record<Listing> record{"Listing",
+                                              {
+                                                  common::required("canCreate", &Listing::can_create),
+                                                  common::required("items", &Listing::items),
+                                                  common::required("me", &Listing::me),
+                                                  common::required("people", &Listing::people),
+                                                  common::required("role", &Listing::role),
+                                                  common::required("trash", &Listing::trash),
+                                              }};
+  return record;
+}
+
+void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now) {
+  std::vector<std::pair<std::string, std::string>> trashed;
+  {
+    sqlite::Statement rows = db.prepare(
+        "SELECT id,payload FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.trashedAt') IS NOT NULL");
+    rows.bind(1, project);
+    while (rows.step()) trashed.emplace_back(rows.column_text(0), rows.column_text(1));
+  }
+  for (const auto& [id, payload] : trashed) {
+    std::optional<CahierVt> notebook;
+    try {
+      notebook = decode(payload);
+    } catch (const domain::AppError&) {
+      continue;  // an unreadable notebook is never deleted
+    }
+    std::optional<std::int64_t> elapsed;
+    if (notebook->trashed_at) elapsed = seconds_in_trash(*notebook->trashed_at, now);
+    const bool young = !elapsed || *elapsed < trash_delay;
+    const bool unsettled = db.query_int(
+                               "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND "
+                               "status NOT IN('accepted','superseded'))",
+                               id) != 0;
+    if (young || unsettled) continue;
+    // One notebook at a time, whole: a failure leaves it for the next listing.
+    sqlite::Transaction transaction(db);
+    db.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id);
+    db.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id);
+    db.execute("DELETE FROM cahiers_vt WHERE id=?1", id);
+    database::audit(db, std::nullopt, "cahier_vt.purged", "cahier_vt", id);
+    transaction.commit();
+  }
+}
+
+Listing list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
+             std::int64_t now) {
+  project_access::require(db, project, now);
+  purge_expired(db, project, now);
+  Listing listing;
+  listing.me = actor(db, user);
+  const std::uint8_t standing = project_access::authority(db, project, administrator, now);
+
+  std::vector<Row> rows;
+  {
+    sqlite::Statement statement =
+        db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
+    statement.bind(1, project);
+    while (statement.step()) rows.push_back({statement.column_text(0), statement.column_int(1), statement.column_text(2)});
+  }
+  for (Row& row : rows) {
+    CahierVt notebook = decode(std::exchange(row.payload, {}));
+    if (!notebook.trashed_at) {
+      listing.items.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
+    } else if (trash_visible(notebook, standing, listing.me)) {
+      listing.trash.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
+    }
+  }
+
+  sqlite::Statement people = db.prepare(
+      "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER BY "
+      "first_name,last_name");
+  bool listed = false;
+  while (people.step()) {
+    Person person{people.strict_text(0), people.strict_text(1)};
+    listed = listed || person.id == listing.me;
+    listing.people.push_back(std::move(person));
+  }
+  if (!listed) listing.people.push_back({listing.me, display_name(user)});
+  listing.role = role_word(standing);
+  listing.can_create = standing == project_access::manager || standing == project_access::admin;
+  return listing;
+}
+
+}  // namespace commands::cahier_vt

@@ -1,0 +1,20 @@
+#include "doors/gate.hpp"
+
+#include "domain/app_error.hpp"
+#include "shell/security_session.hpp"
+#include "updates/backup.hpp"
+
+namespace commands {
+
+void refuse_while_paused() {
+  if (updates::backup::PAUSED.load()) throw updates::backup::paused_error();
+}
+
+domain::User require_admin(shell::Store& store) {
+  domain::User user = security::current(store);
+  if (user.role != domain::Role::admin)
+    throw domain::AppError::forbidden("Cette action est réservée aux administrateurs.");
+  return user;
+}
+
+}  // namespace commands

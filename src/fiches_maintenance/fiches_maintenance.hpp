@@ -1,0 +1,92 @@
+// src/fiches_maintenance/: the maintenance sheets; served by
+// commands/fiches_maintenance.cpp and sheet_exports.cpp, and used by the
+// synchronisation.
+//
+// The maintenance sheets of a project: their tables, the one road by which a
+// sheet is created, changed or deleted, the project's maintenance settings,
+// and the routines the synchronisation engine calls for received sheets.
+//
+//   sqlite::Transaction transaction(db);            // the engine's own
+//   if (!fiches_maintenance::purged(db, sheet_id))
+//     fiches_maintenance::materialize(db, state, record);
+//   transaction.commit();
+//
+// A project holds at most one sheet per poste, sheet type and equipment mark
+// (ASCII case ignored). Every routine runs on the connection of a store its
+// caller holds, inside the caller's transaction when it writes.
+#pragma once
+
+#include "domain/user.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <sync_protocol/envelope.hpp>
+#include <sync_protocol/fiche_maintenance.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace commands::fiches_maintenance {
+
+using sync_protocol::fiche_maintenance::FicheMaintenance;
+using sync_protocol::fiche_maintenance::MaintenanceSettings;
+
+/// Most Unicode scalar values of an equipment mark.
+inline constexpr std::size_t max_repere_chars = 80;
+/// Most bytes of a sheet document's JSON text that the save writes.
+inline constexpr std::size_t max_document_bytes = 4'194'304;
+
+/// The member's string value trimmed of Unicode white space; empty when the
+/// member is absent or not a string (or `object` is no object).
+std::string text(const nlohmann::json& object, std::string_view key);
+
+/// The central account of the profile binding when bound, else the user's id.
+std::string actor(const sqlite::Connection& db, const domain::User& user);
+/// The first name, one blank, the last name in full upper case, trimmed.
+std::string display_name(const domain::User& user);
+
+/// A stored payload as JSON; Validation "Fiche de maintenance locale
+/// illisible." when it does not parse.
+nlohmann::json decode(std::string_view payload);
+
+/// Validation "Logo de fiche invalide." unless `value` is absent, null or a
+/// text of 64 hexadecimal digits.
+void logo_ok(const nlohmann::json* value);
+
+/// An equipment mark of at most 80 scalar values and no control character
+/// (general category Cc).
+bool repere_ok(std::string_view repere);
+
+/// The settings a save would store from any JSON value: the logo copied, the
+/// footers' white space runs made one blank, empty footers dropped, other
+/// members dropped; the Validation errors of the settings save in its order.
+MaintenanceSettings normalised_settings(const nlohmann::json& settings);
+
+/// The project's settings as stored; {"logoHash": null} without a row or
+/// with a payload that is no JSON.
+nlohmann::json settings(const sqlite::Connection& db, std::string_view project_id);
+
+/// Erases the sheet, its history and what the journal holds of it that the
+/// server settled, after writing its purge marker (a first date is kept).
+void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id);
+
+/// Whether the sheet was erased for good here.
+bool purged(const sqlite::Connection& db, std::string_view sheet_id);
+
+/// The mark tried at the `attempt`-th rename (from 1): the base cut to 66
+/// scalar values, then " (doublon)" or " (doublon n)", trimmed.
+std::string rename_candidate(std::string_view repere, std::uint64_t attempt);
+
+/// Gives the local sheet the first free mark among `rename_candidate`'s, a
+/// new revision and a history row signed "synchronisation"; queues it again
+/// when it is still valid.
+void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
+                      const sync_protocol::State& received);
+
+/// Writes a received state: a deletion purges, a purged sheet or an invalid
+/// record is left aside, a local sheet on the same key is renamed first.
+void materialize(sqlite::Connection& db, const sync_protocol::State& received, const FicheMaintenance& record);
+
+}  // namespace commands::fiches_maintenance

@@ -1,0 +1,83 @@
+// src/planning/: a project's planning; served by commands/planning.cpp.
+//
+// A project's planning on the workstation: its events in `planning_events`
+// (synchronised, kind "planning_event") and each user's last look in
+// `planning_seen`, behind the commands planning_list, planning_save,
+// planning_seen and planning_save_file:
+//
+//   const auto id = commands::planning::mission_event_id(mission_id);  // the mission's one event
+//   const planning::PlanningEvent event = commands::planning::decode(payload);
+//
+// A database error is left to the command door (Storage); a stored payload
+// that does not read is Validation "Événement local illisible.".
+#pragma once
+
+#include "common/record.hpp"
+#include "sync_protocol/planning.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+class AppState;
+}
+
+namespace commands::planning {
+
+using sync_protocol::planning::PlanningEvent;
+
+inline constexpr std::string_view unreadable_message = "Événement local illisible.";
+inline constexpr std::string_view invalid_export_message = "Export du planning invalide.";
+/// The longest export saved, either kind (30 MiB).
+inline constexpr std::size_t export_limit = 31'457'280;
+
+/// One listed event.
+struct PlanningItem {
+  bool changed = false;  // changed by another account since the user's last look
+  PlanningEvent event;
+  std::string id;
+  std::int64_t revision = 0;
+  std::optional<std::string> sync;  // status of the event's newest outbox operation
+  static const common::Record<PlanningItem>& record();
+};
+
+/// The answer of planning_list; members in alphabetical order.
+struct PlanningListing {
+  bool can_manage = false;
+  std::vector<PlanningItem> items;
+  std::string me;    // the actor
+  std::string role;  // "agent", "responsable" or "admin"
+  std::optional<std::string> seen_at;
+  static const common::Record<PlanningListing>& record();
+};
+
+/// The command planning_list (also run by the listing benchmark).
+PlanningListing planning_list(shell::AppState& state, std::string project_id);
+
+/// The id of a mission's event: the mission UUID in lowercase hyphenated
+/// form with its version digit (index 14) replaced by "8"; none when the
+/// mission id is no UUID.
+std::optional<std::string> mission_event_id(std::string_view mission_id);
+
+/// A stored payload read as an event; `unreadable_message` otherwise.
+PlanningEvent decode(std::string_view payload);
+
+/// Whether an event last changed by `updated_by` at `updated_at` is new to
+/// `actor`, who last looked at `seen_at` (texts compared byte by byte).
+bool changed_since(const PlanningEvent& event, std::string_view actor, const std::optional<std::string>& seen_at);
+
+/// The export kind and content check of planning_save_file: true for an
+/// iCalendar file (a name ending ".ics" in any case), false for a PDF;
+/// `invalid_export_message` when the bytes do not fit that kind.
+bool checked_export(std::string_view file_name, std::span<const std::uint8_t> bytes);
+
+/// The name proposed to the save dialog: each "/", "\", NUL and ":" made
+/// "-", at most 150 characters.
+std::string proposed_file_name(std::string_view file_name);
+
+}  // namespace commands::planning
