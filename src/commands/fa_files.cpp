@@ -57,18 +57,20 @@ std::filesystem::path drafts_folder(shell::App& app) {
   std::filesystem::path folder = *paths->cache_dir / "fa-mail";
   std::error_code failed;
   std::filesystem::create_directories(folder, failed);
-  if (failed || !std::filesystem::is_directory(folder, failed))
+  // A link in the folder's place would take the drafts, and their clean-up, elsewhere.
+  if (failed || std::filesystem::symlink_status(folder, failed).type() != std::filesystem::file_type::directory)
     throw AppError::validation("Dossier temporaire indisponible.");
   return folder;
 }
 
 void write_draft(const std::filesystem::path& path, std::string_view message) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  if (!sheet_files::write_directly(path, bytes)) throw AppError::validation("Écriture du brouillon impossible.");
+  if (!sheet_files::write_replacing(path, bytes)) throw AppError::validation("Écriture du brouillon impossible.");
 }
 
-// The earlier drafts of one sheet: names beginning with the prefix and "."
-// or "-"; what cannot be listed or removed is passed over.
+// The earlier drafts of one sheet: regular files (a link is left alone)
+// whose names begin with the prefix and "." or "-"; what cannot be listed
+// or removed is passed over.
 void remove_earlier_drafts(const std::filesystem::path& folder, std::string_view prefix) {
   std::error_code failed;
   std::filesystem::directory_iterator entries(folder, failed);
@@ -76,7 +78,8 @@ void remove_earlier_drafts(const std::filesystem::path& folder, std::string_view
   for (const std::filesystem::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (name.size() > prefix.size() && name.starts_with(prefix) &&
-        (name[prefix.size()] == '.' || name[prefix.size()] == '-')) {
+        (name[prefix.size()] == '.' || name[prefix.size()] == '-') &&
+        entry.symlink_status(failed).type() == std::filesystem::file_type::regular) {
       std::error_code ignored;
       std::filesystem::remove(entry.path(), ignored);
     }

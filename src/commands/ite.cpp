@@ -124,6 +124,18 @@ void check_session(shell::App& app) {
   return values;
 }
 
+// What render and focus both refuse of a zone, before any work on it.
+void check_zone(const ::ite::Inputs& values, const std::vector<::ite::Inputs>& further) {
+  ::ite::check_size(values);
+  if (further.size() > ::ite::maintenance::max_releves)
+    throw domain::AppError::validation("La fiche ITE compte 21 colonnes de relevés : exportez au plus 20 relevés.");
+  for (const ::ite::Inputs& releve : further) ::ite::check_size(releve);
+}
+
+std::vector<::ite::Inputs> further_releves(const std::vector<shell::TextMap>& releves) {
+  return {releves.size() > 1 ? releves.begin() + 1 : releves.end(), releves.end()};
+}
+
 // `work` on the blocking pool; anything but an AppError is `interrupted`.
 template <class T>
 asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work, std::string_view interrupted) {
@@ -145,8 +157,9 @@ asio::awaitable<shell::RawBytes> maintenance_ite_render(shell::App& app, shell::
   std::function<shell::RawBytes()> work = [identification = std::move(identification), releves = std::move(releves),
                                             format = std::move(format), logo = std::move(logo)] {
     const ::ite::Inputs values = zone_values(identification, releves);
+    const std::vector<::ite::Inputs> further = further_releves(releves);
+    check_zone(values, further);
     const ::ite::Calculation calculation = ::ite::calculate(values);
-    const std::vector<::ite::Inputs> further(releves.size() > 1 ? releves.begin() + 1 : releves.end(), releves.end());
     if (format == "xlsx") return raw_bytes(::ite::maintenance::render_with_releves(values, calculation, further, logo));
     if (format == "pdf") return raw_bytes(::ite::maintenance_pdf::render_items({{values, calculation, further}}, logo));
     throw domain::AppError::validation("Format d’export inconnu.");
@@ -160,8 +173,10 @@ asio::awaitable<std::vector<std::vector<double>>> maintenance_ite_focus(shell::A
   check_session(app);
   std::function<std::vector<std::vector<double>>()> work = [identification = std::move(identification),
                                                             releves = std::move(releves), focus = std::move(focus)] {
+    const ::ite::Inputs values = zone_values(identification, releves);
+    check_zone(values, further_releves(releves));
     std::vector<std::vector<double>> boxes;
-    for (const auto& box : ::ite::maintenance_pdf::focus_boxes(zone_values(identification, releves), focus))
+    for (const auto& box : ::ite::maintenance_pdf::focus_boxes(values, focus))
       boxes.emplace_back(box.begin(), box.end());
     return boxes;
   };
@@ -170,12 +185,14 @@ asio::awaitable<std::vector<std::vector<double>>> maintenance_ite_focus(shell::A
 
 asio::awaitable<shell::RawBytes> maintenance_merge_pdfs(shell::App& app, std::vector<shell::Bytes> parts) {
   check_session(app);
-  std::function<shell::RawBytes()> work = [parts = std::move(parts)] {
+  std::function<shell::RawBytes()> work = [parts = std::move(parts)]() mutable {
     std::vector<std::string_view> documents;
     documents.reserve(parts.size());
     for (const shell::Bytes& part : parts)
       documents.emplace_back(reinterpret_cast<const char*>(part.data()), part.size());
-    return raw_bytes(::ite::maintenance_pdf::merge_pdfs(documents));
+    const std::string merged = ::ite::maintenance_pdf::merge_pdfs(documents);
+    std::vector<shell::Bytes>().swap(parts);  // read no more: the answer takes their place
+    return raw_bytes(merged);
   };
   co_return co_await on_pool(app, std::move(work), "Assemblage du PDF interrompu.");
 }

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <set>
+
 namespace commands::sheet_exports {
 namespace {
 
@@ -44,6 +47,27 @@ void check_pdf(const PdfKind& kind, const shell::Bytes& pdf) {
     throw AppError::validation(std::string(kind.invalid_pdf));
 }
 
+// The files' cleaned names, one file each: a name an earlier file took (ASCII
+// case aside, as on the drives of other systems) gets " (2)", " (3)", …
+std::vector<std::string> distinct_pdf_names(const std::vector<NamedFile>& files, std::string_view fallback) {
+  const auto folded = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  std::set<std::string> taken;
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const NamedFile& file : files) {
+    const std::string name = sheet_files::pdf_name(file.name, fallback);
+    std::string chosen = name;
+    const std::string stem = name.substr(0, name.size() - std::string_view(".pdf").size());
+    for (int copy = 2; taken.contains(folded(chosen)); ++copy) chosen = stem + " (" + std::to_string(copy) + ").pdf";
+    taken.insert(folded(chosen));
+    names.push_back(std::move(chosen));
+  }
+  return names;
+}
+
 asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, shell::App& app,
                                                            const std::string& project_id,
                                                            const std::vector<NamedFile>& files) {
@@ -53,8 +77,9 @@ asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, 
   co_return co_await sheet_files::on_blocking_pool(app, [&app, &kind, &files]() -> std::optional<nlohmann::json> {
     const std::optional<std::filesystem::path> folder = sheet_files::choose_folder(app, std::string(kind.folder_title));
     if (!folder) return std::nullopt;
-    for (const NamedFile& file : files)
-      if (!sheet_files::write_directly(*folder / sheet_files::pdf_name(file.name, kind.fallback), file.bytes))
+    const std::vector<std::string> names = distinct_pdf_names(files, kind.fallback);
+    for (std::size_t k = 0; k < files.size(); ++k)
+      if (!sheet_files::write_replacing(*folder / names[k], files[k].bytes))
         throw AppError::validation("Écriture d’un PDF impossible dans ce dossier.");
     return nlohmann::json{{"count", files.size()}, {"folder", sheet_files::path_text(*folder)}};
   });
@@ -108,7 +133,7 @@ asio::awaitable<std::optional<std::string>> maintenance_save_xlsx(shell::App& ap
     const std::optional<std::filesystem::path> path = sheet_files::choose_file(app, std::move(dialog));
     if (!path) return std::nullopt;
     const auto write = [](const std::filesystem::path& at, const shell::Bytes& bytes) {
-      if (!sheet_files::write_directly(at, bytes)) throw AppError::validation("Écriture du classeur impossible.");
+      if (!sheet_files::write_replacing(at, bytes)) throw AppError::validation("Écriture du classeur impossible.");
     };
     write(*path, files.front().bytes);
     const std::filesystem::path folder = path->parent_path();

@@ -3,74 +3,19 @@
 #include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
-#include "local_storage/atomic_write.hpp"
-#include "local_storage/posix_file.hpp"
+#include "local_storage/replace_file.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"
 #include "shell/blocking.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <system_error>
 
 namespace commands::save_file {
 namespace {
 
 using domain::AppError;
-
-constexpr int temporary_attempts = 16;
-
-// A fresh hidden file beside `path` (its short name leaves room for a chosen
-// name of 255 bytes), made with the usual creation mode; none after repeated
-// name clashes or any other failure.
-std::optional<std::filesystem::path> temporary_beside(const std::filesystem::path& path,
-                                                      local_storage::posix::UniqueFd& file) {
-  for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
-    std::filesystem::path candidate = path.parent_path() / local_storage::temporary_name();
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      file = local_storage::posix::UniqueFd(fd);
-      return candidate;
-    }
-    if (errno != EEXIST && errno != EINTR) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
-enum class Replaced { done, not_written, not_renamed };
-
-Replaced replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  local_storage::posix::UniqueFd file;
-  const std::optional<std::filesystem::path> temporary = temporary_beside(path, file);
-  if (!temporary) return Replaced::not_written;
-  Replaced failure = Replaced::not_written;
-  try {
-    local_storage::posix::write_all(file.get(), bytes);
-    local_storage::posix::sync(file.get());
-    file.reset();
-    failure = Replaced::not_renamed;
-    std::filesystem::rename(*temporary, path);
-  } catch (const std::exception&) {
-    file.reset();
-    std::error_code ignored;
-    std::filesystem::remove(*temporary, ignored);
-    return failure;
-  }
-  try {
-    local_storage::posix::sync_directory(path.parent_path());
-  } catch (const std::exception&) {
-    // The file is in place; only its durability across a crash is unsure.
-  }
-  return Replaced::done;
-}
+using local_storage::Replaced;
 
 bool ends_with_extension(const std::filesystem::path& path, std::string_view extension) {
   const std::string found = path.extension().string();
@@ -82,7 +27,7 @@ bool ends_with_extension(const std::filesystem::path& path, std::string_view ext
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  return replace(path, bytes) == Replaced::done;
+  return local_storage::replace_file(path, bytes) == Replaced::done;
 }
 
 asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
@@ -101,7 +46,7 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
     if (!refusals.extension.empty() && !ends_with_extension(path, refusals.extension))
       throw AppError::validation(refusals.wrong_extension);
     if (!path.has_parent_path() || path.parent_path() == path) throw AppError::validation(refusals.no_folder);
-    switch (replace(path, bytes)) {
+    switch (local_storage::replace_file(path, bytes)) {
       case Replaced::done: return common::to_utf8_lossy(*chosen);
       case Replaced::not_written: throw AppError::validation(refusals.write_failure);
       case Replaced::not_renamed: throw AppError::validation(refusals.rename_failure);

@@ -4,11 +4,9 @@
 #include "common/text.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"
-#include "local_storage/posix_file.hpp"
+#include "local_storage/replace_file.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -54,15 +52,8 @@ void from_json(const nlohmann::json& json, NamedFile& file) {
   file.bytes = read_bytes(*bytes);
 }
 
-bool write_directly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  try {
-    const local_storage::posix::UniqueFd file =
-        local_storage::posix::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    local_storage::posix::write_all(file.get(), bytes);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+bool write_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  return local_storage::replace_file(path, bytes) == local_storage::Replaced::done;
 }
 
 std::optional<std::filesystem::path> file_system_path(std::string_view chosen) {
@@ -100,7 +91,7 @@ std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog 
                                              std::string_view invalid_path) {
   const std::optional<std::filesystem::path> path = choose_file(app, std::move(dialog), invalid_path);
   if (!path) return std::nullopt;
-  if (!write_directly(*path, bytes)) throw AppError::validation(std::string(write_failure));
+  if (!write_replacing(*path, bytes)) throw AppError::validation(std::string(write_failure));
   return path_text(*path);
 }
 

@@ -1,6 +1,6 @@
 // What the sheet export commands share: the files the front end drew, their
 // content checks, the two file-name rules, the dialogs asked from the
-// blocking pool and the direct writes at the final path.
+// blocking pool and the writes that replace the final path.
 //
 //   check_pdf(pdf, max_pdf_bytes, "PDF de la FA invalide.");   // before the store is taken
 //   ... the store's checks, store released ...
@@ -44,9 +44,9 @@ shell::Bytes read_bytes(const nlohmann::json& json);
 
 void from_json(const nlohmann::json& json, NamedFile& file);
 
-/// Creates or truncates `path` and writes `bytes` there; false on failure
-/// (a partial file may stay).
-bool write_directly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+/// Replaces `path` with `bytes` through a temporary file beside it (a link
+/// at the path is replaced, not followed); false, with the path as it was, on failure.
+bool write_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// A dialog's answer as a file-system path: none for anything but an
 /// absolute path (a URL, an empty or relative text).
@@ -67,8 +67,8 @@ void require_member(shell::App& app, std::string_view project_id);
 std::optional<std::filesystem::path> choose_file(shell::App& app, shell::SaveDialog dialog,
                                                  std::string_view invalid_path = "Chemin invalide.");
 
-/// On the blocking pool: the save dialog, then `bytes` written directly at
-/// the chosen path. The path as text (invalid UTF-8 replaced), none when
+/// On the blocking pool: the save dialog, then `bytes` written over the
+/// chosen path (write_replacing). The path as text (invalid UTF-8 replaced), none when
 /// cancelled; Validation `invalid_path` or `write_failure`.
 std::optional<std::string> save_where_chosen(shell::App& app, shell::SaveDialog dialog,
                                              std::span<const std::uint8_t> bytes, std::string_view write_failure,

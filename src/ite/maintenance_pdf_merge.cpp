@@ -4,6 +4,8 @@
 
 #include "ite/maintenance_pdf_pages.hpp"
 
+#include <fmt/format.h>
+
 namespace ite::maintenance_pdf {
 
 std::string merge_pdfs(const std::vector<std::string_view>& documents) {
@@ -12,8 +14,15 @@ std::string merge_pdfs(const std::vector<std::string_view>& documents) {
   if (documents.size() > max_merge_parts || total > max_merge_bytes)
     throw domain::AppError::validation("Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus.");
   if (documents.empty()) throw failure("no page tree");
+  const Limits limits;
   try {
-    return join_pages(documents);
+    return join_pages(documents, limits);
+  } catch (const TooHeavy& heavy) {
+    throw domain::AppError::validation(fmt::format(
+        "Le PDF « document {} » est trop lourd à assembler : plus de {} pages ou données décompressées au-delà de "
+        "{} Mo ; réduisez-le avant de l’ajouter.",
+        heavy.document, fmt::format("{}\u00a0{:03}", limits.pages / 1000, limits.pages % 1000),
+        limits.decoded_bytes >> 20));
   } catch (const std::exception& error) {
     throw failure(error.what());
   }

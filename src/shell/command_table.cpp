@@ -31,6 +31,10 @@ std::vector<CommandRow> build_rows() {
   const auto list = [](const Type& element) { return Type::list(element); };
   const auto optional = [](const Type& inner) { return Type::optional(inner); };
   const auto record = [](std::string_view name) { return Type::record(name); };
+  // A zone of the ITE form: far more room than its fields and readings take
+  // (the calculation's own bounds refuse in French what passes these).
+  const Type ite_map = text_map.at_most(256, 1 << 20);
+  constexpr std::size_t ite_releves = 32;
 
   // clang-format off
   return {
@@ -282,10 +286,10 @@ std::vector<CommandRow> build_rows() {
        record("MaintenanceExport")},
       {"maintenance_merge_pdfs", 29, Kind::Task, {app}, {{"parts", list(bytes)}}, raw_bytes},
       {"maintenance_ite_focus", 30, Kind::Task, {app},
-       {{"identification", text_map}, {"releves", list(text_map)}, {"focus", text}},
+       {{"identification", ite_map}, {"releves", list(ite_map).at_most(ite_releves)}, {"focus", text}},
        list(list(f64))},
       {"maintenance_ite_render", 31, Kind::Task, {app},
-       {{"identification", text_map}, {"releves", list(text_map)}, {"format", text},
+       {{"identification", ite_map}, {"releves", list(ite_map).at_most(ite_releves)}, {"format", text},
         {"logo", optional(record("IteLogo"))}},
        raw_bytes},
       {"calculate_ite", 32, Kind::Sync, {app_state}, {{"inputs", text_map}}, record("ite::Calculation")},
@@ -551,6 +555,14 @@ Type Type::record(std::string_view name) {
 Type Type::required() const {
   Type type = *this;
   type.optional_ = false;
+  return type;
+}
+
+Type Type::at_most(std::size_t entries, std::size_t text_bytes) const {
+  assert(kind_ == TypeKind::List || kind_ == TypeKind::TextMap);
+  Type type = *this;
+  type.max_entries_ = entries;
+  type.max_text_bytes_ = text_bytes;
   return type;
 }
 

@@ -67,6 +67,13 @@ class Type {
   const Type& element() const { return *element_; }
   /// This type without its optional mark.
   Type required() const;
+  /// This list or text map held, on its text and before it is built, to at
+  /// most `entries` elements or entries and `text_bytes` bytes of JSON text
+  /// (0: any length).
+  Type at_most(std::size_t entries, std::size_t text_bytes = 0) const;
+  /// The bounds of at_most; 0 where there is none.
+  std::size_t max_entries() const noexcept { return max_entries_; }
+  std::size_t max_text_bytes() const noexcept { return max_text_bytes_; }
 
   /// Equal kinds, optional marks and element types; record names are not
   /// compared (a record is a record).
@@ -79,6 +86,8 @@ class Type {
   bool optional_ = false;
   std::string_view record_;
   std::shared_ptr<const Type> element_;
+  std::size_t max_entries_ = 0;
+  std::size_t max_text_bytes_ = 0;
 };
 
 /// One argument read from the call's JSON object.

@@ -3,6 +3,7 @@
 #include "shell/registry.hpp"
 
 #include "domain/app_error.hpp"
+#include "memory/heap.hpp"
 
 #include "common/json.hpp"
 #include "common/json_members.hpp"
@@ -134,6 +135,8 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
     if (starts_number(text.front()) && integer_within(json_scalar(text), minimum, maximum)) return std::nullopt;
     return mismatch_in_text(expected, text);
   };
+  if (type.max_text_bytes() != 0 && text.size() > type.max_text_bytes())
+    return fmt::format("a value longer than {} bytes", type.max_text_bytes());
   switch (type.kind()) {
     case TypeKind::Text:
       if (text.front() == '"') return std::nullopt;
@@ -156,6 +159,8 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
     case TypeKind::List:
       if (text.front() != '[') return mismatch_in_text("an array", text);
       return first_element_mismatch(text, [&type](std::size_t index, std::string_view element) -> std::optional<std::string> {
+        if (type.max_entries() != 0 && index >= type.max_entries())
+          return fmt::format("more than {} elements", type.max_entries());
         if (auto inner = form_mismatch(type.element(), element)) return fmt::format("element {}: {}", index, *inner);
         return std::nullopt;
       });
@@ -169,7 +174,10 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
         std::string_view value;
       };
       std::vector<Member> wrong;
+      std::size_t entries = 0;
       for (std::size_t at = after_json_space(text, 1); at < text.size() && text[at] == '"';) {
+        if (type.max_entries() != 0 && ++entries > type.max_entries())
+          return fmt::format("more than {} entries", type.max_entries());
         const std::size_t name_end = json_value_end(text, at);
         std::string name = json_scalar(text.substr(at, name_end - at)).get<std::string>();
         at = after_json_space(text, after_json_space(text, name_end) + 1);  // past the colon
@@ -219,6 +227,7 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
+  memory::give_back();
 }
 
 bool input_matches(detail::InputParameter parameter, Input input) {
@@ -543,6 +552,7 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
     answer = answer_for(std::current_exception(), *entry.row);
   }
   reply(std::move(answer));
+  memory::give_back();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "ite/maintenance_pdf.hpp"
 #include "ite/zip_package.hpp"
 #include "shell/printing.hpp"
+#include "testing/peak_memory.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
@@ -123,6 +124,81 @@ TEST_F(IteRender, AnswersThePdfItsFramesAndMergedParts) {
   ASSERT_FALSE(invoke("lock_session", json::object()).failed);
   EXPECT_EQ(invoke("maintenance_merge_pdfs", {{"parts", json::array({part})}}).refusal(),
             "Session: Session verrouillée. Connectez-vous pour continuer.");
+}
+
+TEST_F(IteRender, FocusRefusesWhatRenderRefuses) {
+  ite::Inputs oversized;
+  for (int i = 0; i < 91; ++i) oversized["note" + std::to_string(i)] = "x";
+  const std::string too_many = "Validation: La fiche ITE compte 21 colonnes de relevés : exportez au plus 20 relevés.";
+  const std::string too_large = "Validation: Fiche trop volumineuse.";
+  struct Case {
+    json identification;
+    json releves;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {ite_testing::reference_zone(), json(std::vector<json>(22, json::object())), too_many},
+      {ite_testing::reference_zone(), json::array({json::object(), oversized}), too_large},
+      {oversized, json::array(), too_large},
+      {ite_testing::reference_zone(), json::array({ite::Inputs{{"measured_u1", std::string(4001, '1')}}}), too_large},
+  };
+  for (const Case& c : cases) {
+    const json arguments = {{"identification", c.identification}, {"releves", c.releves}};
+    json render = arguments, focus = arguments;
+    render["format"] = "pdf";
+    focus["focus"] = "h:poste";
+    EXPECT_EQ(invoke("maintenance_ite_render", render).refusal(), c.refusal) << c.releves.size();
+    EXPECT_EQ(invoke("maintenance_ite_focus", focus).refusal(), c.refusal) << c.releves.size();
+  }
+}
+
+// Maps far past what a zone holds are refused on their text, before they are built.
+TEST_F(IteRender, RefusesHugeMapsBeforeBuildingThem) {
+  const auto map_of = [](std::size_t keys) {
+    std::string text = "{";
+    for (std::size_t k = 0; k < keys; ++k) text += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":\"x\"";
+    return text + "}";
+  };
+  const std::string two_million = map_of(2'000'000);
+  struct Case {
+    const char* what;
+    std::string arguments;
+    std::string detail;  // in the refusal; empty: the call reaches the command
+  };
+  const std::string zone = nlohmann::json(ite_testing::reference_zone()).dump();
+  const auto repeated = [](std::string_view text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
+  };
+  std::vector<Case> cases = {
+      {"256 keys", R"({"identification":)" + map_of(256) + R"(,"releves":[],"focus":"h:poste"})",
+       ""},
+      {"257 keys", R"({"identification":)" + map_of(257) + R"(,"releves":[],"focus":"h:poste"})",
+       "more than 256 entries"},
+      {"2,000,000 keys", R"({"identification":)" + two_million + R"(,"releves":[],"focus":"h:poste"})",
+       "a value longer than 1048576 bytes"},
+      {"a relevé of 2,000,000 keys", R"({"identification":)" + zone + R"(,"releves":[)" + two_million +
+       R"(],"focus":"h:poste"})", "element 0: a value longer than 1048576 bytes"},
+      {"33 relevés", R"({"identification":)" + zone + R"(,"releves":[{})" + repeated(",{}", 32) +
+       R"(],"focus":"h:poste"})", "more than 32 elements"},
+      {"a map of 1 MiB and more", R"({"identification":{"k":")" + std::string(1 << 20, 'x') +
+       R"("},"releves":[],"focus":"h:poste"})", "a value longer than 1048576 bytes"},
+  };
+  for (Case& c : cases) {
+    const std::size_t before = peak::resident();
+    ASSERT_TRUE(peak::reset());
+    const auto outcome = shell::testing::call(registry_, "maintenance_ite_focus", std::move(c.arguments));
+    ASSERT_TRUE(outcome) << c.what;
+    const std::string answer = outcome->answer.json;
+    if (c.detail.empty()) {
+      EXPECT_EQ(answer.find("invalid args"), std::string::npos) << c.what << ": " << answer.substr(0, 200);
+    } else {
+      EXPECT_NE(answer.find(c.detail), std::string::npos) << c.what << ": " << answer.substr(0, 200);
+    }
+    // The map's text is the caller's; reading it may cost little beside it.
+    EXPECT_LE(peak::memory() - std::min(peak::memory(), before), std::size_t{16} << 20) << c.what;
+  }
 }
 
 // A window whose print dialog is queued, or cannot be.

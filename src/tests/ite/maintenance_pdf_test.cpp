@@ -9,6 +9,7 @@
 #include "tests/domain/app_error_print.hpp"
 #include "tests/domain/thrown.hpp"
 #include "tests/ite/reference_zone.hpp"
+#include "testing/peak_memory.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,8 +20,13 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace ite_maintenance_pdf_test {
@@ -311,6 +317,144 @@ TEST(ItePdfMerge, RefusesNothingUnreadableAndTooMuchBeforeReading) {
   const std::string big(pdf::max_merge_bytes / 2 + 1, ' ');
   EXPECT_EQ(thrown([&] { pdf::merge_pdfs({big, big}); }).message(),
             "Trop de PDF à assembler : 200 documents et 100 Mo en tout au plus.");
+}
+
+// A PDF written byte by byte, as a hostile sender would: the catalog (1),
+// the page tree (2), the objects given, and the objects of `packed` in one
+// deflated object stream, all found through a cross-reference stream.
+std::string raw_pdf(const std::map<int, std::string>& objects, const std::map<int, std::string>& packed = {}) {
+  std::string out = "%PDF-1.5\n";
+  std::map<int, std::array<long, 3>> entries;  // number → type, field 2, field 3
+  const auto put = [&](int number, const std::string& body) {
+    entries[number] = {1, static_cast<long>(out.size()), 0};
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const auto deflated = [](const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string compressed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    compressed.resize(size);
+    return compressed;
+  };
+  int size = 1;
+  for (const auto& [number, body] : objects) {
+    put(number, body);
+    size = std::max(size, number + 1);
+  }
+  if (!packed.empty()) {
+    for (const auto& entry : packed) size = std::max(size, entry.first + 1);
+    const int stream = size++;
+    std::string head, body;
+    int index = 0;
+    for (const auto& [number, text] : packed) {
+      head += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+      body += text + "\n";
+      entries[number] = {2, stream, index++};
+    }
+    const std::string data = deflated(head + body);
+    put(stream, "<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " + std::to_string(head.size()) +
+                    " /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" + data +
+                    "\nendstream");
+  }
+  const int xref = size++;
+  entries[xref] = {1, static_cast<long>(out.size()), 0};
+  std::string rows;
+  for (int number = 0; number < size; ++number) {
+    const auto found = entries.find(number);
+    const std::array<long, 3> row = found == entries.end() ? std::array<long, 3>{0, 0, 0} : found->second;
+    rows += static_cast<char>(row[0]);
+    for (const long field : {row[1], row[2]})
+      for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+  }
+  const std::string data = deflated(rows);
+  const long at = static_cast<long>(out.size());
+  out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+         " /W [1 4 4] /Root 1 0 R /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" +
+         data + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return out;
+}
+
+const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string one_page_tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const std::string page_start = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] ";
+
+// One page naming a string of `inflated` bytes packed in the object stream.
+std::string inflating_to(std::size_t inflated) {
+  return raw_pdf({{1, catalog}, {2, one_page_tree}, {3, page_start + "/Held 4 0 R >>"}},
+                 {{4, "(" + std::string(inflated, 'A') + ")"}});
+}
+
+std::string with_pages(int count) {
+  std::string kids;
+  std::map<int, std::string> pages;
+  for (int k = 0; k < count; ++k) {
+    kids += std::to_string(k + 3) + " 0 R ";
+    pages[k + 3] = page_start + ">>";
+  }
+  return raw_pdf({{1, catalog}, {2, "<< /Type /Pages /Count " + std::to_string(count) + " /Kids [" + kids + "] >>"}},
+                 pages);
+}
+
+// One page and `count` objects more, which nothing names.
+std::string declaring(int count) {
+  std::map<int, std::string> unused;
+  for (int k = 0; k < count; ++k) unused[k + 4] = "null";
+  return raw_pdf({{1, catalog}, {2, one_page_tree}, {3, page_start + ">>"}}, unused);
+}
+
+// One page naming `count` objects that the file does not hold.
+std::string naming_missing(int count) {
+  std::string names;
+  for (int k = 0; k < count; ++k) names += std::to_string(k + 5) + " 0 R ";
+  return raw_pdf({{1, catalog}, {2, one_page_tree}, {3, page_start + "/Many 4 0 R >>"}, {4, "[" + names + "]"}});
+}
+
+std::string too_heavy(int document) {
+  return "Le PDF « document " + std::to_string(document) +
+         " » est trop lourd à assembler : plus de 2\u00a0000 pages ou données décompressées au-delà de 4 Mo ; "
+         "réduisez-le avant de l’ajouter.";
+}
+
+TEST(ItePdfMerge, HoldsEachDocumentToItsLimitsAsItIsRead) {
+  constexpr std::size_t decoded = std::size_t{4} << 20;
+  const std::string two = document(2, "[0 0 595 842]", false);
+  struct Case {
+    const char* what;
+    std::string pdf;
+    std::size_t pages;  // 0: refused
+  };
+  // The packed string's bytes beside it in the object stream: its header, parentheses and line end.
+  const std::size_t around = std::string_view("4 0 ()\n").size();
+  std::vector<Case> cases;
+  cases.push_back({"inflating to the bound", inflating_to(decoded - around), 1});
+  cases.push_back({"inflating past it", inflating_to(decoded - around + 1), 0});
+  cases.push_back({"2,000 pages", with_pages(2000), 2000});
+  cases.push_back({"2,001 pages", with_pages(2001), 0});
+  cases.push_back({"900,000 pages", with_pages(900'000), 0});
+  cases.push_back({"200,000 objects declared", declaring(200'000 - 5), 1});
+  cases.push_back({"200,001 objects declared", declaring(200'000 - 4), 0});
+  cases.push_back({"a page naming 1,000,000 missing objects", naming_missing(1'000'000), 0});
+  for (Case& c : cases) {
+    const std::size_t before = peak::resident();
+    ASSERT_TRUE(peak::reset());
+    std::string merged;
+    if (c.pages == 0) {
+      EXPECT_EQ(thrown([&] { pdf::merge_pdfs({two, c.pdf}); }).message(), too_heavy(2)) << c.what;
+    } else {
+      try {
+        merged = pdf::merge_pdfs({two, c.pdf});
+      } catch (const domain::AppError& error) {
+        ADD_FAILURE() << c.what << ": " << error.message();
+        continue;
+      }
+    }
+    const std::size_t grown = peak::memory() - std::min(peak::memory(), before);
+    // What the merge reads is held by its caller; the answer and qpdf's objects are the merge's.
+    EXPECT_LE(grown, 2 * merged.size() + c.pdf.size() + (std::size_t{64} << 20)) << c.what;
+    if (c.pages != 0) EXPECT_EQ(read(std::move(merged)).pages.size(), c.pages + 2) << c.what;
+    c.pdf = {};
+  }
 }
 
 // Written for the outside check (tests/ite/outside/check_pdf.py).

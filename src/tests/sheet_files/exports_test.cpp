@@ -83,14 +83,26 @@ TEST_F(SheetExports, FolderExportWritesEveryFileInTheFolder) {
   const fs::path folder = scratch_ / "export";
   fs::create_directories(folder);
   answer_ = folder.string();
+  // A link in the folder where a file goes is replaced, its target left as it was.
+  const fs::path outside = scratch_ / "outside.pdf";
+  cipher_test::write_file(outside, {'o'});
+  fs::create_symlink(outside, folder / "_x.pdf");
   const Reply reply = files("maintenance_export_pdfs",
-                            {file("../x", "%PDF-1"), file("Même", "%PDF-2"), file(" Même ", "%PDF-3"), file("", "%PDF-4")});
+                            {file("../x", "%PDF-1"), file("Même", "%PDF-2"), file(" Même ", "%PDF-3"), file("", "%PDF-4"),
+                             file("Fiche/1", "%PDF-5"), file("Fiche_1", "%PDF-6"), file("fiche:1", "%PDF-7")});
   ASSERT_FALSE(reply.failed) << reply.refusal();
-  EXPECT_EQ(reply.value, (json{{"count", 4}, {"folder", folder.string()}})) << "colliding names both counted";
+  EXPECT_EQ(reply.value, (json{{"count", 7}, {"folder", folder.string()}}));
   EXPECT_EQ(file_text(folder / "_x.pdf"), "%PDF-1");
-  EXPECT_EQ(file_text(folder / "Même.pdf"), "%PDF-3") << "the later file replaces the earlier";
+  EXPECT_FALSE(fs::is_symlink(folder / "_x.pdf"));
+  EXPECT_EQ(file_text(outside), "o");
+  // Names that are one after cleaning (ASCII case aside) are numbered in order.
+  EXPECT_EQ(file_text(folder / "Même.pdf"), "%PDF-2");
+  EXPECT_EQ(file_text(folder / "Même (2).pdf"), "%PDF-3");
+  EXPECT_EQ(file_text(folder / "Fiche_1.pdf"), "%PDF-5");
+  EXPECT_EQ(file_text(folder / "Fiche_1 (2).pdf"), "%PDF-6");
+  EXPECT_EQ(file_text(folder / "fiche_1 (3).pdf"), "%PDF-7");
   EXPECT_EQ(file_text(folder / "Fiche de maintenance.pdf"), "%PDF-4");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 7) << "the count is what is written";
   ASSERT_EQ(dialogs_.size(), 1U);
   EXPECT_TRUE(dialogs_[0].folder);
   EXPECT_EQ(dialogs_[0].title, "Dossier où enregistrer les fiches de maintenance");
@@ -122,6 +134,17 @@ TEST_F(SheetExports, SinglePdfGoesWhereTheDialogSays) {
   EXPECT_EQ(dialogs_[0].extensions, std::vector<std::string>{"pdf"});
   EXPECT_EQ(dialogs_[0].file_name, "Fiche câble.pdf");
   EXPECT_FALSE(dialogs_[0].folder);
+
+  // A link at the chosen path is replaced by the file, never written through.
+  const fs::path target = scratch_ / "cible.pdf";
+  cipher_test::write_file(target, {'t', 't'});
+  const fs::path link = scratch_ / "lien.pdf";
+  fs::create_symlink(target, link);
+  answer_ = link.string();
+  ASSERT_FALSE(single("maintenance_save_pdf", "%PDF-l", "x").failed);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(file_text(link), "%PDF-l");
+  EXPECT_EQ(file_text(target), "tt");
 
   answer_ = (scratch_ / "absent" / "x.pdf").string();
   EXPECT_EQ(single("maintenance_save_pdf", "%PDF-m", "a:b*c?").refusal(), "Validation: Écriture du PDF impossible.");

@@ -189,6 +189,9 @@ TEST_F(SheetFiles, DraftOfOneSheet) {
   for (const char* name : {"FA-VT-12-4471-20200101-000000.eml", "FA-VT-12-4471.eml", "FA-VT-12-44712-1.eml",
                            "FA-VT-12-4471x.eml"})
     cipher_test::write_file(folder / name, {1});
+  // A link with a draft's name is not the program's: it stays, and so does what it names.
+  fs::create_directories(scratch_ / "elsewhere");
+  fs::create_symlink(scratch_ / "elsewhere", folder / "FA-VT-12-4471-lien.eml");
 
   const Reply reply = draft(id, "Anne MARTIN\nResponsable VT");
   ASSERT_FALSE(reply.failed) << reply.refusal();
@@ -196,7 +199,8 @@ TEST_F(SheetFiles, DraftOfOneSheet) {
   EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
                                std::regex("FA-VT-12-4471-20[0-9]{6}-[0-9]{6}\\.eml")))
       << path;
-  std::vector<std::string> kept = {"FA-VT-12-44712-1.eml", "FA-VT-12-4471x.eml", fs::path(path).filename().string()};
+  std::vector<std::string> kept = {"FA-VT-12-44712-1.eml", "FA-VT-12-4471-lien.eml", "FA-VT-12-4471x.eml",
+                                   fs::path(path).filename().string()};
   std::ranges::sort(kept);
   EXPECT_EQ(drafts(), kept)
       << "earlier drafts of the sheet go, those of project 44712 stay";

@@ -5,9 +5,11 @@ import { addDays, isLeave, kindOf, parseMoment, twoDigits as pad, type PlanningE
 
 const encoder = new TextEncoder();
 
-/** A text value: backslash first, then ";", "," and every line break. */
-const ESCAPES: Record<string, string> = { '\\': '\\\\', ';': '\\;', ',': '\\,', '\n': '\\n', '\r\n': '\\n' };
-export const escapeText = (text: string) => text.replace(/\r\n|[\\;,\n]/g, (found) => ESCAPES[found]);
+/** A text value: backslash first, then ";", "," and every line break (a bare
+ * CR and the Unicode line and paragraph separators too, which a reader may take
+ * for the end of a content line). */
+const ESCAPES: Record<string, string> = { '\\': '\\\\', ';': '\\;', ',': '\\,', '\n': '\\n', '\r\n': '\\n', '\r': '\\n', '\u2028': '\\n', '\u2029': '\\n' };
+export const escapeText = (text: string) => text.replace(/\r\n|[\\;,\n\r\u2028\u2029]/g, (found) => ESCAPES[found]);
 
 // The UTF-8 length of one code point.
 const utf8Length = (codePoint: number) => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);

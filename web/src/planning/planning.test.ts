@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { conflicts, draftProblems, missionEventId, normaliseEvent, occurrences, plannedHours, timeText, type PlanningEvent, type Qualification } from './events';
 import { calendarText, escapeText, foldLine } from './ical';
@@ -11,6 +12,20 @@ const utf8 = new TextEncoder();
 describe('the calendar file', () => {
   it('escapes backslashes first, then semicolons, commas and line breaks, never colons', () => {
     expect(escapeText('a\\b;c,d:e\r\nf\ng')).toBe('a\\\\b\\;c\\,d:e\\nf\\ng');
+    expect(escapeText('a\rb\u2028c\u2029d')).toBe('a\\nb\\nc\\nd');
+  });
+
+  it('gives a reader no line of its own from a title with a bare CR or a Unicode line separator', () => {
+    const title = 'Visite\rATTENDEE:mailto:x@evil.example\u2028END:VEVENT\u2029BEGIN:VEVENT';
+    const text = calendarText([{ id: 'e1', revision: 1, event: event({ title }) }], scope);
+    // python3's icalendar, as a calendar program reads the file.
+    const read = execFileSync('/usr/bin/python3', ['-c', [
+      'import sys, icalendar',
+      'calendar = icalendar.Calendar.from_ical(sys.stdin.buffer.read())',
+      'events = calendar.walk("VEVENT")',
+      'print(len(events), events[0].get("ATTENDEE"), str(events[0]["SUMMARY"]).replace("\\n", "|"))',
+    ].join('\n')], { input: text }).toString().trim();
+    expect(read).toBe('1 None Visite|ATTENDEE:mailto:x@evil.example|END:VEVENT|BEGIN:VEVENT · Intervention VT');
   });
 
   it('folds a line after 75 bytes, the pieces after at most 74, never inside a letter', () => {

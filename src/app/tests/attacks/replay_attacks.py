@@ -34,6 +34,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 MIB = 1 << 20
 # What a call may cost beyond twice its body: the host's own working memory.
@@ -101,7 +102,7 @@ class Host:
     def alive(self):
         return self.process.poll() is None
 
-    def request(self, method, path, body=None, headers=None, cookie=True, timeout=20):
+    def request(self, method, path, body=None, headers=None, cookie=True, timeout=20, raw=False):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         all_headers = {}
         if cookie:
@@ -111,7 +112,8 @@ class Host:
         response = connection.getresponse()
         data = response.read()
         connection.close()
-        return response.status, dict((k.lower(), v) for k, v in response.getheaders()), data.decode("utf-8", "replace")
+        return response.status, dict((k.lower(), v) for k, v in response.getheaders()), \
+            data if raw else data.decode("utf-8", "replace")
 
     def invoke(self, name, arguments, timeout=20):
         body = arguments if isinstance(arguments, (bytes, str)) else json.dumps(arguments)
@@ -341,12 +343,13 @@ def run(host):
 
     declared_lengths(host)
     wrong_forms(host)
+    heavy_documents(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
 
 
-def peak_of(host, calls, what, body_bytes):
+def peak_of(host, calls, what, body_bytes, margin=PEAK_MARGIN):
     """Runs `calls` (functions) at once; the host's peak over its memory before, held to 2x the bodies plus the margin."""
     before = host.rss()
     host.reset_peak()
@@ -356,9 +359,9 @@ def peak_of(host, calls, what, body_bytes):
     for thread in threads:
         thread.join()
     grown = host.peak() - before
-    check(grown <= 2 * body_bytes + PEAK_MARGIN,
+    check(grown <= 2 * body_bytes + margin,
           f"{what}: the host's peak grew {grown // MIB} MiB for {body_bytes // MIB} MiB of bodies "
-          f"(at most 2x plus {PEAK_MARGIN // MIB} MiB)")
+          f"(at most 2x plus {margin // MIB} MiB)")
 
 
 def declared_lengths(host):
@@ -400,6 +403,115 @@ def wrong_forms(host):
         status, _, text = answers[0]
         check(status == 400 and text == refusal, f"{name}: {text[:120]}")
     after(host, "values of the wrong form", host.rss())
+
+
+def raw_pdf(objects, packed=None):
+    """A PDF written byte by byte: `objects` (number -> body) in the file, `packed` in one deflated object
+    stream (a body given as an int is a string of that many bytes, deflated as it is made), a cross-reference
+    stream; the catalog is object 1."""
+    out = bytearray(b"%PDF-1.5\n")
+    entries = {}
+    for number in sorted(objects):
+        entries[number] = (1, len(out), 0)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    size = max(list(objects) + list(packed or {})) + 1
+    if packed:
+        stream, size = size, size + 1
+        compressor = zlib.compressobj(1)
+        if len(packed) == 1 and isinstance(next(iter(packed.values())), int):
+            number, length = next(iter(packed.items()))
+            head = b"%d 0 " % number
+            pieces = [compressor.compress(head + b"(")]
+            chunk = b"A" * MIB
+            for _ in range(length // MIB):
+                pieces.append(compressor.compress(chunk))
+            pieces.append(compressor.compress(b"A" * (length % MIB) + b")"))
+            data = b"".join(pieces)
+        else:
+            heads, texts, at = [], [], 0
+            for number, text in packed.items():
+                heads.append(b"%d %d " % (number, at))
+                texts.append(text + b"\n")
+                at += len(text) + 1
+            head = b"".join(heads)
+            data = compressor.compress(head + b"".join(texts))
+        data += compressor.flush()
+        entries[stream] = (1, len(out), 0)
+        out += (b"%d 0 obj\n<</Type/ObjStm/N %d/First %d/Length %d/Filter/FlateDecode>>stream\n"
+                % (stream, len(packed), len(head), len(data)) + data + b"\nendstream\nendobj\n")
+        for index, number in enumerate(packed):
+            entries[number] = (2, stream, index)
+    xref, size = size, size + 1
+    entries[xref] = (1, len(out), 0)
+    rows = b"".join(struct.pack(">BII", *entries.get(number, (0, 0, 0))) for number in range(size))
+    data = zlib.compress(rows, 9)
+    out += (b"%d 0 obj\n<</Type/XRef/Size %d/W[1 4 4]/Root 1 0 R/Length %d/Filter/FlateDecode>>stream\n"
+            % (xref, size, len(data)) + data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % entries[xref][1])
+    return bytes(out)
+
+
+def heavy_documents(host):
+    """PDFs and text maps that cost far more to read than they weigh: refused in French, memory held."""
+    status, _, body = host.invoke("create_admin", {"input": {"firstName": "Anne", "lastName": "Martin",
+                                                             "username": "amartin",
+                                                             "password": "Attaques-Repetees-2026!"}})
+    check(status == 200, f"an administrator is made for the calls that need a session ({status} {body[:80]})")
+    status, _, body = host.invoke("login", {"username": "amartin", "password": "Attaques-Repetees-2026!"})
+    check(status == 200, f"the administrator signs in ({status} {body[:80]})")
+    catalog = b"<</Type/Catalog/Pages 2 0 R>>"
+    one_page = b"<</Type/Pages/Kids[3 0 R]/Count 1>>"
+    page = b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]"
+    ordinary = raw_pdf({1: catalog, 2: one_page, 3: page + b">>"})
+    pages = 900_000
+    documents = {
+        "an object stream that inflates to 1 GiB": raw_pdf({1: catalog, 2: one_page, 3: page + b"/Held 4 0 R>>"},
+                                                           {4: 1 << 30}),
+        "900,000 pages": raw_pdf({1: catalog, 2: b"<</Type/Pages/Count %d/Kids[" % pages
+                                  + b" ".join(b"%d 0 R" % (k + 3) for k in range(pages)) + b"]>>"},
+                                 {k + 3: page + b">>" for k in range(pages)}),
+        "a page naming 1,000,000 objects": raw_pdf({1: catalog, 2: one_page, 3: page + b"/Many 4 0 R>>",
+                                                    4: b"[" + b" ".join(b"%d 0 R" % (k + 5)
+                                                                        for k in range(1_000_000)) + b"]"}),
+    }
+    u32 = lambda n: struct.pack("<I", n)
+    refusal = ("Le PDF « document 2 » est trop lourd à assembler : plus de 2\u00a0000 pages ou données "
+               "décompressées au-delà de 4 Mo ; réduisez-le avant de l’ajouter.")
+    for what, document in documents.items():
+        parts = [ordinary, document]
+        body = (u32(2) + b"{}" + u32(1) + u32(5) + b"parts" + u32(0x8000_0000 | len(parts))
+                + b"".join(u32(len(part)) for part in parts) + b"".join(parts))
+        answers = []
+        started = time.monotonic()
+        # A merge may take 64 MiB beside its answer and what it reads (here nothing is answered).
+        peak_of(host, [lambda: answers.append(host.binary_invoke("maintenance_merge_pdfs", body, timeout=120))],
+                what, len(body), margin=64 * MIB)
+        status, _, text = answers[0]
+        check(refusal in text, f"{what}: refused in French in {time.monotonic() - started:.1f} s "
+                               f"({status} {text[:100]})")
+    status, _, merged = host.request("POST", "/__invoke/maintenance_merge_pdfs", timeout=60,
+                                     body=u32(2) + b"{}" + u32(1) + u32(5) + b"parts" + u32(0x8000_0002)
+                                     + u32(len(ordinary)) * 2 + ordinary * 2,
+                                     headers={"X-Corvantile-Key": host.key, "Origin": host.origin,
+                                              "Content-Type": "application/vnd.corvantile.call"}, raw=True)
+    check(status == 200, f"two ordinary documents are merged ({status})")
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as out:
+        out.write(merged)
+        out.flush()
+        checked = subprocess.run(["qpdf", "--check", out.name], capture_output=True)
+        check(checked.returncode == 0, f"qpdf --check reads the merged answer: {checked.stdout[-200:]!r}")
+
+    # A text map of 2,000,000 keys (31 MiB) for a form of a few hundred fields: refused on its text.
+    keys = b",".join(b'"k%d":"x"' % k for k in range(2_000_000))
+    for name, body in [
+        ("maintenance_ite_focus", b'{"identification":{' + keys + b'},"releves":[],"focus":"h:poste"}'),
+        ("maintenance_ite_render", b'{"identification":{},"releves":[{' + keys + b'}],"format":"pdf","logo":null}'),
+    ]:
+        answers = []
+        peak_of(host, [lambda: answers.append(host.invoke(name, body, timeout=120))],
+                f"{name}: {len(body) // MIB} MiB, 2,000,000 keys", len(body))
+        status, _, text = answers[0]
+        check(status == 400 and "a value longer than 1048576 bytes" in text, f"{name}: {text[:120]}")
+    after(host, "heavy documents and maps", host.rss())
 
 
 def hostile_connections(host, hostile=600, seconds=10):
