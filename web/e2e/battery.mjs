@@ -187,10 +187,11 @@ test('the dossier and the curve document are previewed and saved, and consumer t
     assert.ok(curve.includes(expected), `the curve document holds ${expected}`);
   copyFileSync(curvePath(), join(screenshots, 'battery-curve.pdf'));
 
-  // The third answer of the script is a cancelled dialog: nothing is said.
+  // The third answer of the script is a cancelled dialog: nothing is said. The curve's notice may have gone by
+  // itself meanwhile, so what is checked is that no dossier notice comes back.
   await main().getByRole('button', { name: /^Dossier PDF/ }).click();
   await page.waitForTimeout(500);
-  assert.equal(await main().getByText(/enregistré : /).count(), 1);
+  assert.equal(await main().getByText(/^Dossier PDF enregistré : /).count(), 0);
 });
 
 test('the list shows the test, and its deletion leaves a purge row', async () => {

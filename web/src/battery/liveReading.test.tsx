@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { benchFrame, emit, liveClient, resetLiveClient } from '../api/batteryLive.testing';
 import { longActivity } from '../shell/sessionClock';
@@ -63,7 +63,8 @@ describe('useLiveReading', () => {
 
   it('builds the recording, autosaves it at most every 30 s and at the end, and holds the long activity meanwhile', async () => {
     await connect();
-    expect(longActivity.running()).toBe(true);
+    // The activity is raised by an effect, which may run after the link's text is drawn.
+    await waitFor(() => expect(longActivity.running()).toBe(true));
     frameAt(benchFrame('0', 52), 0);
     frameAt('illisible', 0);
     frameAt(benchFrame('2', 52), 1);
