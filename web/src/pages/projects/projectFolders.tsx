@@ -4,8 +4,7 @@
 // the project through onBack.
 
 import type { ComponentType } from 'react';
-import type { User } from '../../api/authClient';
-import type { Company, Project } from '../../api/projects';
+import type { Project } from '../../api/projects';
 import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
@@ -21,9 +20,7 @@ import { CableSheetsPage } from '../../cables/CableSheetsPage';
 import { CableSheetsTile } from '../../cables/CableSheetsTile';
 import { SafetyFolderTile } from '../../safety/SafetyFolderTile';
 import { SafetyPage } from '../../safety/SafetyPage';
-
-export type FolderTileProps = { project: Project; onOpen: () => void };
-export type FolderPageProps = { user: User; project: Project; companies: Company[]; onBack: () => void };
+import type { FolderPageProps, FolderTileProps } from './folderProps';
 
 export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page: ComponentType<FolderPageProps> };
 
