@@ -43,7 +43,13 @@ return true;)js",
 
 // Opens "Cahiers VT" through the quick navigation, then the project.
 void open_project(Screen& screen) {
-  screen.evaluate("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));");
+  // The shortcut is sent again until the quick navigation shows: a key sent
+  // while the page still settles is lost.
+  screen.wait_until(
+      "const shown = () => document.querySelector('input[aria-label=\"Rechercher une page\"]') !== null;"
+      "if (!shown()) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true }));"
+      "return shown();",
+      "the quick navigation");
   fill(screen, "Rechercher une page", "cahiers");
   screen.click("Cahiers VT / Contrôles");
   screen.wait_for_text("Cahiers VT et cahiers de contrôles");
