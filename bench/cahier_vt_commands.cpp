@@ -6,6 +6,11 @@
 //    its number is compared with);
 //  - the list of the project, its answer written, against decoding the 50
 //    stored payloads.
+// Each is also set against its floor, what any implementation does for that
+// answer: the save decodes the payloads it reads and writes the notebook
+// twice (its stored payload, then its answer); the list decodes the 50
+// payloads and writes them in its answer (goals: the save at most 2 times
+// its floor, the list at most 1.5 times).
 // Local mode: nothing is journalled. Ratios of the medians follow the table.
 #include "notebook_generator.hpp"
 
@@ -122,6 +127,22 @@ void decode_saved_reads(benchmark::State& state) {
     for (const std::string& payload : read) benchmark::DoNotOptimize(cahier_vt::decode(payload));
 }
 
+void save_floor(benchmark::State& state) {
+  std::vector<std::string> read = desk().payloads(false);
+  read.push_back(*desk().db.query_optional_text("SELECT payload FROM cahiers_vt WHERE id=?1", maximal_id));
+  for (auto _ : state) {
+    for (const std::string& payload : read) benchmark::DoNotOptimize(cahier_vt::decode(payload));
+    benchmark::DoNotOptimize(common::to_text(desk().maximal));
+    benchmark::DoNotOptimize(common::to_text(desk().maximal));
+  }
+}
+
+void list_floor(benchmark::State& state) {
+  const std::vector<std::string> read = desk().payloads(true);
+  for (auto _ : state)
+    for (const std::string& payload : read) benchmark::DoNotOptimize(common::to_text(cahier_vt::decode(payload)));
+}
+
 void list_project(benchmark::State& state) {
   Desk& d = desk();
   for (auto _ : state) benchmark::DoNotOptimize(common::to_text(cahier_vt::list(d.db, d.user, true, project, now)));
@@ -138,6 +159,8 @@ MEASURED(save_maximal);
 MEASURED(decode_saved_reads);
 MEASURED(list_project);
 MEASURED(decode_listed);
+MEASURED(save_floor);
+MEASURED(list_floor);
 
 }  // namespace
 
@@ -147,5 +170,8 @@ int main(int argc, char** argv) {
       [] {
         std::printf("maximal notebook: %zu bytes, in a project of 50 notebooks\n", desk().maximal_bytes);
       },
-      {{"save_maximal", "decode_saved_reads"}, {"list_project", "decode_listed"}});
+      {{"save_maximal", "decode_saved_reads"},
+       {"list_project", "decode_listed"},
+       {"save_maximal", "save_floor"},
+       {"list_project", "list_floor"}});
 }

@@ -1,10 +1,13 @@
 // fa_list, which takes over the lifted reserves of every notebook before it
-// lists the sheets, against decoding the same sheet rows into their views
-// without the take-over scan, on the same store. 2,000 sheets and 50
-// notebooks of 200 lifted reserves, every reserve covered by a sheet (so
-// the scan records nothing); once with short texts, once with the largest
-// sheets (numbers up to 99,999, description, proposals and cancellation
-// reason of 8,000 bytes). Medians of 7 repetitions, interleaved.
+// lists the sheets, against its floor on the same store: the sheet rows read
+// and decoded into their views, the notebook rows read and decoded, the
+// answer written. 2,000 sheets and 50 notebooks of 200 lifted reserves,
+// every reserve covered by a sheet (so the scan records nothing); once with
+// short texts, once with the largest sheets (numbers up to 99,999,
+// description, proposals and cancellation reason of 8,000 bytes); and the
+// short texts at 8,000 sheets and 200 notebooks, for the growth (goals: at
+// most 1.5 times the floor, ×4 at most 4.4 times). Medians of 7
+// repetitions, interleaved.
 #include "median_reporter.hpp"
 
 #include "fiches_anomalie/fiches_anomalie.hpp"
@@ -27,8 +30,6 @@ namespace {
 namespace fa = commands::fiches_anomalie;
 namespace cv = sync_protocol::cahier_vt;
 
-constexpr int sheets = 2000;
-constexpr int notebooks = 50;
 constexpr int reserves_per_notebook = 200;
 
 fa::FicheAnomalie sheet(int index, bool largest) {
@@ -74,8 +75,11 @@ cv::CahierVt notebook(int index) {
 struct Fixture {
   std::unique_ptr<shell::AppState> state;
   std::string project = common::Uuid::v4().to_string();
+  int sheets;
 
-  explicit Fixture(bool largest) : state(std::make_unique<shell::AppState>(database::open(":memory:"))) {
+  Fixture(bool largest, int scale)
+      : state(std::make_unique<shell::AppState>(database::open(":memory:"))), sheets(2000 * scale) {
+    const int notebooks = 50 * scale;
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
       db.execute_batch(
@@ -107,40 +111,51 @@ struct Fixture {
 // A listing that recorded anything would measure another store.
 Fixture& checked(Fixture& f) {
   const fa::Listing listing = fa::list(*f.state, f.project);
-  if (listing.items.size() != sheets || !listing.reprises.empty()) {
+  if (listing.items.size() != static_cast<std::size_t>(f.sheets) || !listing.reprises.empty()) {
     std::fprintf(stderr, "the fixture's reserves are not all covered\n");
     std::exit(1);
   }
   return f;
 }
 
-Fixture& fixture(bool largest) {
-  static Fixture& ordinary = checked(*new Fixture(false));
-  static Fixture& biggest = checked(*new Fixture(true));
-  return largest ? biggest : ordinary;
+Fixture& fixture(bool largest, int scale) {
+  static Fixture& ordinary = checked(*new Fixture(false, 1));
+  static Fixture& biggest = checked(*new Fixture(true, 1));
+  static Fixture& more = checked(*new Fixture(false, 4));
+  return scale == 4 ? more : largest ? biggest : ordinary;
 }
 
-// The same rows read and decoded into their views, nothing else.
-std::size_t decoded_rows(Fixture& f) {
-  return f.state->with_store("",
-                              [&](shell::Store& store) { return fa::project_sheets(store.connection, f.project).size(); });
+// What any listing does: the sheet rows decoded into their views, the
+// notebooks decoded, the sheets written as the answer writes them.
+std::size_t floor_of(Fixture& f) {
+  return f.state->with_store("", [&](shell::Store& store) {
+    const std::vector<fa::View> views = fa::project_sheets(store.connection, f.project);
+    sqlite::Statement rows = store.connection.prepare("SELECT payload FROM cahiers_vt WHERE project_id=?1");
+    rows.bind(1, f.project);
+    std::size_t reserves = 0;
+    while (rows.step()) reserves += common::from_text<cv::CahierVt>(rows.column_view(0)).reserves.size();
+    return common::to_text(views).size() + reserves;
+  });
 }
 
-template <bool largest>
-void decode_rows(benchmark::State& state) {
-  Fixture& f = fixture(largest);
-  for (auto _ : state) benchmark::DoNotOptimize(decoded_rows(f));
+template <bool largest, int scale>
+void floor(benchmark::State& state) {
+  Fixture& f = fixture(largest, scale);
+  for (auto _ : state) benchmark::DoNotOptimize(floor_of(f));
 }
-template <bool largest>
+template <bool largest, int scale>
 void fa_list(benchmark::State& state) {
-  Fixture& f = fixture(largest);
-  for (auto _ : state) benchmark::DoNotOptimize(fa::list(*f.state, f.project).items.size());
+  Fixture& f = fixture(largest, scale);
+  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(fa::list(*f.state, f.project)).size());
 }
 
-BENCHMARK(decode_rows<false>)->Name("decode_rows")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(fa_list<false>)->Name("fa_list")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(decode_rows<true>)->Name("decode_largest_rows")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(fa_list<true>)->Name("fa_list_largest")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+#define MEASURED(function, name) BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)
+MEASURED((floor<false, 1>), "floor");
+MEASURED((fa_list<false, 1>), "fa_list");
+MEASURED((floor<true, 1>), "floor_largest");
+MEASURED((fa_list<true, 1>), "fa_list_largest");
+MEASURED((floor<false, 4>), "floor_x4");
+MEASURED((fa_list<false, 4>), "fa_list_x4");
 
 }  // namespace
 
@@ -148,9 +163,9 @@ int main(int argc, char** argv) {
   run_against_baselines(
       argc, argv,
       [] {
-        std::printf("fa_list over %d sheets and %d notebooks of %d lifted, covered reserves, against decoding the "
-                    "same rows without the take-over scan (goal: at most 2x)\n",
-                    sheets, notebooks, reserves_per_notebook);
+        std::printf("fa_list over 2,000 sheets and 50 notebooks of %d lifted, covered reserves (and x4), its answer "
+                    "written, against its floor (goals: at most 1.5x; x4 at most 4.4x)\n",
+                    reserves_per_notebook);
       },
-      {{"fa_list", "decode_rows"}, {"fa_list_largest", "decode_largest_rows"}});
+      {{"fa_list", "floor"}, {"fa_list_largest", "floor_largest"}, {"fa_list_x4", "floor_x4"}, {"fa_list_x4", "fa_list"}});
 }

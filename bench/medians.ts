@@ -7,8 +7,8 @@ export function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-/** Runs `baseline` then `ours` `repeat` times, and prints both medians and their ratio. */
-export function measure(label: string, ours: () => unknown, baseline: () => unknown, repeat: number) {
+/** Runs `baseline` then `ours` `repeat` times, prints both medians and their ratio, and answers the medians. */
+export function measure(label: string, ours: () => unknown, baseline: () => unknown, repeat: number): [number, number] {
   const times: number[] = [];
   const bases: number[] = [];
   for (let i = 0; i < repeat; i += 1) {
@@ -19,11 +19,12 @@ export function measure(label: string, ours: () => unknown, baseline: () => unkn
     ours();
     times.push(performance.now() - t);
   }
-  report(label, times, bases);
+  return report(label, times, bases);
 }
 
-/** Prints the medians of our times and the baseline's, and their ratio. */
-export function report(label: string, times: number[], bases: number[]) {
+/** Prints the medians of our times and the baseline's, and their ratio; answers both medians. */
+export function report(label: string, times: number[], bases: number[]): [number, number] {
   const [a, b] = [median(times), median(bases)];
   console.log(`${label}: ${a.toFixed(1)} ms against ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${times.length}`);
+  return [a, b];
 }

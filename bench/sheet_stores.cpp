@@ -1,8 +1,10 @@
 // The sheet stores through the registry, from their JSON arguments to their
 // answer's text, in one run:
 //  - maintenance_list of a project of 500 maintenance sheets whose payloads
-//    are 921,600 bytes each, against parsing the same stored payloads alone
-//    (goal: at most 1.5 times);
+//    are 921,600 bytes each, against its floor: the same stored rows read,
+//    each payload parsed and written as the answer writes it (goal: at most
+//    1.5 times); the same over 125 sheets, for the growth from 125 to 500
+//    (goal: at most 4.4);
 //  - cable_history of one cable life sheet of 1,000 revisions (the history
 //    has no cap), against decoding the same revisions (goal: at most 2 times).
 // Local mode: nothing is journalled. Medians of 7 repetitions, interleaved.
@@ -38,6 +40,7 @@ namespace fvc = commands::fiches_vie_cables;
 using nlohmann::json;
 
 constexpr int maintenance_sheets = 500;
+constexpr int fewer_maintenance_sheets = maintenance_sheets / 4;
 constexpr std::size_t maintenance_bytes = 921'600;
 constexpr int cable_revisions = 1000;
 
@@ -87,13 +90,11 @@ struct Workstation {
   std::string project = common::Uuid::v4().to_string();
   std::string poste = common::Uuid::v4().to_string();
   std::string cable = common::Uuid::v4().to_string();
-  std::vector<std::string> maintenance_payloads;
   std::vector<std::string> cable_payloads;
 
-  Workstation() {
+  explicit Workstation(int sheets) {
     app.states().manage(state);
     commands::register_all(registry);
-    for (int i = 0; i < maintenance_sheets; ++i) maintenance_payloads.push_back(maintenance_payload(poste, i));
     for (int r = 1; r <= cable_revisions; ++r) cable_payloads.push_back(cable_payload(poste, r));
     state->with_store("", [&](shell::Store& store) {
       sqlite::Connection& db = store.connection;
@@ -106,10 +107,10 @@ struct Workstation {
       db.execute("INSERT INTO installations(id,project_id,fields_json,created_at,updated_at) "
                  "VALUES(?1,?2,'{\"name\":\"PRS 12\",\"centres\":[{\"id\":\"c1\",\"n\":\"Centre A\"}]}','t','t')",
                  poste, project);
-      for (int i = 0; i < maintenance_sheets; ++i)
+      for (int i = 0; i < sheets; ++i)
         db.execute("INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
                    "VALUES(?1,?2,?3,'bsp',?4,1,?5,'t')",
-                   common::Uuid::v4().to_string(), project, poste, fmt::format("A{}", i), maintenance_payloads[i]);
+                   common::Uuid::v4().to_string(), project, poste, fmt::format("A{}", i), maintenance_payload(poste, i));
       db.execute("INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,'C12',?3,?4,'t')",
                  cable, project, cable_revisions, cable_payloads.back());
       for (int r = 1; r <= cable_revisions; ++r)
@@ -138,32 +139,42 @@ struct Workstation {
   }
 };
 
-Workstation& workstation() {
-  static Workstation made;
-  return made;
+Workstation& workstation(int sheets = maintenance_sheets) {
+  static Workstation made(maintenance_sheets);
+  static Workstation fewer(fewer_maintenance_sheets);
+  return sheets == maintenance_sheets ? made : fewer;
 }
 
 // Answers that list another store would measure something else.
-void check(Workstation& station) {
+void check(Workstation& station, int sheets) {
   const json listed = json::parse(station.send("maintenance_list", {{"projectId", station.project}}));
   const json history = json::parse(station.send("cable_history", {{"projectId", station.project}, {"id", station.cable}}));
-  if (listed.at("items").size() != maintenance_sheets || history.size() != cable_revisions ||
+  if (listed.at("items").size() != static_cast<std::size_t>(sheets) || history.size() != cable_revisions ||
       history.back().at("changes") != json::array({"Fiche créée"}) || history.front().at("changes").empty()) {
     std::fprintf(stderr, "the fixture's sheets are not all answered\n");
     std::exit(1);
   }
 }
 
+template <int sheets>
 void maintenance_list(benchmark::State& state) {
-  Workstation& station = workstation();
+  Workstation& station = workstation(sheets);
   const json arguments = {{"projectId", station.project}};
   for (auto _ : state) benchmark::DoNotOptimize(station.send("maintenance_list", arguments).size());
 }
 
-void parse_maintenance_payloads(benchmark::State& state) {
-  Workstation& station = workstation();
+// What any listing does: the rows read, each payload parsed and written again.
+template <int sheets>
+void read_parse_write_payloads(benchmark::State& state) {
+  Workstation& station = workstation(sheets);
   for (auto _ : state)
-    for (const std::string& payload : station.maintenance_payloads) benchmark::DoNotOptimize(fm::decode(payload));
+    station.state->with_store("", [&](shell::Store& store) {
+      sqlite::Statement rows = store.connection.prepare("SELECT payload FROM maintenance_sheets WHERE project_id=?1");
+      rows.bind(1, station.project);
+      std::size_t written = 0;
+      while (rows.step()) written += fm::decode(rows.column_view(0)).dump().size();
+      benchmark::DoNotOptimize(written);
+    });
 }
 
 void cable_history(benchmark::State& state) {
@@ -178,8 +189,10 @@ void decode_cable_revisions(benchmark::State& state) {
     for (const std::string& payload : station.cable_payloads) benchmark::DoNotOptimize(fvc::decode(payload));
 }
 
-BENCHMARK(maintenance_list)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(parse_maintenance_payloads)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(maintenance_list<maintenance_sheets>)->Name("maintenance_list")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(read_parse_write_payloads<maintenance_sheets>)->Name("read_parse_write_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(maintenance_list<fewer_maintenance_sheets>)->Name("maintenance_list_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(read_parse_write_payloads<fewer_maintenance_sheets>)->Name("read_parse_write_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(cable_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_cable_revisions)->Unit(benchmark::kMillisecond);
 
@@ -189,10 +202,15 @@ int main(int argc, char** argv) {
   run_against_baselines(
       argc, argv,
       [] {
-        check(workstation());
-        std::printf("maintenance_list of %d sheets of %zu bytes against parsing their payloads (goal: at most 1.5x); "
-                    "cable_history of %d revisions against decoding them (goal: at most 2x)\n",
-                    maintenance_sheets, maintenance_bytes, cable_revisions);
+        check(workstation(maintenance_sheets), maintenance_sheets);
+        check(workstation(fewer_maintenance_sheets), fewer_maintenance_sheets);
+        std::printf("maintenance_list of %d sheets of %zu bytes against reading, parsing and writing their payloads "
+                    "(goal: at most 1.5x; from %d sheets, at most 4.4x); cable_history of %d revisions against "
+                    "decoding them (goal: at most 2x)\n",
+                    maintenance_sheets, maintenance_bytes, fewer_maintenance_sheets, cable_revisions);
       },
-      {{"maintenance_list", "parse_maintenance_payloads"}, {"cable_history", "decode_cable_revisions"}});
+      {{"maintenance_list", "read_parse_write_payloads"},
+       {"maintenance_list_fewer", "read_parse_write_fewer"},
+       {"maintenance_list", "maintenance_list_fewer"},
+       {"cable_history", "decode_cable_revisions"}});
 }

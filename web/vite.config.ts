@@ -83,6 +83,8 @@ const BENCHMARKS: Record<string, string[]> = {
   SAFETY_BENCH: ['../bench/attendance_sheet.bench.ts'],
   // the reserve photos' compression and annotation export, in headless Chromium
   PHOTO_BENCH: ['../bench/photo_annotation.bench.ts'],
+  // the dashboard of 50 projects, 2,000 events, 500 missions and 200 notebooks against its card lists built without drawing
+  DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

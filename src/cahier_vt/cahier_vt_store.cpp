@@ -71,7 +71,8 @@ void store_with_acts(sqlite::Connection& db, std::string_view project, std::stri
       drop_removed_photos(db, id, collaboration::project(record, before), collaboration::project(record, after));
     }
   }
-  if (queue) business_sync::enqueue_after(db, project, id, sync_protocol::Payload{record});
+  // The payload is a copy of the notebook: made only when it is journalled.
+  if (queue && business_sync::bound(db)) business_sync::enqueue_after(db, project, id, sync_protocol::Payload{record});
   savepoint.commit();
 }
 

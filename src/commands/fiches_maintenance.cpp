@@ -83,12 +83,24 @@ json list(shell::AppState& state, std::string project_id) {
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
         project_access::authority(db, project_id, administrator, store.clock().unix_seconds());
+    // The sheets' order first, then each payload by its row: sorting the
+    // rows with their payloads would copy every payload through the sorter.
+    std::vector<std::int64_t> order;
+    {
+      sqlite::Statement rows = db.prepare(
+          "SELECT rowid FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id,repere COLLATE NOCASE");
+      rows.bind(1, project_id);
+      while (rows.step()) order.push_back(rows.column_int(0));
+    }
     json items = json::array();
-    sqlite::Statement rows = db.prepare(
-        "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id,repere COLLATE NOCASE");
-    rows.bind(1, project_id);
-    while (rows.step())
-      items.push_back({{"id", rows.column_text(0)}, {"revision", rows.column_int(1)}, {"sheet", decode(rows.column_view(2))}});
+    items.get_ref<json::array_t&>().reserve(order.size());
+    sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM maintenance_sheets WHERE rowid=?1");
+    for (const std::int64_t rowid : order) {
+      row.reset();
+      row.bind(1, rowid);
+      if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed maintenance sheet missing");
+      items.push_back({{"id", row.column_text(0)}, {"revision", row.column_int(1)}, {"sheet", decode(row.column_view(2))}});
+    }
     return json{{"items", std::move(items)},
                 {"settings", settings(db, project_id)},
                 {"me", actor(db, user)},

@@ -313,15 +313,22 @@ std::string text(const nlohmann::json& value) {
 }
 
 std::string escaped(std::string_view text) {
+  const auto kept_as_is = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n' || c == '\r';
+  };
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (c == '&') out.append("&amp;");
-    else if (c == '<') out.append("&lt;");
-    else if (c == '>') out.append("&gt;");
-    else out.push_back(c);
+  // Runs of plain characters are copied whole; other controls are dropped.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && kept_as_is(text[end])) ++end;
+    out.append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    if (text[end] == '&') out.append("&amp;");
+    else if (text[end] == '<') out.append("&lt;");
+    else if (text[end] == '>') out.append("&gt;");
+    at = end + 1;
   }
   return out;
 }

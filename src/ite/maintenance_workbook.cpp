@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 namespace ite::maintenance {
 namespace {
@@ -93,16 +94,35 @@ std::optional<std::uint32_t> unsigned_number(std::optional<std::string_view> tex
   return value;
 }
 
-// The whole cell `name`: from `<c r="{name}"` to its "</c>" (or "/>").
-std::pair<std::size_t, std::size_t> cell_span(std::string_view sheet, std::string_view name) {
-  const auto start = sheet.find(fmt::format("<c r=\"{}\"", name));
-  if (start == std::string_view::npos) throw error();
+// The whole cell that opens at `start`: to its "</c>" (or "/>").
+std::pair<std::size_t, std::size_t> cell_from(std::string_view sheet, std::size_t start) {
   const auto close = sheet.find('>', start);
   if (close == std::string_view::npos) throw error();
   if (sheet[close - 1] == '/') return {start, close + 1};
   const auto end = sheet.find("</c>", close);
   if (end == std::string_view::npos) throw error();
   return {start, end + 4};
+}
+
+// The whole cell `name`: from `<c r="{name}"` to its "</c>" (or "/>").
+std::pair<std::size_t, std::size_t> cell_span(std::string_view sheet, std::string_view name) {
+  const auto start = sheet.find(fmt::format("<c r=\"{}\"", name));
+  if (start == std::string_view::npos) throw error();
+  return cell_from(sheet, start);
+}
+
+// Where each cell of the sheet opens, the first of each name: one pass, for
+// a sheet whose cells are looked up by the hundred.
+std::unordered_map<std::string_view, std::size_t> cell_starts(std::string_view sheet) {
+  constexpr std::string_view opening = "<c r=\"";
+  std::unordered_map<std::string_view, std::size_t> starts;
+  for (auto at = sheet.find(opening); at != std::string_view::npos; at = sheet.find(opening, at + 1)) {
+    const std::size_t name = at + opening.size();
+    const auto quote = sheet.find('"', name);
+    if (quote == std::string_view::npos) break;
+    starts.try_emplace(sheet.substr(name, quote - name), at);
+  }
+  return starts;
 }
 
 std::string fill_placeholders(std::string_view sheet, const Values& values) {
@@ -301,6 +321,7 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
     std::string cell;
   };
   std::vector<Replacement> replacements;
+  const std::unordered_map<std::string_view, std::size_t> starts = cell_starts(sheet->data);
   for (std::size_t i = 0; i < releves.size(); ++i) {
     // Column L is the 12th; reading i takes the (13 + i)th: M … Z, AA … AF.
     const std::size_t column = 12 + i;
@@ -313,7 +334,9 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
       if (value.empty()) continue;
       const auto format = formats.find(row);
       const std::string name = fmt::format("{}{}", letters, row);
-      const auto [start, end] = cell_span(sheet->data, name);
+      const auto opens = starts.find(name);
+      if (opens == starts.end()) throw error();
+      const auto [start, end] = cell_from(sheet->data, opens->second);
       std::string cell(std::string_view(sheet->data).substr(start, end - start));
       set_inline(cell, name, value, format == formats.end() ? std::nullopt : std::optional(format->second));
       replacements.push_back({start, end, std::move(cell)});

@@ -308,7 +308,10 @@ test('the reserve is lifted under the stamp, reopened, and its photo and the oth
   await main().getByRole('group', { name: 'Pointage de l’opération 1' }).hover();
   const card = page.getByRole('tooltip');
   await card.getByText('Réserve R1 levée le', { exact: false }).waitFor();
+  await card.getByRole('img', { name: /./ }).first().waitFor();
   await shoot(page, 'notebook-reserves-fiche-tip');
+  // The still moved the pointer away, and the card closed: it is opened again before its button is pressed.
+  await main().getByRole('group', { name: 'Pointage de l’opération 1' }).hover();
   await card.getByRole('button', { name: 'Voir la réserve R1 →' }).click();
   await heading(main(), 'Liste des réserves et écarts').waitFor();
   await main().getByRole('button', { name: /^R1 / }).and(main().locator('[aria-expanded="true"]')).waitFor();

@@ -244,7 +244,7 @@ test('the project page opens its notebooks, whose back link returns to it', asyn
   await main().getByRole('button', { name: 'Cahiers VT / Contrôles : 2 cahiers' }).click();
   await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).nth(1).waitFor();
   await shoot(page, 'notebook-from-project');
-  await main().getByRole('button', { name: 'Poste 77 Lille-Flandres' }).click();
+  await main().getByRole('button', { name: 'Retour au chantier' }).click();
   await main().getByRole('group', { name: 'Dossiers du chantier' }).scrollIntoViewIfNeeded();
   await shoot(page, 'notebook-project-tile');
   assert.deepEqual(consoleErrors, []);

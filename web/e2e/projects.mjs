@@ -91,8 +91,8 @@ test('the first sign-in lands on the dashboard, and "Chantiers" invites to the f
   await createFirstAdministrator(page, admin);
   await greeting().waitFor();
   await main().getByText('0 chantier en cours').waitFor();
-  // The day's planning, sheets and missions are not served yet: the summary claims nothing of them.
-  assert.equal((await main().locator('.dashboard-greeting p').innerText()).trim(), '');
+  // No project: nothing planned, nothing waiting.
+  assert.equal((await main().locator('.dashboard-greeting p').innerText()).trim(), 'Rien d’urgent : bonne journée sur les voies.');
   await shoot(page, 'projects-dashboard-empty');
 
   await navigate(page, 'Chantiers');
@@ -284,7 +284,7 @@ test('the project is deleted through the dialog once its number is typed exactly
   const dialog = page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' });
   await dialog.getByText('Gonesse – PRS · CH-2026-04').waitFor();
   await dialog.getByText(/^Sur ce poste : 0 fiche · 0 document généré · 0 plan · 0 source de plans\./).waitFor();
-  // No notebook list is served yet: the dialog offers no copy rather than an empty one.
+  // A project without notebooks: the dialog offers no copy rather than an empty list.
   assert.equal(await dialog.getByText('Conserver une trace').count(), 0);
   const field = dialog.getByLabel('Saisissez le numéro du chantier pour confirmer.');
   const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });

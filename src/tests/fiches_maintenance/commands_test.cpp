@@ -4,6 +4,9 @@
 // save and reader.
 #include "fiches_maintenance/fiches_maintenance.hpp"
 #include "tests/projects/fixture.hpp"
+#include "tests/shell/invoke_fixture.hpp"
+
+#include <fmt/format.h>
 
 namespace fiches_maintenance_commands_test {
 
@@ -183,6 +186,46 @@ TEST_F(MaintenanceSheets, ReadersArchivedProjectsAndAccessRefusals) {
   EXPECT_EQ(invoke("maintenance_list", {{"projectId", p}}).refusal(), access_refusal);
   EXPECT_EQ(invoke("maintenance_history", {{"projectId", p}, {"id", id}}).refusal(), access_refusal);
   EXPECT_EQ(save(p, sheet(p, "Z")).refusal(), access_refusal);
+}
+
+// The list reads its order apart from the payloads; its answer stays the text
+// of the rows read and sorted with their payloads, ties under NOCASE included.
+TEST_F(MaintenanceSheets, ListAnswersTheRowsAsSortedWithTheirPayloads) {
+  const std::string p = project();
+  const struct {
+    const char* poste;
+    const char* type;
+    const char* repere;
+    const char* payload;
+  } rows[] = {
+      {"in-x", "bsp", "a2", R"({"repere":"a2","n":1e-05,"k":1,"k":2,"t":"\u00e9\u0001"})"},
+      {"in-y", "dbc", "b", R"({"z":[1.0,-0.0,123456789012345678901],"a":{"b":null}})"},
+      {"in-y", "bsp", "A2", R"({"repere":"A2","releves":[{"v":12.5}]})"},
+      {"in-x", "bsp", "A10", R"({"repere":"A10"})"},
+      {"in-z", "bsp", "a2", R"({"repere":"a2","poste":"z"})"},
+      {"in-x", "bsp", "", R"({})"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    ++n;
+    execute(fmt::format("INSERT INTO maintenance_sheets VALUES('s{}','{}','{}','{}','{}',{},'{}','t')", n, p,
+                        row.poste, row.type, row.repere, n, row.payload));
+  }
+  const auto answer = shell::testing::call(registry_, "maintenance_list", json({{"projectId", p}}).dump());
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->answer.form, shell::Answer::Form::Value) << answer->answer.json;
+  json reference = json::parse(answer->answer.json);
+  json items = json::array();
+  state_->with_store("", [&](shell::Store& store) {
+    sqlite::Statement sorted = store.connection.prepare(
+        "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id,repere COLLATE NOCASE");
+    sorted.bind(1, p);
+    while (sorted.step())
+      items.push_back({{"id", sorted.column_text(0)}, {"revision", sorted.column_int(1)}, {"sheet", fm::decode(sorted.column_view(2))}});
+  });
+  ASSERT_EQ(items.size(), std::size(rows));
+  reference["items"] = items;
+  EXPECT_EQ(answer->answer.json, reference.dump());
 }
 
 TEST_F(MaintenanceSheets, ListOrderAndHistoryCap) {

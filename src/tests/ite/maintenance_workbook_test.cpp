@@ -286,6 +286,37 @@ TEST(IteWorkbook, FurtherReadingsFillColumnsInBlue) {
             maintenance::render_logo({}, calculation(), std::nullopt));
 }
 
+// The readings at the guard's maximum, as the benchmark writes them, with
+// the characters the sheet escapes: the sheet and styles hold what setting
+// each reading cell one at a time on the workbook without readings gives.
+TEST(IteWorkbook, FurtherReadingsAtTheirMaximumAsSetOneCellAtATime) {
+  const maintenance::ReleveRows rows = maintenance::releve_rows();
+  std::vector<Inputs> readings(maintenance::max_releves);
+  for (std::size_t i = 0; i < readings.size(); ++i)
+    for (const auto& [row, input] : rows) {
+      std::string value = std::to_string(i) + " <&> \x01" + input;
+      value.resize(ite::max_value_bytes, static_cast<char>('a' + i));
+      readings[i][input] = std::move(value);
+    }
+  auto written = parts(maintenance::render_with_releves({}, calculation(), readings, std::nullopt));
+  auto expected = parts(maintenance::render_logo({}, calculation(), std::nullopt));
+  std::string& sheet = expected.at("xl/worksheets/sheet1.xml");
+  const auto formats = maintenance::blue_styles(expected.at("xl/styles.xml"), sheet, rows);
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const std::size_t column = 12 + i;
+    const std::string letters = column < 26 ? std::string(1, static_cast<char>('A' + column))
+                                            : std::string{'A', static_cast<char>('A' + column - 26)};
+    for (const auto& [row, input] : rows) {
+      const std::string value = maintenance::releve_value(row, input, readings[i].at(input));
+      if (value.empty()) continue;
+      const auto format = formats.find(row);
+      maintenance::set_inline(sheet, letters + std::to_string(row), value,
+                              format == formats.end() ? std::nullopt : std::optional(format->second));
+    }
+  }
+  EXPECT_EQ(written, expected);
+}
+
 TEST(IteWorkbook, BlueStylesAndInlineCellsOnSmallParts) {
   std::string styles =
       "<styleSheet><fonts count=\"2\"><font><sz val=\"9\"/><color theme=\"1\"/></font><font/></fonts>"

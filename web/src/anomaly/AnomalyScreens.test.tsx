@@ -68,7 +68,7 @@ beforeEach(() => {
 describe('the anomaly screens', () => {
   it('show the folder tile on the project page, which opens the list', async () => {
     serve(listing());
-    render(<ProjectsPage user={user} openProjectId="p1" />);
+    render(<ProjectsPage user={user} focus={{ projectId: 'p1' }} />);
     const tile = await screen.findByRole('button', { name: 'Fiches d’anomalie : 4 en cours' });
     expect(within(tile).getByRole('img', { name: '1 bloquante(s)' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: /Décharges batterie/ })).toBeInTheDocument();

@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { CahierAnswer } from '../api/cahierVt';
 import type { Fiche } from '../notebook/model';
 import { normaliseEvent } from '../planning/events';
-import { ficheTitle, fieldRows, pendingSends, syncLine, type ProjectWork } from './fieldWork';
-import type { ListedMission, Mission, MissionListing, Target } from './missionsClient';
+import { ficheTitle, fieldRows, fieldStatus, pendingSends, syncLine, type FieldRow, type ProjectWork } from './fieldWork';
+import type { ListedMission, ListedSaisie, Mission, MissionListing, Target } from './missionsClient';
+import { missionProgress, openTargets } from './rules';
 
 const ME = 'agent-1';
 const fiche = (id: string, identification = id): Fiche => ({
@@ -69,4 +70,69 @@ describe('the rows of "Mon travail"', () => {
     [false, 0, false, 'Hors ligne'],
     [false, 1, false, 'Hors ligne — 1 envoi en attente'],
   ])('reads the synchronisation line online %s, %i pending, receiving %s', (online, pending, receiving, line) => expect(syncLine(online, pending, receiving)).toBe(line));
+});
+
+// The rows as they were built before the per-notebook indexes: a scan of the
+// notebook's fiches and of every entry for each mission.
+function rowsByScanning(work: readonly ProjectWork[]): FieldRow[] {
+  const rows: FieldRow[] = [];
+  for (const { project, notebooks, listing, events } of work) {
+    const byId = new Map(notebooks.map((answer) => [answer.id, answer.cahier as CahierAnswer['cahier'] & { fiches: Fiche[] }]));
+    for (const listed of listing.missions) {
+      if (listed.mission.assignee !== listing.me || !(listed.active || listed.syncError)) continue;
+      for (const cahierId of [...new Set(listed.mission.targets.map((target) => target.cahierId))]) {
+        const notebook = byId.get(cahierId);
+        if (!notebook) continue;
+        const open = openTargets(listed.mission).filter((target) => target.cahierId === cahierId);
+        const openFiches = new Set(open.map((target) => target.fiche));
+        const positioned: { fiche: Fiche; index: number }[] = [];
+        notebook.fiches.forEach((fiche, index) => openFiches.has(fiche.id) && positioned.push({ fiche, index }));
+        rows.push({
+          key: `${project.id}/${listed.id}/${cahierId}`, projectId: project.id, projectName: project.name, cahierId,
+          notebookTitle: notebook.header?.title?.trim() || 'Cahier', listed, status: fieldStatus(listed, listing), openCount: open.length,
+          progress: missionProgress(listed, cahierId, notebook as never, listing.saisies),
+          fiches: positioned.slice(0, 3).map(({ fiche, index }) => ({ position: index + 1, identification: fiche.identification.trim() || 'Sans identification', title: ficheTitle(fiche) })),
+          moreFiches: Math.max(0, positioned.length - 3), event: events.get(listed.id),
+        });
+      }
+    }
+  }
+  const planned = rows.filter((row) => row.event).sort((a, b) => (a.event!.event.start < b.event!.event.start ? -1 : a.event!.event.start > b.event!.event.start ? 1 : 0));
+  return [...planned, ...rows.filter((row) => !row.event)];
+}
+
+describe('the rows of "Mon travail" against a scan of every fiche and entry', () => {
+  // Fiches with filled and empty points, one id twice in a notebook, a group
+  // fiche whose installations are targeted apart, entries of several missions.
+  const pointed = (id: string, filled: number): Fiche => ({
+    ...fiche(id),
+    sections: [{ title: 'S', operations: ['o1', 'o2', 'o3'].map((o) => ({ id: o, label: o, value: false, applicable: true, tolerance: '', added: false })) }],
+    records: Object.fromEntries(['o1', 'o2', 'o3'].slice(0, filled).map((o) => [o, { value: 'C' }])) as Fiche['records'],
+  });
+  const generic: Fiche = { ...pointed('gen', 0), kind: 'generic' };
+  const group: Fiche = {
+    ...fiche('grp'), kind: 'group', template: 100, templateTitle: 'Regroupements', sections: [], genericId: 'gen',
+    installations: [{ id: 'i1', cells: { o1: 'C', o2: 'C' } }, { id: 'i2', cells: { o3: ' ' } }] as unknown as Fiche['installations'],
+  };
+  const notebookFiches = [pointed('a', 1), pointed('b', 3), group, pointed('a', 2), pointed('c', 0), pointed('d', 2), pointed('e', 1)];
+  const cahier: CahierAnswer = { id: 'n1', revision: 1, cahier: { ...answer('n1', 'Poste 12', notebookFiches).cahier, generics: [generic] } };
+  const entry = (id: string, missionId: string, target: Target, filled: number): ListedSaisie => ({
+    id, late: false, digest: '', syncError: null, unsent: false,
+    saisie: { missionId, cahierId: target.cahierId, installation: target.installation, author: ME, authorName: 'Paul', fiche: pointed(target.fiche, filled), updatedAt: '' },
+  });
+  const on = (fiche: string, installation?: string): Target => ({ cahierId: 'n1', fiche, ...(installation ? { installation } : {}) });
+  const missions = [
+    listed('m1', mission(1, [on('a'), on('b'), on('grp', 'i1'), on('c'), on('d'), on('e')])),
+    listed('m2', mission(2, [on('b'), on('grp', 'i2'), { ...on('c'), withdrawn: { at: '', by: '', byName: '' } as Target['withdrawn'] }])),
+    listed('m3', mission(3, [on('a'), on('d'), { ...on('e'), review: { decision: 'validee' } as Target['review'] }, { cahierId: 'absent', fiche: 'x' }])),
+    listed('m4', mission(4, [on('grp', 'i1'), on('b')], { state: 'annulee' })),
+  ];
+  const saisies = [entry('s1', 'm2', on('b'), 1), entry('s2', 'm1', on('a'), 3), entry('s3', 'm1', on('a'), 0), entry('s4', 'm3', on('d'), 1)];
+  const work: ProjectWork[] = [{ project: { id: 'p', name: 'PRS' }, notebooks: [cahier], listing: { bound: true, manager: false, me: ME, missions, saisies }, events: new Map([['m3', event('2026-05-02')]]) }];
+
+  it('gives the same rows, statuses, progress and first fiches', () => {
+    const rows = fieldRows(work);
+    expect(rows).toEqual(rowsByScanning(work));
+    expect(rows.map((row) => [row.listed.id, row.progress])).toEqual([['m3', { done: 3, total: 9 }], ['m1', { done: 11, total: 18 }], ['m2', { done: 1, total: 6 }], ['m4', { done: 5, total: 6 }]]);
+  });
 });

@@ -4,7 +4,7 @@
 import type { CahierAnswer } from '../api/cahierVt';
 import type { Fiche, Notebook } from '../notebook/model';
 import { shownTemplateNumber } from '../notebook/words';
-import { displayStatus, missionProgress, openTargets, type DisplayStatus, type MissionEvent, type Progress } from './rules';
+import { displayStatus, ficheProgress, missionProgress, openTargets, type DisplayStatus, type FicheProgress, type MissionEvent, type Progress } from './rules';
 import type { ListedMission, MissionListing } from './missionsClient';
 
 export type FieldTone = 'todo' | 'redo' | 'wait' | 'ok' | 'off';
@@ -54,20 +54,66 @@ export type FieldRow = {
   event?: MissionEvent;
 };
 
+// Each fiche's progress counted once, by fiche and installation (one memo a notebook).
+function progressMemo(): FicheProgress {
+  const counted = new Map<Fiche, Map<string | undefined, Progress>>();
+  return (fiche, generics, installation) => {
+    let byInstallation = counted.get(fiche);
+    if (!byInstallation) counted.set(fiche, (byInstallation = new Map()));
+    let progress = byInstallation.get(installation);
+    if (!progress) byInstallation.set(installation, (progress = ficheProgress(fiche, generics, installation)));
+    return progress;
+  };
+}
+
+// The places of a notebook's fiches, by id.
+function positionsOf(notebook: Notebook): Map<string, number[]> {
+  const positions = new Map<string, number[]>();
+  notebook.fiches.forEach((fiche, index) => {
+    const known = positions.get(fiche.id);
+    if (known) known.push(index);
+    else positions.set(fiche.id, [index]);
+  });
+  return positions;
+}
+
+function groupedBy<T>(items: readonly T[], key: (item: T) => string): Map<string, T[]> {
+  const groups = new Map<string, T[]>();
+  for (const item of items) {
+    const group = groups.get(key(item));
+    if (group) group.push(item);
+    else groups.set(key(item), [item]);
+  }
+  return groups;
+}
+
 export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
   const rows: FieldRow[] = [];
   for (const { project, notebooks, listing, events } of work) {
     const byId = new Map(notebooks.map((answer) => [answer.id, answer.cahier as Notebook]));
+    const indexed = new Map<Notebook, { places: Map<string, number[]>; progressOf: FicheProgress }>();
+    // A mission's status and progress read only its own entries.
+    const saisiesOf = groupedBy(listing.saisies, ({ saisie }) => saisie.missionId);
     for (const listed of listing.missions) {
       if (listed.mission.assignee !== listing.me || !(listed.active || listed.syncError)) continue;
+      const own: MissionListing = { ...listing, saisies: saisiesOf.get(listed.id) ?? [] };
       const cahiers = [...new Set(listed.mission.targets.map((target) => target.cahierId))];
       for (const cahierId of cahiers) {
         const notebook = byId.get(cahierId);
         if (!notebook) continue;
         const open = openTargets(listed.mission).filter((target) => target.cahierId === cahierId);
-        const openFiches = new Set(open.map((target) => target.fiche));
-        const positioned: { fiche: Fiche; index: number }[] = [];
-        notebook.fiches.forEach((fiche, index) => openFiches.has(fiche.id) && positioned.push({ fiche, index }));
+        let known = indexed.get(notebook);
+        if (!known) indexed.set(notebook, (known = { places: positionsOf(notebook), progressOf: progressMemo() }));
+        const { places, progressOf } = known;
+        // The open fiches in notebook order, each placed as it comes (a mission holds few).
+        const indices: number[] = [];
+        for (const id of new Set(open.map((target) => target.fiche)))
+          for (const place of places.get(id) ?? []) {
+            let at = indices.length;
+            for (; at > 0 && indices[at - 1] > place; at -= 1) indices[at] = indices[at - 1];
+            indices[at] = place;
+          }
+        const positioned = indices.map((place) => ({ fiche: notebook.fiches[place], index: place }));
         rows.push({
           key: `${project.id}/${listed.id}/${cahierId}`,
           projectId: project.id,
@@ -75,9 +121,9 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
           cahierId,
           notebookTitle: notebook.header?.title?.trim() || 'Cahier',
           listed,
-          status: fieldStatus(listed, listing),
+          status: fieldStatus(listed, own),
           openCount: open.length,
-          progress: missionProgress(listed, cahierId, notebook, listing.saisies),
+          progress: missionProgress(listed, cahierId, notebook, own.saisies, progressOf),
           fiches: positioned.slice(0, 3).map(({ fiche, index }) => ({ position: index + 1, identification: fiche.identification.trim() || 'Sans identification', title: ficheTitle(fiche) })),
           moreFiches: Math.max(0, positioned.length - 3),
           event: events.get(listed.id),

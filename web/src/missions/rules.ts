@@ -100,17 +100,20 @@ export function ficheProgress(fiche: Fiche, generics: readonly Fiche[], installa
 
 type NotebookFiches = { fiches: readonly Fiche[]; generics: readonly Fiche[] };
 
+/** How the progress of a fiche is counted: ficheProgress, or a memo of it. */
+export type FicheProgress = (fiche: Fiche, generics: readonly Fiche[], installation?: string) => Progress;
+
 /** Progress of a target: on the agent's entry when there is one, else on the notebook's fiche. */
-export function targetProgress(target: Target, notebook: NotebookFiches, entry?: ListedSaisie): Progress {
+export function targetProgress(target: Target, notebook: NotebookFiches, entry?: ListedSaisie, progressOf: FicheProgress = ficheProgress): Progress {
   const fiche = entry?.saisie.fiche ?? notebook.fiches.find((candidate) => candidate.id === target.fiche);
-  return fiche ? ficheProgress(fiche, notebook.generics, target.installation) : { done: 0, total: 0 };
+  return fiche ? progressOf(fiche, notebook.generics, target.installation) : { done: 0, total: 0 };
 }
 
 /** A mission's progress over its targets on the notebook that are not withdrawn. */
-export function missionProgress(listed: ListedMission, cahierId: string, notebook: NotebookFiches, saisies: readonly ListedSaisie[]): Progress {
+export function missionProgress(listed: ListedMission, cahierId: string, notebook: NotebookFiches, saisies: readonly ListedSaisie[], progressOf: FicheProgress = ficheProgress): Progress {
   return listed.mission.targets
     .filter((target) => target.cahierId === cahierId && !target.withdrawn)
-    .map((target) => targetProgress(target, notebook, entryOf(saisies, listed.id, target)))
+    .map((target) => targetProgress(target, notebook, entryOf(saisies, listed.id, target), progressOf))
     .reduce((sum, part) => ({ done: sum.done + part.done, total: sum.total + part.total }), { done: 0, total: 0 });
 }
 

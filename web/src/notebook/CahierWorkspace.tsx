@@ -2,7 +2,7 @@
 // cards with the user's trash, the creation of a notebook, and the editor
 // page of the open one.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useContext, useEffect, useState } from 'react';
 import { cahierVtClient, type CahierAnswer, type CahierListing } from '../api/cahierVt';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
@@ -18,6 +18,8 @@ import { counted } from './model';
 import { cahierWords, fullNumber, kindOf, type NotebookKind } from './words';
 import './notebook.css';
 import { ProjectMissionSummary } from '../missions/ProjectSummary';
+import { MaintenanceOpenerContext } from '../maintenance/LineControls';
+import { NOT_FOUND } from '../shell/navigation';
 
 export type WorkspaceExit = { label: string; go: () => void };
 
@@ -40,7 +42,7 @@ export function searchProjects(projects: readonly Project[], query: string): Pro
   return projects.filter((project) => `${project.name} ${project.number} ${project.details?.line ?? ''}`.toLowerCase().includes(wanted));
 }
 
-export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exit }: Props) {
+export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exit, onOpenMaintenance }: Props) {
   const [projects, setProjects] = useState<Project[]>();
   const [companies, setCompanies] = useState<Company[]>([]);
   const [selected, setSelected] = useState(initialProjectId);
@@ -52,6 +54,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
   const [trashOpen, setTrashOpen] = useState(false);
   const [search, setSearch] = useState('');
   const [error, setError] = useState('');
+  const inheritedOpener = useContext(MaintenanceOpenerContext);
 
   useEffect(() => {
     let live = true;
@@ -60,15 +63,26 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
         if (!live) return;
         setProjects(readProjects);
         setCompanies(readCompanies);
+        if (initialProjectId && !readProjects.some((candidate) => candidate.id === initialProjectId)) {
+          setSelected(undefined);
+          setError(NOT_FOUND);
+        }
       },
       (failure) => live && setError(errorText(failure)),
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [initialProjectId]);
 
   useEffect(() => setSelected(initialProjectId), [initialProjectId]);
+
+  // A notebook asked for that the project no longer holds: its list opens instead, and says so.
+  useEffect(() => {
+    if (!listing || !initialNotebookId || listing.items.some((item) => item.id === initialNotebookId)) return;
+    setOpenId((current) => (current === initialNotebookId ? undefined : current));
+    setError(NOT_FOUND);
+  }, [listing, initialNotebookId]);
 
   const load = useCallback(async (projectId: string) => {
     try {
@@ -101,8 +115,9 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
 
   const open = listing?.items.find((item) => item.id === openId);
   if (project && listing && open) {
+    const opener = onOpenMaintenance ? { project, openSheet: (sheet: string) => onOpenMaintenance(project.id, sheet) } : null;
     return (
-      <>
+      <MaintenanceOpenerContext.Provider value={opener ?? inheritedOpener}>
         {banner}
         <CahierEditorPage
           key={open.id}
@@ -126,7 +141,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
             void load(project.id).then(() => setOpenId(answer?.id));
           }}
         />
-      </>
+      </MaintenanceOpenerContext.Provider>
     );
   }
 
@@ -247,7 +262,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
       <header className="cvt-project-head">
         <div>
           <button type="button" className="cvt-back" onClick={() => (exit ? exit.go() : choose(undefined))}>
-            <ArrowLeftIcon size={16} /> {exit ? project.name : 'Tous les chantiers'}
+            <ArrowLeftIcon size={16} /> {exit ? exit.label : 'Tous les chantiers'}
           </button>
           <p className="cvt-eyebrow">CAHIERS VT / CONTRÔLES · {project.number}</p>
           <h1>{project.name}</h1>

@@ -16,6 +16,8 @@ import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
 import { CahierWorkspace } from '../notebook/CahierWorkspace';
+import { saveWholeNotebook } from '../notebook/export/wholeNotebook';
+import { NotebookExportContext } from '../pages/projects/notebookExport';
 import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
@@ -27,7 +29,8 @@ import { connectionStatus, useConnectionCheck } from './connection';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
 import { usePhotoSync } from './photoSync';
-import { landingPage, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
+import { landingPage, roleAdmits, shownPage, type NotebookFocus, type Page, type ProjectFocus, type Viewer } from './navigation';
+import { PlaceholderPage } from './PlaceholderPage';
 import {
   applyReducedMotion,
   applyTheme,
@@ -67,8 +70,9 @@ export function AppShell({ centralSignIn }: Props) {
   const [centralStatus, setCentralStatus] = useState<CentralStatus | null>(null);
   const [message, setMessage] = useState('');
   const [intent, setIntent] = useState<SignInIntent>('resume');
-  // The project the dashboard asked to open on "Chantiers".
-  const [openedProject, setOpenedProject] = useState<string>();
+  // The entry points of "Chantiers" and "Cahiers VT"; every navigation clears them.
+  const [projectFocus, setProjectFocus] = useState<ProjectFocus>();
+  const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -217,9 +221,22 @@ export function AppShell({ centralSignIn }: Props) {
 
   const navigate = (target: Page) => {
     if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
-    setOpenedProject(undefined);
+    setProjectFocus(undefined);
+    setNotebookFocus(undefined);
     setPage(target);
   };
+  // Shown without the navigation rule, so that the entry point just set survives.
+  const focusProject = (focus: ProjectFocus) => {
+    setNotebookFocus(undefined);
+    setProjectFocus(focus);
+    setPage('Chantiers');
+  };
+  const focusNotebooks = (focus: NotebookFocus) => {
+    setProjectFocus(undefined);
+    setNotebookFocus(focus);
+    setPage('Cahiers VT');
+  };
+  const fromProject = notebookFocus?.fromProject ? notebookFocus.projectId : undefined;
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
     'Tableau de bord': () => (
@@ -229,16 +246,25 @@ export function AppShell({ centralSignIn }: Props) {
         connection={connection}
         onConnection={() => (reauthenticationRequired ? reconnect() : check(true))}
         onNavigate={navigate}
-        onOpenProject={(id) => {
-          setOpenedProject(id);
-          setPage('Chantiers');
-        }}
+        onOpenProject={(projectId, panel) => focusProject({ projectId, panel })}
+        onOpenPlanning={(projectId, date) => focusProject({ projectId, panel: 'planning', date })}
+        onOpenNotebook={(projectId, notebookId) => focusNotebooks({ projectId, notebookId, fromProject: true })}
       />
     ),
-    Chantiers: () => <ProjectsPage key={openedProject ?? ''} user={user} openProjectId={openedProject} />,
+    Chantiers: () => <ProjectsPage key={JSON.stringify(projectFocus ?? null)} user={user} focus={projectFocus} />,
     Outils: () => <ToolsPage />,
     'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
-    'Cahiers VT': () => <CahierWorkspace key={user.id} user={user} />,
+    'Cahiers VT': () => (
+      <CahierWorkspace
+        key={`${user.id}/${notebookFocus?.notebookId ?? ''}`}
+        user={user}
+        initialProjectId={notebookFocus?.projectId}
+        initialNotebookId={notebookFocus?.notebookId}
+        exit={fromProject ? { label: 'Retour au chantier', go: () => focusProject({ projectId: fromProject }) } : undefined}
+        onOpenMaintenance={(projectId, sheet) => focusProject({ projectId, panel: 'maintenance', sheet })}
+      />
+    ),
+    Sauvegardes: () => <PlaceholderPage title="Sauvegardes" onHome={() => navigate('Tableau de bord')} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
     Historique: () => (user.role === 'admin' ? <HistoryScreen /> : null),
     Aide: () => <HelpPage />,
@@ -288,7 +314,7 @@ export function AppShell({ centralSignIn }: Props) {
       ) : null}
       {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
-      {screens[shown]?.()}
+      <NotebookExportContext.Provider value={saveWholeNotebook}>{screens[shown]?.()}</NotebookExportContext.Provider>
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
     </Workspace>
   );

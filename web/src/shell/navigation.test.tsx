@@ -60,7 +60,7 @@ describe('who may open which page', () => {
     ['a page the rights refuse', 'Référentiels', false, 'Tableau de bord'],
     ['a field page in field mode', 'Paramètres', true, 'Paramètres'],
     ['a desktop page in field mode', 'Chantiers', true, 'Mon travail'],
-    ['a page whose screen this build lacks', 'Sauvegardes', false, 'Tableau de bord'],
+    ['a page whose screen this build lacks', 'Glossaire', false, 'Tableau de bord'],
     ['a page with its screen', 'Aide', false, 'Aide'],
     ['the tools in field mode', 'Outils', true, 'Outils'],
   ])('corrects %s before drawing', (_, page, fieldMode, drawn) => {
@@ -79,11 +79,12 @@ describe('who may open which page', () => {
 });
 
 describe('the workspace navigation', () => {
-  async function signIn(user: User, storage: Record<string, string> = {}) {
+  async function signIn(user: User, storage: Record<string, string> = {}, answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
     localStorage.clear();
     for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
     native.mockReset();
-    native.mockImplementation(async (command) => {
+    native.mockImplementation(async (command, args) => {
+      if (answers[command]) return answers[command]((args ?? {}) as Record<string, unknown>);
       if (command === 'bootstrap') return { mode: 'legacy-migration', needsSetup: false, version: '1.0.3', schemaVersion: 60 };
       if (command === 'login') return user;
       if (command === 'storage_usage') return { backups: 0, cleanable: 0, items: [], total: 0 };
@@ -106,7 +107,7 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
     ['technician', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
     ['reader', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
@@ -152,5 +153,67 @@ describe('the workspace navigation', () => {
     await signIn(person('technician'), storage);
     expect(onField()).toBe(field);
     expect(localStorage.getItem('corvantile-terrain')).toBe(storage['corvantile-terrain' as keyof typeof storage] ?? null);
+  });
+
+  it('opens "Sauvegardes" on its placeholder page, whose button leads back to the dashboard', async () => {
+    await signIn(person('admin'));
+    fireEvent.click(within(screen.getByRole('group', { name: 'GESTION' })).getByRole('button', { name: 'Sauvegardes' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Sauvegardes' })).toBeInTheDocument();
+    expect(screen.getByText('Fonctionnalité en préparation')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Retour au tableau de bord' }));
+    expect(await screen.findByRole('heading', { level: 1, name: /^(Bonjour|Bonsoir)/ })).toBeInTheDocument();
+  });
+
+  describe('the dashboard opens the screens with their focus', () => {
+    const massy = { id: 'p1', name: 'Massy', number: 'CH-12', status: 'active', role: 'responsable', cahierCount: 0, faOpen: 0, reserveOpen: 0, reserveLifted: 0, alertsExpired: 0, alertsSoon: 0, sheetCount: 0, details: {}, companyId: null };
+    const listing = { items: [], trash: [], people: [], me: 'me', canCreate: true, role: 'responsable' };
+    const answers = (projects: unknown[]) => ({
+      list_projects: () => projects,
+      list_companies: () => [],
+      planning_list: () => ({ items: [], me: 'me', canManage: true, role: 'responsable', seenAt: null }),
+      list_project_records: () => [],
+      cahier_vt_list: () => listing,
+      mission_list: () => ({ bound: true, manager: true, me: 'me', missions: [], saisies: [] }),
+      project_team: () => ({ members: [], requests: [] }),
+    });
+
+    it('opens the project’s notebooks, whose way back leads to the project', async () => {
+      await signIn(person('technician'), {}, answers([massy]));
+      const card = await screen.findByRole('article', { name: 'Massy' });
+      fireEvent.click(within(card).getByRole('button', { name: 'Cahiers VT' }));
+      expect(await screen.findByRole('heading', { level: 1, name: 'Massy' })).toBeInTheDocument();
+      expect(screen.getByText('CAHIERS VT / CONTRÔLES · CH-12')).toBeInTheDocument();
+      fireEvent.click(screen.getByRole('button', { name: 'Retour au chantier' }));
+      expect(await screen.findByRole('button', { name: 'Tous les chantiers' })).toBeInTheDocument();
+      expect(screen.getByRole('heading', { level: 1, name: 'Massy' })).toBeInTheDocument();
+      expect(document.querySelector('.topbar-trail strong')?.textContent).toBe('Chantiers');
+    });
+
+    it('opens the planning of the project on the asked date', async () => {
+      await signIn(person('technician'), {}, answers([massy]));
+      fireEvent.click(within(await screen.findByRole('article', { name: 'Massy' })).getByRole('button', { name: 'Planning' }));
+      expect(await screen.findByRole('heading', { level: 1, name: 'Planning' })).toBeInTheDocument();
+    });
+
+    it('says so when the project is gone by the time its page opens', async () => {
+      let listed = [massy];
+      await signIn(person('technician'), {}, { ...answers([]), list_projects: () => listed });
+      const card = await screen.findByRole('article', { name: 'Massy' });
+      listed = [];
+      fireEvent.click(within(card).getByRole('button', { name: /Ouvrir/ }));
+      expect(await screen.findByText('Élément introuvable : il a peut-être été supprimé.')).toBeInTheDocument();
+      expect(screen.getByRole('heading', { level: 1, name: 'Chantiers' })).toBeInTheDocument();
+    });
+
+    it('opens the notebook list of the project, and says so, when the notebook is gone', async () => {
+      const notebook = { id: 'c1', revision: 1, cahier: { kind: 'vt', template: 'ig', state: 'execution', header: { title: 'Poste 77', number: '77', indice: '' }, fiches: [], generics: [] } };
+      let items = [notebook];
+      await signIn(person('technician'), {}, { ...answers([{ ...massy, cahierCount: 1 }]), cahier_vt_list: () => ({ ...listing, items }) });
+      const resume = await screen.findByRole('button', { name: /Reprendre un cahier · 1 en cours/ });
+      items = [];
+      fireEvent.click(resume);
+      expect(await screen.findByText('Élément introuvable : il a peut-être été supprimé.')).toBeInTheDocument();
+      expect(screen.getByRole('heading', { level: 2, name: 'Aucun cahier sur ce chantier' })).toBeInTheDocument();
+    });
   });
 });

@@ -79,11 +79,21 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Cahiers VT',
   'Utilisateurs',
   'Historique',
+  'Sauvegardes',
   'Aide',
   'Sécurité',
   'Paramètres',
   'Mon travail',
 ]);
+
+/** Where "Chantiers" opens: a project, one of its panels, a date of its planning, a sheet of its maintenance. */
+export type ProjectFocus = { projectId: string; panel?: string; date?: string; sheet?: string };
+
+/** Where "Cahiers VT" opens, and whether it came from a project (it then offers the way back). */
+export type NotebookFocus = { projectId: string; notebookId?: string; fromProject: boolean };
+
+/** Said when a focus names a project, panel or notebook that no longer exists. */
+export const NOT_FOUND = 'Élément introuvable : il a peut-être été supprimé.';
 
 export type Viewer = { user: User; central: boolean; rights: LibraryRights };
 

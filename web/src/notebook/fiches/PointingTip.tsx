@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import type { Reserve } from '../model';
+import { PhotoThumb } from '../reserves/PhotoThumb';
 import { displayDate } from '../words';
 
 type Signed = { signedName?: string; signedBy?: string; signedAt?: string };
@@ -31,6 +32,7 @@ export function tipPlace(box: DOMRect, card: { width: number; height: number }, 
 type Props = { signature?: Signed | null; reserve?: Reserve | null; onOpenReserve?: (number: number) => void; children: ReactNode };
 
 const INTERACTIVE_CLOSE_MS = 220;
+const SHOWN_PHOTOS = 3;
 
 export function PointingTip({ signature, reserve, onOpenReserve, children }: Props) {
   const [open, setOpen] = useState(false);
@@ -98,6 +100,13 @@ export function PointingTip({ signature, reserve, onOpenReserve, children }: Pro
                   {reserve.observations ? <p>{reserve.observations}</p> : null}
                   <p className="cvf-tip-head">Levée</p>
                   <p>{lift.observations ? `« ${lift.observations} »` : 'Sans observation'}</p>
+                  {reserve.photos?.length ? (
+                    <p className="cvf-tip-photos">
+                      {reserve.photos.slice(0, SHOWN_PHOTOS).map((photo) => (
+                        <PhotoThumb key={photo.id} id={photo.id} name={photo.name} />
+                      ))}
+                    </p>
+                  ) : null}
                   {onOpenReserve ? (
                     <button
                       type="button"

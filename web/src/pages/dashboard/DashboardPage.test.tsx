@@ -12,6 +12,28 @@ const user: User = { id: 'u1', firstName: 'Lucie', lastName: 'Garnier', username
 const project = (name: string, status: Project['status'], extra: Partial<Project> = {}) =>
   ({ id: name, name, number: `N-${name}`, status, role: 'responsable', cahierCount: 2, reserveOpen: 1, faOpen: 3, alertsExpired: 0, details: {}, ...extra }) as Project;
 const connection = { tone: 'orange' as const, label: 'Mode local historique', detail: 'Données disponibles sur cet ordinateur', footer: '' };
+const actions = () => ({ onNavigate: vi.fn(), onOpenProject: vi.fn(), onOpenPlanning: vi.fn(), onOpenNotebook: vi.fn() });
+type Answers = Record<string, (args: { projectId?: string }) => unknown>;
+// Each command answers from its row; a command without a row fails, as a command this build does not serve.
+const serve = (answers: Answers) =>
+  native.mockImplementation(async (command, args) => {
+    const answer = answers[command];
+    if (!answer) throw new Error(`${command} indisponible`);
+    return answer((args ?? {}) as { projectId?: string });
+  });
+const ownEvent = (id: string, start: string, end: string, title: string) => ({
+  id,
+  revision: 1,
+  changed: false,
+  sync: null,
+  event: { kind: 'intervention', title, start, end, allDay: false, assignees: [{ account: 'me', name: 'Lucie Garnier' }] },
+});
+const pad = (n: number) => String(n).padStart(2, '0');
+const day = (offset: number) => {
+  const date = new Date();
+  date.setDate(date.getDate() + offset);
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+};
 
 beforeEach(() => {
   native.mockReset();
@@ -20,20 +42,21 @@ beforeEach(() => {
 describe('the dashboard', () => {
   it('shows only the projects in progress, active first, and reads them again after a synchronisation', async () => {
     let listed = [project('Zèbre', 'preparation'), project('Moussy', 'completed'), project('Roissy', 'archived'), project('Gonesse', 'active', { alertsExpired: 2 })];
-    native.mockImplementation(async () => listed);
-    const open = vi.fn();
-    render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} onNavigate={() => undefined} onOpenProject={open} />);
+    serve({ list_projects: () => listed });
+    const act_ = actions();
+    render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} {...act_} />);
     expect(screen.getByText('Préparation de votre journée…')).toBeInTheDocument();
     expect(await screen.findByText('2 chantiers en cours')).toBeInTheDocument();
-    // The expired items of the projects in progress; the day's other counts are not known yet.
+    // The expired items of the projects in progress; the planning and the rest failed: no data, no broken card.
     expect(screen.getByText('2 échéances dépassées')).toBeInTheDocument();
+    expect(screen.getByText('Rien de prévu cette semaine.')).toBeInTheDocument();
     expect(screen.getAllByRole('article').map((card) => card.getAttribute('aria-label'))).toEqual(['Gonesse', 'Zèbre']);
     const gonesse = screen.getByRole('article', { name: 'Gonesse' });
     expect(within(gonesse).getByText('Responsable VT', { exact: false })).toBeInTheDocument();
     expect(within(gonesse).getByText('Échéances dépassées')).toBeInTheDocument();
     expect(within(screen.getByRole('article', { name: 'Zèbre' })).getByText('Périmés')).toBeInTheDocument();
     fireEvent.click(within(gonesse).getByRole('button', { name: /Ouvrir/ }));
-    expect(open).toHaveBeenCalledWith('Gonesse');
+    expect(act_.onOpenProject).toHaveBeenCalledWith('Gonesse');
 
     listed = [project('Moussy', 'active')];
     await act(async () => {
@@ -41,9 +64,9 @@ describe('the dashboard', () => {
     });
     expect(await screen.findByText('1 chantier en cours')).toBeInTheDocument();
     expect(screen.getAllByRole('article').map((card) => card.getAttribute('aria-label'))).toEqual(['Moussy']);
-    expect(native.mock.calls.map(([command]) => command)).toEqual(['list_projects', 'list_projects']);
+    expect(native.mock.calls.filter(([command]) => command === 'list_projects')).toHaveLength(2);
     expect(screen.queryByText('2 échéances dépassées')).not.toBeInTheDocument();
-    expect(screen.queryByText(/Rien d’urgent/)).not.toBeInTheDocument();
+    expect(screen.getByText('Rien d’urgent : bonne journée sur les voies.')).toBeInTheDocument();
   });
 
   it.each<[User['role'], boolean, Project['role'], string | undefined]>([
@@ -54,11 +77,70 @@ describe('the dashboard', () => {
     ['technician', true, 'responsable', 'Responsable VT'],
     ['admin', true, 'admin', undefined],
   ])('a %s (central %s, standing %s) reads %s on the tile', async (role, central, standing, shown) => {
-    native.mockResolvedValue([project('Gonesse', 'active', { role: standing })]);
-    render(
-      <DashboardPage user={{ ...user, role }} central={central} connection={connection} onConnection={() => undefined} onNavigate={() => undefined} onOpenProject={() => undefined} />,
-    );
+    serve({ list_projects: () => [project('Gonesse', 'active', { role: standing })] });
+    render(<DashboardPage user={{ ...user, role }} central={central} connection={connection} onConnection={() => undefined} {...actions()} />);
     const tile = await screen.findByRole('article', { name: 'Gonesse' });
     expect(within(tile).getByText(/^N-Gonesse/).textContent).toBe(shown ? `N-Gonesse · ${shown}` : 'N-Gonesse');
+  });
+
+  it('draws the week, the missions, the open sheets and the notebooks of a project, each opening its screen with its focus', async () => {
+    const unit = { id: 'f1', kind: 'unit', sections: [{ title: '', operations: [{ id: 'a' }, { id: 'b' }] }], records: { a: { value: 'OK' } } };
+    const notebook = { id: 'c1', revision: 1, cahier: { kind: 'vt', template: 'ig', state: 'execution', header: { title: 'Poste 77', number: 'CVT-77', indice: '' }, updatedAt: '2026-03-01', generics: [], fiches: [unit] } };
+    const sheet = (status: string, blocking: boolean) => ({ id: status, revision: 1, sync: null, fa: { status, blocking } });
+    serve({
+      list_projects: () => [project('Massy', 'active', { faOpen: 2, cahierCount: 1 }), project('Orly', 'active', { cahierCount: 0, faOpen: 0 })],
+      planning_list: ({ projectId }) => ({
+        me: 'me',
+        canManage: true,
+        items: projectId === 'Massy' ? [ownEvent('e2', `${day(2)}T08:00`, `${day(2)}T12:00`, 'Essais PRS'), ownEvent('e1', `${day(0)}T07:30`, `${day(0)}T09:00`, 'Visite de chantier')] : [],
+      }),
+      list_project_records: () => [],
+      fa_list: () => ({ items: [sheet('a_envoyer', true), sheet('envoyee', false), sheet('cloturee', false)], reprises: [] }),
+      cahier_vt_list: () => ({ items: [notebook], trash: [], people: [], me: 'me', canCreate: true, role: 'responsable' }),
+      mission_list: () => ({
+        bound: true,
+        manager: false,
+        me: 'me',
+        saisies: [],
+        missions: [{ id: 'm1', active: true, heldElsewhere: false, syncError: null, unsent: false, mission: { number: 4, assignee: 'me', assigneeName: 'Lucie Garnier', state: 'attribuee', targets: [{ cahierId: 'c1', fiche: 'f1' }], updatedAt: '2026-03-01' } }],
+      }),
+    });
+    const act_ = actions();
+    render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} {...act_} />);
+
+    expect(await screen.findByText('1 événement aujourd’hui · 1 FA à envoyer · 1 mission à traiter')).toBeInTheDocument();
+    const week = screen.getByRole('region', { name: 'À venir' });
+    expect(within(week).getByText('7 prochains jours · 2 événements')).toBeInTheDocument();
+    expect(within(week).getAllByText(/Visite de chantier|Essais PRS/).map((title) => title.textContent)).toEqual(['Visite de chantier', 'Essais PRS']);
+    fireEvent.click(within(week).getByText('Essais PRS'));
+    expect(act_.onOpenPlanning).toHaveBeenCalledWith('Massy', day(2));
+
+    const massy = screen.getByRole('article', { name: 'Massy' });
+    expect(within(massy).getByText('50 %')).toBeInTheDocument();
+    expect(within(massy).getByText('Aujourd’hui')).toBeInTheDocument();
+    expect(within(screen.getByRole('article', { name: 'Orly' })).getByText('Rien de prévu cette semaine')).toBeInTheDocument();
+    fireEvent.click(within(massy).getByRole('button', { name: 'Planning' }));
+    expect(act_.onOpenPlanning).toHaveBeenLastCalledWith('Massy', day(0));
+    fireEvent.click(within(massy).getByRole('button', { name: 'Cahiers VT' }));
+    expect(act_.onOpenNotebook).toHaveBeenLastCalledWith('Massy');
+
+    const missions = screen.getByRole('region', { name: 'Missions' });
+    expect(within(missions).getByText('1 à traiter')).toBeInTheDocument();
+    fireEvent.click(within(missions).getByText('Mission n° 4 · moi'));
+    expect(act_.onOpenNotebook).toHaveBeenLastCalledWith('Massy', 'c1');
+
+    const sheets = screen.getByRole('region', { name: 'Fiches d’anomalie' });
+    expect(within(sheets).getByText('2 FA en cours')).toBeInTheDocument();
+    expect(within(sheets).getByText('1 à envoyer')).toBeInTheDocument();
+    expect(within(sheets).getByText('1 bloquante')).toBeInTheDocument();
+    fireEvent.click(within(sheets).getByText('Massy'));
+    expect(act_.onOpenProject).toHaveBeenLastCalledWith('Massy', 'anomalies');
+
+    // One notebook: the quick access opens it at once.
+    fireEvent.click(screen.getByRole('button', { name: /Reprendre un cahier · 1 en cours/ }));
+    expect(act_.onOpenNotebook).toHaveBeenLastCalledWith('Massy', 'c1');
+    // The commands this build does not serve are never called: their cards are not drawn.
+    expect(native.mock.calls.map(([command]) => command)).not.toContain('management_list');
+    expect(screen.queryByText('Météo')).not.toBeInTheDocument();
   });
 });

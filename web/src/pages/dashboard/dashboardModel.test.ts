@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Project } from '../../api/projects';
 import {
   anomalyCounts,
+  byStart,
   dateLine,
   deadlineGroups,
   greeting,
@@ -13,22 +14,18 @@ import {
   summaryLine,
   upcomingEvents,
   weekLabel,
-  type AnomalySheet,
   type DeadlineItem,
-  type PlanningEvent,
+  type WindowEvent,
 } from './dashboardModel';
 
-const event = (start: string, end: string, extra: Partial<PlanningEvent> = {}): PlanningEvent => ({
-  kind: 'intervention',
-  start,
-  end,
-  assignees: ['me'],
-  ...extra,
+type Extra = Partial<Omit<WindowEvent, 'assignees'>> & { assignees?: string[] };
+const event = (start: string, end: string, { assignees = ['me'], ...extra }: Extra = {}) => ({
+  event: { kind: 'intervention', start, end, cancelled: false, deleted: false, ...extra, assignees: assignees.map((account) => ({ account, name: account })) },
 });
 
 describe('the seven-day window of the planning', () => {
   const today = '2026-03-30'; // a Monday; today + 7 crosses into April
-  it.each<[string, PlanningEvent, boolean]>([
+  it.each<[string, { event: WindowEvent }, boolean]>([
     ['started yesterday and ends today', event('2026-03-29T08:00', '2026-03-30T10:00'), true],
     ['ended yesterday', event('2026-03-28T08:00', '2026-03-29T23:59'), false],
     ['starts on the seventh day', event('2026-04-06T07:00', '2026-04-06T12:00'), true],
@@ -48,7 +45,7 @@ describe('the seven-day window of the planning', () => {
       event('2026-03-31T07:00', '2026-03-31T09:00'),
     ];
     expect(upcomingEvents(others, today, 'me', false).map((entry) => entry.event.start)).toEqual(['2026-03-31T07:00']);
-    const managed = upcomingEvents(others, today, 'me', true);
+    const managed = upcomingEvents(others, today, 'me', true).sort(byStart);
     expect(managed.map((entry) => [entry.event.start, entry.own])).toEqual([
       ['2026-03-31T07:00', true],
       ['2026-04-02T08:00', false],
@@ -94,40 +91,37 @@ describe('ISO weeks and the header', () => {
     [{ eventsToday: 0, expired: 0, toSend: 0, missions: 0 }, 'Rien d’urgent : bonne journée sur les voies.'],
     [{ eventsToday: 1, expired: 1, toSend: 0, missions: 1 }, '1 événement aujourd’hui · 1 échéance dépassée · 1 mission à traiter'],
     [{ eventsToday: 2, expired: 3, toSend: 4, missions: 2 }, '2 événements aujourd’hui · 3 échéances dépassées · 4 FA à envoyer · 2 missions à traiter'],
-    [{ expired: 0 }, ''],
-    [{ expired: 2 }, '2 échéances dépassées'],
   ])('sums up %j', (counts, text) => {
     expect(summaryLine(counts)).toBe(text);
   });
 });
 
 describe('anomaly sheets', () => {
-  const now = new Date('2026-03-30T12:00:00Z');
-  const sent = (days: number, extra: Partial<AnomalySheet> = {}): AnomalySheet => ({
-    status: 'envoyee',
-    blocking: false,
-    acknowledged: false,
-    sentAt: new Date(now.getTime() - days * 86_400_000).toISOString(),
-    ...extra,
-  });
+  const today = '2026-03-30';
+  type Sheet = Parameters<typeof anomalyCounts>[0][number];
+  const signature = (date: string) => ({ name: 'L. Garnier', function: 'RVT', date });
+  const sheet = (status: Sheet['status'], extra: Partial<Sheet> = {}): Sheet => ({ status, blocking: false, acknowledged: null, sent: null, ...extra });
 
-  it('reminds a sheet sent more than 15 days ago and not acknowledged', () => {
-    expect(anomalyCounts([sent(15)], now).toRemind).toBe(0);
-    expect(anomalyCounts([sent(16)], now).toRemind).toBe(1);
-    expect(anomalyCounts([sent(30, { acknowledged: true })], now).toRemind).toBe(0);
-    expect(anomalyCounts([sent(30, { status: 'ar_moe' })], now).toRemind).toBe(0);
+  it.each<[string, Sheet, number]>([
+    ['sent 15 days ago', sheet('envoyee', { sent: signature('2026-03-15') }), 0],
+    ['sent 16 days ago', sheet('envoyee', { sent: signature('2026-03-14') }), 1],
+    ['sent a month ago and acknowledged', sheet('envoyee', { sent: signature('2026-02-28'), acknowledged: signature('2026-03-02') }), 0],
+    ['acknowledged by the contractor', sheet('ar_moe', { sent: signature('2026-02-28') }), 0],
+    ['sent with an unreadable date', sheet('envoyee', { sent: signature('') }), 0],
+  ])('a sheet %s is to remind %s times', (_, item, toRemind) => {
+    expect(anomalyCounts([item], today).toRemind).toBe(toRemind);
   });
 
   it('counts open, to send and blocking sheets; closed and cancelled ones are not open', () => {
-    const sheets: AnomalySheet[] = [
-      { status: 'a_envoyer', blocking: true, acknowledged: false, sentAt: null },
-      { status: 'a_envoyer', blocking: false, acknowledged: false, sentAt: null },
-      sent(2, { blocking: true }),
-      { status: 'ar_moe', blocking: false, acknowledged: true, sentAt: null },
-      { status: 'cloturee', blocking: true, acknowledged: true, sentAt: null },
-      { status: 'annulee', blocking: false, acknowledged: false, sentAt: null },
+    const sheets: Sheet[] = [
+      sheet('a_envoyer', { blocking: true }),
+      sheet('a_envoyer'),
+      sheet('envoyee', { blocking: true, sent: signature('2026-03-28') }),
+      sheet('ar_moe', { acknowledged: signature('2026-03-29') }),
+      sheet('cloturee', { blocking: true }),
+      sheet('annulee'),
     ];
-    expect(anomalyCounts(sheets, now)).toEqual({ open: 4, toSend: 2, blocking: 2, toRemind: 0 });
+    expect(anomalyCounts(sheets, today)).toEqual({ open: 4, toSend: 2, blocking: 2, toRemind: 0 });
   });
 });
 
@@ -174,6 +168,6 @@ describe('projects of the dashboard', () => {
     const shown = projectsInProgress(listed);
     expect(shown.map((entry) => entry.name)).toEqual(['Zèbre', 'écluse', 'Abbeville', 'Eu']);
     expect(projectCardOrder(shown).map((entry) => entry.name)).toEqual(['Abbeville', 'Zèbre', 'écluse', 'Eu']);
-    expect([projectColour(0), projectColour(8), projectColour(9)]).toEqual(['#0f8a7a', '#0f8a7a', '#2f6fd1']);
+    expect([projectColour(0), projectColour(8), projectColour(9)]).toEqual([0, 0, 1]);
   });
 });

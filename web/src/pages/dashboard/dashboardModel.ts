@@ -3,14 +3,17 @@
 // counts with their 15-day reminder, the deadline groups, the positions of
 // the bases, and the order and colours of the projects.
 
+import type { AnomalySheet } from '../../api/anomaly';
 import type { Project } from '../../api/projects';
+import type { PlanningEvent } from '../../planning/events';
 import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../components/dates';
 import { counted } from '../../lib/text';
 import { isOpen } from '../projects/projectRules';
 
-export const PROJECT_COLOURS = ['#0f8a7a', '#2f6fd1', '#d6336c', '#c47a12', '#7a4fd1', '#1f8a5b', '#0e7490', '#b45309'] as const;
+/** The eight project colours (dashboard.css, `data-colour`) follow the project's place in the list. */
+export const PROJECT_COLOURS = 8;
 
-export const projectColour = (index: number) => PROJECT_COLOURS[index % PROJECT_COLOURS.length];
+export const projectColour = (index: number) => index % PROJECT_COLOURS;
 
 export const shortName = (project: Pick<Project, 'name' | 'number'>) => project.name || project.number;
 
@@ -56,14 +59,8 @@ export function relativeDay(day: string, today: string): string {
   return `Dans ${days} j`;
 }
 
-export type PlanningEvent = {
-  kind: string;
-  start: string;
-  end: string;
-  assignees: readonly string[];
-  cancelled?: boolean;
-  deleted?: boolean;
-};
+/** What the window reads of a planning event. */
+export type WindowEvent = Pick<PlanningEvent, 'kind' | 'start' | 'end' | 'assignees' | 'cancelled' | 'deleted'>;
 
 const LEAVE_KINDS = new Set(['conge', 'absence']);
 
@@ -72,35 +69,35 @@ const LEAVE_KINDS = new Set(['conge', 'absence']);
  * ending today or later and starting no later than today + 7 days; the
  * user's own, and for a planning manager the others except leave.
  */
-export function upcomingEvents<T extends PlanningEvent>(events: readonly T[], today: string, me: string, canManage: boolean): { event: T; own: boolean }[] {
+export function upcomingEvents<T extends { event: WindowEvent }>(items: readonly T[], today: string, me: string, canManage: boolean): (T & { own: boolean })[] {
   const last = addDays(today, 7);
-  return events
-    .filter((event) => !event.deleted && !event.cancelled && dayOf(event.end) >= today && dayOf(event.start) <= last)
-    .map((event) => ({ event, own: event.assignees.includes(me) }))
-    .filter(({ event, own }) => own || (canManage && !LEAVE_KINDS.has(event.kind)))
-    .sort((a, b) => (a.event.start < b.event.start ? -1 : a.event.start > b.event.start ? 1 : 0));
+  return items
+    .filter(({ event }) => !event.deleted && !event.cancelled && dayOf(event.end) >= today && dayOf(event.start) <= last)
+    .map((item) => ({ ...item, own: item.event.assignees.some((assignee) => assignee.account === me) }))
+    .filter(({ event, own }) => own || (canManage && !LEAVE_KINDS.has(event.kind)));
 }
 
-/** An event covering today. */
-export const coversToday = (event: PlanningEvent, today: string) => dayOf(event.start) <= today && dayOf(event.end) >= today;
+/** Start text ascending; equal starts keep their order. */
+export const byStart = (a: { event: WindowEvent }, b: { event: WindowEvent }) => (a.event.start < b.event.start ? -1 : a.event.start > b.event.start ? 1 : 0);
 
-export type AnomalySheet = { status: string; blocking: boolean; acknowledged: boolean; sentAt: string | null };
+/** An event covering today. */
+export const coversToday = (event: WindowEvent, today: string) => dayOf(event.start) <= today && dayOf(event.end) >= today;
 
 export type AnomalyCounts = { open: number; toSend: number; blocking: number; toRemind: number };
 
 const OPEN_SHEETS = new Set(['a_envoyer', 'envoyee', 'ar_moe']);
-const REMIND_AFTER_MS = 15 * 86_400_000;
+const REMIND_AFTER_DAYS = 15;
 
-/** Open, to send, blocking, and to remind: sent, not acknowledged, more than 15 days ago. */
-export function anomalyCounts(sheets: readonly AnomalySheet[], now: Date): AnomalyCounts {
+/** Open, to send, blocking, and to remind: sent, not acknowledged, more than 15 days before today. */
+export function anomalyCounts(sheets: readonly Pick<AnomalySheet, 'status' | 'blocking' | 'acknowledged' | 'sent'>[], today: string): AnomalyCounts {
   const open = sheets.filter((sheet) => OPEN_SHEETS.has(sheet.status));
+  const remindBefore = addDays(today, -REMIND_AFTER_DAYS);
   return {
     open: open.length,
     toSend: open.filter((sheet) => sheet.status === 'a_envoyer').length,
     blocking: open.filter((sheet) => sheet.blocking).length,
-    toRemind: sheets.filter(
-      (sheet) => sheet.status === 'envoyee' && !sheet.acknowledged && sheet.sentAt !== null && now.getTime() - Date.parse(sheet.sentAt) > REMIND_AFTER_MS,
-    ).length,
+    toRemind: open.filter((sheet) => sheet.status === 'envoyee' && !sheet.acknowledged && sheet.sent !== null && valueToDate(dayOf(sheet.sent.date)) !== undefined && dayOf(sheet.sent.date) < remindBefore)
+      .length,
   };
 }
 
@@ -133,24 +130,15 @@ export function readPosition(text: string | undefined): { lat: number; lng: numb
   return Math.abs(lat) <= 90 && Math.abs(lng) <= 180 ? { lat, lng } : undefined;
 }
 
-/** The counts of the day; a count left out is not known (its command is not served yet). */
-export type SummaryCounts = { eventsToday?: number; expired?: number; toSend?: number; missions?: number };
+export type SummaryCounts = { eventsToday: number; expired: number; toSend: number; missions: number };
 
-/** The header's summary of the day: "Rien d’urgent" only when every count is known to be zero, else nothing. */
-export function summaryLine(counts: SummaryCounts): string {
-  const { eventsToday = 0, expired = 0, toSend = 0, missions = 0 } = counts;
+/** The header's summary of the day, or "Rien d’urgent" when every count is zero. */
+export function summaryLine({ eventsToday, expired, toSend, missions }: SummaryCounts): string {
   const parts = [
     eventsToday && counted(eventsToday, 'événement aujourd’hui', 'événements aujourd’hui'),
     expired && counted(expired, 'échéance dépassée', 'échéances dépassées'),
     toSend && `${toSend} FA à envoyer`,
     missions && `${counted(missions, 'mission')} à traiter`,
   ].filter(Boolean);
-  if (parts.length) return parts.join(' · ');
-  const known = [counts.eventsToday, counts.expired, counts.toSend, counts.missions].every((count) => count !== undefined);
-  return known ? 'Rien d’urgent : bonne journée sur les voies.' : '';
+  return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
 }
-
-/** What this build knows of the day: the expired items that `list_projects` counts per project. */
-export const knownSummaryCounts = (projects: readonly Pick<Project, 'alertsExpired'>[]): SummaryCounts => ({
-  expired: projects.reduce((total, project) => total + project.alertsExpired, 0),
-});

@@ -26,6 +26,7 @@ import {
   type StatusFilter,
 } from './projectRules';
 import { plural } from '../../lib/text';
+import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
 
 type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
 
@@ -87,15 +88,24 @@ function ProjectCard({ project, companies, onOpen }: { project: Project; compani
   );
 }
 
-type PageProps = { user: User; openProjectId?: string; onChooseForIte?: (project: Project) => void };
+type PageProps = { user: User; focus?: ProjectFocus; onChooseForIte?: (project: Project) => void };
 
-export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps) {
+// The input data of a project ("donnees") stands on its detail; every other panel is a folder.
+const DETAIL_PANEL = 'donnees';
+
+function focusedView(focus: ProjectFocus | undefined): View {
+  if (!focus) return { kind: 'list' };
+  if (focus.panel && focus.panel !== DETAIL_PANEL) return { kind: 'folder', id: focus.projectId, folder: focus.panel };
+  return { kind: 'detail', id: focus.projectId };
+}
+
+export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
   const [projects, setProjects] = useState<Project[]>();
   const [companies, setCompanies] = useState<Company[]>([]);
   const [error, setError] = useState('');
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<StatusFilter>('open');
-  const [view, setView] = useState<View>(openProjectId ? { kind: 'detail', id: openProjectId } : { kind: 'list' });
+  const [view, setView] = useState<View>(() => focusedView(focus));
   const shown = useRef(true);
   const reader = user.role === 'reader';
 
@@ -134,6 +144,20 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
       window.removeEventListener(BUSINESS_SYNCED, reload);
     };
   }, [load]);
+
+  // A focus on a project or panel that is gone opens what remains, and says so.
+  const focusChecked = useRef(false);
+  useEffect(() => {
+    if (!focus || !projects || focusChecked.current) return;
+    focusChecked.current = true;
+    if (!projects.some((project) => project.id === focus.projectId)) {
+      setView({ kind: 'list' });
+      setError(NOT_FOUND);
+    } else if (focus.panel && focus.panel !== DETAIL_PANEL && !PROJECT_FOLDERS.some((folder) => folder.key === focus.panel)) {
+      setView({ kind: 'detail', id: focus.projectId });
+      setError(NOT_FOUND);
+    }
+  }, [focus, projects]);
 
   const banner = error ? <AlertBanner message={error} onClose={() => setError('')} /> : null;
 
@@ -190,7 +214,13 @@ export function ProjectsPage({ user, openProjectId, onChooseForIte }: PageProps)
     return (
       <div className="page projects-page">
         {banner}
-        <FolderPage user={user} project={folderProject} companies={companies} onBack={() => setView({ kind: 'detail', id: folderProject.id })} />
+        <FolderPage
+          user={user}
+          project={folderProject}
+          companies={companies}
+          focus={view.kind === 'folder' && focus?.projectId === folderProject.id && focus.panel === view.folder ? focus : undefined}
+          onBack={() => setView({ kind: 'detail', id: folderProject.id })}
+        />
       </div>
     );
   }

@@ -5,6 +5,7 @@
 
 import type { ComponentType } from 'react';
 import type { Project } from '../../api/projects';
+import { valueToDate } from '../../components/dates';
 import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
@@ -27,10 +28,10 @@ export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>;
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
   { key: 'anomalies', Tile: AnomalyFolderTile, Page: AnomalySheetPage },
-  { key: 'maintenance', Tile: MaintenanceFolderTile, Page: MaintenancePage },
+  { key: 'maintenance', Tile: MaintenanceFolderTile, Page: (props) => <MaintenancePage {...props} openSheetId={props.focus?.sheet} /> },
   { key: 'battery', Tile: ({ project, onOpen }) => <BatteryFolderCard projectId={project.id} onOpen={onOpen} />, Page: BatteryTestsPage },
   { key: 'worksheets', Tile: ({ project, onOpen }) => <WorkSheetsFolderCard projectId={project.id} onOpen={onOpen} />, Page: WorkSheetsPage },
-  { key: 'planning', Tile: PlanningFolderTile, Page: PlanningPage },
+  { key: 'planning', Tile: PlanningFolderTile, Page: (props) => <PlanningPage {...props} startDate={valueToDate(props.focus?.date)} /> },
   { key: 'safety', Tile: SafetyFolderTile, Page: SafetyPage },
   // The input data ("Bases et postes") is on the project view.
   { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
