@@ -15,6 +15,7 @@
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
+#include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"
@@ -29,10 +30,6 @@ namespace {
 using domain::AppError;
 using nlohmann::json;
 using sync_protocol::battery_test::BatteryTest;
-
-std::string compact(const json& document) {
-  return document.dump(-1, ' ', false, json::error_handler_t::strict);
-}
 
 // The checks of a proposed document before anything is read, in order.
 void check_document(const json& doc) {
@@ -77,13 +74,10 @@ json battery_test_list(shell::AppState& state, std::string project_id) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
-    json items = json::array();
-    sqlite::Statement rows = db.prepare(
-        "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC");
-    rows.bind(1, project_id);
-    while (rows.step())
-      items.push_back({{"doc", decode(rows.column_text(2))}, {"id", rows.column_text(0)}, {"revision", rows.column_int(1)}});
-    return json{{"canEdit", user.role != domain::Role::reader}, {"items", std::move(items)}};
+    return project_documents::listing(db,
+                                      "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 "
+                                      "ORDER BY test_date DESC, updated_at DESC",
+                                      project_id, user, "Essai de décharge local illisible.");
   });
 }
 
@@ -91,10 +85,8 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
                        std::int64_t expected_revision, json doc, std::optional<bool> local_only_argument) {
   const bool local_only = local_only_argument.value_or(false);
   return locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     const std::string stamp = database::rfc3339_utc_now();
     const std::string author = domain::author_label(user);
     check_document(doc);
@@ -105,21 +97,17 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
       // A new test is inserted; a revision read for it names nothing stored.
       if (expected_revision > 0) throw AppError::validation("Essai de décharge introuvable.");
       test_id = common::Uuid::v4().to_string();
-      doc["createdBy"] = author;
-      doc["createdAt"] = stamp;
+      project_documents::stamp(doc, nullptr, author, stamp);
     } else {
       test_id = *id;
       const StoredTest stored = stored_test(db, project_id, test_id, expected_revision,
                                             "L’essai a été modifié ailleurs : rechargez-le avant de continuer.");
-      doc["createdBy"] = stored.created["createdBy"];
-      doc["createdAt"] = stored.created["createdAt"];
+      project_documents::stamp(doc, &stored.created, author, stamp);
     }
-    doc["updatedBy"] = author;
-    doc["updatedAt"] = stamp;
 
     std::string payload;
     try {
-      payload = compact(doc);
+      payload = project_documents::compact(doc);
     } catch (const json::exception&) {
       throw AppError::validation("Essai de décharge invalide pour la synchronisation.");
     }
@@ -151,10 +139,8 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
 void battery_test_delete(shell::AppState& state, std::string project_id, std::string id,
                          std::int64_t expected_revision) {
   locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     stored_test(db, project_id, id, expected_revision,
                 "L’essai a été modifié ailleurs : rechargez-le avant de le supprimer.");
     sqlite::Transaction transaction(db);

@@ -10,10 +10,10 @@
 #include "missions/missions.hpp"
 #include "projects/projects.hpp"
 #include "common/date.hpp"
-#include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
+#include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"
@@ -25,29 +25,6 @@ namespace {
 using domain::AppError;
 using nlohmann::json;
 using sync_protocol::fiche_travail::FicheTravail;
-
-constexpr std::string_view reference_mask = "oseevp-ofstjmi-h";
-
-std::string compact(const json& document) {
-  return document.dump(-1, ' ', false, json::error_handler_t::strict);
-}
-
-std::optional<std::string> scan_of(const json& doc) {
-  const auto source = sync_protocol::fiche_travail::scan_source(doc);
-  if (!source) return std::nullopt;
-  return source->to_string();
-}
-
-// The `date` member when it is a text, else none.
-std::optional<std::string> date_of(const json& doc) {
-  const auto date = doc.find("date");
-  if (date == doc.end() || !date->is_string()) return std::nullopt;
-  return date->get<std::string>();
-}
-
-json item(std::string id, std::int64_t revision, json doc) {
-  return json{{"doc", std::move(doc)}, {"id", std::move(id)}, {"revision", revision}};
-}
 
 json work_sheet_list(shell::AppState& state, std::string project_id) {
   return locked(state, [&](shell::Store& store) {
@@ -61,7 +38,7 @@ json work_sheet_list(shell::AppState& state, std::string project_id) {
         "ORDER BY sheet_date DESC, updated_at DESC");
     rows.bind(1, project_id);
     while (rows.step()) {
-      json entry = item(rows.column_text(0), rows.column_int(2), decode(rows.column_text(3)));
+      json entry = project_documents::item(rows.column_text(0), rows.column_int(2), decode(rows.column_text(3)));
       if (rows.column_text(1) == "consignes")
         consignes = std::move(entry);
       else
@@ -76,10 +53,8 @@ json work_sheet_list(shell::AppState& state, std::string project_id) {
 json work_sheet_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                      std::int64_t expected_revision, json doc) {
   return locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     const std::string stamp = database::rfc3339_utc_now();
     const std::string author = domain::author_label(user);
 
@@ -96,7 +71,7 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
     const std::optional<std::string> target = reference ? std::optional(derived) : id;
 
     sqlite::Transaction transaction(db);
-    bool stored = false;
+    std::optional<json> before;
     std::optional<std::string> stored_scan;
     if (target) {
       sqlite::Statement row =
@@ -107,24 +82,18 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
           throw AppError::validation("Fiche de travail d’un autre chantier.");
         if (row.column_int(2) != expected_revision)
           throw AppError::validation("La fiche a été modifiée ailleurs : rechargez-la avant de continuer.");
-        const json before = decode(row.column_text(3));
-        doc["createdBy"] = before.value("createdBy", json(nullptr));
-        doc["createdAt"] = before.value("createdAt", json(nullptr));
-        stored_scan = scan_of(before);
-        stored = true;
+        before = decode(row.column_text(3));
+        stored_scan = scan_of(*before);
       }
     }
     std::string sheet_id;
-    if (stored) {
+    if (before) {
       sheet_id = *target;
     } else {
       if (expected_revision != 0 || (!reference && id)) throw AppError::validation("Fiche de travail introuvable.");
       sheet_id = reference ? derived : common::Uuid::v4().to_string();
-      doc["createdBy"] = author;
-      doc["createdAt"] = stamp;
     }
-    doc["updatedBy"] = author;
-    doc["updatedAt"] = stamp;
+    project_documents::stamp(doc, before ? &*before : nullptr, author, stamp);
 
     // The record takes the document over (no copy of its tree); the answer
     // gives it back.
@@ -136,7 +105,7 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
       throw AppError::validation("Scan de la fiche introuvable sur ce poste : importez-le à nouveau.");
     std::string payload;
     try {
-      payload = compact(record.doc);
+      payload = project_documents::compact(record.doc);
     } catch (const json::exception&) {
       throw AppError::validation("Fiche de travail invalide.");
     }
@@ -156,17 +125,15 @@ json work_sheet_save(shell::AppState& state, std::string project_id, std::option
     if (stored_scan && scan != stored_scan) purge_scan(db, project_id, *stored_scan);
     database::audit(db, user.id, "work_sheet.save", "work_sheet", sheet_id);
     transaction.commit();
-    return item(sheet_id, revision, std::move(record.doc));
+    return project_documents::item(sheet_id, revision, std::move(record.doc));
   });
 }
 
 void work_sheet_delete(shell::AppState& state, std::string project_id, std::string id,
                        std::int64_t expected_revision) {
   locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     {
       sqlite::Statement row = db.prepare("SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1");
       row.bind(1, id);
@@ -185,75 +152,6 @@ void work_sheet_delete(shell::AppState& state, std::string project_id, std::stri
 }
 
 }  // namespace
-
-std::string reference_id(const common::Uuid& project) {
-  common::Uuid::Bytes bytes = project.bytes();
-  for (std::size_t k = 0; k < bytes.size(); ++k)
-    bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ static_cast<std::uint8_t>(reference_mask[k]));
-  return common::Uuid(bytes).to_string();
-}
-
-void purge_scan(sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
-  db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, source_id);
-  db.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, source_id);
-}
-
-void purge_local(sqlite::Connection& db, std::string_view id) {
-  std::optional<std::pair<std::string, std::string>> stored;
-  {
-    sqlite::Statement row = db.prepare("SELECT project_id,payload FROM fiches_travail WHERE id=?1");
-    row.bind(1, id);
-    if (row.step()) stored.emplace(row.column_text(0), row.column_text(1));
-  }
-  db.execute("DELETE FROM fiches_travail WHERE id=?1", id);
-  if (!stored) return;
-  if (const auto scan = scan_of(decode(stored->second))) purge_scan(db, stored->first, *scan);
-}
-
-bool purged(const sqlite::Connection& db, std::string_view id) {
-  return db.query_int(
-             "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_travail' AND entity_id=?1 AND "
-             "status<>'superseded' AND json_extract(request_json,'$.payload.data.deleted')=1)\n"
-             "OR EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_travail' AND entity_id=?1 AND "
-             "json_extract(state_json,'$.payload.data.deleted')=1)",
-             id) != 0;
-}
-
-void materialize(sqlite::Connection& db, const sync_protocol::State& state, const FicheTravail& sheet) {
-  const std::string id = state.entity_id.to_string();
-  const std::string project_id = state.project_id.to_string();
-  if (sheet.deleted) return purge_local(db, id);
-  if (!sheet.valid()) throw AppError::validation("Fiche de travail reçue invalide.");
-  const std::optional<std::string> scan = scan_of(sheet.doc);
-  {
-    sqlite::Statement row = db.prepare("SELECT payload FROM fiches_travail WHERE id=?1");
-    row.bind(1, id);
-    if (row.step()) {
-      const std::optional<std::string> stored_scan = scan_of(decode(row.column_text(0)));
-      if (stored_scan && stored_scan != scan) purge_scan(db, project_id, *stored_scan);
-    }
-  }
-  std::string payload;
-  try {
-    payload = compact(sheet.doc);
-  } catch (const json::exception&) {
-    throw AppError::validation("Fiche de travail reçue illisible.");
-  }
-  db.execute(
-      "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
-      "VALUES(?1,?2,?3,?4,1,?5,?6) ON CONFLICT(id) DO UPDATE SET sheet_date=excluded.sheet_date,"
-      "revision=fiches_travail.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
-      id, project_id, std::string(sheet.doc_type()), date_of(sheet.doc), payload, state.accepted_at);
-}
-
-json decode(std::string_view payload) {
-  try {
-    return common::parse_json(payload);
-  } catch (const std::exception&) {
-    throw AppError::validation("Fiche de travail locale illisible.");
-  }
-}
-
 }  // namespace commands::fiches_travail
 
 namespace commands {

@@ -4,15 +4,14 @@
 // transaction, so a failure leaves nothing behind.
 #include "safety_documents/safety_documents.hpp"
 
-#include "doors/file_names.hpp"
 #include "doors/gate.hpp"
 #include "projects/projects.hpp"
 #include "doors/save_file.hpp"
 #include "common/date.hpp"
-#include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "database/audit.hpp"
 #include "database/stamps.hpp"
+#include "project_documents/project_documents.hpp"
 #include "domain/app_error.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"
@@ -32,12 +31,6 @@ constexpr std::size_t max_pdf_bytes = 41'943'040;
 constexpr std::size_t logo_hash_length = 64;
 constexpr std::array<std::string_view, 3> kinds = {"briefing", "ies", "isolement"};
 
-// The member `key` when it is a text, else "".
-std::string text_member(const json& doc, std::string_view key) {
-  const auto member = doc.find(key);
-  return member != doc.end() && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 bool valid_logo(const json& doc) {
   const auto logo = doc.find("logoHash");
   if (logo == doc.end() || logo->is_null()) return true;
@@ -47,39 +40,31 @@ bool valid_logo(const json& doc) {
          std::ranges::all_of(hash, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-json item(std::string id, std::int64_t revision, json doc) {
-  return json{{"doc", std::move(doc)}, {"id", std::move(id)}, {"revision", revision}};
-}
-
 json safety_list(shell::AppState& state, std::string project_id) {
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
-    json items = json::array();
-    sqlite::Statement rows = db.prepare(
-        "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC");
-    rows.bind(1, project_id);
-    while (rows.step()) items.push_back(item(rows.column_text(0), rows.column_int(1), decode(rows.column_text(2))));
-    return json{{"canEdit", user.role != domain::Role::reader}, {"items", std::move(items)}};
+    return project_documents::listing(db,
+                                      "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 "
+                                      "ORDER BY doc_date DESC, updated_at DESC",
+                                      project_id, user, "Document de sécurité local illisible.");
   });
 }
 
 json safety_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
                  std::int64_t expected_revision, json doc) {
   return locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     const std::string stamp = database::rfc3339_utc_now();
     const std::string author = domain::author_label(user);
 
     if (!doc.is_object()) throw AppError::validation("Document de sécurité invalide.");
-    const std::string kind = text_member(doc, "kind");
+    const std::string kind = project_documents::text_member(doc, "kind");
     if (std::ranges::find(kinds, kind) == kinds.end())
       throw AppError::validation("Type de document de sécurité inconnu.");
-    const std::string date = text_member(doc, "date");
+    const std::string date = project_documents::text_member(doc, "date");
     if (!common::parse_date(date)) throw AppError::validation("Date du document invalide.");
     if (!valid_logo(doc)) throw AppError::validation("Logo du document invalide.");
 
@@ -88,8 +73,7 @@ json safety_save(shell::AppState& state, std::string project_id, std::optional<s
     std::string document_id;
     if (!id) {
       document_id = common::Uuid::v4().to_string();
-      doc["createdBy"] = author;
-      doc["createdAt"] = stamp;
+      project_documents::stamp(doc, nullptr, author, stamp);
     } else {
       document_id = *id;
       sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM safety_documents WHERE id=?1");
@@ -103,15 +87,12 @@ json safety_save(shell::AppState& state, std::string project_id, std::optional<s
       const auto stored_kind = before.find("kind");
       if (stored_kind == before.end() || !stored_kind->is_string() || stored_kind->get<std::string>() != kind)
         throw AppError::validation("Document incohérent : rechargez les documents du chantier.");
-      doc["createdBy"] = before.value("createdBy", json(nullptr));
-      doc["createdAt"] = before.value("createdAt", json(nullptr));
+      project_documents::stamp(doc, &before, author, stamp);
     }
-    doc["updatedBy"] = author;
-    doc["updatedAt"] = stamp;
 
     std::string payload;
     try {
-      payload = doc.dump(-1, ' ', false, json::error_handler_t::strict);
+      payload = project_documents::compact(doc);
     } catch (const json::exception&) {
       throw AppError::validation("Document de sécurité invalide.");
     }
@@ -129,16 +110,14 @@ json safety_save(shell::AppState& state, std::string project_id, std::optional<s
     }
     database::audit(db, user.id, "safety.save", "safety_document", document_id);
     transaction.commit();
-    return item(document_id, revision, std::move(doc));
+    return project_documents::item(document_id, revision, std::move(doc));
   });
 }
 
 void safety_delete(shell::AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
   locked(state, [&](shell::Store& store) {
-    const domain::User user = security::current(store);
-    projects::writer(user);
+    const domain::User user = project_documents::writer(store, project_id);
     sqlite::Connection& db = store.connection;
-    projects::active_project(db, project_id, store.clock().unix_seconds());
     {
       sqlite::Statement row = db.prepare("SELECT project_id,revision FROM safety_documents WHERE id=?1");
       row.bind(1, id);
@@ -162,17 +141,6 @@ asio::awaitable<std::optional<std::string>> safety_save_pdf(shell::App& app, std
 }
 
 }  // namespace
-
-json decode(std::string_view payload) {
-  try {
-    return common::parse_json(payload);
-  } catch (const std::exception&) {
-    throw AppError::validation("Document de sécurité local illisible.");
-  }
-}
-
-std::string pdf_name(std::string_view file_name) { return file_names::pdf_file_name(file_name, "Document sécurité"); }
-
 }  // namespace commands::safety_documents
 
 namespace commands {

@@ -3,10 +3,10 @@
 // reading and file name.
 #include "decharges_batterie/decharges_batterie.hpp"
 
-#include "common/json.hpp"
 #include "database/stamps.hpp"
 #include "doors/file_names.hpp"
 #include "domain/app_error.hpp"
+#include "project_documents/project_documents.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -28,10 +28,6 @@ struct HoldList {
 HoldList& hold_list() {
   static HoldList list;
   return list;
-}
-
-std::string compact(const json& document) {
-  return document.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
 }  // namespace
@@ -77,7 +73,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
   if (!test.valid()) throw AppError::validation("Essai de décharge reçu invalide.");
   std::string payload;
   try {
-    payload = compact(test.doc);
+    payload = project_documents::compact(test.doc);
   } catch (const json::exception&) {
     throw AppError::validation("Essai invalide");
   }
@@ -91,11 +87,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
 std::string file_name(std::string_view hint) { return file_names::pdf_file_name(hint, "Essai de décharge"); }
 
 json decode(std::string_view payload) {
-  try {
-    return common::parse_json(payload);
-  } catch (const std::exception&) {
-    throw AppError::validation("Essai de décharge local illisible.");
-  }
+  return project_documents::decode(payload, "Essai de décharge local illisible.");
 }
 
 }  // namespace commands::decharges_batterie

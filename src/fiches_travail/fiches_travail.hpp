@@ -56,6 +56,12 @@ void purge_scan(sqlite::Connection& db, std::string_view project_id, std::string
 /// the payload is not JSON.
 nlohmann::json decode(std::string_view payload);
 
+/// The source id of the signed scan a document names, if any.
+std::optional<std::string> scan_of(const nlohmann::json& doc);
+
+/// The `date` member when it is a text, else none.
+std::optional<std::string> date_of(const nlohmann::json& doc);
+
 /// A scan's type read from its first bytes: the extension and MIME type.
 struct ScanKind {
   std::string_view extension;

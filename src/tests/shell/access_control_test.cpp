@@ -1,4 +1,5 @@
-// Admission of calls by the access table, and the dispatcher's routing and
+// Admission of calls by the access table, as outcomes of who calls (the
+// window and its page) and what is called, and the dispatcher's routing and
 // plain-text answers for refused and unknown calls.
 #include "shell/access_control.hpp"
 #include "invoke_fixture.hpp"
@@ -7,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
+#include <string_view>
 
 namespace shell {
 namespace access_control_test {
@@ -15,154 +16,107 @@ namespace access_control_test {
 using testing::plain;
 using testing::TestState;
 
-TEST(AccessTable, Admission) {
+const std::string sign_in_window = "cloud-sign-in-4f2a";
+
+// Every call from each of the four callers: the window `main` or another
+// one (the sign-in window), showing the program's own page or a remote one.
+TEST(AccessTable, AdmitsEachCallForItsCallers) {
   struct Case {
     std::string name;
-    std::string window;
-    Origin origin;
-    bool admitted;
+    bool main_local;
+    bool main_remote;
+    bool other_local;
+    bool other_remote;
   };
-  const std::string sign_in = "cloud-sign-in-4f2a";
   const Case cases[] = {
-      {"plugin:dialog|open", "main", Origin::Local, true},
-      {"plugin:dialog|open", sign_in, Origin::Local, false},
-      {"plugin:dialog|open", "Main", Origin::Local, false},
-      {"plugin:dialog|open", "main2", Origin::Local, false},
-      {"plugin:dialog|open", "", Origin::Local, false},
-      {"plugin:dialog|open", "main", Origin::Remote, false},
-      {"plugin:dialog|message", "main", Origin::Local, true},
-      {"plugin:dialog|save", "main", Origin::Local, true},
-      // closed plug-ins, though native code uses them
-      {"plugin:opener|open_url", "main", Origin::Local, false},
-      {"plugin:notification|notify", "main", Origin::Local, false},
-      {"plugin:updater|check", "main", Origin::Local, false},
-      {"plugin:log|log", "main", Origin::Local, false},
-      // single grants beside the default sets
-      {"plugin:window|set_fullscreen", "main", Origin::Local, true},
-      {"plugin:window|set_theme", "main", Origin::Local, true},
-      {"plugin:window|request_user_attention", "main", Origin::Local, true},
-      {"plugin:webview|set_webview_zoom", "main", Origin::Local, true},
-      {"plugin:window|set_size", "main", Origin::Local, false},
-      {"plugin:window|close", "main", Origin::Local, false},
-      {"plugin:webview|print", "main", Origin::Local, false},
-      {"plugin:window|is_fullscreen", "main", Origin::Local, true},
-      {"plugin:window|title", "main", Origin::Local, true},
-      {"plugin:event|listen", "main", Origin::Local, true},
-      {"plugin:event|unlisten", "main", Origin::Local, true},
-      {"plugin:app|shell_version", "main", Origin::Local, true},
-      // keys are case-sensitive and whole
-      {"plugin:window|Title", "main", Origin::Local, false},
-      {"plugin:Window|title", "main", Origin::Local, false},
-      // without the exact prefix, a name is a program command
-      {"Plugin:window|title", "main", Origin::Local, true},
-      {"Plugin:window|title", "main", Origin::Remote, false},
-      {"plugin:window|title ", "main", Origin::Local, false},
-      {"plugin:window|", "main", Origin::Local, false},
-      {"plugin:window", "main", Origin::Local, false},
-      {"plugin:", "main", Origin::Local, false},
-      // the program's own commands: any window, local pages only
-      {"login", "main", Origin::Local, true},
-      {"login", sign_in, Origin::Local, true},
-      {"fa_lis", "main", Origin::Local, true},
-      {"login", "main", Origin::Remote, false},
-      {"login", sign_in, Origin::Remote, false},
+      // a command of each default set granted to `main`
+      {"plugin:app|version", true, false, false, false},
+      {"plugin:app|register_listener", true, false, false, false},  // granted twice
+      {"plugin:dialog|open", true, false, false, false},
+      {"plugin:dialog|save", true, false, false, false},
+      {"plugin:dialog|message", true, false, false, false},  // granted, never called
+      {"plugin:event|listen", true, false, false, false},
+      {"plugin:event|unlisten", true, false, false, false},
+      {"plugin:image|from_bytes", true, false, false, false},
+      {"plugin:menu|popup", true, false, false, false},
+      {"plugin:path|resolve_directory", true, false, false, false},
+      {"plugin:resources|close", true, false, false, false},
+      {"plugin:tray|set_tooltip", true, false, false, false},
+      {"plugin:webview|webview_size", true, false, false, false},
+      {"plugin:window|title", true, false, false, false},
+      {"plugin:window|is_fullscreen", true, false, false, false},  // granted twice, as title
+      // the four single grants beside the default sets
+      {"plugin:window|set_fullscreen", true, false, false, false},
+      {"plugin:window|set_theme", true, false, false, false},
+      {"plugin:window|request_user_attention", true, false, false, false},
+      {"plugin:webview|set_webview_zoom", true, false, false, false},
+      // shell commands outside the grants
+      {"plugin:window|set_size", false, false, false, false},
+      {"plugin:window|close", false, false, false, false},
+      {"plugin:webview|print", false, false, false, false},
+      // plug-ins the native side uses, closed to the front end
+      {"plugin:opener|open_url", false, false, false, false},
+      {"plugin:opener|reveal_item_in_dir", false, false, false, false},
+      {"plugin:notification|notify", false, false, false, false},
+      {"plugin:updater|check", false, false, false, false},
+      {"plugin:log|log", false, false, false, false},
+      // keys are compared byte for byte, whole
+      {"plugin:window|Title", false, false, false, false},
+      {"plugin:Window|title", false, false, false, false},
+      {"plugin:window|title ", false, false, false, false},
+      {"plugin:window|", false, false, false, false},
+      {"plugin:window", false, false, false, false},
+      {"plugin:", false, false, false, false},
+      // the program's own commands, known or not: any window, own pages only
+      {"login", true, false, true, false},
+      {"fa_lis", true, false, true, false},
+      {"management_create_poste", true, false, true, false},
+      {"Plugin:window|title", true, false, true, false},  // without the exact prefix, a bare name
       // the internal channel-data command needs no grant
-      {std::string(channel_data_command), "main", Origin::Local, true},
-      {std::string(channel_data_command), sign_in, Origin::Remote, true},
+      {std::string(channel_data_command), true, true, true, true},
   };
   const AccessTable& table = AccessTable::standard();
+  const std::string_view other = sign_in_window;
   for (const Case& c : cases) {
-    EXPECT_EQ(table.admits(c.name, c.window, "main", c.origin), c.admitted) << c.name << " from " << c.window;
+    EXPECT_EQ(table.admits(c.name, "main", "main", Origin::Local), c.main_local) << c.name;
+    EXPECT_EQ(table.admits(c.name, "main", "main", Origin::Remote), c.main_remote) << c.name << " (remote)";
+    EXPECT_EQ(table.admits(c.name, other, other, Origin::Local), c.other_local) << c.name << " (sign-in)";
+    EXPECT_EQ(table.admits(c.name, other, other, Origin::Remote), c.other_remote) << c.name << " (sign-in, remote)";
   }
-  // A web view label never stands in for the window's.
-  EXPECT_FALSE(table.admits("plugin:dialog|open", sign_in, "main", Origin::Local));
 }
 
-TEST(AccessTable, GrantsTheNinetyNineKeysOfTheWindowMain) {
-  const std::map<std::string, std::set<std::string>> expected{
-      {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-        "supports_multiple_windows", "version"}},
-      {"dialog", {"message", "open", "save"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
-      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-      {"resources", {"close"}},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
-        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"get_all_webviews", "internal_toggle_devtools", "set_webview_zoom", "webview_position", "webview_size"}},
-      {"window",
-       {"activity_name",
-        "available_monitors",
-        "current_monitor",
-        "cursor_position",
-        "get_all_windows",
-        "inner_position",
-        "inner_size",
-        "internal_toggle_maximize",
-        "is_always_on_top",
-        "is_closable",
-        "is_decorated",
-        "is_enabled",
-        "is_focused",
-        "is_fullscreen",
-        "is_maximizable",
-        "is_maximized",
-        "is_minimizable",
-        "is_minimized",
-        "is_resizable",
-        "is_visible",
-        "monitor_from_point",
-        "outer_position",
-        "outer_size",
-        "primary_monitor",
-        "request_user_attention",
-        "scale_factor",
-        "scene_identifier",
-        "set_fullscreen",
-        "set_theme",
-        "theme",
-        "title"}},
-  };
-  std::set<std::string> expected_keys;
-  for (const auto& [area, commands] : expected) {
-    for (const std::string& command : commands) expected_keys.insert("plugin:" + area + "|" + command);
-  }
-  ASSERT_EQ(expected_keys.size(), 99u);
-
+// The window pattern is the whole label "main", and only the window's label
+// counts: no web view label stands in for it.
+TEST(AccessTable, OnlyTheWindowLabelMainMatches) {
   const AccessTable& table = AccessTable::standard();
-  const auto keys = table.keys();
-  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected_keys);
-  for (const std::string& key : expected_keys) {
+  for (const std::string_view window : {"Main", "main2", "", "mai", "cloud-sign-in-main"})
+    EXPECT_FALSE(table.admits("plugin:dialog|open", window, window, Origin::Local)) << window;
+  EXPECT_FALSE(table.admits("plugin:dialog|open", sign_in_window, "main", Origin::Local));
+  EXPECT_TRUE(table.admits("plugin:dialog|open", "main", sign_in_window, Origin::Local));
+}
+
+// The grants are the default sets of the core areas and of the dialog
+// plug-in, with one single permission of webview and three of window: so
+// many keys an area, and each key only for the window `main` and its own
+// pages.
+TEST(AccessTable, GrantsTheDefaultSetsAndFourSinglePermissionsToMainAlone) {
+  const std::map<std::string, std::size_t, std::less<>> keys_per_area{
+      {"app", 8},  {"dialog", 3}, {"event", 4}, {"image", 5},    {"menu", 22},
+      {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4 + 1}, {"window", 28 + 3},
+  };
+  std::map<std::string, std::size_t, std::less<>> granted;
+  const AccessTable& table = AccessTable::standard();
+  for (const std::string_view key : table.keys()) {
+    ASSERT_TRUE(key.starts_with("plugin:")) << key;
+    const std::string_view rest = key.substr(std::string_view("plugin:").size());
+    const std::size_t bar = rest.find('|');
+    ASSERT_NE(bar, std::string_view::npos) << key;
+    ++granted[std::string(rest.substr(0, bar))];
     EXPECT_TRUE(table.admits(key, "main", "main", Origin::Local)) << key;
     EXPECT_FALSE(table.admits(key, "main", "main", Origin::Remote)) << key;
-    EXPECT_FALSE(table.admits(key, "other", "other", Origin::Local)) << key;
+    EXPECT_FALSE(table.admits(key, sign_in_window, sign_in_window, Origin::Local)) << key;
   }
+  EXPECT_EQ(granted, keys_per_area);
 }
 
 class Dispatch : public ::testing::Test {

@@ -89,3 +89,5 @@ export const projectsClient = {
 
 /** The window event after which the business lists are read again. */
 export const BUSINESS_SYNCED = 'corvantile-business-synced';
+/** The window event after a local change of the business records, with the same effect. */
+export const BUSINESS_CHANGED = 'corvantile-business-changed';

@@ -6,14 +6,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BATTERY_TESTS_CHANGED, batteryTestsClient, type BatteryTestDocument } from '../api/batteryTests';
 import type { Company, Project } from '../api/projects';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
-import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
-import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -131,17 +129,18 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
       setError(errorText(failure));
     }
   };
-  const remove = async () => {
-    if (!saved.id) return onClose();
-    try {
-      await batteryTestsClient.remove(project.id, saved.id, saved.revision);
-      window.dispatchEvent(new Event(BATTERY_TESTS_CHANGED));
-      onClose(`${title} supprimé définitivement.`);
-    } catch (failure) {
-      setDeleting(false);
-      setError(errorText(failure));
-    }
-  };
+  const remove = () =>
+    removeDocument({
+      saved,
+      remove: (id, revision) => batteryTestsClient.remove(project.id, id, revision),
+      changedEvent: BATTERY_TESTS_CHANGED,
+      removedNotice: `${title} supprimé définitivement.`,
+      onClose,
+      onRefused: (message) => {
+        setDeleting(false);
+        setError(message);
+      },
+    });
   const leave = () => (editable && modified ? setLeaving(true) : onClose());
   const tabs: Array<[Tab, string]> = [
     ['banc', `Courbe du banc (${draft.enregistrements.length})`],
@@ -181,37 +180,28 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
           <Button type="button" variant="outline" onClick={() => void printDossier(draft, project, companies, setError)}>
             Imprimer
           </Button>
-          {editable && saved.id ? (
-            <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>
-              Supprimer
-            </Button>
-          ) : null}
-          {editable ? (
-            <Button type="button" disabled={!modified || busy} onClick={() => void save(undefined, running).catch(() => undefined)}>
-              Enregistrer
-            </Button>
-          ) : null}
+          <DocumentSaveButtons
+            editable={editable}
+            stored={saved.id !== null}
+            modified={modified}
+            busy={busy}
+            onDelete={() => setDeleting(true)}
+            onSave={() => void save(undefined, running).catch(() => undefined)}
+          />
         </div>
       </div>
-      <header className="battery-title">
-        <span className="eyebrow">Test autonomie batterie</span>
-        <h1>
-          {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifié' : 'Nouveau'}</span> : null}
-        </h1>
-        <p className="muted">
-          {project.number} · {project.name}
-        </p>
-      </header>
-      {!editable ? <p className="notice is-info">Consultation seule : le chantier n’est pas modifiable avec ce compte.</p> : null}
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
-      <div className="battery-tabs" role="tablist" aria-label="Onglets de l’essai">
-        {tabs.map(([key, label]) => (
-          <button key={key} type="button" role="tab" aria-selected={tab === key} onClick={() => setTab(key)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <DocumentHeading
+        eyebrow="Test autonomie batterie"
+        title={title}
+        tag={editable && modified ? (saved.id ? 'Modifié' : 'Nouveau') : null}
+        project={project}
+        editable={editable}
+        error={error}
+        onErrorClose={() => setError('')}
+        notice={notice}
+        onNoticeDone={() => setNotice('')}
+      />
+      <DocumentTabs label="Onglets de l’essai" tabs={tabs} current={tab} onSelect={setTab} />
       {tab !== 'banc' && bench.fermetureDemandee ? (
         <LivePanel live={bench} readOnly={readOnly} consigne={consigne} continuable={continuable(principal)} now={now} />
       ) : null}
@@ -243,18 +233,7 @@ export function BatteryEditor({ project, companies, editable, stations, opened, 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={`${project.number} · aperçu avant impression`} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaving ? (
-        <LeaveDialog
-          message={`Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`}
-          onQuit={() => onClose()}
-          onContinue={() => setLeaving(false)}
-          onSave={() =>
-            void save(undefined, running)
-              .then(() => onClose())
-              .catch(() => setLeaving(false))
-          }
-        />
-      ) : null}
+      {leaving ? <DocumentLeaveDialog message={`Les modifications de cet essai seront perdues.${connected ? ' La lecture du banc en direct sera arrêtée.' : ''}`} save={() => save(undefined, running)} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
       {bench.fermetureDemandee ? (
         <CloseDuringReading live={bench} />
       ) : alert ? (

@@ -12,6 +12,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { editorClosed } from '../components/DocumentEditor';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
 import { useProjectStations, useReloadOn } from '../lib/projectLoading';
@@ -79,11 +80,7 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
         editable={editable}
         stations={stations}
         opened={opened}
-        onClose={(message) => {
-          setOpened(null);
-          if (message) setNotice(message);
-          load();
-        }}
+        onClose={editorClosed(setOpened, setNotice, load)}
       />
     );
 

@@ -7,7 +7,7 @@ import { createContext, useContext } from 'react';
 import type { Project } from '../api/projects';
 import { catalogueOf, entryShown, ficheFromEntry, isTranscribed, NOT_TRANSCRIBED, shownNumber } from '../notebook/fiches/catalogue';
 import { insertionIndex } from '../notebook/fiches/blocks';
-import type { FicheChange } from '../notebook/fiches/FichesTab';
+import type { FicheChange } from '../notebook/fiches/ficheChange';
 import type { Fiche, Notebook } from '../notebook/model';
 import { notebookWording } from '../notebook/words';
 import { FdmControl, FicheLinkControl, RelevesMenu } from './FicheLinks';

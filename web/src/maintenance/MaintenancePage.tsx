@@ -15,7 +15,7 @@ import { DeleteManyDialog } from './DeletionDialogs';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { counted, plural } from '../lib/text';
 import { LogoImage } from '../pages/projects/LogoImage';
-import type { FolderPageProps } from '../pages/projects/projectFolders';
+import type { FolderPageProps } from '../pages/projects/folderProps';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { FAMILIES } from './catalogue';
 import { itemsPdf } from './documents';

@@ -17,11 +17,10 @@ import { workingCopy } from './EntryForm';
 import { FieldSurvey } from './FieldSurvey';
 import { useEntrySaver } from './entrySaver';
 import { fieldStatus, ficheTitle, type FieldRow } from './fieldWork';
-import { slotText } from './FieldWorkPage';
 import { buildEntry } from './merge';
 import { transmissionNeedsReason, transmissionRecap, type TargetLine } from './MissionDialogs';
 import { missionsClient, type ListedMission, type MissionListing, type Target } from './missionsClient';
-import { targetLabel } from './MissionsTab';
+import { slotText, targetLabel } from './labels';
 import { markedNumber, PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { entryOf, isOpen, isValidated, openTargets, targetKey, targetProgress, toRework } from './rules';
 

@@ -3,10 +3,9 @@
 
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { cahierVtClient } from '../api/cahierVt';
-import { BUSINESS_SYNCED, projectsClient } from '../api/projects';
+import { BUSINESS_CHANGED, BUSINESS_SYNCED, projectsClient } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
-import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
 import { AlertTriangleIcon, CalendarIcon, CheckIcon, ClipboardCheckIcon, HistoryIcon, RefreshIcon, WifiIcon, WifiOffIcon } from '../components/icons';
 import type { User } from '../api/authClient';
 import { pointerStamp } from '../lib/pointing';
@@ -14,6 +13,7 @@ import type { Notebook } from '../notebook/model';
 import { readIdentity } from '../notebook/pointerIdentity';
 import { FieldFiche, FieldMission } from './FieldScreens';
 import { fieldRows, pendingSends, syncLine, type FieldRow, type ProjectWork } from './fieldWork';
+import { slotText } from './labels';
 import type { Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
 import { missionEvents, sameTarget, type MissionEvent } from './rules';
@@ -38,12 +38,6 @@ async function loadWork(): Promise<ProjectWork[]> {
 }
 
 /** "lun. 4 mai · 08:00 – 12:00", "· journée", and " · en retard" once an untouched mission's slot is past. */
-export function slotText({ event }: MissionEvent, late: boolean): string {
-  const day = new Date(`${event.start.slice(0, 10)}T00:00`).toLocaleDateString('fr-FR', { weekday: 'short', day: 'numeric', month: 'short' });
-  const hours = event.allDay ? ' · journée' : ` · ${event.start.slice(11, 16)} – ${event.end.slice(11, 16)}`;
-  return `${day}${hours}${late ? ' · en retard' : ''}`;
-}
-
 const slotPast = ({ event }: MissionEvent, now: Date) => {
   const end = event.allDay ? new Date(`${event.end.slice(0, 10)}T23:59`) : new Date(event.end);
   return end.getTime() < now.getTime();

@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
 import type { TabScreenProps } from '../notebook/editorTabs';
 import type { ListedMission, ListedSaisie, MissionListing, Target } from './missionsClient';
-import { MissionsTab, targetLabel } from './MissionsTab';
+import { targetLabel } from './labels';
+import { MissionsTab } from './MissionsTab';
 import { missionEventId } from '../planning/events';
 
 const invoke = vi.hoisted(() => vi.fn());

@@ -14,7 +14,7 @@ import { alreadyReported, mergeEntry } from './merge';
 import { cancelTexts, MissionConfirm, purgeTexts, ReviewDialog, ScheduleDialog, TransmitDialog, WithdrawDialog, type TargetLine, type WithdrawalChoice } from './MissionDialogs';
 import { missionsClient, projectTeam, type ListedMission, type ListedSaisie, type Mission, type MissionListing, type ProjectTeam, type Target } from './missionsClient';
 import { initials, NewMissionForm } from './NewMissionForm';
-import { slotText } from './FieldWorkPage';
+import { slotText, targetLabel } from './labels';
 import {
   displayStatus,
   entryOf,
@@ -43,16 +43,6 @@ import './missions.css';
 const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? 's' : ''}`;
 const shortMoment = (moment: string) =>
   new Date(moment).toLocaleString('fr-FR', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' });
-
-/** "{identification} · {installation}", or what stands for a fiche or installation gone. */
-export function targetLabel(target: Target, notebook: Pick<Notebook, 'fiches'>): string {
-  const fiche = notebook.fiches.find((candidate) => candidate.id === target.fiche);
-  if (!fiche) return 'Fiche supprimée du cahier';
-  const identification = fiche.identification.trim() || 'Sans identification';
-  if (target.installation === undefined) return identification;
-  const row = fiche.installations?.find((candidate) => candidate.id === target.installation);
-  return row ? `${identification} · ${row.label.trim() || 'Sans nom'}` : `${identification} · installation supprimée`;
-}
 
 type Ranked = { listed: ListedMission; status: DisplayStatus; waiting: boolean };
 type Filter = 'all' | 'waiting' | 'active' | 'done';

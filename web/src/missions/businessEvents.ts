@@ -1,8 +1,7 @@
 // The window events after which the mission screens read their listing again.
 
 import { useEffect } from 'react';
-import { BUSINESS_SYNCED } from '../api/projects';
-import { BUSINESS_CHANGED } from '../notebook/CahierEditorPage';
+import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../api/projects';
 
 /** Runs `reload` now and after each synchronisation or business change. */
 export function useBusinessReload(reload: () => void) {

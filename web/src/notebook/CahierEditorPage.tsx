@@ -5,7 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { cahierVtClient, collaborationClient, type CahierAnswer, type CollaborationView } from '../api/cahierVt';
-import { BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
+import { BUSINESS_CHANGED, BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, InfoIcon, LockIcon, PrinterIcon } from '../components/icons';
 import { addFlushAction } from '../lib/flushActions';
@@ -30,7 +30,6 @@ import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
 import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
 
-export const BUSINESS_CHANGED = 'corvantile-business-changed';
 export const COLLABORATION_POLL_MS = 4000;
 
 type Dialog = 'trash' | 'prepare' | 'close' | 'back' | 'edition' | 'signature' | 'export' | null;

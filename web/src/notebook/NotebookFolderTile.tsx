@@ -4,7 +4,7 @@
 // stays underneath, so coming back finds the fiche as it was left.
 
 import { useMemo, useState } from 'react';
-import type { FolderPageProps, FolderTileProps } from '../pages/projects/projectFolders';
+import type { FolderPageProps, FolderTileProps } from '../pages/projects/folderProps';
 import { MaintenanceOpenerContext } from '../maintenance/LineControls';
 import { MaintenancePage } from '../maintenance/MaintenancePage';
 import { ClipboardCheckIcon } from '../components/icons';

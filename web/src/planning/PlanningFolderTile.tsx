@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { BUSINESS_SYNCED } from '../api/projects';
 import { CalendarIcon } from '../components/icons';
-import type { FolderTileProps } from '../pages/projects/projectFolders';
+import type { FolderTileProps } from '../pages/projects/folderProps';
 import { interval } from './events';
 import { planningClient } from './planningClient';
 

@@ -3,14 +3,12 @@
 
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, removeDocument } from '../components/DocumentEditor';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
-import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
-import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -66,17 +64,18 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
       setOutputting(false);
     }
   };
-  const remove = async () => {
-    if (!saved.id) return onClose();
-    try {
-      await safetyClient.remove(project.id, saved.id, saved.revision);
-      window.dispatchEvent(new Event(SAFETY_CHANGED));
-      onClose(`${title} supprimé définitivement.`);
-    } catch (failure) {
-      setDeleting(false);
-      setError(errorText(failure));
-    }
-  };
+  const remove = () =>
+    removeDocument({
+      saved,
+      remove: (id, revision) => safetyClient.remove(project.id, id, revision),
+      changedEvent: SAFETY_CHANGED,
+      removedNotice: `${title} supprimé définitivement.`,
+      onClose,
+      onRefused: (message) => {
+        setDeleting(false);
+        setError(message);
+      },
+    });
   const leave = () => (editable && modified ? setLeaving(true) : onClose());
   const formProps = { readOnly, onError: setError };
 
@@ -100,32 +99,28 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
           <Button type="button" variant="outline" disabled={outputting} onClick={() => void output('print')}>
             Imprimer
           </Button>
-          {editable && saved.id ? (
-            <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>
-              Supprimer
-            </Button>
-          ) : null}
-          {editable ? (
-            <Button type="button" disabled={!modified || busy} onClick={() => void save().catch(() => undefined)}>
-              Enregistrer
-            </Button>
-          ) : null}
+          <DocumentSaveButtons
+            editable={editable}
+            stored={saved.id !== null}
+            modified={modified}
+            busy={busy}
+            onDelete={() => setDeleting(true)}
+            onSave={() => void save().catch(() => undefined)}
+          />
         </div>
       </div>
-      <header className="battery-title">
-        <span className="eyebrow" style={{ color: kind.tone }}>
-          {kind.short}
-        </span>
-        <h1>
-          {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifié' : 'Nouveau'}</span> : null}
-        </h1>
-        <p className="muted">
-          {project.number} · {project.name}
-        </p>
-      </header>
-      {!editable ? <p className="notice is-info">Consultation seule : le chantier n’est pas modifiable avec ce compte.</p> : null}
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
+      <DocumentHeading
+        eyebrow={kind.short}
+        eyebrowStyle={{ color: kind.tone }}
+        title={title}
+        tag={editable && modified ? (saved.id ? 'Modifié' : 'Nouveau') : null}
+        project={project}
+        editable={editable}
+        error={error}
+        onErrorClose={() => setError('')}
+        notice={notice}
+        onNoticeDone={() => setNotice('')}
+      />
       {draft.kind === 'briefing' ? <BriefingForm doc={draft} companyName={companies.find((company) => company.id === project.companyId)?.name ?? ''} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
       {draft.kind === 'ies' ? <NoticeForm doc={draft} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
       {draft.kind === 'isolement' ? <IsolationForm doc={draft} onChange={(doc) => change(() => doc)} {...formProps} /> : null}
@@ -147,18 +142,7 @@ export function SafetyEditor({ project, companies, editable, opened, onClose }: 
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={title} subtitle={`${project.number} · aperçu avant impression`} load={make} onClose={() => setPreview(false)} /> : null}
-      {leaving ? (
-        <LeaveDialog
-          message="Les modifications de ce document seront perdues."
-          onQuit={() => onClose()}
-          onContinue={() => setLeaving(false)}
-          onSave={() =>
-            void save()
-              .then(() => onClose())
-              .catch(() => setLeaving(false))
-          }
-        />
-      ) : null}
+      {leaving ? <DocumentLeaveDialog message="Les modifications de ce document seront perdues." save={save} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer ce document ?"

@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { ShieldIcon } from '../components/icons';
 import { useReloadOn } from '../lib/projectLoading';
-import type { FolderTileProps } from '../pages/projects/projectFolders';
+import type { FolderTileProps } from '../pages/projects/folderProps';
 import { SAFETY_CHANGED, safetyClient } from './client';
 
 export function SafetyFolderTile({ project, onOpen }: FolderTileProps) {

@@ -12,6 +12,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, PlusIcon } from '../components/icons';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
+import { editorClosed } from '../components/DocumentEditor';
 import { useReloadOn } from '../lib/projectLoading';
 import { LogoImage } from '../pages/projects/LogoImage';
 import { isOpen } from '../pages/projects/projectRules';
@@ -91,11 +92,7 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
         companies={companies}
         editable={editable}
         opened={opened}
-        onClose={(message) => {
-          setOpened(null);
-          if (message) setNotice(message);
-          load();
-        }}
+        onClose={editorClosed(setOpened, setNotice, load)}
       />
     );
 

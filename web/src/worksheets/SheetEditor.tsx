@@ -5,13 +5,10 @@
 import { useCallback, useState } from 'react';
 import type { Company, Project } from '../api/projects';
 import type { Station } from '../battery/FormTabs';
-import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
-import { LeaveDialog } from '../components/LeaveDialog';
 import { LogoPicker } from '../components/LogoPicker';
-import { NoticeBanner } from '../components/NoticeBanner';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { useStoredDraft } from '../lib/useStoredDraft';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -22,6 +19,7 @@ import { outputSheet, type OpenSheet } from './sheetActions';
 import { EquipmentTab, IdentificationTab, ReadingsTab, ReturnTab } from './SheetTabs';
 import { StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { DocumentHeading, DocumentLeaveDialog, DocumentSaveButtons, DocumentTabs, removeDocument } from '../components/DocumentEditor';
 
 type Props = {
   project: Project;
@@ -79,17 +77,18 @@ export function SheetEditor({ project, companies, editable, stations, reference,
       setOutputting(false);
     }
   };
-  const remove = async () => {
-    if (!saved.id) return onClose();
-    try {
-      await workSheetsClient.remove(project.id, saved.id, saved.revision);
-      window.dispatchEvent(new Event(WORK_SHEETS_CHANGED));
-      onClose(`${title} supprimée définitivement.`);
-    } catch (failure) {
-      setDeleting(false);
-      setError(errorText(failure));
-    }
-  };
+  const remove = () =>
+    removeDocument({
+      saved,
+      remove: (id, revision) => workSheetsClient.remove(project.id, id, revision),
+      changedEvent: WORK_SHEETS_CHANGED,
+      removedNotice: `${title} supprimée définitivement.`,
+      onClose,
+      onRefused: (message) => {
+        setDeleting(false);
+        setError(message);
+      },
+    });
   const leave = () => (editable && modified ? setLeaving(true) : onClose());
   const cdvVoie = sheetType(draft.type).id === 'cdv-voie';
   const family = familyOf(draft.type);
@@ -121,37 +120,29 @@ export function SheetEditor({ project, companies, editable, stations, reference,
           <Button type="button" variant="outline" disabled={busy || outputting} onClick={() => void output('print')}>
             Imprimer
           </Button>
-          {editable && saved.id ? (
-            <Button type="button" variant="ghost" onClick={() => setDeleting(true)}>
-              Supprimer
-            </Button>
-          ) : null}
-          {editable ? (
-            <Button type="button" disabled={!modified || busy} onClick={() => void save().catch(() => undefined)}>
-              Enregistrer
-            </Button>
-          ) : null}
+          <DocumentSaveButtons
+            editable={editable}
+            stored={saved.id !== null}
+            modified={modified}
+            busy={busy}
+            onDelete={() => setDeleting(true)}
+            onSave={() => void save().catch(() => undefined)}
+          />
         </div>
       </div>
-      <header className="battery-title">
-        <span className="eyebrow">Fiche de travail</span>
-        <h1>
-          {title} {editable && modified ? <span className="tag">{saved.id ? 'Modifiée' : 'Nouvelle'}</span> : null} <StatusBadge status={status} />
-        </h1>
-        <p className="muted">
-          {project.number} · {project.name}
-        </p>
-      </header>
-      {!editable ? <p className="notice is-info">Consultation seule : le chantier n’est pas modifiable avec ce compte.</p> : null}
-      {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
-      <NoticeBanner message={notice} onDone={() => setNotice('')} />
-      <div className="battery-tabs" role="tablist" aria-label="Onglets de la fiche">
-        {tabs.map(([key, label]) => (
-          <button key={key} type="button" role="tab" aria-selected={tab === key} onClick={() => setTab(key)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <DocumentHeading
+        eyebrow="Fiche de travail"
+        title={title}
+        tag={editable && modified ? (saved.id ? 'Modifiée' : 'Nouvelle') : null}
+        badge={<StatusBadge status={status} />}
+        project={project}
+        editable={editable}
+        error={error}
+        onErrorClose={() => setError('')}
+        notice={notice}
+        onNoticeDone={() => setNotice('')}
+      />
+      <DocumentTabs label="Onglets de la fiche" tabs={tabs} current={tab} onSelect={setTab} />
       <div role="tabpanel">
         {tab === 'identification' ? <IdentificationTab {...tabProps} stations={stations} reference={reference} agentsKnown={agentsKnown} /> : null}
         {tab === 'equipements' ? <EquipmentTab {...tabProps} reference={reference} /> : null}
@@ -185,18 +176,7 @@ export function SheetEditor({ project, companies, editable, stations, reference,
         />
       ) : null}
       {preview ? <PdfPreviewDialog title={preview.title} subtitle={preview.subtitle} load={preview.load} onClose={() => setPreview(null)} /> : null}
-      {leaving ? (
-        <LeaveDialog
-          message="Les modifications de cette fiche seront perdues."
-          onQuit={() => onClose()}
-          onContinue={() => setLeaving(false)}
-          onSave={() =>
-            void save()
-              .then(() => onClose())
-              .catch(() => setLeaving(false))
-          }
-        />
-      ) : null}
+      {leaving ? <DocumentLeaveDialog message="Les modifications de cette fiche seront perdues." save={save} onClose={() => onClose()} onContinue={() => setLeaving(false)} /> : null}
       {deleting ? (
         <DeleteConfirmation
           title="Supprimer cette fiche ?"

@@ -23,6 +23,7 @@ import { ReferenceEditor } from './ReferenceEditor';
 import { SheetEditor } from './SheetEditor';
 import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { editorClosed } from '../components/DocumentEditor';
 import './worksheets.css';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
@@ -107,11 +108,7 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
         reference={reference}
         agentsKnown={[...new Set((list?.items ?? []).flatMap((item) => (item.doc.agents ?? '').split(',').map((name) => name.trim()).filter(Boolean)))]}
         opened={opened}
-        onClose={(message) => {
-          setOpened(null);
-          if (message) setNotice(message);
-          load();
-        }}
+        onClose={editorClosed(setOpened, setNotice, load)}
       />
     );
 

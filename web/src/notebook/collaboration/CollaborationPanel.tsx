@@ -5,7 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { collaborationClient } from '../../api/cahierVt';
-import { BUSINESS_SYNCED } from '../../api/projects';
+import { BUSINESS_CHANGED, BUSINESS_SYNCED } from '../../api/projects';
 import { errorText } from '../../components/errorText';
 import { AlertTriangleIcon, CheckIcon, UsersIcon } from '../../components/icons';
 import { projectTeam, type TeamMember } from '../../missions/missionsClient';
@@ -16,7 +16,6 @@ import {
   assignableFiches,
   assignAction,
   assignmentsOf,
-  BUSINESS_CHANGED,
   canActOn,
   COLLABORATION_REFRESH,
   covers,

@@ -7,7 +7,6 @@ import type { InstallationRow, Pointing } from '../../lib/pointing';
 import type { Fiche, Notebook } from '../model';
 import { todayIso } from '../words';
 
-export const BUSINESS_CHANGED = 'corvantile-business-changed';
 export const COLLABORATION_REFRESH = 'corvantile-collaboration-refresh';
 export const VIEW_POLL_MS = 4000;
 export const PRESENCE_POLL_MS = 6000;

@@ -6,17 +6,15 @@ import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PlusIcon } from '../../components/icons';
 import type { TabScreenProps } from '../editorTabs';
 import { FicheExport } from '../export/FicheExport';
-import { ficheProgress, type Fiche, type Notebook } from '../model';
+import { ficheProgress, type Fiche } from '../model';
 import { modelOf, pieceNumber } from '../words';
 import { AddFicheDialog, type Added } from './AddFicheDialog';
 import { blockHeads, ficheListLabel, ficheTitle, moveFiche, sortBlocksByCentre } from './blocks';
+import type { FicheChange } from './ficheChange';
 import { GroupGrid } from './GroupGrid';
 import { ImportDialog } from './ImportDialog';
 import { createPlanned } from './searchTable';
 import { UnitGrid } from './UnitGrid';
-
-/** A change of one fiche: the notebook copy and that fiche inside it. */
-export type FicheChange = (apply: (copy: Notebook, fiche: Fiche) => void) => void;
 
 /** The body of a survey fiche, once this build holds its screen; a summary line otherwise. */
 export type SurveyScreenProps = { fiche: Fiche; ficheIndex: number; update: TabScreenProps['change']; permissions: { configure: boolean; point: boolean }; projectId: string };

@@ -9,7 +9,7 @@ import { fillColumn, fillRow, pointCell, reserveMark, reserveShown, type Install
 import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../model';
 import type { PointerIdentity } from '../pointerIdentity';
 import { pointingLabels } from '../words';
-import type { FicheChange } from './FichesTab';
+import type { FicheChange } from './ficheChange';
 import { HScroll } from './HScroll';
 import { PointingTip } from './PointingTip';
 import { ReserveChoice } from './ReserveChoice';

@@ -12,7 +12,7 @@ import { displayDate, pointingLabels } from '../words';
 import { OperationLineControls } from '../../maintenance/LineControls';
 import { PointingTip } from './PointingTip';
 import { ReserveChoice } from './ReserveChoice';
-import type { FicheChange } from './FichesTab';
+import type { FicheChange } from './ficheChange';
 
 const CODES = ['C', 'NC', 'NA', 'R'] as const;
 

@@ -4,10 +4,8 @@
 // the project through onBack.
 
 import type { ComponentType } from 'react';
-import type { User } from '../../api/authClient';
-import type { Company, Project } from '../../api/projects';
+import type { Project } from '../../api/projects';
 import { valueToDate } from '../../components/dates';
-import type { ProjectFocus } from '../../shell/navigation';
 import { AnomalyFolderTile } from '../../anomaly/AnomalyFolderTile';
 import { AnomalySheetPage } from '../../anomaly/AnomalySheetPage';
 import { BatteryFolderCard } from '../../battery/BatteryFolderCard';
@@ -23,10 +21,7 @@ import { CableSheetsPage } from '../../cables/CableSheetsPage';
 import { CableSheetsTile } from '../../cables/CableSheetsTile';
 import { SafetyFolderTile } from '../../safety/SafetyFolderTile';
 import { SafetyPage } from '../../safety/SafetyPage';
-
-export type FolderTileProps = { project: Project; onOpen: () => void };
-/** `focus`: the date or sheet the page opens on, when the navigation named one. */
-export type FolderPageProps = { user: User; project: Project; companies: Company[]; focus?: Pick<ProjectFocus, 'date' | 'sheet'>; onBack: () => void };
+import type { FolderPageProps, FolderTileProps } from './folderProps';
 
 export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page: ComponentType<FolderPageProps> };
 
