@@ -195,7 +195,7 @@ void write_2000(benchmark::State& state) {
   const fs::path folder = served().scratch / "out";
   for (auto _ : state)
     for (const NamedFile& file : folder_pdfs())
-      if (!sheet_files::write_directly(folder / sheet_files::pdf_name(file.name, sheet_files::maintenance_fallback),
+      if (!sheet_files::write_replacing(folder / sheet_files::pdf_name(file.name, sheet_files::maintenance_fallback),
                                        file.bytes))
         state.SkipWithError("write failed");
 }
@@ -218,7 +218,7 @@ void encode_and_write(benchmark::State& state) {
       for (const std::size_t file : message)
         attachments.push_back({batch_pdfs()[file].name, "application/pdf", batch_pdfs()[file].bytes});
       const std::string eml = fa_mail::eml(to, "Envoi", "Bonjour", attachments);
-      sheet_files::write_directly(folder / fmt::format("{}.eml", ++k),
+      sheet_files::write_replacing(folder / fmt::format("{}.eml", ++k),
                                   {reinterpret_cast<const std::uint8_t*>(eml.data()), eml.size()});
     }
   }
