@@ -116,7 +116,7 @@ TEST(FaExcelExport, WorkbookPartsInTheirOrderAndForm) {
   EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
                                              "xl/_rels/workbook.xml.rels", "xl/styles.xml",
                                              "xl/worksheets/sheet1.xml"}));
-  const std::size_t sizes[] = {679, 295, 419, 423, 1095};
+  const std::size_t sizes[] = {679, 295, 505, 423, 1095};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(entries[i].data.size(), sizes[i]) << names[i];
   for (const auto& entry : entries) {
     EXPECT_TRUE(entry.data.starts_with(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><)")) << entry.name;
@@ -131,16 +131,21 @@ TEST(FaExcelExport, WorkbookPartsInTheirOrderAndForm) {
             std::string::npos);
   EXPECT_NE(sheet.find(R"(<col min="11" max="11" width="60" customWidth="1"/>)"), std::string::npos);
   EXPECT_NE(sheet.find(R"(<row r="2"><c r="A2" s="2"><v>12</v></c><c r="B2" s="2" t="inlineStr">)"), std::string::npos);
+  EXPECT_NE(entries[2].data.find(R"(<definedName name="_xlnm.Print_Titles" localSheetId="0">'Suivi FA'!$1:$1</definedName>)"),
+            std::string::npos)
+      << "the head row printed on every page";
+  EXPECT_NE(sheet.find(R"(<row r="1" ht="30" customHeight="1">)"), std::string::npos) << "two lines of titles";
   EXPECT_NE(sheet.find(R"(<c r="A1" s="1" t="inlineStr"><is><t xml:space="preserve">N° FA</t></is></c>)"),
             std::string::npos);
   EXPECT_NE(sheet.find("Rack A&amp;B &lt;1&gt; &quot;x&quot; l'entrée"), std::string::npos);
   EXPECT_NE(sheet.find("bell tab\t cr\r  end"), std::string::npos) << "characters XML forbids are left out";
-  EXPECT_TRUE(sheet.ends_with(R"(</sheetData><autoFilter ref="A1:AA3"/></worksheet>)"));
+  EXPECT_TRUE(sheet.ends_with(R"(</sheetData><autoFilter ref="A1:AA3"/><pageMargins left="0.4" right="0.4" top="0.5" bottom="0.5" header="0.3" footer="0.3"/><pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/></worksheet>)"))
+      << "printed in landscape, fitted to the width";
   // Local headers: version 20, no flags, deflate, time 0, date 1980-01-01.
   EXPECT_EQ(file.substr(4, 10), std::string("\x14\0\0\0\x08\0\0\0\x21\0", 10));
 
   const std::string empty = parts_of(fa_excel::workbook(fa_excel::export_rows({}, {}, "x")))["xl/worksheets/sheet1.xml"];
-  EXPECT_TRUE(empty.ends_with(R"(</row></sheetData><autoFilter ref="A1:AA1"/></worksheet>)"));
+  EXPECT_TRUE(empty.ends_with(R"(</row></sheetData><autoFilter ref="A1:AA1"/><pageMargins left="0.4" right="0.4" top="0.5" bottom="0.5" header="0.3" footer="0.3"/><pageSetup paperSize="9" orientation="landscape" fitToWidth="1" fitToHeight="0"/></worksheet>)"));
 }
 
 // What the export writes, the reader reads back the same.
