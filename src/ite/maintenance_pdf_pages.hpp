@@ -23,7 +23,7 @@ struct Limits {
   std::size_t pages = 2'000;
   std::size_t objects = 200'000;
   std::size_t decoded_bytes = std::size_t{4} << 20;
-  std::size_t working_bytes = std::size_t{48} << 20;
+  std::size_t working_bytes = std::size_t{40} << 20;
 };
 
 /// The document (its position from 1) that join_pages found past its limits.
