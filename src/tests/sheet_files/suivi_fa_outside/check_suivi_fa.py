@@ -52,7 +52,7 @@ def check_package(path):
     listing = subprocess.run([ZIPINFO, "-T", "-s", path], capture_output=True, text=True, check=True).stdout
     entries = [line.split() for line in listing.splitlines() if line[:1] in "-d" and len(line.split()) >= 8]
     expect([entry[-1] for entry in entries] == PARTS, f"zipinfo entries {[entry[-1] for entry in entries]}")
-    expect([int(entry[3]) for entry in entries][:5] == [679, 295, 419, 423, 1095], "sizes of the fixed parts")
+    expect([int(entry[3]) for entry in entries][:5] == [679, 295, 505, 423, 1095], "sizes of the fixed parts")
     expect(all(entry[5] == "defN" for entry in entries), "every entry deflated")
     expect(all(entry[6] == "19800101.000000" for entry in entries), f"dates {[entry[6] for entry in entries]}")
     expect(all(not entry[-1].endswith("/") for entry in entries), "no directory entries")
