@@ -16,6 +16,7 @@
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "ite/rule_set.hpp"
+#include "sync_protocol/geo.hpp"
 
 #include <fmt/format.h>
 
@@ -37,6 +38,7 @@ constexpr std::string_view status_verified = "VÉRIFIÉ";
 constexpr std::string_view not_feasible = "NON RÉALISABLE";
 
 constexpr double number_limit = 1'000'000'000;
+constexpr std::uint64_t max_kilometre_point = 999'999'999;  // metres: six digits of kilometres
 constexpr double shortest_length = 23;  // metres, excluded from every table
 constexpr double band_width = 50;       // metres: each setting row covers one band
 constexpr double line_emission_limit = 10.5;
@@ -135,6 +137,52 @@ constexpr std::array<Combination, 11> combinations{{
     {{"25KV", "Monorail", "Poste", "TV-TH1", "Individuel"}, "Mono poste ind"},
 }};
 
+// The fields of a choice, by input key.
+constexpr std::array<std::pair<std::string_view, std::string_view Choice::*>, 5> choice_fields{{
+    {"electrification", &Choice::electrification},
+    {"technology", &Choice::technology},
+    {"mounting", &Choice::mounting},
+    {"termination", &Choice::termination},
+    {"monoEmitter", &Choice::mono_emitter},
+}};
+
+// Bytes of the UTF-8 character that starts with `lead` (1 for a stray byte).
+std::size_t character_bytes(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// `text` without its white space, anywhere, and lower-cased: "CIT 1400 CT1"
+// and "cit 1400ct1" fold alike.
+std::string folded(std::string_view text) {
+  std::string kept;
+  while (!text.empty()) {
+    const std::string_view after = common::trim_unicode_whitespace_start(text);
+    if (after.size() != text.size()) {
+      text = after;
+      continue;
+    }
+    const std::size_t bytes = std::min(character_bytes(static_cast<unsigned char>(text.front())), text.size());
+    kept.append(text.substr(0, bytes));
+    text.remove_prefix(bytes);
+  }
+  return common::to_lower_full(kept);
+}
+
+// The combinations' own spelling of a choice `field` that `text` names with
+// another case or other blanks; otherwise `text`.
+std::string_view spelled(std::string_view Choice::*field, std::string_view text) {
+  if (text.empty()) return text;
+  const std::string wanted = folded(text);
+  for (const Combination& c : combinations) {
+    const std::string_view spelling = c.choice.*field;
+    if (!spelling.empty() && folded(spelling) == wanted) return spelling;
+  }
+  return text;
+}
+
 std::optional<std::string_view> table_of(const Choice& zone) {
   for (const Combination& c : combinations) {
     const Choice& want = c.choice;
@@ -148,7 +196,7 @@ std::optional<std::string_view> table_of(const Choice& zone) {
 
 // Why no table answers the zone: the first message whose condition holds.
 std::string unmatched(const Choice& zone) {
-  const bool cit = zone.termination.starts_with("CIT");
+  const bool cit = folded(zone.termination).starts_with("cit");
   const bool birail = zone.technology == "Birail";
   const bool monorail = zone.technology == "Monorail";
   const std::string_view t = zone.termination;
@@ -269,10 +317,24 @@ std::optional<double> read_number(std::string_view text, std::string_view key, C
   return parsed;
 }
 
-// The numeric inputs, read in this order.
+// A trimmed kilometre point in metres, read as the geo plans read theirs
+// ("192+350", "192,35", "PK 192+350"); nothing and the issue on `key` for
+// a text that is no kilometre point.
+std::optional<std::uint64_t> read_kilometre_point(std::string_view text, std::string_view key,
+                                                  Calculation& calculation) {
+  if (text.empty()) return std::nullopt;
+  const std::optional<std::uint64_t> metres = sync_protocol::geo::normalized_pk(text);
+  if (!metres || *metres > max_kilometre_point) {
+    issue(calculation, std::string(key), "Point kilométrique invalide : écrivez-le 192+350 ou 192,350.");
+    return std::nullopt;
+  }
+  return metres;
+}
+
+// The numeric inputs, read in this order; kilometre points in metres.
 struct Readings {
-  std::optional<double> km_start;
-  std::optional<double> km_end;
+  std::optional<std::uint64_t> km_start;
+  std::optional<std::uint64_t> km_end;
   std::optional<double> length;
   std::optional<double> antennas;
   std::optional<double> resistance_emission;
@@ -284,8 +346,8 @@ struct Readings {
 std::optional<double> retained_length(const Readings& read, Calculation& result) {
   std::optional<double> known;
   if (read.km_start && read.km_end) {
-    // Metres to the micrometre: the kilometres' difference rounded at 1e-9 km.
-    const double calculated = std::round(std::fabs(*read.km_end - *read.km_start) * 1e9) / 1e6;
+    const auto [low, high] = std::minmax(*read.km_start, *read.km_end);
+    const auto calculated = static_cast<double>(high - low);
     result.values["calculatedLength"] = calculated;
     known = calculated;
   }
@@ -316,16 +378,15 @@ class Settlement {
       issue(result_, "betType", "Type BET non couvert par ce classeur.");
 
     Readings read;
-    read.km_start = number("kmStart");
-    read.km_end = number("kmEnd");
+    read.km_start = read_kilometre_point(text("kmStart"), "kmStart", result_);
+    read.km_end = read_kilometre_point(text("kmEnd"), "kmEnd", result_);
     read.length = number("length");
     read.antennas = number("antennas");
     read.resistance_emission = number("resistanceEmission");
     read.resistance_reception = number("resistanceReception");
     const std::optional<double> retained = retained_length(read, result_);
 
-    zone_ = {text("electrification"), text("technology"), text("mounting"), text("termination"),
-             text("monoEmitter")};
+    for (const auto& [key, field] : choice_fields) zone_.*field = spelled(field, text(key));
     const std::optional<std::string_view> table = table_of(zone_);
     if (!table) {
       issue(result_, "termination", unmatched(zone_));
@@ -544,6 +605,12 @@ std::string_view value(const Inputs& inputs, std::string_view key) {
   const auto found = inputs.find(std::string(key));
   if (found == inputs.end()) return {};
   return common::trim_unicode_whitespace(found->second);
+}
+
+std::string_view choice(const Inputs& inputs, std::string_view key) {
+  for (const auto& [name, field] : choice_fields)
+    if (name == key) return spelled(field, value(inputs, key));
+  return value(inputs, key);
 }
 
 std::optional<double> number(const Inputs& inputs, std::string_view key, Calculation& calculation) {

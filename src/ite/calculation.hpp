@@ -64,6 +64,13 @@ Calculation calculate(const Inputs& inputs, std::string_view document);
 /// The value of `key` trimmed of Unicode white space; empty when absent.
 std::string_view value(const Inputs& inputs, std::string_view key);
 
+/// The value of a choice field (`electrification`, `technology`, `mounting`,
+/// `termination`, `monoEmitter`) in the rule set's own spelling when the
+/// trimmed text names one of its values with another case or other blanks
+/// ("1,5 kV" gives "1,5KV", "CIT 1400 CT1" gives "CIT 1400CT1"); otherwise,
+/// and for any other key, the trimmed text.
+std::string_view choice(const Inputs& inputs, std::string_view key);
+
 /// The value of `key` as a number: a decimal comma or point, an optional
 /// sign and exponent, at most 1,000,000,000 in magnitude. Nothing for an
 /// absent key; nothing and the issue "Nombre invalide : …" on `key` for a

@@ -6,6 +6,7 @@
 #include "ite/maintenance.hpp"
 
 #include "common/json.hpp"
+#include "sync_protocol/geo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
-#include <limits>
 
 namespace ite::maintenance {
 namespace {
@@ -91,14 +91,12 @@ std::string french_date(std::string_view text) {
   return fmt::format("{:02}/{:02}/{:04}", day, month, year);
 }
 
-// 12,3456 → "12+346"; -0,5 → "-0+500".
+// A kilometre point as the calculation reads it, in its km+m form:
+// "12,5" → "12+500", "PK 192+350" → "192+350"; any other text as typed.
 std::string kilometre_point(const std::string& text) {
-  const std::optional<double> kilometres = parse_decimal(text);
-  if (!kilometres) return text;
-  const double metres = std::round(std::fabs(*kilometres) * 1000.0);
-  const std::uint64_t n = metres >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                           : static_cast<std::uint64_t>(metres);
-  return fmt::format("{}{}+{:03}", *kilometres < 0 ? "-" : "", n / 1000, n % 1000);
+  const std::optional<std::uint64_t> metres = sync_protocol::geo::normalized_pk(text);
+  if (!metres) return text;
+  return fmt::format("{}+{:03}", *metres / 1000, *metres % 1000);
 }
 
 // 1234.5 → "1234,5"; 1200 → "1200".
@@ -165,7 +163,7 @@ std::map<std::string, std::string, std::less<>> column_map(const Inputs& inputs,
       {"VNE", "20"}, {"25KV", "18"}, {"1,5KV", "19"}};
   std::string annex;
   for (const auto& [electrification, number] : annexes)
-    if (raw(inputs, "electrification") == electrification) annex = number;
+    if (ite::choice(inputs, "electrification") == electrification) annex = number;
   columns.emplace("U", annex);
 
   static constexpr std::pair<std::string_view, std::string_view> paragraphs[] = {

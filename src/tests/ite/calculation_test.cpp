@@ -76,6 +76,7 @@ std::optional<domain::AppError> error_of(const Inputs& inputs, std::string_view 
 
 const std::string number_invalid = "Nombre invalide : utilisez une virgule ou un point, sans unité.";
 const std::string missing = "Champ nécessaire au calcul.";
+const std::string kilometre_point_invalid = "Point kilométrique invalide : écrivez-le 192+350 ou 192,350.";
 
 TEST(IteCalculation, TheReferenceZoneInFull) {
   const Calculation result = ite::calculate(reference());
@@ -216,7 +217,13 @@ TEST(IteCalculation, LengthsFromKilometrePointsLengthAndAntennas) {
   } cases[] = {
       {"short kilometre point", {{"kmStart", "12,000"}, {"kmEnd", "12,8"}}, 800, 800, {}},
       {"reversed points", {{"kmStart", "12.8"}, {"kmEnd", "12.0"}}, 800, 800, {}},
-      {"to the micrometre", {{"kmStart", "12,1234567"}, {"kmEnd", "12,9"}}, 776.5433, 776.5433, {}},
+      {"points as the sheet prints them", {{"kmStart", "192+350"}, {"kmEnd", "193+126"}}, 776, 776, {}},
+      {"PK and km around the points", {{"kmStart", "PK 192+350"}, {"kmEnd", "193,1 km"}}, 750, 750, {}},
+      {"metres after a plus, a kilometre's fraction after a comma",
+       {{"kmStart", "192+050"}, {"kmEnd", "192,5"}},
+       450,
+       450,
+       {}},
       {"the entered length wins",
        {{"kmStart", "12"}, {"kmEnd", "13"}, {"length", "750"}, {"antennas", "30,5"}},
        1000,
@@ -234,6 +241,20 @@ TEST(IteCalculation, LengthsFromKilometrePointsLengthAndAntennas) {
        std::nullopt,
        790,
        {{"antennas", "La longueur des antennes doit être positive ou nulle."}}},
+      {"a point beyond the metre",
+       {{"kmStart", "12,1234567"}, {"kmEnd", "12,9"}},
+       std::nullopt,
+       std::nullopt,
+       {{"kmStart", kilometre_point_invalid}, {"length", "Renseignez la longueur CDV ou les deux points kilométriques."}}},
+      {"blanks around the plus, a sign, an exponent",
+       {{"kmStart", "192 + 350"}, {"kmEnd", "-1"}, {"length", "790"}},
+       std::nullopt,
+       790,
+       {{"kmStart", kilometre_point_invalid}, {"kmEnd", kilometre_point_invalid}}},
+      {"more than six digits of kilometres", {{"kmStart", "1000000+000"}, {"kmEnd", "1e3"}, {"length", "790"}},
+       std::nullopt,
+       790,
+       {{"kmStart", kilometre_point_invalid}, {"kmEnd", kilometre_point_invalid}}},
       {"unreadable length",
        {{"length", "12 m"}},
        std::nullopt,
@@ -291,7 +312,17 @@ TEST(IteCalculation, TheCombinationChoosesTheTableOrSaysWhyNone) {
       {"25KV", "Monorail", "Poste", "TV-THD2", "Individuel", "Le TV-THD2 s’utilise avec un émetteur commun."},
       {"25KV", "Monorail", "Poste", "TV-TH1", "Commun", "Le TV-TH1 s’utilise avec un émetteur individuel."},
       {"Sans", "Birail", "Ligne", "CIT 1400CT1", "", "Combinaison de montage, électrification et matériel non couverte."},
-      {"25KV", "Birail", "Ligne", "cit 180at", "", "En birail, la terminaison est un CIT (TV-TH1 et TV-THD2 : monorail)."},
+      // Case and blanks are folded into the table's own spelling.
+      {"1,5 kV", "birail", "ligne", "CIT 1400 CT1", "", "Birail RE=10"},
+      {"25KV", "Birail", "Ligne", "cit 180at", "", "25kV Birail ligne"},
+      {" 25 kv ", "MONORAIL", "poste", "tv-thd2", "commun", "Mono poste commun"},
+      {"25\u00a0kV", "Birail", "Ligne", "CIT\u202f1400CT1", "",
+       "Le CIT 1400CT1 ne s’utilise qu’en 1,5 kV : en 25 kV birail, choisissez un CIT 180AT ou un CIT 430AT (IN 3630 "
+       "§ 7.6)."},
+      {"1,5kv", "Monorail", "Poste", "tv-th1", "commun", "En 1,5 kV, le CdV monorail utilise un TV-TH1 à émetteur individuel."},
+      {"1.5 kV", "Birail", "Ligne", "CIT 1400CT1", "", "Combinaison de montage, électrification et matériel non couverte."},
+      {"25KV", "Birail", "Ligne", "cit 999", "", "Combinaison de montage, électrification et matériel non couverte."},
+      {"25KV", "Birail", "Ligne", "TV TH1", "", "En birail, la terminaison est un CIT (TV-TH1 et TV-THD2 : monorail)."},
       {"25KV", "Monorail", "", "TV-TH1", "Individuel",
        "Combinaison de montage, électrification et matériel non couverte."},
       {"1,5KV", "Trirail", "Ligne", "CIT 1400CT1", "", "Combinaison de montage, électrification et matériel non couverte."},
@@ -316,6 +347,24 @@ TEST(IteCalculation, TheCombinationChoosesTheTableOrSaysWhyNone) {
       EXPECT_EQ(result.status, "INCOMPLET");
     }
   }
+}
+
+TEST(IteCalculation, AZoneTypedWithOtherCaseAndBlanksComputesAsTheReference) {
+  // The mounting decides the emission limit and the stabilisation table, the
+  // electrification the CIT table: both read the folded spelling too.
+  const Calculation typed = ite::calculate(with(reference(), {{"electrification", "1,5 kV"},
+                                                              {"technology", "birail"},
+                                                              {"mounting", " LIGNE "},
+                                                              {"termination", "CIT 1400 CT1"},
+                                                              {"kmStart", "12+000"},
+                                                              {"kmEnd", "PK 12+800"}}));
+  EXPECT_EQ(typed, ite::calculate(reference()));
+  EXPECT_EQ(issues_of(ite::calculate(with(reference(), {{"mounting", "ligne"}, {"resistanceEmission", "15"}}))),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"resistanceEmission", "Résistance requise : 0 Ω exclus à 10,5 Ω inclus."}}));
+  EXPECT_EQ(ite::choice({{"termination", " cit 430at "}}, "termination"), "CIT 430AT");
+  EXPECT_EQ(ite::choice({{"termination", "CIT 999"}}, "termination"), "CIT 999");
+  EXPECT_EQ(ite::choice({{"line", " l 1 "}}, "line"), "l 1");
 }
 
 TEST(IteCalculation, TheSourceCitesEachTablesAnnexAndPage) {
