@@ -355,8 +355,21 @@ const cdvUm71Cb: SheetType = {
 // ------------------------------------------------------------------ ITE
 
 // The ITE input form's own field definitions (units, options, kinds) are not
-// part of this build: its fields are text fields under the form's labels.
-const iteField = (key: string): FieldDef => text(key, iteFieldLabels[key] ?? key);
+// part of this build: its fields are text fields under the form's labels. The
+// fields that choose the setting table suggest the calculation's own values.
+const ITE_CHOICES: Readonly<Record<string, string[]>> = {
+  electrification: ['1,5KV', '25KV'],
+  mounting: ['Ligne', 'Poste'],
+  technology: ['Birail', 'Monorail'],
+  monoEmitter: ['Individuel', 'Commun'],
+  termination: ['CIT 1400CT1', 'CIT 1000CT3', 'CIT 180AT', 'CIT 430AT', 'TV-TH1', 'TV-THD2'],
+  betType: ['N.S1-BET-24-CC-4F'],
+  frequency: ['F1', 'F2', 'F3', 'F4'],
+};
+const iteField = (key: string): FieldDef => {
+  const field = text(key, iteFieldLabels[key] ?? key);
+  return ITE_CHOICES[key] ? withAttrs(field, { suggest: ITE_CHOICES[key] }) : field;
+};
 
 const cdvIte: SheetType = {
   id: 'cdv-ite',
