@@ -12,8 +12,10 @@ import {
   agentChip,
   agentList,
   CENTRE_KEY,
+  cdvZone,
   changedRanges,
   deviation,
+  equipmentTitle,
   DEVIATION_LIMIT,
   familyOf,
   normaliseNumber,
@@ -142,7 +144,7 @@ export function EquipmentTab({ sheet, readOnly, onChange, reference }: TabProps 
       <option value="">Hors relevé</option>
       {(sheet.cdvs ?? []).map((name) => (
         <option key={name} value={name}>
-          z{name}
+          {cdvZone(name)}
         </option>
       ))}
     </select>
@@ -262,7 +264,7 @@ export function ReadingsTab({ sheet, readOnly, onChange, reference }: TabProps &
             ))}
           </div>
           <section className="card stack">
-            <h2>{family.id === 'cdv' ? `CDV ${zone}` : zone}</h2>
+            <h2>{equipmentTitle(zone, family.id)}</h2>
             <p className="muted">
               {[joints.length ? `PK ${joints.join(' → ')}` : '', row?.lfEmission?.trim() ? `LF E ${row.lfEmission.trim()}` : '', row?.lfReception?.trim() ? `LF R ${row.lfReception.trim()}` : ''].filter(Boolean).join(' · ')}
             </p>

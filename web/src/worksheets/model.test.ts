@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import {
   CENTRE_KEY,
+  CENTRE_ZONE,
+  cdvZone,
   changedRanges,
   deviation,
+  equipmentTitle,
   jointsOf,
   newSheet,
   normaliseNumber,
@@ -16,6 +19,7 @@ import {
   statistics,
   takeRanges,
   valueState,
+  zoneLabel,
   type Reference,
   type ReferenceRow,
 } from './model';
@@ -136,6 +140,22 @@ describe('names and sizes', () => {
     expect(pdfFileName({ ...sheet, titre: '  ' }, 'Ligne N')).toBe('Ligne N - Relevé DCV 14-05-2026');
     expect(sheetTitle({ ...sheet, titre: '' })).toBe('Relevé DCV');
   });
+  it.each([
+    ['1302A', 'cdv', 'z1302A', 'CDV 1302A'],
+    ['CdV 12', 'cdv', 'CdV 12', 'CdV 12'],
+    ['CDV-7', 'cdv', 'CDV-7', 'CDV-7'],
+    ['z1302', 'cdv', 'z1302', 'CDV z1302'],
+    ['Z 1302B', 'cdv', 'Z 1302B', 'CDV Z 1302B'],
+    ['Zone nord', 'cdv', 'Zone nord', 'CDV Zone nord'],
+    ['Zonel', 'cdv', 'zZonel', 'CDV Zonel'],
+    ['CdVille', 'cdv', 'zCdVille', 'CDV CdVille'],
+    ['BSP 4', 'bsp', 'BSP 4', 'BSP 4'],
+  ] as const)('the CDV named %s, of the %s family, shows as %s on its tab and %s on its card', (name, family, tab, card) => {
+    expect(zoneLabel(name, family)).toBe(tab);
+    expect(equipmentTitle(name, family)).toBe(card);
+    if (family === 'cdv') expect(cdvZone(name)).toBe(tab);
+  });
+  it('shows the centre supply as the centre', () => expect(zoneLabel(CENTRE_ZONE, 'cdv')).toBe('Centre'));
   it.each([
     [500, '1 ko'],
     [1048576, '1024 ko'],

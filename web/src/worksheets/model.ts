@@ -324,7 +324,15 @@ export function pdfFileName(sheet: WorkSheet, projectName: string): string {
   return `${projectName} - ${sheetTitle(sheet)} ${day}-${month}-${year}`;
 }
 
-export const zoneLabel = (zone: string, family: FamilyId) => (zone === CENTRE_ZONE ? 'Centre' : family === 'cdv' ? `z${zone}` : zone);
+// A CDV named by its zone ("z1302A", "Z 1302", "Zone 4") or as a CDV ("CdV 12") already says what it is.
+const NAMED_AS_ZONE = /^(z\s*\d|zone\b)/i;
+const NAMED_AS_CDV = /^cdv\b/i;
+
+/** A CDV's zone as the sheet writes it: "z" and its name, unless the name already reads so. */
+export const cdvZone = (name: string) => (NAMED_AS_ZONE.test(name) || NAMED_AS_CDV.test(name) ? name : `z${name}`);
+export const zoneLabel = (zone: string, family: FamilyId) => (zone === CENTRE_ZONE ? 'Centre' : family === 'cdv' ? cdvZone(zone) : zone);
+/** The title of one equipment's card: "CDV " and the name for a CDV that its name does not call so. */
+export const equipmentTitle = (name: string, family: FamilyId) => (family === 'cdv' && !NAMED_AS_CDV.test(name) ? `CDV ${name}` : name);
 export function positionLabel(type: SheetType, position: string): string {
   if (position === CENTRE_POSITION) return 'au poste';
   const label = type.sections.flatMap((section) => section.positions).find((entry) => entry.id === position)?.label ?? position;

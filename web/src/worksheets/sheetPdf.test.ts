@@ -46,6 +46,15 @@ describe('work sheet PDF', () => {
     expect(page).not.toContain('Humide');
   });
 
+  it.each(['cdv-voie', 'cdv-poste'] as const)('a %s sheet prints a CDV named as a CDV or a zone as named', async (type) => {
+    const named: ReferenceRow[] = ['CdV 12', 'z1302A'].map((zone, k) => ({ id: `n${k}`, zone }));
+    const sheet = newSheet({ typeId: type, poste: 'SEI 76', centre: '', voie: '1', rows: named, author: '', uuid, date: '2026-05-14' });
+    const [page] = await texts(sheet);
+    expect(page).toContain('CdV 12');
+    expect(page).toContain('z1302A');
+    expect(page).not.toMatch(/zCdV|zz1302/);
+  });
+
   it('prints each table row with its range and the empty checks to tick', async () => {
     const [page] = await texts(sheetOf('dcv', 2));
     expect(page).toContain('Visa équipe');

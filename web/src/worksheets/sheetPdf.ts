@@ -7,6 +7,7 @@ import { jsPDF } from 'jspdf';
 import { fitted, type PdfLogo } from '../battery/curvePdf';
 import { pdfSafeText } from '../sheets/cataloguePdf';
 import {
+  cdvZone,
   familyOf,
   quantity,
   rangeOf,
@@ -15,6 +16,7 @@ import {
   sheetType,
   valueKey,
   valueState,
+  zoneLabel,
   type Joint,
   type Position,
   type QuantityId,
@@ -182,7 +184,7 @@ export function sheetPdf(sheet: WorkSheet, context: SheetPdfContext): Uint8Array
 
   // One joint block of a track sheet.
   const jointBlock = (joint: Joint, x: number, y: number, w: number, h: number) => {
-    const sideName = (name: string) => (name ? `z${name}${context.after[name] ? ` (${context.after[name]})` : ''}` : '—');
+    const sideName = (name: string) => (name ? `${cdvZone(name)}${context.after[name] ? ` (${context.after[name]})` : ''}` : '—');
     frame(x, y, w, 7, BAND);
     font(10, true, [255, 255, 255]);
     write(`Joint PK ${joint.pk?.trim() || '______'}`, x + 2, y + 4.9);
@@ -196,7 +198,7 @@ export function sheetPdf(sheet: WorkSheet, context: SheetPdfContext): Uint8Array
       const hx = x + sens + side * half;
       frame(hx, y + 7, half, 5, name ? HEADER_FILL : GREY_FILL);
       font(8.5, true, name ? INK : MUTED);
-      write(name ? `Côté z${name}` : 'Côté hors relevé', hx + 2, y + 10.6, half - 4);
+      write(name ? `Côté ${cdvZone(name)}` : 'Côté hors relevé', hx + 2, y + 10.6, half - 4);
       const inner = half - 5.5;
       const columns = [0.34, 0.17, 0.17, 0.32].map((share) => share * inner);
       let cx = hx + 5.5;
@@ -302,7 +304,7 @@ export function sheetPdf(sheet: WorkSheet, context: SheetPdfContext): Uint8Array
       const ry = top + row * rowH;
       frame(LEFT, ry, first, rowH);
       font(10, true);
-      write(family.id === 'cdv' ? `z${name}` : name, LEFT + 2, ry + 4.6, first - 4);
+      write(zoneLabel(name, family.id), LEFT + 2, ry + 4.6, first - 4);
       font(7, false, MUTED);
       if (context.after[name]) write(context.after[name], LEFT + 2, ry + 8, first - 4);
       if (type.id === 'cdv-poste' && context.lf[name]) write(context.lf[name], LEFT + 2, ry + 11, first - 4);
