@@ -108,6 +108,22 @@ describe('the anomaly sheet editor', () => {
     expect(screen.getByLabelText('A/R MOE — nom')).toHaveValue('Roy');
   });
 
+  it.each([
+    ['a reprise closed before it is sent', { status: 'a_envoyer', sent: null, reprise: true }, 'À envoyer', ['01/05/2026']],
+    ['a sent sheet', {}, 'Envoyée', ['01/05/2026', '02/05/2026']],
+    ['a closed reprise once sent', { status: 'cloturee', reprise: true }, 'Clôturée', ['01/05/2026', '02/05/2026', '20/04/2026']],
+  ] as const)('dates only the steps up to the status of %s', async (_, changes, current, dates) => {
+    serve();
+    const reserve = { reserveId: 'r1', reserveNumber: 3, cahierId: 'c1', cahierTitle: 'Cahier' };
+    const closure = { observation: 'Repris VT', signature: { ...signer, date: '2026-04-20' } };
+    const { container } = open({ view: sentView({ reserve, closure, ...changes } as Partial<AnomalySheet>) });
+    const steps = [...container.querySelectorAll('.fa-steps li')];
+    expect(steps.map((step) => step.querySelector('strong')?.textContent)).toEqual(['À envoyer', 'Envoyée', 'A/R MOE', 'Clôturée']);
+    expect(container.querySelector('.fa-steps [aria-current="step"] strong')).toHaveTextContent(current);
+    expect(steps.map((step) => step.querySelector('.muted')?.textContent?.trim()).filter(Boolean)).toEqual(dates);
+    await waitFor(() => expect(native).toHaveBeenCalled());
+  });
+
   it('shows a cancelled sheet with its reason, no steps and only its PDF', async () => {
     serve();
     open({ view: sentView({ status: 'annulee', cancelReason: 'Doublon de la FA n°38' }) });
