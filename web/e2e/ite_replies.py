@@ -130,7 +130,15 @@ CASES = {
     "a trimmed termination": (zone(REFERENCE, {"electrification": "25KV", "termination": " CIT 180AT "}),
                               {"table": "25kV Birail ligne"}),
     "a termination in lower case": (zone(REFERENCE, {"electrification": "25KV", "termination": "cit 180at"}),
-                                    {"table": None}),
+                                    {"table": "25kV Birail ligne"}),
+    "choices typed with blanks and case": (zone(REFERENCE, {"electrification": "1,5 kV", "mounting": "ligne",
+                                                            "termination": "CIT 1400 CT1"}),
+                                           {"status": "À VÉRIFIER", "table": "Birail RE=10", "values": REFERENCE_VALUES}),
+    "kilometre points as the sheet prints them": (zone(REFERENCE, {"kmStart": "192+350", "kmEnd": "PK 193+150"}),
+                                                  {"status": "À VÉRIFIER", "has": {"calculatedLength": 800}}),
+    "a kilometre point with blanks around its plus": (zone(REFERENCE, {"kmEnd": "193 + 150"}), {"issues": [
+        ["kmEnd", "Point kilométrique invalide : écrivez-le 192+350 ou 192,350."],
+        ["length", "Renseignez la longueur CDV ou les deux points kilométriques."]]}),
     "common emitter": (zone(MONORAIL, {"electrification": "25KV", "termination": "TV-THD2", "monoEmitter": "Commun"},
                             removed=["resistanceEmission"]), {
         "status": "À VÉRIFIER", "table": "Mono poste commun",
