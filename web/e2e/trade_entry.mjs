@@ -15,7 +15,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -170,16 +170,7 @@ test('a work sheet writes CDV named « CdV 12 » and « z1302A » as they are na
 });
 
 test('a reprise closed before it is sent shows « À envoyer » as its step, and no step after it dated', async () => {
-  const empty = {
-    state: 'preparation', trashedAt: null, creator: '', creatorName: '', responsible: null, createdAt: '', updatedAt: '', previousEdition: null,
-    header: {
-      title: 'Cahier VT SEI 76', number: 'VT-1', indice: '0', editionDate: '2026-05-01', establishmentId: null, establishment: '', logoHash: null, uo: '',
-      chantier: '', line: '', location: '', centre: '', perimeter: '', externalControl: false,
-      preparation: { name: '', function: '', date: '', visa: '' }, responsible: { name: '', function: '', date: '', visa: '' }, moe: null,
-    },
-    references: [], aideMemoire: [], generics: [], fiches: [], reserves: [],
-  };
-  const created = await answer('cahier_vt_create', { projectId, cahier: empty });
+  const created = await answer('cahier_vt_create', { projectId, cahier: notebookRecord('Cahier VT SEI 76', 'VT-1') });
   const reserve = { id: 'r1', number: 3, identification: 'Câble de terre desserré', observations: '', lift: null };
   await answer('cahier_vt_save', { id: created.id, expectedRevision: created.revision, cahier: { ...created.cahier, reserves: [reserve] }, seenActs: null });
   const signature = { name: 'Lucie GARNIER', function: 'Responsable VT', date: '2026-04-20' };
