@@ -317,14 +317,13 @@ std::optional<double> read_number(std::string_view text, std::string_view key, C
   return parsed;
 }
 
-// A trimmed kilometre point in metres, read as the geo plans read theirs
-// ("192+350", "192,35", "PK 192+350"); nothing and the issue on `key` for
-// a text that is no kilometre point.
+// A trimmed kilometre point in metres (ite::kilometre_point); nothing and
+// the issue on `key` for a text that is no kilometre point.
 std::optional<std::uint64_t> read_kilometre_point(std::string_view text, std::string_view key,
                                                   Calculation& calculation) {
   if (text.empty()) return std::nullopt;
-  const std::optional<std::uint64_t> metres = sync_protocol::geo::normalized_pk(text);
-  if (!metres || *metres > max_kilometre_point) {
+  const std::optional<std::uint64_t> metres = kilometre_point(text);
+  if (!metres) {
     issue(calculation, std::string(key), "Point kilométrique invalide : écrivez-le 192+350 ou 192,350.");
     return std::nullopt;
   }
@@ -605,6 +604,12 @@ std::string_view value(const Inputs& inputs, std::string_view key) {
   const auto found = inputs.find(std::string(key));
   if (found == inputs.end()) return {};
   return common::trim_unicode_whitespace(found->second);
+}
+
+std::optional<std::uint64_t> kilometre_point(std::string_view text) {
+  const std::optional<std::uint64_t> metres = sync_protocol::geo::normalized_pk(text);
+  if (!metres || *metres > max_kilometre_point) return std::nullopt;
+  return metres;
 }
 
 std::string_view choice(const Inputs& inputs, std::string_view key) {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ std::string_view value(const Inputs& inputs, std::string_view key);
 /// ("1,5 kV" gives "1,5KV", "CIT 1400 CT1" gives "CIT 1400CT1"); otherwise,
 /// and for any other key, the trimmed text.
 std::string_view choice(const Inputs& inputs, std::string_view key);
+
+/// A kilometre point in metres as the calculation reads `kmStart` and
+/// `kmEnd`: the geo plans' reader ("192+350", "192,350", "PK 192+350 km"),
+/// at most six digits of kilometres; nothing for any other text.
+std::optional<std::uint64_t> kilometre_point(std::string_view text);
 
 /// The value of `key` as a number: a decimal comma or point, an optional
 /// sign and exponent, at most 1,000,000,000 in magnitude. Nothing for an

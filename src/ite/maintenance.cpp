@@ -6,7 +6,6 @@
 #include "ite/maintenance.hpp"
 
 #include "common/json.hpp"
-#include "sync_protocol/geo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +93,7 @@ std::string french_date(std::string_view text) {
 // A kilometre point as the calculation reads it, in its km+m form:
 // "12,5" → "12+500", "PK 192+350" → "192+350"; any other text as typed.
 std::string kilometre_point(const std::string& text) {
-  const std::optional<std::uint64_t> metres = sync_protocol::geo::normalized_pk(text);
+  const std::optional<std::uint64_t> metres = ite::kilometre_point(text);
   if (!metres) return text;
   return fmt::format("{}+{:03}", *metres / 1000, *metres % 1000);
 }

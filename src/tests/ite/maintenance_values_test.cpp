@@ -67,6 +67,8 @@ TEST(IteSheetValues, CellsTakeTheirInputsThroughTheRules) {
       {{{"kmStart", "12,3456"}}, "X9", "12,3456"},
       {{{"kmStart", "-0,5"}}, "X9", "-0,5"},
       {{{"kmStart", "1e300"}}, "X9", "1e300"},
+      {{{"kmEnd", "1000000+000"}}, "AF9", "1000000+000"},
+      {{{"kmEnd", "PK 999999+999 km"}}, "AF9", "999999+999"},
       {{{"zone", "Z1"}}, "U54", "RV Z1"},
       {{{"receptionStabilisation", " 2 "}}, "M36", " 2 "},
       {{{"frequency", "F2"}}, "A48", "F2"},
