@@ -224,6 +224,7 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
+  decoder.wipe_password_texts();
   memory::give_back();
 }
 
@@ -474,6 +475,26 @@ std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index)
   return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text));
 }
 
+namespace {
+
+void wipe_strings(nlohmann::json& value) noexcept {
+  if (value.is_string()) {
+    security::wipe(value.get_ref<nlohmann::json::string_t&>());
+  } else if (value.is_structured()) {
+    for (nlohmann::json& inner : value) wipe_strings(inner);
+  }
+}
+
+}  // namespace
+
+void Decoder::wipe_password_texts() noexcept {
+  if (!row_.carries_password) return;
+  if (auto* text = std::get_if<JsonText>(&request_.payload)) security::wipe(text->text);
+  for (std::string& text : written_) security::wipe(text);
+  for (nlohmann::json& value : values_) wipe_strings(value);
+  for (nlohmann::json& value : gathered_) wipe_strings(value);
+}
+
 std::optional<std::pair<std::string_view, std::string>> Decoder::unread_argument(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
   const auto text = member_text(argument);
@@ -561,6 +582,7 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
     answer = answer_for(std::current_exception(), *entry.row);
   }
   reply(std::move(answer));
+  decoder.wipe_password_texts();
   memory::give_back();
   return true;
 }

@@ -60,6 +60,7 @@
 #include "shell/call_refusal.hpp"
 #include "shell/command_table.hpp"
 #include "shell/invoke.hpp"
+#include "shell/security_password.hpp"
 
 #include "common/json_members.hpp"
 #include "common/record.hpp"
@@ -123,6 +124,7 @@ class Decoder {
   Decoder(const CommandRow& row, App& app, InvokeRequest& request) : row_(row), app_(app), request_(request) {}
 
   App& app() noexcept { return app_; }
+  const CommandRow& row() const noexcept { return row_; }
   Window& window();
   /// The managed state of `type`, refused when it was never registered.
   void* state(std::type_index type);
@@ -140,6 +142,9 @@ class Decoder {
   std::optional<std::pair<std::string_view, std::string>> unread_argument(std::size_t index);
   /// Refuses the call under the key of argument `index`.
   [[noreturn]] void refuse(std::size_t index, std::string_view detail) const;
+  /// For a row that carries a password: wipes the call's text and every text
+  /// read from it as a value; run once the command has answered.
+  void wipe_password_texts() noexcept;
 
  private:
   /// The text of the member of `argument`; none when an optional argument
@@ -327,6 +332,37 @@ T json_argument(Decoder& decoder, std::size_t index) {
   }
 }
 
+/// Wipes the password a decoded argument may hold: a text, an optional
+/// one, or the `password` member of a record.
+template <class T>
+void wipe_password_text(T& value) noexcept {
+  if constexpr (std::is_same_v<T, std::string>) {
+    security::wipe(value);
+  } else if constexpr (is_optional<T>::value) {
+    if (value) wipe_password_text(*value);
+  } else if constexpr (requires { value.password; }) {
+    wipe_password_text(value.password);
+  }
+}
+
+/// For a row that carries a password, wipes the decoded arguments as the
+/// scope ends: a text the serving function took by moving leaves its bytes
+/// behind in a short string's own buffer.
+template <class Tuple>
+class DecodedWipe {
+ public:
+  DecodedWipe(const Decoder& decoder, Tuple& decoded) : wipes_(decoder.row().carries_password), decoded_(decoded) {}
+  DecodedWipe(const DecodedWipe&) = delete;
+  DecodedWipe& operator=(const DecodedWipe&) = delete;
+  ~DecodedWipe() {
+    if (wipes_) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, decoded_);
+  }
+
+ private:
+  bool wipes_;
+  Tuple& decoded_;
+};
+
 template <class... P>
 constexpr std::size_t leading_inputs() {
   constexpr bool flags[] = {is_input<P>..., false};
@@ -433,6 +469,7 @@ Served make_served(Function function, std::tuple<P...>*) {
   if constexpr (awaited<R>::value) {
     served.await = [function](Decoder& decoder) -> asio::awaitable<Answer> {
       auto decoded = decode<P...>(decoder, Indices{});
+      const DecodedWipe wipe(decoder, decoded);
       if constexpr (std::is_void_v<typename awaited<R>::type>) {
         co_await std::apply(function, std::move(decoded));
         co_return null_answer();
@@ -443,6 +480,7 @@ Served make_served(Function function, std::tuple<P...>*) {
   } else {
     served.run = [function](Decoder& decoder) -> Answer {
       auto decoded = decode<P...>(decoder, Indices{});
+      const DecodedWipe wipe(decoder, decoded);
       if constexpr (std::is_void_v<R>) {
         std::apply(function, std::move(decoded));
         return null_answer();
