@@ -533,10 +533,12 @@ def stale_notebook(host):
     status, _, created = host.invoke("cahier_vt_create", {"projectId": json.loads(project), "cahier": cahier})
     check(status == 200, f"a notebook is made ({status} {created[:80]})")
     notebook = json.loads(created)["id"] if status == 200 else ""
-    head = json.dumps(cahier)[:-len('"fiches": []}')].encode()
-    references = b'{"title":"Notice","reference":"NT-1","version":"A","date":"2026-05-04"},'
+    # The cover page, then 168 MB of reference documents in place of the empty list.
+    head = json.dumps({key: value for key, value in cahier.items() if key != "references"})[:-1].encode() + b", "
+    reference = (b'{"id":"r1","document":"IN 1234 Notice","editionDate":"2026-05-04","index":"A",'
+                 b'"rectificatif":""},')
     body = (b'{"id":"%s","expectedRevision":0,"seenActs":null,"cahier":' % notebook.encode() + head
-            + b'"fiches":[],"padding":[' + references * ((168 * MIB) // len(references)) + b'{}]}}')
+            + b'"references":[' + reference * ((168 * MIB) // len(reference)) + reference[:-1] + b']}}')
     answers = []
     started = time.monotonic()
     peak_of(host, [lambda: answers.append(host.invoke("cahier_vt_save", body, timeout=120))],
