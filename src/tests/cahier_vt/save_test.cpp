@@ -147,6 +147,8 @@ TEST_F(NotebookSave, TheRevisionIsCheckedBeforeTheNotebookIsRead) {
     EXPECT_LT(grown, c.allowance) << "peak " << (grown >> 20) << " MiB";
   }
   EXPECT_EQ(dump(), before);
+  // A notebook refused while the store was held left the store usable.
+  EXPECT_FALSE(save(id, 1, record).failed);
 }
 
 TEST_F(NotebookSave, AnUnchangedNotebookGetsItsRevisionButNoJournalOperation) {
