@@ -6,8 +6,9 @@ directory, then, as another program of the same machine would, sends what a
 careless or hostile client sends: endless lines, huge headers, bodies without
 the secret, oversize calls, deep nesting, bad numbers, slow clients, many
 event streams, foreign Host headers, out-of-range window calls, binary call
-bodies that declare far more than they hold, values of the wrong form, 600
-silent connections. After each one it checks the answer, that the host still
+bodies that declare far more than they hold, values of the wrong form, PDFs
+and text maps that cost far more to read than they weigh, a notebook save of
+168 MB at a stale revision, 600 silent connections. After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
 was sent; where the issue is the memory a call costs, the host's peak
 (VmHWM, set back before the call) is held to twice the body plus a fixed
