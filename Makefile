@@ -1,10 +1,11 @@
 # The two set-up commands of the README. Each installs what is missing first.
 # `run` builds only what it starts: the program, the web-process extension of
-# its window host and the front end it carries; `test` builds everything.
+# its window host and the front end it carries; `test` builds everything,
+# the fuzz targets too.
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build
+.PHONY: run test deps configure build fuzz
 
 deps:
 	scripts/install-deps
@@ -19,5 +20,11 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target corvantile-studio
 	scripts/run-app $(BUILD_DIR)/src/corvantile-studio
 
-test: build
+# Every fuzz target, built with Clang and run a few seconds on its corpus.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	scripts/fuzz-briefly build-fuzz
+
+test: build fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 1800

@@ -482,10 +482,18 @@ struct ContentPolicy {
   }
 };
 
+// The strings a pass without a tree reads go through one scratch buffer:
+// what it last held (a password, say) is overwritten when the pass ends.
+inline void wipe_scratch(std::string& scratch) noexcept {
+  scratch.resize(scratch.capacity());
+  explicit_bzero(scratch.data(), scratch.size());
+}
+
 // Nothing kept but the names of the objects open at the moment.
 struct UniquePolicy {
   struct Slot {};
   std::string scratch;
+  ~UniquePolicy() { wipe_scratch(scratch); }
 
   static void set_null(Slot) {}
   static void set_bool(Slot, bool) {}
@@ -507,6 +515,7 @@ struct UniquePolicy {
 struct SkipPolicy {
   struct Slot {};
   std::string scratch;
+  ~SkipPolicy() { wipe_scratch(scratch); }
 
   static void set_null(Slot) {}
   static void set_bool(Slot, bool) {}

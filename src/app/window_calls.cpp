@@ -110,6 +110,8 @@ Read read_whole(GInputStream* body, const std::string& name, std::string& text) 
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
     if (total <= shell::max_call_payload) text.append(chunk.data(), static_cast<std::size_t>(got));
+    // The chunk outlives the call: what it holds (a password, say) goes.
+    explicit_bzero(chunk.data(), static_cast<std::size_t>(got));
   }
   if (total > shell::max_call_payload)
     return {{}, refusal(413, shell::payload_refusal(name, total, shell::max_call_payload))};

@@ -143,6 +143,19 @@ NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user
                                 const std::optional<std::vector<std::string>>& seen_acts, Road road,
                                 std::int64_t now);
 
+/// The guards of a change that need only the stored notebook, the first
+/// steps of `commit_with_seen`: a writing account, the notebook (its project
+/// allowed and active) and its revision equal to `expected_revision`. The
+/// stored notebook, for `commit_admitted`.
+Stored admitted_change(const sqlite::Connection& db, const domain::User& user, std::string_view id,
+                       std::int64_t expected_revision, std::int64_t now);
+/// The rest of `commit_with_seen`, on a change `admitted_change` let through
+/// under the same held store: a save reads its proposed notebook only then.
+NotebookAnswer commit_admitted(sqlite::Connection& db, const domain::User& user, bool administrator,
+                               std::string_view id, const Stored& stored, CahierVt proposed,
+                               const std::optional<std::vector<std::string>>& seen_acts, Road road,
+                               std::int64_t now);
+
 // ---- Trash, restore, history and next edition
 
 /// Puts the notebook in the trash once `confirmation`, trimmed, is its full

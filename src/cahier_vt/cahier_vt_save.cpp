@@ -161,16 +161,29 @@ NotebookAnswer create(sqlite::Connection& db, const domain::User& user, bool adm
   return view(db, id, 1, std::move(proposed), actor, standing, now);
 }
 
-NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user, bool administrator,
-                                std::string_view id, std::int64_t expected_revision, CahierVt proposed,
-                                const std::optional<std::vector<std::string>>& seen_acts, Road road,
-                                std::int64_t now) {
+Stored admitted_change(const sqlite::Connection& db, const domain::User& user, std::string_view id,
+                       std::int64_t expected_revision, std::int64_t now) {
   projects::writer(user);
-  const Stored stored = load(db, id, now);
+  Stored stored = load(db, id, now);
   projects::active_project(db, stored.project, now);
   if (stored.revision != expected_revision)
     throw AppError::validation(
         "Le cahier a été modifié ailleurs : rechargez-le avant de continuer. Votre saisie n’a pas été enregistrée.");
+  return stored;
+}
+
+NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user, bool administrator,
+                                std::string_view id, std::int64_t expected_revision, CahierVt proposed,
+                                const std::optional<std::vector<std::string>>& seen_acts, Road road,
+                                std::int64_t now) {
+  return commit_admitted(db, user, administrator, id, admitted_change(db, user, id, expected_revision, now),
+                         std::move(proposed), seen_acts, road, now);
+}
+
+NotebookAnswer commit_admitted(sqlite::Connection& db, const domain::User& user, bool administrator,
+                               std::string_view id, const Stored& stored, CahierVt proposed,
+                               const std::optional<std::vector<std::string>>& seen_acts, Road road,
+                               std::int64_t now) {
   if (road == Road::save && proposed.trashed_at != stored.notebook.trashed_at)
     throw explain("cahier_trash_only", proposed);
   const Author author{actor(db, user), display_name(user),
@@ -225,7 +238,7 @@ NotebookAnswer commit_with_seen(sqlite::Connection& db, const domain::User& user
   if (!proposed.trashed_at) unique_number(db, stored.project, id, proposed);
 
   const bool changed = changed_apart_from_stamp(proposed, stored.notebook);
-  const std::int64_t revision = expected_revision + 1;
+  const std::int64_t revision = stored.revision + 1;
   store_with_acts(db, stored.project, id, revision, proposed, &stored.notebook, built, changed,
                   closed_projection ? &*closed_projection : nullptr);
   return view(db, id, revision, std::move(proposed), author.actor, author.standing, now);

@@ -129,16 +129,30 @@ std::string system_error_text(int code) {
   }
 }
 
-// Opens `name` as the bench's port, or says why not.
+// Whether `name` is one of the ports battery_ports offers the page. A list
+// that cannot be read offers none.
+bool offered(const std::string& name) noexcept {
+  try {
+    const std::vector<PortInfo> ports = port_list(system_ports());
+    return std::ranges::find(ports, name, &PortInfo::name) != ports.end();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Opens `name` as the bench's port, or says why not. Only a character
+// device battery_ports offers is opened (the open of some other devices
+// acts by itself), and kept only when it is a terminal.
 std::variant<std::unique_ptr<Port>, OpenFailure> open_port(const std::string& name) {
   const auto failure = [](int code) { return OpenFailure{code, system_error_text(code)}; };
+  const OpenFailure not_a_port{ENOTTY, "ce n’est pas un port série"};
   struct stat status{};
   if (::stat(name.c_str(), &status) != 0) return failure(errno);
-  if (!S_ISCHR(status.st_mode)) return OpenFailure{ENOTTY, "ce n’est pas un port série"};
+  if (!S_ISCHR(status.st_mode) || !offered(name)) return not_a_port;
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failure(errno);
   auto port = std::make_unique<Port>(fd);
-  if (::isatty(fd) == 0) return OpenFailure{ENOTTY, "ce n’est pas un port série"};
+  if (::isatty(fd) == 0) return not_a_port;
   // Exclusive: other openers are refused, and another holder of the lock is
   // "busy".
   if (::ioctl(fd, TIOCEXCL) != 0) return failure(errno);

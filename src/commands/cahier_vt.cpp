@@ -32,12 +32,14 @@ NotebookAnswer cahier_vt_create(shell::AppState& state, std::string project_id, 
   });
 }
 
+// The notebook is read once the revision is known to be current: a stale
+// save of a large notebook is refused without building it.
 NotebookAnswer cahier_vt_save(shell::AppState& state, std::string id, std::int64_t expected_revision,
-                              CahierVt cahier, std::optional<std::vector<std::string>> seen_acts) {
+                              shell::Deferred<CahierVt> cahier, std::optional<std::vector<std::string>> seen_acts) {
   return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
                                  std::int64_t now) {
-    return commit_with_seen(db, user, administrator, id, expected_revision, std::move(cahier), seen_acts,
-                            Road::save, now);
+    const Stored stored = admitted_change(db, user, id, expected_revision, now);
+    return commit_admitted(db, user, administrator, id, stored, cahier.read(), seen_acts, Road::save, now);
   });
 }
 

@@ -1,6 +1,5 @@
-// The battery tests' store beside their commands: the hold list, the
-// permanent deletion, the received versions and the stored document's
-// reading and file name.
+// The battery tests' store beside their commands: the permanent deletion,
+// the received versions and the stored document's reading and file name.
 #include "decharges_batterie/decharges_batterie.hpp"
 
 #include "database/stamps.hpp"
@@ -9,7 +8,6 @@
 #include "project_documents/project_documents.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace commands::decharges_batterie {
@@ -19,31 +17,7 @@ using domain::AppError;
 using nlohmann::json;
 using sync_protocol::battery_test::BatteryTest;
 
-// The tests last saved local only; in memory, empty at every launch.
-struct HoldList {
-  std::mutex mutex;
-  std::vector<std::string> ids;
-};
-
-HoldList& hold_list() {
-  static HoldList list;
-  return list;
-}
-
 }  // namespace
-
-bool held(std::string_view id) {
-  HoldList& list = hold_list();
-  std::lock_guard lock(list.mutex);
-  return std::ranges::find(list.ids, id) != list.ids.end();
-}
-
-void hold_sync(std::string_view id, bool local_only) {
-  HoldList& list = hold_list();
-  std::lock_guard lock(list.mutex);
-  std::erase(list.ids, id);
-  if (local_only) list.ids.emplace_back(id);
-}
 
 void purge_local(sqlite::Connection& db, std::string_view project_id, std::string_view id) {
   db.execute("INSERT OR IGNORE INTO battery_test_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", id, project_id,

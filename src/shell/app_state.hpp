@@ -17,13 +17,14 @@
 // cannot suspend while it holds the store.
 //
 // A fault inside the work poisons the store for the rest of the process: an
-// exception other than AppError (a refusal) or a database error (converted
+// exception other than a refusal (AppError, CallRefusal) or a database error (converted
 // into its AppError on the way out) marks it broken, and every later taker
 // is refused with the Storage error it names. A database error rolls back
 // whatever the work left open through its own Savepoint.
 #pragma once
 
 #include "domain/app_error.hpp"
+#include "shell/call_refusal.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -87,6 +88,8 @@ class AppState {
     try {
       return work(store_);
     } catch (const domain::AppError&) {
+      throw;
+    } catch (const CallRefusal&) {
       throw;
     } catch (const sqlite::Error& error) {
       throw domain::AppError::from(error);

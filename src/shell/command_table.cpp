@@ -35,6 +35,7 @@ std::vector<CommandRow> build_rows() {
   // (the calculation's own bounds refuse in French what passes these).
   const Type ite_map = text_map.at_most(256, 1 << 20);
   constexpr std::size_t ite_releves = 32;
+  constexpr bool carries_password = true;
 
   // clang-format off
   return {
@@ -46,11 +47,14 @@ std::vector<CommandRow> build_rows() {
       {"audit_history", 11, Kind::Sync, {app_state}, {}, list(record("AuditEvent"))},
       {"lock_session", 12, Kind::Sync, {app_state}, {}, null},
       {"current_user", 13, Kind::Sync, {app_state}, {}, record("User")},
-      {"change_password", 14, Kind::Task, {app_state}, {{"currentPassword", text}, {"newPassword", text}}, null},
-      {"login", 15, Kind::Task, {app_state}, {{"username", text}, {"password", text}}, record("User")},
-      {"create_user", 16, Kind::Task, {app_state}, {{"input", record("NewUser")}}, null},
+      {"change_password", 14, Kind::Task, {app_state}, {{"currentPassword", text}, {"newPassword", text}}, null,
+       carries_password},
+      {"login", 15, Kind::Task, {app_state}, {{"username", text}, {"password", text}}, record("User"),
+       carries_password},
+      {"create_user", 16, Kind::Task, {app_state}, {{"input", record("NewUser")}}, null, carries_password},
       {"list_users", 17, Kind::Sync, {app_state}, {}, list(record("Account"))},
-      {"create_admin", 18, Kind::Task, {app_state}, {{"input", record("Registration")}}, record("User")},
+      {"create_admin", 18, Kind::Task, {app_state}, {{"input", record("Registration")}}, record("User"),
+       carries_password},
       {"cloud_cancel", 120, Kind::Sync, {}, {}, null},
       {"bootstrap", 246, Kind::Sync, {app_state}, {}, record("commands::Bootstrap")},
 

@@ -107,6 +107,9 @@ struct CommandRow {
   std::vector<Input> inputs;
   std::vector<Argument> arguments;
   Type answer;
+  /// The call's text holds a password: once the command has answered, the
+  /// registry wipes that text and every text decoded from it.
+  bool carries_password = false;
 };
 
 /// All rows, in the order they are declared (grouped by area).

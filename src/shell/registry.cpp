@@ -2,6 +2,8 @@
 // function is attached to its row.
 #include "shell/registry.hpp"
 
+#include "shell/call_refusal.hpp"
+
 #include "domain/app_error.hpp"
 #include "memory/heap.hpp"
 
@@ -19,11 +21,6 @@
 
 namespace shell {
 namespace {
-
-// Thrown by the decoding step; the plain text the caller receives.
-struct Refusal {
-  std::string text;
-};
 
 std::string found(const nlohmann::json& value) {
   switch (value.type()) {
@@ -202,7 +199,7 @@ std::optional<std::string> form_mismatch(const Type& type, std::string_view text
 Answer answer_for(std::exception_ptr failure, const CommandRow& row) {
   try {
     std::rethrow_exception(std::move(failure));
-  } catch (const Refusal& refusal) {
+  } catch (const CallRefusal& refusal) {
     return Answer::failure_text(refusal.text);
   } catch (const domain::AppError& error) {
     return Answer::failure(error);
@@ -227,6 +224,7 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
     answer = answer_for(std::current_exception(), *row);
   }
   reply(std::move(answer));
+  decoder.wipe_password_texts();
   memory::give_back();
 }
 
@@ -247,7 +245,7 @@ bool input_matches(detail::InputParameter parameter, Input input) {
 
 Window& Decoder::window() {
   if (request_.caller.window == nullptr) {
-    throw Refusal{fmt::format("command {} needs the calling window, but the caller is not a window", row_.name)};
+    throw CallRefusal{fmt::format("command {} needs the calling window, but the caller is not a window", row_.name)};
   }
   return *request_.caller.window;
 }
@@ -255,7 +253,7 @@ Window& Decoder::window() {
 void* Decoder::state(std::type_index type) {
   void* state = app_.states().find(type);
   if (state == nullptr) {
-    throw Refusal{fmt::format("state `state` of command `{}` was never registered", row_.name)};
+    throw CallRefusal{fmt::format("state `state` of command `{}` was never registered", row_.name)};
   }
   return state;
 }
@@ -477,10 +475,42 @@ std::optional<std::vector<Bytes>> Decoder::byte_list_argument(std::size_t index)
   return detail::read<std::vector<Bytes>>(*this, index, checked_value(argument, *text));
 }
 
+namespace {
+
+void wipe_strings(nlohmann::json& value) noexcept {
+  if (value.is_string()) {
+    security::wipe(value.get_ref<nlohmann::json::string_t&>());
+  } else if (value.is_structured()) {
+    for (nlohmann::json& inner : value) wipe_strings(inner);
+  }
+}
+
+}  // namespace
+
+void Decoder::wipe_password_texts() noexcept {
+  if (!row_.carries_password) return;
+  if (auto* text = std::get_if<JsonText>(&request_.payload)) security::wipe(text->text);
+  for (std::string& text : written_) security::wipe(text);
+  for (nlohmann::json& value : values_) wipe_strings(value);
+  for (nlohmann::json& value : gathered_) wipe_strings(value);
+}
+
+std::optional<std::pair<std::string_view, std::string>> Decoder::unread_argument(std::size_t index) {
+  const Argument& argument = row_.arguments.at(index);
+  const auto text = member_text(argument);
+  if (!text) return std::nullopt;
+  if (auto detail = form_mismatch(argument.type.required(), *text)) refuse(argument.key, *detail);
+  return std::pair{*text, refusal_head(argument.key)};
+}
+
 void Decoder::refuse(std::size_t index, std::string_view detail) const { refuse(row_.arguments.at(index).key, detail); }
 
+std::string Decoder::refusal_head(std::string_view key) const {
+  return fmt::format("invalid args `{}` for command `{}`: ", key, row_.name);
+}
+
 void Decoder::refuse(std::string_view key, std::string_view detail) const {
-  throw Refusal{fmt::format("invalid args `{}` for command `{}`: {}", key, row_.name, detail)};
+  throw CallRefusal{refusal_head(key) + std::string(detail)};
 }
 
 namespace detail {
@@ -552,6 +582,7 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
     answer = answer_for(std::current_exception(), *entry.row);
   }
   reply(std::move(answer));
+  decoder.wipe_password_texts();
   memory::give_back();
   return true;
 }

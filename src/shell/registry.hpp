@@ -39,7 +39,9 @@
 //      list of T std::vector<T>  JSON value nlohmann::json
 //      map of text to text shell::TextMap                 optional T std::optional<T>
 //      record: the record type, read with nlohmann's get<T>() (its from_json);
-//      an exception it throws is the refusal's detail. A member of the
+//      an exception it throws is the refusal's detail. Or shell::Deferred<T>
+//      for a declared record the function reads itself, after its cheap
+//      guards, straight from its text (see Deferred below). A member of the
 //      records of a list that travelled as binary ("files[].bytes") reaches
 //      the reader as a binary value (json::is_binary), not as numbers.
 // The return value is the answer: void for null, the C++ type of the row's
@@ -55,8 +57,10 @@
 #pragma once
 
 #include "shell/app.hpp"
+#include "shell/call_refusal.hpp"
 #include "shell/command_table.hpp"
 #include "shell/invoke.hpp"
+#include "shell/security_password.hpp"
 
 #include "common/json_members.hpp"
 #include "common/record.hpp"
@@ -67,6 +71,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,6 +89,33 @@ namespace shell {
 
 using TextMap = std::map<std::string, std::string>;
 
+/// A declared record argument left as the JSON text of the call (checked as
+/// JSON, its size within the row's bound) until the serving function reads
+/// it, so that a refusal which does not need it (a stale revision) comes
+/// before a large record is built. `read` builds it from the text by the
+/// record's own reader, with no tree in between; a failure is the call's
+/// refusal under the argument's key, as the decoding step words it. The
+/// text stays in the request, which outlives the serving function.
+template <class T>
+class Deferred {
+ public:
+  using Record = T;
+
+  Deferred(std::string_view text, std::string refusal_head) : text_(text), refusal_head_(std::move(refusal_head)) {}
+
+  T read() const {
+    try {
+      return common::from_text<T>(text_);
+    } catch (const std::exception& reader_error) {
+      throw CallRefusal{refusal_head_ + reader_error.what()};
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::string refusal_head_;
+};
+
 /// The decoding step of one call: obtains each input of the command's row
 /// from the request. Every failure throws the plain text the caller gets.
 class Decoder {
@@ -92,6 +124,7 @@ class Decoder {
   Decoder(const CommandRow& row, App& app, InvokeRequest& request) : row_(row), app_(app), request_(request) {}
 
   App& app() noexcept { return app_; }
+  const CommandRow& row() const noexcept { return row_; }
   Window& window();
   /// The managed state of `type`, refused when it was never registered.
   void* state(std::type_index type);
@@ -103,8 +136,15 @@ class Decoder {
   /// into byte buffers; none when an optional argument is not given.
   std::optional<Bytes> byte_argument(std::size_t index);
   std::optional<std::vector<Bytes>> byte_list_argument(std::size_t index);
+  /// The JSON text of argument `index`, checked against the row's type
+  /// but not read, and the head of its refusals; none when an optional
+  /// argument is not given.
+  std::optional<std::pair<std::string_view, std::string>> unread_argument(std::size_t index);
   /// Refuses the call under the key of argument `index`.
   [[noreturn]] void refuse(std::size_t index, std::string_view detail) const;
+  /// For a row that carries a password: wipes the call's text and every text
+  /// read from it as a value; run once the command has answered.
+  void wipe_password_texts() noexcept;
 
  private:
   /// The text of the member of `argument`; none when an optional argument
@@ -121,6 +161,7 @@ class Decoder {
   /// values otherwise. Refuses a count or an element that does not fit.
   void graft_nested_bytes(const Argument& argument, nlohmann::json& value);
   [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
+  std::string refusal_head(std::string_view key) const;
 
   const CommandRow& row_;
   App& app_;
@@ -159,6 +200,11 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_deferred : std::false_type {};
+template <class T>
+struct is_deferred<Deferred<T>> : std::true_type {};
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -205,6 +251,9 @@ Type type_of() {
     return Type(TypeKind::TextMap);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return Type(TypeKind::Json);
+  } else if constexpr (is_deferred<T>::value) {
+    static_assert(common::detail::has_record<typename T::Record>, "only a declared record is read late");
+    return Type::record({});
   } else if constexpr (is_vector<T>::value) {
     return Type::list(type_of<typename T::value_type>());
   } else if constexpr (std::is_class_v<T>) {
@@ -264,6 +313,9 @@ T argument(Decoder& decoder, std::size_t index) {
     return *decoder.byte_list_argument(index);
   } else if constexpr (std::is_same_v<T, std::optional<std::vector<Bytes>>>) {
     return decoder.byte_list_argument(index);
+  } else if constexpr (is_deferred<T>::value) {
+    auto [text, refusal_head] = *decoder.unread_argument(index);
+    return T(text, std::move(refusal_head));
   } else {
     return json_argument<T>(decoder, index);
   }
@@ -279,6 +331,37 @@ T json_argument(Decoder& decoder, std::size_t index) {
     return read<T>(decoder, index, *value);
   }
 }
+
+/// Wipes the password a decoded argument may hold: a text, an optional
+/// one, or the `password` member of a record.
+template <class T>
+void wipe_password_text(T& value) noexcept {
+  if constexpr (std::is_same_v<T, std::string>) {
+    security::wipe(value);
+  } else if constexpr (is_optional<T>::value) {
+    if (value) wipe_password_text(*value);
+  } else if constexpr (requires { value.password; }) {
+    wipe_password_text(value.password);
+  }
+}
+
+/// For a row that carries a password, wipes the decoded arguments as the
+/// scope ends: a text the serving function took by moving leaves its bytes
+/// behind in a short string's own buffer.
+template <class Tuple>
+class DecodedWipe {
+ public:
+  DecodedWipe(const Decoder& decoder, Tuple& decoded) : wipes_(decoder.row().carries_password), decoded_(decoded) {}
+  DecodedWipe(const DecodedWipe&) = delete;
+  DecodedWipe& operator=(const DecodedWipe&) = delete;
+  ~DecodedWipe() {
+    if (wipes_) std::apply([](auto&... part) { (wipe_password_text(part), ...); }, decoded_);
+  }
+
+ private:
+  bool wipes_;
+  Tuple& decoded_;
+};
 
 template <class... P>
 constexpr std::size_t leading_inputs() {
@@ -386,6 +469,7 @@ Served make_served(Function function, std::tuple<P...>*) {
   if constexpr (awaited<R>::value) {
     served.await = [function](Decoder& decoder) -> asio::awaitable<Answer> {
       auto decoded = decode<P...>(decoder, Indices{});
+      const DecodedWipe wipe(decoder, decoded);
       if constexpr (std::is_void_v<typename awaited<R>::type>) {
         co_await std::apply(function, std::move(decoded));
         co_return null_answer();
@@ -396,6 +480,7 @@ Served make_served(Function function, std::tuple<P...>*) {
   } else {
     served.run = [function](Decoder& decoder) -> Answer {
       auto decoded = decode<P...>(decoder, Indices{});
+      const DecodedWipe wipe(decoder, decoded);
       if constexpr (std::is_void_v<R>) {
         std::apply(function, std::move(decoded));
         return null_answer();

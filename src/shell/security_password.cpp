@@ -171,7 +171,13 @@ bool verify(std::string_view password, std::string_view stored) {
   return phc && matches(password, *phc);
 }
 
-Wipe::~Wipe() { OPENSSL_cleanse(text_.data(), text_.size()); }
+void wipe(std::string& text) noexcept {
+  text.resize(text.capacity());  // within the buffer: no allocation
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Wipe::~Wipe() { wipe(text_); }
 
 void verify_decoy(std::string_view password) {
   if (password.size() > password_max_bytes) return;

@@ -56,7 +56,11 @@ std::string hash(std::string_view password);
 /// output of 10 to 64 bytes.
 bool verify(std::string_view password, std::string_view stored);
 
-/// Overwrites the bytes of a password held in `text` when the scope ends.
+/// Overwrites every byte `text` holds, up to its capacity (a text moved or
+/// shortened inside its buffer leaves bytes past its size), and empties it.
+void wipe(std::string& text) noexcept;
+
+/// Wipes a password held in `text` when the scope ends.
 class Wipe {
  public:
   explicit Wipe(std::string& text) : text_(text) {}

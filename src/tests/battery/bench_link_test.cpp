@@ -95,12 +95,20 @@ TEST(BenchAutosave, NameAndLineEnds) {
   EXPECT_EQ(bs::crlf("a\r\nb\rc\n"), "a\r\nb\rc\r\n");  // a lone CR stays
 }
 
-// A pseudo-terminal pair: the master is the bench's side of the line.
+// Adds `path` to the ports battery_ports offers, as a plugged USB adapter.
+void offer(const std::string& path) {
+  const char* offered = std::getenv("CORVANTILE_BENCH_PORTS");
+  ::setenv("CORVANTILE_BENCH_PORTS", (offered == nullptr ? path : std::string(offered) + ":" + path).c_str(), 1);
+}
+
+// A pseudo-terminal pair: the master is the bench's side of the line; the
+// slave is offered as a port unless told otherwise.
 struct Line {
-  Line() {
+  explicit Line(bool offered = true) {
     char name[256] = {};
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     path = name;
+    if (offered) offer(path);
   }
   ~Line() {
     close_master();
@@ -140,6 +148,7 @@ class BenchLink : public testing::Test {
   }
   ~BenchLink() override {
     call("battery_live_stop", json::object());
+    ::unsetenv("CORVANTILE_BENCH_PORTS");
     app_.route({}, {});
     fs::remove_all(folder_);
   }
@@ -269,11 +278,34 @@ TEST_F(BenchLink, RefusesPortsItCannotHold) {
             "Validation: Le port " + line.path + " est déjà utilisé par un autre logiciel : fermez-le, puis réessayez.");
   ::close(holder);
 
+  // Only a terminal battery_ports offers is opened: a path it does not
+  // offer, even a terminal, is refused before it is opened.
   const fs::path plain = folder_ / "not-a-port";
   std::ofstream(plain) << "x";
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Line unoffered(false);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(unoffered.slave, &before), 0);
+  const struct {
+    std::string port;
+    bool offered;
+  } not_ports[] = {
+      {"/dev/null", false}, {plain.string(), false}, {fifo.string(), false}, {unoffered.path, false},
+      {"/dev/null", true},  // opened, then refused as no terminal
+      {plain.string(), true}, {fifo.string(), true},
+  };
   const std::string not_a_port = " : ce n’est pas un port série. Vérifiez le câble et l’adaptateur USB-RS232.";
-  for (const std::string& port : {std::string("/dev/null"), plain.string()})
-    EXPECT_EQ(call("battery_live_start", {{"port", port}}), "Validation: Impossible d’ouvrir le port " + port + not_a_port);
+  for (const auto& c : not_ports) {
+    SCOPED_TRACE(c.port + (c.offered ? " offered" : ""));
+    ::unsetenv("CORVANTILE_BENCH_PORTS");
+    if (c.offered) offer(c.port);
+    EXPECT_EQ(call("battery_live_start", {{"port", c.port}}), "Validation: Impossible d’ouvrir le port " + c.port + not_a_port);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(unoffered.slave, &after), 0);
+  EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before)) << "the terminal not offered was never set";
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(call("battery_live_start", {{"port", "/dev/absent-bench"}}),
             "Validation: Impossible d’ouvrir le port /dev/absent-bench : port introuvable. Vérifiez le câble "
             "et l’adaptateur USB-RS232.");

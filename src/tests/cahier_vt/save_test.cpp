@@ -5,8 +5,14 @@
 #include "tests/cahier_vt/fixture.hpp"
 #include "tests/missions/fixture.hpp"
 
+#include "tests/shell/invoke_fixture.hpp"
+#include "testing/peak_memory.hpp"
+
 #include "common/uuid.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <vector>
 
 namespace cahier_vt_save_test {
@@ -81,6 +87,68 @@ TEST_F(NotebookSave, RevisionsGoUpByOneAndAStaleSaveWritesNothing) {
   EXPECT_EQ(save(id, 1, record).refusal(), stale);
   EXPECT_EQ(save(id, 3, record).refusal(), stale);
   EXPECT_EQ(dump(), before);
+}
+
+// The revision is checked before the proposed notebook is read: a stale
+// save is refused without building it, however large or unreadable it is;
+// at the current revision the notebook is read, from its text, at a small
+// multiple of its size, and an unreadable one is refused as the decoding
+// step words it.
+TEST_F(NotebookSave, TheRevisionIsCheckedBeforeTheNotebookIsRead) {
+  cv::CahierVt record;
+  const std::string id = created(record);
+  // Refused right after it is read: the save road may not trash.
+  cv::CahierVt large = record;
+  large.trashed_at = "2025-06-15T15:06:40+00:00";
+  for (std::size_t i = 0; large.fiches.size() * common::to_text(record.fiches[0]).size() < (std::size_t{56} << 20); ++i) {
+    cv::Fiche copy = record.fiches[0];
+    copy.id = fmt::format("f{:019}", i);
+    large.fiches.push_back(std::move(copy));
+  }
+  const std::string large_text = common::to_text(large);
+  const std::string unreadable_text = R"({"state":"execution","onTheSide":1})";
+  const auto arguments = [&id](std::int64_t revision, const std::string& cahier) {
+    return fmt::format(R"({{"id":"{}","expectedRevision":{},"cahier":{},"seenActs":null}})", id, revision, cahier);
+  };
+  const nlohmann::json stale_answer = {
+      {"code", "Validation"},
+      {"message", stale.substr(stale.find(' ') + 1)}};
+  const nlohmann::json generic_answer = {
+      {"code", "Validation"},
+      {"message", generic.substr(generic.find(' ') + 1)}};
+  const struct {
+    std::int64_t revision;
+    const std::string& cahier;
+    nlohmann::json answer;
+    std::size_t allowance;  // of peak memory beyond what the test holds
+  } cases[] = {
+      {2, large_text, stale_answer, std::size_t{16} << 20},
+      {0, unreadable_text, stale_answer, std::size_t{16} << 20},
+      {1, large_text, generic_answer, 3 * large_text.size()},
+      {1, unreadable_text,
+       "invalid args `cahier` for command `cahier_vt_save`: unknown field `onTheSide`, expected one of `kind`, "
+       "`template`, `state`, `trashedAt`, `creator`, `creatorName`, `responsible`, `createdAt`, `updatedAt`, "
+       "`previousEdition`, `header`, `references`, `aideMemoire`, `generics`, `fiches`, `reserves`, `signatures` at "
+       "line 1 column 32",
+       std::size_t{16} << 20},
+  };
+  const std::string before = dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("revision {}, a notebook of {} bytes", c.revision, c.cahier.size()));
+    shell::JsonText payload(arguments(c.revision, c.cahier));
+    ASSERT_TRUE(peak::reset());
+    const std::size_t held = peak::resident();
+    const auto outcome = shell::testing::call(registry_, "cahier_vt_save", std::move(payload));
+    // The kernel raises its peak lazily: the resident memory of now may be higher.
+    const std::size_t top = std::max(peak::memory(), peak::resident());
+    const std::size_t grown = top > held ? top - held : 0;
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(nlohmann::json::parse(outcome->answer.json), c.answer);
+    EXPECT_LT(grown, c.allowance) << "peak " << (grown >> 20) << " MiB";
+  }
+  EXPECT_EQ(dump(), before);
+  // A notebook refused while the store was held left the store usable.
+  EXPECT_FALSE(save(id, 1, record).failed);
 }
 
 TEST_F(NotebookSave, AnUnchangedNotebookGetsItsRevisionButNoJournalOperation) {

@@ -6,8 +6,9 @@ directory, then, as another program of the same machine would, sends what a
 careless or hostile client sends: endless lines, huge headers, bodies without
 the secret, oversize calls, deep nesting, bad numbers, slow clients, many
 event streams, foreign Host headers, out-of-range window calls, binary call
-bodies that declare far more than they hold, values of the wrong form, 600
-silent connections. After each one it checks the answer, that the host still
+bodies that declare far more than they hold, values of the wrong form, PDFs
+and text maps that cost far more to read than they weigh, a notebook save of
+168 MB at a stale revision, 600 silent connections. After each one it checks the answer, that the host still
 answers a call, and that its resident memory (VmRSS) did not grow with what
 was sent; where the issue is the memory a call costs, the host's peak
 (VmHWM, set back before the call) is held to twice the body plus a fixed
@@ -344,6 +345,7 @@ def run(host):
     declared_lengths(host)
     wrong_forms(host)
     heavy_documents(host)
+    stale_notebook(host)
     hostile_connections(host)
 
     check(host.alive(), "the host is alive at the end")
@@ -512,6 +514,40 @@ def heavy_documents(host):
         status, _, text = answers[0]
         check(status == 400 and "a value longer than 1048576 bytes" in text, f"{name}: {text[:120]}")
     after(host, "heavy documents and maps", host.rss())
+
+
+def stale_notebook(host):
+    """A save of 168 MB at a stale revision: refused on its revision, the notebook never built
+    (heavy_documents signed the administrator in)."""
+    status, _, project = host.invoke("save_project", {"input": {"id": None, "revision": None, "name": "Poste 12",
+                                                                "number": "CH-12", "companyId": None,
+                                                                "status": "active", "details": {}}})
+    check(status == 200, f"a project is made ({status} {project[:80]})")
+    side = {"name": "", "function": "", "date": "", "visa": ""}
+    cahier = {"kind": "vt", "template": "ig", "state": "preparation", "trashedAt": None, "creator": "",
+              "creatorName": "", "responsible": None, "createdAt": "", "updatedAt": "", "previousEdition": None,
+              "header": {"title": "Poste 12", "number": "VT-12", "indice": "0", "editionDate": "2026-05-04",
+                         "establishmentId": None, "establishment": "Infrapôle Nord", "logoHash": None, "uo": "",
+                         "chantier": "", "line": "", "location": "Lille", "centre": "", "perimeter": "",
+                         "externalControl": False, "preparation": side, "responsible": side, "moe": None},
+              "references": [], "aideMemoire": [], "generics": [], "reserves": [], "fiches": []}
+    status, _, created = host.invoke("cahier_vt_create", {"projectId": json.loads(project), "cahier": cahier})
+    check(status == 200, f"a notebook is made ({status} {created[:80]})")
+    notebook = json.loads(created)["id"] if status == 200 else ""
+    # The cover page, then 168 MB of reference documents in place of the empty list.
+    head = json.dumps({key: value for key, value in cahier.items() if key != "references"})[:-1].encode() + b", "
+    reference = (b'{"id":"r1","document":"IN 1234 Notice","editionDate":"2026-05-04","index":"A",'
+                 b'"rectificatif":""},')
+    body = (b'{"id":"%s","expectedRevision":0,"seenActs":null,"cahier":' % notebook.encode() + head
+            + b'"references":[' + reference * ((168 * MIB) // len(reference)) + reference[:-1] + b']}}')
+    answers = []
+    started = time.monotonic()
+    peak_of(host, [lambda: answers.append(host.invoke("cahier_vt_save", body, timeout=120))],
+            f"a stale save of {len(body) // MIB} MiB", len(body))
+    status, _, text = answers[0]
+    check(status == 400 and "modifié ailleurs" in text,
+          f"the stale save is refused on its revision in {time.monotonic() - started:.1f} s ({status} {text[:100]})")
+    after(host, "a stale notebook", host.rss())
 
 
 def hostile_connections(host, hostile=600, seconds=10):
