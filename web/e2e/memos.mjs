@@ -87,13 +87,13 @@ test('the cable memo shows the colours of a variant and keeps the choice for the
   await page.getByText('24 conducteurs affichés').waitFor();
   await page.getByRole('radio', { name: 'ZUT-S' }).click();
   await page.getByText('ZUT-S · 12p').waitFor();
-  await page.getByRole('radio', { name: '2p' }).click();
+  await page.getByRole('radio', { name: '2p', exact: true }).click();
   const table = page.getByRole('table', { name: 'Épanouissement ZUT-S 2p' });
   await table.waitFor();
   assert.deepEqual(await table.locator('tbody tr').allInnerTexts(), ['1\tIncolore', '2\tNoir', '3\tJaune', '4\tBleu']);
   await shoot(page, 'memos-cables');
   await page.getByRole('radio', { name: 'ZPAU' }).click();
-  await page.getByRole('radio', { name: '56p' }).click();
+  await page.getByRole('radio', { name: '56p', exact: true }).click();
   await page.getByText('112 conducteurs affichés').waitFor();
   await back(page);
   await openMemo(page, 'Épanouissement câbles');
@@ -151,6 +151,7 @@ test('the signals memo: signals, search, day and night', async () => {
   await eventually(() => tiles.getByRole('listitem').count(), (count) => count === 4);
   await tiles.getByRole('button', { name: /^Rappel 30/ }).click();
   await page.getByText('Affichable sur les châssis H.').waitFor();
+  await scrollTo(page.getByRole('article', { name: 'Signal Rappel 30' }));
   await shoot(page, 'memos-signals-rappel');
   await page.getByRole('button', { name: 'Voir sur le châssis H' }).click();
   await page.getByRole('img', { name: 'Châssis-écran H : RR · Rappel 30' }).waitFor();
