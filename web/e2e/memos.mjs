@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
-import { createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -57,6 +57,7 @@ test('"Mémos" opens from the library group and works with the network cut', asy
   await main(page).getByText('Vos aide-mémoire techniques, consultables à tout moment, même sans réseau.').waitFor();
   assert.equal((await main(page).locator('.tools-count').innerText()).trim(), '4 mémos');
   assert.deepEqual(await cardTitles(page), ['Épanouissement câbles', 'Signaux', 'Lampes de signalisation', 'Coupures bipolaires']);
+  await nothingCut(page);
   await shoot(page, 'memos-list');
 });
 
@@ -211,6 +212,7 @@ test('the automatic block plays, pauses and follows the train moved by hand', as
   await page.locator('.bal-drawing').getByText('Canton 3 · occupé').waitFor();
   await page.getByRole('button', { name: 'BAL à 4 indications' }).click();
   assert.deepEqual(await eventually(blockAspects, (aspects) => aspects[0] === '(A)'), ['(A)', 'A', 'S', 'VL', 'VL']);
+  await nothingCut(page);
   await shoot(page, 'memos-bal');
   await range.fill('1210');
   await eventually(trainPosition, (x) => x === 1210);
@@ -289,15 +291,32 @@ test('in field mode "Mémos" is in the bottom navigation, on a phone too', async
     await context.setOffline(true);
     const bar = target.getByRole('navigation', { name: 'Navigation terrain' });
     await actUntil(() => bar.getByRole('button', { name: 'Mémos' }).click(), heading(target, 'Mémos'));
+    await nothingCut(target);
     await shoot(target, 'memos-phone-list', phone);
     await openMemo(target, 'Signaux');
     await target.getByRole('tab', { name: 'BAL', exact: true }).click();
     await target.getByRole('button', { name: 'Pause' }).click();
     await target.getByRole('slider', { name: 'Position du train' }).fill('560');
+    await nothingCut(target);
     await shoot(target, 'memos-phone-bal', phone);
+    for (const name of ['Signaux', 'Châssis', 'Hiérarchie', 'Matériel']) {
+      await target.getByRole('tab', { name, exact: true }).click();
+      await target.getByRole('tab', { name, exact: true, selected: true }).waitFor();
+      await nothingCut(target);
+    }
+    await target.getByRole('tab', { name: 'Châssis', exact: true }).click();
+    await shoot(target, 'memos-phone-chassis', phone);
     await back(target);
     await openMemo(target, 'Coupures bipolaires');
+    await nothingCut(target);
     await shoot(target, 'memos-phone-coupures', phone);
+    for (const title of ['Épanouissement câbles', 'Lampes de signalisation']) {
+      await back(target);
+      await openMemo(target, title);
+      await heading(target, title).waitFor();
+      await nothingCut(target);
+    }
+    await shoot(target, 'memos-phone-lamps', phone);
   } finally {
     await context.close();
   }

@@ -2,7 +2,7 @@
 // each memo opened in place below a breadcrumb. Everything is front-end data:
 // the page works without network.
 
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { ArrowLeftIcon, ArrowRightIcon, SearchIcon, WifiOffIcon } from '../components/icons';
 import { counted } from '../lib/text';
 import { useDocumentaryRight } from '../shell/rights';
@@ -25,11 +25,18 @@ export function MemosPage({ memoId }: { memoId?: string }) {
   const [open, setOpen] = useState<MemoId | undefined>(() => memoById(memoId)?.id);
   const [query, setQuery] = useState('');
   const knowledge = useDocumentaryRight('knowledge');
+  const top = useRef<HTMLDivElement>(null);
+
+  // A memo, and the list again, open at their top.
+  useLayoutEffect(() => {
+    const scroller = top.current?.closest('main');
+    if (scroller) scroller.scrollTop = 0;
+  }, [open]);
 
   if (open) {
     const memo = memoById(open)!;
     return (
-      <div className="page memos-page">
+      <div className="page memos-page" ref={top}>
         <nav className="tool-breadcrumb" aria-label="Fil d’Ariane">
           <button type="button" className="tool-back" data-terrain-back onClick={() => setOpen(undefined)}>
             <ArrowLeftIcon size={16} />
@@ -47,7 +54,7 @@ export function MemosPage({ memoId }: { memoId?: string }) {
 
   const shown = searchMemos(query);
   return (
-    <div className="page memos-page">
+    <div className="page memos-page" ref={top}>
       <header className="tools-header">
         <div className="page-title">
           <span className="eyebrow">Bibliothèque terrain</span>
