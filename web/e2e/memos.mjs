@@ -59,6 +59,8 @@ test('"Mémos" opens from the library group and works with the network cut', asy
   assert.deepEqual(await cardTitles(page), ['Épanouissement câbles', 'Signaux', 'Lampes de signalisation', 'Coupures bipolaires']);
   await nothingCut(page);
   await shoot(page, 'memos-list');
+  await scrollTo(cards(page).nth(3));
+  await shoot(page, 'memos-list-end');
 });
 
 test('the list search folds accents and case, and says when nothing matches', async () => {

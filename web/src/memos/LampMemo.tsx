@@ -2,8 +2,8 @@
 // table of contents.
 
 import { useState } from 'react';
-import { SearchIcon } from '../components/icons';
 import { filterLampTables, lampTableLabel } from './lampSearch';
+import { MemoSearch } from './MemoSearch';
 
 export function LampMemo() {
   const [query, setQuery] = useState('');
@@ -15,16 +15,7 @@ export function LampMemo() {
         <h1>Lampes de signalisation</h1>
         <p>Tensions aux bornes des lampes, tolérances de réglage, intensités contrôlées et périodicités de remplacement.</p>
       </header>
-      <label className="memo-search">
-        <SearchIcon size={18} />
-        <input
-          type="search"
-          aria-label="Rechercher dans les lampes"
-          placeholder="Rechercher une lampe, une tension, une alimentation… (ex. 7,2 V, KVB, DATZD)"
-          value={query}
-          onChange={(event) => setQuery(event.target.value)}
-        />
-      </label>
+      <MemoSearch label="Rechercher dans les lampes" placeholder="Rechercher une lampe, une tension, une alimentation… (ex. 7,2 V, KVB, DATZD)" value={query} onChange={setQuery} />
       {tables.length === 0 ? (
         <p className="memo-empty" role="status">
           Rien ne correspond à « {query.trim()} ».

@@ -3,7 +3,7 @@
 // the page works without network.
 
 import { useLayoutEffect, useRef, useState } from 'react';
-import { ArrowLeftIcon, ArrowRightIcon, SearchIcon, WifiOffIcon } from '../components/icons';
+import { ArrowLeftIcon, ArrowRightIcon, WifiOffIcon } from '../components/icons';
 import { counted } from '../lib/text';
 import { useDocumentaryRight } from '../shell/rights';
 import { CableMemo } from './CableMemo';
@@ -12,6 +12,7 @@ import { LampMemo } from './LampMemo';
 import { MemoCardArt } from './MemoCardArt';
 import { memoById, MEMOS, searchMemos, type MemoId } from './memoCatalogue';
 import { SignalsMemo } from './SignalsMemo';
+import { MemoSearch } from './MemoSearch';
 
 function MemoScreen({ id }: { id: MemoId }) {
   if (id === 'signals') return <SignalsMemo />;
@@ -69,16 +70,7 @@ export function MemosPage({ memoId }: { memoId?: string }) {
           <span className="tools-count">{counted(MEMOS.length, 'mémo')}</span>
         </div>
       </header>
-      <label className="memo-search">
-        <SearchIcon size={18} />
-        <input
-          type="search"
-          aria-label="Rechercher un mémo"
-          placeholder="Rechercher un mémo, une famille de câble…"
-          value={query}
-          onChange={(event) => setQuery(event.target.value)}
-        />
-      </label>
+      <MemoSearch label="Rechercher un mémo" placeholder="Rechercher un mémo, une famille de câble…" value={query} onChange={setQuery} />
       {knowledge ? (
         <p className="memo-tip">
           Astuce : demandez directement à Z.O.R.V.I.N, par exemple « couleur du conducteur 3 en ZUG-S 6 paires ». La réponse vient du mémo, sans

@@ -3,9 +3,9 @@
 // equipment of a light panel.
 
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { SearchIcon } from '../components/icons';
 import { searchFolded } from '../lib/text';
 import { BalTab } from './BalTab';
+import { MemoSearch } from './MemoSearch';
 import { FrameDrawing, SchematicSymbol, SignalHead } from './SignalDrawings';
 import {
   BLOCK_FORMULAS,
@@ -92,10 +92,7 @@ function SignalsTab({ night, onNight, onFrame }: { night: boolean; onNight: (nig
   const aspect = frame?.aspects.find((entry) => entry.signalId === signal.id);
   return (
     <div className="signals-tab">
-      <label className="memo-search">
-        <SearchIcon size={18} />
-        <input type="search" aria-label="Rechercher un signal" placeholder="Nom, code (VL, RR…), signification…" value={query} onChange={(event) => setQuery(event.target.value)} />
-      </label>
+      <MemoSearch label="Rechercher un signal" placeholder="Nom, code (VL, RR…), signification…" value={query} onChange={setQuery} />
       <div className="memo-chips" role="group" aria-label="Familles de signaux">
         <button type="button" className="memo-chip" aria-pressed={!family} onClick={() => setFamily(undefined)}>
           Tous <span className="memo-chip-count">{SIGNALS.length}</span>
