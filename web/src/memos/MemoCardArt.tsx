@@ -45,10 +45,10 @@ function CutDrawing() {
       </text>
       <path className="memo-art-meter" d="M60 22 C 70 50, 100 60, 110 86" />
       <path className="memo-art-meter" d="M34 86 C 44 60, 80 40, 100 22" />
-      <text x={104} y={52} className="memo-art-meter-label">
+      <text x={90} y={50} className="memo-art-meter-label">
         V1
       </text>
-      <text x={48} y={52} className="memo-art-meter-label">
+      <text x={38} y={58} className="memo-art-meter-label">
         V2
       </text>
     </svg>
