@@ -164,6 +164,7 @@ describe('template fillers', () => {
     ['CAI', 'SEI 13', ['SEI', true], ['CAI', false]],
     ['SEI', 'CAI Nord', ['SEI', false], ['CAI', true]],
     ['', 'CAI de Lyon', ['SEI', true], ['CAI', false]],
+    ['', 'Poste CAI Nord', ['SEI', true], ['CAI', false]],
     ['', 'Saint-Rambert', ['SEI', false], ['CAI', false]],
   ])('strikes SEI or CAI on a DATZD sheet for the choice « %s » (name %s)', (seiCai, sei, [a, aStruck], [b, bStruck]) => {
     const sheet = sampleSheet('lampes', 2);
