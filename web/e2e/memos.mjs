@@ -310,6 +310,8 @@ test('in field mode "Mémos" is in the bottom navigation, on a phone too', async
     await shoot(target, 'memos-phone-chassis', phone);
     await back(target);
     await openMemo(target, 'Coupures bipolaires');
+    // The memo opens at its top, though its card was at the foot of the list.
+    assert.equal(await target.evaluate(() => Math.round(document.scrollingElement.scrollTop + document.querySelector('main.content').scrollTop)), 0);
     await nothingCut(target);
     await shoot(target, 'memos-phone-coupures', phone);
     for (const title of ['Épanouissement câbles', 'Lampes de signalisation']) {

@@ -30,8 +30,8 @@ export function MemosPage({ memoId }: { memoId?: string }) {
 
   // A memo, and the list again, open at their top.
   useLayoutEffect(() => {
-    const scroller = top.current?.closest('main');
-    if (scroller) scroller.scrollTop = 0;
+    // The content scrolls on the desktop, the whole document in field mode.
+    for (const scroller of [top.current?.closest('main'), document.scrollingElement]) if (scroller) scroller.scrollTop = 0;
   }, [open]);
 
   if (open) {
