@@ -20,7 +20,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
-import { call, heading, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
@@ -43,19 +43,6 @@ const main = () => page.locator('main.content');
 const fieldNavigation = () => page.getByRole('navigation', { name: 'Navigation terrain' });
 
 /** Nothing on the page passes its right edge, and no text is cut. */
-async function nothingCut() {
-  const overflowing = await page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    return [...document.querySelectorAll('main.content *')]
-      .filter((element) => {
-        const box = element.getBoundingClientRect();
-        return box.width > 0 && (box.right > width + 0.5 || element.scrollWidth > element.clientWidth + 1) && getComputedStyle(element).overflowX !== 'auto';
-      })
-      .map((element) => `${element.tagName}.${element.className}`);
-  });
-  assert.deepEqual(overflowing, [], 'nothing passes the screen');
-}
-
 const unitFiche = (id, identification, template, title, operations) => ({
   id, kind: 'unit', template, templateTitle: title, identification, genericId: null,
   sections: [{ title: 'Contrôles', operations: operations.map((label, k) => ({ id: `${id}-o${k}`, label, value: false, applicable: true, tolerance: '', added: false })) }],
@@ -73,10 +60,10 @@ test('a phone in field mode opens "Mon travail", empty, with the field navigatio
   await main().getByText('Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.').waitFor();
   await main().getByText('À jour').waitFor();
   const buttons = await fieldNavigation().getByRole('button').allTextContents();
-  // "Mode OP" and "Mémos" come with their pages' screens.
-  assert.deepEqual(buttons.map((text) => text.trim()), ['Mon travail', 'Outils']);
+  // "Mode OP" comes with its page's screen.
+  assert.deepEqual(buttons.map((text) => text.trim()), ['Mon travail', 'Outils', 'Mémos']);
   assert.equal(await page.getByRole('navigation', { name: 'Navigation principale' }).count(), 0, 'no sidebar in field mode');
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-empty', phone);
 });
 
@@ -146,7 +133,7 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
   const unplanned = main().getByRole('article', { name: 'Mission n° 1' });
   await unplanned.getByText('1 fiche · 1/2 points').waitFor();
   await unplanned.getByText('Sans identification').waitFor();
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-list', phone);
   await page.setViewportSize({ width: 390, height: 1400 });
   await shoot(page, 'missions-field-list-long', { width: 390, height: 1400 });
@@ -166,7 +153,7 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await mission.getByText('Poste 77 Lille-Flandres · Poste 77 — voies 1 et 2').waitFor();
   await mission.getByText('Commencer par le carré C 201', { exact: false }).waitFor();
   await mission.getByRole('button', { name: 'Terminer et transmettre' }).waitFor();
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-mission', phone);
   await mission.getByRole('button', { name: /Carré C 201/ }).click();
 
@@ -185,7 +172,7 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await fiche.getByText('R ? · Feu rouge terni, verre fêlé · Bloquant').waitFor();
   await fiche.getByText('3/4').waitFor();
   await fiche.getByText('Enregistré', { exact: true }).waitFor();
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-fiche', phone);
 
   const [listed, listing] = await call(page, 'mission_list', { projectId });
@@ -395,7 +382,7 @@ test('on the phone, the agent surveys the material of a survey fiche: a card typ
   await fiche.getByRole('heading', { name: 'Matériels nouveaux · 0' }).waitFor();
   await fiche.getByText('Relevé vide').waitFor();
   await fiche.getByRole('button', { name: 'Scanner', exact: true }).waitFor();
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-survey-empty', phone);
 
   await fiche.getByRole('button', { name: 'Ajouter à la main' }).click();
@@ -410,7 +397,7 @@ test('on the phone, the agent surveys the material of a survey fiche: a card typ
   await sheet.getByRole('button', { name: 'Terminé' }).click();
   await fiche.getByText('NS1 - 12.5 · 12345678 · Bâti 3').waitFor();
   await fiche.getByText('Enregistré', { exact: true }).waitFor();
-  await nothingCut();
+  await nothingCut(page);
   await shoot(page, 'missions-field-survey', phone);
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('terrain.designations'))), { 12345678: 'NS1 - 12.5' }, 'the typed designation is remembered');
   const surveyed = async () => {

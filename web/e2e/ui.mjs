@@ -61,6 +61,28 @@ export async function focusWithin(locator) {
   await locator.page().waitForFunction((element) => element.contains(document.activeElement), await locator.elementHandle());
 }
 
+/**
+ * Fails when an element of the content passes the right edge of the screen or
+ * cuts its own text; what a sideways scroller holds may pass its edge.
+ */
+export async function nothingCut(target) {
+  const overflowing = await target.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const scrolls = (element) => ['auto', 'scroll'].includes(getComputedStyle(element).overflowX);
+    const inScroller = (element) => {
+      for (let up = element.parentElement; up && !up.matches('main.content'); up = up.parentElement) if (scrolls(up)) return true;
+      return false;
+    };
+    return [...document.querySelectorAll('main.content *')]
+      .filter((element) => {
+        const box = element.getBoundingClientRect();
+        return box.width > 0 && (box.right > width + 0.5 || element.scrollWidth > element.clientWidth + 1) && !scrolls(element) && !inScroller(element);
+      })
+      .map((element) => `${element.tagName}.${element.className}`);
+  });
+  if (overflowing.length > 0) throw new Error(`nothing passes the screen: ${overflowing.join(', ')}`);
+}
+
 /** A click on a sidebar entry. */
 export const navigate = (target, label) =>
   target.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: label }).click();

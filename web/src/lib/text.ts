@@ -35,3 +35,11 @@ export function formatByteSize(bytes: number): string {
   if (bytes < GIB) return `${Math.round(bytes / MIB)} Mo`;
   return `${String(Math.round((bytes / GIB) * 10) / 10).replace('.', ',')} Go`;
 }
+
+/** Text as searches compare it: canonical decomposition, combining marks U+0300–U+036F removed, lower case, trimmed. */
+export const searchFolded = (text: string) =>
+  text
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/gu, '')
+    .toLowerCase()
+    .trim();

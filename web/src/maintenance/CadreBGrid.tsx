@@ -2,15 +2,8 @@
 // the lights of a track kept in one field as "<first>, <second>".
 
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
+import { joinLights, lightsOf } from './lampRules';
 import { ident } from './mt476';
-
-/** The two lights of a stored text: split on ",", ";" or "/", the first two parts trimmed. */
-export function lightsOf(text: string): [string, string] {
-  const [first = '', second = ''] = text.split(/[,;/]/).map((part) => part.trim());
-  return [first, second];
-}
-
-export const joinLights = (first: string, second: string) => (second.trim() ? `${first.trim()}, ${second.trim()}` : first.trim());
 
 type Props = { sheet: MaintenanceSheet; disabled: boolean; onChange: (key: string, value: string) => void; onFocus: (key: string) => void };
 

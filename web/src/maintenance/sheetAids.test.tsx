@@ -8,8 +8,7 @@ import { UM71CB_REFERENCE } from '../sheets/sampleSheet';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { addMessage, BspCalculationPanel, BspLimits, bspMessageOptions, bspOutOfSystem, chooseMessage, pipLine, removeMessage } from './BspPanels';
 import { newSheet } from './catalogue';
-import { joinLights, lightsOf } from './CadreBGrid';
-import { lookUpLamp } from './lampRules';
+import { joinLights, lightsOf, lookUpLamp } from './lampRules';
 import { CAMPAIGN_TYPES } from './types';
 
 const bsp = (identification: Record<string, string>, pk = '17+920'): MaintenanceSheet => ({

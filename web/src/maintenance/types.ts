@@ -4,6 +4,7 @@
 
 import BSP_MESSAGE_CODES from '../sheets/data/bsp-messages.json';
 import DVL_CHECKLIST from '../sheets/data/dvl-checklist.json';
+import { LAMP_NAMES } from '../memos/lampData';
 import { iteFieldLabels } from '../sheets/iteFields';
 import {
   appliance,
@@ -428,7 +429,6 @@ const cdvIte: SheetType = {
 
 // --------------------------------------------------------------- lamps
 
-export const LAMP_SUGGESTIONS = ['7,2 V 15 W', '6,5 V 25 W', '8 V 3 W', '19,4 V 25 W'];
 
 const lampes: SheetType = {
   id: 'lampes',
@@ -442,7 +442,7 @@ const lampes: SheetType = {
     text('sei', 'Nom du SEI / CAI', 'SEI 13'),
     text('centre', 'Centre d’alimentation'),
     text('feu', 'Feux', 'M'),
-    withAttrs(text('lampe', 'Type de lampe', '7,2 V 15 W'), { suggest: LAMP_SUGGESTIONS }),
+    withAttrs(text('lampe', 'Type de lampe', '7,2 V 15 W'), { suggest: [...LAMP_NAMES] }),
     selectField('kvb', 'KVB (feux M, MJ)', ['Avec KVB', 'Sans KVB']),
     text('uMin', 'U min aux bornes de la lampe', '6,8 V'),
     text('uNominal', 'U nominal', '7,2 V'),

@@ -7,7 +7,8 @@ import type { PageDescriptor, Run, SheetModel } from './model';
 import { sampleSheet } from './sampleSheet';
 import { displayDate, displayKilometrePoint, lineEnds, lineFromTo, type MaintenanceSheet } from './sheetDocument';
 import { fontFetch } from './testFonts';
-import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, lampPosition, loadTemplate, TEMPLATES } from './templates';
+import { frameBPosition } from '../maintenance/lampRules';
+import { bspCalculation, bspInstallationKind, bspMessages, bspMessageTable, bspPoses, cepSeriesRange, cepTerminals, chunks, DVL_LAYOUT, dvlColumns, loadTemplate, TEMPLATES } from './templates';
 
 const models = folderModels(resolve(process.cwd(), 'templates/xlsx'));
 
@@ -163,6 +164,7 @@ describe('template fillers', () => {
     ['CAI', 'SEI 13', ['SEI', true], ['CAI', false]],
     ['SEI', 'CAI Nord', ['SEI', false], ['CAI', true]],
     ['', 'CAI de Lyon', ['SEI', true], ['CAI', false]],
+    ['', 'Poste CAI Nord', ['SEI', true], ['CAI', false]],
     ['', 'Saint-Rambert', ['SEI', false], ['CAI', false]],
   ])('strikes SEI or CAI on a DATZD sheet for the choice « %s » (name %s)', (seiCai, sei, [a, aStruck], [b, bStruck]) => {
     const sheet = sampleSheet('lampes', 2);
@@ -191,10 +193,10 @@ describe('template fillers', () => {
 
   it('finds the lamp a reading designates', () => {
     const frame = [{ voie: 'V1', feux: ['C', 'S'] }, { voie: 'V2', feux: ['C', 'A'] }];
-    expect(lampPosition(frame, 'V2 - C')).toBe(2);
-    expect(lampPosition(frame, 'v.1, s')).toBe(1);
-    expect(lampPosition(frame, 'A')).toBe(3);
-    expect(lampPosition(frame, 'C')).toBeNull();
+    expect(frameBPosition(frame, 'V2 - C')).toBe(2);
+    expect(frameBPosition(frame, 'v.1, s')).toBe(1);
+    expect(frameBPosition(frame, 'A')).toBe(3);
+    expect(frameBPosition(frame, 'C')).toBeNull();
   });
 
   it.each(Object.keys(TEMPLATES).concat('lampes-datzd'))('%s: every written cell shows on the form and the pages draw', (type) => {

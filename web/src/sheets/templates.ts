@@ -7,6 +7,7 @@ import BSP_MESSAGE_CODES from './data/bsp-messages.json';
 import DVL_CHECKLIST from './data/dvl-checklist.json';
 import { columnLetters, columnNumber } from './cellNames';
 import { um71cbPages } from './um71cb';
+import { frameBEntries, frameBPosition, seiCaiChoice } from '../maintenance/lampRules';
 import { displayDate, displayKilometrePoint, kilometrePointMetres, lineEnds, type MaintenanceSheet, type SheetItem, type SheetReading } from './sheetDocument';
 
 export interface TemplateFiller {
@@ -650,33 +651,11 @@ const terre: TemplateFiller = {
   },
 };
 
-/**
- * SEI / CAI, the one that does not apply struck: the sheet's choice (seiCai),
- * else the first word of the installation's name; neither struck when unknown.
- */
+/** SEI / CAI, the one that does not apply struck; neither struck when unknown. */
 export function lampSeiCai(sheet: MaintenanceSheet): Run[] {
-  const choice = ident(sheet, 'seiCai').trim().toUpperCase() || (/^(SEI|CAI)\b/i.exec(ident(sheet, 'sei').trim())?.[1].toUpperCase() ?? '');
+  const choice = seiCaiChoice(sheet.identification ?? {});
   const run = (t: string, struck = false): Run => ({ t, n: 'Arial', sz: 12, b: true, ...(struck ? { s: true } : {}) });
   return [run('SEI', choice === 'CAI'), run(' / '), run('CAI', choice === 'SEI'), run(' :')];
-}
-
-/** Frame B of a DATZD sheet: two tracks, each with up to two lights. */
-export function lampFrameB(sheet: MaintenanceSheet): { voie: string; feux: string[] }[] {
-  return [1, 2].map((n) => ({
-    voie: ident(sheet, `cadreBVoie${n}`).trim(),
-    feux: ident(sheet, `cadreBFeux${n}`).split(/[,;/]/).map((f) => f.trim()).filter(Boolean).slice(0, 2),
-  }));
-}
-
-/** The light position (0 to 3) that a reading's feux text designates, or null. */
-export function lampPosition(frame: { voie: string; feux: string[] }[], feux: string): number | null {
-  const norm = (t: string) => t.toLowerCase().replace(/[\s.]/g, '');
-  const words = new Set((feux ?? '').split(/[\s,;/–-]+/).map(norm).filter(Boolean));
-  const positions = frame.flatMap((track, t) => [0, 1].map((l) => ({ index: 2 * t + l, voie: norm(track.voie), feu: norm(track.feux[l] ?? '') })));
-  const both = positions.find((p) => p.voie && p.feu && words.has(p.voie) && words.has(p.feu));
-  if (both) return both.index;
-  const byLight = positions.filter((p) => p.feu && words.has(p.feu));
-  return byLight.length === 1 ? byLight[0].index : null;
 }
 
 const lampes: TemplateFiller = {
@@ -697,7 +676,7 @@ const lampes: TemplateFiller = {
       feux: joinDistinct(list.map((r) => value(r, 'feux'))),
     });
     const yearCols = datzd ? ['C', 'F', 'I', 'L'] : ['C', 'E', 'G', 'I', 'K', 'M'];
-    const frame = lampFrameB(sheet);
+    const frame = frameBEntries(sheet.identification ?? {});
     const top = chunks(years, yearCols.length).map((group): PageDescriptor => {
       const values: Record<string, CellValue> = {
         B2: `FICHES DE REMPLACEMENT DE LAMPES (Type ${typeShown})`, C6: from, G6: to, J6: lampSeiCai(sheet), K6: ident(sheet, 'sei') || sheet.poste || '',
@@ -727,7 +706,7 @@ const lampes: TemplateFiller = {
         const ofYear = lampReadings.filter((r) => r.date.startsWith(year));
         if (datzd) {
           for (let position = 0; position < 4; position += 1) {
-            const s = summary(ofYear.filter((r) => lampPosition(frame, value(r, 'feux')) === position));
+            const s = summary(ofYear.filter((r) => frameBPosition(frame, value(r, 'feux')) === position));
             const x = colNo(c);
             Object.assign(values, { [`${col(x)}${25 + position}`]: s.P, [`${col(x + 1)}${25 + position}`]: s.E, [`${col(x + 2)}${25 + position}`]: s.U });
           }

@@ -21,6 +21,8 @@ import { NotebookExportContext } from '../pages/projects/notebookExport';
 import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
+import { MemosPage } from '../memos/MemosPage';
+import { MEMO_EVENT } from '../memos/memoLinks';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
@@ -75,6 +77,8 @@ export function AppShell({ centralSignIn }: Props) {
   // The entry points of "Chantiers" and "Cahiers VT"; every navigation clears them.
   const [projectFocus, setProjectFocus] = useState<ProjectFocus>();
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
+  // The memo another screen asked "Mémos" to open.
+  const [memoFocus, setMemoFocus] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -187,6 +191,21 @@ export function AppShell({ centralSignIn }: Props) {
     };
   }, [check]);
 
+  // Another screen opens "Mémos" on one memo by its identifier.
+  useEffect(() => {
+    const onMemo = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (typeof detail !== 'string') return;
+      setProjectFocus(undefined);
+      setNotebookFocus(undefined);
+      setMemoFocus(detail);
+      setPage('Mémos');
+      setVisit((count) => count + 1);
+    };
+    window.addEventListener(MEMO_EVENT, onMemo);
+    return () => window.removeEventListener(MEMO_EVENT, onMemo);
+  }, []);
+
   const leaveSession = async (nextIntent: SignInIntent) => {
     if (longActivity.running()) {
       setMessage(BENCH_LOCK_MESSAGE);
@@ -225,6 +244,7 @@ export function AppShell({ centralSignIn }: Props) {
     if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
+    setMemoFocus(undefined);
     setPage(target);
     setVisit((count) => count + 1);
   };
@@ -257,6 +277,7 @@ export function AppShell({ centralSignIn }: Props) {
     // A new visit, even from inside a project, opens the list afresh.
     Chantiers: () => <ProjectsPage key={`${JSON.stringify(projectFocus ?? null)}:${visit}`} user={user} focus={projectFocus} />,
     Outils: () => <ToolsPage />,
+    Mémos: () => <MemosPage key={`${memoFocus ?? ''}:${visit}`} memoId={memoFocus} />,
     'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
     'Cahiers VT': () => (
       <CahierWorkspace

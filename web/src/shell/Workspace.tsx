@@ -7,6 +7,7 @@ import type { User } from '../api/authClient';
 import {
   AlertCircleIcon,
   ArrowRightIcon,
+  BookIcon,
   ChevronLeftIcon,
   ClipboardCheckIcon,
   DatabaseIcon,
@@ -37,6 +38,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   'Tableau de bord': HomeIcon,
   Chantiers: FileIcon,
   Outils: WrenchIcon,
+  Mémos: BookIcon,
   'Cahiers VT': ClipboardCheckIcon,
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,

@@ -1,7 +1,8 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { LibraryRights, User } from '../api/authClient';
 import { invoke } from '../api/transport';
+import { openMemo } from '../memos/memoLinks';
 import { AppShell } from './AppShell';
 import { pageLabel, quickNavigationRows, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
 import { documentaryRights, pageAllowed } from './rights';
@@ -72,7 +73,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'Aide', 'Sécurité', 'Paramètres']);
     expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
     expect(quickNavigationRows('controles', admin)).toEqual([]);
   });
@@ -107,9 +108,9 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
-    ['technician', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
-    ['reader', ['Tableau de bord', 'Chantiers', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['technician', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['reader', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);
@@ -127,6 +128,21 @@ describe('the workspace navigation', () => {
     fireEvent.pointerDown(field.getByRole('button', { name: 'Outils' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Outils' })).toBeInTheDocument();
     expect(field.getByRole('button', { name: 'Outils' })).toHaveAttribute('aria-current', 'page');
+  });
+
+  it('opens the memos from the field navigation, and one memo when another screen names it', async () => {
+    await signIn(person('technician'), { 'corvantile-terrain': '1' });
+    const field = within(screen.getByRole('navigation', { name: 'Navigation terrain' }));
+    fireEvent.pointerDown(field.getByRole('button', { name: 'Mémos' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Mémos' })).toBeInTheDocument();
+
+    act(() => openMemo('lampes'));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Lampes de signalisation' })).toBeInTheDocument();
+    act(() => openMemo('coupures'));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Coupures bipolaires' })).toBeInTheDocument();
+    // an unknown memo opens the list
+    act(() => openMemo('inconnu'));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Mémos' })).toBeInTheDocument();
   });
 
   it('opens the quick navigation with Ctrl+K and goes to the chosen page', async () => {

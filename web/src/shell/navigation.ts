@@ -76,6 +76,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Tableau de bord',
   'Chantiers',
   'Outils',
+  'Mémos',
   'Cahiers VT',
   'Utilisateurs',
   'Historique',

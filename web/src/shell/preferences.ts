@@ -177,3 +177,9 @@ export function installRegExpEscape(): void {
     return Array.from({ length: text.length }, (_, index) => `\\u${text.charCodeAt(index).toString(16).padStart(4, '0')}`).join('');
   };
 }
+
+/** Whether the system, or this workstation's own setting, asks for reduced motion. */
+export function motionReduced(): boolean {
+  if (typeof window === 'undefined') return false;
+  return window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true || document.documentElement.getAttribute('data-reduced-motion') === 'true';
+}
