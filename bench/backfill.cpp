@@ -72,7 +72,8 @@ void first_round(benchmark::State& state, std::size_t count) {
 }
 
 // What the first round cannot avoid: each sheet read and parsed, its
-// operation built and written, and a bare INSERT of it.
+// operation built and written, and a bare INSERT of it (its statement kept,
+// as the journal keeps its own).
 void bare_operations(benchmark::State& state, std::size_t count) {
   sqlite::Connection db = with_sheets(count);
   const common::Uuid organization = *common::Uuid::parse(outbox_fixture::organization);
@@ -88,7 +89,7 @@ void bare_operations(benchmark::State& state, std::size_t count) {
       operation.entity_id = *common::Uuid::parse(rows.column_view(0));
       operation.payload =
           sync_protocol::fiche_maintenance::FicheMaintenance{nlohmann::json::parse(rows.column_view(1)), false};
-      db.execute(
+      db.execute_cached(
           "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
           "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
           operation.operation_id.to_string(), operation.entity_id.to_string(), project, "fiche_maintenance",

@@ -85,10 +85,11 @@ void enqueue_after(benchmark::State& state) {
     settle_every_64(state, db, appended);
   }
 }
-// The row enqueue_after appends for `payload`, built and inserted bare.
+// The row enqueue_after appends for `payload`, built and inserted bare (its
+// statement kept, as the journal keeps its own).
 void insert_bare(sqlite::Connection& db, const sync_protocol::Payload& payload) {
   const sync_protocol::Operation operation = operation_of(payload);
-  db.execute(
+  db.execute_cached(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
       operation.operation_id.to_string(), operation.entity_id.to_string(), project, "sheet",
