@@ -1,6 +1,8 @@
 // The back-fill against what it cannot avoid doing:
 // - a round over 2,500, 5,000 and 10,000 never-journalled maintenance sheets
-//   (the first round: every sheet handed over), to show it linear;
+//   (the first round: every sheet handed over), to show it linear, and the
+//   round over 10,000 against reading the same sheets, building their
+//   operations and inserting them bare;
 // - a second round over the same 10,000 sheets once all are journalled,
 //   against the bare candidate query on that journal;
 // - a work sheet whose scan is 100 MiB (400 chunks) back-filled, against
@@ -10,6 +12,7 @@
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
+#include "database/stamps.hpp"
 
 #include "common/base64.hpp"
 #include "common/hash.hpp"
@@ -68,6 +71,38 @@ void first_round(benchmark::State& state, std::size_t count) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
+// What the first round cannot avoid: each sheet read and parsed, its
+// operation built and written, and a bare INSERT of it (its statement kept,
+// as the journal keeps its own).
+void bare_operations(benchmark::State& state, std::size_t count) {
+  sqlite::Connection db = with_sheets(count);
+  const common::Uuid organization = *common::Uuid::parse(outbox_fixture::organization);
+  const common::Uuid project_uuid = *common::Uuid::parse(project);
+  for (auto _ : state) {
+    db.execute("BEGIN");
+    sqlite::Statement rows = db.prepare("SELECT id,payload FROM maintenance_sheets ORDER BY updated_at");
+    while (rows.step()) {
+      sync_protocol::Operation operation;
+      operation.operation_id = common::Uuid::v4();
+      operation.organization_id = organization;
+      operation.project_id = project_uuid;
+      operation.entity_id = *common::Uuid::parse(rows.column_view(0));
+      operation.payload =
+          sync_protocol::fiche_maintenance::FicheMaintenance{nlohmann::json::parse(rows.column_view(1)), false};
+      db.execute_cached(
+          "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+          "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
+          operation.operation_id.to_string(), operation.entity_id.to_string(), project, "fiche_maintenance",
+          common::to_text(operation), database::rfc3339_utc_now());
+    }
+    rows.reset();
+    state.PauseTiming();
+    db.execute("ROLLBACK");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
 sqlite::Connection all_known() {
   sqlite::Connection db = with_sheets(10'000);
   sqlite::Transaction transaction(db);
@@ -85,10 +120,10 @@ void candidate_query(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Statement rows = db.prepare(
         "SELECT m.id,m.project_id,m.payload FROM maintenance_sheets m WHERE (EXISTS(SELECT 1 FROM sync_bases b WHERE "
-        "b.kind='project' AND b.entity_id=m.project_id) OR m.project_id IN(SELECT entity_id FROM sync_outbox WHERE "
-        "kind='project')) AND NOT EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='fiche_maintenance' AND "
-        "b.entity_id=m.id) AND m.id NOT IN(SELECT entity_id FROM sync_outbox WHERE kind='fiche_maintenance') "
-        "ORDER BY m.updated_at");
+        "b.kind='project' AND b.entity_id=m.project_id) OR EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' "
+        "AND o.entity_id=m.project_id)) AND NOT EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='fiche_maintenance' "
+        "AND b.entity_id=m.id) AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='fiche_maintenance' AND "
+        "o.entity_id=m.id) ORDER BY m.updated_at");
     while (rows.step()) benchmark::DoNotOptimize(rows.column_text(2));
   }
 }
@@ -130,6 +165,7 @@ void encode_and_hash(benchmark::State& state) { outbox_fixture::encode_and_hash(
 BENCHMARK_CAPTURE(first_round, 2500, 2'500)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(first_round, 5000, 5'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(first_round, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(bare_operations, 10000, 10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(second_round)->Unit(benchmark::kMillisecond);
 BENCHMARK(candidate_query)->Unit(benchmark::kMillisecond);
 BENCHMARK(work_sheet_with_scan)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -141,11 +177,14 @@ int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv,
       [] {
-        std::printf("goals: first_round linear in the sheets; second_round ≤ 1.5× candidate_query; "
-                    "work_sheet_with_scan ≤ 3× encode_and_hash\n");
+        std::printf("goals: first_round linear in the sheets (each doubling ≤ 2.2×, ×4 ≤ 4.4×), first_round/10000 "
+                    "≤ 3× bare_operations/10000; second_round ≤ 1.5× candidate_query; work_sheet_with_scan ≤ 3× "
+                    "encode_and_hash\n");
       },
       {{"first_round/10000", "first_round/5000"},
        {"first_round/5000", "first_round/2500"},
+       {"first_round/10000", "first_round/2500"},
+       {"first_round/10000", "bare_operations/10000"},
        {"second_round", "candidate_query"},
        {"work_sheet_with_scan", "encode_and_hash"}});
 }

@@ -1,5 +1,9 @@
 // The outbox against what it cannot avoid doing:
 // - enqueue_after of a sheet against a bare INSERT of the same row;
+// - enqueue_after of a sheet among 0, 1,000, 10,000 and 40,000 unsettled
+//   operations of other entities (its project has none of its own, so both
+//   dependency look-ups run), to show its cost independent of them, beside
+//   a bare INSERT among 0 and 40,000 (what the larger table costs alone);
 // - pending over 100,000 settled rows and 40 pending against 40 pending alone;
 // - enqueue_geo of a plan citing a 100 MiB source (400 chunks, the largest
 //   file allowed) against base64 plus SHA-256 of the file;
@@ -81,19 +85,49 @@ void enqueue_after(benchmark::State& state) {
     settle_every_64(state, db, appended);
   }
 }
+// The row enqueue_after appends for `payload`, built and inserted bare (its
+// statement kept, as the journal keeps its own).
+void insert_bare(sqlite::Connection& db, const sync_protocol::Payload& payload) {
+  const sync_protocol::Operation operation = operation_of(payload);
+  db.execute_cached(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), project, "sheet",
+      common::to_text(operation), database::rfc3339_utc_now());
+}
 void bare_insert(benchmark::State& state) {
   sqlite::Connection db = journal_with(10'000, 0);
   const sync_protocol::Payload payload = sheet();
   std::size_t appended = 0;
   for (auto _ : state) {
-    const sync_protocol::Operation operation = operation_of(payload);
-    db.execute(
-        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
-        "VALUES(?1,?2,?3,?4,?5,NULL,'pending',?6)",
-        operation.operation_id.to_string(), operation.entity_id.to_string(), project, "sheet",
-        common::to_text(operation), database::rfc3339_utc_now());
+    insert_bare(db, payload);
     settle_every_64(state, db, appended);
   }
+}
+
+// `append` of a new sheet among `waiting` unsettled operations of other
+// entities; the journal is rolled back after each, so that it stays at size.
+template <class Append>
+void among_pending(benchmark::State& state, std::size_t waiting, Append append) {
+  sqlite::Connection db = journal_with(0, waiting);
+  const sync_protocol::Payload payload = sheet();
+  for (auto _ : state) {
+    state.PauseTiming();
+    db.execute("BEGIN");
+    state.ResumeTiming();
+    append(db, payload);
+    state.PauseTiming();
+    db.execute("ROLLBACK");
+    state.ResumeTiming();
+  }
+}
+void enqueue_among_pending(benchmark::State& state, std::size_t waiting) {
+  among_pending(state, waiting, [](sqlite::Connection& db, const sync_protocol::Payload& payload) {
+    business_sync::enqueue_after(db, project, common::Uuid::v4().to_string(), payload);
+  });
+}
+void bare_insert_among_pending(benchmark::State& state, std::size_t waiting) {
+  among_pending(state, waiting, insert_bare);
 }
 
 void pending_among_settled(benchmark::State& state) {
@@ -172,6 +206,12 @@ void decode_and_hash(benchmark::State& state) {
 #define TIMED(name, unit) BENCHMARK(name)->Unit(unit)
 TIMED(enqueue_after, benchmark::kMicrosecond);
 TIMED(bare_insert, benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(enqueue_among_pending, 0, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(enqueue_among_pending, 1000, 1'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(enqueue_among_pending, 10000, 10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(enqueue_among_pending, 40000, 40'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_insert_among_pending, 0, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_insert_among_pending, 40000, 40'000)->Unit(benchmark::kMicrosecond);
 TIMED(pending_among_settled, benchmark::kMicrosecond);
 TIMED(pending_alone, benchmark::kMicrosecond);
 TIMED(enqueue_geo, benchmark::kMillisecond)->Iterations(3);
@@ -184,8 +224,15 @@ TIMED(decode_and_hash, benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv,
-      [] { std::printf("goals: enqueue_after ≤ 3× a bare INSERT; pending ≤ 1.5×; enqueue_geo ≤ 3×; received ≤ 1.5×\n"); },
+      [] {
+        std::printf("goals: enqueue_after ≤ 3× a bare INSERT; enqueue_among_pending/40000 ≤ 1.5× /0 (and ≤ 4.4× "
+                    "/10000); pending ≤ 1.5×; enqueue_geo ≤ 3×; received ≤ 1.5×\n");
+      },
       {{"enqueue_after", "bare_insert"},
+       {"enqueue_among_pending/40000", "enqueue_among_pending/0"},
+       {"enqueue_among_pending/40000", "enqueue_among_pending/10000"},
+       {"enqueue_among_pending/10000", "enqueue_among_pending/1000"},
+       {"bare_insert_among_pending/40000", "bare_insert_among_pending/0"},
        {"pending_among_settled", "pending_alone"},
        {"enqueue_geo", "encode_and_hash"},
        {"received_source_complete", "decode_and_hash"}});

@@ -31,11 +31,10 @@ struct Candidate {
 };
 
 // The condition that the row's project has a base or an operation of kind
-// project. The journal has no index by entity: its rows are looked up in
-// sets built once per query (IN over a subquery), not row by row.
+// project. Each EXISTS on the journal is a search of its index by entity.
 constexpr std::string_view journalled_project =
     "(EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=m.project_id) OR "
-    "m.project_id IN(SELECT entity_id FROM sync_outbox WHERE kind='project'))";
+    "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' AND o.entity_id=m.project_id))";
 
 // The never-journalled rows of `table` (id, project_id, payload, updated_at)
 // of journalled projects.
@@ -43,7 +42,8 @@ std::vector<Candidate> unsent_rows(const sqlite::Connection& db, std::string_vie
   const std::string sql = "SELECT m.id,m.project_id,m.payload FROM " + std::string(table) + " m WHERE " +
                           std::string(journalled_project) +
                           " AND NOT EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind=?1 AND b.entity_id=m.id) AND "
-                          "m.id NOT IN(SELECT entity_id FROM sync_outbox WHERE kind=?1) ORDER BY m.updated_at";
+                          "NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind=?1 AND o.entity_id=m.id) "
+                          "ORDER BY m.updated_at";
   sqlite::Statement rows = db.prepare(sql);
   rows.bind(1, kind);
   std::vector<Candidate> out;
@@ -68,9 +68,9 @@ std::optional<T> readable(std::string_view kind, const Candidate& row) {
 
 // Whether the journal or the accepted states know the entity under `kind`.
 bool known(const sqlite::Connection& db, std::string_view kind, std::string_view entity) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR "
-                      "EXISTS(SELECT 1 FROM sync_outbox WHERE kind=?1 AND entity_id=?2)",
-                      kind, entity) != 0;
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR "
+                             "EXISTS(SELECT 1 FROM sync_outbox WHERE kind=?1 AND entity_id=?2)",
+                             kind, entity) != 0;
 }
 
 std::string bound_account(const sqlite::Connection& db) {
@@ -107,7 +107,7 @@ std::size_t maintenance_sheets(sqlite::Connection& db, const std::string& accoun
     fm::FicheMaintenance sheet{std::move(*document), false};
     if (sheet.sheet.is_object() && sheet.created_by() != account) {
       sheet.sheet["createdBy"] = account;
-      db.execute("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", json(sheet.sheet), row.id);
+      db.execute_cached("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", json(sheet.sheet), row.id);
     }
     if (!sheet.valid()) continue;
     fiche_maintenance(db, row.project_id, row.id, sheet);
@@ -140,8 +140,8 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
   {
     sqlite::Statement query = db.prepare(
         "SELECT c.id,c.payload FROM cable_lives c WHERE c.project_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_bases b "
-        "WHERE b.kind='fiche_vie_cable' AND b.entity_id=c.id) AND c.id NOT IN(SELECT entity_id FROM sync_outbox "
-        "WHERE kind='fiche_vie_cable') ORDER BY c.updated_at");
+        "WHERE b.kind='fiche_vie_cable' AND b.entity_id=c.id) AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
+        "o.kind='fiche_vie_cable' AND o.entity_id=c.id) ORDER BY c.updated_at");
     query.bind(1, project_id);
     while (query.step()) rows.push_back({query.column_text(0), project_id, query.column_text(1)});
   }
@@ -151,7 +151,7 @@ std::size_t cable_sheets(sqlite::Connection& db, const std::string& project_id, 
     if (!sheet) continue;
     if (sheet->created_by != account) {
       sheet->created_by = account;
-      db.execute("UPDATE cable_lives SET payload=?1 WHERE id=?2", json(*sheet), row.id);
+      db.execute_cached("UPDATE cable_lives SET payload=?1 WHERE id=?2", json(*sheet), row.id);
     }
     if (!common::Uuid::parse(row.id) || !sheet->valid() || sheet->deleted) continue;
     fiche_vie_cable(db, project_id, row.id, *sheet);

@@ -20,9 +20,11 @@ namespace business_sync {
 /// A stored identifier that may be missing; `invalid()` when it is no UUID.
 std::optional<common::Uuid> optional_uuid(const std::optional<std::string>& text);
 
-/// The first operation id that `sql` (one text parameter) answers, if any.
+/// The first operation id that `sql` (one or two text parameters) answers,
+/// if any; its statement is kept on the connection.
 std::optional<common::Uuid> newest_operation_of(const sqlite::Connection& db, std::string_view sql,
-                                                std::string_view parameter);
+                                                std::string_view parameter,
+                                                std::optional<std::string_view> second = std::nullopt);
 
 /// The operation just appended (no other writer can come between: the
 /// caller holds the store).

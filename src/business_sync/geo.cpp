@@ -30,10 +30,10 @@ std::optional<common::Uuid> newest_record_operation(const sqlite::Connection& db
 }
 
 bool chunk_present(const sqlite::Connection& db, const std::string& entity) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND "
-                      "status<>'superseded' UNION ALL SELECT 1 FROM sync_bases WHERE entity_id=?1 AND "
-                      "kind='geo_source')",
-                      entity) != 0;
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND "
+                             "status<>'superseded' UNION ALL SELECT 1 FROM sync_bases WHERE entity_id=?1 AND "
+                             "kind='geo_source')",
+                             entity) != 0;
 }
 
 // A stored file checked against the digest that cites it.
@@ -74,8 +74,12 @@ std::optional<common::Uuid> optional_uuid(const std::optional<std::string>& text
 }
 
 std::optional<common::Uuid> newest_operation_of(const sqlite::Connection& db, std::string_view sql,
-                                                std::string_view parameter) {
-  return optional_uuid(db.query_optional_text(sql, parameter));
+                                                std::string_view parameter, std::optional<std::string_view> second) {
+  sqlite::CachedStatement row = db.cached(sql);
+  row->bind(1, parameter);
+  if (second) row->bind(2, *second);
+  if (!row->step()) return std::nullopt;
+  return uuid(row->column_view(0));
 }
 
 std::optional<common::Uuid> last_appended(const sqlite::Connection& db) {

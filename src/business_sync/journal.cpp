@@ -2,6 +2,7 @@
 // base and dependency, and the checked append every writer of the journal
 // goes through.
 #include "business_sync.hpp"
+#include "business_sync/chunks.hpp"
 #include "business_sync/guard.hpp"
 
 #include "database/stamps.hpp"
@@ -22,15 +23,6 @@ constexpr std::array<std::string_view, 9> project_following_kinds = {
     "fiche_vie_cable", "cable_settings",  "cable_type",   "fiche_travail",
 };
 
-std::optional<common::Uuid> newest_operation(const sqlite::Connection& db, std::string_view sql, std::string_view a,
-                                             std::optional<std::string_view> b = std::nullopt) {
-  sqlite::Statement row = db.prepare(sql);
-  row.bind(1, a);
-  if (b) row.bind(2, *b);
-  if (!row.step()) return std::nullopt;
-  return uuid(row.column_text(0));
-}
-
 }  // namespace
 
 domain::AppError invalid() { return domain::AppError::validation(std::string(invalid_data)); }
@@ -43,7 +35,7 @@ common::Uuid uuid(std::string_view text) {
 
 bool bound(const sqlite::Connection& db) {
   return storage_guard(
-      [&] { return db.query_int("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0; });
+      [&] { return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0; });
 }
 
 bool large_kind(const sync_protocol::Payload& payload) {
@@ -57,24 +49,27 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
                    sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
   storage_guard([&] {
     // The binding row answers both whether to journal and the organisation.
-    const auto organization = db.query_optional_text("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
+    // Every statement is kept on the connection: each is run once per
+    // operation, and the look-ups of the dependency are index searches.
+    const auto organization =
+        db.query_optional_text_cached("SELECT organization_id FROM cloud_profile_binding WHERE id=1");
     if (!organization) return;
     const std::string_view kind = payload.kind();
 
-    const auto base =
-        db.query_optional_text("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind, entity_id);
+    const auto base = db.query_optional_text_cached("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                    kind, entity_id);
     const std::int64_t base_revision = base ? decode<sync_protocol::State>(*base).revision : 0;
 
-    auto found = newest_operation(db,
-                                  "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
-                                  "status IN('pending','blocked','conflict','quarantined','rejected') "
-                                  "ORDER BY sequence DESC LIMIT 1",
-                                  entity_id, kind);
+    auto found = newest_operation_of(db,
+                                     "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+                                     "status IN('pending','blocked','conflict','quarantined','rejected') "
+                                     "ORDER BY sequence DESC LIMIT 1",
+                                     entity_id, kind);
     if (!found && std::ranges::find(project_following_kinds, kind) != project_following_kinds.end())
-      found = newest_operation(db,
-                               "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND "
-                               "status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
-                               project_id);
+      found = newest_operation_of(db,
+                                  "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND "
+                                  "status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+                                  project_id);
 
     sync_protocol::Operation operation;
     operation.operation_id = common::Uuid::v4();
@@ -95,7 +90,7 @@ void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& op
   if (request.size() > limit) throw invalid();
   if (!operation.payload.validate()) throw invalid();
   storage_guard([&] {
-    db.execute(
+    db.execute_cached(
         "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
         "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
         operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),

@@ -19,11 +19,11 @@ namespace geo = sync_protocol::geo;
 // The entity's earlier operations of `kind` the server refused, and for a
 // deletion those in conflict, are superseded by the new one.
 void retire_refused(sqlite::Connection& db, std::string_view entity_id, std::string_view kind, bool deletion) {
-  db.execute(deletion ? "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                        "status IN('rejected','conflict')"
-                      : "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                        "status='rejected'",
-             entity_id, kind);
+  db.execute_cached(deletion ? "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
+                               "status IN('rejected','conflict')"
+                             : "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
+                               "status='rejected'",
+                    entity_id, kind);
 }
 
 // Retirement, then for a deletion the entity's open conflicts of the kind.
@@ -133,14 +133,15 @@ void cable_type_for(sqlite::Connection& db, std::string_view project_id,
   const std::string entity = sync_protocol::fiche_vie_cable::type_entity(uuid(project_id), type.id).to_string();
   storage_guard([&] {
     // A type deleted centrally is never revived from here.
-    if (db.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1 AND "
-                     "json_extract(state_json,'$.payload.data.deleted')=1)",
-                     entity) != 0)
+    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1 AND "
+                            "json_extract(state_json,'$.payload.data.deleted')=1)",
+                            entity) != 0)
       return;
-    const bool known = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1) "
-                                    "OR EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cable_type' AND entity_id=?1 AND "
-                                    "status<>'superseded')",
-                                    entity) != 0;
+    const bool known =
+        db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1) "
+                            "OR EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cable_type' AND entity_id=?1 AND "
+                            "status<>'superseded')",
+                            entity) != 0;
     if (type.deleted && !known) return;
     settle_earlier(db, entity, "cable_type", type.deleted);
     enqueue_after(db, project_id, entity, type);

@@ -125,9 +125,9 @@ void take_migration_backup(sqlite::Connection& db, const std::string& path) {
   copy_reference_objects(parent, folder / (stem + ".objects"));
 }
 
-// Every script above `current`, the journal repair, the clearing of the
-// retired tables and the foreign-key check of the whole database, committed
-// together or not at all.
+// Every script above `current`, the journal's look-up indexes, the journal
+// repair, the clearing of the retired tables and the foreign-key check of the
+// whole database, committed together or not at all.
 void migrate(sqlite::Connection& db, std::int64_t current) {
   sqlite::Transaction transaction(db);
   for (const SchemaVersion& entry : schema_versions()) {
@@ -136,6 +136,7 @@ void migrate(sqlite::Connection& db, std::int64_t current) {
     db.execute("INSERT INTO schema_migrations VALUES (?1,?2)", static_cast<std::int64_t>(entry.version),
                rfc3339_utc_now());
   }
+  db.execute_batch(journal_lookup_indexes);
   business_sync::retire_unused_vt_starts(db);
   db.execute_batch(clear_retired_tables);
   if (db.query_int("SELECT count(*) FROM pragma_foreign_key_check") != 0)

@@ -93,4 +93,15 @@ struct SchemaVersion {
 /// Versions 1 to schema_version, contiguous and ascending.
 std::span<const SchemaVersion> schema_versions();
 
+/// Indexes outside the versions, created at every opening if missing, in the
+/// migration transaction after the scripts: the journal's look-ups of one
+/// entity's operations of a kind, and of one project's unsent operations of
+/// a few kinds (the chains of notebook acts, plans and work sheets), newest
+/// first. The second holds only unsent rows, so a settled history is never
+/// read there.
+inline constexpr std::string_view journal_lookup_indexes =
+    "CREATE INDEX IF NOT EXISTS sync_outbox_entity ON sync_outbox(entity_id,kind,sequence);"
+    "CREATE INDEX IF NOT EXISTS sync_outbox_project_unsent ON sync_outbox(project_id,kind,sequence) "
+    "WHERE status IN('pending','blocked');";
+
 }  // namespace database

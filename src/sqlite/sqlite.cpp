@@ -1,6 +1,9 @@
 // The RAII layer over SQLite: errors become sqlite::Error with the result code.
 #include "sqlite/sqlite.hpp"
 
+#include <functional>
+#include <unordered_map>
+
 namespace sqlite {
 
 void check(sqlite3* db, int result) {
@@ -133,6 +136,53 @@ std::int64_t Statement::strict_int(int column) const {
   return column_int(column);
 }
 
+// The kept statements of one connection, by their text. When it holds
+// `capacity` texts, those not lent at the time are dropped before another is
+// kept, so a connection that runs many distinct texts keeps a bounded set.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+
+  CachedStatement lend(std::string_view sql) {
+    auto found = kept_.find(sql);
+    if (found == kept_.end()) {
+      if (kept_.size() >= capacity) std::erase_if(kept_, [](const auto& entry) { return !entry.second.lent; });
+      Statement statement(db_, sql);
+      found = kept_.emplace(std::string(sql), Kept{std::move(statement), false}).first;
+    }
+    Kept& kept = found->second;
+    if (kept.lent) return CachedStatement(Statement(db_, sql));
+    kept.lent = true;
+    return CachedStatement(kept.statement, kept.lent);
+  }
+
+ private:
+  static constexpr std::size_t capacity = 128;
+  struct Kept {
+    Statement statement;
+    bool lent;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  sqlite3* db_;
+  std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept_;
+};
+
+CachedStatement::~CachedStatement() {
+  if (lent_ == nullptr) return;
+  statement_->reset();
+  *lent_ = false;
+}
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+CachedStatement Connection::cached(std::string_view sql) const { return cache_->lend(sql); }
+
 Connection Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* db = nullptr;
   const int result = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
@@ -144,13 +194,18 @@ Connection Connection::open(const std::string& path, int flags, const char* vfs)
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.reset();
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  cache_.reset();
+  sqlite3_close_v2(db_);
+}
 
 void Connection::execute_batch(std::string_view sql) {
   const std::string text(sql);

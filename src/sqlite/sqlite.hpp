@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -101,6 +102,35 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+class StatementCache;
+
+/// A statement of a connection's cache, lent for one use: when the handle
+/// goes, the statement is reset, its bindings are cleared and it returns to
+/// the cache. A text whose statement is already lent gets one of its own.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept
+      : statement_(std::exchange(other.statement_, nullptr)), lent_(std::exchange(other.lent_, nullptr)),
+        own_(std::move(other.own_)) {
+    if (own_) statement_ = &*own_;
+  }
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() const noexcept { return *statement_; }
+  Statement* operator->() const noexcept { return statement_; }
+
+ private:
+  friend class StatementCache;
+  CachedStatement(Statement& statement, bool& lent) : statement_(&statement), lent_(&lent) {}
+  explicit CachedStatement(Statement own) : own_(std::move(own)) { statement_ = &*own_; }
+  Statement* statement_;
+  bool* lent_ = nullptr;
+  std::optional<Statement> own_;
+};
+
 class Connection {
  public:
   /// Opens `path` with the given SQLITE_OPEN_* flags (URI names accepted).
@@ -108,7 +138,7 @@ class Connection {
                          int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
                          const char* vfs = nullptr);
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -117,6 +147,11 @@ class Connection {
   /// Runs one or more statements without parameters.
   void execute_batch(std::string_view sql);
   Statement prepare(std::string_view sql) const { return Statement(db_, sql); }
+  /// The statement of `sql` prepared at its first use on this connection and
+  /// kept for the next ones; for the statements run once per record or per
+  /// operation. Nothing else differs from prepare(). The cache is not locked:
+  /// callers use it from one thread at a time, as they hold the store mutex.
+  CachedStatement cached(std::string_view sql) const;
 
   /// Runs a statement with parameters that returns no row; answers the number of changed rows.
   template <typename... Args>
@@ -143,13 +178,37 @@ class Connection {
     return statement.column_optional_text(0);
   }
 
+  // The same three over cached() statements.
+  template <typename... Args>
+  int execute_cached(std::string_view sql, const Args&... args) {
+    CachedStatement statement = cached(sql);
+    statement->bind_all(args...);
+    statement->run();
+    return sqlite3_changes(db_);
+  }
+  template <typename... Args>
+  std::int64_t query_int_cached(std::string_view sql, const Args&... args) const {
+    CachedStatement statement = cached(sql);
+    statement->bind_all(args...);
+    if (!statement->step()) throw Error(Error::no_row, "query returned no row");
+    return statement->column_int(0);
+  }
+  template <typename... Args>
+  std::optional<std::string> query_optional_text_cached(std::string_view sql, const Args&... args) const {
+    CachedStatement statement = cached(sql);
+    statement->bind_all(args...);
+    if (!statement->step()) return std::nullopt;
+    return statement->column_optional_text(0);
+  }
+
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
   sqlite3* handle() const noexcept { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;  // finalised before the connection closes
 };
 
 /// A deferred transaction, committed by commit() and rolled back when left

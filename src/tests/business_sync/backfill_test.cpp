@@ -189,6 +189,24 @@ TEST_F(BackFill, MaintenanceSheetsAreReattributedToTheBoundAccount) {
   EXPECT_EQ(count(), 3);
 }
 
+// The first round over four times the sheets reads about four times the
+// rows: each hand-over searches the journal by entity and never reads the
+// operations the round has already appended.
+TEST_F(BackFill, TheFirstRoundGrowsWithTheSheetsAlone) {
+  const auto first_round_steps = [&](int sheets) {
+    sqlite::Transaction transaction(db_);
+    for (int i = 0; i < sheets; ++i)
+      add_maintenance(uuid(), maintenance_document(account).dump(), "2024-03-01T08:00:" + std::to_string(1000 + i));
+    std::size_t handed = 0;
+    const std::int64_t steps = vm_steps(db_, [&] { handed = business_sync::enqueue_unsent_maintenance(db_); });
+    EXPECT_EQ(handed, static_cast<std::size_t>(sheets));
+    return steps;  // rolled back with the sheets
+  };
+  const std::int64_t quarter = first_round_steps(40);
+  const std::int64_t whole = first_round_steps(160);
+  EXPECT_LE(whole, quarter * 44 / 10) << quarter << " steps for 40 sheets, " << whole << " for 160";
+}
+
 TEST_F(BackFill, MaintenanceSettingsOfJournalledProjectsOnce) {
   const std::string second = add_project(), third = add_project(), unjournalled = add_project();
   journal_project(second);

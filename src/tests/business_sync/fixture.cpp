@@ -139,6 +139,23 @@ sync_protocol::fiche_vie_cable::CableSettings cable_settings_of() {
   return settings;
 }
 
+std::int64_t vm_steps(const sqlite::Connection& db, const std::function<void()>& work) {
+  std::int64_t steps = 0;
+  const auto count = [](unsigned, void* total, void* statement, void*) {
+    *static_cast<std::int64_t*>(total) +=
+        sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+  };
+  // Kept statements carry the steps of their earlier, untraced runs.
+  for (sqlite3_stmt* kept = sqlite3_next_stmt(db.handle(), nullptr); kept != nullptr;
+       kept = sqlite3_next_stmt(db.handle(), kept))
+    sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_VM_STEP, 1);
+  sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, count, &steps);
+  work();
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+  return steps;
+}
+
 Journal::Journal(const std::string& database) : db_(database::open(database)) {
   db_.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "

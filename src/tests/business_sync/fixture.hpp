@@ -68,6 +68,11 @@ sync_protocol::fiche_vie_cable::CableType cable_type_of(const std::string& id);
 sync_protocol::fiche_maintenance::MaintenanceSettings maintenance_settings_of();
 sync_protocol::fiche_vie_cable::CableSettings cable_settings_of();
 
+/// The virtual-machine steps of every statement `work` runs on `db`: a
+/// measure of the rows a statement reads that does not depend on time. An
+/// index search takes the same steps however large the journal is.
+std::int64_t vm_steps(const sqlite::Connection& db, const std::function<void()>& work);
+
 class Journal : public testing::Test {
  protected:
   explicit Journal(const std::string& database = ":memory:");

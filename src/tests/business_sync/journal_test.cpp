@@ -100,6 +100,76 @@ TEST_F(Enqueue, NineKindsFallBackOnTheProjectsPendingOrBlockedOperation) {
   EXPECT_EQ(enqueue(sheet(), common::Uuid::v4().to_string()).dependency, std::nullopt);
 }
 
+// The dependency among rows of other entities, kinds and statuses laid
+// between those of the entity: the newest unsettled one of the entity and
+// kind, else (for the nine kinds) the project's newest pending or blocked one.
+TEST_F(Enqueue, TheNewestUnsettledOperationAmongInterleavedOnes) {
+  const std::string a = common::Uuid::v4().to_string();
+  const std::string b = common::Uuid::v4().to_string();
+  const Payload project = business_sync::project_payload(db_, project_);
+  const auto row = [&](const Payload& payload, const std::string& of, const std::string& status) {
+    return append_raw(operation_of(payload, *common::Uuid::parse(of)), status).operation_id;
+  };
+  const Payload maintenance = sync_protocol::fiche_maintenance::FicheMaintenance{maintenance_document(), false};
+  const common::Uuid a_pending = row(sheet(), a, "pending");
+  row(sheet(), b, "pending");
+  const common::Uuid project_blocked = row(project, project_, "blocked");
+  row(sheet(), a, "accepted");
+  const common::Uuid a_maintenance_quarantined = row(maintenance, a, "quarantined");
+  row(sheet(), a, "superseded");
+  const common::Uuid b_rejected = row(sheet(), b, "rejected");
+  row(project, project_, "conflict");
+  row(maintenance, b, "accepted");
+  struct Case {
+    const char* name;
+    Payload payload;
+    std::string entity;
+    std::optional<common::Uuid> dependency;
+  };
+  const Case cases[] = {
+      {"settled rows after the unsettled one", sheet(), a, a_pending},
+      {"a rejected one, newest of its entity", sheet(), b, b_rejected},
+      {"the same entity under another kind", maintenance, a, a_maintenance_quarantined},
+      {"none of its own: the project's blocked one, not its conflict", maintenance, b, project_blocked},
+      {"a fresh entity of the nine kinds", sheet(), common::Uuid::v4().to_string(), project_blocked},
+  };
+  for (const Case& c : cases) {
+    db_.execute("SAVEPOINT lookup");
+    EXPECT_EQ(enqueue(c.payload, c.entity).dependency, c.dependency) << c.name;
+    db_.execute("ROLLBACK TO lookup");
+    db_.execute("RELEASE lookup");
+  }
+}
+
+// A save pays the same with thousands of operations of other entities
+// waiting: its look-ups search the journal by entity and by project, and
+// read no unsettled row of others.
+TEST_F(Enqueue, TheLookUpsReadNoOperationOfOthers) {
+  const common::Uuid own = enqueue(sheet(), entity).operation_id;
+  std::int64_t waiting = 0;
+  const auto wait = [&](std::int64_t count) {
+    sqlite::Transaction transaction(db_);
+    for (; waiting < count; ++waiting) append_raw(operation_of(sheet()), waiting % 2 == 0 ? "pending" : "blocked");
+    transaction.commit();
+  };
+  const auto steps_of_saves = [&] {
+    const std::int64_t steps = vm_steps(db_, [&] {
+      business_sync::enqueue_after(db_, project_, entity, sheet());
+      business_sync::enqueue_after(db_, project_, common::Uuid::v4().to_string(), sheet());  // both find nothing
+    });
+    const auto all = operations();
+    EXPECT_EQ(all.back().dependency, std::nullopt);
+    return std::pair(steps, all[all.size() - 2].dependency);
+  };
+  wait(10);
+  const auto [few, first_chain] = steps_of_saves();
+  EXPECT_EQ(first_chain, own);
+  wait(2'000);
+  const auto [many, second_chain] = steps_of_saves();
+  EXPECT_NE(second_chain, own);  // the newest one of the entity now, the save just above
+  EXPECT_EQ(many, few);
+}
+
 TEST_F(Enqueue, AnExplicitDependencyWinsButTheLookUpsStillRun) {
   const Operation first = enqueue(sheet(), entity);
   const common::Uuid chosen = common::Uuid::v4();

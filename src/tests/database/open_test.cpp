@@ -106,6 +106,38 @@ TEST(DatabaseOpen, CurrentDatabaseRunsNoScriptButStillClearsRetiredTables) {
                                       "'s-3'|NULL|'{\"zone\":\"Z3\"}'"}));
 }
 
+// A database of the last version made before the journal's look-up indexes
+// gains them at its opening, keeps its journal rows and its version, and
+// takes no backup; opening it again adds nothing.
+TEST(DatabaseOpen, TheJournalLookUpIndexesAreAddedAtOpening) {
+  TempFolder folder;
+  const std::string path = database_at(folder.path(), 60);
+  {
+    auto db = sqlite::Connection::open(path);
+    db.execute_batch(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES"
+        "('o-1','e-1','p-1','sheet','{}','pending','t'),('o-2','e-1','p-1','sheet','{}','accepted','t')");
+  }
+  const std::vector<std::string> columns = {"sequence", "operation_id", "entity_id", "status"};
+  const auto journal = rows_of(sqlite::Connection::open(path), "sync_outbox", columns);
+  const auto applied = rows_of(sqlite::Connection::open(path), "schema_migrations", {"version", "applied_at"});
+  const std::string indexes =
+      "SELECT group_concat(name||':'||sql,'|') FROM (SELECT name,sql FROM sqlite_master WHERE type='index' AND "
+      "name IN('sync_outbox_entity','sync_outbox_project_unsent') ORDER BY name)";
+  const std::string expected =
+      "sync_outbox_entity:CREATE INDEX sync_outbox_entity ON sync_outbox(entity_id,kind,sequence)|"
+      "sync_outbox_project_unsent:CREATE INDEX sync_outbox_project_unsent ON sync_outbox(project_id,kind,sequence) "
+      "WHERE status IN('pending','blocked')";
+  for (int opening = 0; opening < 2; ++opening) {
+    auto db = database::open(path);
+    EXPECT_EQ(db.query_optional_text(indexes), expected);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 42);
+    EXPECT_EQ(rows_of(db, "sync_outbox", columns), journal);
+    EXPECT_EQ(rows_of(db, "schema_migrations", {"version", "applied_at"}), applied);
+  }
+  EXPECT_TRUE(backups_in(folder.path()).empty());
+}
+
 // A database left by an older program: one verified backup of it, then every
 // pending script, every row kept.
 TEST(DatabaseOpen, EarlierVersionsMigrateWithRowsKeptAfterAVerifiedBackup) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 namespace sqlite_test {
 
 TEST(Sqlite, BindsAndReadsEveryValueKind) {
@@ -52,6 +57,77 @@ TEST(Sqlite, SavepointRollsBackUnlessCommitted) {
     savepoint.commit();
   }
   EXPECT_EQ(db.query_int("SELECT group_concat(id) IS '2' FROM t"), 1);
+}
+
+// A kept statement answers each call as a fresh one would: no binding left
+// from the call before, no read left open, a second use of the same text
+// while the first is lent, errors, and more texts than the cache keeps.
+TEST(Sqlite, KeptStatementsAnswerAsFreshOnes) {
+  auto db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
+  constexpr std::string_view insert = "INSERT INTO t VALUES(?1,?2)";
+  EXPECT_EQ(db.execute_cached(insert, 1, "un"), 1);
+  db.execute_cached(insert, 2);  // ?2 unbound this time: NULL, not "un"
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM t WHERE id=2 AND v IS NULL"), 1);
+
+  // The same text lent twice at once: the inner use has a statement of its own.
+  constexpr std::string_view ids = "SELECT id FROM t WHERE id>=?1 ORDER BY id";
+  {
+    sqlite::CachedStatement outer = db.cached(ids);
+    outer->bind(1, 1);
+    ASSERT_TRUE(outer->step());
+    EXPECT_EQ(db.query_int_cached(ids, 2), 2);
+    EXPECT_EQ(outer->column_int(0), 1);
+    ASSERT_TRUE(outer->step());
+    EXPECT_EQ(outer->column_int(0), 2);
+  }
+  EXPECT_EQ(db.query_int_cached(ids, 1), 1);
+
+  // A failed run leaves the statement usable, with the error a fresh one gives.
+  try {
+    db.execute_cached(insert, 1, "doublon");
+    FAIL() << "duplicate key accepted";
+  } catch (const sqlite::Error& error) {
+    EXPECT_EQ(error.code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+  }
+  EXPECT_EQ(db.execute_cached(insert, 3, "trois"), 1);
+  EXPECT_EQ(db.query_optional_text_cached("SELECT v FROM t WHERE id=?1", 4), std::nullopt);
+
+  // A statement lent while more texts than the cache keeps are run.
+  {
+    sqlite::CachedStatement held = db.cached(ids);
+    held->bind(1, 3);
+    for (int i = 0; i < 300; ++i)
+      EXPECT_EQ(db.query_int_cached("SELECT " + std::to_string(i) + "+?1", 1), i + 1);
+    ASSERT_TRUE(held->step());
+    EXPECT_EQ(held->column_int(0), 3);
+  }
+  // After a change of the schema the kept statement reads the new table.
+  db.execute_batch("DROP TABLE t; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES(9,'neuf')");
+  EXPECT_EQ(db.query_int_cached(ids, 1), 9);
+}
+
+// Once a call returns, none of its kept statements holds a read open: another
+// connection can write and the writer's own transaction commits.
+TEST(Sqlite, KeptStatementsHoldNoReadOpen) {
+  const auto file = std::filesystem::temp_directory_path() / ("kept-" + std::to_string(::getpid()) + ".sqlite");
+  std::filesystem::remove(file);
+  {
+    auto db = sqlite::Connection::open(file.string());
+    db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY)");
+    db.execute("INSERT INTO t VALUES(1),(2)");
+    EXPECT_EQ(db.query_int_cached("SELECT id FROM t ORDER BY id"), 1);  // one row of two read
+    sqlite3_stmt* statement = nullptr;
+    while ((statement = sqlite3_next_stmt(db.handle(), statement)) != nullptr)
+      EXPECT_EQ(sqlite3_stmt_busy(statement), 0) << sqlite3_sql(statement);
+    auto other = sqlite::Connection::open(file.string());
+    other.execute("INSERT INTO t VALUES(3)");  // no SQLITE_BUSY: nothing holds a read
+    sqlite::Transaction transaction(db);
+    EXPECT_EQ(db.query_int_cached("SELECT count(*) FROM t"), 3);
+    db.execute_cached("INSERT INTO t VALUES(4)");
+    transaction.commit();
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace sqlite_test

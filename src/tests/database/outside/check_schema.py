@@ -18,6 +18,7 @@ CORE_TESTS, SQLITE3 = sys.argv[1], sys.argv[2]
 # Objects the program creates outside its schema versions, at run time.
 RUN_TIME_TABLES = {"schema_migrations", "local_maintenance", "company_remote_state", "sync_light", "sqlite_sequence"}
 RUN_TIME_TRIGGERS = ("sync_light_",)
+RUN_TIME_INDEXES = {"sync_outbox_entity", "sync_outbox_project_unsent"}
 
 EXPECTED = {"table": 110, "virtual": 4, "view": 2, "index": 40, "trigger": 39}
 
@@ -99,13 +100,16 @@ with tempfile.TemporaryDirectory() as folder:
             else:
                 counts["table"] += 1
         elif kind == "index":
-            if sql:  # automatic indexes of keys and unique constraints have no text
+            # Automatic indexes of keys and unique constraints have no text.
+            if sql and name not in RUN_TIME_INDEXES:
                 counts["index"] += 1
         elif kind == "trigger":
             if not name.startswith(RUN_TIME_TRIGGERS):
                 counts["trigger"] += 1
         elif kind == "view":
             counts["view"] += 1
+    present = {name for kind, name, sql in objects if kind == "index"}
+    check(RUN_TIME_INDEXES <= present, f"run-time indexes missing: {sorted(RUN_TIME_INDEXES - present)}")
     for kind, expected in EXPECTED.items():
         check(counts[kind] == expected, f"{kind}: {counts[kind]} objects, expected {expected}")
     for kind, name, sql in objects:
