@@ -183,7 +183,7 @@ TEST(IteSheetValues, EscapesEachByteWhereverItFallsInARun) {
     }
     return out;
   };
-  const std::string around = "\xC3\xA9\x7f\"x'\xE2\x80\x93abcdefghij";
+  const std::string around = "\xC3\xA9\x7f\"x'\xE2\x80\x93" "abcdefghij";
   for (const char special : {'&', '<', '>', '\x01', '\x1f', '\x00', '\t', '\n', '\r', ' ', '\x7f', '\x80', '\xff'})
     for (std::size_t place = 0; place < 17; ++place) {
       std::string text = around;
