@@ -8,9 +8,12 @@
 // same three measures over 20,000 acts (and the reading and authorisation
 // over 40,000) tell whether doubling the acts at most doubles each time; an
 // activation of the maximal notebook is expanded against reading its text; one copy of the notebook, which every projection
-// returns, is the floor of the rules. After the table the run prints the
-// ratios of the medians (goals: the rules at most 3 times the reading,
-// authorize at most once, doubling 2 ± 30 %).
+// returns, is the floor of the rules. The projection as a view makes it
+// (the acts read, then projected) is set against its floor (the acts read,
+// the notebook copied once) at 10,000 and 40,000 acts. After the table the
+// run prints the ratios of the medians (goals: the rules at most 3 times the
+// reading, authorize at most once, doubling 2 ± 30 %; the projection at most
+// 1.5 times its floor, ×4 the acts at most 4.4 times the time).
 #include "notebook_generator.hpp"
 
 #include "median_reporter.hpp"
@@ -185,6 +188,28 @@ void notebook_copy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cv::CahierVt(notebook()));
 }
 
+std::vector<cc::Received> read_all(const Acts& a) {
+  std::vector<cc::Received> read;
+  read.reserve(a.texts.size());
+  for (const std::string& text : a.texts) read.push_back(common::from_text<cc::Received>(text));
+  return read;
+}
+
+// The projection as a view makes it: the acts read from their texts, then
+// projected onto the notebook; against its floor, the acts read and the
+// notebook copied once.
+void projection(benchmark::State& state, std::size_t count) {
+  const Acts& a = acts(count);
+  for (auto _ : state) benchmark::DoNotOptimize(cc::project(notebook(), read_all(a)));
+}
+void projection_floor(benchmark::State& state, std::size_t count) {
+  const Acts& a = acts(count);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read_all(a));
+    benchmark::DoNotOptimize(cv::CahierVt(notebook()));
+  }
+}
+
 void reading_10000(benchmark::State& state) { reading(state, 10000); }
 void reading_20000(benchmark::State& state) { reading(state, 20000); }
 void rules_10000(benchmark::State& state) { rules(state, 10000); }
@@ -192,6 +217,10 @@ void rules_20000(benchmark::State& state) { rules(state, 20000); }
 void authorize_10000(benchmark::State& state) { authorize(state, 10000); }
 void authorize_20000(benchmark::State& state) { authorize(state, 20000); }
 void reading_40000(benchmark::State& state) { reading(state, 40000); }
+void projection_10000(benchmark::State& state) { projection(state, 10000); }
+void projection_floor_10000(benchmark::State& state) { projection_floor(state, 10000); }
+void projection_40000(benchmark::State& state) { projection(state, 40000); }
+void projection_floor_40000(benchmark::State& state) { projection_floor(state, 40000); }
 void authorize_40000(benchmark::State& state) { authorize(state, 40000); }
 
 #define REPEATED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
@@ -204,6 +233,10 @@ REPEATED(authorize_20000);
 REPEATED(reading_40000);
 REPEATED(authorize_40000);
 REPEATED(notebook_copy);
+REPEATED(projection_10000);
+REPEATED(projection_floor_10000);
+REPEATED(projection_40000);
+REPEATED(projection_floor_40000);
 REPEATED(activation_reading);
 REPEATED(activation_rules);
 
@@ -225,5 +258,8 @@ int main(int argc, char** argv) {
        {"authorize_20000", "authorize_10000"},
        {"reading_40000", "reading_20000"},
        {"activation_rules", "activation_reading"},
-       {"authorize_40000", "authorize_20000"}});
+       {"authorize_40000", "authorize_20000"},
+       {"projection_10000", "projection_floor_10000"},
+       {"projection_40000", "projection_floor_40000"},
+       {"projection_40000", "projection_10000"}});
 }

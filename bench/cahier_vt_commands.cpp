@@ -10,7 +10,9 @@
 // answer: the save decodes the payloads it reads and writes the notebook
 // twice (its stored payload, then its answer); the list decodes the 50
 // payloads and writes them in its answer (goals: the save at most 2 times
-// its floor, the list at most 1.5 times).
+// its floor, the list at most 1.5 times). The list and its floor again on a
+// project of four times the notebooks, four copies of the maximal one among
+// 196 others, give its growth (at most 4.4 times).
 // Local mode: nothing is journalled. Ratios of the medians follow the table.
 #include "notebook_generator.hpp"
 
@@ -32,6 +34,8 @@ namespace cv = sync_protocol::cahier_vt;
 namespace cahier_vt = commands::cahier_vt;
 
 constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+// Four times the notebooks: four copies of the maximal one among 196 others.
+constexpr const char* project_x4 = "8f2b7d0e-6a1c-4f5e-9b3d-2c4a6e8f0b1d";
 constexpr const char* maximal_id = "25392331-7388-425c-b02c-7cb111f805a8";
 constexpr std::int64_t now = 1'750'000'000;
 
@@ -57,11 +61,22 @@ struct Desk {
     db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                "VALUES(?1,'Jean','DUPONT','jdupont','x','admin','t')",
                user.id);
+    std::mt19937_64 random(7);
+    const std::string text = common::to_text(maximal);
+    maximal_bytes = text.size();
+    fill(project, 49, random);
+    store(project, text, maximal_id);
+    fill(project_x4, 196, random);
+    for (int i = 0; i < 4; ++i) store(project_x4, text, bench_notebook::next_uuid(random).to_string());
+  }
+  ~Desk() { std::filesystem::remove_all(folder); }
+
+  // A project of `count` ordinary notebooks.
+  void fill(const char* id, int count, std::mt19937_64& random) {
     db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
                "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
-               project, user.id);
-    std::mt19937_64 random(7);
-    for (int i = 0; i < 49; ++i) {
+               id, user.id);
+    for (int i = 0; i < count; ++i) {
       cv::CahierVt ordinary = maximal;
       ordinary.header.number = "VT-" + std::to_string(i);
       ordinary.fiches.clear();
@@ -71,25 +86,21 @@ struct Desk {
       ordinary.references.resize(20);
       ordinary.aide_memoire.resize(23);
       while (ordinary.fiches.size() < 20) ordinary.fiches.push_back(bench_notebook::unit_fiche(random, 4, 30));
-      store(common::to_text(ordinary), bench_notebook::next_uuid(random).to_string());
+      store(id, common::to_text(ordinary), bench_notebook::next_uuid(random).to_string());
     }
-    const std::string text = common::to_text(maximal);
-    maximal_bytes = text.size();
-    store(text, maximal_id);
   }
-  ~Desk() { std::filesystem::remove_all(folder); }
 
-  void store(const std::string& payload, const std::string& id) {
-    db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id, project,
-               payload);
+  void store(const char* in_project, const std::string& payload, const std::string& id) {
+    db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id,
+               in_project, payload);
     db.execute("INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?1,1,?2,'t')", id,
                payload);
   }
 
-  std::vector<std::string> payloads(bool with_maximal) {
+  std::vector<std::string> payloads(bool with_maximal, const char* of = project) {
     std::vector<std::string> out;
     sqlite::Statement rows = db.prepare("SELECT payload FROM cahiers_vt WHERE project_id=?1 AND (?2 OR id<>?3)");
-    rows.bind_all(project, with_maximal ? 1 : 0, maximal_id);
+    rows.bind_all(of, with_maximal ? 1 : 0, maximal_id);
     while (rows.step()) out.push_back(rows.column_text(0));
     return out;
   }
@@ -137,16 +148,21 @@ void save_floor(benchmark::State& state) {
   }
 }
 
-void list_floor(benchmark::State& state) {
-  const std::vector<std::string> read = desk().payloads(true);
+void list_floor_of(benchmark::State& state, const char* of) {
+  const std::vector<std::string> read = desk().payloads(true, of);
   for (auto _ : state)
     for (const std::string& payload : read) benchmark::DoNotOptimize(common::to_text(cahier_vt::decode(payload)));
 }
 
-void list_project(benchmark::State& state) {
+void list_of(benchmark::State& state, const char* of) {
   Desk& d = desk();
-  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(cahier_vt::list(d.db, d.user, true, project, now)));
+  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(cahier_vt::list(d.db, d.user, true, of, now)));
 }
+
+void list_floor(benchmark::State& state) { list_floor_of(state, project); }
+void list_project(benchmark::State& state) { list_of(state, project); }
+void list_floor_x4(benchmark::State& state) { list_floor_of(state, project_x4); }
+void list_project_x4(benchmark::State& state) { list_of(state, project_x4); }
 
 void decode_listed(benchmark::State& state) {
   const std::vector<std::string> read = desk().payloads(true);
@@ -161,6 +177,8 @@ MEASURED(list_project);
 MEASURED(decode_listed);
 MEASURED(save_floor);
 MEASURED(list_floor);
+MEASURED(list_project_x4);
+MEASURED(list_floor_x4);
 
 }  // namespace
 
@@ -173,5 +191,7 @@ int main(int argc, char** argv) {
       {{"save_maximal", "decode_saved_reads"},
        {"list_project", "decode_listed"},
        {"save_maximal", "save_floor"},
-       {"list_project", "list_floor"}});
+       {"list_project", "list_floor"},
+       {"list_project_x4", "list_floor_x4"},
+       {"list_project_x4", "list_project"}});
 }

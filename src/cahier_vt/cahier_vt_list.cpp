@@ -20,12 +20,6 @@ bool trash_visible(const CahierVt& notebook, std::uint8_t standing, std::string_
   return standing == project_access::admin || (standing == project_access::manager && notebook.creator == actor);
 }
 
-struct Row {
-  std::string id;
-  std::int64_t revision = 0;
-  std::string payload;
-};
-
 }  // namespace
 
 const common::Record<Person>& Person::record() {
@@ -91,19 +85,26 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
   listing.me = actor(db, user);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
 
-  std::vector<Row> rows;
+  // The notebooks' order first, then each payload by its row: sorting the
+  // rows with their payloads would copy every payload through the sorter.
+  std::vector<std::int64_t> order;
   {
-    sqlite::Statement statement =
-        db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
-    statement.bind(1, project);
-    while (statement.step()) rows.push_back({statement.column_text(0), statement.column_int(1), statement.column_text(2)});
+    sqlite::Statement rows = db.prepare("SELECT rowid FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
+    rows.bind(1, project);
+    while (rows.step()) order.push_back(rows.column_int(0));
   }
-  for (Row& row : rows) {
-    CahierVt notebook = decode(std::exchange(row.payload, {}));
+  sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE rowid=?1");
+  for (const std::int64_t rowid : order) {
+    row.reset();
+    row.bind(1, rowid);
+    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed notebook missing");
+    const std::string id = row.column_text(0);
+    const std::int64_t revision = row.column_int(1);
+    CahierVt notebook = decode(row.column_view(2));
     if (!notebook.trashed_at) {
-      listing.items.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
+      listing.items.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
     } else if (trash_visible(notebook, standing, listing.me)) {
-      listing.trash.push_back(view(db, row.id, row.revision, std::move(notebook), listing.me, standing, now));
+      listing.trash.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
     }
   }
 

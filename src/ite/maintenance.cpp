@@ -12,6 +12,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace ite::maintenance {
@@ -309,6 +311,24 @@ std::string text(const nlohmann::json& value) {
   return {};
 }
 
+namespace {
+
+// Whether none of the 8 bytes at `at` is a control, '&', '<' or '>': each
+// test finds whether some byte is below 0x20 or equal to one of the three.
+bool plain_word(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  const auto below = [word](std::uint64_t limit) { return ((word - ones * limit) & ~word & highs) != 0; };
+  const auto holds = [&below, word](char c) {
+    const std::uint64_t other = word ^ (ones * static_cast<unsigned char>(c));
+    return ((other - ones) & ~other & highs) != 0;
+  };
+  return !below(0x20) && !holds('&') && !holds('<') && !holds('>');
+}
+
+}  // namespace
+
 std::string escaped(std::string_view text) {
   const auto kept_as_is = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -316,10 +336,15 @@ std::string escaped(std::string_view text) {
   };
   std::string out;
   out.reserve(text.size());
-  // Runs of plain characters are copied whole; other controls are dropped.
+  // Runs of plain characters are copied whole, found 8 bytes at a time; other
+  // controls are dropped.
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = at;
-    while (end < text.size() && kept_as_is(text[end])) ++end;
+    for (;;) {
+      while (end + 8 <= text.size() && plain_word(text, end)) end += 8;
+      if (end == text.size() || !kept_as_is(text[end])) break;
+      ++end;
+    }
     out.append(text.substr(at, end - at));
     if (end == text.size()) break;
     if (text[end] == '&') out.append("&amp;");

@@ -63,6 +63,12 @@ std::vector<zip::Entry> open_package(std::string_view bytes) {
   }
 }
 
+// The template's entries, unpacked once: every workbook starts from a copy.
+const std::vector<zip::Entry>& template_entries() {
+  static const std::vector<zip::Entry> entries = open_package(template_package());
+  return entries;
+}
+
 std::string write_package(const std::vector<zip::Entry>& entries) {
   try {
     zip::Writer out;
@@ -227,7 +233,7 @@ void resize_logo(std::string& drawing, const IteLogo& logo) {
 std::vector<zip::Entry> render_entries(const Inputs& inputs, const Calculation& calculation,
                                        const std::optional<IteLogo>& logo) {
   if (logo) check_logo(*logo);
-  std::vector<zip::Entry> entries = open_package(template_package());
+  std::vector<zip::Entry> entries = template_entries();
   std::optional<Values> values;
   for (zip::Entry& entry : entries) {
     if (entry.name == sheet_part) {

@@ -131,6 +131,35 @@ TEST_F(NotebookList, MembersAndTrashByStanding) {
   EXPECT_EQ(rows_of(theirs), 4);
 }
 
+// The list reads its order apart from the payloads; its items keep the order
+// of the rows sorted with their payloads, ties of updated_at included, with
+// payloads large enough for that sort to spill out of memory.
+TEST_F(NotebookList, ItemsComeInTheOrderOfTheRowsSortedWithTheirPayloads) {
+  for (int n = 0; n < 9; ++n) {
+    cv::CahierVt record = notebook(admin_);
+    record.header.number = "N" + std::to_string(n);
+    record.updated_at = n % 3 == 0 ? "2025-06-03T08:00:00+00:00" : "2025-06-02T08:00:00+00:00";
+    if (n % 3 == 1) record.reserves[0].observations = std::string(3'000'000, static_cast<char>('a' + n));
+    seed_notebook(record);
+  }
+  std::vector<std::string> sorted, numbers;
+  on_db([&](sqlite::Connection& db) {
+    sqlite::Statement rows =
+        db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
+    rows.bind(1, project_);
+    while (rows.step()) {
+      sorted.push_back(rows.column_text(0));
+      numbers.push_back(nlohmann::json::parse(rows.column_view(2))["header"]["number"]);
+    }
+  });
+  const auto reply = listed();
+  ASSERT_FALSE(reply.failed) << reply.refusal();
+  EXPECT_EQ(ids(reply.value["items"]), sorted);
+  std::vector<std::string> listed_numbers;
+  for (const json& item : reply.value["items"]) listed_numbers.push_back(item["cahier"]["header"]["number"]);
+  EXPECT_EQ(listed_numbers, numbers);
+}
+
 TEST_F(NotebookList, PeopleAreTheActiveWritersThenTheCaller) {
   const std::string archived = add_user("ancien", "technician");
   execute("UPDATE users SET first_name='  Zoé',last_name='Dupont ' WHERE id='" + technician_ + "'");

@@ -174,4 +174,32 @@ TEST(IteSheetValues, NumbersAndTexts) {
   EXPECT_FALSE(maintenance::reception_unstabilised({{"resistanceReception", " "}}));
 }
 
+// Escaping scans plain text 8 bytes at a time: each byte that is escaped,
+// dropped or kept among controls, at every place of a run of 8 and beside
+// bytes of UTF-8 and 0x7f, gives what escaping byte by byte gives.
+TEST(IteSheetValues, EscapesEachByteWhereverItFallsInARun) {
+  const auto one_at_a_time = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+    }
+    return out;
+  };
+  const std::string around = "\xC3\xA9\x7f\"x'\xE2\x80\x93" "abcdefghij";
+  for (const char special : {'&', '<', '>', '\x01', '\x1f', '\x00', '\t', '\n', '\r', ' ', '\x7f', '\x80', '\xff'})
+    for (std::size_t place = 0; place < 17; ++place) {
+      std::string text = around;
+      text.insert(place, 1, special);
+      EXPECT_EQ(maintenance::escaped(text), one_at_a_time(text)) << static_cast<int>(special) << " at " << place;
+      text.append(9, special);
+      EXPECT_EQ(maintenance::escaped(text), one_at_a_time(text)) << static_cast<int>(special) << " run at " << place;
+    }
+  EXPECT_EQ(maintenance::escaped(std::string(4000, 'x')), std::string(4000, 'x'));
+  EXPECT_EQ(maintenance::escaped(""), "");
+}
+
 }  // namespace ite_maintenance_values_test

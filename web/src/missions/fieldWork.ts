@@ -4,7 +4,7 @@
 import type { CahierAnswer } from '../api/cahierVt';
 import type { Fiche, Notebook } from '../notebook/model';
 import { shownTemplateNumber } from '../notebook/words';
-import { displayStatus, ficheProgress, missionProgress, openTargets, type DisplayStatus, type FicheProgress, type MissionEvent, type Progress } from './rules';
+import { displayStatus, ficheProgress, missionProgress, openTargets, type DisplayStatus, type FicheProgress, type MissionEvent, type Progress, type TargetCounting } from './rules';
 import type { ListedMission, MissionListing } from './missionsClient';
 
 export type FieldTone = 'todo' | 'redo' | 'wait' | 'ok' | 'off';
@@ -91,7 +91,7 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
   const rows: FieldRow[] = [];
   for (const { project, notebooks, listing, events } of work) {
     const byId = new Map(notebooks.map((answer) => [answer.id, answer.cahier as Notebook]));
-    const indexed = new Map<Notebook, { places: Map<string, number[]>; progressOf: FicheProgress }>();
+    const indexed = new Map<Notebook, { places: Map<string, number[]>; counting: TargetCounting }>();
     // A mission's status and progress read only its own entries.
     const saisiesOf = groupedBy(listing.saisies, ({ saisie }) => saisie.missionId);
     for (const listed of listing.missions) {
@@ -103,8 +103,16 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
         if (!notebook) continue;
         const open = openTargets(listed.mission).filter((target) => target.cahierId === cahierId);
         let known = indexed.get(notebook);
-        if (!known) indexed.set(notebook, (known = { places: positionsOf(notebook), progressOf: progressMemo() }));
-        const { places, progressOf } = known;
+        if (!known) {
+          const places = positionsOf(notebook);
+          const ficheOf = (id: string) => {
+            const first = places.get(id)?.[0];
+            return first === undefined ? undefined : notebook.fiches[first];
+          };
+          const counting: TargetCounting = { ficheOf, progressOf: progressMemo() };
+          indexed.set(notebook, (known = { places, counting }));
+        }
+        const { places, counting } = known;
         // The open fiches in notebook order, each placed as it comes (a mission holds few).
         const indices: number[] = [];
         for (const id of new Set(open.map((target) => target.fiche)))
@@ -113,7 +121,6 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
             for (; at > 0 && indices[at - 1] > place; at -= 1) indices[at] = indices[at - 1];
             indices[at] = place;
           }
-        const positioned = indices.map((place) => ({ fiche: notebook.fiches[place], index: place }));
         rows.push({
           key: `${project.id}/${listed.id}/${cahierId}`,
           projectId: project.id,
@@ -123,9 +130,12 @@ export function fieldRows(work: readonly ProjectWork[]): FieldRow[] {
           listed,
           status: fieldStatus(listed, own),
           openCount: open.length,
-          progress: missionProgress(listed, cahierId, notebook, own.saisies, progressOf),
-          fiches: positioned.slice(0, 3).map(({ fiche, index }) => ({ position: index + 1, identification: fiche.identification.trim() || 'Sans identification', title: ficheTitle(fiche) })),
-          moreFiches: Math.max(0, positioned.length - 3),
+          progress: missionProgress(listed, cahierId, notebook, own.saisies, counting),
+          fiches: indices.slice(0, 3).map((place) => {
+            const fiche = notebook.fiches[place];
+            return { position: place + 1, identification: fiche.identification.trim() || 'Sans identification', title: ficheTitle(fiche) };
+          }),
+          moreFiches: Math.max(0, indices.length - 3),
           event: events.get(listed.id),
         });
       }

@@ -103,18 +103,28 @@ type NotebookFiches = { fiches: readonly Fiche[]; generics: readonly Fiche[] };
 /** How the progress of a fiche is counted: ficheProgress, or a memo of it. */
 export type FicheProgress = (fiche: Fiche, generics: readonly Fiche[], installation?: string) => Progress;
 
+/** How a target's progress is counted on a notebook: its fiche found there (the first of its id), then counted. */
+export type TargetCounting = { ficheOf: (id: string) => Fiche | undefined; progressOf: FicheProgress };
+
+const scanning = (notebook: NotebookFiches): TargetCounting => ({ ficheOf: (id) => notebook.fiches.find((candidate) => candidate.id === id), progressOf: ficheProgress });
+
 /** Progress of a target: on the agent's entry when there is one, else on the notebook's fiche. */
-export function targetProgress(target: Target, notebook: NotebookFiches, entry?: ListedSaisie, progressOf: FicheProgress = ficheProgress): Progress {
-  const fiche = entry?.saisie.fiche ?? notebook.fiches.find((candidate) => candidate.id === target.fiche);
-  return fiche ? progressOf(fiche, notebook.generics, target.installation) : { done: 0, total: 0 };
+export function targetProgress(target: Target, notebook: NotebookFiches, entry?: ListedSaisie, counting: TargetCounting = scanning(notebook)): Progress {
+  const fiche = entry?.saisie.fiche ?? counting.ficheOf(target.fiche);
+  return fiche ? counting.progressOf(fiche, notebook.generics, target.installation) : { done: 0, total: 0 };
 }
 
 /** A mission's progress over its targets on the notebook that are not withdrawn. */
-export function missionProgress(listed: ListedMission, cahierId: string, notebook: NotebookFiches, saisies: readonly ListedSaisie[], progressOf: FicheProgress = ficheProgress): Progress {
-  return listed.mission.targets
-    .filter((target) => target.cahierId === cahierId && !target.withdrawn)
-    .map((target) => targetProgress(target, notebook, entryOf(saisies, listed.id, target), progressOf))
-    .reduce((sum, part) => ({ done: sum.done + part.done, total: sum.total + part.total }), { done: 0, total: 0 });
+export function missionProgress(listed: ListedMission, cahierId: string, notebook: NotebookFiches, saisies: readonly ListedSaisie[], counting: TargetCounting = scanning(notebook)): Progress {
+  let done = 0;
+  let total = 0;
+  for (const target of listed.mission.targets) {
+    if (target.cahierId !== cahierId || target.withdrawn) continue;
+    const part = targetProgress(target, notebook, entryOf(saisies, listed.id, target), counting);
+    done += part.done;
+    total += part.total;
+  }
+  return { done, total };
 }
 
 export type Slot = { date: string; allDay: boolean; from: string; to: string };
