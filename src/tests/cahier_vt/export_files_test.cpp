@@ -30,6 +30,16 @@ class NotebookExport : public NotebookDesk {
                                const std::string& name = "Cahier VT Poste A/B - 12-B - reserves") {
     return invoke(command, {{"cahierId", id_}, {"bytes", bytes}, {"fileName", name}});
   }
+  // The call's text written directly: a 128 MiB byte array as a JSON tree
+  // would take gigabytes of the test's own memory.
+  projects_testing::Reply save_text(const std::string& command, std::string_view content) {
+    std::string arguments = R"({"cahierId":")" + id_ + R"(","fileName":"x","bytes":[)";
+    arguments.reserve(arguments.size() + content.size() * 4 + 2);
+    for (const char c : content) arguments.append(std::to_string(static_cast<unsigned char>(c))).push_back(',');
+    if (!content.empty()) arguments.pop_back();
+    arguments += "]}";
+    return invoke_text(command, std::move(arguments));
+  }
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dialogs_.folder)) names.push_back(entry.path().filename());
@@ -87,7 +97,7 @@ TEST_F(NotebookExport, RefusesBadBytesBeforeTheSessionAndAnAgentBeforeTheDialog)
       {"cahier_vt_save_excel", std::string("PK\x03\x04", 4), "Session: Session verrouillée. Connectez-vous pour continuer."},
   };
   for (const auto& [command, content, refusal] : cases)
-    EXPECT_EQ(save(command, bytes_of(content)).refusal(), refusal) << command << " " << content.size();
+    EXPECT_EQ(save_text(command, content).refusal(), refusal) << command << " " << content.size();
 
   sign_in(admin_);
   EXPECT_EQ(invoke("cahier_vt_save_pdf", {{"cahierId", common::Uuid::v4().to_string()},

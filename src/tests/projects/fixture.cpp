@@ -40,7 +40,11 @@ Workstation::Workstation(const std::string& database)
 Workstation::~Workstation() { cloud::set_up_guard(false); }
 
 Reply Workstation::invoke(const std::string& name, const nlohmann::json& arguments) {
-  auto outcome = shell::testing::call(registry_, name, arguments.dump());
+  return invoke_text(name, arguments.dump());
+}
+
+Reply Workstation::invoke_text(const std::string& name, std::string arguments) {
+  auto outcome = shell::testing::call(registry_, name, std::move(arguments));
   if (!outcome) {
     ADD_FAILURE() << name << " not answered";
     return {};

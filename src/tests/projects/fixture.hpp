@@ -64,6 +64,8 @@ class Workstation : public testing::Test {
   ~Workstation() override;
 
   Reply invoke(const std::string& name, const nlohmann::json& arguments);
+  /// The same from the arguments' JSON text, for calls too large to build as a tree.
+  Reply invoke_text(const std::string& name, std::string arguments);
 
   /// A local account of `role` (admin, technician, reader); answers its id.
   std::string add_user(const std::string& username, const std::string& role);

@@ -36,8 +36,10 @@ inline std::optional<Outcome> call(Registry& registry, std::string name, Payload
     promise->set_value(Outcome{std::move(answer), std::this_thread::get_id()});
   };
   if (!registry.invoke(std::move(request), std::move(reply))) return std::nullopt;
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "no answer within 10 s";
+  // A guard against a hung call, not a measure: the suite's largest calls
+  // (a 128 MiB byte array, about 540 MB of text) take seconds on a busy machine.
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within 60 s";
     return std::nullopt;
   }
   return future.get();
