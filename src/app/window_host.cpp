@@ -483,6 +483,18 @@ struct SignInWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitWebContext> context;
+  // The page to load again and the idle source that loads it; how many
+  // times the engine's own cancellation has had it loaded again.
+  std::string reload_uri;
+  guint reload = 0;
+  int reloads_after_cancel = 0;
+
+  SignInWindow() = default;
+  SignInWindow(const SignInWindow&) = delete;
+  SignInWindow& operator=(const SignInWindow&) = delete;
+  ~SignInWindow() {
+    if (reload != 0) g_source_remove(reload);
+  }
 };
 
 class SignInHost final : public cloud::native::SignInWindows, public std::enable_shared_from_this<SignInHost> {
@@ -556,16 +568,26 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+  // A new window's network side may cancel its first load by itself (a
+  // GIO cancellation, which no navigation of the page gives): the page is
+  // loaded again, a few times at most, instead of leaving the window blank.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
     domain::logger()->warn("The sign-in page {} failed to load: {}", uri, error->message);
-    return FALSE;
+    constexpr int most_reloads_after_cancel = 3;
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+        window->reloads_after_cancel == most_reloads_after_cancel)
+      return FALSE;
+    ++window->reloads_after_cancel;
+    reload_when_idle(window, uri);
+    return TRUE;
   }
 
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
   // A certificate the configured authority vouches for, for the host it was
   // presented by: allowed for that host, and the page loaded again.
-  static gboolean on_tls_errors(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+  static gboolean on_tls_errors(WebKitWebView*, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
                                 gpointer data) {
     auto* window = static_cast<SignInWindow*>(data);
     if (window->request.authority.empty()) return FALSE;
@@ -585,8 +607,21 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
     if (parsed == nullptr) return FALSE;
     webkit_web_context_allow_tls_certificate_for_host(window->context.get(), certificate, g_uri_get_host(parsed));
     g_uri_unref(parsed);
-    webkit_web_view_load_uri(view, uri);
+    reload_when_idle(window, uri);
     return TRUE;
+  }
+
+  // Loads `uri` again once the failed load's handlers have returned.
+  static void reload_when_idle(SignInWindow* window, const char* uri) {
+    window->reload_uri = uri;
+    if (window->reload == 0) window->reload = g_idle_add(on_reload, window);
+  }
+
+  static gboolean on_reload(gpointer data) {
+    auto* window = static_cast<SignInWindow*>(data);
+    window->reload = 0;
+    webkit_web_view_load_uri(window->view, window->reload_uri.c_str());
+    return G_SOURCE_REMOVE;
   }
 
   using Owner = std::pair<std::weak_ptr<SignInHost>, std::string>;
@@ -617,7 +652,7 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), window.get());
-    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window.get());
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk, std::string(cloud::native::window_title).c_str());
