@@ -15,7 +15,7 @@ namespace catalog_rows_test {
 
 using domain::ErrorKind;
 using nlohmann::json;
-using references_testing::refusal;
+using references_testing::refusal_of;
 namespace catalog = references::catalog;
 
 std::pair<ErrorKind, std::string> invalid(std::string message) { return {ErrorKind::Validation, std::move(message)}; }
@@ -32,7 +32,7 @@ TEST_F(CatalogRows, CellsBecomeJsonByStorageClass) {
                                   R"("g_json":null,"h":null,"i":"A\ufffdB"})"));
   EXPECT_EQ(catalog::rows(db, "SELECT ?1 AS a,?2 AS b", {"un", "deux"}),
             (std::vector<json>{json{{"a", "un"}, {"b", "deux"}}}));
-  EXPECT_EQ(refusal([&] { catalog::rows(db, "SELECT * FROM nowhere"); }).first, ErrorKind::Storage);
+  EXPECT_EQ(refusal_of([&] { catalog::rows(db, "SELECT * FROM nowhere"); }).first, ErrorKind::Storage);
 }
 
 TEST_F(CatalogRows, OneGivesTheWholeRowOrTheSameRefusalForEveryTable) {
@@ -41,7 +41,7 @@ TEST_F(CatalogRows, OneGivesTheWholeRowOrTheSameRefusalForEveryTable) {
   EXPECT_EQ(catalog::one(db, "reference_documents", "d")["aliases_json"], json::array({"IN1"}));
   for (const char* table : {"reference_documents", "reference_editions", "reference_relations", "reference_categories",
                             "reference_usages"})
-    EXPECT_EQ(refusal([&] { catalog::one(db, table, "absent"); }), invalid("Notice ou édition introuvable.")) << table;
+    EXPECT_EQ(refusal_of([&] { catalog::one(db, table, "absent"); }), invalid("Notice ou édition introuvable.")) << table;
 }
 
 TEST(CatalogFields, RequiredNormalisesAndRefuses) {
@@ -65,7 +65,7 @@ TEST(CatalogFields, RequiredNormalisesAndRefuses) {
       {json{{"title", "a\x7f"}}, "Le champ title contient un caractère non pris en charge."},
   };
   for (const auto& [payload, message] : refused)
-    EXPECT_EQ(refusal([&] { catalog::required(payload, "title"); }), invalid(message)) << payload.dump();
+    EXPECT_EQ(refusal_of([&] { catalog::required(payload, "title"); }), invalid(message)) << payload.dump();
   EXPECT_EQ(catalog::text(json{{"n", 12}}, "n"), "");
 }
 
@@ -86,7 +86,7 @@ TEST(CatalogFields, MetadataChecksMembersInNameOrder) {
       {json{{"consultedAt", "hier"}}, "Date attendue au format AAAA-MM-JJ."},
   };
   for (const auto& [value, message] : refused)
-    EXPECT_EQ(refusal([&] { catalog::metadata(value); }), invalid(message)) << value.dump();
+    EXPECT_EQ(refusal_of([&] { catalog::metadata(value); }), invalid(message)) << value.dump();
   for (const json& value : {json::object(), json{{"transferable", nullptr}},
                             json{{"applicationMode", "receipt"}, {"applicationDate", ""}},
                             json{{"applicationDate", "2024-02-29"}, {"consultedAt", ""}, {"versionDate", "mars 2024"}}})
@@ -109,14 +109,14 @@ TEST_F(CatalogRows, SnapshotCarriesTheEditorialAuthorOfOfficialRowsOnly) {
 
   db.execute("INSERT INTO reference_remote_entities (kind,remote_id,local_id,author_json) "
              "VALUES ('edition','e','official-e','pas du json')");
-  EXPECT_EQ(refusal([&] { catalog::snapshot(db, "official-e"); }), invalid("Provenance éditoriale invalide."));
+  EXPECT_EQ(refusal_of([&] { catalog::snapshot(db, "official-e"); }), invalid("Provenance éditoriale invalide."));
 
   document("d", "IN 2");
   edition("e", "d", "1");
   const json local = catalog::snapshot(db, "e");
   EXPECT_FALSE(local["document"].contains("editorial_author"));
   EXPECT_EQ(local["files"], json::array());
-  EXPECT_EQ(refusal([&] { catalog::snapshot(db, "absent"); }), invalid("Notice ou édition introuvable."));
+  EXPECT_EQ(refusal_of([&] { catalog::snapshot(db, "absent"); }), invalid("Notice ou édition introuvable."));
 }
 
 TEST_F(CatalogRows, HistoryWritesOneCompactEntryAndItsAuditEvent) {

@@ -6,6 +6,7 @@
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
 #include "sqlite/sqlite.hpp"
+#include "tests/refusal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@
 
 namespace references_testing {
 
-/// The kind and message of the AppError `call` throws; {Storage, "no error"}
-/// when it throws none.
-template <class Call>
-std::pair<domain::ErrorKind, std::string> refusal(Call&& call) {
-  try {
-    call();
-  } catch (const domain::AppError& error) {
-    return {error.kind(), error.message()};
-  }
-  return {domain::ErrorKind::Storage, "no error"};
-}
+using test_refusals::refusal_of;
 
 class Library {
  public:

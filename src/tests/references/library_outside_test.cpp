@@ -48,7 +48,7 @@ TEST(LibraryOutside, WritesTheStoreAndTheView) {
       db.execute("INSERT INTO reference_edition_files VALUES (?1,?2)", edition, "f-" + edition);
     }
   }
-  EXPECT_EQ(references_testing::refusal([&] {
+  EXPECT_EQ(references_testing::refusal_of([&] {
               references::store_object(objects, std::string(64, 'f'), bytes_of("%PDF-1.7 pas son empreinte"));
             }).second,
             "Échec de vérification de la copie.");

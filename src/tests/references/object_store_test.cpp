@@ -15,7 +15,7 @@ namespace object_store_test {
 
 namespace fs = std::filesystem;
 using domain::ErrorKind;
-using references_testing::refusal;
+using references_testing::refusal_of;
 using storage_test::Bytes;
 using storage_test::bytes_of;
 using storage_test::listing;
@@ -59,7 +59,7 @@ TEST_F(ObjectStore, RefusesBytesThatAreNotTheirDigestAndLeavesNothing) {
   std::string upper = digest;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   for (const std::string& name : {references::checksum(bytes_of("autre")), upper}) {
-    EXPECT_EQ(refusal([&] { references::store_object(objects_, name, pdf_); }),
+    EXPECT_EQ(refusal_of([&] { references::store_object(objects_, name, pdf_); }),
               std::pair(ErrorKind::Validation, std::string("Échec de vérification de la copie.")))
         << name;
     EXPECT_TRUE(listing(objects_).empty()) << name;
@@ -70,10 +70,10 @@ TEST_F(ObjectStore, KeepsAnAlteredObjectAndRefusesItEverywhere) {
   const std::string digest = stored(pdf_);
   file("f", digest);
   storage_test::put_file(object(digest), bytes_of("%PDF-1.7 une autre notice"));
-  EXPECT_EQ(refusal([&] { references::store_object(objects_, digest, pdf_); }),
+  EXPECT_EQ(refusal_of([&] { references::store_object(objects_, digest, pdf_); }),
             std::pair(ErrorKind::Validation, std::string("Une copie conservée est corrompue. Import interrompu.")));
   EXPECT_EQ(storage_test::file_bytes(object(digest)), bytes_of("%PDF-1.7 une autre notice"));
-  EXPECT_EQ(refusal([&] { references::verified_path(db, objects_, "f"); }), altered);
+  EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, "f"); }), altered);
   EXPECT_EQ(listing(objects_), std::vector<std::string>{digest + ".pdf"});
 }
 
@@ -114,10 +114,10 @@ TEST_F(ObjectStore, VerifiedPathRefusals) {
   };
   for (const auto& [id, sha256, expected] : cases) {
     file(id, sha256, {}, false, id);
-    EXPECT_EQ(refusal([&] { references::verified_path(db, objects_, id); }), expected) << id;
-    EXPECT_EQ(refusal([&] { references::verified_pdf_bytes(db, objects_, id); }), expected) << id;
+    EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, id); }), expected) << id;
+    EXPECT_EQ(refusal_of([&] { references::verified_pdf_bytes(db, objects_, id); }), expected) << id;
   }
-  EXPECT_EQ(refusal([&] { references::verified_path(db, objects_, "absent"); }),
+  EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, "absent"); }),
             std::pair(ErrorKind::Validation, std::string("Document introuvable.")));
 }
 
@@ -133,7 +133,7 @@ TEST_F(ObjectStore, SealsObjectsInsideARegisteredProfileFolder) {
 
 TEST_F(ObjectStore, AFolderThatCannotBeMadeIsAFileError) {
   storage_test::put_file(scratch_ / "not-a-folder", bytes_of("x"));
-  EXPECT_EQ(refusal([&] { references::store_object(scratch_ / "not-a-folder" / "objects", references::checksum(pdf_), pdf_); }),
+  EXPECT_EQ(refusal_of([&] { references::store_object(scratch_ / "not-a-folder" / "objects", references::checksum(pdf_), pdf_); }),
             file_error);
 }
 

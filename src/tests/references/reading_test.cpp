@@ -12,7 +12,7 @@
 namespace reading_test {
 
 using domain::ErrorKind;
-using references_testing::refusal;
+using references_testing::refusal_of;
 
 const std::string digest_a(64, 'a');
 const std::string digest_b(64, 'b');
@@ -73,7 +73,7 @@ TEST_F(FileRows, GetTellsWithdrawnFilesWhateverMadeThemSo) {
   }
   file("loose", digest_b);
   EXPECT_EQ(references::get(db, "loose").status, "pending_review");
-  EXPECT_EQ(refusal([&] { references::get(db, "absent"); }),
+  EXPECT_EQ(refusal_of([&] { references::get(db, "absent"); }),
             std::pair(ErrorKind::Validation, std::string("Référence historique introuvable.")));
   // The list still gives the archived file its stored status.
   for (const references::Reference& row : references::list(db, "N archived")) EXPECT_EQ(row.status, "pending_review");
@@ -115,7 +115,7 @@ TEST_F(FileRows, ACatalogueThatWithdrawsTheDocumentPublishesNothingOfIt) {
 TEST_F(FileRows, AnInstalledPayloadThatNoLongerDecodesIsRefused) {
   file("loose", digest_b);
   db.execute("UPDATE reference_remote_state SET installed_version=1,installed_payload=x'7b7d' WHERE id=1");
-  EXPECT_EQ(refusal([&] { references::get(db, "loose"); }), std::pair(ErrorKind::Validation, std::string("Schéma JSON invalide")));
+  EXPECT_EQ(refusal_of([&] { references::get(db, "loose"); }), std::pair(ErrorKind::Validation, std::string("Schéma JSON invalide")));
 }
 
 TEST_F(FileRows, ListFiltersOnTheTrimmedLowerCasedQuery) {
@@ -132,7 +132,7 @@ TEST_F(FileRows, ListFiltersOnTheTrimmedLowerCasedQuery) {
            {"introuvable", {}}})
     EXPECT_EQ(listed(query), expected) << query;
   EXPECT_EQ(listed(std::string(200, 'x')), std::vector<std::string>{});
-  EXPECT_EQ(refusal([&] { references::list(db, std::string(201, 'x')); }),
+  EXPECT_EQ(refusal_of([&] { references::list(db, std::string(201, 'x')); }),
             std::pair(ErrorKind::Validation, std::string("La recherche est limitée à 200 caractères.")));
 }
 
