@@ -1,6 +1,6 @@
-// The local reference library's reading commands: get_reference,
-// list_references, reference_library, open_document_review_admin, and the
-// three PDF commands read_reference_pdf, open_reference and
+// The local reference library's commands: get_reference, list_references,
+// reference_library, open_document_review_admin, inspect_reference_pdf, and
+// the three PDF commands read_reference_pdf, open_reference and
 // reference_cache_pdf, which serve the copies kept on this workstation until
 // the documentary service's downloads land.
 #include "commands/storage.hpp"
@@ -9,6 +9,7 @@
 #include "platform/opener.hpp"
 #include "references/library.hpp"
 #include "references/object_store.hpp"
+#include "references/pdf_acceptance.hpp"
 #include "references/reading.hpp"
 #include "references/remote/demand.hpp"
 #include "references/remote/restricted.hpp"
@@ -139,6 +140,16 @@ asio::awaitable<void> reference_cache_pdf(shell::App& app, std::string id) {
   co_return;
 }
 
+// The session and right under the store, then the file read and checked
+// on the blocking pool without it.
+asio::awaitable<nlohmann::json> inspect_reference_pdf(shell::App& app, std::string path) {
+  co_return co_await on_blocking_pool(app, "La vérification du PDF a été interrompue.", [&app, &path] {
+    const domain::User user =
+        locked(app_state(app), [](shell::Store& store) { return security::require_documentary(store, "references"); });
+    return references::catalog::inspect_pdf(user, path);
+  });
+}
+
 }  // namespace
 }  // namespace commands::references_reading
 
@@ -152,6 +163,7 @@ void register_references(shell::Registry& registry) {
   registry.serve("read_reference_pdf", &references_reading::read_reference_pdf);
   registry.serve("open_reference", &references_reading::open_reference);
   registry.serve("reference_cache_pdf", &references_reading::reference_cache_pdf);
+  registry.serve("inspect_reference_pdf", &references_reading::inspect_reference_pdf);
 }
 
 }  // namespace commands

@@ -11,6 +11,8 @@
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace reference_commands_test {
@@ -172,6 +174,73 @@ TEST_F(ReferenceCommands, TheReviewPageOpensInTheBrowser) {
   opener_fails_ = true;
   EXPECT_EQ(invoke("open_document_review_admin").json,
             failure("Storage", "Impossible d’ouvrir l’administration dans le navigateur."));
+}
+
+// One page, with an exact cross-reference table.
+std::string one_page_pdf() {
+  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 4\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  return out + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST_F(ReferenceCommands, InspectsTheChosenPdfForAdministratorsOnly) {
+  const std::string pdf = one_page_pdf();
+  storage_test::put_file(data_.path() / "notice.pdf", storage_test::bytes_of(pdf));
+  storage_test::put_file(data_.path() / "notice.txt", storage_test::bytes_of("%PDF"));
+  storage_test::put_file(data_.path() / "texte.pdf", storage_test::bytes_of("bonjour, pas un PDF"));
+  std::filesystem::create_symlink(data_.path() / "notice.pdf", data_.path() / "lien.pdf");
+  storage_test::put_file(data_.path() / "grand.pdf", storage_test::bytes_of(pdf));
+  std::filesystem::resize_file(data_.path() / "grand.pdf", references::max_object_bytes + 1);
+  const auto inspect = [&](const std::string& name) {
+    return invoke("inspect_reference_pdf", {{"path", (data_.path() / name).string()}}).json;
+  };
+
+  sign_in(Role::admin);
+  EXPECT_EQ(inspect("notice.pdf"), json({{"pages", 1}, {"size", pdf.size()}}).dump());
+  const std::string file_error =
+      failure("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
+  for (const char* name : {"lien.pdf", "grand.pdf", "absent.pdf"}) EXPECT_EQ(inspect(name), file_error) << name;
+  EXPECT_EQ(inspect("texte.pdf"), failure("Validation", "Ce fichier n’est pas un PDF."));
+  EXPECT_EQ(inspect("notice.txt"), failure("Validation", "Ce fichier n’est pas un PDF."));
+
+  sign_in(Role::technician, DocumentaryRights{false, false, true, false});
+  EXPECT_EQ(inspect("notice.pdf"), failure("Forbidden", "Gestion documentaire réservée aux administrateurs."));
+  sign_in(Role::technician);
+  EXPECT_EQ(json::parse(inspect("notice.pdf"))["code"], "Forbidden");
+}
+
+// The program's side of outside/check_inspection.py, skipped unless the
+// script names its folder of PDFs in CORVANTILE_INSPECTION_DIR: each .pdf is
+// inspected by an administrator, "name|answer" (the JSON answer or the
+// refusal's message) written to results.txt.
+class InspectionOutside : public ReferenceCommands {};
+
+TEST_F(InspectionOutside, InspectsEveryFixture) {
+  const char* folder = std::getenv("CORVANTILE_INSPECTION_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_inspection.py";
+  sign_in(Role::admin);
+  std::ofstream results(std::filesystem::path(folder) / "results.txt");
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const Answer answer = invoke("inspect_reference_pdf", {{"path", entry.path().string()}});
+    results << entry.path().filename().string() << "|"
+            << (answer.form == Answer::Form::Failure ? json::parse(answer.json)["message"].get<std::string>()
+                                                     : answer.json)
+            << "\n";
+  }
 }
 
 }  // namespace reference_commands_test
