@@ -18,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "testing"))
+from pdf_fixtures import one_page_pdf  # noqa: E402
+
 CORE_TESTS, QPDF, PDFINFO = sys.argv[1:4]
 PASSWORD = "PDF protégé par un mot de passe de lecture : fournissez une copie accessible autorisée."
 PAGES = "Nombre de pages PDF invalide."
@@ -25,18 +28,8 @@ failures = []
 
 
 def seed(path):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 4\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
     with open(path, "wb") as stream:
-        stream.write(out)
+        stream.write(one_page_pdf())
 
 
 def qpdf(*args):
