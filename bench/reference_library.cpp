@@ -6,7 +6,9 @@
 //   the JSON objects and one stat per file);
 // - the read of a 100 MiB verified object as `read_reference_pdf` does it
 //   (the kept-copy check, then the verified bytes: three reads, three
-//   SHA-256), against three plain reads and one SHA-256 (goal ≤ 1.2×).
+//   SHA-256, the two checks hashing as they read), against three plain
+//   reads and one SHA-256 (goal ≤ 1.2×; three SHA-256 passes alone are
+//   above it on a CPU without SHA extensions).
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"

@@ -35,8 +35,12 @@ bool hex_digest(std::string_view text) {
 }
 
 // The stored bytes at `path` hash to `digest`; the read's refusal is thrown.
+// Hashed as they are read, never held whole.
 bool holds(const fs::path& path, std::string_view digest) {
-  return checksum(local_storage::read(path, max_object_bytes)) == digest;
+  common::Sha256Stream hash;
+  local_storage::read_in_pieces(path, max_object_bytes,
+                                [&](std::span<const std::uint8_t> piece) { hash.update(piece); });
+  return hash.hex() == digest;
 }
 
 void write_new_file(const fs::path& path, std::span<const std::uint8_t> encoded) {
