@@ -60,17 +60,6 @@ asio::awaitable<nlohmann::json> storage_clean(shell::App& app) {
 
 }  // namespace
 
-asio::awaitable<nlohmann::json> on_blocking_pool(shell::App& app, std::string interrupted,
-                                                 std::function<nlohmann::json()> work) {
-  try {
-    co_return co_await shell::blocking(app.runtime(), std::move(work));
-  } catch (const AppError&) {
-    throw;
-  } catch (...) {
-  }
-  throw AppError::storage(std::move(interrupted));
-}
-
 void register_storage(shell::Registry& registry) {
   registry.serve("storage_usage", &storage_usage);
   registry.serve("storage_clean", &storage_clean);

@@ -3,25 +3,34 @@
 // check the update pause and the session under the store's lock, then do
 // their file-system work on the blocking pool, without the lock. The data
 // and cache directories come from the managed shell::AppPaths.
+//
+// on_blocking_pool also serves the library's PDF commands.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "domain/app_error.hpp"
+#include "shell/app.hpp"
+#include "shell/blocking.hpp"
 
 #include <asio/awaitable.hpp>
 
-#include <functional>
 #include <string>
-
-namespace shell {
-class App;
-}
+#include <type_traits>
+#include <utility>
 
 namespace commands {
 
 /// Runs `work` on the blocking pool and answers its result. An AppError it
 /// throws stays the answer; any other failure, or a job that does not
 /// complete, becomes Storage `interrupted`.
-asio::awaitable<nlohmann::json> on_blocking_pool(shell::App& app, std::string interrupted,
-                                                 std::function<nlohmann::json()> work);
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(shell::App& app, std::string interrupted, Work work) {
+  try {
+    co_return co_await shell::blocking(app.runtime(), std::move(work));
+  } catch (const domain::AppError&) {
+    throw;
+  } catch (...) {
+  }
+  throw domain::AppError::storage(std::move(interrupted));
+}
 
 }  // namespace commands

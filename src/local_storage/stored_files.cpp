@@ -22,17 +22,34 @@ std::uint64_t sealed_size_limit(std::uint64_t limit) {
   return limit > max - overhead ? max : limit + overhead;
 }
 
-std::vector<std::uint8_t> raw_read(const std::filesystem::path& path, std::uint64_t limit) {
+namespace {
+
+struct PlainFile {
+  posix::UniqueFd file;
+  std::uint64_t size;
+};
+
+// A regular file of at most `limit` bytes, opened for reading.
+PlainFile open_plain(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) ||
       static_cast<std::uint64_t>(entry.st_size) > limit)
     throw fail();
   // O_NOFOLLOW: a symbolic link put in place after the check is refused too.
-  const posix::UniqueFd file = posix::open_file(path, O_RDONLY | O_NOFOLLOW);
+  return {posix::open_file(path, O_RDONLY | O_NOFOLLOW), static_cast<std::uint64_t>(entry.st_size)};
+}
 
-  // One byte past the limit is read, to see a file that grew since the check.
-  const std::uint64_t ceiling = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.st_size) + 1);
+// One byte past the limit is read, to see a file that grew since the check.
+std::uint64_t ceiling_of(std::uint64_t limit) {
+  return limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> raw_read(const std::filesystem::path& path, std::uint64_t limit) {
+  const auto [file, size] = open_plain(path, limit);
+  const std::uint64_t ceiling = ceiling_of(limit);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -70,6 +87,28 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path, std::uint64_t 
   }
   plaintext.resize(used);
   return plaintext;
+}
+
+void read_in_pieces(const std::filesystem::path& path, std::uint64_t limit,
+                    const std::function<void(std::span<const std::uint8_t>)>& take) {
+  if (const SharedContext sealed = context(path)) {
+    SealedReader reader(*sealed, path, limit, sealed_size_limit(limit));
+    while (!reader.finished()) take(reader.next());
+    return;
+  }
+  const auto [file, size] = open_plain(path, limit);
+  const std::uint64_t ceiling = ceiling_of(limit);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(ceiling, 1u << 20)));
+  std::uint64_t used = 0;
+  while (used < ceiling) {
+    const ssize_t count = ::read(file.get(), piece.data(), std::min<std::uint64_t>(piece.size(), ceiling - used));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw fail();
+    if (count == 0) break;
+    used += static_cast<std::uint64_t>(count);
+    if (used > limit) throw fail();
+    take({piece.data(), static_cast<std::size_t>(count)});
+  }
 }
 
 std::uint64_t length(const std::filesystem::path& path) {

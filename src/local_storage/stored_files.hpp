@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::vector<std::uint8_t> raw_read(const std::filesystem::path& path, std::uint6
 
 /// The plaintext of the file, of at most `limit` plaintext bytes.
 std::vector<std::uint8_t> read(const std::filesystem::path& path, std::uint64_t limit);
+
+/// Hands the plaintext of the file to `take` in pieces, as `read` would
+/// return it whole, with the same refusals: a refusal may come after some
+/// pieces were handed, so only a call that returns vouches for them.
+void read_in_pieces(const std::filesystem::path& path, std::uint64_t limit,
+                    const std::function<void(std::span<const std::uint8_t>)>& take);
 
 /// The plaintext length of the file: its size when plain (following symbolic
 /// links), the length of its authenticated plaintext when sealed.

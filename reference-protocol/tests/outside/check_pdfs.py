@@ -20,6 +20,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing"))
+from pdf_fixtures import one_page_pdf  # noqa: E402
+
 PASSWORD_REFUSAL = "PDF protégé par un mot de passe de lecture : fournissez une copie accessible autorisée."
 DAMAGED = "PDF corrompu ou protégé : import refusé."
 NOT_PDF = "Ce fichier n’est pas un PDF."
@@ -35,21 +38,9 @@ def path(name):
 
 
 def seed():
-    """One page, written by hand with an exact cross-reference table."""
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
-               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    """The shared hand-made page."""
     with open(path("seed"), "wb") as f:
-        f.write(out)
+        f.write(one_page_pdf())
     return path("seed")
 
 

@@ -5,6 +5,8 @@
 // windows played by FollowingWindows.
 #pragma once
 
+#include "tests/refusal.hpp"
+
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/native/window.hpp"
@@ -122,15 +124,6 @@ class DoublesWorkstation : public ::testing::Test {
 
 inline doubles::CentralDoubles* DoublesWorkstation::doubles_ = nullptr;
 
-/// The AppError `action` throws, as kind and message; Validation "none" when it does not.
-template <class Action>
-std::pair<domain::ErrorKind, std::string> refusal_of(Action&& action) {
-  try {
-    action();
-  } catch (const domain::AppError& error) {
-    return {error.kind(), error.message()};
-  }
-  return {domain::ErrorKind::Validation, "none"};
-}
+using test_refusals::refusal_of;
 
 }  // namespace central_doubles_testing

@@ -5,6 +5,7 @@
 #include "domain/app_error.hpp"
 #include "local_storage/context.hpp"
 #include "local_storage/error.hpp"
+#include "local_storage/stored_files.hpp"
 #include "tests/file_contents.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,15 @@ inline local_storage::SharedContext make_context(std::uint8_t key_fill = 7, std:
 }
 
 inline Bytes file_bytes(const std::filesystem::path& path) { return test_files::contents(path); }
+
+/// The file as local_storage::read_in_pieces hands it, pieces joined.
+inline Bytes pieced(const std::filesystem::path& path, std::uint64_t limit) {
+  Bytes joined;
+  local_storage::read_in_pieces(path, limit, [&](std::span<const std::uint8_t> piece) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  });
+  return joined;
+}
 
 inline void put_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

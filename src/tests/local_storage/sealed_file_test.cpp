@@ -128,7 +128,8 @@ std::vector<std::pair<std::string, Bytes>> altered_files(const Bytes& file, cons
   return out;
 }
 
-// Whole in memory (decode) and read from disk chunk by chunk (read, length),
+// Whole in memory (decode) and read from disk chunk by chunk (read, in pieces,
+// length),
 // the same files are refused, and the stored bytes stay as they were.
 TEST(SealedFile, AlteredFilesAreRefused) {
   const auto context = make_context();
@@ -140,10 +141,13 @@ TEST(SealedFile, AlteredFilesAreRefused) {
   local_storage::register_directory(dir.path(), context);
   put_file(dir / "whole.bin", file);
   ASSERT_EQ(local_storage::read(dir / "whole.bin", 1 << 20), plaintext);
+  ASSERT_EQ(pieced(dir / "whole.bin", 1 << 20), plaintext);
+  EXPECT_TRUE(fails_sealed([&] { pieced(dir / "whole.bin", plaintext.size() - 1); }));
   for (const auto& [name, altered] : cases) {
     EXPECT_TRUE(fails_sealed([&] { context->decode(altered, 1 << 20); })) << name;
     put_file(dir / "altered.bin", altered);
     EXPECT_TRUE(fails_sealed([&] { local_storage::read(dir / "altered.bin", 1 << 20); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { pieced(dir / "altered.bin", 1 << 20); })) << name;
     EXPECT_TRUE(fails_sealed([&] { local_storage::length(dir / "altered.bin"); })) << name;
     EXPECT_EQ(file_bytes(dir / "altered.bin"), altered) << name;
   }

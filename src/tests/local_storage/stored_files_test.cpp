@@ -3,6 +3,8 @@
 #include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
 
+#include <functional>
+
 namespace stored_files_test {
 
 using namespace storage_test;
@@ -11,18 +13,27 @@ using local_storage::length;
 using local_storage::raw_read;
 using local_storage::read;
 
+// Whole or in pieces, the same files are read and the same refused.
 TEST(RawRead, ReadsRegularFilesWithinTheLimitOnly) {
   ScratchDir dir;
   const Bytes content = random_bytes(1000);
+  const Bytes large = random_bytes((5u << 20) / 2 + 3);  // several pieces
   put_file(dir / "file.bin", content);
+  put_file(dir / "large.bin", large);
   fs::create_symlink(dir / "file.bin", dir / "link.bin");
   fs::create_directory(dir / "folder");
 
-  EXPECT_EQ(raw_read(dir / "file.bin", 1000), content);
-  EXPECT_TRUE(fails_sealed([&] { raw_read(dir / "file.bin", 999); }));
-  EXPECT_TRUE(fails_sealed([&] { raw_read(dir / "link.bin", 1000); }));
-  EXPECT_TRUE(fails_sealed([&] { raw_read(dir / "folder", 1000); }));
-  EXPECT_TRUE(fails_sealed([&] { raw_read(dir / "missing.bin", 1000); }));
+  const std::vector<std::pair<const char*, std::function<Bytes(const fs::path&, std::uint64_t)>>> readers = {
+      {"whole", raw_read}, {"in pieces", pieced}};
+  for (const auto& [name, reader] : readers) {
+    EXPECT_EQ(reader(dir / "file.bin", 1000), content) << name;
+    EXPECT_EQ(reader(dir / "large.bin", large.size()), large) << name;
+    EXPECT_TRUE(fails_sealed([&] { reader(dir / "file.bin", 999); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { reader(dir / "large.bin", large.size() - 1); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { reader(dir / "link.bin", 1000); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { reader(dir / "folder", 1000); })) << name;
+    EXPECT_TRUE(fails_sealed([&] { reader(dir / "missing.bin", 1000); })) << name;
+  }
   EXPECT_EQ(file_bytes(dir / "file.bin"), content);
 }
 

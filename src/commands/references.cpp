@@ -1,0 +1,169 @@
+// The local reference library's commands: get_reference, list_references,
+// reference_library, open_document_review_admin, inspect_reference_pdf, and
+// the three PDF commands read_reference_pdf, open_reference and
+// reference_cache_pdf, which serve the copies kept on this workstation until
+// the documentary service's downloads land.
+#include "commands/storage.hpp"
+#include "doors/gate.hpp"
+#include "domain/app_error.hpp"
+#include "platform/opener.hpp"
+#include "references/library.hpp"
+#include "references/object_store.hpp"
+#include "references/pdf_acceptance.hpp"
+#include "references/reading.hpp"
+#include "references/remote/demand.hpp"
+#include "references/remote/restricted.hpp"
+#include "references/review_page.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include "common/date.hpp"
+#include "common/text.hpp"
+
+#include <chrono>
+
+namespace commands::references_reading {
+namespace {
+
+using domain::AppError;
+namespace fs = std::filesystem;
+
+shell::AppState& app_state(shell::App& app) {
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  return *state;
+}
+
+references::Reference get_reference(shell::AppState& state, std::string id, std::optional<bool> remote) {
+  return locked(state, [&](shell::Store& store) {
+    security::require_documentary(store, "references");
+    const sqlite::Connection& db = store.connection;
+    if (remote.value_or(false)) {
+      std::optional<std::string> local;
+      try {
+        local = db.query_optional_text(
+            "SELECT local_id FROM reference_remote_entities WHERE kind='file' AND remote_id=?1", id);
+      } catch (const std::exception&) {
+      }
+      if (!local)
+        throw AppError::storage("Source non synchronisée. Mettez à jour la bibliothèque officielle, puis réessayez.");
+      id = *local;
+    }
+    return references::get(db, id);
+  });
+}
+
+std::vector<references::Reference> list_references(shell::AppState& state, std::string query) {
+  return locked(state, [&](shell::Store& store) {
+    security::require_documentary(store, "references");
+    return references::list(store.connection, query);
+  });
+}
+
+// Its own library rights, or without any the administrator's role.
+bool holds_references(const domain::User& user) {
+  return user.library_rights ? user.library_rights->references : user.role == domain::Role::admin;
+}
+
+nlohmann::json reference_library(shell::App& app, shell::AppState& state) {
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::current(store);
+    const fs::path objects = references::objects(app);
+    nlohmann::json view =
+        references::catalog::library(store.connection, objects, user, store.clock().unix_seconds());
+    if (holds_references(user)) return view;
+    security::require_documentary(store, "ns1");
+    return references::remote::restricted::ns1_library(std::move(view));
+  });
+}
+
+void open_document_review_admin(shell::App&, std::optional<std::string> operation_id) {
+  const std::string address = references::review_address(operation_id);
+  try {
+    platform::opener::open(address);
+  } catch (const platform::opener::Failure&) {
+    throw AppError::storage("Impossible d’ouvrir l’administration dans le navigateur.");
+  }
+}
+
+common::Timestamp current_time() {
+  const auto moment = std::chrono::system_clock::now();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
+  return {seconds, static_cast<std::uint32_t>(std::chrono::nanoseconds(moment - seconds).count())};
+}
+
+// The rights, then a verified copy kept here. Without one the installed
+// catalogue's record is looked up; the download that would follow is not
+// served yet, so a PDF the catalogue lists is still refused as if none were
+// installed.
+void require_kept_copy(shell::App& app, const std::string& id) {
+  locked(app_state(app), [&](shell::Store& store) {
+    security::require_documentary(store, "references");
+    const fs::path objects = references::objects(app);
+    try {
+      references::verified_path(store.connection, objects, id);
+      return;
+    } catch (const AppError&) {
+    }
+    references::remote::demand::descriptor(store.connection, id, current_time());
+    throw AppError::validation("Mettez à jour le catalogue avant de télécharger ce PDF.");
+  });
+}
+
+asio::awaitable<shell::RawBytes> read_reference_pdf(shell::App& app, std::string id) {
+  require_kept_copy(app, id);
+  co_return co_await on_blocking_pool(app, "La lecture du PDF a été interrompue.", [&app, &id] {
+    return locked(app_state(app), [&](shell::Store& store) {
+      security::require_documentary(store, "references");
+      return shell::RawBytes{references::verified_pdf_bytes(store.connection, references::objects(app), id)};
+    });
+  });
+}
+
+asio::awaitable<void> open_reference(shell::App& app, std::string id) {
+  require_kept_copy(app, id);
+  co_await on_blocking_pool(app, "L’ouverture a été interrompue.", [&app, &id] {
+    locked(app_state(app), [&](shell::Store& store) {
+      security::require_documentary(store, "references");
+      const fs::path path = references::verified_path(store.connection, references::objects(app), id);
+      try {
+        platform::opener::open(common::to_utf8_lossy(path.native()));
+      } catch (const platform::opener::Failure&) {
+        throw AppError::storage("Impossible d’ouvrir le PDF avec le lecteur de cet ordinateur.");
+      }
+    });
+  });
+}
+
+asio::awaitable<void> reference_cache_pdf(shell::App& app, std::string id) {
+  require_kept_copy(app, id);
+  co_return;
+}
+
+// The session and right under the store, then the file read and checked
+// on the blocking pool without it.
+asio::awaitable<nlohmann::json> inspect_reference_pdf(shell::App& app, std::string path) {
+  co_return co_await on_blocking_pool(app, "La vérification du PDF a été interrompue.", [&app, &path] {
+    const domain::User user =
+        locked(app_state(app), [](shell::Store& store) { return security::require_documentary(store, "references"); });
+    return references::catalog::inspect_pdf(user, path);
+  });
+}
+
+}  // namespace
+}  // namespace commands::references_reading
+
+namespace commands {
+
+void register_references(shell::Registry& registry) {
+  registry.serve("get_reference", &references_reading::get_reference);
+  registry.serve("list_references", &references_reading::list_references);
+  registry.serve("reference_library", &references_reading::reference_library);
+  registry.serve("open_document_review_admin", &references_reading::open_document_review_admin);
+  registry.serve("read_reference_pdf", &references_reading::read_reference_pdf);
+  registry.serve("open_reference", &references_reading::open_reference);
+  registry.serve("reference_cache_pdf", &references_reading::reference_cache_pdf);
+  registry.serve("inspect_reference_pdf", &references_reading::inspect_reference_pdf);
+}
+
+}  // namespace commands

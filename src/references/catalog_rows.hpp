@@ -1,0 +1,59 @@
+// Rows of the reference tables as JSON objects, the editing time stamp and
+// the journal, shared by the library view and the change command:
+//
+//   const nlohmann::json edition = references::catalog::one(db, "reference_editions", id);
+//   for (const nlohmann::json& file : references::catalog::rows(db, "SELECT * FROM reference_files WHERE id=?1", {id}))
+//     ...
+//   references::catalog::history(db, user, document_id, "document", before, after);
+//
+// A row object has one member per result column, named as the column; a
+// column whose name ends in "_json" holds the JSON value its text holds
+// (null when it holds none), BLOBs and non-finite numbers are null, text that
+// is not UTF-8 is mended with U+FFFD. Nothing here opens a transaction: the
+// writers run inside the caller's.
+#pragma once
+
+#include "domain/user.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace references::catalog {
+
+/// The local time with its UTC offset, RFC 3339, the fraction of a second in
+/// 3, 6 or 9 digits (left out when zero).
+std::string now();
+
+/// Every row of `sql`, the parameters bound as ?1, ?2 …; database failures
+/// are AppError::from's.
+std::vector<nlohmann::json> rows(const sqlite::Connection& db, std::string_view sql,
+                                 const std::vector<std::string>& parameters = {});
+
+/// SELECT * FROM `table` (a constant of the caller) WHERE id=?1; Validation
+/// "Notice ou édition introuvable." without a row.
+nlohmann::json one(const sqlite::Connection& db, std::string_view table, std::string_view id);
+
+/// rows() of a statement selecting `_project_id`: rows of projects the
+/// signed-in user may not see (project_access::allowed at `now_seconds`) are
+/// dropped, rows without a project kept, and `_project_id` removed.
+std::vector<nlohmann::json> project_rows(const sqlite::Connection& db, std::string_view sql,
+                                         std::int64_t now_seconds);
+
+/// {document, edition, files} of the edition: the row objects, the
+/// editorial author of an official document or edition when on record
+/// (Validation "Provenance éditoriale invalide." when it is not JSON), and
+/// {id, sha256, original_name} of its files.
+nlohmann::json snapshot(const sqlite::Connection& db, std::string_view edition_id);
+
+/// One reference_history row (the states as compact JSON, `now`) and its
+/// audit event, inside the caller's transaction.
+void history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
+             std::string_view operation, const nlohmann::json& before, const nlohmann::json& after);
+
+}  // namespace references::catalog

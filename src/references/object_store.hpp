@@ -1,0 +1,69 @@
+// The reference library's object store: one file per PDF in the folder
+// "reference-objects" of the current data root, named by the SHA-256 of the
+// PDF's bytes ("<64 lowercase hex>.pdf"), written sealed inside an activated
+// profile. An object is written once and never replaced; every read checks
+// the bytes against the digest a `reference_files` row records.
+//
+//   const std::filesystem::path folder = references::objects(app);
+//   references::store_object(folder, references::checksum(pdf), pdf);
+//   std::vector<std::uint8_t> bytes = references::verified_pdf_bytes(db, folder, file_id);
+//
+// The callers hold the store, whose connection the readers use.
+#pragma once
+
+#include "domain/app_error.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace shell {
+class App;
+}
+
+namespace references {
+
+/// The most PDF bytes an object may hold (the sealed form may be larger).
+inline constexpr std::uint64_t max_object_bytes = 104'857'600;
+
+/// "reference-objects" in cloud::root (not created); Storage "Dossier
+/// documentaire indisponible." when the root cannot be had.
+std::filesystem::path objects(shell::App& app);
+
+/// SHA-256 of the bytes in 64 lowercase hexadecimal characters.
+std::string checksum(std::span<const std::uint8_t> bytes);
+
+/// Storage "Impossible de lire ou conserver le fichier local. Vérifiez son
+/// accès."; the operating system's error is dropped.
+domain::AppError io_error(std::error_code error = {});
+
+/// Makes sure the object `digest` holds exactly `bytes`: an existing one is
+/// re-hashed and kept (Validation "Une copie conservée est corrompue. Import
+/// interrompu." when it no longer matches); otherwise a temporary file made
+/// with exclusive creation is written, flushed, read back (Validation "Échec
+/// de vérification de la copie.") and linked to its final name. A data folder
+/// without hard links takes the name by a rename that never replaces a file.
+/// No temporary file is left behind.
+void store_object(const std::filesystem::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes);
+
+/// The canonical path of the object of the `reference_files` row `file_id`,
+/// inside the canonical folder and re-hashed. Validation "Document
+/// introuvable." (no row), "Empreinte enregistrée invalide." (not 64 hex
+/// digits, before any path is built), "Intégrité du document non vérifiée.
+/// Ouverture refusée." (outside the folder, or other bytes); io_error when a
+/// path cannot be resolved; the storage read's own refusals.
+std::filesystem::path verified_path(const sqlite::Connection& db, const std::filesystem::path& folder,
+                                    std::string_view file_id);
+
+/// The object's bytes, read once more after verified_path and checked again
+/// against the row's digest (Validation "Intégrité du document non vérifiée.
+/// Lecture refusée.").
+std::vector<std::uint8_t> verified_pdf_bytes(const sqlite::Connection& db, const std::filesystem::path& folder,
+                                             std::string_view file_id);
+
+}  // namespace references

@@ -1,0 +1,39 @@
+#include "references/pdf_acceptance.hpp"
+
+#include "cloud/authority.hpp"
+#include "domain/app_error.hpp"
+#include "local_storage/stored_files.hpp"
+#include "reference_protocol/pdf.hpp"
+#include "references/object_store.hpp"
+
+namespace references::catalog {
+
+std::uint32_t validate_pdf(std::span<const std::uint8_t> bytes) {
+  const auto pages =
+      reference_protocol::pdf::validate_pdf({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (!pages) throw domain::AppError::validation(std::string(pages.error().message));
+  return *pages;
+}
+
+// The user's own file: the storage layer's refusal would speak of the
+// profile's sealed storage, so it becomes the file error.
+std::vector<std::uint8_t> read_chosen_pdf(const std::filesystem::path& path) {
+  try {
+    return local_storage::read(path, max_object_bytes);
+  } catch (const domain::AppError&) {
+    throw io_error();
+  }
+}
+
+nlohmann::json inspect_pdf(const domain::User& user, const std::filesystem::path& path) {
+  cloud::require_editor_permission("references.edit");
+  if (user.role != domain::Role::admin)
+    throw domain::AppError::forbidden("Gestion documentaire réservée aux administrateurs.");
+  const std::vector<std::uint8_t> bytes = read_chosen_pdf(path);
+  nlohmann::json answer;  // "pages" sorts before "size"
+  answer["pages"] = validate_pdf(bytes);
+  answer["size"] = bytes.size();
+  return answer;
+}
+
+}  // namespace references::catalog

@@ -1,0 +1,42 @@
+// The signed catalogue installed on this workstation, as the local library
+// reads it:
+//
+//   if (const auto catalog = references::remote::store::installed(db)) ...
+//   const references::remote::PublishedFiles published = references::remote::published_files(db);
+//   if (published.contains({file_id, sha256, label})) ...
+//
+// Both run on the connection of the held store.
+#pragma once
+
+#include "reference_protocol/catalog.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <optional>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace references::remote {
+
+namespace store {
+
+/// The most bytes of an installed catalogue's payload.
+inline constexpr std::uint64_t max_installed_bytes = 8'388'608;
+
+/// The installed payload decoded, or none while nothing is installed.
+/// Validation "JSON trop volumineux", "JSON ambigu ou invalide" or "Schéma
+/// JSON invalide" when it no longer decodes; database failures converted.
+std::optional<reference_protocol::Catalog> installed(const sqlite::Connection& db);
+
+}  // namespace store
+
+/// ("official-" + file id, sha256, edition label).
+using PublishedFile = std::tuple<std::string, std::string, std::string>;
+using PublishedFiles = std::set<PublishedFile>;
+
+/// Every file of every edition of the documents the installed catalogue
+/// publishes and does not withdraw; empty while none is installed.
+PublishedFiles published_files(const sqlite::Connection& db);
+
+}  // namespace references::remote

@@ -1,0 +1,68 @@
+// Rows of the reference tables for the library's tests: a database at the
+// current schema with one administrator, and small writers of documents,
+// editions, files and their links, each with the few columns a test names.
+#pragma once
+
+#include "database/open.hpp"
+#include "domain/app_error.hpp"
+#include "sqlite/sqlite.hpp"
+#include "tests/refusal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace references_testing {
+
+using test_refusals::refusal_of;
+
+class Library {
+ public:
+  Library() : db(database::open(":memory:")) { user("admin", "Alice", "Martin", "admin"); }
+
+  void user(const std::string& id, const std::string& first, const std::string& last, const std::string& role) {
+    db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
+               "VALUES (?1,?2,?3,?1,'x',?4,'2024-01-01T00:00:00+00:00')",
+               id, first, last, role);
+  }
+
+  /// A local document (by "admin") or, with `official`, one of the catalogue.
+  void document(const std::string& id, const std::string& number, bool official = false,
+                const std::string& title = "Titre") {
+    db.execute("INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_by,updated_at) "
+               "VALUES (?1,?2,?3,?4,'2024-01-01T00:00:00+00:00',?4,'2024-01-01T00:00:00+00:00')",
+               id, number, title, official ? std::optional<std::string>() : std::optional<std::string>("admin"));
+  }
+
+  void edition(const std::string& id, const std::string& document, const std::string& label, bool official = false,
+               const std::string& metadata = "{}") {
+    db.execute("INSERT INTO reference_editions (id,document_id,label,metadata_json,created_by,created_at,updated_by,"
+               "updated_at) VALUES (?1,?2,?3,?4,?5,'2024-01-01T00:00:00+00:00',?5,'2024-01-01T00:00:00+00:00')",
+               id, document, label, metadata,
+               official ? std::optional<std::string>() : std::optional<std::string>("admin"));
+  }
+
+  /// A file row; linked to `edition` when one is given.
+  void file(const std::string& id, const std::string& sha256, const std::optional<std::string>& edition = {},
+            bool official = false, const std::string& number = "N", const std::string& version = "1") {
+    db.execute("INSERT INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"
+               "original_name,notes,created_by,created_at) "
+               "VALUES (?1,?2,'Titre du fichier',?3,'2024-01-01','document','',3,?4,'n.pdf','',?5,"
+               "'2024-01-01T00:00:00+00:00')",
+               id, number, version, sha256,
+               official ? std::optional<std::string>() : std::optional<std::string>("admin"));
+    if (edition) db.execute("INSERT INTO reference_edition_files (edition_id,file_id) VALUES (?1,?2)", *edition, id);
+  }
+
+  void delete_document(const std::string& id) {
+    db.execute("INSERT INTO reference_history VALUES (?1,?2,'admin','deleteDocument','null','null',"
+               "'2024-02-01T00:00:00+00:00')",
+               "h-" + id, id);
+  }
+
+  sqlite::Connection db;
+};
+
+}  // namespace references_testing

@@ -1,0 +1,140 @@
+// The object store on small files: one write per digest, exclusive
+// temporary files that never outlive the call, and the verified readers'
+// refusals of links, escapes, altered and oversized objects.
+#include "references/object_store.hpp"
+
+#include "local_storage/registry.hpp"
+#include "tests/local_storage/fixtures.hpp"
+#include "tests/references/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace object_store_test {
+
+namespace fs = std::filesystem;
+using domain::ErrorKind;
+using references_testing::refusal_of;
+using storage_test::Bytes;
+using storage_test::bytes_of;
+using storage_test::listing;
+
+const std::pair<ErrorKind, std::string> altered{ErrorKind::Validation,
+                                                "Intégrité du document non vérifiée. Ouverture refusée."};
+const std::pair<ErrorKind, std::string> file_error{
+    ErrorKind::Storage, "Impossible de lire ou conserver le fichier local. Vérifiez son accès."};
+
+class ObjectStore : public testing::Test, protected references_testing::Library {
+ protected:
+  ObjectStore() : objects_(scratch_ / "reference-objects") {}
+
+  std::string stored(const Bytes& bytes) {
+    const std::string digest = references::checksum(bytes);
+    references::store_object(objects_, digest, bytes);
+    return digest;
+  }
+  fs::path object(const std::string& digest) const { return objects_ / (digest + ".pdf"); }
+
+  storage_test::ScratchDir scratch_;
+  fs::path objects_;
+  const Bytes pdf_ = bytes_of("%PDF-1.7 une notice");
+};
+
+TEST_F(ObjectStore, WritesEachDigestOnceUnderItsFinalNameOnly) {
+  const std::string digest = stored(pdf_);
+  struct stat first {};
+  ASSERT_EQ(::stat(object(digest).c_str(), &first), 0);
+  stored(pdf_);
+  struct stat second {};
+  ASSERT_EQ(::stat(object(digest).c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_nlink, 1u);  // the temporary name is gone
+  EXPECT_EQ(listing(objects_), std::vector<std::string>{digest + ".pdf"});
+  EXPECT_EQ(storage_test::file_bytes(object(digest)), pdf_);
+}
+
+TEST_F(ObjectStore, RefusesBytesThatAreNotTheirDigestAndLeavesNothing) {
+  const std::string digest = references::checksum(pdf_);
+  std::string upper = digest;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (const std::string& name : {references::checksum(bytes_of("autre")), upper}) {
+    EXPECT_EQ(refusal_of([&] { references::store_object(objects_, name, pdf_); }),
+              std::pair(ErrorKind::Validation, std::string("Échec de vérification de la copie.")))
+        << name;
+    EXPECT_TRUE(listing(objects_).empty()) << name;
+  }
+}
+
+TEST_F(ObjectStore, KeepsAnAlteredObjectAndRefusesItEverywhere) {
+  const std::string digest = stored(pdf_);
+  file("f", digest);
+  storage_test::put_file(object(digest), bytes_of("%PDF-1.7 une autre notice"));
+  EXPECT_EQ(refusal_of([&] { references::store_object(objects_, digest, pdf_); }),
+            std::pair(ErrorKind::Validation, std::string("Une copie conservée est corrompue. Import interrompu.")));
+  EXPECT_EQ(storage_test::file_bytes(object(digest)), bytes_of("%PDF-1.7 une autre notice"));
+  EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, "f"); }), altered);
+  EXPECT_EQ(listing(objects_), std::vector<std::string>{digest + ".pdf"});
+}
+
+TEST_F(ObjectStore, VerifiedReadersAnswerTheCanonicalObjectAndItsBytes) {
+  const std::string digest = stored(pdf_);
+  file("f", digest);
+  fs::create_directory_symlink(objects_, scratch_ / "linked-folder");
+  EXPECT_EQ(references::verified_path(db, scratch_ / "linked-folder", "f"), fs::canonical(object(digest)));
+  EXPECT_EQ(references::verified_pdf_bytes(db, objects_, "f"), pdf_);
+}
+
+// Each row names its object in its own way; the object store holds `pdf_`.
+TEST_F(ObjectStore, VerifiedPathRefusals) {
+  const std::string digest = stored(pdf_);
+  const Bytes outside_copy = bytes_of("%PDF-1.7 hors du dossier");
+  const std::string outside_digest = references::checksum(outside_copy);
+  storage_test::put_file(scratch_ / "outside.pdf", outside_copy);
+  fs::create_symlink(scratch_ / "outside.pdf", object(outside_digest));
+  std::string upper = digest;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  storage_test::put_file(object(upper), pdf_);  // the right bytes under a name no row may record
+  std::string escape;
+  for (int i = 0; i < 20; ++i) escape += "../";
+  escape += "pass";
+  ASSERT_EQ(escape.size(), 64u);
+  const std::string oversized(64, 'e');
+  storage_test::put_file(object(oversized), bytes_of("%PDF"));
+  fs::resize_file(object(oversized), references::max_object_bytes + 1);
+
+  const std::vector<std::tuple<std::string, std::string, std::pair<ErrorKind, std::string>>> cases = {
+      {"link-outside", outside_digest, altered},
+      {"upper-case", upper, altered},
+      {"escape", escape, {ErrorKind::Validation, "Empreinte enregistrée invalide."}},
+      {"not-hex", std::string(63, 'a') + "g", {ErrorKind::Validation, "Empreinte enregistrée invalide."}},
+      {"never-stored", std::string(64, 'd'), file_error},
+      {"oversized", oversized,
+       {ErrorKind::Storage, "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise."}},
+  };
+  for (const auto& [id, sha256, expected] : cases) {
+    file(id, sha256, {}, false, id);
+    EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, id); }), expected) << id;
+    EXPECT_EQ(refusal_of([&] { references::verified_pdf_bytes(db, objects_, id); }), expected) << id;
+  }
+  EXPECT_EQ(refusal_of([&] { references::verified_path(db, objects_, "absent"); }),
+            std::pair(ErrorKind::Validation, std::string("Document introuvable.")));
+}
+
+TEST_F(ObjectStore, SealsObjectsInsideARegisteredProfileFolder) {
+  local_storage::register_directory(scratch_.path(), storage_test::make_context());
+  const std::string digest = stored(pdf_);
+  file("f", digest);
+  EXPECT_NE(storage_test::file_bytes(object(digest)), pdf_);
+  EXPECT_EQ(references::verified_pdf_bytes(db, objects_, "f"), pdf_);
+  stored(pdf_);  // the sealed object is recognised, not rewritten
+  EXPECT_EQ(listing(objects_), std::vector<std::string>{digest + ".pdf"});
+}
+
+TEST_F(ObjectStore, AFolderThatCannotBeMadeIsAFileError) {
+  storage_test::put_file(scratch_ / "not-a-folder", bytes_of("x"));
+  EXPECT_EQ(refusal_of([&] { references::store_object(scratch_ / "not-a-folder" / "objects", references::checksum(pdf_), pdf_); }),
+            file_error);
+}
+
+}  // namespace object_store_test
