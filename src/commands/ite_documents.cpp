@@ -1,0 +1,78 @@
+// The published ITE document commands: list_ite_documents and
+// read_ite_document hold the store for their whole work (the read answers
+// the stored PDF on the byte road after its integrity check);
+// publish_ite_document and preview_ite_document run on the blocking pool
+// and take the store themselves (documents/published.hpp,
+// documents/reading.hpp). A pool task that ends otherwise than with an
+// AppError is the document failure.
+#include "documents/failure.hpp"
+#include "documents/published.hpp"
+#include "documents/reading.hpp"
+#include "doors/gate.hpp"
+#include "doors/sheet_files.hpp"
+#include "shell/blocking.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include <exception>
+#include <functional>
+
+namespace commands::ite_documents {
+namespace {
+
+std::vector<documents::Artifact> list_ite_documents(shell::AppState& state, const std::string& project_id,
+                                                    const std::optional<std::string>& sheet_id) {
+  return locked(state, [&](shell::Store& store) {
+    security::current(store);
+    return documents::list(store.connection, project_id, sheet_id, store.clock().unix_seconds());
+  });
+}
+
+shell::RawBytes read_ite_document(shell::AppState& state, const std::string& id) {
+  return locked(state, [&](shell::Store& store) {
+    security::current(store);
+    const std::string pdf = documents::archived(store.connection, id, store.clock().unix_seconds());
+    return shell::RawBytes{shell::Bytes(pdf.begin(), pdf.end())};
+  });
+}
+
+template <class T>
+asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work) {
+  try {
+    co_return co_await shell::blocking(app.runtime(), std::move(work));
+  } catch (const domain::AppError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw documents::fail(error.what());
+  } catch (...) {
+    throw documents::fail("task ended abnormally");
+  }
+}
+
+asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::string sheet_id,
+                                                          std::int64_t revision) {
+  shell::AppState& state = sheet_files::state_of(app);
+  co_return co_await on_pool<documents::Artifact>(
+      app, [&state, sheet_id, revision] { return documents::publish_document(state, sheet_id, revision); });
+}
+
+asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
+                                                         std::optional<std::int64_t> version) {
+  shell::AppState& state = sheet_files::state_of(app);
+  co_return co_await on_pool<documents::Preview>(
+      app, [&state, sheet_id, version] { return documents::preview_document(state, sheet_id, version); });
+}
+
+}  // namespace
+}  // namespace commands::ite_documents
+
+namespace commands {
+
+void register_ite_documents(shell::Registry& registry) {
+  registry.serve("list_ite_documents", &ite_documents::list_ite_documents);
+  registry.serve("read_ite_document", &ite_documents::read_ite_document);
+  registry.serve("publish_ite_document", &ite_documents::publish_ite_document);
+  registry.serve("preview_ite_document", &ite_documents::preview_ite_document);
+}
+
+}  // namespace commands
