@@ -65,7 +65,7 @@ std::string archived(const sqlite::Connection& db, std::string_view id, std::int
 
 namespace {
 
-constexpr std::string_view session_changed = "La session a changé. Recommencez la publication.";
+constexpr std::string_view publication_session_changed = "La session a changé. Recommencez la publication.";
 
 void refuse_reader(const domain::User& user, std::string_view message) {
   if (user.role == domain::Role::reader) throw domain::AppError::forbidden(std::string(message));
@@ -107,8 +107,8 @@ Artifact publish_document(shell::AppState& state, std::string_view sheet_id, std
 
   return commands::locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    if (user.id != source.user.id) throw domain::AppError::forbidden(std::string(session_changed));
-    refuse_reader(user, session_changed);
+    if (user.id != source.user.id) throw domain::AppError::forbidden(std::string(publication_session_changed));
+    refuse_reader(user, publication_session_changed);
     sqlite::Connection& db = store.connection;
     commands::projects::active_project(db, data.project_id, store.clock().unix_seconds());
     sqlite::Transaction transaction(db);
