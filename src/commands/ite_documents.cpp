@@ -38,31 +38,39 @@ shell::RawBytes read_ite_document(shell::AppState& state, const std::string& id)
   });
 }
 
+// `work` on the blocking pool; anything but an AppError is the document
+// failure. The callers name their job and nothing is thrown inside a
+// handler: GCC 12 mishandles both in coroutines.
 template <class T>
 asio::awaitable<T> on_pool(shell::App& app, std::function<T()> work) {
+  std::string failure = "task ended abnormally";
   try {
     co_return co_await shell::blocking(app.runtime(), std::move(work));
   } catch (const domain::AppError&) {
     throw;
   } catch (const std::exception& error) {
-    throw documents::fail(error.what());
+    failure = error.what();
   } catch (...) {
-    throw documents::fail("task ended abnormally");
   }
+  throw documents::fail(failure);
 }
 
 asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::string sheet_id,
                                                           std::int64_t revision) {
   shell::AppState& state = sheet_files::state_of(app);
-  co_return co_await on_pool<documents::Artifact>(
-      app, [&state, sheet_id, revision] { return documents::publish_document(state, sheet_id, revision); });
+  std::function<documents::Artifact()> work = [&state, sheet_id, revision] {
+    return documents::publish_document(state, sheet_id, revision);
+  };
+  co_return co_await on_pool(app, std::move(work));
 }
 
 asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
                                                          std::optional<std::int64_t> version) {
   shell::AppState& state = sheet_files::state_of(app);
-  co_return co_await on_pool<documents::Preview>(
-      app, [&state, sheet_id, version] { return documents::preview_document(state, sheet_id, version); });
+  std::function<documents::Preview()> work = [&state, sheet_id, version] {
+    return documents::preview_document(state, sheet_id, version);
+  };
+  co_return co_await on_pool(app, std::move(work));
 }
 
 asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app, std::optional<std::string> sheet_id,
@@ -70,7 +78,7 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
                                                                 std::optional<std::string> artifact_id,
                                                                 bool open_after) {
   shell::AppState& state = sheet_files::state_of(app);
-  co_return co_await on_pool<std::optional<std::string>>(app, [&]() -> std::optional<std::string> {
+  std::function<std::optional<std::string>()> work = [&]() -> std::optional<std::string> {
     const documents::ExportSource source = documents::export_source(state, sheet_id, version, artifact_id);
     shell::SaveDialog dialog;
     dialog.title = "Exporter PDF";
@@ -92,7 +100,8 @@ asio::awaitable<std::optional<std::string>> export_ite_document(shell::App& app,
       }
     }
     return sheet_files::path_text(*path);
-  });
+  };
+  co_return co_await on_pool(app, std::move(work));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,9 +194,23 @@ TEST_F(IteFiles, ExportsTheFormOrAVersionOfOneZone) {
   reply = export_ite("zone", "xlsx", form, sheet["id"], 1);
   ASSERT_FALSE(reply.failed) << reply.refusal();
   EXPECT_EQ(dialogs_.back().file_name, "Fiche-ITE-Z12-v1.xlsx");
-  const std::string version = sheets_of(answer_)[0];
-  EXPECT_EQ(version.find("Poste non enregistré"), std::string::npos) << "the version as stored";
-  EXPECT_NE(version.find("P-12 · "), std::string::npos) << "the project's number";
+  EXPECT_EQ(sheets_of(answer_)[0].find("Poste non enregistré"), std::string::npos) << "the version as stored";
+
+  // The project's name and number are added only where absent.
+  const auto zone_of = [&](ite::Inputs values) {
+    return state_->with_store("", [&](shell::Store& store) {
+      return ite::exports::snapshots(store.connection, project_, false, std::move(values), std::nullopt,
+                                     std::nullopt, now())
+          .front()
+          .first;
+    });
+  };
+  ite::Inputs named = form.get<ite::Inputs>();
+  named.erase("projectNumber");
+  named["projectName"] = "Nom gardé";
+  const ite::Inputs completed = zone_of(named);
+  EXPECT_EQ(completed.at("projectName"), "Nom gardé");
+  EXPECT_EQ(completed.at("projectNumber"), "P-12");
 
   // Cancelled: nothing written, nothing audited.
   const std::int64_t before = audits("ite_file_exported");
@@ -303,8 +318,15 @@ TEST_F(IteFiles, TheWorkbookCopyIsANewFileOpenedEachTime) {
   ASSERT_FALSE(frozen.failed) << frozen.refusal();
   EXPECT_EQ(frozen.value["opened"], false) << "no application: the file stays";
   EXPECT_TRUE(fs::exists(frozen.value["path"].get<std::string>()));
-  EXPECT_NE(sheets_of(frozen.value["path"].get<std::string>())[0].find("P-12 · "), std::string::npos)
-      << "the number of the sheet's project";
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='ite_maintenance_exported' AND entity_id='" +
+                   project_ + "'"),
+            3)
+      << "the sheet's project";
+  const ite::Inputs frozen_values = state_->with_store("", [&](shell::Store& store) {
+    return ite::exports::maintenance_zone(store.connection, {}, sheet["id"].get<std::string>(), 1, now()).first;
+  });
+  EXPECT_EQ(frozen_values.at("projectId"), project_);
+  EXPECT_EQ(frozen_values.at("projectNumber"), "P-12");
 
   inputs.erase("projectId");
   EXPECT_EQ(open(inputs).refusal(), "Validation: Sélectionnez un chantier.");
@@ -387,3 +409,56 @@ TEST_F(IteFiles, SavesAPublishedDocumentOrADraftAsPdf) {
 }
 
 }  // namespace ite_exports_test
+
+namespace ite_exports_outside_test {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The folder of outside/check_exports.py, or none when it does not run.
+std::string outside_folder() {
+  const char* folder = std::getenv("CORVANTILE_ITE_EXPORTS_DIR");
+  return folder == nullptr ? "" : folder;
+}
+
+class IteExportsOutside : public projects_testing::Workstation {
+ protected:
+  IteExportsOutside()
+      : Workstation(outside_folder().empty() ? ":memory:" : (fs::path(outside_folder()) / "exports.sqlite").string()) {}
+};
+
+// A project of three zones as a workbook and as a PDF, and one workbook copy.
+TEST_F(IteExportsOutside, LeavesTheExportedFiles) {
+  if (outside_folder().empty()) GTEST_SKIP() << "run by check_exports.py";
+  const fs::path folder = outside_folder();
+  app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder, std::nullopt}));
+  platform::opener::install([](const std::string&) {});
+  std::string answer;
+  app_.route_dialogs([&](shell::SaveDialog, std::move_only_function<void(std::optional<std::string>)> done) {
+    done(answer);
+  });
+  const std::string project = seed_project("active", "P-7");
+  for (const char* name : {"Z3", "Z1", "Z2"}) {
+    json zone = ite_testing::reference_zone();
+    zone["projectId"] = project;
+    zone["zone"] = name;
+    const projects_testing::Reply saved =
+        invoke("save_ite_sheet", {{"id", nullptr}, {"revision", nullptr}, {"inputs", zone}, {"snapshot", false}});
+    ASSERT_FALSE(saved.failed) << saved.refusal();
+  }
+  for (const char* format : {"xlsx", "pdf"}) {
+    answer = (folder / (std::string("project.") + format)).string();
+    const projects_testing::Reply exported =
+        invoke("export_ite", {{"projectId", project}, {"scope", "project"}, {"format", format},
+                              {"inputs", json::object()}, {"sheetId", nullptr}, {"version", nullptr}});
+    ASSERT_FALSE(exported.failed) << exported.refusal();
+  }
+  json zone = ite_testing::reference_zone();
+  zone["projectId"] = project;
+  const projects_testing::Reply copy =
+      invoke("open_ite_maintenance", {{"inputs", zone}, {"sheetId", nullptr}, {"version", nullptr}});
+  ASSERT_FALSE(copy.failed) << copy.refusal();
+  platform::opener::install({});
+}
+
+}  // namespace ite_exports_outside_test

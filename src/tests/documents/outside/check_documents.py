@@ -55,7 +55,7 @@ with tempfile.TemporaryDirectory() as folder:
     pages = re.search(r"^Pages:\s*(\d+)$", run("pdfinfo", path), re.M)
     check(pages is not None and pages.group(1) == "2", f"pages: {pages and pages.group(1)}")
     text = run("pdftotext", "-layout", path, "-")
-    for expected in ("J. Martin", "Z12", "Ligne 830000"):
+    for expected in ("J. Martin", "Z12", "Poste 12", "189"):
         check(expected in text, f"pdftotext lacks {expected!r}")
 
     _, data, _ = sqlite3(database, "SELECT data_json FROM document_artifacts")
