@@ -4,7 +4,8 @@
 // before each call), goal: the hit at most 0.05x the miss; a miss of a
 // 1 MB PDF written as the preview's JSON (its bytes as an array of numbers)
 // against the same miss answered as bare bytes, to show what the array
-// costs; list_ite_documents of a project of 500 documents against a bare
+// costs; the cache alone (cached_render hit against miss on the zone's PDF);
+// list_ite_documents of a project of 500 documents against a bare
 // SELECT of its seven columns in the same order, goal: at most 1.5x. After
 // the run, nine distinct previews of 1 MB and the cache's entries and bytes
 // (at most 8 and 16,000,000). Medians of 7 repetitions, interleaved.
@@ -49,7 +50,7 @@ struct Fixture {
   SignedInRegistry door;
   std::string preview_arguments;
   std::string list_arguments;
-  documents::IteDocumentData large;
+  documents::IteDocumentData zone_data;  // the published zone, as a preview assembles it
 
   Fixture() {
     const nlohmann::json saved = nlohmann::json::parse(
@@ -66,9 +67,9 @@ struct Fixture {
               shell::JsonText{nlohmann::json{{"sheetId", sheet}, {"revision", saved["revision"]}}.dump()});
     door.state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
-      large = documents::load_data(db, sheet, std::nullopt, store.clock().unix_seconds());
+      zone_data = documents::load_data(db, sheet, std::nullopt, store.clock().unix_seconds());
       sqlite::Transaction transaction(db);
-      const std::string data = documents::json(large);
+      const std::string data = documents::json(zone_data);
       const std::string pdf(60'000, 'x');
       for (int d = 2; d <= documents_listed; ++d)
         db.execute("INSERT INTO document_artifacts VALUES(?1,?2,?3,?4,?4,'ITE-2026-x','ITE_MAINTENANCE','1.0.5','h',"
@@ -100,12 +101,28 @@ void preview_miss(benchmark::State& state) {
   }
 }
 
+// The cache alone, on the zone's real PDF: what a hit saves before the
+// answer is written.
+void cache_hit(benchmark::State& state) {
+  Fixture& f = fixture();
+  documents::cached_render(f.zone_data, "u");
+  for (auto _ : state) benchmark::DoNotOptimize(documents::cached_render(f.zone_data, "u").bytes.size());
+}
+
+void cache_miss(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    documents::clear_cache();
+    benchmark::DoNotOptimize(documents::cached_render(f.zone_data, "u").bytes.size());
+  }
+}
+
 void large_miss_as_json(benchmark::State& state) {
   Fixture& f = fixture();
   const SizedRenderer renderer;
   for (auto _ : state) {
     documents::clear_cache();
-    benchmark::DoNotOptimize(common::to_text(documents::cached_render(f.large, "u", renderer)).size());
+    benchmark::DoNotOptimize(common::to_text(documents::cached_render(f.zone_data, "u", renderer)).size());
   }
 }
 
@@ -114,7 +131,7 @@ void large_miss_as_bytes(benchmark::State& state) {
   const SizedRenderer renderer;
   for (auto _ : state) {
     documents::clear_cache();
-    benchmark::DoNotOptimize(documents::cached_render(f.large, "u", renderer).bytes.size());
+    benchmark::DoNotOptimize(documents::cached_render(f.zone_data, "u", renderer).bytes.size());
   }
 }
 
@@ -141,6 +158,8 @@ void select_documents(benchmark::State& state) {
 
 BENCHMARK(preview_hit)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(preview_miss)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(cache_hit)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(cache_miss)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(large_miss_as_json)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(large_miss_as_bytes)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(list_ite_documents)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
@@ -151,7 +170,7 @@ void report_bounds(Fixture& f) {
   documents::clear_cache();
   const SizedRenderer renderer;
   for (int i = 0; i < 9; ++i) {
-    documents::IteDocumentData data = f.large;
+    documents::IteDocumentData data = f.zone_data;
     data.inputs["marker"] = std::to_string(i);
     documents::cached_render(data, "u", renderer);
   }
@@ -171,7 +190,7 @@ int main(int argc, char** argv) {
                     "bytes, list_ite_documents of %d documents against a bare SELECT (goal: at most 1.5x)\n",
                     documents_listed);
       },
-      {{"preview_hit", "preview_miss"}, {"large_miss_as_json", "large_miss_as_bytes"},
+      {{"preview_hit", "preview_miss"}, {"cache_hit", "cache_miss"}, {"large_miss_as_json", "large_miss_as_bytes"},
        {"list_ite_documents", "select_documents"}});
   report_bounds(fixture());
 }
