@@ -8,6 +8,8 @@
 #include "ite/zip_package.hpp"
 #include "platform/opener.hpp"
 #include "shell/paths.hpp"
+#include "tests/cloud/central_session_fixture.hpp"
+#include "tests/database/fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
 #include "tests/sheet_files/support.hpp"
@@ -462,3 +464,84 @@ TEST_F(IteExportsOutside, LeavesTheExportedFiles) {
 }
 
 }  // namespace ite_exports_outside_test
+
+namespace ite_exports_central_test {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* project = "3d1c2b4a-5e6f-4071-8293-a4b5c6d7e8f9";
+
+// With the central account, the workbook copy goes where the user chooses,
+// never inside the profile's encrypted folder, never over another file.
+class CentralWorkbookCopy : public central_session::CentralSession {
+ protected:
+  CentralWorkbookCopy() {
+    const std::int64_t now = project_access::now();
+    state_->with_store("", [&](shell::Store& store) {
+      store.connection.execute(
+          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+          "VALUES(?1,'Chantier','P-5','active','{}','u','t','t')",
+          project);
+      store.connection.execute("INSERT INTO project_access_grants VALUES(?1,1,1,?2,?3,'agent')", project, now - 10,
+                               now + 3600);
+    });
+    app_.route_dialogs([this](shell::SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done) {
+      dialogs_.push_back(dialog);
+      done(answer_.empty() ? std::nullopt : std::optional(answer_));
+    });
+    platform::opener::install([this](const std::string& address) { opened_.push_back(address); });
+  }
+  ~CentralWorkbookCopy() override { platform::opener::install({}); }
+
+  std::string open(json* value = nullptr) {
+    json inputs = ite_testing::reference_zone();
+    inputs["projectId"] = project;
+    return refusal("open_ite_maintenance", {{"inputs", inputs}, {"sheetId", nullptr}, {"version", nullptr}}, value);
+  }
+
+  database_testing::TempFolder outside_;
+  std::vector<shell::SaveDialog> dialogs_;
+  std::string answer_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(CentralWorkbookCopy, GoesOutsideTheProfileToANewFile) {
+  const fs::path profile = folder_.path() / "profile";
+  fs::create_directory_symlink(profile, outside_.path() / "into-profile");
+  std::ofstream(outside_.path() / "existing.xlsx") << "kept";
+  const struct {
+    std::string answer;
+    std::string refusal;
+  } cases[] = {
+      {"", "Validation: Export Excel annulé ; la fiche reste conservée."},
+      {(profile / "copie.xlsx").string(), "Validation: Choisissez un fichier .xlsx hors du profil protégé."},
+      {(outside_.path() / "into-profile" / "copie.xlsx").string(),
+       "Validation: Choisissez un fichier .xlsx hors du profil protégé."},
+      {(outside_.path() / "copie.txt").string(), "Validation: Choisissez un fichier .xlsx hors du profil protégé."},
+      {(outside_.path() / "existing.xlsx").string(),
+       "Storage: Choisissez un nouveau fichier ; aucune copie existante n’est remplacée."},
+  };
+  for (const auto& c : cases) {
+    answer_ = c.answer;
+    EXPECT_EQ(open(), c.refusal) << c.answer;
+  }
+  EXPECT_FALSE(fs::exists(profile / "copie.xlsx"));
+  EXPECT_EQ(sheet_files_testing::file_text(outside_.path() / "existing.xlsx"), "kept");
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='ite_maintenance_exported'"), 0);
+  EXPECT_TRUE(opened_.empty());
+
+  answer_ = (outside_.path() / "copie.XLSX").string();
+  json reply;
+  ASSERT_EQ(open(&reply), "");
+  EXPECT_EQ(reply, json({{"path", answer_}, {"opened", true}}));
+  EXPECT_EQ(opened_, std::vector<std::string>{answer_});
+  ASSERT_FALSE(dialogs_.empty());
+  EXPECT_EQ(dialogs_.back().title, "Exporter une copie Excel hors du stockage chiffré");
+  EXPECT_EQ(dialogs_.back().filter_name, "Classeur Excel");
+  EXPECT_TRUE(dialogs_.back().file_name.starts_with("Fiche-ITE-") && dialogs_.back().file_name.ends_with(".xlsx"));
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='ite_maintenance_exported'"), 1);
+  EXPECT_FALSE(fs::exists(folder_.path() / "exports")) << "nothing under the data folder";
+}
+
+}  // namespace ite_exports_central_test
