@@ -15,6 +15,7 @@
 #include "common/record.hpp"
 #include "documents/cache.hpp"
 #include "documents/document_data.hpp"
+#include "documents/reading.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -156,6 +157,16 @@ void select_documents(benchmark::State& state) {
     }));
 }
 
+// The same rows read through documents::list and written as the answer's
+// JSON, without the registry: where the time of list_ite_documents goes.
+void list_and_write(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.door.state->with_store("", [&](shell::Store& store) {
+      return common::to_text(documents::list(store.connection, f.door.project, std::nullopt, 0)).size();
+    }));
+}
+
 BENCHMARK(preview_hit)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(preview_miss)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(cache_hit)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
@@ -164,6 +175,7 @@ BENCHMARK(large_miss_as_json)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 BENCHMARK(large_miss_as_bytes)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(list_ite_documents)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(select_documents)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(list_and_write)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
 // Nine distinct previews of 1 MB: what the cache keeps.
 void report_bounds(Fixture& f) {
@@ -191,6 +203,6 @@ int main(int argc, char** argv) {
                     documents_listed);
       },
       {{"preview_hit", "preview_miss"}, {"cache_hit", "cache_miss"}, {"large_miss_as_json", "large_miss_as_bytes"},
-       {"list_ite_documents", "select_documents"}});
+       {"list_ite_documents", "select_documents"}, {"list_and_write", "select_documents"}});
   report_bounds(fixture());
 }
