@@ -5,7 +5,9 @@
 
 #include "json_parse.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace common {
@@ -381,6 +383,25 @@ class TreeSource final : public Source {
   std::vector<Frame> frames_;
 };
 
+// The decimal spelling of every byte followed by a comma, and its length.
+struct ByteText {
+  std::array<char, 4> text;
+  std::uint8_t length;
+};
+constexpr std::array<ByteText, 256> byte_texts = [] {
+  std::array<ByteText, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    ByteText& entry = table[static_cast<std::size_t>(byte)];
+    std::uint8_t length = 0;
+    if (byte >= 100) entry.text[length++] = static_cast<char>('0' + byte / 100);
+    if (byte >= 10) entry.text[length++] = static_cast<char>('0' + byte / 10 % 10);
+    entry.text[length++] = static_cast<char>('0' + byte % 10);
+    entry.text[length++] = ',';
+    entry.length = length;
+  }
+  return table;
+}();
+
 // Commas between elements and members are the sink's business.
 class TextSink final : public Sink {
  public:
@@ -432,6 +453,23 @@ class TextSink final : public Sink {
   void end_object() override {
     levels_.pop_back();
     out.push_back('}');
+  }
+  // Into room for "[", four characters a byte and "]", the last comma dropped.
+  void byte_array(std::span<const std::uint8_t> bytes) override {
+    before_value();
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + 2 + 4 * bytes.size(), [&](char* text, std::size_t) {
+      char* next = text + start;
+      *next++ = '[';
+      for (const std::uint8_t byte : bytes) {
+        const ByteText& entry = byte_texts[byte];
+        std::memcpy(next, entry.text.data(), entry.text.size());
+        next += entry.length;
+      }
+      if (!bytes.empty()) --next;
+      *next++ = ']';
+      return static_cast<std::size_t>(next - text);
+    });
   }
 
  private:
@@ -496,6 +534,12 @@ class ValueSink final : public Sink {
 };
 
 }  // namespace
+
+void Sink::byte_array(std::span<const std::uint8_t> bytes) {
+  begin_array();
+  for (const std::uint8_t byte : bytes) unsigned_integer(byte);
+  end_array();
+}
 
 void Source::fail(ReadErrorKind kind, std::string_view message) { throw ReadError(std::string(message) + place(), kind); }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace common {
@@ -18,6 +20,15 @@ constexpr std::array<bool, 256> needs_escape = [] {
   table['"'] = table['\\'] = true;
   return table;
 }();
+
+// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
+constexpr bool any_to_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = ones * 0x80;
+  const auto any_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return (below_space | any_zero(word ^ (ones * '"')) | any_zero(word ^ (ones * '\\'))) != 0;
+}
 
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
@@ -43,6 +54,12 @@ void append_quoted(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time past those that need no escape.
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if (any_to_escape(word)) break;
+    }
+    if (i >= text.size()) break;
     const unsigned char byte = bytes[i];
     if (!needs_escape[byte]) continue;
     out.append(text.data() + run, i - run);

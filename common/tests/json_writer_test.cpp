@@ -16,6 +16,32 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
             "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0000\\u0001\\u001f / \x7f \xC3\xA9 \xE2\x80\xA8\"");
 }
 
+// The writer passes over eight bytes at a time: a character to escape at
+// every place of a long text, beside bytes that come close to one (0x1f+1,
+// '"'+-1, '\\'+-1, 0x80 and above), is found wherever it falls.
+TEST(JsonWriter, FindsWhatToEscapeAtEveryPlaceOfALongText) {
+  const std::string near_misses = std::string(" !#[]\x7f\x80\xff", 8);
+  for (const char special : {'"', '\\', '\0', '\n', '\x1f'}) {
+    for (std::size_t place = 0; place < 24; ++place) {
+      std::string text;
+      for (std::size_t i = 0; i < 24; ++i) text.push_back(near_misses[i % near_misses.size()]);
+      text[place] = special;
+      std::string expected = "\"";
+      for (const char c : text) {
+        if (c == special) {
+          expected += special == '"' ? "\\\"" : special == '\\' ? "\\\\" : special == '\n' ? "\\n"
+                      : special == '\0'  ? "\\u0000" : "\\u001f";
+        } else {
+          expected.push_back(c);
+        }
+      }
+      expected += "\"";
+      EXPECT_EQ(common::write_json(text), expected) << "byte " << int(special) << " at " << place;
+    }
+  }
+  EXPECT_EQ(common::write_json(std::string(17, 'a')), "\"" + std::string(17, 'a') + "\"");
+}
+
 TEST(JsonWriter, SpellsDoublesInTheirShortestForm) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double infinity = std::numeric_limits<double>::infinity();

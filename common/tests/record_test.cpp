@@ -1,6 +1,7 @@
 // Record declarations: one contract on the three reading roads, the written
 // forms, equality, and strict decoding.
 #include "common/record.hpp"
+#include "common/record_length.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -367,6 +368,31 @@ TEST(Record, OtherCodecTypesHaveTheirOwnRoads) {
   EXPECT_EQ(common::from_spelling<Color>("Red"), std::nullopt);
   EXPECT_THROW(common::from_text<std::optional<std::uint8_t>>("256"), common::ReadError);
   EXPECT_EQ(common::from_text<std::optional<std::uint8_t>>("null"), std::nullopt);
+}
+
+// Byte strings are written by the text sink in one piece; the element-by-
+// element road (the value sink, then the exact writer) is the reference.
+TEST(Record, WritesBytesAsTheElementByElementRoadDoes) {
+  using Bytes = std::vector<std::uint8_t>;
+  Bytes every_byte(256);
+  for (int byte = 0; byte < 256; ++byte) every_byte[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(byte);
+  Bytes large(1'000'003);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : large) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  const std::vector<Bytes> cases = {{}, {0}, {255}, {9, 10, 99, 100}, every_byte, large};
+  for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const std::string text = common::to_text(bytes);
+    EXPECT_EQ(text, common::write_json(common::to_value(bytes)));
+    EXPECT_EQ(common::text_length(bytes), text.size());
+    EXPECT_EQ(common::from_text<Bytes>(text), bytes);
+    // Inside an array and a record: the commas around it stay the writer's.
+    const std::vector<Bytes> nested = {bytes, {7}, bytes};
+    EXPECT_EQ(common::to_text(nested), common::write_json(common::to_value(nested)));
+    const std::map<std::string, Bytes> members = {{"a", bytes}, {"b", {}}};
+    EXPECT_EQ(common::to_text(members), common::write_json(common::to_value(members)));
+  }
+  EXPECT_EQ(common::to_text(Bytes{0, 1, 9, 10, 99, 100, 199, 255}), "[0,1,9,10,99,100,199,255]");
 }
 
 TEST(DecodeStrict, RefusesWithTheThreeMessagesInOrder) {

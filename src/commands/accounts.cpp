@@ -4,6 +4,7 @@
 #include "doors/gate.hpp"
 #include "common/text.hpp"
 #include "database/audit.hpp"
+#include "documents/cache.hpp"
 #include "domain/app_error.hpp"
 #include "domain/version.hpp"
 #include "shell/registry.hpp"
@@ -184,6 +185,7 @@ domain::User current_user(shell::AppState& state) {
 }
 
 void lock_session(shell::AppState& state) {
+  documents::clear_cache();  // nothing drawn for this session outlives it
   cloud::lock();
   state.with_store("Session indisponible", [](shell::Store& store) {
     const std::optional<shell::Session> ended = std::exchange(store.session, std::nullopt);

@@ -25,6 +25,8 @@ void register_fa_excel(shell::Registry& registry);         // commands/fa_excel_
 void register_fiches_maintenance(shell::Registry& registry);  // commands/fiches_maintenance.cpp
 void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_vie_cables.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
+void register_ite_documents(shell::Registry& registry);   // commands/ite_documents.cpp
+void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
@@ -56,6 +58,8 @@ void register_all(shell::Registry& registry) {
   register_fiches_maintenance(registry);
   register_fiches_vie_cables(registry);
   register_ite(registry);
+  register_ite_documents(registry);
+  register_ite_export(registry);
   register_missions(registry);
   register_mission_saisies(registry);
   register_page_ocr(registry);

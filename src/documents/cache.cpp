@@ -1,7 +1,108 @@
+// The process-wide preview cache: a queue of (key, PDF) from least to most
+// recently used, under its own lock, and the gate that lets one preview
+// render at a time.
 #include "documents/cache.hpp"
+
+#include "documents/failure.hpp"
+#include "documents/published.hpp"
+#include "domain/log.hpp"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 namespace documents {
 
-void clear_cache() {}
+const common::Record<Preview>& Preview::record() {
+  static const common::Record<Preview> record{"Preview",
+                                              {
+                                                  common::required("bytes", &Preview::bytes),
+                                                  common::required("key", &Preview::key),
+                                                  common::required("generatedMs", &Preview::generated_ms),
+                                                  common::required("cached", &Preview::cached),
+                                              },
+                                              common::UnknownFields::refused, common::Forms::object_only};
+  return record;
+}
+
+namespace {
+
+struct CacheEntry {
+  std::string key;
+  std::string bytes;
+};
+
+struct Cache {
+  std::mutex lock;
+  std::deque<CacheEntry> entries;  // front: least recently used
+  std::size_t bytes = 0;
+};
+
+Cache& cache() {
+  static Cache instance;
+  return instance;
+}
+
+std::mutex& render_gate() {
+  static std::mutex gate;
+  return gate;
+}
+
+std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+Preview reply(std::string_view bytes, std::string key, std::chrono::steady_clock::time_point start, bool cached) {
+  return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(key), milliseconds_since(start), cached};
+}
+
+}  // namespace
+
+Preview cached_render(const IteDocumentData& data, std::string_view user_id, const DocumentRenderer& renderer) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string key = digest(std::string(user_id) + ":" + template_hash() + ":" + json(data));
+  Cache& shared = cache();
+  {
+    std::lock_guard held(shared.lock);
+    for (auto entry = shared.entries.begin(); entry != shared.entries.end(); ++entry) {
+      if (entry->key != key) continue;
+      CacheEntry hit = std::move(*entry);
+      shared.entries.erase(entry);
+      Preview found = reply(hit.bytes, std::move(key), start, true);
+      shared.entries.push_back(std::move(hit));
+      return found;
+    }
+  }
+  std::lock_guard gate(render_gate());
+  std::string pdf = renderer.render(data);
+  std::lock_guard held(shared.lock);
+  while (shared.entries.size() > max_entries - 1 ||
+         (!shared.entries.empty() && shared.bytes + pdf.size() > max_bytes)) {
+    shared.bytes -= shared.entries.front().bytes.size();
+    shared.entries.pop_front();
+  }
+  Preview drawn = reply(pdf, key, start, false);
+  if (pdf.size() <= max_bytes) {
+    shared.bytes += pdf.size();
+    shared.entries.push_back({std::move(key), std::move(pdf)});
+  }
+  domain::logger(log_target)->info("ITE preview: {} ms, {} bytes", drawn.generated_ms, drawn.bytes.size());
+  return drawn;
+}
+
+void clear_cache() {
+  Cache& shared = cache();
+  std::lock_guard held(shared.lock);
+  shared.entries.clear();
+  shared.bytes = 0;
+}
+
+CacheUsage cache_usage() {
+  Cache& shared = cache();
+  std::lock_guard held(shared.lock);
+  return {shared.entries.size(), shared.bytes};
+}
 
 }  // namespace documents

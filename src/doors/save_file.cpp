@@ -17,14 +17,14 @@ namespace {
 using domain::AppError;
 using local_storage::Replaced;
 
+}  // namespace
+
 bool ends_with_extension(const std::filesystem::path& path, std::string_view extension) {
   const std::string found = path.extension().string();
   return found.size() == extension.size() + 1 &&
          std::ranges::equal(std::string_view(found).substr(1), extension,
                             [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
-
-}  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   return local_storage::replace_file(path, bytes) == Replaced::done;

@@ -58,6 +58,10 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
                                                              std::string title, std::string file_name,
                                                              std::size_t max_bytes = 62'914'560);
 
+/// Whether the path's last extension is `extension` (without the dot),
+/// ASCII letters compared without regard to case.
+bool ends_with_extension(const std::filesystem::path& path, std::string_view extension);
+
 /// Replaces `path` with `bytes` through a temporary file in its folder;
 /// false, with nothing left behind, when that fails.
 bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

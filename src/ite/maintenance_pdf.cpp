@@ -400,6 +400,8 @@ std::string_view template_document() {
   return {reinterpret_cast<const char*>(embedded_template), sizeof embedded_template};
 }
 
+std::string_view font_width_document() { return pdf_text::glyph_document(); }
+
 std::string render_items(const std::vector<Zone>& zones, const std::optional<maintenance::IteLogo>& logo) {
   return render(zones, logo);
 }

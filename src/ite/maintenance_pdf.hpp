@@ -51,8 +51,11 @@ std::string merge_pdfs(const std::vector<std::string_view>& documents);
 /// Logs "Maintenance PDF: {error}" and gives the Storage error.
 domain::AppError failure(std::string_view error);
 
-/// The embedded template and field layout table.
+/// The resources the writer draws with, embedded in the program, in this
+/// order: the page template (a PDF file), the field layout table and the
+/// font width table (JSON texts).
 std::string_view template_document();
 std::string_view layout_document();
+std::string_view font_width_document();
 
 }  // namespace ite::maintenance_pdf

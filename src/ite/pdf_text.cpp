@@ -84,6 +84,8 @@ Glyphs glyph_table(std::string_view document) {
 
 Glyphs glyph_table() { return glyph_table(embedded_glyphs); }
 
+std::string_view glyph_document() { return embedded_glyphs; }
+
 Encoded encoded(std::string_view text, const Glyphs& glyphs) {
   Encoded out;
   out.hex.reserve(text.size() * 4);

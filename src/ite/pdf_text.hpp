@@ -28,6 +28,8 @@ inline constexpr std::string_view black = "0 0 0";
 
 /// The embedded glyph table; the Storage error of the PDF writer when it does not read.
 Glyphs glyph_table();
+/// The embedded table's JSON text.
+std::string_view glyph_document();
 /// The same from `document`.
 Glyphs glyph_table(std::string_view document);
 

@@ -305,7 +305,7 @@ std::vector<CommandRow> build_rows() {
        {{"sheetId", optional(text)}, {"version", optional(i64)}, {"artifactId", optional(text)},
         {"openAfter", boolean}},
        optional(text)},
-      {"read_ite_document", 50, Kind::Sync, {app_state}, {{"id", text}}, bytes},
+      {"read_ite_document", 50, Kind::Sync, {app_state}, {{"id", text}}, raw_bytes},
       {"list_ite_documents", 51, Kind::Sync, {app_state},
        {{"projectId", text}, {"sheetId", optional(text)}},
        list(record("documents::Artifact"))},

@@ -4,10 +4,13 @@
 // starts PROGRAM --serve in local mode on a fresh data directory, signs the
 // first administrator in through the form, then asks maintenance_ite_render
 // for a sheet with two readings, maintenance_ite_focus for its frames,
-// maintenance_merge_pdfs for two sheets and print_ite for the result; the
-// PDFs are read by qpdf --check and pdfinfo.
+// maintenance_merge_pdfs for two sheets and print_ite for the result; then
+// publishes a verified zone, lists it, reads its stored PDF on the byte road
+// and previews it twice through the render cache. The PDFs are read by
+// qpdf --check and pdfinfo.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -94,4 +97,36 @@ test('the sheet, its frames, the merge and the print answer as bytes the consume
   assert.deepEqual(JSON.parse(refused.text), { code: 'Storage', message: 'PDF d’impression invalide.' });
   const unreadable = await call('maintenance_merge_pdfs', { parts: [[1, 2, 3]] });
   assert.deepEqual(JSON.parse(unreadable.text), { code: 'Storage', message: 'Impossible de préparer le PDF de maintenance.' });
+});
+
+test('a verified zone is published, listed, read as its stored bytes and previewed from the cache', async () => {
+  const json = async (name, args) => {
+    const answer = await call(name, args);
+    assert.equal(answer.ok, true, `${name}: ${answer.text}`);
+    return JSON.parse(answer.text);
+  };
+  const projectId = await json('save_project', {
+    input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} },
+  });
+  const measured = {
+    measured_uvePlus: '108', measured_uveMinus: '13', measured_uvrPlus: '20,0', measured_uvrMinus: '12', measured_u1: '8',
+    measured_u2: '41', measured_cadence: '189', technicalVisa: 'Validé par agent qualifié', visaAgent: 'J. Martin',
+    visaDate: '2026-12-17',
+  };
+  const sheet = await json('save_ite_sheet', {
+    id: null, revision: null, inputs: { ...identification, ...measured, projectId }, snapshot: false,
+  });
+  const published = await json('publish_ite_document', { sheetId: sheet.id, revision: sheet.revision });
+  assert.equal(published.revision, 1);
+  assert.deepEqual(await json('list_ite_documents', { projectId, sheetId: null }), [published]);
+
+  const stored = await call('read_ite_document', { id: published.id });
+  assert.equal(stored.type, 'application/octet-stream');
+  assert.equal(createHash('sha256').update(Uint8Array.from(stored.bytes)).digest('hex'), published.sha256);
+  assert.equal(pdfinfo(stored.bytes, 'published.pdf').Pages, '2');
+
+  const first = await json('preview_ite_document', { sheetId: sheet.id, version: null });
+  const second = await json('preview_ite_document', { sheetId: sheet.id, version: null });
+  assert.deepEqual([first.cached, second.cached, second.key], [false, true, first.key]);
+  assert.equal(pdfinfo(second.bytes, 'preview.pdf').Pages, '2');
 });

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -149,6 +150,9 @@ class Sink {
   /// The name of the next member of the open object.
   virtual void key(std::string_view name) = 0;
   virtual void end_object() = 0;
+  /// An array of the numbers 0..255 of `bytes`: by default element by
+  /// element; the text sink writes it at once.
+  virtual void byte_array(std::span<const std::uint8_t> bytes);
 };
 
 /// How values of type M are read, written and compared. Specialise it for a

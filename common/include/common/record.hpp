@@ -418,6 +418,18 @@ struct Codec<std::vector<M>> {
   }
 };
 
+/// Bytes: an array of numbers, written by the sink in one piece.
+template <>
+struct Codec<std::vector<std::uint8_t>> {
+  using Bytes = std::vector<std::uint8_t>;
+  static void read(Source& source, Bytes& out) {
+    source.begin_array("a sequence");
+    while (source.next_element()) Codec<std::uint8_t>::read(source, out.emplace_back());
+  }
+  static void write(Sink& sink, const Bytes& value) { sink.byte_array(value); }
+  static bool equal(const Bytes& a, const Bytes& b) { return a == b; }
+};
+
 /// A map keyed by text: a JSON object; of a name given twice, the last wins.
 template <class M, class Compare>
 struct Codec<std::map<std::string, M, Compare>> {

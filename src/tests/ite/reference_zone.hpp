@@ -1,6 +1,7 @@
 // The worked example of the ITE calculation: a 1.5 kV birail zone of 800 m
 // mounted on the line, with a CIT 1400CT1 termination, one measurement
-// and a shunt; it computes in full ("À VÉRIFIER", no issue).
+// and a shunt; it computes in full ("À VÉRIFIER", no issue). Its verified
+// form has every measurement and the visa.
 #pragma once
 
 #include "ite/calculation.hpp"
@@ -23,6 +24,18 @@ inline ite::Inputs reference_zone() {
           {"resistanceReception", "5"},
           {"shunt", "0,15 Ω"},
           {"measured_uvePlus", "70"}};
+}
+
+/// The reference zone with its seven measurements inside their ranges and
+/// the technical visa confirmed: it grades "VÉRIFIÉ", so it may be published.
+inline ite::Inputs verified_zone() {
+  ite::Inputs inputs = reference_zone();
+  inputs.insert_or_assign("measured_uvePlus", "108");
+  inputs.insert({{"measured_uveMinus", "13"}, {"measured_uvrPlus", "20,0"}, {"measured_uvrMinus", "12"},
+                 {"measured_u1", "8"}, {"measured_u2", "41"}, {"measured_cadence", "189"},
+                 {"technicalVisa", "Validé par agent qualifié"}, {"visaAgent", "J. Martin"},
+                 {"visaDate", "2026-12-17"}});
+  return inputs;
 }
 
 }  // namespace ite_testing

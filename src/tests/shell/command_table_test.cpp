@@ -48,7 +48,7 @@ TEST(CommandTable, ArgumentKeysAreUniqueWithinARowAndNeverEmpty) {
   }
 }
 
-TEST(CommandTable, ExactlySixCommandsAnswerRawBytes) {
+TEST(CommandTable, ExactlySevenCommandsAnswerRawBytes) {
   std::set<std::string_view> raw;
   for (const CommandRow& row : command_table()) {
     if (row.answer.kind() == TypeKind::BinaryBody) raw.insert(row.name);
@@ -57,10 +57,10 @@ TEST(CommandTable, ExactlySixCommandsAnswerRawBytes) {
       EXPECT_NE(argument.type.kind(), TypeKind::Null) << row.name;
     }
   }
-  const std::set<std::string_view> expected{"read_reference_pdf", "procedure_source",       "procedure_image",
-                                            "geo_source",         "maintenance_merge_pdfs", "maintenance_ite_render"};
+  const std::set<std::string_view> expected{"read_reference_pdf",     "procedure_source",       "procedure_image",
+                                            "geo_source",             "maintenance_merge_pdfs", "maintenance_ite_render",
+                                            "read_ite_document"};
   EXPECT_EQ(raw, expected);
-  EXPECT_EQ(find_command("read_ite_document")->answer.describe(), "bytes");
 }
 
 TEST(CommandTable, RowsOutsideTheCommonPattern) {

@@ -53,7 +53,7 @@ TEST_F(Invoke, AnswerForms) {
     return RawBytes{{0x89, 'P', 0, 0xff}};
   });
   registry.serve("read_reference_pdf", [](App&, std::string id) { return RawBytes{Bytes(id.begin(), id.end())}; });
-  registry.serve("read_ite_document", [](TestState&, std::string) { return Bytes{1, 0, 255}; });
+  registry.serve("read_ite_document", [](TestState&, std::string) { return RawBytes{{1, 0, 255}}; });
   registry.serve("cahier_vt_photo", [](TestState&, std::string id) {
     return id == "none" ? std::nullopt : std::optional<std::string>("data:image/png;base64,AA==");
   });
@@ -73,7 +73,7 @@ TEST_F(Invoke, AnswerForms) {
   const Case cases[] = {
       {"procedure_image", R"({"revisionId":"r","sha256":"s"})", Answer::Form::Binary, "", {0x89, 'P', 0, 0xff}},
       {"read_reference_pdf", R"({"id":"%PDF"})", Answer::Form::Binary, "", {'%', 'P', 'D', 'F'}},
-      {"read_ite_document", R"({"id":"d"})", Answer::Form::Value, "[1,0,255]"},
+      {"read_ite_document", R"({"id":"d"})", Answer::Form::Binary, "", {1, 0, 255}},
       {"cahier_vt_photo", R"({"id":"p"})", Answer::Form::Value, R"("data:image/png;base64,AA==")"},
       {"cahier_vt_photo", R"({"id":"none"})", Answer::Form::Value, "null"},
       {"lock_session", "{}", Answer::Form::Value, "null"},
