@@ -8,6 +8,9 @@
 
 #include "common/record.hpp"
 
+#include <cstdlib>
+#include <fstream>
+
 namespace received_chunks_test {
 
 using namespace business_sync_testing;
@@ -16,7 +19,8 @@ using sync_protocol::geo::GeoSource;
 class ReceivedChunks : public Journal {
  protected:
   // A stored file of 2 chunks and 1 byte (262,145 bytes) and its chunks.
-  ReceivedChunks() : bytes_(file_bytes(262'145)), source_(add_source(bytes_)) {
+  explicit ReceivedChunks(const std::string& database = ":memory:")
+      : Journal(database), bytes_(file_bytes(262'145)), source_(add_source(bytes_)) {
     chunks_ = sync_protocol::geo::cut_source({*common::Uuid::parse(source_), "plan.pdf", sha256_of(bytes_), "pdf"},
                                              bytes_);
   }
@@ -131,6 +135,32 @@ TEST_F(ReceivedChunks, ADatabaseFaultIsTheStorageError) {
   db_.execute("DROP TABLE geo_source_chunks");
   EXPECT_EQ(error_of([&] { received_chunks::clean(db_); }), storage_error());
   EXPECT_EQ(error_of([&] { received_chunks::clean_source(db_, project_, source_); }), storage_error());
+}
+
+}  // namespace received_chunks_test
+
+namespace received_chunks_test {
+
+// The program's side of outside/check_repairs.py, skipped unless it names a
+// folder in CORVANTILE_REPAIRS_DIR: the 262,145-byte file with its two
+// chunks, copied to chunks-before.sqlite, then cleaned; the bytes freed go
+// to chunks-freed.txt.
+std::string chunks_database() {
+  const char* folder = std::getenv("CORVANTILE_REPAIRS_DIR");
+  return folder == nullptr ? ":memory:" : (std::filesystem::path(folder) / "chunks.sqlite").string();
+}
+
+class ChunksOutside : public ReceivedChunks {
+ protected:
+  ChunksOutside() : ReceivedChunks(chunks_database()) {}
+};
+
+TEST_F(ChunksOutside, CleansTheChunksOfTheStoredFile) {
+  const char* folder = std::getenv("CORVANTILE_REPAIRS_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_repairs.py";
+  for (const GeoSource& chunk : chunks_) store(chunk);
+  db_.execute("VACUUM INTO '" + (std::filesystem::path(folder) / "chunks-before.sqlite").string() + "'");
+  std::ofstream(std::filesystem::path(folder) / "chunks-freed.txt") << received_chunks::clean(db_);
 }
 
 }  // namespace received_chunks_test

@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace repairs_test {
 
 using namespace business_sync_testing;
@@ -291,6 +294,41 @@ TEST_F(Relink, AnUnreadableBaseOrARefusedCopyIsInvalidData) {
   const Operation rejected_sheet = queued(earlier_, "rejected", sheet());
   queued(rejected_sheet.operation_id, "blocked", sheet(" "));
   EXPECT_EQ(error_of([&] { business_sync::relink_after_rejection(db_, rejected_sheet); }), invalid_error());
+}
+
+}  // namespace repairs_test
+
+namespace repairs_test {
+
+// The program's side of outside/check_repairs.py, skipped unless it names a
+// folder in CORVANTILE_REPAIRS_DIR: a bound database with an unused start
+// act A behind P, its receipt, conflict, base and local act, and B behind
+// A, copied to before.sqlite, then repaired.
+std::string repairs_database() {
+  const char* folder = std::getenv("CORVANTILE_REPAIRS_DIR");
+  return folder == nullptr ? ":memory:" : (std::filesystem::path(folder) / "activations.sqlite").string();
+}
+
+class RepairsOutside : public Activations {
+ protected:
+  RepairsOutside() : Activations(repairs_database()) {}
+};
+
+TEST_F(RepairsOutside, RetiresTheUnusedStart) {
+  const char* folder = std::getenv("CORVANTILE_REPAIRS_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_repairs.py";
+  const Operation p = dependant(std::nullopt, "pending");
+  const cc::Received start = start_act();
+  const Operation a = journal_act(start, "rejected", p.operation_id);
+  local_act(start);
+  add_base(Payload{start}, start.event.id.to_string(), 1);
+  db_.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,'t')",
+              a.operation_id.to_string(), R"({"code":"vt_forbidden"})");
+  db_.execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) VALUES(?1,?2,'{}','x')",
+              a.operation_id.to_string(), start.event.id.to_string());
+  dependant(a.operation_id);
+  db_.execute("VACUUM INTO '" + (std::filesystem::path(folder) / "before.sqlite").string() + "'");
+  business_sync::retire_unused_vt_starts(db_);
 }
 
 }  // namespace repairs_test

@@ -13,6 +13,10 @@
 
 #include "common/json.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace business_test {
 
 using central_doubles_testing::DoublesWorkstation;
@@ -293,6 +297,30 @@ TEST_F(CentralBusiness, WithoutACentralConfigurationNothingIsSent) {
   EXPECT_EQ(refusal_of([&] { cloud::business::send<json>(bare, "/v1/sync/pull", "{}"); }),
             std::pair(ErrorKind::Session, interrupted));
   EXPECT_TRUE(doubles_->requests().empty());
+}
+
+}  // namespace business_test
+
+namespace business_test {
+
+// The program's side of outside/check_central_requests.py, skipped unless it
+// names a folder in CORVANTILE_CENTRAL_REQUESTS_DIR: each [path, object] of
+// its bodies.json posted through the routine with the object written as the
+// routine's callers write it, then the double's request log written to
+// requests.json and the service's origin to api.txt.
+TEST_F(CentralBusiness, CentralRequestsOutside) {
+  const char* folder = std::getenv("CORVANTILE_CENTRAL_REQUESTS_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_central_requests.py";
+  const std::filesystem::path out(folder);
+  std::ifstream input(out / "bodies.json");
+  const json bodies = json::parse(input);
+  for (const json& entry : bodies) {
+    const std::string path = entry[0];
+    doubles_->answer(path, 200, "{}");
+    send(path, common::write_json(entry[1]));
+  }
+  doubles_->control({{"op", "log"}, {"file", (out / "requests.json").string()}});
+  std::ofstream(out / "api.txt") << config().api;
 }
 
 }  // namespace business_test
