@@ -1,5 +1,6 @@
 #include "received_chunks.hpp"
 
+#include "business_sync/guard.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 
@@ -17,15 +18,6 @@
 namespace received_chunks {
 namespace {
 
-template <class Work>
-auto chunk_storage_guard(Work&& work) -> decltype(work()) {
-  try {
-    return std::forward<Work>(work)();
-  } catch (const sqlite::Error& error) {
-    throw domain::AppError::from(error);
-  }
-}
-
 std::optional<sync_protocol::geo::GeoSource> stored_chunk(std::string_view payload) {
   try {
     return common::from_text<sync_protocol::geo::GeoSource>(payload);
@@ -39,7 +31,7 @@ std::optional<sync_protocol::geo::GeoSource> stored_chunk(std::string_view paylo
 }  // namespace
 
 std::optional<File> File::load(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
-  return chunk_storage_guard([&]() -> std::optional<File> {
+  return business_sync::storage_guard([&]() -> std::optional<File> {
     sqlite::Statement row = db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
     row.bind_all(project_id, source_id);
     if (!row.step()) return std::nullopt;
@@ -71,7 +63,7 @@ bool already_received(const sqlite::Connection& db, std::string_view project_id,
 std::int64_t clean_source(sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
   const auto file = File::load(db, project_id, source_id);
   if (!file) return 0;
-  return chunk_storage_guard([&]() -> std::int64_t {
+  return business_sync::storage_guard([&]() -> std::int64_t {
     sqlite::Statement rows =
         db.prepare("SELECT chunk_index,payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2");
     rows.bind_all(project_id, source_id);
@@ -93,7 +85,7 @@ std::int64_t clean_source(sqlite::Connection& db, std::string_view project_id, s
 
 std::int64_t clean(sqlite::Connection& db) {
   std::vector<std::pair<std::string, std::string>> sources;
-  chunk_storage_guard([&] {
+  business_sync::storage_guard([&] {
     sqlite::Statement rows = db.prepare(
         "SELECT DISTINCT c.project_id,c.source_id FROM geo_source_chunks c "
         "JOIN geo_sources s ON s.id=c.source_id AND s.project_id=c.project_id");

@@ -128,7 +128,9 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
     signed_in = central.vault().vault.has_value();
   }
   if (signed_in) return access_token(app);
-  const auto identity = GUARD.read([](const Guard& g) { return g.identity; });
+  guard();  // refuses as access_token would
+  const auto identity =
+      GUARD.read([](const Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
   const auto stored = identity ? read_vault(*identity) : std::nullopt;
   if (!stored) throw failed();
   return {stored->tokens.access_token, stored->device_proof};

@@ -285,9 +285,13 @@ TEST_F(CentralBusiness, TheTokenOfAnActivatedProfileWithoutItsVaultInMemory) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["headers"]["authorization"], "Bearer " + stored_vault.tokens.access_token);
   EXPECT_TRUE(doubles_->requests("/v1/session").empty()) << "the stored token is sent as it is";
-  // With neither a vault in memory nor an activated profile nothing is sent.
+  // A locked session refuses as access_token would, and sends nothing.
   cloud::lock();
   doubles_->control({{"op", "clear"}});
+  EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }), refusal_of([] { cloud::guard(); }));
+  EXPECT_TRUE(doubles_->requests().empty());
+  // Central mode off (the guard lets writes through): no activated profile, nothing to send with.
+  cloud::GUARD.write([](cloud::Guard& g) { g.enabled = false; });
   EXPECT_EQ(refusal_of([&] { send("/v1/sync/pull"); }).second, interrupted);
   EXPECT_TRUE(doubles_->requests().empty());
 }
