@@ -5,7 +5,8 @@
 //   (the stored file is hashed once more, and each chunk decoded and
 //   compared); goal 2×;
 // - relink_after_rejection behind 1,000 blocked operations of the entity
-//   against decoding their 1,000 requests; goal 2×.
+//   against decoding their 1,000 requests (goal 2×), and against the 1,000
+//   UPDATEs and 1,000 INSERTs it makes, run bare.
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
@@ -122,6 +123,33 @@ void relink(benchmark::State& state) {
   }
 }
 
+// The rows a relink cannot avoid writing: each blocked row superseded and a
+// pending copy of its request appended, as bare statements.
+void bare_relink_writes(benchmark::State& state) {
+  BlockedChain chain;
+  std::vector<std::pair<std::string, std::string>> copies;  // old id, new request
+  for (const std::string& request : chain.requests) {
+    auto copy = common::from_text<sync_protocol::Operation>(request);
+    const std::string old = copy.operation_id.to_string();
+    copy.operation_id = common::Uuid::v4();
+    copies.emplace_back(old, common::to_text(copy));
+  }
+  for (auto _ : state) {
+    {
+      const sqlite::Transaction transaction(chain.db);
+      for (const auto& [old, request] : copies) {
+        chain.db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", old);
+        chain.db.execute_cached(
+            "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+            "VALUES(?1,?2,?3,'maintenance_settings',?4,'pending','t')",
+            common::Uuid::v4().to_string(), entity, project, request);
+      }
+      state.PauseTiming();
+    }  // rolled back
+    state.ResumeTiming();
+  }
+}
+
 void decode_requests(benchmark::State& state) {
   const BlockedChain chain;
   for (auto _ : state)
@@ -133,11 +161,16 @@ BENCHMARK(clean)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(decode_and_hash)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(relink)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_requests)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_relink_writes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
-      argc, argv, [] { std::printf("goals: clean ≤ 2× decode_and_hash; relink ≤ 2× decode_requests\n"); },
-      {{"clean", "decode_and_hash"}, {"relink", "decode_requests"}});
+      argc, argv,
+      [] {
+        std::printf("goals: clean ≤ 2× decode_and_hash; relink ≤ 2× decode_requests (bare_relink_writes: the "
+                    "statements alone)\n");
+      },
+      {{"clean", "decode_and_hash"}, {"relink", "decode_requests"}, {"relink", "bare_relink_writes"}});
 }

@@ -91,8 +91,12 @@ TEST_F(Activations, AnUnusedStartLeavesWithEveryTraceAndItsDependantFollowsWhatI
   db_.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,'{}','t')", id);
   db_.execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) VALUES(?1,?2,'{}','x')", id,
               start.event.id.to_string());
-  const Operation behind = dependant(activation.operation_id);
-  db_.execute("UPDATE sync_outbox SET base_json='{\"kept\":1}' WHERE operation_id=?1", behind.operation_id.to_string());
+  Operation behind = operation_of(sheet());
+  behind.dependency = activation.operation_id;
+  db_.execute(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+      "VALUES(?1,?2,?3,'sheet',?4,'{\"kept\":1}','blocked','t')",
+      behind.operation_id.to_string(), behind.entity_id.to_string(), project_, common::to_text(behind));
 
   business_sync::retire_unused_vt_starts(db_);
 
