@@ -136,7 +136,8 @@ std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud&
   return {stored->tokens.access_token, stored->device_proof};
 }
 
-// Rules 2 to 9 of a refused status, in their order; never returns.
+// The refusal of a status outside 200-299, by path and status, the first
+// that applies winning; never returns.
 [[noreturn]] void refuse_business_status(shell::App& app, Cloud& central, std::string_view path, long status) {
   if (path == mission_purge && status == 404)
     throw error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
