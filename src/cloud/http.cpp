@@ -77,14 +77,17 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   CURL* easy = handle.get();
   Received received{.body = {}, .limit = request.answer_limit, .over = false};
   std::unique_ptr<curl_slist, ListFree> headers;
-  for (const auto& [name, value] : request.headers) {
-    // libcurl drops a header written "name:" alone; "name;" sends it empty.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+  const auto add_header = [&headers](const std::string& line) {
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
     if (appended == nullptr) throw HttpFailure("no memory for the headers");
     headers.release();
     headers.reset(appended);
-  }
+  };
+  // libcurl drops a header written "name:" alone; "name;" sends it empty.
+  for (const auto& [name, value] : request.headers) add_header(value.empty() ? name + ";" : name + ": " + value);
+  // "Name:" with no value takes away a header libcurl would add.
+  if (request.only_given_headers)
+    for (const char* line : {"Accept:", "Expect:"}) add_header(line);
   const char* protocols = limits_.https_only ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);

@@ -22,6 +22,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::size_t answer_limit = 130u << 20;  // bytes of answer body
+  /// Sends none of libcurl's own headers but those HTTP needs (Host,
+  /// Content-Length): no Accept, no Expect.
+  bool only_given_headers = false;
 };
 
 struct HttpAnswer {

@@ -35,14 +35,18 @@ line on standard input and answers one JSON line on standard output:
         the next matching requests (path prefix, optional method) get this
         answer instead of the normal one; "cut" closes the connection once
         the request is read, without answering; "stream": n sends n bytes
-        of body with no Content-Length; "broken": n announces n bytes of
+        of body with no Content-Length (the rule's "body" first, then
+        spaces, so that a JSON document of exactly n bytes can be sent); "broken": n announces n bytes of
         body, sends half of them and closes the connection; "delay_ms"
         waits before answering (before the normal answer when no status is
         given).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime".
-  {"op": "requests"}      the requests received so far, oldest first.
+  {"op": "requests"}      the requests received so far, oldest first; each
+        with its method, path, query, headers (names in lower case), body
+        (below 1 MiB), and the length and SHA-256 of the body's bytes.
+  {"op": "log", "file": path}  writes that list to the file as JSON.
   {"op": "clear"}         forget the rules and the requests.
   {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
         a token signed with the key of the key set ("rs256"), another RSA
@@ -251,11 +255,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self, method):
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        raw = self.rfile.read(length) if length else b""
+        body = raw.decode("utf-8", "replace")
         parsed = urllib.parse.urlsplit(self.path)
         record = {"server": self.server.name, "method": method, "path": parsed.path, "query": parsed.query,
                   "headers": {k.lower(): v for k, v in self.headers.items()},
-                  "body": body if len(body) < (1 << 20) else ""}
+                  "body": body if len(body) < (1 << 20) else "", "length": len(raw),
+                  "sha256": hashlib.sha256(raw).hexdigest()}
         if self.server.name == "documentary":
             record["ocr"] = ocr_check(body)
         with STATE.lock:
@@ -292,8 +298,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(rule.get("status", 200))
                 self.send_header("Content-Type", "application/json")
                 self.end_headers()
-                chunk = b" " * 4096
                 left = int(rule["stream"])
+                head = rule.get("body", "").encode()[:left]
+                self.wfile.write(head)
+                left -= len(head)
+                chunk = b" " * 65536
                 while left > 0:
                     self.wfile.write(chunk[:min(left, len(chunk))])
                     left -= len(chunk)
@@ -488,6 +497,10 @@ def control(command):
             return {"ok": True}
         if op == "requests":
             return {"requests": STATE.requests}
+        if op == "log":
+            with open(command["file"], "w") as out:
+                json.dump(STATE.requests, out)
+            return {"ok": True}
         if op == "clear":
             STATE.rules.clear()
             STATE.requests.clear()
