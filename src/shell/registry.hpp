@@ -131,6 +131,10 @@ class Decoder {
   /// The member of argument `index`, its JSON form checked against the row's
   /// type; null when an optional argument is not given.
   const nlohmann::json* argument(std::size_t index);
+  /// The same value moved out of the decoder, so that a large document is
+  /// not copied; copied where the row carries a password, so that the wipe
+  /// still finds it. Null when an optional argument is not given.
+  std::optional<nlohmann::json> take_argument(std::size_t index);
   /// A byte argument (bytes, or a list of bytes): the byte strings that
   /// travelled as binary, taken as they are, or read from its text straight
   /// into byte buffers; none when an optional argument is not given.
@@ -150,7 +154,8 @@ class Decoder {
   /// The text of the member of `argument`; none when an optional argument
   /// is not given. Refuses a missing required one.
   std::optional<std::string_view> member_text(const Argument& argument);
-  const nlohmann::json* member(const Argument& argument);
+  nlohmann::json* value_of(std::size_t index);
+  nlohmann::json* member(const Argument& argument);
   /// The member `key` that travelled as binary, or null.
   ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
@@ -323,12 +328,18 @@ T argument(Decoder& decoder, std::size_t index) {
 
 template <class T>
 T json_argument(Decoder& decoder, std::size_t index) {
-  const nlohmann::json* value = decoder.argument(index);
-  if constexpr (is_optional<T>::value) {
-    if (value == nullptr) return std::nullopt;
-    return T(read<typename T::value_type>(decoder, index, *value));
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return *decoder.take_argument(index);
+  } else if constexpr (std::is_same_v<T, std::optional<nlohmann::json>>) {
+    return decoder.take_argument(index);
   } else {
-    return read<T>(decoder, index, *value);
+    const nlohmann::json* value = decoder.argument(index);
+    if constexpr (is_optional<T>::value) {
+      if (value == nullptr) return std::nullopt;
+      return T(read<typename T::value_type>(decoder, index, *value));
+    } else {
+      return read<T>(decoder, index, *value);
+    }
   }
 }
 
