@@ -8,16 +8,14 @@
 #include "local_storage/posix_file.hpp"
 #include "local_storage/replace_file.hpp"
 #include "median_reporter.hpp"
+#include "work_directory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {
@@ -36,28 +34,9 @@ const std::vector<std::uint8_t>& content() {
   return bytes;
 }
 
-class WorkDirectory {
- public:
-  WorkDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "corvantile-bench-user-file-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    path_ = pattern;
-  }
-  WorkDirectory(const WorkDirectory&) = delete;
-  WorkDirectory& operator=(const WorkDirectory&) = delete;
-  ~WorkDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-const WorkDirectory& work() {
-  static const WorkDirectory directory;
-  return directory;
+const fs::path& work() {
+  static const WorkDirectory directory("corvantile-bench-user-file");
+  return directory.path();
 }
 
 void user_file_write(benchmark::State& state) {
