@@ -73,8 +73,10 @@ def enter_own_namespace():
             skip(f"{tool} is missing")
     if run("unshare", "--mount", "--propagation", "private", "true").returncode != 0:
         skip("no mount namespace may be made here")
+    # unshare becomes the script (no fork), which dies with this process as the host dies with it.
     result = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                             os.path.abspath(__file__), *sys.argv[1:]], env=dict(os.environ, **{INSIDE: "1"}))
+                             os.path.abspath(__file__), *sys.argv[1:]], env=dict(os.environ, **{INSIDE: "1"}),
+                            preexec_fn=die_with_parent)
     sys.exit(result.returncode)
 
 
