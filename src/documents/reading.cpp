@@ -3,7 +3,7 @@
 #include "database/audit.hpp"
 #include "documents/failure.hpp"
 #include "doors/gate.hpp"
-#include "doors/save_file.hpp"
+#include "doors/sheet_files.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"
 
@@ -89,7 +89,7 @@ void save_export(shell::AppState& state, const ExportSource& source, const std::
     check_again(store, source.user_id, source.project_id);
     if (!path.has_parent_path() || path.parent_path() == path) throw fail("parent");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.pdf.data()), source.pdf.size());
-    if (!commands::save_file::replace_file(path, bytes)) throw fail("the PDF was not written in place");
+    if (!commands::sheet_files::write_replacing(path, bytes)) throw fail("the PDF was not written in place");
     database::audit(store.connection, source.user_id, "document_exported", "document", std::nullopt);
   });
 }
