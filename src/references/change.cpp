@@ -67,7 +67,7 @@ void require_rights(const sqlite::Connection& db, const domain::User& user, std:
 // (under its own or its official twin's name) or deleted.
 bool retired_edition(const sqlite::Connection& db, const std::string& edition_id) {
   try {
-    return db.query_int(
+    return db.query_int_cached(
                "SELECT EXISTS(SELECT 1 FROM reference_editions e JOIN reference_documents d ON d.id=e.document_id "
                "WHERE e.id=?1 AND (d.archived=1 "
                "OR EXISTS(SELECT 1 FROM reference_remote_purges p WHERE p.document_id=d.id) "
@@ -140,7 +140,7 @@ json change(sqlite::Connection& db, const std::filesystem::path& objects, const 
     try {
       recover(db, objects);
     } catch (const AppError& failure) {
-      domain::logger()->error("Reference objects not cleaned after deleting edition {}: {}", run.id, failure.what());
+      domain::logger()->error("Reference objects not cleaned after deleting edition {}: {}", run.id, failure.message());
     }
   }
   return json{{"id", run.id}};

@@ -26,7 +26,7 @@ constexpr std::string_view not_deleted =
 
 void insert_document(ChangeRun& run, const std::string& id, const std::string& number, const std::string& title,
                      const std::string& at) {
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_by,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,?4,?5)",
       id, number, title, run.user.id, at);
@@ -34,7 +34,7 @@ void insert_document(ChangeRun& run, const std::string& id, const std::string& n
 
 void insert_edition(ChangeRun& run, const std::string& id, const std::string& document_id, const std::string& label,
                     const json& metadata, const std::string& at) {
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_editions (id,document_id,label,metadata_json,created_by,created_at,updated_by,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?5,?6)",
       id, document_id, label, common::write_json(metadata), run.user.id, at);
@@ -44,7 +44,7 @@ void insert_associated_relation(ChangeRun& run, const std::string& source, const
                                 const std::optional<std::string>& source_edition,
                                 const std::optional<std::string>& target_edition, const std::string& provenance,
                                 std::string_view qualification, const std::string& at) {
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_relations (id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
       "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,'associated',?6,?7,'',?8,?9)",
       ns1::uid(), source, target, source_edition, target_edition, provenance, qualification, run.user.id, at);
@@ -52,7 +52,7 @@ void insert_associated_relation(ChangeRun& run, const std::string& source, const
 
 bool exists(const sqlite::Connection& db, std::string_view sql, const std::string& first,
             const std::string& second = {}) {
-  return db.query_int(sql, first, second) != 0;
+  return db.query_int_cached(sql, first, second) != 0;
 }
 
 }  // namespace
@@ -64,13 +64,13 @@ void change_document(ChangeRun& run) {
   const std::string index = text(run.data(), "userIndex");
   const std::string at = now();
   if (!run.change.id) {
-    run.db.execute(
+    run.db.execute_cached(
         "INSERT INTO reference_documents (id,number,title,aliases_json,user_index,created_by,created_at,updated_by,"
         "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?6,?7)",
         run.id, number, title, aliases, index, run.user.id, at);
   } else {
     run.before = read_checked(run, "reference_documents");
-    run.db.execute(
+    run.db.execute_cached(
         "UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,revision=revision+1,"
         "updated_by=?6,updated_at=?7 WHERE id=?1",
         run.id, number, title, aliases, index, run.user.id, at);
@@ -91,7 +91,7 @@ void change_edition(ChangeRun& run) {
     run.document_id = document_id;
   } else {
     run.before = read_checked(run, "reference_editions");
-    run.db.execute(
+    run.db.execute_cached(
         "UPDATE reference_editions SET label=?2,metadata_json=?3,revision=revision+1,updated_by=?4,updated_at=?5 "
         "WHERE id=?1",
         run.id, label, common::write_json(metadata_value), run.user.id, at);
@@ -105,7 +105,7 @@ void archive_document(ChangeRun& run) {
   const auto archived = run.data().is_object() ? run.data().find("archived") : run.data().end();
   if (archived == run.data().end() || !archived->is_boolean())
     throw AppError::validation("État d’archivage invalide.");
-  run.db.execute(
+  run.db.execute_cached(
       "UPDATE reference_documents SET archived=?2,revision=revision+1,updated_by=?3,updated_at=?4 WHERE id=?1", run.id,
       archived->get<bool>() ? 1 : 0, run.user.id, now());
   run.document_id = run.id;
@@ -139,9 +139,9 @@ void delete_edition(ChangeRun& run) {
                              "SELECT f.* FROM reference_files f JOIN reference_edition_files x ON x.file_id=f.id "
                              "WHERE x.edition_id=?1",
                              {run.id});
-  run.db.execute("DELETE FROM reference_editions WHERE id=?1", run.id);
+  run.db.execute_cached("DELETE FROM reference_editions WHERE id=?1", run.id);
   // Only local file rows go: the official catalogue stays as installed.
-  run.db.execute(
+  run.db.execute_cached(
       "DELETE FROM reference_files WHERE created_by IS NOT NULL "
       "AND NOT EXISTS(SELECT 1 FROM reference_edition_files x WHERE x.file_id=reference_files.id)");
 }
@@ -177,21 +177,21 @@ void import_pdf(ChangeRun& run) {
     throw AppError::validation(
         "Un PDF différent porte déjà ce nom. Renommez le nouveau fichier avant de l’importer.");
   const std::string file_id =
-      run.db.query_optional_text("SELECT id FROM reference_files WHERE sha256=?1 ORDER BY rowid LIMIT 1", digest)
+      run.db.query_optional_text_cached("SELECT id FROM reference_files WHERE sha256=?1 ORDER BY rowid LIMIT 1", digest)
           .value_or(ns1::uid());
   const std::string edition_id = ns1::uid();
   const std::string at = now();
   if (!run.change.id) insert_document(run, run.id, number, title, at);
   else one(run.db, "reference_documents", run.id);
   insert_edition(run, edition_id, run.id, label, json{{"provenance", "Import administrateur"}}, at);
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT OR IGNORE INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"
       "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,'','document','',?5,?6,?7,'',?8,?9)",
       file_id, number, title, label, static_cast<std::int64_t>(pages), digest, name, run.user.id, at);
-  run.db.execute("INSERT INTO reference_edition_files (edition_id,file_id) VALUES(?1,?2)", edition_id, file_id);
+  run.db.execute_cached("INSERT INTO reference_edition_files (edition_id,file_id) VALUES(?1,?2)", edition_id, file_id);
   const bool approved = !cloud::enabled();
   if (approved)
-    run.db.execute(
+    run.db.execute_cached(
         "INSERT INTO reference_validations (id,edition_id,edition_revision,document_revision,decision,scope,actor_id,"
         "created_at) SELECT ?1,?2,1,revision,'approved','Import administrateur',?3,?4 FROM reference_documents "
         "WHERE id=?5",
@@ -235,19 +235,19 @@ std::string prepare_official_update(sqlite::Connection& db, const domain::User& 
     const json before = one(db, "reference_documents", official);
     check_revision(before, change.revision);
     if (before["archived"] == 1) throw AppError::validation("Document archivé");
-    const std::optional<std::string> existing = db.query_optional_text(
+    const std::optional<std::string> existing = db.query_optional_text_cached(
         fmt::format("SELECT d.id FROM reference_documents d WHERE d.created_by IS NOT NULL AND d.id IN (?1,?2) "
                     "AND {} ORDER BY d.id=?1 DESC LIMIT 1",
                     not_deleted),
         draft, legacy);
     if (existing) return *existing;  // nothing written, no journal entry
     const std::string at = now();
-    db.execute(
+    db.execute_cached(
         "INSERT OR IGNORE INTO reference_documents (id,number,title,aliases_json,user_index,revision,created_by,"
         "created_at,updated_by,updated_at) SELECT ?1,number,title,aliases_json,user_index,revision,?2,?3,?2,?3 "
         "FROM reference_documents WHERE id=?4",
         draft, user.id, at, official);
-    db.execute(
+    db.execute_cached(
         "INSERT OR IGNORE INTO reference_classification (document_id,category_id) "
         "SELECT ?1,category_id FROM reference_classification WHERE document_id=?2",
         draft, official);

@@ -26,7 +26,7 @@ std::string document_of_edition(const ChangeRun& run, std::string_view edition_i
 }
 
 void raise_sheet_revision(ChangeRun& run, const std::string& sheet_id) {
-  run.db.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet_id);
+  run.db.execute_cached("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet_id);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void declare_usage(ChangeRun& run) {
   const json usage = {{"paragraph", text(data, "paragraph")},
                       {"purpose", required(data, "purpose")},
                       {"reference", std::move(picture)}};
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_usages (id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
       run.id, edition_id, sheet_id, text(data, "paragraph"), text(data, "purpose"), common::write_json(usage),
@@ -57,7 +57,7 @@ void remove_usage(ChangeRun& run) {
   run.before = one(run.db, "reference_usages", run.id);
   const std::string sheet_id = text(run.before, "sheet_id");
   require_sheet_access(run.db, sheet_id, run.now_seconds);
-  run.db.execute("DELETE FROM reference_usages WHERE id=?1", run.id);
+  run.db.execute_cached("DELETE FROM reference_usages WHERE id=?1", run.id);
   raise_sheet_revision(run, sheet_id);
   run.document_id = document_of_edition(run, text(run.before, "edition_id"));
 }
@@ -68,7 +68,7 @@ void declare_rule_usage(ChangeRun& run) {
   const std::string rule_key = required(data, "ruleKey");
   const std::string engine_version = required(data, "engineVersion");
   json picture = snapshot(run.db, edition_id);
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_rule_usages (id,edition_id,rule_key,engine_version,paragraph,snapshot_json,created_by,"
       "created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
       run.id, edition_id, rule_key, engine_version, text(data, "paragraph"), common::write_json(picture), run.user.id,
@@ -92,7 +92,7 @@ void validate_edition(ChangeRun& run) {
   const std::string scope = required(data, "scope");
   static constexpr std::array<std::string_view, 3> decisions = {"approved", "rejected", "pending_review"};
   if (std::ranges::find(decisions, decision) == decisions.end()) throw AppError::validation("Décision invalide.");
-  run.db.execute(
+  run.db.execute_cached(
       "INSERT INTO reference_validations (id,edition_id,edition_revision,document_revision,decision,scope,actor_id,"
       "created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
       ns1::uid(), run.id, *run.change.revision, document["revision"].get<std::int64_t>(), decision, scope, run.user.id,
@@ -105,11 +105,11 @@ void grant_validation(ChangeRun& run) {
   const std::string user_id = required(run.data(), "userId");
   const auto enabled = run.data().find("enabled");
   if (enabled != run.data().end() && enabled->is_boolean() && enabled->get<bool>())
-    run.db.execute(
+    run.db.execute_cached(
         "INSERT OR REPLACE INTO reference_validation_permissions (user_id,granted_by,granted_at) VALUES(?1,?2,?3)",
         user_id, run.user.id, now());
   else
-    run.db.execute("DELETE FROM reference_validation_permissions WHERE user_id=?1", user_id);
+    run.db.execute_cached("DELETE FROM reference_validation_permissions WHERE user_id=?1", user_id);
 }
 
 }  // namespace references::catalog
