@@ -223,6 +223,11 @@ TEST_F(ReferenceCommands, ChangesGoThroughTheCommandAndMalformedOnesStopAtItsDoo
     EXPECT_NE(outcome->answer.json.find("invalid args `change` for command `change_reference`"), std::string::npos)
         << outcome->answer.json;
   }
+  const Answer oversized = invoke(
+      "change_reference", {{"change", {{"action", "document"}, {"data", {{"userIndex", std::string(1 << 20, 'x')}}}}}});
+  EXPECT_NE(oversized.json.find("invalid args `change` for command `change_reference`: a value longer than"),
+            std::string::npos)
+      << oversized.json.substr(0, 200);
   sign_in(Role::reader, DocumentaryRights{false, false, true, false});
   EXPECT_EQ(invoke("change_reference", {{"change", {{"action", "validate"}, {"id", id}, {"data", json::object()}}}}).json,
             failure("Forbidden", "La bibliothèque est en lecture seule pour ce compte."));
