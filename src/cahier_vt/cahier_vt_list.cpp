@@ -4,7 +4,10 @@
 
 #include "database/audit.hpp"
 
+#include "common/json.hpp"
+
 #include <array>
+#include <string>
 #include <utility>
 
 namespace commands::cahier_vt {
@@ -20,29 +23,44 @@ bool trash_visible(const CahierVt& notebook, std::uint8_t standing, std::string_
   return standing == project_access::admin || (standing == project_access::manager && notebook.creator == actor);
 }
 
+struct ListedPerson {
+  std::string id;
+  std::string name;
+  static const common::Record<ListedPerson>& record();
+};
+
+const common::Record<ListedPerson>& ListedPerson::record() {
+  static const common::Record<ListedPerson> record{"Person",
+                                                   {
+                                                       common::required("id", &ListedPerson::id),
+                                                       common::required("name", &ListedPerson::name),
+                                                   }};
+  return record;
+}
+
+// The active writers by name, then the caller when he is none of them.
+std::vector<ListedPerson> listed_people(const sqlite::Connection& db, const domain::User& user, const std::string& me) {
+  std::vector<ListedPerson> listed;
+  sqlite::Statement rows = db.prepare(
+      "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER BY "
+      "first_name,last_name");
+  bool found = false;
+  while (rows.step()) {
+    ListedPerson person{rows.strict_text(0), rows.strict_text(1)};
+    found = found || person.id == me;
+    listed.push_back(std::move(person));
+  }
+  if (!found) listed.push_back({me, display_name(user)});
+  return listed;
+}
+
+// Writes `element` at the end of the open array `array`.
+void append_listed(std::string& array, const NotebookAnswer& element) {
+  if (array.back() != '[') array.push_back(',');
+  array += common::to_text(element);
+}
+
 }  // namespace
-
-const common::Record<Person>& Person::record() {
-  static const common::Record<Person> record{"Person",
-                                             {
-                                                 common::required("id", &Person::id),
-                                                 common::required("name", &Person::name),
-                                             }};
-  return record;
-}
-
-const common::Record<Listing>& Listing::record() {
-  static const common::Record<Listing> record{"Listing",
-                                              {
-                                                  common::required("canCreate", &Listing::can_create),
-                                                  common::required("items", &Listing::items),
-                                                  common::required("me", &Listing::me),
-                                                  common::required("people", &Listing::people),
-                                                  common::required("role", &Listing::role),
-                                                  common::required("trash", &Listing::trash),
-                                              }};
-  return record;
-}
 
 void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now) {
   std::vector<std::pair<std::string, std::string>> trashed;
@@ -77,13 +95,18 @@ void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_
   }
 }
 
-Listing list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
-             std::int64_t now) {
+std::string list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
+                 std::int64_t now) {
   project_access::require(db, project, now);
   purge_expired(db, project, now);
-  Listing listing;
-  listing.me = actor(db, user);
+  const std::string me = actor(db, user);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
+  const bool can_create = standing == project_access::manager || standing == project_access::admin;
+
+  // Members in name order. Each notebook is written as soon as it is viewed
+  // and dropped: one decoded notebook at a time, whatever the project holds.
+  std::string answer = can_create ? R"({"canCreate":true,"items":[)" : R"({"canCreate":false,"items":[)";
+  std::string trash = "[";
 
   // The notebooks' order first, then each payload by its row: sorting the
   // rows with their payloads would copy every payload through the sorter.
@@ -101,26 +124,24 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
     const std::string id = row.column_text(0);
     const std::int64_t revision = row.column_int(1);
     CahierVt notebook = decode(row.column_view(2));
-    if (!notebook.trashed_at) {
-      listing.items.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
-    } else if (trash_visible(notebook, standing, listing.me)) {
-      listing.trash.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
+    std::string* into = &answer;
+    if (notebook.trashed_at) {
+      if (!trash_visible(notebook, standing, me)) continue;
+      into = &trash;
     }
+    append_listed(*into, view(db, id, revision, std::move(notebook), me, standing, now));
   }
 
-  sqlite::Statement people = db.prepare(
-      "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER BY "
-      "first_name,last_name");
-  bool listed = false;
-  while (people.step()) {
-    Person person{people.strict_text(0), people.strict_text(1)};
-    listed = listed || person.id == listing.me;
-    listing.people.push_back(std::move(person));
-  }
-  if (!listed) listing.people.push_back({listing.me, display_name(user)});
-  listing.role = role_word(standing);
-  listing.can_create = standing == project_access::manager || standing == project_access::admin;
-  return listing;
+  answer += R"(],"me":)";
+  common::append_quoted(answer, me);
+  answer += R"(,"people":)";
+  answer += common::to_text(listed_people(db, user, me));
+  answer += R"(,"role":)";
+  common::append_quoted(answer, role_word(standing));
+  answer += R"(,"trash":)";
+  answer += trash;
+  answer += "]}";
+  return answer;
 }
 
 }  // namespace commands::cahier_vt
