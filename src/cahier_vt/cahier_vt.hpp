@@ -186,13 +186,12 @@ NotebookAnswer new_edition(sqlite::Connection& db, const domain::User& user, boo
 
 // ---- Listing
 
-/// Deletes the project's notebooks that have been in the trash for 30 days
-/// or more and whose own journal operations are all settled, each with its
-/// photos, history and acts and its audit event in one transaction.
-/// Notebooks that do not read or whose stamp does not read stay.
-void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now);
-
-/// The JSON text of cahier_vt_list's answer for `user`, after the expiry:
+/// The JSON text of cahier_vt_list's answer for `user`, after the expiry of
+/// the trash: the project's notebooks that have been in the trash for 30
+/// days or more and whose own journal operations are all settled are
+/// deleted, each with its photos, history and acts and its audit event in
+/// one transaction (notebooks that do not read or whose stamp does not read
+/// stay; the first that does not read is then the refusal). The answer is
 /// {canCreate, items, me, people, role, trash}, in that order. `items` are
 /// the answers of the notebooks outside the trash, most recently updated
 /// first, `trash` those of the trashed ones the caller may see (a VT manager

@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,45 +61,33 @@ void append_listed(std::string& array, const NotebookAnswer& element) {
   array += common::to_text(element);
 }
 
-}  // namespace
-
-void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now) {
-  std::vector<std::pair<std::string, std::string>> trashed;
-  {
-    sqlite::Statement rows = db.prepare(
-        "SELECT id,payload FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.trashedAt') IS NOT NULL");
-    rows.bind(1, project);
-    while (rows.step()) trashed.emplace_back(rows.column_text(0), rows.column_text(1));
-  }
-  for (const auto& [id, payload] : trashed) {
-    std::optional<CahierVt> notebook;
-    try {
-      notebook = decode(payload);
-    } catch (const domain::AppError&) {
-      continue;  // an unreadable notebook is never deleted
-    }
-    std::optional<std::int64_t> elapsed;
-    if (notebook->trashed_at) elapsed = seconds_in_trash(*notebook->trashed_at, now);
-    const bool young = !elapsed || *elapsed < trash_delay;
-    const bool unsettled = db.query_int(
-                               "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND "
-                               "status NOT IN('accepted','superseded'))",
-                               id) != 0;
-    if (young || unsettled) continue;
-    // One notebook at a time, whole: a failure leaves it for the next listing.
-    sqlite::Transaction transaction(db);
-    db.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id);
-    db.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id);
-    db.execute("DELETE FROM cahiers_vt WHERE id=?1", id);
-    database::audit(db, std::nullopt, "cahier_vt.purged", "cahier_vt", id);
-    transaction.commit();
-  }
+// Deletes the notebook when it has been in the trash for 30 days or more
+// and its own journal operations are all settled, with its photos, history
+// and acts and its audit event in one transaction; answers whether it did.
+// A stamp that does not read keeps it.
+bool expire(sqlite::Connection& db, const std::string& id, const CahierVt& notebook, std::int64_t now) {
+  if (!notebook.trashed_at) return false;
+  const std::optional<std::int64_t> elapsed = seconds_in_trash(*notebook.trashed_at, now);
+  if (!elapsed || *elapsed < trash_delay) return false;
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND "
+                   "status NOT IN('accepted','superseded'))",
+                   id) != 0)
+    return false;
+  // One notebook at a time, whole: a failure leaves it for the next listing.
+  sqlite::Transaction transaction(db);
+  db.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id);
+  db.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id);
+  db.execute("DELETE FROM cahiers_vt WHERE id=?1", id);
+  database::audit(db, std::nullopt, "cahier_vt.purged", "cahier_vt", id);
+  transaction.commit();
+  return true;
 }
+
+}  // namespace
 
 std::string list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
                  std::int64_t now) {
   project_access::require(db, project, now);
-  purge_expired(db, project, now);
   const std::string me = actor(db, user);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
   const bool can_create = standing == project_access::manager || standing == project_access::admin;
@@ -116,6 +105,9 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     rows.bind(1, project);
     while (rows.step()) order.push_back(rows.column_int(0));
   }
+  // The expiry runs over every notebook that reads, as each is decoded; the
+  // first that does not read is the list's refusal once the expiry is done.
+  std::optional<domain::AppError> unreadable;
   sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE rowid=?1");
   for (const std::int64_t rowid : order) {
     row.reset();
@@ -123,7 +115,16 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed notebook missing");
     const std::string id = row.column_text(0);
     const std::int64_t revision = row.column_int(1);
-    CahierVt notebook = decode(row.column_view(2));
+    std::optional<CahierVt> decoded;
+    try {
+      decoded = decode(row.column_view(2));
+    } catch (const domain::AppError& error) {
+      if (!unreadable) unreadable = error;
+      continue;
+    }
+    row.reset();
+    if (expire(db, id, *decoded, now) || unreadable) continue;
+    CahierVt notebook = std::move(*decoded);
     std::string* into = &answer;
     if (notebook.trashed_at) {
       if (!trash_visible(notebook, standing, me)) continue;
@@ -131,6 +132,8 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     }
     append_listed(*into, view(db, id, revision, std::move(notebook), me, standing, now));
   }
+
+  if (unreadable) throw *unreadable;
 
   answer += R"(],"me":)";
   common::append_quoted(answer, me);

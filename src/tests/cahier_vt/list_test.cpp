@@ -322,4 +322,32 @@ TEST_F(NotebookList, OneDamagedNotebookFailsTheListAndStays) {
             "attente sont conservées.");
 }
 
+// A payload that is no JSON object is refused as an unreadable notebook and
+// stays, while the expired notebook beside it is purged all the same.
+TEST_F(NotebookList, APayloadThatDoesNotReadStaysAndTheOthersExpire) {
+  const struct {
+    const char* what;
+    const char* payload;
+  } damages[] = {
+      {"no JSON", "carnet"},
+      {"a cut object", R"({"trashedAt":"2025-01-01T00:00:00Z","header":)"},
+      {"an array", R"(["trashedAt"])"},
+  };
+  for (const auto& damage : damages) {
+    const std::string damaged = trashed(40 * 86'400, "", std::string("D-") + damage.what);
+    const std::string expired = trashed(40 * 86'400, "", std::string("E-") + damage.what);
+    on_db([&](sqlite::Connection& db) {
+      db.execute("UPDATE cahiers_vt SET payload=?1 WHERE id=?2", std::string(damage.payload), damaged);
+    });
+    EXPECT_EQ(listed().refusal(), "Validation: Cahier VT local illisible.") << damage.what;
+    EXPECT_EQ(rows_of(damaged), 4) << damage.what;
+    EXPECT_EQ(rows_of(expired), 0) << damage.what;
+    // Mended from its history row, it expires at the next list.
+    on_db([&](sqlite::Connection& db) {
+      db.execute("UPDATE cahiers_vt SET payload=(SELECT payload FROM cahier_vt_events WHERE cahier_id=?1) WHERE id=?1",
+                 damaged);
+    });
+  }
+}
+
 }  // namespace cahier_vt_list_test
