@@ -48,7 +48,8 @@
 // answer otherwise (declared records, and lists, maps and optionals of them,
 // written by their own codec in declared member order; other types through
 // nlohmann; a record may also answer a row of any JSON value),
-// shell::RawBytes for a binary answer. A task command's function may instead return
+// shell::RawBytes for a binary answer, shell::WrittenJson for an answer the
+// function wrote itself. A task command's function may instead return
 // asio::awaitable<R> and co_await (shell::blocking for blocking work); its
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.
@@ -114,6 +115,13 @@ class Deferred {
  private:
   std::string_view text_;
   std::string refusal_head_;
+};
+
+/// The JSON text of the row's answer, written by the serving function itself
+/// and answered as it stands: for a large answer written piece by piece
+/// while the store is held, each piece dropped once written.
+struct WrittenJson {
+  std::string text;
 };
 
 /// The decoding step of one call: obtains each input of the command's row
@@ -446,6 +454,8 @@ Answer answer_of(R&& result) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, RawBytes>) {
     return Answer::binary(std::move(result.bytes));
+  } else if constexpr (std::is_same_v<T, WrittenJson>) {
+    return Answer::value(std::move(result.text));
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return answer_with(result);
   } else if constexpr (writes_itself<T>::value) {
