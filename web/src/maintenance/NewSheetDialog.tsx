@@ -72,17 +72,17 @@ export function NewSheetDialog({ poste, items, initialFamily, initialTypeId, onC
         {choices.length === 0 ? (
           <p className="empty-state">{`Aucun type de fiche ne correspond à « ${search.trim()} ».`}</p>
         ) : (
-          <ul className="mt-type-choices" role="radiogroup" aria-label="Types de fiche">
+          <div className="mt-type-choices" role="radiogroup" aria-label="Types de fiche">
             {choices.map((type) => (
-              <li key={type.id}>
+              <div key={type.id}>
                 <label className={`mt-type-choice${type.id === typeId ? ' is-chosen' : ''}`}>
                   <input type="radio" name="mt-type" checked={type.id === typeId} onChange={() => setTypeId(type.id)} />
                   <span>{choiceLabel(type)}</span>
                   {searching ? <span className="muted">{FAMILIES.find((f) => f.id === type.famille)?.label}</span> : null}
                 </label>
-              </li>
+              </div>
             ))}
-          </ul>
+          </div>
         )}
         {chosen ? (
           existing ? (

@@ -96,7 +96,7 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
   const textRef = useRef<HTMLTextAreaElement>(null);
   const stayRef = useRef<HTMLButtonElement>(null);
   // Escape is one of the annotator's own keys, its question's included.
-  const annotator = useModalFocus();
+  const annotator = useModalFocus({ focusDialog: true });
   const leaveQuestion = useModalFocus({ initialFocus: stayRef });
   const gesture = useRef<Gesture | null>(null);
   const typingRef = useRef<Typing | null>(null);
