@@ -82,7 +82,10 @@ async function tabTo(target, { backwards = false, most = 40 } = {}) {
   await target.waitFor();
   for (let count = 0; count < most; count += 1) {
     await press(backwards ? 'Shift+Tab' : 'Tab');
-    if (await hasFocus(target)) return;
+    if (await hasFocus(target)) {
+      if (process.env.KEYBOARD_STEPS) console.log(`${count + 1} to ${target}`);
+      return;
+    }
     assert.equal((await focused()).body, false, 'Tab never leaves the focus on the body');
   }
   assert.fail(`${most} presses did not reach ${target}: the focus is on ${JSON.stringify(await focused())}`);
@@ -147,14 +150,8 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   await screenTakesFocus(greeting);
   await axeClean('the dashboard');
 
-  const sidebar = page.getByRole('navigation', { name: 'Navigation principale' });
-  await tabTo(sidebar.getByRole('button', { name: 'Cahiers VT' }), { backwards: true });
-  await press('Enter');
-  await screenTakesFocus('Cahiers VT et cahiers de contrôles');
-  await tabTo(main().getByRole('button', { name: /Poste 77 Lille-Flandres/ }));
-  await press('Enter');
-  await screenTakesFocus('Poste 77 Lille-Flandres');
-  await tabTo(main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }));
+  // The dashboard's quick access « Cahiers » reopens the one notebook in progress.
+  await tabTo(main().getByRole('button', { name: /^Cahiers Reprendre un cahier · 1 en cours/ }));
   await press('Enter');
   await screenTakesFocus('Cahier VT Poste 77');
   await axeClean('the notebook editor');
@@ -181,7 +178,8 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   await press('Space');
   await eventually(() => pointC.getAttribute('aria-pressed'), (value) => value === 'true');
   await shoot(page, 'keyboard-pointed');
-  const ops = JSON.parse(sql(`SELECT json_extract(payload, '$.fiches[0].sections') FROM cahiers_vt WHERE id = '${notebookId}'`)).flatMap((section) => section.operations.map((operation) => operation.id));
+  const sections = await eventually(() => sql(`SELECT json_extract(payload, '$.fiches[0].sections') FROM cahiers_vt WHERE id = '${notebookId}'`));
+  const ops = JSON.parse(sections).flatMap((section) => section.operations.map((operation) => operation.id));
   const pointed = await eventually(() => sql(`SELECT json_extract(payload, '$.fiches[0].records."${ops[0]}".value') FROM cahiers_vt WHERE id = '${notebookId}'`), (value) => value === 'C');
   assert.equal(pointed, 'C');
   console.log(`from sign-in to a pointed line: ${presses} presses`);

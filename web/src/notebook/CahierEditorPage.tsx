@@ -413,7 +413,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
         ) : null}
 
         <div className="cvt-editor-body" data-tabs={tabs.length > 0 ? '' : undefined}>
-          <aside className="cvt-side">
+          <aside className="cvt-side" aria-label="Volet du cahier">
             {tabs.length > 0 ? (
               <nav className="cvt-toc" aria-label="Pièces du cahier">
                 <h2>Sommaire</h2>
