@@ -204,6 +204,57 @@ describe('useModalFocus', () => {
     fireEvent.keyDown(remove, { key: 'Escape' });
     expect(closeLower).toHaveBeenCalledTimes(1);
   });
+  it('puts the focus on a refusal of a failed command, not when a field has it, and back inside when a button drops it', async () => {
+    function Saving({ fail }: { fail: Promise<string> }) {
+      const [busy, setBusy] = useState(false);
+      const [refusal, setRefusal] = useState('');
+      const dialog = useModalFocus({ onEscape: busy ? null : () => undefined });
+      return (
+        <div ref={dialog} role="dialog" aria-modal="true" aria-label="Entreprise">
+          <input aria-label="Nom" onChange={() => setRefusal('Le nom est requis.')} />
+          {refusal ? <p role="alert">{refusal}</p> : null}
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() => {
+              setBusy(true);
+              void fail.then((text) => {
+                setBusy(false);
+                setRefusal(text);
+              });
+            }}
+          >
+            Enregistrer
+          </button>
+        </div>
+      );
+    }
+    let refuse!: (text: string) => void;
+    render(<Saving fail={new Promise((resolve) => (refuse = resolve))} />);
+    const dialog = screen.getByRole('dialog');
+    const save = screen.getByRole('button', { name: 'Enregistrer' });
+    act(() => save.focus());
+    fireEvent.click(save);
+    act(() => save.blur()); // the browser drops the focus of a button that becomes disabled
+    await act(async () => undefined);
+    expect(dialog).toHaveFocus();
+    pressTab();
+    expect(screen.getByLabelText('Nom')).toHaveFocus();
+    act(() => dialog.focus());
+    await act(async () => refuse('Ce nom est déjà pris.'));
+    expect(screen.getByRole('alert')).toHaveTextContent('Ce nom est déjà pris.');
+    expect(screen.getByRole('alert')).toHaveFocus();
+
+    // A refusal that appears while a field is typed in leaves the focus in the field.
+    cleanup();
+    render(<Saving fail={new Promise(() => undefined)} />);
+    const name = screen.getByLabelText('Nom');
+    expect(name).toHaveFocus();
+    fireEvent.change(name, { target: { value: 'x' } });
+    await act(async () => undefined);
+    expect(screen.getByRole('alert')).toHaveTextContent('Le nom est requis.');
+    expect(name).toHaveFocus();
+  });
 });
 
 describe('holdModalFocus', () => {

@@ -18,7 +18,7 @@ export type ModalFocusOptions = {
   opener?: Element | null;
 };
 
-type HeldDialog = { dialog: HTMLElement; options: () => ModalFocusOptions; opener: Element | null; inerted: HTMLElement[] };
+type HeldDialog = { dialog: HTMLElement; options: () => ModalFocusOptions; opener: Element | null; inerted: HTMLElement[]; refusal: Element | null };
 
 const held: HeldDialog[] = [];
 const inertHolds = new Map<HTMLElement, number>();
@@ -99,15 +99,41 @@ function pageBehind(dialog: HTMLElement): HTMLElement[] {
   return behind;
 }
 
-function focusFirst(dialog: HTMLElement, initial?: HTMLElement | null) {
-  const inside = tabbables(dialog);
-  const target = initial ?? inside.find((element) => element.matches(FIELD)) ?? inside.find((element) => element.matches('button')) ?? inside[0];
-  if (focusIn(target)) return;
+function focusDialogItself(dialog: HTMLElement) {
   if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
   dialog.focus();
 }
 
+function focusFirst(dialog: HTMLElement, initial?: HTMLElement | null) {
+  const inside = tabbables(dialog);
+  const target = initial ?? inside.find((element) => element.matches(FIELD)) ?? inside.find((element) => element.matches('button')) ?? inside[0];
+  if (!focusIn(target)) focusDialogItself(dialog);
+}
+
 const top = () => held.at(-1);
+
+/**
+ * After a change inside the dialog: a refusal that appeared takes the focus
+ * unless a field has it (the one the refusal names, or the one being typed
+ * in); a focus lost to the body (a pressed button now disabled) comes back.
+ */
+function keepFocusInside(entry: HeldDialog) {
+  if (top() !== entry) return;
+  const { dialog } = entry;
+  const active = document.activeElement;
+  const refusal = dialog.querySelector<HTMLElement>('[role="alert"]');
+  const lost = lostFocus() || (active instanceof HTMLElement && dialog.contains(active) && !takesTab(active) && active !== dialog && active.tabIndex >= 0);
+  if (refusal && refusal !== entry.refusal) {
+    entry.refusal = refusal;
+    if (lost || !(active instanceof HTMLElement && active.matches(FIELD) && dialog.contains(active))) {
+      if (!refusal.hasAttribute('tabindex')) refusal.tabIndex = -1;
+      if (focusIn(refusal)) return;
+    }
+  }
+  if (!refusal) entry.refusal = null;
+  if (lost) focusDialogItself(dialog); // the next Tab enters it, Escape still answers
+
+}
 
 function onFocusIn(event: FocusEvent) {
   lastFocusMove = { from: event.relatedTarget instanceof Element ? event.relatedTarget : null, to: event.target instanceof Element ? event.target : null };
@@ -172,15 +198,18 @@ export function holdModalFocus(dialog: HTMLElement, options: ModalFocusOptions |
   const active = document.activeElement;
   const openedFromInside = active instanceof Node && dialog.contains(active);
   const opener = given !== undefined ? given : openedFromInside ? (lastFocusMove.to === active ? lastFocusMove.from : null) : active;
-  const entry: HeldDialog = { dialog, options: read, opener: opener === document.body ? null : opener, inerted: [] };
+  const entry: HeldDialog = { dialog, options: read, opener: opener === document.body ? null : opener, inerted: [], refusal: dialog.querySelector('[role="alert"]') };
   entry.inerted = pageBehind(dialog).filter(holdInert);
   held.push(entry);
   if (!openedFromInside || initialFocus?.current || focusDialog) focusFirst(dialog, focusDialog ? dialog : initialFocus?.current);
+  const changes = new MutationObserver(() => keepFocusInside(entry));
+  changes.observe(dialog, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
 
   let released = false;
   return () => {
     if (released) return;
     released = true;
+    changes.disconnect();
     const wasTop = top() === entry;
     const focusWasInside = dialog.contains(document.activeElement) || lostFocus();
     held.splice(held.indexOf(entry), 1);
