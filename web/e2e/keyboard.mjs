@@ -30,7 +30,7 @@ const AXE_RULES = ['landmark-no-duplicate-main', 'landmark-main-is-top-level', '
 // The walk from sign-in to a pointed line took 62 presses before the screens held the focus.
 const WALK_PRESSES = 62;
 
-let host, address, browser, page, dataDir, projectId, notebookId;
+let host, address, browser, page, dataDir, projectId, posteId, notebookId;
 const consoleErrors = [];
 let presses = 0;
 
@@ -132,7 +132,7 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   projectId = await answer('save_project', {
     input: { id: null, revision: null, name: 'Poste 77 Lille-Flandres', number: 'CH-2026-07', companyId: null, status: 'active', details: { line: 'Ligne 272000' } },
   });
-  await answer('save_project_record', {
+  posteId = await answer('save_project_record', {
     input: { id: null, projectId, kind: 'installation', parentId: null, equipmentId: null, revision: null, fields: { name: 'PRS Lille', pk: '1+200', line: '272000', lineName: 'Lille' } },
   });
   notebookId = (await answer('cahier_vt_create', { projectId, cahier: notebookRecord('Poste 77', 'VT-77-012') })).id;
@@ -201,8 +201,10 @@ test('the project deletion holds the focus and gives it back; the project screen
   await walkDialog(main().getByRole('button', { name: 'Supprimer le chantier' }), page.getByRole('dialog', { name: 'Supprimer définitivement ce chantier ?' }), 'keyboard-delete-project');
 });
 
-test('the maintenance sheet dialog holds the focus; its type choices are a proper group', async () => {
-  const tile = main().getByRole('button', { name: /^Fiches de maintenance : / });
+test('the maintenance dialogs hold the focus, the sheet deletion included; the type choices are a proper group', async () => {
+  const sheet = { typeId: 'lampes', posteId, poste: 'PRS Lille', repere: 'C12', ligne: '', voie: '', pk: '', logoHash: null, identification: {}, items: [], releves: [], observations: '' };
+  await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
+  const tile = main().getByRole('button', { name: /^Fiches de maintenance : 1 fiche/ });
   await tile.focus();
   await press('Enter');
   await screenTakesFocus('Fiches de maintenance');
@@ -213,6 +215,15 @@ test('the maintenance sheet dialog holds the focus; its type choices are a prope
   await page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' }).waitFor();
   await axeClean('the maintenance sheet dialog');
   await press('Escape');
+
+  await main().getByRole('button', { name: /C12/ }).focus();
+  await press('Enter');
+  const editorHeading = page.locator('.maintenance-editor h1');
+  await editorHeading.waitFor();
+  await screenTakesFocus((await editorHeading.textContent()).trim());
+  const remove = page.locator('.maintenance-editor').getByRole('button', { name: 'Supprimer la fiche' });
+  await page.waitForFunction(() => !document.querySelector('.maintenance-editor button[disabled][aria-label="Supprimer la fiche"]'));
+  await walkDialog(remove, page.getByRole('dialog', { name: /^Supprimer la fiche « .*C12.* » \?$/ }), 'keyboard-maintenance-delete');
 });
 
 test('the planning dialog « Nouvel événement » holds the focus and gives it back', async () => {

@@ -255,6 +255,27 @@ describe('useModalFocus', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Le nom est requis.');
     expect(name).toHaveFocus();
   });
+  it('lets the Enter that closed a dialog on its keydown not press the opener it gives the focus back to', () => {
+    render(
+      <Screen
+        dialog={(close) => (
+          <Dialog label="Bas de page" onEscape={close}>
+            <input aria-label="Texte" onKeyDown={(event) => event.key === 'Enter' && close()} />
+          </Dialog>
+        )}
+      />,
+    );
+    const opener = openFrom();
+    const field = screen.getByLabelText('Texte');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(opener).toHaveFocus();
+    expect(fireEvent.keyPress(opener, { key: 'Enter', charCode: 13 })).toBe(false);
+    fireEvent.keyUp(opener, { key: 'Enter' });
+    // The next Enter is the user's own: it presses the opener.
+    fireEvent.keyDown(opener, { key: 'Enter' });
+    expect(fireEvent.keyPress(opener, { key: 'Enter', charCode: 13 })).toBe(true);
+    fireEvent.keyUp(opener, { key: 'Enter' });
+  });
 });
 
 describe('holdModalFocus', () => {

@@ -178,12 +178,24 @@ function onKeyDown(event: KeyboardEvent) {
   focusIn(backwards ? order.at(-1) : order[0]);
 }
 
+// An Enter that closes a dialog on its keydown must not also press the
+// opener it gave the focus back to: the browser presses a button on keypress.
+let enterDown = false;
+let swallowEnter = false;
+function onKeyTrack(event: KeyboardEvent) {
+  if (event.key !== 'Enter') return;
+  if (event.type === 'keydown') enterDown = true;
+  else if (event.type === 'keypress' && swallowEnter) event.preventDefault();
+  else if (event.type === 'keyup') enterDown = swallowEnter = false;
+}
+
 let listening = false;
 function listen() {
   if (listening) return;
   listening = true;
   document.addEventListener('focusin', onFocusIn, true);
   document.addEventListener('keydown', onKeyDown);
+  for (const type of ['keydown', 'keypress', 'keyup'] as const) window.addEventListener(type, onKeyTrack, true);
 }
 if (typeof document !== 'undefined') listen();
 
@@ -215,6 +227,7 @@ export function holdModalFocus(dialog: HTMLElement, options: ModalFocusOptions |
     held.splice(held.indexOf(entry), 1);
     entry.inerted.forEach(releaseInert);
     if (!wasTop || !focusWasInside) return;
+    swallowEnter = enterDown;
     if (entry.opener instanceof HTMLElement && focusIn(entry.opener)) return;
     const below = top();
     if (below) focusFirst(below.dialog);
