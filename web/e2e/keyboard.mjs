@@ -135,6 +135,8 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   posteId = await answer('save_project_record', {
     input: { id: null, projectId, kind: 'installation', parentId: null, equipmentId: null, revision: null, fields: { name: 'PRS Lille', pk: '1+200', line: '272000', lineName: 'Lille' } },
   });
+  const sheet = { typeId: 'lampes', posteId, poste: 'PRS Lille', repere: 'C12', ligne: '', voie: '', pk: '', logoHash: null, identification: {}, items: [], releves: [], observations: '' };
+  await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
   notebookId = (await answer('cahier_vt_create', { projectId, cahier: notebookRecord('Poste 77', 'VT-77-012') })).id;
 
   // Sign-in again, from the keyboard: the dashboard takes the focus.
@@ -202,8 +204,6 @@ test('the project deletion holds the focus and gives it back; the project screen
 });
 
 test('the maintenance dialogs hold the focus, the sheet deletion included; the type choices are a proper group', async () => {
-  const sheet = { typeId: 'lampes', posteId, poste: 'PRS Lille', repere: 'C12', ligne: '', voie: '', pk: '', logoHash: null, identification: {}, items: [], releves: [], observations: '' };
-  await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
   const tile = main().getByRole('button', { name: /^Fiches de maintenance : 1 fiche/ });
   await tile.focus();
   await press('Enter');
