@@ -83,7 +83,7 @@ async function tabTo(target, { backwards = false, most = 40 } = {}) {
   for (let count = 0; count < most; count += 1) {
     await press(backwards ? 'Shift+Tab' : 'Tab');
     if (await hasFocus(target)) {
-      if (process.env.KEYBOARD_STEPS) console.log(`${count + 1} to ${target}`);
+      console.log(`${count + 1} to ${target}`); // where the presses of the count go
       return;
     }
     assert.equal((await focused()).body, false, 'Tab never leaves the focus on the body');
