@@ -138,11 +138,11 @@ TEST_F(RemoteCommands, StatusReadsTheLibraryStateWithoutCountingAsActivity) {
   // A local document sharing an official number, one that is its own
   // counterpart, one deleted; two drafts, the newest committed.
   execute("UPDATE reference_remote_state SET installed_version=4,max_version=5,last_success_at='2025-06-01T00:00:00Z'");
+  execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
+          "VALUES ('u','Anne','Martin','amartin','x','admin','t')");
   execute("INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_at) VALUES "
           "('official-document-x','IN 1','Officiel',NULL,'t','t'),('x','IN 1','Sa contrepartie','u','t','t'),"
           "('y','IN 1','En conflit','u','t','t'),('z','IN 1','Supprimé','u','t','t')");
-  execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
-          "VALUES ('u','Anne','Martin','amartin','x','admin','t')");
   execute("INSERT INTO reference_history (id,document_id,actor_id,operation,before_json,after_json,created_at) "
           "VALUES ('h','z','u','deleteDocument','{}','{}','t')");
   execute("INSERT INTO reference_publication_drafts (operation_id,prepared_json,created_at,committed_version,"
