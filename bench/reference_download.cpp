@@ -10,6 +10,7 @@
 #include "references/remote/staging.hpp"
 
 #include "testing/central_doubles.hpp"
+#include "tests/references/pdf_fixture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -23,31 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace transfer = references::remote::transfer;
 
-// A one-page PDF of exactly `total` bytes, padded by a stream.
+// A one-page PDF of exactly `total` bytes.
 std::string padded_pdf(std::size_t total) {
-  const auto build = [](std::size_t padding) {
-    const std::vector<std::string> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
-        "<< /Length " + std::to_string(padding) + " >>\nstream\n" + std::string(padding, 'p') + "\nendstream"};
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-      char entry[21];
-      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-      out += entry;
-    }
-    return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  };
-  std::size_t padding = total - build(0).size();
-  while (build(padding).size() > total) --padding;
-  std::string made = build(padding);
+  std::size_t padding = total - references_testing::pdf(1, 0).size();
+  while (references_testing::pdf(1, padding).size() > total) --padding;
+  std::string made = references_testing::pdf(1, padding);
   if (made.size() != total) throw std::runtime_error("no PDF of that exact size");
   return made;
 }

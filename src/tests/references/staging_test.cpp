@@ -6,6 +6,7 @@
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
 #include "tests/local_storage/fixtures.hpp"
+#include "tests/references/pdf_fixture.hpp"
 
 #include "testing/central_doubles.hpp"
 
@@ -21,33 +22,7 @@ namespace staging_test {
 namespace fs = std::filesystem;
 namespace transfer = references::remote::transfer;
 using nlohmann::json;
-
-// A PDF of `count` pages whose last object is a stream of `padding` bytes.
-std::string pdf(std::size_t count, std::size_t padding) {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
-  std::string kids;
-  for (std::size_t i = 0; i < count; ++i) kids += std::to_string(i + 3) + " 0 R ";
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-  for (std::size_t i = 0; i < count; ++i) objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
-  objects.push_back("<< /Length " + std::to_string(padding) + " >>\nstream\n" + std::string(padding, 'p') +
-                    "\nendstream");
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[21];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += entry;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using references_testing::pdf;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
