@@ -5,7 +5,6 @@
 // only the one opened last acts.
 
 import { useCallback, useRef, type RefObject } from 'react';
-import { screenHeading } from './screenFocus';
 
 export type ModalFocusOptions = {
   /** The control that takes the focus on opening; else the first field, else the first button. */
@@ -28,6 +27,15 @@ let lastFocusMove: { from: Element | null; to: Element | null } = { from: null, 
 
 /** Marks an element that stays usable above every modal (the shared notices). */
 export const ABOVE_MODALS = 'data-above-modals';
+
+/** Marks the main heading of a screen (see screenFocus.ts). */
+export const HEADING = 'data-screen-heading';
+
+/** The main heading of the screen on show: the last one mounted that can take the focus. */
+export function screenHeading(): HTMLElement | null {
+  const headings = Array.from(document.querySelectorAll<HTMLElement>(`[${HEADING}]`)).filter((heading) => !heading.closest('[inert]'));
+  return headings.at(-1) ?? null;
+}
 
 const FOCUSABLE = [
   'a[href]',

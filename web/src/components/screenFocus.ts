@@ -2,15 +2,7 @@
 // the next Tab enters the screen instead of starting again at the top.
 
 import { useCallback } from 'react';
-import { FIELD, modalHeld } from './modalFocus';
-
-const HEADING = 'data-screen-heading';
-
-/** The main heading of the screen on show: the last one mounted that can take the focus. */
-export function screenHeading(): HTMLElement | null {
-  const headings = Array.from(document.querySelectorAll<HTMLElement>(`[${HEADING}]`)).filter((heading) => !heading.closest('[inert]'));
-  return headings.at(-1) ?? null;
-}
+import { FIELD, HEADING, modalHeld } from './modalFocus';
 
 function takeFocus(heading: HTMLElement) {
   if (modalHeld()) return;
