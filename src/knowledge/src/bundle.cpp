@@ -3,6 +3,7 @@
 
 #include "common/json.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -71,12 +72,13 @@ Checked check_models(const Bundle& bundle) {
   for (const impact::Model& model : bundle.models) {
     if (Checked checked = model.validate(); !checked) return checked;
     const std::string fingerprint = model.fingerprint();
+    // Every assertion is of the library here, like the model: backing a rule
+    // comes down to carrying its fingerprint.
     const bool covered = met.insert(model.id).second && model.scope.is_library() &&
                          std::ranges::all_of(model.rules, [&](const impact::Rule& rule) {
-                           const auto assertion = bundle.assertions.find(rule.assertion_id);
-                           return assertion != bundle.assertions.end() &&
-                                  assertion->second.technical_rule_sha.has_value() &&
-                                  *assertion->second.technical_rule_sha == rule.fingerprint_for(fingerprint);
+                           const auto found = bundle.assertions.find(rule.assertion_id);
+                           const Assertion* backing = found == bundle.assertions.end() ? nullptr : &found->second;
+                           return backs_rule(backing, model, rule, fingerprint);
                          });
     if (!covered) return std::unexpected(refused("modèle non couvert par les validations"));
   }

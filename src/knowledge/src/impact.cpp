@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
