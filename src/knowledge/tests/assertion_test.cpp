@@ -222,10 +222,10 @@ TEST(AssertionJson, ObjectOrArrayOfTwelveAndNothingElse) {
   for (const std::string& bad : {
            std::string(R"(["a1",1,"e1","e2","r",{"kind":"library"},"proposed",[["p1"]],{"p1":"f"},null,null])"),
            [&] { std::string s = object; return s.insert(s.size() - 1, R"(,"extra":1)"); }(),
-           [&] { std::string s = object; return s.replace(s.find("validated"), 9, "Validated"); }(),
-           [&] { std::string s = object; return s.replace(s.find("\"revision\":1"), 12, "\"revision\":-1"); }(),
-           [&] { std::string s = object; return s.replace(s.find("[[\"p1\"]]"), 8, "[\"p1\"]"); }(),
-           [&] { std::string s = object; return s.replace(s.find("{\"p1\":\"f\"}"), 10, "{\"p1\":1}"); }()}) {
+           replaced(object, "validated", "Validated"),
+           replaced(object, "\"revision\":1", "\"revision\":-1"),
+           replaced(object, "[[\"p1\"]]", "[\"p1\"]"),
+           replaced(object, "{\"p1\":\"f\"}", "{\"p1\":1}")}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(common::from_text<Assertion>(bad), common::ReadError);
   }

@@ -209,16 +209,13 @@ TEST(ReleaseReading, RefusesInFrenchBeforeAndWhileReading) {
   EXPECT_EQ(refusal(repeated_proof), "JSON ambigu ou invalide");
   std::string deep(200, '[');
   EXPECT_EQ(refusal(deep + std::string(200, ']')), "JSON ambigu ou invalide");
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string changed = text;
-    return changed.replace(changed.find(from), from.size(), to);
-  };
+  const auto changed = [&](std::string_view from, std::string_view to) { return replaced(text, from, to); };
   for (const std::string& bad : {
-           replaced(R"("schema":2)", R"("schema":-2)"), replaced(R"("schema":2)", R"("schema":4294967296)"),
-           replaced(R"("version":1)", R"("version":18446744073709551616)"),
-           replaced(R"("issuedAt":1700000000)", R"("issuedAt":9223372036854775808)"),
-           replaced(R"("models":[)", R"("extra":1,"models":[)"), replaced(R"("mentions":[)", R"("mentions":null,"x":[)"),
-           replaced(R"("kind":"corvantile-knowledge")", R"("kind":1)"), std::string(R"([1])"), std::string("[]"),
+           changed(R"("schema":2)", R"("schema":-2)"), changed(R"("schema":2)", R"("schema":4294967296)"),
+           changed(R"("version":1)", R"("version":18446744073709551616)"),
+           changed(R"("issuedAt":1700000000)", R"("issuedAt":9223372036854775808)"),
+           changed(R"("models":[)", R"("extra":1,"models":[)"), changed(R"("mentions":[)", R"("mentions":null,"x":[)"),
+           changed(R"("kind":"corvantile-knowledge")", R"("kind":1)"), std::string(R"([1])"), std::string("[]"),
            std::string(R"("release")")}) {
     SCOPED_TRACE(bad.substr(bad.size() > 400 ? 0 : 0, 400));
     EXPECT_EQ(refusal(bad), "Schéma JSON invalide");

@@ -67,10 +67,10 @@ TEST(ImpactJson, RefusesWhatIsNotStrictlyTheForm) {
   }
   for (const std::string& bad : {
            model.substr(0, model.size() - 1) + R"(,"x":1})", std::string(R"({"id":"m"})"),
-           [&] { std::string s = model; return s.replace(s.find("\"revision\":1"), 12, "\"revision\":-1"); }(),
-           [&] { std::string s = model; return s.replace(s.find("\"revision\":1"), 12, "\"revision\":1.0"); }(),
-           [&] { std::string s = model; return s.replace(s.find("\"revision\":1"), 12, "\"revision\":18446744073709551616"); }(),
-           [&] { std::string s = model; return s.replace(s.find("[\"a\"]"), 5, "[1]"); }(),
+           replaced(model, "\"revision\":1", "\"revision\":-1"),
+           replaced(model, "\"revision\":1", "\"revision\":1.0"),
+           replaced(model, "\"revision\":1", "\"revision\":18446744073709551616"),
+           replaced(model, "[\"a\"]", "[1]"),
            std::string(R"(["m",1,"c",{"kind":"library"},["a"],[]])")}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(common::from_text<Model>(bad), common::ReadError);

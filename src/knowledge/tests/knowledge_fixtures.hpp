@@ -10,12 +10,18 @@
 #include "knowledge/proof.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace knowledge_fixtures {
 
 using namespace knowledge;
+
+/// `text` with the first `from` replaced by `to`.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  return text.replace(text.find(from), from.size(), to);
+}
 
 inline Proof library_proof(std::string id, std::string text = "Le signal C123 protège l’aiguille 4.") {
   Proof proof;

@@ -87,17 +87,14 @@ TEST(ProofJson, RefusesWhatBreaksTheForm) {
   EXPECT_NE(refusal(with_member(compact_proof, R"("id":"p2")")).find("duplicate field `id`"), std::string::npos);
   EXPECT_NE(refusal("[]").find("struct Proof with 13 elements"), std::string::npos);
   EXPECT_NE(refusal(R"("p")").find("struct Proof"), std::string::npos);
-  const auto replaced = [](std::string from, std::string to) {
-    std::string json = compact_proof;
-    return json.replace(json.find(from), from.size(), to);
-  };
+  const auto changed = [](std::string_view from, std::string_view to) { return replaced(compact_proof, from, to); };
   for (const std::string& bad : {
-           replaced(R"("page":1)", R"("page":-1)"), replaced(R"("page":1)", R"("page":4294967296)"),
-           replaced(R"("documentRevision":1)", R"("documentRevision":1.5)"),
-           replaced(R"("documentRevision":1)", R"("documentRevision":1e0)"),
-           replaced(R"("editionRevision":2)", R"("editionRevision":9223372036854775808)"),
-           replaced(R"([0.5,-0.0,612.0,1e+16])", "[0.5,1,2]"), replaced(R"([0.5,-0.0,612.0,1e+16])", "[1,2,3,4,5]"),
-           replaced(R"("method":"native")", R"("method":null)"), replaced(R"("text":)", R"("text":1,"x":)")}) {
+           changed(R"("page":1)", R"("page":-1)"), changed(R"("page":1)", R"("page":4294967296)"),
+           changed(R"("documentRevision":1)", R"("documentRevision":1.5)"),
+           changed(R"("documentRevision":1)", R"("documentRevision":1e0)"),
+           changed(R"("editionRevision":2)", R"("editionRevision":9223372036854775808)"),
+           changed(R"([0.5,-0.0,612.0,1e+16])", "[0.5,1,2]"), changed(R"([0.5,-0.0,612.0,1e+16])", "[1,2,3,4,5]"),
+           changed(R"("method":"native")", R"("method":null)"), changed(R"("text":)", R"("text":1,"x":)")}) {
     SCOPED_TRACE(bad);
     EXPECT_NE(refusal(bad), "read");
   }

@@ -57,12 +57,8 @@ def write_double(value):
     return sign + mantissa + 'e' + ('+' if exponent >= 0 else '-') + str(abs(exponent))
 
 
-class Double(float):
-    """A value the writer spells as a double even when it has no fraction."""
-
-
-def write(value, order=None):
-    """Compact JSON: objects in the member order given (dicts keep theirs)."""
+def write(value):
+    """Compact JSON, objects in the order of their members (python dicts keep it)."""
     if value is None:
         return 'null'
     if value is True:
