@@ -214,7 +214,7 @@ TEST(ReleaseReading, RefusesInFrenchBeforeAndWhileReading) {
            changed(R"("schema":2)", R"("schema":-2)"), changed(R"("schema":2)", R"("schema":4294967296)"),
            changed(R"("version":1)", R"("version":18446744073709551616)"),
            changed(R"("issuedAt":1700000000)", R"("issuedAt":9223372036854775808)"),
-           changed(R"("models":[)", R"("extra":1,"models":[)"), changed(R"("mentions":[)", R"("mentions":null,"x":[)"),
+           changed(R"("models":[)", R"("extra":1,"models":[)"), text.substr(0, text.find(R"("mentions":)")) + R"("mentions":null})",
            changed(R"("kind":"corvantile-knowledge")", R"("kind":1)"), std::string(R"([1])"), std::string("[]"),
            std::string(R"("release")")}) {
     SCOPED_TRACE(bad.substr(bad.size() > 400 ? 0 : 0, 400));
