@@ -127,7 +127,7 @@ describe('ITE panel', () => {
     expect(calculate).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(calculate).toHaveBeenCalledTimes(1);
-    expect(calculate).toHaveBeenLastCalledWith({ electrification: '1,5KV', frequency: 'F2', emission: 'SEI 4', line: 'Lyon à Marseille', post: 'PRS', zone: 'Z1' });
+    expect(calculate).toHaveBeenLastCalledWith({ electrification: '1,5KV', frequency: 'F2', emission: 'SEI 4', line: 'Lyon à Marseille', post: 'PRS', zone: 'Z1', track: '' });
     expect(panel()).toHaveTextContent('Birail RE=10 · À VÉRIFIER');
     expect(figure('Longueur retenue')).toHaveTextContent('780 mCalculée depuis les PK : 780 m · palier 800 m');
     expect(figure('Stabilisation émission')).toHaveTextContent('1,5 ΩLiaisons C+ à 1 · / · / · /');

@@ -122,3 +122,40 @@ export async function mergePdfs(parts: Uint8Array[]): Promise<Uint8Array> {
   if (parts.length === 1) return parts[0];
   return maintenanceMergePdfs(parts);
 }
+
+const TERMINATIONS: Readonly<Record<string, readonly string[]>> = {
+  '25KV Birail': ['CIT 180AT', 'CIT 430AT'],
+  '1,5KV Birail': ['CIT 1000CT3', 'CIT 1400CT1'],
+  '25KV Monorail': ['TV-TH1', 'TV-THD2'],
+  '1,5KV Monorail': ['TV-TH1'],
+};
+
+/** The termination equipment that the electrification and technology admit; a stored choice outside them stays offered. */
+export function iteTerminations(identification: Record<string, string | undefined>, fallback: readonly string[] = []): string[] {
+  const admitted = TERMINATIONS[`${identification.electrification ?? ''} ${identification.technology ?? ''}`];
+  if (!admitted) return [...fallback];
+  const stored = trim(identification.termination);
+  return stored && !admitted.includes(stored) ? [...admitted, stored] : [...admitted];
+}
+
+const OPTIONAL_IDENTIFICATION = new Set([
+  'antennas', 'u0Plus', 'u0Minus', 'emission', 'reception', 'receiverSeries', 'receiverSerial', 'emitterSeries', 'emitterSerial',
+  'betSerial', 'betChassis', 'betPlate', 'rutaSerial', 'rutaChassis', 'rutaPlate', 'rvType', 'rvSerial', 'rutaMinus', 'rutaPlus',
+  'betMinus', 'betPlus', 'emitterL1', 'emitterL2', 'emitterL3', 'receiverL1', 'receiverL2', 'receiverL3', 'receptionStabilisation',
+]);
+
+/** Whether an identification field of an ITE sheet may stay empty. */
+export function iteOptional(key: string, identification: Record<string, string | undefined>): boolean {
+  const filled = (name: string) => trim(identification[name]) !== '';
+  switch (key) {
+    case 'monoEmitter':
+      return identification.technology !== 'Monorail';
+    case 'length':
+      return filled('kmStart') && filled('kmEnd');
+    case 'kmStart':
+    case 'kmEnd':
+      return filled('length');
+    default:
+      return OPTIONAL_IDENTIFICATION.has(key);
+  }
+}
