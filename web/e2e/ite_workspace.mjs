@@ -1,0 +1,161 @@
+// End-to-end run of the ITE workspace ("CDV ITE") against the real native side:
+//   node e2e/ite_workspace.mjs PROGRAM
+// starts PROGRAM --serve in local mode on a fresh data directory and, in
+// headless Chromium at 1280×820: opens the workspace from the project's folder
+// tile, types the verified reference zone field by field and sees "VÉRIFIÉ",
+// the turns and the voltage table as calculated by calculate_ite, the draft
+// saved by itself (sqlite3 reads `ite_sheets`); reloads the page, comes back
+// through the quick navigation and the project choice and finds "Dernière zone
+// rouverte"; then a reader consults the zone (" · Consultation seule", every
+// field disabled, nothing saved). Screenshots go to test-output/ite-workspace-*.png.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { scratch, startScreens, stopScreens } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { actUntil } from './waits.mjs';
+
+const [program] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/ite_workspace.mjs PROGRAM');
+
+const admin = { firstName: 'Hélène', lastName: 'Roussel', username: 'hroussel', password: 'circuit de voie 2026' };
+const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
+const projectName = 'Poste 12 Massy';
+
+// The reference zone of the calculation with readings inside their ranges and a declared visa.
+const typedFields = [
+  ['zone', 'Z12'],
+  ['electrification', '1,5KV', 'select'],
+  ['mounting', 'Ligne', 'select'],
+  ['technology', 'Birail', 'select'],
+  ['termination', 'CIT 1400CT1', 'select'],
+  ['betType', 'N.S1-BET-24-CC-4F', 'select'],
+  ['frequency', 'F2', 'select'],
+  ['shunt', '0,15 Ω', 'select'],
+  ['kmStart', '12,000'],
+  ['kmEnd', '12,800'],
+  ['resistanceEmission', '4'],
+  ['resistanceReception', '5'],
+  ['measured_uvePlus', '108'],
+  ['measured_uveMinus', '13'],
+  ['measured_uvrPlus', '20,0'],
+  ['measured_uvrMinus', '12'],
+  ['measured_u1', '8'],
+  ['measured_u2', '41'],
+  ['measured_cadence', '189'],
+  ['visaAgent', 'J. Martin'],
+  ['visaDate', '17/12/2026', 'date'],
+  ['technicalVisa', 'Validé par agent qualifié', 'select'],
+];
+
+let host, address, browser, page, dataDir;
+const consoleErrors = [];
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  dataDir = scratch('corvantile-e2e-ite-workspace-data-');
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { viewport, errors: consoleErrors }));
+});
+
+after(() => stopScreens({ host, browser }));
+
+const main = () => page.locator('main.content');
+const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const statusLine = () => main().locator('.ite-status-line');
+const results = () => main().getByRole('complementary', { name: 'Résultats' });
+const field = (key) => main().locator(`#ite-${key}`);
+const section = (number) => main().getByRole('button', { name: new RegExp(`^${number}`) });
+
+async function openFromProject() {
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^CDV ITE : / }).click();
+  await heading(page, 'Calcul ITE').waitFor();
+}
+
+test('the project tile opens a new zone of the project', async () => {
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const input = { id: null, revision: null, name: projectName, number: 'CH-2026-12', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12' } };
+  const [ok, id] = await call(page, 'save_project', { input });
+  assert.equal(ok, true, JSON.stringify(id));
+  await openFromProject();
+  await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale', { exact: true }).waitFor();
+  assert.equal(await field('line').inputValue(), 'Ligne 830000');
+  assert.equal(await field('post').inputValue(), 'Poste 12');
+  await results().getByRole('heading', { name: 'Réglages de la zone' }).waitFor();
+  await nothingCut(page);
+  await shoot(page, 'ite-workspace-new');
+});
+
+test('the verified reference zone, typed field by field, is calculated and saved by itself', async () => {
+  // The first key lands once the form listens: the status line then follows the typing.
+  await actUntil(() => field('zone').fill('Z12'), statusLine().getByText(/^Modifications en cours…/));
+  for (const number of ['05', '06']) await section(number).click();
+  for (const [key, value, kind] of typedFields) {
+    if (kind === 'select') await field(key).selectOption(value);
+    else if (kind === 'date') {
+      await field(key).fill(value);
+      await field(key).press('Tab');
+    } else await field(key).fill(value);
+  }
+  assert.equal(await field('visaDate').inputValue(), '17/12/2026');
+  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor({ timeout: 20_000 });
+  await results().getByText('Visa déclaré par J. Martin · 17/12/2026').waitFor();
+  await results().getByText('Birail RE=10', { exact: true }).waitFor();
+  const turns = async (label) => (await results().getByText(label, { exact: true }).locator('..').textContent()).replace(label, '');
+  assert.equal(await turns('Spires / pont émission'), '32');
+  assert.equal(await turns('Spires / pont réception'), '40');
+  const voltages = results().getByRole('table', { name: 'Plages en volts · bornes incluses' });
+  assert.deepEqual(await voltages.getByRole('row').allInnerTexts(), [
+    'Mesure\tMini\tMaxi\tRelevé\tConformité',
+    'UVE+\t65\t108\t108\tConforme',
+    'UVE−\t13\t24\t13\tConforme',
+    'UVR+\t20\t46\t20\tConforme',
+    'UVR−\t5\t12\t12\tConforme',
+    'U1\t8\t18\t8\tConforme',
+    'U2\t19\t41\t41\tConforme',
+  ]);
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale', { exact: true }).waitFor({ timeout: 20_000 });
+  assert.equal(sql(`SELECT title||'|'||json_extract(input_json,'$.technicalVisa')||'|'||json_extract(result_json,'$.status') FROM ite_sheets`), 'Z12|Validé par agent qualifié|VÉRIFIÉ');
+  await main().getByText('1 zone · 9 montages').waitFor();
+  await nothingCut(page);
+  await shoot(page, 'ite-workspace-verified');
+  await voltages.scrollIntoViewIfNeeded();
+  await shoot(page, 'ite-workspace-voltages');
+});
+
+test('after a reload the quick navigation, then the project choice, reopen the last zone', async () => {
+  await page.reload();
+  await signIn(page, admin);
+  await page.locator('.app-frame').waitFor();
+  await (await quickNavigation(page)).fill('cdv');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'CDV ITE' }).click();
+  await main().getByText('Choisissez le chantier dont vous saisissez les zones.').waitFor();
+  await shoot(page, 'ite-workspace-choice');
+  await main().getByRole('group', { name: 'Chantiers' }).getByRole('button', { name: new RegExp(projectName) }).click();
+  await statusLine().getByText('Dernière zone rouverte · Sauvegarde automatique locale', { exact: true }).waitFor();
+  assert.equal(await field('zone').inputValue(), 'Z12');
+  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
+  await nothingCut(page);
+  await shoot(page, 'ite-workspace-reopened');
+});
+
+test('a reader consults the zone with every field disabled and nothing saved', async () => {
+  const [created, answer] = await call(page, 'create_user', { input: { ...reader, role: 'reader', email: '', phone: '' } });
+  assert.equal(created, true, JSON.stringify(answer));
+  const revision = sql('SELECT revision FROM ite_sheets');
+  await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+  await signIn(page, reader);
+  await page.locator('.app-frame').waitFor();
+  await openFromProject();
+  await statusLine().getByText('Dernière zone rouverte · Consultation seule', { exact: true }).waitFor();
+  for (const key of ['zone', 'electrification', 'kmStart', 'installationId']) assert.equal(await field(key).isDisabled(), true, key);
+  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
+  await nothingCut(page);
+  await shoot(page, 'ite-workspace-reader');
+  assert.equal(sql('SELECT revision FROM ite_sheets'), revision);
+  assert.deepEqual(consoleErrors, []);
+});
