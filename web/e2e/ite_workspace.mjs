@@ -4,7 +4,8 @@
 // headless Chromium at 1280×820: opens the workspace from the project's folder
 // tile, types the verified reference zone field by field and sees "VÉRIFIÉ",
 // the turns and the voltage table as calculated by calculate_ite, the draft
-// saved by itself (sqlite3 reads `ite_sheets`); reloads the page, comes back
+// saved by itself (sqlite3 reads `ite_sheets`), kept while another page is
+// shown; reloads the page, comes back
 // through the quick navigation and the project choice and finds "Dernière zone
 // rouverte"; then a reader consults the zone (" · Consultation seule", every
 // field disabled, nothing saved). Screenshots go to test-output/ite-workspace-*.png.
@@ -125,6 +126,16 @@ test('the verified reference zone, typed field by field, is calculated and saved
   await shoot(page, 'ite-workspace-verified');
   await voltages.scrollIntoViewIfNeeded();
   await shoot(page, 'ite-workspace-voltages');
+});
+
+test('the workspace stays as it was while another page is shown', async () => {
+  await navigate(page, 'Outils');
+  await heading(page, 'Calcul ITE').waitFor({ state: 'hidden' });
+  await (await quickNavigation(page)).fill('cdv');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'CDV ITE' }).click();
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale', { exact: true }).waitFor();
+  assert.equal(await field('measured_cadence').inputValue(), '189');
+  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
 });
 
 test('after a reload the quick navigation, then the project choice, reopen the last zone', async () => {
