@@ -69,10 +69,15 @@ const results = () => main().getByRole('complementary', { name: 'Résultats' });
 const field = (key) => main().locator(`#ite-${key}`);
 const section = (number) => main().getByRole('button', { name: new RegExp(`^${number}`) });
 
-async function openFromProject() {
+async function openFromProject(picture) {
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
-  await main().getByRole('button', { name: /^CDV ITE : / }).click();
+  const tile = main().getByRole('button', { name: /^CDV ITE : / });
+  if (picture) {
+    await tile.scrollIntoViewIfNeeded();
+    await shoot(page, picture);
+  }
+  await tile.click();
   await heading(page, 'Calcul ITE').waitFor();
 }
 
@@ -82,13 +87,13 @@ test('the project tile opens a new zone of the project', async () => {
   const input = { id: null, revision: null, name: projectName, number: 'CH-2026-12', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12' } };
   const [ok, id] = await call(page, 'save_project', { input });
   assert.equal(ok, true, JSON.stringify(id));
-  await openFromProject();
+  await openFromProject('ite-workspace-tile');
   await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale', { exact: true }).waitFor();
   assert.equal(await field('line').inputValue(), 'Ligne 830000');
   assert.equal(await field('post').inputValue(), 'Poste 12');
   await results().getByRole('heading', { name: 'Réglages de la zone' }).waitFor();
-  await nothingCut(page);
   await shoot(page, 'ite-workspace-new');
+  await nothingCut(page);
 });
 
 test('the verified reference zone, typed field by field, is calculated and saved by itself', async () => {
@@ -110,22 +115,28 @@ test('the verified reference zone, typed field by field, is calculated and saved
   assert.equal(await turns('Spires / pont émission'), '32');
   assert.equal(await turns('Spires / pont réception'), '40');
   const voltages = results().getByRole('table', { name: 'Plages en volts · bornes incluses' });
-  assert.deepEqual(await voltages.getByRole('row').allInnerTexts(), [
-    'Mesure\tMini\tMaxi\tRelevé\tConformité',
-    'UVE+\t65\t108\t108\tConforme',
-    'UVE−\t13\t24\t13\tConforme',
-    'UVR+\t20\t46\t20\tConforme',
-    'UVR−\t5\t12\t12\tConforme',
-    'U1\t8\t18\t8\tConforme',
-    'U2\t19\t41\t41\tConforme',
+  const cells = await voltages.locator('tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent).join(' | ')));
+  assert.deepEqual(cells, [
+    'Mesure | Mini | Maxi | Relevé | Conformité',
+    'UVE+ | 65 | 108 | 108 | Conforme',
+    'UVE− | 13 | 24 | 13 | Conforme',
+    'UVR+ | 20 | 46 | 20 | Conforme',
+    'UVR− | 5 | 12 | 12 | Conforme',
+    'U1 | 8 | 18 | 8 | Conforme',
+    'U2 | 19 | 41 | 41 | Conforme',
   ]);
   await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale', { exact: true }).waitFor({ timeout: 20_000 });
-  assert.equal(sql(`SELECT title||'|'||json_extract(input_json,'$.technicalVisa')||'|'||json_extract(result_json,'$.status') FROM ite_sheets`), 'Z12|Validé par agent qualifié|VÉRIFIÉ');
+  assert.equal(sql(`SELECT title||'|'||json_extract(input_json,'$.technicalVisa')||'|'||json_extract(result_json,'$.status') FROM ite_sheets`), 'Z12 · Ligne 830000|Validé par agent qualifié|VÉRIFIÉ');
   await main().getByText('1 zone · 9 montages').waitFor();
-  await nothingCut(page);
+  await results().getByText('FICHE DE RÉGLAGE').scrollIntoViewIfNeeded();
   await shoot(page, 'ite-workspace-verified');
+  await nothingCut(page);
   await voltages.scrollIntoViewIfNeeded();
   await shoot(page, 'ite-workspace-voltages');
+  await results().getByText('Empreinte du classeur').click();
+  await results().getByText(/^[0-9a-f]{64}$/).waitFor();
+  await results().getByRole('heading', { name: 'Origine du calcul' }).scrollIntoViewIfNeeded();
+  await shoot(page, 'ite-workspace-origin');
 });
 
 test('the workspace stays as it was while another page is shown', async () => {
@@ -150,8 +161,8 @@ test('after a reload the quick navigation, then the project choice, reopen the l
   await statusLine().getByText('Dernière zone rouverte · Sauvegarde automatique locale', { exact: true }).waitFor();
   assert.equal(await field('zone').inputValue(), 'Z12');
   await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
-  await nothingCut(page);
   await shoot(page, 'ite-workspace-reopened');
+  await nothingCut(page);
 });
 
 test('a reader consults the zone with every field disabled and nothing saved', async () => {
@@ -165,8 +176,8 @@ test('a reader consults the zone with every field disabled and nothing saved', a
   await statusLine().getByText('Dernière zone rouverte · Consultation seule', { exact: true }).waitFor();
   for (const key of ['zone', 'electrification', 'kmStart', 'installationId']) assert.equal(await field(key).isDisabled(), true, key);
   await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
-  await nothingCut(page);
   await shoot(page, 'ite-workspace-reader');
+  await nothingCut(page);
   assert.equal(sql('SELECT revision FROM ite_sheets'), revision);
   assert.deepEqual(consoleErrors, []);
 });
