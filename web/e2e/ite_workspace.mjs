@@ -1,5 +1,5 @@
 // End-to-end run of the ITE workspace ("CDV ITE") against the real native side:
-//   node e2e/ite_workspace.mjs PROGRAM
+//   node e2e/ite_workspace.mjs PROGRAM PYTHON3
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: opens the workspace from the project's folder
 // tile, types the verified reference zone field by field and sees "VÉRIFIÉ",
@@ -8,18 +8,21 @@
 // shown; reloads the page, comes back
 // through the quick navigation and the project choice and finds "Dernière zone
 // rouverte"; then a reader consults the zone (" · Consultation seule", every
-// field disabled, nothing saved). Screenshots go to test-output/ite-workspace-*.png.
+// field disabled, nothing saved). Last, on a host bound to the central
+// doubles (PYTHON runs them), a typed zone is saved and the status line says
+// once that the recovery drafts cannot be protected, their native commands not
+// being served. Screenshots go to test-output/ite-workspace-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
+import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { actUntil } from './waits.mjs';
 
-const [program] = process.argv.slice(2);
-if (!program) throw new Error('usage: node e2e/ite_workspace.mjs PROGRAM');
+const [program, python] = process.argv.slice(2);
+if (!program || !python) throw new Error('usage: node e2e/ite_workspace.mjs PROGRAM PYTHON3');
 
 const admin = { firstName: 'Hélène', lastName: 'Roussel', username: 'hroussel', password: 'circuit de voie 2026' };
 const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
@@ -51,7 +54,7 @@ const typedFields = [
   ['technicalVisa', 'Validé par agent qualifié', 'select'],
 ];
 
-let host, address, browser, page, dataDir;
+let host, address, browser, page, dataDir, central;
 const consoleErrors = [];
 
 before(async () => {
@@ -60,7 +63,10 @@ before(async () => {
   ({ host, address, browser, page } = await startScreens(program, dataDir, { viewport, errors: consoleErrors }));
 });
 
-after(() => stopScreens({ host, browser }));
+after(async () => {
+  await stopScreens(central);
+  await stopScreens({ host, browser });
+});
 
 const main = () => page.locator('main.content');
 const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
@@ -179,5 +185,22 @@ test('a reader consults the zone with every field disabled and nothing saved', a
   await shoot(page, 'ite-workspace-reader');
   await nothingCut(page);
   assert.equal(sql('SELECT revision FROM ite_sheets'), revision);
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('with a central account the status line says once that the drafts cannot be protected', async () => {
+  await browser.close();
+  central = await startBoundScreens(program, scratch('corvantile-e2e-ite-workspace-central-'), { python, viewport, errors: consoleErrors });
+  page = central.page;
+  const input = { id: null, revision: null, name: projectName, number: 'CH-2026-12', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12' } };
+  const [ok, id] = await call(page, 'save_project', { input });
+  assert.equal(ok, true, JSON.stringify(id));
+  await openFromProject();
+  await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale · Protection hors ligne indisponible', { exact: true }).waitFor();
+  await actUntil(() => field('zone').fill('Z14'), statusLine().getByText(/^Modifications en cours…/));
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Protection hors ligne indisponible', { exact: true }).waitFor({ timeout: 20_000 });
+  assert.equal(await page.locator('#error-notifications [role="alert"]').count(), 0);
+  await shoot(page, 'ite-workspace-central');
+  await nothingCut(page);
   assert.deepEqual(consoleErrors, []);
 });

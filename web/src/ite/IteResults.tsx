@@ -74,6 +74,8 @@ export function IteResults({ calculation, inputs, issues, state, onField }: Prop
     );
   const values = calculation.values;
   const v = (name: string) => showValue(values[name]);
+  // A missing value is a dash alone, without its unit.
+  const u = (name: string, unit: string) => (values[name] === undefined || values[name] === null ? '—' : `${v(name)} ${unit}`);
   const list = (name: string) => (Array.isArray(values[name]) ? (values[name] as unknown[]) : []);
   const measurements = values.measurements ?? {};
   const { status } = calculation;
@@ -109,9 +111,9 @@ export function IteResults({ calculation, inputs, issues, state, onField }: Prop
         ) : null}
       </header>
       <dl className="ite-measures">
-        <Measure label="Longueur calculée depuis les PK" value={`${v('calculatedLength')} m`} detail={kmStart && kmEnd ? `|${kmEnd} − ${kmStart}| km × 1 000` : undefined} />
-        <Measure label="Longueur retenue" value={`${v('retainedLength')} m`} />
-        <Measure label="Palier de réglage" value={`${v('tableLength')} m`} />
+        <Measure label="Longueur calculée depuis les PK" value={u('calculatedLength', 'm')} detail={kmStart && kmEnd ? `|${kmEnd} − ${kmStart}| km × 1 000` : undefined} />
+        <Measure label="Longueur retenue" value={u('retainedLength', 'm')} />
+        <Measure label="Palier de réglage" value={u('tableLength', 'm')} />
       </dl>
       {issues.length ? (
         <ul className="ite-issues" aria-label="Points à reprendre">
@@ -130,7 +132,7 @@ export function IteResults({ calculation, inputs, issues, state, onField }: Prop
           <section className="ite-block">
             <h3>Stabilisation et branchements</h3>
             <dl className="ite-rows">
-              <Row label="Stabilisation émission">{v('stabilisationOhm')} Ω</Row>
+              <Row label="Stabilisation émission">{u('stabilisationOhm', 'Ω')}</Row>
               <Row label="Liaisons de stabilisation">{v('stabilisationBridges')}</Row>
               <Row label="Spires / pont émission">{v('emissionTurns')}</Row>
               <Row label="Spires / pont réception">{v('receptionTurns')}</Row>
@@ -200,7 +202,7 @@ export function IteResults({ calculation, inputs, issues, state, onField }: Prop
               <Row label="Fréquence">{showValue(inputs.frequency)}</Row>
               <Row label="Pont RUTA">{v('rutaFrequencyBridge')}</Row>
               <Row label="Pont BET">{v('betFrequencyBridge')}</Row>
-              <Row label="Cadence nominale">{v('cadence')} imp/min</Row>
+              <Row label="Cadence nominale">{u('cadence', 'imp/min')}</Row>
               <Row label="Plage de contrôle">
                 {v('cadenceMin')} à {v('cadenceMax')} imp/min
               </Row>

@@ -66,6 +66,7 @@ describe('the ITE results panel', () => {
     expect(screen.getByText('Ligne à renseigner · Poste à renseigner')).toBeInTheDocument();
     expect(screen.getByText('Montage à définir')).toBeInTheDocument();
     expect(screen.getByText('Sélectionnez un montage couvert.')).toBeInTheDocument();
+    expect(screen.getByText('Longueur retenue').parentElement).toHaveTextContent(/^Longueur retenue—$/);
     expect(screen.queryByText('Tensions attendues')).toBeNull();
     expect(screen.getByText('Résultats à actualiser après la saisie…')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'visa, le nom de l’agent et la date' }));
