@@ -169,6 +169,12 @@ test('after a reload the quick navigation, then the project choice, reopen the l
   await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
   await shoot(page, 'ite-workspace-reopened');
   await nothingCut(page);
+  // A print keeps the results and the summary of the filled fields, without the form and its controls.
+  await page.emulateMedia({ media: 'print' });
+  await main().getByText('Données de la fiche').waitFor();
+  assert.equal(await field('zone').isVisible(), false);
+  await shoot(page, 'ite-workspace-print');
+  await page.emulateMedia({ media: 'screen' });
 });
 
 test('a reader consults the zone with every field disabled and nothing saved', async () => {

@@ -9,6 +9,7 @@ import { IdentificationInput } from '../maintenance/fieldInputs';
 import { iteField, iteFieldLabels, iteFormSections } from './formSections';
 import { IteResults } from './IteResults';
 import { LegacySheets } from './LegacySheets';
+import { PrintedSummary } from './PrintedSummary';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -73,6 +74,19 @@ describe('the ITE results panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Matériel de terminaison' }));
     fireEvent.click(screen.getByRole('button', { name: 'custom' }));
     expect(opened).toEqual(['technicalVisa', 'termination', 'custom']);
+  });
+});
+
+describe('the printed summary', () => {
+  it('lists the filled fields of each section with their units, and only the sections that have one', () => {
+    native.mockResolvedValue('data:image/png;base64,');
+    const inputs = { projectNumber: 'CH-12', projectName: 'Poste de Massy', companyName: 'Rail Sud', zone: 'Z12', length: '800', kmStart: ' ', checkShunt: 'X' };
+    render(<PrintedSummary inputs={inputs} author="Hélène Roussel" />);
+    expect(screen.getByText('CH-12 · Poste de Massy · Rail Sud')).toBeInTheDocument();
+    expect(screen.getByText('Brouillon · Hélène Roussel')).toBeInTheDocument();
+    expect(screen.getAllByRole('heading', { level: 3, hidden: true }).map((title) => title.textContent)).toEqual(['Contexte du dossier', 'Longueurs et résistances', 'Mesures terrain']);
+    expect(screen.getByText('Longueur CDV').parentElement).toHaveTextContent('Longueur CDV800 m');
+    expect(screen.queryByText('Point kilométrique début')).toBeNull();
   });
 });
 
