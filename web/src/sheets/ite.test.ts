@@ -48,10 +48,18 @@ describe('the ITE values of a maintenance sheet', () => {
     ]);
   });
 
-  it('frames a reading in its column of that order', () => {
-    expect(iteFocusTarget(sheet, 'r:b:measured_u1')).toBe('rk:1:measured_u1');
-    expect(iteFocusTarget(sheet, 'rf:a:nature')).toBe('rk:0:nature');
-  });
+  it.each([
+    ['r:b:measured_u1', 'rk:1:measured_u1'],
+    ['rf:a:nature', 'rk:0:nature'],
+    ['rf:a:agent', 'rk:0:visaAgent'],
+    ['rf:c:date', 'rk:2:entryDate'],
+    ['rf:b:observations', 'rk:1:notes'],
+    ['h:voie', 'h:voie'],
+    ['id:termination', 'id:termination'],
+    ['r:gone:measured_u1', null],
+    ['rf:a', null],
+    ['x:a:agent', null],
+  ])('frames %s as %s, a reading by its column in date order', (path, target) => expect(iteFocusTarget(sheet, path)).toBe(target));
 });
 
 describe('the questions of the ITE maintenance editor', () => {

@@ -98,15 +98,18 @@ export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', l
   return maintenanceIteRender(iteValues(sheet), kind, await iteLogo(logo));
 }
 
-/** The native focus target of a field path: heading, identification and reading fields only. */
+// The names a reading's own fields take among the ITE inputs.
+const READING_INPUTS: Readonly<Record<string, string>> = { date: 'entryDate', agent: 'visaAgent', observations: 'notes' };
+
+/** The native focus target of a field path: headings and identification as they are, a reading by its column; null for anything else. */
 export function iteFocusTarget(sheet: MaintenanceSheet, path: string): string | null {
   const [kind, ...rest] = path.split(':');
-  const column = (id: string) => sortedReadings(sheet).findIndex((r) => r.id === id);
-  if (kind === 'h' && rest.length === 1 && ['voie', 'ligne', 'poste', 'repere'].includes(rest[0])) return path;
-  if (kind === 'id' && rest.length === 1 && rest[0]) return path;
-  if (kind === 'r' && rest.length === 2 && column(rest[0]) >= 0) return `rk:${column(rest[0])}:${rest[1]}`;
-  if (kind === 'rf' && rest.length === 2 && rest[1] === 'nature' && column(rest[0]) >= 0) return `rk:${column(rest[0])}:nature`;
-  return null;
+  if (kind === 'h' || kind === 'id') return path;
+  if ((kind !== 'r' && kind !== 'rf') || rest.length !== 2 || !rest[0] || !rest[1]) return null;
+  const column = sortedReadings(sheet).findIndex((reading) => reading.id === rest[0]);
+  if (column < 0) return null;
+  const field = kind === 'rf' ? (READING_INPUTS[rest[1]] ?? rest[1]) : rest[1];
+  return `rk:${column}:${field}`;
 }
 
 /** The page boxes of a field of an ITE sheet; other paths give none. */
