@@ -55,6 +55,7 @@ describe('the ITE values of a maintenance sheet', () => {
     ['rf:c:date', 'rk:2:entryDate'],
     ['rf:b:observations', 'rk:1:notes'],
     ['h:voie', 'h:voie'],
+    ['h:pk', null],
     ['id:termination', 'id:termination'],
     ['r:gone:measured_u1', null],
     ['rf:a', null],

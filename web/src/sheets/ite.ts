@@ -101,10 +101,11 @@ export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', l
 // The names a reading's own fields take among the ITE inputs.
 const READING_INPUTS: Readonly<Record<string, string>> = { date: 'entryDate', agent: 'visaAgent', observations: 'notes' };
 
-/** The native focus target of a field path: headings and identification as they are, a reading by its column; null for anything else. */
+/** The native focus target of a field path: the printed headings and identification as they are, a reading by its column; null for anything else. */
 export function iteFocusTarget(sheet: MaintenanceSheet, path: string): string | null {
   const [kind, ...rest] = path.split(':');
-  if (kind === 'h' || kind === 'id') return path;
+  if (kind === 'h' && rest.length === 1 && ['voie', 'ligne', 'poste', 'repere'].includes(rest[0])) return path;
+  if (kind === 'id' && rest.length === 1 && rest[0]) return path;
   if ((kind !== 'r' && kind !== 'rf') || rest.length !== 2 || !rest[0] || !rest[1]) return null;
   const column = sortedReadings(sheet).findIndex((reading) => reading.id === rest[0]);
   if (column < 0) return null;
