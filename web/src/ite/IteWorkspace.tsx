@@ -8,7 +8,7 @@
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
-import { iteClient, type IteInputs, type IteSheet, type IteSummary } from '../api/ite';
+import { iteClient, type IteExportFormat, type IteExportScope, type IteInputs, type IteSheet, type IteSummary, type IteVersion } from '../api/ite';
 import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
@@ -17,6 +17,10 @@ import { errorText } from '../components/errorText';
 import { addFlushAction } from '../lib/flushActions';
 import { recoveryDraftWriter, recoveryServed, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
+import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
+import { IteConfirm } from './IteConfirm';
+import { IteExportDialog } from './IteExportDialog';
+import { frenchDateTime, IteVersions } from './IteVersions';
 import { fieldId, FIRST_OPEN_SECTIONS, IteForm, sectionOf } from './IteForm';
 import { IteResults, type ResultsState } from './IteResults';
 import { PrintedSummary } from './PrintedSummary';
@@ -30,6 +34,10 @@ const VALIDATED = 'Validé par agent qualifié';
 /** The fields whose change leaves the technical visa standing. */
 const VISA_FIELDS: ReadonlySet<string> = new Set(['technicalVisa', 'visaAgent', 'visaDate', 'notes']);
 const VISA_RESET = 'Saisie modifiée : le visa technique doit être confirmé à nouveau.';
+/** How long the feedback of a deletion stays. */
+export const DELETION_FEEDBACK_MS = 10_000;
+const EXCEL_OPENED = 'Copie de la fiche ouverte dans le tableur. Les modifications faites dans le tableur ne sont pas réimportées dans Corvantile Studio.';
+const EXCEL_NOT_OPENED = 'La fiche a été créée, mais le tableur n’a pas pu s’ouvrir. Ouvrez ce fichier avec le tableur : ';
 
 /** The inputs of a new zone: the project's identity and the place its details give. */
 export function newZoneInputs(project: Project): IteInputs {
@@ -58,6 +66,8 @@ const PROTECTION_TEXT: Record<Protection, string> = {
 };
 
 type Failure = { message: string; retry: boolean };
+/** The open confirmation: a version's deletion, the zone's deletion or the project's reset. */
+type Confirmation = { kind: 'version'; version: number } | { kind: 'zone' } | { kind: 'reset' };
 type Shown = { result: IteCalculation; inputs: IteInputs };
 
 export type IteWorkspaceHandle = { flush: () => Promise<void> };
@@ -91,6 +101,17 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const [saveStatus, setSaveStatus] = useState('Nouvelle fiche');
   const [feedback, setFeedback] = useState('');
   const [protection, setProtection] = useState<Protection>('none');
+  const [busy, setBusyState] = useState(false);
+  const busyRef = useRef(false);
+  const [showAllIssues, setShowAllIssues] = useState(false);
+  const [lastCheck, setLastCheck] = useState<IteCalculation | null>(null);
+  const [excelNotice, setExcelNotice] = useState('');
+  const [versions, setVersions] = useState<IteVersion[] | null>(null);
+  const [viewed, setViewed] = useState<IteVersion | null>(null);
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const [confirmRunning, setConfirmRunning] = useState(false);
+  const [confirmError, setConfirmError] = useState('');
+  const feedbackTimer = useRef<number | undefined>(undefined);
   const pendingSave = useRef<Promise<void> | null>(null);
   const firstLoadDone = useRef(false);
   const typed = useRef(false);
@@ -123,19 +144,25 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     setShown({ result: stored.result, inputs: stored.inputs });
     setStale(false);
   };
+  /** A feedback text; a lasting one goes after ten seconds unless replaced. */
+  const showFeedback = (text: string, lasting = false) => {
+    window.clearTimeout(feedbackTimer.current);
+    setFeedback(text);
+    if (lasting) feedbackTimer.current = window.setTimeout(() => setFeedback(''), DELETION_FEEDBACK_MS);
+  };
   const nothingUnsaved = () => pendingSave.current === null && sameInputs(inputsRef.current, savedRef.current);
   const fail = (failed: unknown, retry = false) => setFailure({ message: errorText(failed), retry });
 
-  const saveDraft = useCallback((): Promise<void> => {
+  const saveDraft = useCallback((snapshot = false): Promise<void> => {
     const previous = pendingSave.current;
     const run = async () => {
       if (previous) await previous.catch(() => undefined);
       const sending = inputsRef.current;
-      if (!editableRef.current || sameInputs(sending, savedRef.current)) return;
+      if (!editableRef.current || (!snapshot && sameInputs(sending, savedRef.current))) return;
       setSaveStatus('Enregistrement…');
       const current = sheetRef.current;
       try {
-        const reply = await iteClient.save(current?.id ?? null, current?.revision ?? null, sending, false);
+        const reply = await iteClient.save(current?.id ?? null, current?.revision ?? null, sending, snapshot);
         setSheet(reply);
         if (inputsRef.current === sending) {
           // Nothing typed meanwhile: the reply's inputs carry what the save wrote.
@@ -162,8 +189,10 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     return tracked;
   }, []);
 
-  useImperativeHandle(ref, () => ({ flush: saveDraft }), [saveDraft]);
-  useEffect(() => addFlushAction(saveDraft), [saveDraft]);
+  const flush = useCallback(() => saveDraft(), [saveDraft]);
+  useImperativeHandle(ref, () => ({ flush }), [flush]);
+  useEffect(() => addFlushAction(flush), [flush]);
+  useEffect(() => () => window.clearTimeout(feedbackTimer.current), []);
 
   // The recovery drafts, for a user who may write with a central account.
   useEffect(() => {
@@ -226,7 +255,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           setStale(false);
           setVisited(new Set());
           setSaveStatus('Nouvelle fiche');
-          setFeedback('Cette zone a été supprimée sur un autre poste.');
+          showFeedback('Cette zone a été supprimée sur un autre poste.');
           return;
         }
         const reread = await iteClient.get(current.id);
@@ -293,12 +322,13 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     const next = { ...current, [key]: value };
     if (!VISA_FIELDS.has(key) && (current[key] ?? '') !== value && current.technicalVisa === VALIDATED) {
       next.technicalVisa = 'À vérifier';
-      setFeedback(VISA_RESET);
+      showFeedback(VISA_RESET);
     } else {
-      setFeedback('');
+      showFeedback('');
     }
     typed.current = true;
     edits.current += 1;
+    setLastCheck(null);
     setInputs(next);
     protect(next);
     setStale(true);
@@ -320,11 +350,190 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const chooseProject = () =>
     saveDraft().then(onChooseProject, () => undefined);
 
-  const calculation = shown?.result ?? null;
-  const shownIssues = (calculation?.issues ?? []).filter((issue) => visited.has(issue.field));
+  /** One toolbar action at a time; its failure goes to the alert banner. */
+  const run = async (action: () => Promise<void>) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusyState(true);
+    try {
+      await action();
+    } catch (failed) {
+      fail(failed);
+    } finally {
+      busyRef.current = false;
+      setBusyState(false);
+    }
+  };
+  /** Saves the draft; a failure is already shown by the save. */
+  const draftSaved = (snapshot = false) => saveDraft(snapshot).then(() => true, () => false);
+
+  /** Shows a stored zone, or a new one, as the start of a fresh visit. */
+  const showZone = (zone: IteSheet | null) => {
+    const shownInputs = zone ? { ...zone.inputs, projectId: project.id } : newZoneInputs(project);
+    edits.current += 1;
+    setSheet(zone);
+    setInputs(shownInputs);
+    setSaved(shownInputs);
+    setShown(zone ? { result: zone.result, inputs: shownInputs } : null);
+    setStale(false);
+    setRecalculating(false);
+    setVisited(new Set());
+    setShowAllIssues(false);
+    setVersions(null);
+    setViewed(null);
+  };
+
+  const openZone = (id: string | null) =>
+    run(async () => {
+      firstLoadDone.current = true;
+      setFailure(null);
+      showFeedback('');
+      setLastCheck(null);
+      setExcelNotice('');
+      if (!(await draftSaved())) return;
+      showZone(id ? await iteClient.get(id) : null);
+      setSaveStatus(id ? 'Brouillon chargé' : 'Nouvelle fiche');
+    });
+
+  const check = () =>
+    run(async () => {
+      setShowAllIssues(true);
+      const checked = inputsRef.current;
+      const result = await iteClient.calculate(checked);
+      setShown({ result, inputs: checked });
+      setLastCheck(result);
+      setStale(false);
+      showFeedback(checkFeedbackText(result));
+    });
+
+  const saveVersion = () =>
+    run(async () => {
+      setShowAllIssues(true);
+      if (!(await draftSaved(true))) return;
+      const title = sheetRef.current?.title.trim();
+      showFeedback(`Version enregistrée avec succès pour « ${title || 'cette zone'} ». Retrouvez-la dans Versions.`);
+      setExcelNotice('');
+      setVersions(null);
+    });
+
+  const setCompleted = (completed: boolean) =>
+    run(async () => {
+      setShowAllIssues(true);
+      if (!(await draftSaved())) return;
+      const current = sheetRef.current;
+      if (!current) return;
+      setSheet(await iteClient.complete(current.id, current.revision, completed));
+      setSummaries(await iteClient.list(project.id));
+      setSaveStatus(completed ? 'Zone terminée · version conservée' : 'Zone reprise en brouillon');
+      setFailure(null);
+    });
+
+  const showVersions = () =>
+    run(async () => {
+      const current = sheetRef.current;
+      if (current) setVersions(await iteClient.versions(current.id));
+    });
+
+  const leaveVersion = () => {
+    setViewed(null);
+    setVersions(null);
+  };
+
+  const openExcel = () =>
+    run(async () => {
+      setExcelNotice('');
+      setFailure(null);
+      const reply = await iteClient.openMaintenance({ ...(viewed?.inputs ?? inputsRef.current) }, sheetRef.current?.id ?? null, viewed?.version ?? null);
+      if (reply.opened) setExcelNotice(EXCEL_OPENED);
+      else fail(new Error(`${EXCEL_NOT_OPENED}${reply.path}`));
+    });
+
+  const exportFile = async (scope: IteExportScope, format: IteExportFormat) => {
+    if (scope === 'project') await saveDraft();
+    return iteClient.exportFile(
+      project.id,
+      scope,
+      format,
+      { ...(viewed?.inputs ?? inputsRef.current) },
+      sheetRef.current?.id ?? null,
+      scope === 'zone' ? (viewed?.version ?? null) : null,
+    );
+  };
+
+  const openConfirmation = (next: Confirmation) => {
+    setConfirmError('');
+    setConfirmation(next);
+  };
+  const closeConfirmation = () => {
+    setConfirmation(null);
+    setConfirmError('');
+  };
+
+  const deleteVersion = async (version: number) => {
+    const current = sheetRef.current;
+    if (!current || confirmRunning) return;
+    setConfirmRunning(true);
+    try {
+      await iteClient.deleteVersion(project.id, current.id, version);
+      setVersions(await iteClient.versions(current.id));
+      if (viewed?.version === version) setViewed(null);
+      showFeedback(`Version ${version} supprimée. Le brouillon et les autres versions sont conservés.`, true);
+      closeConfirmation();
+    } catch (failed) {
+      setConfirmError(errorText(failed));
+    } finally {
+      setConfirmRunning(false);
+    }
+  };
+
+  const removeZones = async (kind: 'zone' | 'reset') => {
+    if (confirmRunning) return;
+    setConfirmRunning(true);
+    try {
+      await pendingSave.current?.catch(() => undefined);
+      const current = sheetRef.current;
+      if (kind === 'zone') {
+        if (!current) throw new Error('Aucune zone sélectionnée.');
+        await iteClient.delete(project.id, current.id, current.revision);
+      } else {
+        await iteClient.reset(project.id);
+      }
+      typed.current = false;
+      showZone(null);
+      setSummaries((list) => (kind === 'zone' ? list.filter((entry) => entry.id !== current?.id) : []));
+      setSaveStatus('Nouvelle fiche');
+      showFeedback(
+        kind === 'reset'
+          ? 'Toutes les fiches ITE de ce chantier ont été supprimées.'
+          : cloud
+            ? 'Zone supprimée sur ce poste. La suppression sera transmise aux autres postes à la synchronisation ; une trace est conservée dans l’historique central.'
+            : 'Zone supprimée avec ses versions. Les autres zones sont conservées.',
+        true,
+      );
+    } catch (failed) {
+      fail(failed);
+    } finally {
+      setConfirmRunning(false);
+      closeConfirmation();
+    }
+  };
+
+  const calculation = viewed?.result ?? shown?.result ?? null;
+  const shownInputs = viewed?.inputs ?? shown?.inputs ?? inputs;
+  const shownIssues = (calculation?.issues ?? []).filter((issue) => showAllIssues || visited.has(issue.field));
   const fieldIssues = new Map<string, string>();
   for (const issue of shownIssues) if (!fieldIssues.has(issue.field)) fieldIssues.set(issue.field, issue.message);
-  const resultsState: ResultsState = recalculating ? 'recalculating' : stale ? 'stale' : 'current';
+  const resultsState: ResultsState = viewed ? 'current' : recalculating ? 'recalculating' : stale ? 'stale' : 'current';
+  const zoneCount = summaries.length + (!sheet && (inputs.zone ?? '').trim() ? 1 : 0);
+  const alone = !cloud;
+  const confirmProject = (
+    <p>
+      <strong>
+        {project.number} · {project.name}
+      </strong>
+    </p>
+  );
+  const zoneTitle = sheet?.title.trim() || (inputs.zone ?? '').trim() || 'cette zone';
   const statusLine = [saveStatus, editable ? 'Sauvegarde automatique locale' : 'Consultation seule', PROTECTION_TEXT[protection]].filter(Boolean).join(' · ');
 
   return (
@@ -353,9 +562,16 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
             {sheet?.completedAt ? ' · Zone terminée' : ''}
           </span>
         </span>
-        <Button type="button" variant="outline" onClick={() => void chooseProject()}>
-          Changer de chantier
-        </Button>
+        <span className="row">
+          <Button type="button" variant="outline" disabled={busy} onClick={() => void chooseProject()}>
+            Changer de chantier
+          </Button>
+          {mayWrite && alone ? (
+            <Button type="button" variant="outline" className="is-danger" disabled={busy} onClick={() => openConfirmation({ kind: 'reset' })}>
+              Remise à zéro
+            </Button>
+          ) : null}
+        </span>
       </div>
       <header className="ite-head no-print">
         <p className="eyebrow">CIRCUITS DE VOIE</p>
@@ -365,18 +581,93 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           {summaries.length} zone{summaries.length === 1 ? '' : 's'} · 9 montages
         </p>
       </header>
+      <div className="ite-toolbar no-print" role="toolbar" aria-label="Actions de la zone">
+        <label className="ite-zone-choice">
+          <span>Fiche de travail</span>
+          <select value={sheet?.id ?? ''} disabled={busy} onChange={(event) => void openZone(event.target.value)}>
+            <option value="" disabled>
+              Nouvelle zone non enregistrée
+            </option>
+            {summaries.map((entry) => (
+              <option key={entry.id} value={entry.id}>
+                {entry.title} · {entry.id.slice(0, 8)} · {frenchDateTime(entry.updatedAt)}
+                {entry.completedAt ? ' · Terminée' : ''}
+              </option>
+            ))}
+          </select>
+        </label>
+        {mayWrite ? (
+          <Button type="button" variant="outline" disabled={busy} onClick={() => void openZone(null)}>
+            Nouvelle zone
+          </Button>
+        ) : null}
+        {mayWrite && sheet ? (
+          <Button type="button" variant="outline" disabled={busy || viewed !== null} onClick={() => void setCompleted(!sheet.completedAt)}>
+            {sheet.completedAt ? 'Reprendre la zone' : 'Terminer la zone'}
+          </Button>
+        ) : null}
+        <Button type="button" variant="outline" disabled={busy || viewed !== null} onClick={() => void check()}>
+          Vérifier les saisies
+        </Button>
+        <Button type="button" variant="outline" disabled={busy || !sheet} onClick={() => void showVersions()}>
+          Versions
+        </Button>
+        {editable ? (
+          <Button type="button" variant="outline" disabled={busy || viewed !== null} onClick={() => void saveVersion()}>
+            Enregistrer une version
+          </Button>
+        ) : null}
+        {mayWrite && sheet ? (
+          <Button type="button" variant="outline" className="is-danger" disabled={busy || viewed !== null} onClick={() => openConfirmation({ kind: 'zone' })}>
+            Supprimer la zone
+          </Button>
+        ) : null}
+        <Button type="button" variant="outline" disabled={busy} onClick={() => void openExcel()}>
+          Ouvrir la fiche Excel
+        </Button>
+        <IteExportDialog
+          disabled={busy}
+          projectName={project.name}
+          zoneName={(viewed?.inputs ?? inputs).zone ?? ''}
+          zoneCount={zoneCount}
+          viewedVersion={viewed?.version ?? null}
+          onExport={exportFile}
+        />
+      </div>
       <p className="ite-status-line no-print" role="status">
         {statusLine}
       </p>
-      {feedback ? (
-        <p className="ite-feedback no-print" role="status">
-          {feedback}
+      {feedback || lastCheck ? (
+        <div className="ite-feedback no-print" role="status">
+          {feedback ? <p>{feedback}</p> : null}
+          {lastCheck ? <IteCheckFeedback check={lastCheck} inputs={inputsRef.current} onField={focusField} /> : null}
+        </div>
+      ) : null}
+      {excelNotice ? (
+        <p className="ite-notice no-print" role="status">
+          {excelNotice}
+        </p>
+      ) : null}
+      {versions ? (
+        <IteVersions
+          versions={versions}
+          viewed={viewed?.version ?? null}
+          cloud={cloud}
+          mayDelete={mayWrite && alone}
+          onView={setViewed}
+          onDelete={(entry) => openConfirmation({ kind: 'version', version: entry.version })}
+          onBack={leaveVersion}
+        />
+      ) : null}
+      {viewed ? (
+        <p className="ite-notice no-print" role="status">
+          Version {viewed.version} en lecture seule · {viewed.result.ruleVersion}
         </p>
       ) : null}
       <div className="ite-layout">
         <IteForm
-          inputs={inputs}
-          disabled={!editable}
+          inputs={viewed?.inputs ?? inputs}
+          disabled={!editable || viewed !== null}
           issues={fieldIssues}
           installations={records.filter((record) => record.kind === 'installation')}
           open={open}
@@ -390,9 +681,41 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           onEdit={edit}
           onLeave={leave}
         />
-        <IteResults calculation={calculation} inputs={shown?.inputs ?? inputs} issues={shownIssues} state={resultsState} onField={focusField} />
+        <IteResults calculation={calculation} inputs={shownInputs} issues={shownIssues} state={resultsState} onField={focusField} />
       </div>
-      <PrintedSummary inputs={shown?.inputs ?? inputs} author={`${user.firstName} ${user.lastName}`} />
+      <PrintedSummary inputs={shownInputs} author={`${user.firstName} ${user.lastName}`} />
+      {confirmation?.kind === 'version' ? (
+        <IteConfirm
+          title={`Supprimer la version ${confirmation.version} ?`}
+          confirm="Supprimer cette version"
+          running={confirmRunning}
+          runningLabel="Suppression…"
+          error={confirmError}
+          onCancel={closeConfirmation}
+          onConfirm={() => void deleteVersion(confirmation.version)}
+        >
+          <p>Cette suppression est définitive. Le brouillon de la zone et les autres versions seront conservés.</p>
+        </IteConfirm>
+      ) : confirmation ? (
+        <IteConfirm
+          title={confirmation.kind === 'zone' ? 'Supprimer cette zone ?' : 'Remettre les fiches ITE à zéro ?'}
+          confirm={confirmation.kind === 'reset' ? 'Supprimer toutes les fiches ITE' : cloud ? 'Supprimer cette zone sur tous les postes' : 'Supprimer cette zone et ses versions'}
+          running={confirmRunning}
+          runningLabel="Suppression…"
+          onCancel={closeConfirmation}
+          onConfirm={() => void removeZones(confirmation.kind)}
+        >
+          {confirmProject}
+          <p>
+            {confirmation.kind === 'zone' && cloud
+              ? `La zone « ${zoneTitle} » sera retirée de ce chantier sur tous les postes après synchronisation. Elle ne pourra plus être modifiée. Ses versions et la trace de suppression sont conservées dans l’historique central. Cette action est irréversible.`
+              : `${confirmation.kind === 'zone' ? `La zone « ${zoneTitle} » sera définitivement supprimée` : 'Toutes les fiches ITE de ce chantier seront définitivement supprimées'}, avec ${
+                  confirmation.kind === 'zone' ? 'son brouillon et toutes ses versions enregistrées' : 'les zones terminées, les brouillons et toutes leurs versions enregistrées'
+                }. La saisie en cours sera également effacée. Cette action est irréversible.`}
+          </p>
+          <p>Les autres chantiers et les informations de ce chantier seront conservés.</p>
+        </IteConfirm>
+      ) : null}
     </section>
   );
 });

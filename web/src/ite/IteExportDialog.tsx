@@ -1,0 +1,125 @@
+// "Exporter": the zone or every zone of the project as one PDF or one workbook.
+// The format stays chosen between openings; a cancelled file dialog keeps the
+// dialog open.
+
+import { useId, useState } from 'react';
+import type { IteExportFormat, IteExportScope } from '../api/ite';
+import { Button } from '../components/Button';
+import { errorText } from '../components/errorText';
+
+export type IteExported = { path: string; zoneCount: number };
+
+type Props = {
+  disabled: boolean;
+  projectName: string;
+  zoneName: string;
+  zoneCount: number;
+  viewedVersion: number | null;
+  onExport: (scope: IteExportScope, format: IteExportFormat) => Promise<IteExported | null>;
+};
+
+const FORMAT_NAME: Record<IteExportFormat, string> = { pdf: 'PDF', xlsx: 'Excel' };
+const FORMAT_HINT: Record<IteExportFormat, string> = {
+  pdf: 'Un seul PDF avec le recto et le verso de chaque zone. Le PDF est créé directement dans l’application, sans Microsoft Excel.',
+  xlsx: 'Un classeur Excel, avec un onglet par zone. Les modifications de cette copie ne sont pas réimportées dans l’application.',
+};
+
+export function exportedText({ zoneCount, path }: IteExported): string {
+  return `Export terminé : ${zoneCount} zone${zoneCount > 1 ? 's' : ''}. ${path}`;
+}
+
+export function IteExportDialog({ disabled, projectName, zoneName, zoneCount, viewedVersion, onExport }: Props) {
+  const [open, setOpen] = useState(false);
+  const [scope, setScope] = useState<IteExportScope>('zone');
+  const [format, setFormat] = useState<IteExportFormat>('pdf');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [done, setDone] = useState<IteExported | null>(null);
+  const titleId = useId();
+
+  const start = () => {
+    setError('');
+    setScope('zone');
+    setOpen(true);
+  };
+  const run = async () => {
+    if (busy) return;
+    setBusy(true);
+    setError('');
+    try {
+      const reply = await onExport(scope, format);
+      if (reply) {
+        setDone(reply);
+        setOpen(false);
+      }
+    } catch (failed) {
+      setError(errorText(failed));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const zoneLine = `${zoneName.trim() || 'Zone en cours'}${viewedVersion !== null ? ` · version ${viewedVersion}` : ' · saisie en cours, même incomplète'}`;
+
+  return (
+    <>
+      <Button type="button" variant="outline" disabled={disabled || busy} onClick={start}>
+        Exporter
+      </Button>
+      {done ? <span className="ite-export-done">{exportedText(done)}</span> : null}
+      {open ? (
+        <div className="modal-overlay no-print" onKeyDown={(event) => event.key === 'Escape' && !busy && setOpen(false)}>
+          <div className="modal ite-export-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+            <h2 id={titleId}>Exporter les fiches de maintenance</h2>
+            <fieldset disabled={busy}>
+              <legend>Quelles zones ?</legend>
+              <label className="ite-choice">
+                <input type="radio" name="ite-export-scope" checked={scope === 'zone'} onChange={() => setScope('zone')} />
+                <span>
+                  Cette zone
+                  <small>{zoneLine}</small>
+                </span>
+              </label>
+              <label className="ite-choice">
+                <input type="radio" name="ite-export-scope" checked={scope === 'project'} disabled={zoneCount === 0} onChange={() => setScope('project')} />
+                <span>
+                  Toutes les zones du chantier ({zoneCount})
+                  <small>{projectName} · dernière saisie de chaque zone, sans les anciennes versions</small>
+                </span>
+              </label>
+            </fieldset>
+            <fieldset disabled={busy}>
+              <legend>Format du fichier</legend>
+              <label className="ite-choice">
+                <input type="radio" name="ite-export-format" checked={format === 'pdf'} onChange={() => setFormat('pdf')} />
+                <span>
+                  PDF<small>Pour partager et imprimer</small>
+                </span>
+              </label>
+              <label className="ite-choice">
+                <input type="radio" name="ite-export-format" checked={format === 'xlsx'} onChange={() => setFormat('xlsx')} />
+                <span>
+                  Excel<small>Pour modifier la copie</small>
+                </span>
+              </label>
+              <p className="muted">{FORMAT_HINT[format]}</p>
+            </fieldset>
+            {busy ? <p role="status">{format === 'pdf' ? 'Préparation du PDF…' : 'Préparation du classeur Excel…'}</p> : null}
+            {error ? (
+              <p className="form-error" role="alert">
+                {error}
+              </p>
+            ) : null}
+            <div className="row is-end">
+              <Button type="button" variant="outline" disabled={busy} onClick={() => setOpen(false)}>
+                Annuler
+              </Button>
+              <Button type="button" disabled={busy || (scope === 'project' && zoneCount === 0)} onClick={() => void run()}>
+                {busy ? 'Export en cours…' : `Exporter en ${FORMAT_NAME[format]}`}
+              </Button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+    </>
+  );
+}
