@@ -64,6 +64,34 @@ export const iteClient = {
     invoke<{ path: string; zoneCount: number } | null>('export_ite', { projectId, scope, format, inputs, sheetId, version }),
 };
 
+/** One published revision of a zone's maintenance sheet, archived as it was validated. */
+export interface IteArtifact {
+  id: string;
+  revision: number;
+  sourceRevision: number;
+  documentNumber: string;
+  templateVersion: string;
+  sha256: string;
+  createdAt: string;
+}
+
+/** The maintenance sheet of a draft or a version, as PDF bytes. */
+export interface ItePreview {
+  bytes: Uint8Array | number[];
+  key: string;
+  generatedMs: number;
+  cached: boolean;
+}
+
+export const iteDocumentsClient = {
+  list: (projectId: string, sheetId: string | null) => invoke<IteArtifact[]>('list_ite_documents', { projectId, sheetId }),
+  read: (id: string) => invoke<Uint8Array>('read_ite_document', { id }),
+  publish: (sheetId: string, revision: number) => invoke<IteArtifact>('publish_ite_document', { sheetId, revision }),
+  preview: (sheetId: string, version: number | null) => invoke<ItePreview>('preview_ite_document', { sheetId, version }),
+  exportPdf: (sheetId: string | null, version: number | null, artifactId: string | null, openAfter: boolean) =>
+    invoke<string | null>('export_ite_document', { sheetId, version, artifactId, openAfter }),
+};
+
 /**
  * Hands PDF bytes to the native print dialog, which renders the document's
  * pages itself; resolves once the dialog is queued (print/printPdf.ts lays the

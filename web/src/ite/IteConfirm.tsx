@@ -12,11 +12,12 @@ type Props = {
   running: boolean;
   runningLabel: string;
   error?: string;
+  danger?: boolean;
   onCancel: () => void;
   onConfirm: () => void;
 };
 
-export function IteConfirm({ title, children, confirm, running, runningLabel, error, onCancel, onConfirm }: Props) {
+export function IteConfirm({ title, children, confirm, running, runningLabel, error, danger = true, onCancel, onConfirm }: Props) {
   const titleId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
   useEffect(() => cancelRef.current?.focus(), []);
@@ -41,7 +42,7 @@ export function IteConfirm({ title, children, confirm, running, runningLabel, er
           <Button ref={cancelRef} type="button" variant="outline" disabled={running} onClick={onCancel}>
             Annuler
           </Button>
-          <Button type="button" className="is-danger" disabled={running} onClick={() => !running && onConfirm()}>
+          <Button type="button" className={danger ? 'is-danger' : undefined} disabled={running} onClick={() => !running && onConfirm()}>
             {running ? runningLabel : confirm}
           </Button>
         </div>

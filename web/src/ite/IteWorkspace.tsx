@@ -19,6 +19,7 @@ import { recoveryDraftWriter, recoveryServed, type RecoveryDraftWriter } from '.
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';
+import { IteDocumentPanel, type PreparedZone } from './IteDocumentPanel';
 import { IteExportDialog } from './IteExportDialog';
 import { frenchDateTime, IteVersions } from './IteVersions';
 import { fieldId, FIRST_OPEN_SECTIONS, IteForm, sectionOf } from './IteForm';
@@ -66,6 +67,12 @@ const PROTECTION_TEXT: Record<Protection, string> = {
 };
 
 type Failure = { message: string; retry: boolean };
+export type IteViewMode = 'form' | 'split' | 'preview';
+const VIEW_MODES: readonly [IteViewMode, string][] = [
+  ['form', 'Formulaire'],
+  ['split', 'Formulaire et aperçu'],
+  ['preview', 'Aperçu fiche'],
+];
 /** The open confirmation: a version's deletion, the zone's deletion or the project's reset. */
 type Confirmation = { kind: 'version'; version: number } | { kind: 'zone' } | { kind: 'reset' };
 type Shown = { result: IteCalculation; inputs: IteInputs };
@@ -112,6 +119,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const [confirmRunning, setConfirmRunning] = useState(false);
   const [confirmError, setConfirmError] = useState('');
   const feedbackTimer = useRef<number | undefined>(undefined);
+  const [viewMode, setViewMode] = useState<IteViewMode>('form');
   const pendingSave = useRef<Promise<void> | null>(null);
   const firstLoadDone = useRef(false);
   const typed = useRef(false);
@@ -460,6 +468,14 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
     );
   };
 
+  /** The zone the document panel shows, its draft saved unless a version is viewed. */
+  const prepareDocument = async (): Promise<PreparedZone> => {
+    if (!viewed) await saveDraft();
+    const current = sheetRef.current;
+    if (!current) throw new Error('Renseignez et enregistrez une zone pour afficher sa fiche.');
+    return { sheetId: current.id, revision: current.revision };
+  };
+
   const openConfirmation = (next: Confirmation) => {
     setConfirmError('');
     setConfirmation(next);
@@ -625,6 +641,14 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
         <Button type="button" variant="outline" disabled={busy} onClick={() => void openExcel()}>
           Ouvrir la fiche Excel
         </Button>
+        <Button
+          type="button"
+          variant="outline"
+          disabled={!calculation || (!viewed && (stale || recalculating))}
+          onClick={() => setViewMode('preview')}
+        >
+          Imprimer
+        </Button>
         <IteExportDialog
           disabled={busy}
           projectName={project.name}
@@ -633,6 +657,13 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           viewedVersion={viewed?.version ?? null}
           onExport={exportFile}
         />
+      </div>
+      <div className="ite-views no-print" role="group" aria-label="Affichage">
+        {VIEW_MODES.map(([mode, label]) => (
+          <Button key={mode} type="button" variant={viewMode === mode ? 'default' : 'outline'} aria-pressed={viewMode === mode} onClick={() => setViewMode(mode)}>
+            {label}
+          </Button>
+        ))}
       </div>
       <p className="ite-status-line no-print" role="status">
         {statusLine}
@@ -664,24 +695,39 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
           Version {viewed.version} en lecture seule · {viewed.result.ruleVersion}
         </p>
       ) : null}
-      <div className="ite-layout">
-        <IteForm
-          inputs={viewed?.inputs ?? inputs}
-          disabled={!editable || viewed !== null}
-          issues={fieldIssues}
-          installations={records.filter((record) => record.kind === 'installation')}
-          open={open}
-          onToggle={(section) =>
-            setOpen((sections) => {
-              const next = new Set(sections);
-              if (!next.delete(section)) next.add(section);
-              return next;
-            })
-          }
-          onEdit={edit}
-          onLeave={leave}
-        />
-        <IteResults calculation={calculation} inputs={shownInputs} issues={shownIssues} state={resultsState} onField={focusField} />
+      <div className={`ite-layout is-${viewMode}`}>
+        {viewMode === 'preview' ? null : (
+          <IteForm
+            inputs={viewed?.inputs ?? inputs}
+            disabled={!editable || viewed !== null}
+            issues={fieldIssues}
+            installations={records.filter((record) => record.kind === 'installation')}
+            open={open}
+            onToggle={(section) =>
+              setOpen((sections) => {
+                const next = new Set(sections);
+                if (!next.delete(section)) next.add(section);
+                return next;
+              })
+            }
+            onEdit={edit}
+            onLeave={leave}
+          />
+        )}
+        {viewMode === 'form' ? null : (
+          <IteDocumentPanel
+            key={`${project.id}/${sheet?.id ?? ''}/${viewed?.version ?? ''}`}
+            projectId={project.id}
+            sheetId={sheet?.id ?? null}
+            version={viewed?.version ?? null}
+            changeKey={JSON.stringify(viewed?.inputs ?? inputs)}
+            mayPublish={mayWrite && calculation?.status === 'VÉRIFIÉ' && !stale}
+            prepare={prepareDocument}
+          />
+        )}
+        {viewMode === 'preview' ? null : (
+          <IteResults calculation={calculation} inputs={shownInputs} issues={shownIssues} state={resultsState} onField={focusField} />
+        )}
       </div>
       <PrintedSummary inputs={shownInputs} author={`${user.firstName} ${user.lastName}`} />
       {confirmation?.kind === 'version' ? (
