@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { actUntil } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -27,32 +28,6 @@ if (!program || !python) throw new Error('usage: node e2e/ite_workspace.mjs PROG
 const admin = { firstName: 'Hélène', lastName: 'Roussel', username: 'hroussel', password: 'circuit de voie 2026' };
 const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du chantier 2026' };
 const projectName = 'Poste 12 Massy';
-
-// The reference zone of the calculation with readings inside their ranges and a declared visa.
-const typedFields = [
-  ['zone', 'Z12'],
-  ['electrification', '1,5KV', 'select'],
-  ['mounting', 'Ligne', 'select'],
-  ['technology', 'Birail', 'select'],
-  ['termination', 'CIT 1400CT1', 'select'],
-  ['betType', 'N.S1-BET-24-CC-4F', 'select'],
-  ['frequency', 'F2', 'select'],
-  ['shunt', '0,15 Ω', 'select'],
-  ['kmStart', '12,000'],
-  ['kmEnd', '12,800'],
-  ['resistanceEmission', '4'],
-  ['resistanceReception', '5'],
-  ['measured_uvePlus', '108'],
-  ['measured_uveMinus', '13'],
-  ['measured_uvrPlus', '20,0'],
-  ['measured_uvrMinus', '12'],
-  ['measured_u1', '8'],
-  ['measured_u2', '41'],
-  ['measured_cadence', '189'],
-  ['visaAgent', 'J. Martin'],
-  ['visaDate', '17/12/2026', 'date'],
-  ['technicalVisa', 'Validé par agent qualifié', 'select'],
-];
 
 let host, address, browser, page, dataDir, central;
 const consoleErrors = [];
@@ -106,13 +81,7 @@ test('the verified reference zone, typed field by field, is calculated and saved
   // The first key lands once the form listens: the status line then follows the typing.
   await actUntil(() => field('zone').fill('Z12'), statusLine().getByText(/^Modifications en cours…/));
   for (const number of ['05', '06']) await section(number).click();
-  for (const [key, value, kind] of typedFields) {
-    if (kind === 'select') await field(key).selectOption(value);
-    else if (kind === 'date') {
-      await field(key).fill(value);
-      await field(key).press('Tab');
-    } else await field(key).fill(value);
-  }
+  await typeReferenceZone(field);
   assert.equal(await field('visaDate').inputValue(), '17/12/2026');
   await results().getByText('VÉRIFIÉ', { exact: true }).waitFor({ timeout: 20_000 });
   await results().getByText('Visa déclaré par J. Martin · 17/12/2026').waitFor();

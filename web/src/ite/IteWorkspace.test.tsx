@@ -321,4 +321,167 @@ describe('the ITE workspace', () => {
       ]);
     });
   });
+  describe('its actions', () => {
+    const z12 = { projectId: 'p1', zone: 'Z12' };
+    const listed = [{ id: 's1', title: 'Z12', revision: 3, updatedAt: '2026-12-18T10:00:00Z', completedAt: null }];
+    const version = (number: number, zone: string) => ({ version: number, inputs: { ...z12, zone }, result: calculation('VÉRIFIÉ'), createdAt: '2026-12-18T10:00:00Z', author: 'H. Roussel' });
+    const button = (name: string) => screen.getByRole('button', { name });
+    /** A workspace alone that reopened zone s1 (revision 3). */
+    async function reopened(handlers: Record<string, Handler> = {}, user = technician) {
+      serve({
+        ...empty,
+        list_ite_sheets: () => listed,
+        get_ite_sheet: () => stored(z12, 3),
+        calculate_ite: () => calculation('À VÉRIFIER'),
+        save_ite_sheet: ({ inputs, revision }) => stored(inputs as Record<string, string>, ((revision as number | null) ?? 0) + 1),
+        ...handlers,
+      });
+      render(<IteWorkspace user={user} project={project} onChooseProject={() => undefined} />);
+      await wait(0);
+      await wait(0);
+      expect(statusLine()).toMatch(/^Dernière zone rouverte/);
+    }
+
+    it('saves a version twice without any edit, each time as a snapshot', async () => {
+      await reopened();
+      for (const expected of [3, 4]) {
+        fireEvent.click(button('Enregistrer une version'));
+        await wait(0);
+        expect(calls('save_ite_sheet').at(-1)).toEqual({ id: 's1', revision: expected, inputs: z12, snapshot: true });
+      }
+      expect(calls('save_ite_sheet')).toHaveLength(2);
+      expect(screen.getByText('Version enregistrée avec succès pour « Z12 ». Retrouvez-la dans Versions.')).toBeInTheDocument();
+    });
+
+    it('deletes the zone through its dialog: Annuler focused, a second click ignored, the feedback gone after 10 s', async () => {
+      let finish!: () => void;
+      await reopened({ delete_ite_sheet: () => new Promise((resolve) => (finish = () => resolve(null))) });
+      fireEvent.click(button('Supprimer la zone'));
+      const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette zone ?' });
+      expect(within(dialog).getByRole('button', { name: 'Annuler' })).toHaveFocus();
+      expect(dialog).toHaveTextContent('CH-12 · Poste de Massy');
+      expect(dialog).toHaveTextContent('La zone « Z12 » sera définitivement supprimée, avec son brouillon et toutes ses versions enregistrées. La saisie en cours sera également effacée.');
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Supprimer cette zone et ses versions' }));
+      await wait(0);
+      const running = within(dialog).getByRole('button', { name: 'Suppression…' });
+      fireEvent.click(running);
+      fireEvent.keyDown(dialog, { key: 'Escape' });
+      expect(screen.getByRole('alertdialog')).toBeInTheDocument();
+      await act(async () => finish());
+      expect(calls('delete_ite_sheet')).toEqual([{ projectId: 'p1', id: 's1', revision: 3 }]);
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(statusLine()).toBe('Nouvelle fiche · Sauvegarde automatique locale');
+      expect(screen.getByText('0 zones · 9 montages')).toBeInTheDocument();
+      expect(field('zone').value).toBe('');
+      await wait(9_999);
+      expect(screen.getByText('Zone supprimée avec ses versions. Les autres zones sont conservées.')).toBeInTheDocument();
+      await wait(1);
+      expect(screen.queryByText('Zone supprimée avec ses versions. Les autres zones sont conservées.')).toBeNull();
+    });
+
+    it('resets the project while a draft is being typed: an empty list and a new zone', async () => {
+      await reopened({ reset_ite_project: () => 1 });
+      type('zone', 'Z99');
+      fireEvent.click(button('Remise à zéro'));
+      fireEvent.click(button('Supprimer toutes les fiches ITE'));
+      await wait(0);
+      await wait(0);
+      expect(calls('reset_ite_project')).toEqual([{ projectId: 'p1' }]);
+      expect(field('zone').value).toBe('');
+      expect(screen.getByText('0 zones · 9 montages')).toBeInTheDocument();
+      expect(screen.getByText('Toutes les fiches ITE de ce chantier ont été supprimées.')).toBeInTheDocument();
+      // The typed zone is gone with the rest: nothing saves it afterwards.
+      await wait(2000);
+      expect(calls('save_ite_sheet').filter(({ inputs }) => (inputs as Record<string, string>).zone === 'Z99').length).toBeLessThanOrEqual(1);
+      expect(field('zone').value).toBe('');
+    });
+
+    it('deleting the viewed version returns the screen to the draft; a refusal keeps the dialog open', async () => {
+      let refuse = true;
+      await reopened({
+        ite_versions: () => (refuse ? [version(1, 'Z12 v1'), version(2, 'Z12 v2')] : [version(1, 'Z12 v1')]),
+        delete_ite_version: () => {
+          if (refuse) throw { code: 'NotFound', message: 'Version introuvable.' };
+          return null;
+        },
+      });
+      fireEvent.click(button('Versions'));
+      await wait(0);
+      fireEvent.click(button('Version 2 · 18/12/2026 11:00 · H. Roussel'));
+      expect(field('zone').value).toBe('Z12 v2');
+      expect(field('zone')).toBeDisabled();
+      expect(screen.getByText('Version 2 en lecture seule · ITE-2026.1')).toBeInTheDocument();
+      fireEvent.click(button('Supprimer la version 2'));
+      fireEvent.click(button('Supprimer cette version'));
+      await wait(0);
+      expect(within(screen.getByRole('alertdialog', { name: 'Supprimer la version 2 ?' })).getByRole('alert')).toHaveTextContent('Version introuvable.');
+      refuse = false;
+      fireEvent.click(button('Supprimer cette version'));
+      await wait(0);
+      expect(calls('delete_ite_version').at(-1)).toEqual({ projectId: 'p1', id: 's1', version: 2 });
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(field('zone').value).toBe('Z12');
+      expect(field('zone')).not.toBeDisabled();
+      expect(screen.getByText('Version 2 supprimée. Le brouillon et les autres versions sont conservés.')).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: /^Version 2 · / })).toBeNull();
+    });
+
+    it('completes the zone after saving the typed draft, then reopens it', async () => {
+      await reopened({ set_ite_completed: ({ revision, completed }) => ({ ...stored(z12, (revision as number) + 1), completedAt: completed ? '2026-12-18T11:00:00Z' : null }) });
+      type('track', 'V1');
+      fireEvent.click(button('Terminer la zone'));
+      await wait(0);
+      await wait(0);
+      expect(calls('save_ite_sheet')).toEqual([{ id: 's1', revision: 3, inputs: { ...z12, track: 'V1' }, snapshot: false }]);
+      expect(calls('set_ite_completed')).toEqual([{ id: 's1', revision: 4, completed: true }]);
+      expect(statusLine()).toBe('Zone terminée · version conservée · Consultation seule');
+      expect(screen.getByText(/Chantier actif · Zone terminée/)).toBeInTheDocument();
+      fireEvent.click(button('Reprendre la zone'));
+      await wait(0);
+      expect(calls('set_ite_completed').at(-1)).toEqual({ id: 's1', revision: 5, completed: false });
+      expect(statusLine()).toBe('Zone reprise en brouillon · Sauvegarde automatique locale');
+    });
+
+    it('"Imprimer" waits for the recalculation unless a version is viewed', async () => {
+      await reopened({ calculate_ite: () => new Promise(() => undefined), ite_versions: () => [version(1, 'Z12 v1')] });
+      expect(button('Imprimer')).not.toBeDisabled();
+      type('track', 'V1');
+      await wait(650);
+      expect(button('Imprimer')).toBeDisabled();
+      fireEvent.click(button('Versions'));
+      await wait(0);
+      fireEvent.click(button('Version 1 · 18/12/2026 11:00 · H. Roussel'));
+      expect(button('Imprimer')).not.toBeDisabled();
+    });
+
+    it('tells where the workbook copy is when the spreadsheet did not open', async () => {
+      await reopened({ open_ite_maintenance: () => ({ path: '/data/exports/ite/Z12.xlsx', opened: false }) });
+      fireEvent.click(button('Ouvrir la fiche Excel'));
+      await wait(0);
+      expect(calls('open_ite_maintenance')).toEqual([{ inputs: z12, sheetId: 's1', version: null }]);
+      expect(screen.getByRole('alert')).toHaveTextContent('La fiche a été créée, mais le tableur n’a pas pu s’ouvrir. Ouvrez ce fichier avec le tableur : /data/exports/ite/Z12.xlsx');
+    });
+
+    it('exports through its dialog: a cancelled file dialog keeps it open, the format stays chosen', async () => {
+      let answer: unknown = null;
+      await reopened({ export_ite: () => answer });
+      fireEvent.click(button('Exporter'));
+      const dialog = () => screen.getByRole('dialog', { name: 'Exporter les fiches de maintenance' });
+      expect(dialog()).toHaveTextContent('Z12 · saisie en cours, même incomplète');
+      fireEvent.click(within(dialog()).getByLabelText(/^Toutes les zones du chantier \(1\)/));
+      fireEvent.click(within(dialog()).getByLabelText(/^Excel/));
+      fireEvent.click(button('Exporter en Excel'));
+      await wait(0);
+      expect(calls('export_ite')).toEqual([{ projectId: 'p1', scope: 'project', format: 'xlsx', inputs: z12, sheetId: 's1', version: null }]);
+      expect(dialog()).toBeInTheDocument();
+      answer = { path: '/tmp/chantier.xlsx', zoneCount: 2 };
+      fireEvent.click(button('Exporter en Excel'));
+      await wait(0);
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(screen.getByText('Export terminé : 2 zones. /tmp/chantier.xlsx')).toBeInTheDocument();
+      fireEvent.click(button('Exporter'));
+      expect(button('Exporter en Excel')).toBeInTheDocument();
+      expect(within(dialog()).getByLabelText(/^Cette zone/)).toBeChecked();
+    });
+  });
 });

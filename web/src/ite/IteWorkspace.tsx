@@ -14,6 +14,7 @@ import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } fro
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
+import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
 import { recoveryDraftWriter, recoveryServed, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
@@ -35,6 +36,8 @@ const VALIDATED = 'Validé par agent qualifié';
 /** The fields whose change leaves the technical visa standing. */
 const VISA_FIELDS: ReadonlySet<string> = new Set(['technicalVisa', 'visaAgent', 'visaDate', 'notes']);
 const VISA_RESET = 'Saisie modifiée : le visa technique doit être confirmé à nouveau.';
+/** A refusal of the workspace itself, shown as its words. */
+const refusal = (message: string) => new InvokeError(message, 'Validation');
 /** How long the feedback of a deletion stays. */
 export const DELETION_FEEDBACK_MS = 10_000;
 const EXCEL_OPENED = 'Copie de la fiche ouverte dans le tableur. Les modifications faites dans le tableur ne sont pas réimportées dans Corvantile Studio.';
@@ -453,7 +456,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
       setFailure(null);
       const reply = await iteClient.openMaintenance({ ...(viewed?.inputs ?? inputsRef.current) }, sheetRef.current?.id ?? null, viewed?.version ?? null);
       if (reply.opened) setExcelNotice(EXCEL_OPENED);
-      else fail(new Error(`${EXCEL_NOT_OPENED}${reply.path}`));
+      else setFailure({ message: `${EXCEL_NOT_OPENED}${reply.path}`, retry: false });
     });
 
   const exportFile = async (scope: IteExportScope, format: IteExportFormat) => {
@@ -472,7 +475,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const prepareDocument = async (): Promise<PreparedZone> => {
     if (!viewed) await saveDraft();
     const current = sheetRef.current;
-    if (!current) throw new Error('Renseignez et enregistrez une zone pour afficher sa fiche.');
+    if (!current) throw refusal('Renseignez et enregistrez une zone pour afficher sa fiche.');
     return { sheetId: current.id, revision: current.revision };
   };
 
@@ -509,7 +512,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
       await pendingSave.current?.catch(() => undefined);
       const current = sheetRef.current;
       if (kind === 'zone') {
-        if (!current) throw new Error('Aucune zone sélectionnée.');
+        if (!current) throw refusal('Aucune zone sélectionnée.');
         await iteClient.delete(project.id, current.id, current.revision);
       } else {
         await iteClient.reset(project.id);
