@@ -44,6 +44,8 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
   // The preparation follows the workspace's latest state; a new function alone is no change.
   const prepareRef = useRef(prepare);
   prepareRef.current = prepare;
+  // The publication's own status, kept over the status of the reading that follows it.
+  const justPublished = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -72,13 +74,16 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
         }
         if (!live) return;
         setPdf({ bytes, key: changeKey });
-        setStatus(selected ? 'Révision publiée — document conservé à l’identique' : 'Aperçu du brouillon actualisé');
+        if (!justPublished.current) setStatus(selected ? 'Révision publiée — document conservé à l’identique' : 'Aperçu du brouillon actualisé');
       } catch (failed) {
         if (!live) return;
         setError(errorText(failed));
         setStatus('Aperçu non actualisé');
       } finally {
-        if (live) setGenerating(false);
+        if (live) {
+          justPublished.current = false;
+          setGenerating(false);
+        }
       }
     };
     const timer = window.setTimeout(() => void make(), selected ? 0 : PREVIEW_DELAY_MS);
@@ -96,6 +101,7 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
       const zone = await prepareRef.current();
       const published = await iteDocumentsClient.publish(zone.sheetId, zone.revision);
       setDocuments((listed) => [published, ...listed.filter((entry) => entry.id !== published.id)]);
+      justPublished.current = true;
       setSelected(published.id);
       setRefresh((count) => count + 1);
       setStatus('Révision publiée et archivée.');
