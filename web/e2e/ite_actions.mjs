@@ -103,7 +103,7 @@ test('a verified zone is checked, completed with one version, viewed read-only a
   await kept.first().waitFor();
   assert.equal(await kept.count(), 1);
   await kept.first().click();
-  await main().getByText(/^Version \d+ en lecture seule · ITE-/).waitFor();
+  await main().getByText(/^Version \d+ en lecture seule · ite-/).waitFor();
   assert.equal(await tool('Vérifier les saisies').isDisabled(), true);
   await shoot(page, 'ite-actions-version');
   await nothingCut(page);
@@ -167,8 +167,8 @@ test('the project exported as a workbook through the export dialog, and the work
   await tool('Exporter').click();
   const exporting = page.getByRole('dialog', { name: 'Exporter les fiches de maintenance' });
   await exporting.waitFor();
-  await exporting.getByText('Toutes les zones du chantier (1)').click();
-  await exporting.getByText('Excel', { exact: true }).click();
+  await exporting.getByRole('radio', { name: /^Toutes les zones du chantier \(1\)/ }).check();
+  await exporting.getByRole('radio', { name: /^Excel/ }).check();
   await exporting.getByText('Un classeur Excel, avec un onglet par zone.', { exact: false }).waitFor();
   await shoot(page, 'ite-actions-export');
   await nothingCut(page);
