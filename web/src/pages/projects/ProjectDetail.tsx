@@ -17,6 +17,7 @@ import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from 
 import { RecordEditor } from './RecordEditor';
 import { FolderGrid } from './projectFolders';
 import { LegacySheets } from '../../ite/LegacySheets';
+import { useScreenHeading } from '../../components/screenFocus';
 
 type Props = {
   user: User;
@@ -213,6 +214,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
 }
 
 export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
+  const screenHeading = useScreenHeading();
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
   return (
@@ -232,7 +234,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
               {STATUS_LABELS[project.status]}
             </span>
           </p>
-          <h1>{project.name}</h1>
+          <h1 {...screenHeading}>{project.name}</h1>
           <p className="muted">
             {company?.name ?? 'Entreprise à renseigner'} · {projectPlace(project) || 'Localisation à renseigner'}
           </p>
