@@ -2,8 +2,9 @@
 // "Annuler" takes the focus first, the confirm button shows its running label,
 // and neither Escape nor a second click acts while it runs.
 
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useId, useRef, type ReactNode } from 'react';
 import { Button } from '../components/Button';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = {
   title: string;
@@ -20,17 +21,10 @@ type Props = {
 export function IteConfirm({ title, children, confirm, running, runningLabel, error, danger = true, onCancel, onConfirm }: Props) {
   const titleId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancelRef.current?.focus(), []);
+  const dialog = useModalFocus({ initialFocus: cancelRef, onEscape: running ? null : onCancel });
   return (
-    <div
-      className="modal-overlay no-print"
-      onKeyDown={(event) => {
-        if (event.key !== 'Escape') return;
-        event.stopPropagation();
-        if (!running) onCancel();
-      }}
-    >
-      <div className="modal ite-confirm" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+    <div className="modal-overlay no-print">
+      <div ref={dialog} className="modal ite-confirm" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>{title}</h2>
         {children}
         {error ? (

@@ -6,6 +6,7 @@ import { useId, useState } from 'react';
 import type { IteExportFormat, IteExportScope } from '../api/ite';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
+import { useModalFocus } from '../components/modalFocus';
 
 export type IteExported = { path: string; zoneCount: number };
 
@@ -36,6 +37,7 @@ export function IteExportDialog({ disabled, projectName, zoneName, zoneCount, vi
   const [error, setError] = useState('');
   const [done, setDone] = useState<IteExported | null>(null);
   const titleId = useId();
+  const dialog = useModalFocus({ onEscape: busy ? null : () => setOpen(false) });
 
   const start = () => {
     setError('');
@@ -67,8 +69,8 @@ export function IteExportDialog({ disabled, projectName, zoneName, zoneCount, vi
       </Button>
       {done ? <span className="ite-export-done">{exportedText(done)}</span> : null}
       {open ? (
-        <div className="modal-overlay no-print" onKeyDown={(event) => event.key === 'Escape' && !busy && setOpen(false)}>
-          <div className="modal ite-export-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <div className="modal-overlay no-print">
+          <div ref={dialog} className="modal ite-export-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
             <h2 id={titleId}>Exporter les fiches de maintenance</h2>
             <fieldset disabled={busy}>
               <legend>Quelles zones ?</legend>
