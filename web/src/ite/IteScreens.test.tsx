@@ -100,10 +100,18 @@ describe('the ITE form definition', () => {
     const type = maintenanceType('cdv-ite')!;
     const electrification = type.identification.find((field) => field.key === 'electrification')!;
     expect(electrification).toMatchObject({ kind: 'select', options: iteField('electrification').options, group: 'Montage et matériel' });
-    expect(type.identification.find((field) => field.key === 'kmStart')).toMatchObject({ kind: 'number', unit: 'km' });
+    expect(type.identification.find((field) => field.key === 'resistanceEmission')).toMatchObject({ kind: 'number', unit: 'Ω' });
     expect(type.releve.general.find((field) => field.key === 'checkShunt')).toMatchObject({ kind: 'check', label: 'Essai de shunt' });
     render(<IdentificationInput field={electrification} value="1,5 kV" disabled={false} onChange={() => undefined} onFocus={() => undefined} />);
     expect(screen.getByRole('combobox')).toHaveValue('1,5 kV');
+  });
+
+  it('keeps a cdv-ite kilometre point as the trade writes it', () => {
+    const onChange = vi.fn();
+    const kmStart = maintenanceType('cdv-ite')!.identification.find((field) => field.key === 'kmStart')!;
+    render(<IdentificationInput field={kmStart} value="" disabled={false} onChange={onChange} onFocus={() => undefined} />);
+    fireEvent.change(screen.getByRole('textbox', { name: iteFieldLabels.kmStart }), { target: { value: '192+350' } });
+    expect(onChange).toHaveBeenLastCalledWith('192+350');
   });
 
   it('counts a cdv-ite sheet without its optional identification fields', () => {

@@ -357,8 +357,9 @@ const cdvUm71Cb: SheetType = {
 
 // The fields of the ITE input form, by key: its choices, units and kinds. The
 // values stay texts, so a value typed before a field became a choice list
-// still shows (the select offers it) and reads unchanged. `shown` gives a
-// reading column its own short label and group.
+// still shows (the select offers it) and reads unchanged. A kilometre point
+// stays a text as the trade writes it (192+350), read by the kilometre-point
+// reader. `shown` gives a reading column its own short label and group.
 const iteField = (key: string, shown: Partial<FieldDef> = {}): FieldDef => {
   const field = iteDefinition(key);
   const base =
@@ -368,7 +369,7 @@ const iteField = (key: string, shown: Partial<FieldDef> = {}): FieldDef => {
         ? dateField(key, field.label)
         : field.options
           ? selectField(key, field.label, [...field.options])
-          : field.unit
+          : field.unit && field.unit !== 'km'
             ? numberField(key, field.label, field.unit)
             : textField(key, field.label);
   return { ...base, ...shown };
