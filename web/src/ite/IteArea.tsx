@@ -8,6 +8,7 @@ import type { User } from '../api/authClient';
 import { projectsClient, type Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
+import { useScreenHeading } from '../components/screenFocus';
 import { IteWorkspace, type IteWorkspaceHandle } from './IteWorkspace';
 import './ite.css';
 
@@ -17,6 +18,7 @@ export const IteOpenerContext = createContext<((project: Project) => void) | nul
 function ProjectChoice({ onChoose }: { onChoose: (project: Project) => void }) {
   const [projects, setProjects] = useState<Project[]>();
   const [error, setError] = useState('');
+  const screenHeading = useScreenHeading();
   useEffect(() => {
     let live = true;
     projectsClient.list().then(
@@ -32,7 +34,7 @@ function ProjectChoice({ onChoose }: { onChoose: (project: Project) => void }) {
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
       <header className="ite-head">
         <p className="eyebrow">CIRCUITS DE VOIE</p>
-        <h1>Calcul ITE</h1>
+        <h1 {...screenHeading}>Calcul ITE</h1>
         <p className="muted">Choisissez le chantier dont vous saisissez les zones.</p>
       </header>
       {projects && projects.length === 0 ? <p className="muted">Aucun chantier. Créez d’abord un chantier dans l’espace Chantiers.</p> : null}

@@ -14,6 +14,7 @@ import { BUSINESS_SYNCED, projectsClient, type Project, type ProjectRecord } fro
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
+import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
 import { recoveryDraftWriter, recoveryServed, type RecoveryDraftWriter } from '../recovery/draftWriter';
@@ -92,6 +93,7 @@ type Props = {
 
 export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWorkspace({ user, project, onChooseProject, isActive = true, cloud = false }, ref) {
   const mayWrite = mayWriteIte(user, project);
+  const screenHeading = useScreenHeading(isActive);
   const [start] = useState(() => newZoneInputs(project));
   // The latest values also live outside the rendering cycle, for the timers and the saves.
   const [inputs, setInputsState] = useState(start);
@@ -594,7 +596,7 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
       </div>
       <header className="ite-head no-print">
         <p className="eyebrow">CIRCUITS DE VOIE</p>
-        <h1>Calcul ITE</h1>
+        <h1 {...screenHeading}>Calcul ITE</h1>
         <p className="muted">Saisissez la zone, retrouvez ses réglages et conservez vos versions.</p>
         <p className="ite-count">
           {summaries.length} zone{summaries.length === 1 ? '' : 's'} · 9 montages
