@@ -12,10 +12,10 @@
 // test-output/ite-actions-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
+import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, waits } from './waits.mjs';
@@ -33,17 +33,13 @@ before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-ite-actions-data-');
   files = scratch('corvantile-e2e-ite-actions-');
-  const bin = join(files, 'bin');
-  mkdirSync(bin);
-  opened = join(files, 'opened.txt');
-  writeFileSync(opened, '');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opener = fakeOpener(files);
+  opened = opener.opened;
   const script = join(files, 'dialogs.jsonl');
   // The published PDF, then the workbook export: once cancelled, then saved.
   writeFileSync(script, [join(files, 'published.pdf'), null, join(files, 'project.xlsx')].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   ({ host, address, browser, page } = await startScreens(program, dataDir, {
-    env: { CORVANTILE_DIALOG_SCRIPT: script, PATH: `${bin}:${process.env.PATH}` },
+    env: { CORVANTILE_DIALOG_SCRIPT: script, PATH: opener.path },
     viewport,
     errors: consoleErrors,
   }));

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { IteArtifact } from '../api/ite';
+import { calls, serve, wait } from '../api/nativeDouble.testing';
 import { invoke } from '../api/transport';
 import { IteDocumentPanel, type PreparedZone } from './IteDocumentPanel';
 
@@ -17,16 +18,6 @@ const published: IteArtifact = {
   sha256: 'ab'.repeat(32),
   createdAt: '2026-12-18T10:00:00Z',
 };
-type Handler = (args: Record<string, unknown>) => unknown;
-function serve(handlers: Record<string, Handler>) {
-  native.mockImplementation(async (command: string, args: Record<string, unknown> = {}) => {
-    const handler = handlers[command];
-    if (!handler) throw new Error(`unexpected ${command}`);
-    return handler(args);
-  });
-}
-const calls = (command: string) => native.mock.calls.filter(([name]) => name === command).map(([, args]) => args as Record<string, unknown>);
-const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const prepared = (): Promise<PreparedZone> => Promise.resolve({ sheetId: 's1', revision: 4 });
 
 beforeEach(() => vi.useFakeTimers());

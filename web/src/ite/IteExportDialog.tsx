@@ -29,6 +29,21 @@ export function exportedText({ zoneCount, path }: IteExported): string {
   return `Export terminé : ${zoneCount} zone${zoneCount > 1 ? 's' : ''}. ${path}`;
 }
 
+type ChoiceProps = { name: string; checked: boolean; disabled?: boolean; onChoose: () => void; title: string; detail: string };
+
+/** One radio of the dialog, its title over a line that says what it gives. */
+function Choice({ name, checked, disabled, onChoose, title, detail }: ChoiceProps) {
+  return (
+    <label className="ite-choice">
+      <input type="radio" name={name} checked={checked} disabled={disabled} onChange={onChoose} />
+      <span>
+        {title}
+        <small>{detail}</small>
+      </span>
+    </label>
+  );
+}
+
 export function IteExportDialog({ disabled, projectName, zoneName, zoneCount, viewedVersion, onExport }: Props) {
   const [open, setOpen] = useState(false);
   const [scope, setScope] = useState<IteExportScope>('zone');
@@ -74,35 +89,20 @@ export function IteExportDialog({ disabled, projectName, zoneName, zoneCount, vi
             <h2 id={titleId}>Exporter les fiches de maintenance</h2>
             <fieldset disabled={busy}>
               <legend>Quelles zones ?</legend>
-              <label className="ite-choice">
-                <input type="radio" name="ite-export-scope" checked={scope === 'zone'} onChange={() => setScope('zone')} />
-                <span>
-                  Cette zone
-                  <small>{zoneLine}</small>
-                </span>
-              </label>
-              <label className="ite-choice">
-                <input type="radio" name="ite-export-scope" checked={scope === 'project'} disabled={zoneCount === 0} onChange={() => setScope('project')} />
-                <span>
-                  Toutes les zones du chantier ({zoneCount})
-                  <small>{projectName} · dernière saisie de chaque zone, sans les anciennes versions</small>
-                </span>
-              </label>
+              <Choice name="ite-export-scope" checked={scope === 'zone'} onChoose={() => setScope('zone')} title="Cette zone" detail={zoneLine} />
+              <Choice
+                name="ite-export-scope"
+                checked={scope === 'project'}
+                disabled={zoneCount === 0}
+                onChoose={() => setScope('project')}
+                title={`Toutes les zones du chantier (${zoneCount})`}
+                detail={`${projectName} · dernière saisie de chaque zone, sans les anciennes versions`}
+              />
             </fieldset>
             <fieldset disabled={busy}>
               <legend>Format du fichier</legend>
-              <label className="ite-choice">
-                <input type="radio" name="ite-export-format" checked={format === 'pdf'} onChange={() => setFormat('pdf')} />
-                <span>
-                  PDF<small>Pour partager et imprimer</small>
-                </span>
-              </label>
-              <label className="ite-choice">
-                <input type="radio" name="ite-export-format" checked={format === 'xlsx'} onChange={() => setFormat('xlsx')} />
-                <span>
-                  Excel<small>Pour modifier la copie</small>
-                </span>
-              </label>
+              <Choice name="ite-export-format" checked={format === 'pdf'} onChoose={() => setFormat('pdf')} title="PDF" detail="Pour partager et imprimer" />
+              <Choice name="ite-export-format" checked={format === 'xlsx'} onChoose={() => setFormat('xlsx')} title="Excel" detail="Pour modifier la copie" />
               <p className="muted">{FORMAT_HINT[format]}</p>
             </fieldset>
             {busy ? <p role="status">{format === 'pdf' ? 'Préparation du PDF…' : 'Préparation du classeur Excel…'}</p> : null}

@@ -3,6 +3,7 @@ import type { User } from '../api/authClient';
 import type { IteSheet } from '../api/ite';
 import type { IteCalculation } from '../api/iteCalculation';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
+import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { invoke } from '../api/transport';
 import { IteWorkspace } from './IteWorkspace';
 
@@ -37,17 +38,6 @@ const stored = (inputs: Record<string, string>, revision = 1, id = 's1'): IteShe
   updatedAt: '2026-12-18T10:00:00Z',
 });
 
-type Handler = (args: Record<string, unknown>) => unknown;
-/** The native side of one case: a handler per command, each call recorded. */
-function serve(handlers: Record<string, Handler>) {
-  native.mockImplementation(async (command: string, args: Record<string, unknown> = {}) => {
-    const handler = handlers[command];
-    if (!handler) throw new Error(`unexpected ${command}`);
-    return handler(args);
-  });
-}
-const calls = (command: string) => native.mock.calls.filter(([name]) => name === command).map(([, args]) => args as Record<string, unknown>);
-const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const field = (key: string) => document.getElementById(`ite-${key}`) as HTMLInputElement;
 const type = (key: string, value: string) => fireEvent.change(field(key), { target: { value } });
 const statusLine = () => document.querySelector('.ite-status-line')!.textContent;
