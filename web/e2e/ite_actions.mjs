@@ -58,6 +58,8 @@ const toolbar = () => main().getByRole('toolbar', { name: 'Actions de la zone' }
 const tool = (name) => toolbar().getByRole('button', { name, exact: true });
 const field = (key) => main().locator(`#ite-${key}`);
 const panel = () => main().getByRole('region', { name: 'Aperçu fiche' });
+// The panel's viewer has drawn the document it shows: its toolbar counts the pages.
+const viewerDrawn = () => panel().locator('.pdf-page').filter({ hasText: /^Page \d+ \/ \d+$/ }).waitFor({ timeout: waits.long });
 const dialog = (name) => page.getByRole('alertdialog', { name });
 
 test('a verified zone is checked, completed with one version, viewed read-only and reopened', async () => {
@@ -133,6 +135,7 @@ test('the sheet previewed, published as R1 and saved as a PDF', async () => {
   await panel().getByText('Aperçu du brouillon actualisé').waitFor({ timeout: waits.long });
   await panel().getByText('Brouillon · non validé').waitFor();
   await panel().locator('canvas, .page').first().waitFor({ timeout: waits.step });
+  await viewerDrawn();
   await shoot(page, 'ite-actions-preview');
   await nothingCut(page);
   await panel().getByRole('button', { name: 'Publier la révision validée' }).click();
@@ -147,6 +150,7 @@ test('the sheet previewed, published as R1 and saved as a PDF', async () => {
   assert.equal(await panel().getByRole('button', { name: 'Publier la révision validée' }).count(), 0);
   await panel().getByText('Traçabilité de la révision 1').click();
   await panel().getByText(/^SHA-256 : [0-9a-f]{64}$/).waitFor();
+  await viewerDrawn();
   await shoot(page, 'ite-actions-published');
   await nothingCut(page);
 

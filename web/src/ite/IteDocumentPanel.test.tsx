@@ -64,17 +64,19 @@ describe('the ITE document panel', () => {
     expect(screen.getByText(`SHA-256 : ${published.sha256}`)).toBeInTheDocument();
   });
 
-  it('publishes the prepared revision, puts it first and selects it; a second confirm is ignored', async () => {
+  it('publishes the prepared revision, puts it first and selects it, never showing the draft under it; a second confirm is ignored', async () => {
     let finish!: () => void;
+    let read!: () => void;
     let done = false;
     serve({
       list_ite_documents: () => (done ? [published] : []),
       preview_ite_document: () => ({ bytes: [1], key: 'k', generatedMs: 1, cached: false }),
-      read_ite_document: () => [7],
+      read_ite_document: () => new Promise((resolve) => (read = () => resolve([7]))),
       publish_ite_document: () => new Promise((resolve) => (finish = () => resolve(published))),
     });
     render(<IteDocumentPanel projectId="p1" sheetId="s1" version={null} changeKey="a" mayPublish prepare={prepared} />);
     await wait(650);
+    expect(screen.getByTestId('pdf')).toHaveTextContent('1');
     fireEvent.click(screen.getByRole('button', { name: 'Publier la révision validée' }));
     fireEvent.click(screen.getByRole('button', { name: 'Publier le PDF' }));
     await wait(0);
@@ -85,6 +87,9 @@ describe('the ITE document panel', () => {
     expect(calls('publish_ite_document')).toEqual([{ sheetId: 's1', revision: 4 }]);
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect((screen.getByRole('combobox', { name: 'Document' }) as HTMLSelectElement).selectedOptions[0].textContent).toMatch(/^ITE-CH12-Z12 · R1 · /);
+    expect(screen.queryByTestId('pdf')).toBeNull();
+    await act(async () => read());
+    expect(screen.getByTestId('pdf')).toHaveTextContent('7');
     expect(screen.getByText('Révision publiée et archivée.')).toBeInTheDocument();
   });
 

@@ -26,7 +26,8 @@ type Props = {
   prepare: () => Promise<PreparedZone>;
 };
 
-type ShownPdf = { bytes: Uint8Array | readonly number[]; key: string };
+/** The bytes shown, the change they preview and the document they are of ('' for the draft). */
+type ShownPdf = { bytes: Uint8Array | readonly number[]; key: string; of: string };
 
 export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPublish, prepare }: Props) {
   const [documents, setDocuments] = useState<IteArtifact[]>([]);
@@ -73,7 +74,7 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
           bytes = (await iteDocumentsClient.preview(zone.sheetId, version)).bytes;
         }
         if (!live) return;
-        setPdf({ bytes, key: changeKey });
+        setPdf({ bytes, key: changeKey, of: selected });
         if (!justPublished.current) setStatus(selected ? 'Révision publiée — document conservé à l’identique' : 'Aperçu du brouillon actualisé');
       } catch (failed) {
         if (!live) return;
@@ -200,7 +201,7 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
           <p className="muted">Empreinte d’intégrité, sans signature numérique.</p>
         </details>
       ) : null}
-      {pdf ? <InlinePdfViewer key={selected || 'draft'} bytes={pdf.bytes} /> : null}
+      {pdf && pdf.of === selected ? <InlinePdfViewer key={selected || 'draft'} bytes={pdf.bytes} /> : null}
       {asking ? (
         <IteConfirm
           title="Publier cette révision ?"
