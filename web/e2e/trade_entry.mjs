@@ -60,8 +60,10 @@ const openProject = async () => {
 const previewDrawn = () =>
   page.locator('.maintenance-editor .live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: waits.long });
 const field = (label) => page.locator('.maintenance-editor').getByLabel(label, { exact: true });
+// A select: its label's text holds its options too, so it goes by its name.
+const choice = (label) => page.locator('.maintenance-editor').getByRole('combobox', { name: label, exact: true });
 // The options of a select, its empty choice left out.
-const offered = (label) => field(label).evaluate((select) => [...select.options].map((option) => option.value).filter(Boolean));
+const offered = (label) => choice(label).evaluate((select) => [...select.options].map((option) => option.value).filter(Boolean));
 // The open sheet's PDF, saved through the scripted dialog, holds each of `expected`.
 async function savePdf(path, expected) {
   await page.locator('.maintenance-editor').getByRole('button', { name: 'PDF', exact: true }).click();
@@ -109,7 +111,7 @@ test('the ITE form computes a zone chosen from the rule set and typed « 192+350
   for (const [label, option] of chosen) {
     // The terminations offered follow the electrification and technology chosen.
     if (label === 'Matériel de terminaison') assert.deepEqual(await offered(label), ['CIT 1000CT3', 'CIT 1400CT1']);
-    await field(label).selectOption(option);
+    await choice(label).selectOption(option);
   }
   // Kilometre points are texts as the trade writes them; the resistances are numbers.
   const typed = [
@@ -159,8 +161,8 @@ test('an ITE sheet typed « 1,5 kV », « ligne », « CIT 1400 CT1 » before th
   const row = main().getByRole('button', { name: /^Z1302B/ });
   await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed'))), row);
   await row.click();
-  for (const [label, value] of [['Électrification', '1,5 kV'], ['Montage', 'ligne'], ['Matériel de terminaison', 'CIT 1400 CT1'], ['Point kilométrique début', '192+350']])
-    assert.equal(await field(label).inputValue(), value, label);
+  for (const [label, value] of [['Électrification', '1,5 kV'], ['Montage', 'ligne'], ['Matériel de terminaison', 'CIT 1400 CT1']]) assert.equal(await choice(label).inputValue(), value, label);
+  assert.equal(await field('Point kilométrique début').inputValue(), '192+350');
   const panel = editor.locator('.calc-panel').first();
   await panel.getByText('Birail RE=10 · À VÉRIFIER').waitFor({ timeout: waits.step });
   assert.doesNotMatch(await panel.innerText(), /Nombre invalide|non couverte/);
