@@ -58,8 +58,17 @@ const toolbar = () => main().getByRole('toolbar', { name: 'Actions de la zone' }
 const tool = (name) => toolbar().getByRole('button', { name, exact: true });
 const field = (key) => main().locator(`#ite-${key}`);
 const panel = () => main().getByRole('region', { name: 'Aperçu fiche' });
-// The panel's viewer has drawn the document it shows: its toolbar counts the pages.
-const viewerDrawn = () => panel().locator('.pdf-page').filter({ hasText: /^Page \d+ \/ \d+$/ }).waitFor({ timeout: waits.long });
+// The panel's viewer has drawn the document it shows: its toolbar counts the
+// pages and its first page is painted; then the panel is scrolled to the top,
+// its viewer in sight.
+async function viewerDrawn() {
+  await panel().locator('.pdf-page').filter({ hasText: /^Page \d+ \/ \d+$/ }).waitFor({ timeout: waits.long });
+  await panel().locator('.page[data-page-number="1"][data-loaded]:not(.loadingIcon)').waitFor({ timeout: waits.long });
+  await panel().evaluate((region) => {
+    const scroller = region.closest('main');
+    scroller.scrollTo(0, region.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop - 12);
+  });
+}
 const dialog = (name) => page.getByRole('alertdialog', { name });
 
 test('a verified zone is checked, completed with one version, viewed read-only and reopened', async () => {

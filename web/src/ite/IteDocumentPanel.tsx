@@ -177,9 +177,9 @@ export function IteDocumentPanel({ projectId, sheetId, version, changeKey, mayPu
       </details>
       <p className="ite-documents-status no-print" role="status">
         {statusText.startsWith(SAVED_PREFIX) ? (
-          <>
+          <span>
             <strong>PDF enregistré</strong> : {statusText.slice(SAVED_PREFIX.length)}
-          </>
+          </span>
         ) : (
           statusText
         )}
