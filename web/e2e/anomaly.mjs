@@ -14,10 +14,10 @@
 // drafts beside them.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
+import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, waits } from './waits.mjs';
 
@@ -55,15 +55,12 @@ const workbookPath = () => join(files, 'Suivi FA Massy.xlsx');
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   files = scratch('corvantile-e2e-anomaly-files-');
-  const bin = join(files, 'bin');
-  mkdirSync(bin);
-  opened = join(files, 'opened.txt');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opener = fakeOpener(files);
+  opened = opener.opened;
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, [sheetPdfPath(), annexPdfPath(), workbookPath(), workbookPath(), workbookPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-anomaly-data-');
-  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: `${bin}:${process.env.PATH}` }, viewport, errors: consoleErrors }));
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: opener.path }, viewport, errors: consoleErrors }));
 });
 
 after(() => stopScreens({ host, browser }));

@@ -35,6 +35,20 @@ export function removeScratch() {
   for (const folder of temporary.splice(0)) rmSync(folder, { recursive: true, force: true });
 }
 
+/**
+ * A fake xdg-open in `folder`/bin that writes down each path it is asked to
+ * open in `opened` (one a line); `path` is PATH with it first.
+ */
+export function fakeOpener(folder) {
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const opened = join(folder, 'opened.txt');
+  writeFileSync(opened, '');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  return { opened, path: `${bin}:${process.env.PATH}` };
+}
+
 /** Resolves to the first match of `pattern` in what `child` prints on `stream` (its first group). */
 export function printed(child, stream, pattern, what) {
   return new Promise((resolve, reject) => {

@@ -9,10 +9,10 @@
 // read the files.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost } from './host.mjs';
+import { fakeOpener, launchChromium, removeScratch, scratch, startHost } from './host.mjs';
 import { createFirstAdministrator } from './ui.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -32,18 +32,14 @@ let host, browser, page, dataDir, files, opened;
 before(async () => {
   dataDir = scratch('corvantile-e2e-ite-files-data-');
   files = scratch('corvantile-e2e-ite-files-');
-  const bin = join(files, 'bin');
-  mkdirSync(bin);
-  opened = join(files, 'opened.txt');
-  writeFileSync(opened, '');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opener = fakeOpener(files);
+  opened = opener.opened;
   const script = join(files, 'dialogs.jsonl');
   const answers = ['project.xlsx', 'project.pdf', 'published.PDF', 'draft.pdf'].map((name) => JSON.stringify(join(files, name)));
   writeFileSync(script, [...answers, 'null'].join('\n') + '\n');
   let address;
   ({ host, address } = await startHost(program, dataDir, {
-    env: { CORVANTILE_DIALOG_SCRIPT: script, PATH: `${bin}:${process.env.PATH}` },
+    env: { CORVANTILE_DIALOG_SCRIPT: script, PATH: opener.path },
   }));
   browser = await launchChromium();
   page = browser.pages()[0] ?? (await browser.newPage());

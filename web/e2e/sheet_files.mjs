@@ -10,10 +10,10 @@
 // and imports it into another project. A cancelled dialog answers null.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, startHost } from './host.mjs';
+import { fakeOpener, launchChromium, removeScratch, scratch, startHost } from './host.mjs';
 import { call, createFirstAdministrator } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
@@ -39,17 +39,14 @@ const workbookPath = () => join(files, 'Suivi FA.xlsx');
 before(async () => {
   files = scratch('corvantile-e2e-sheet-files-');
   mkdirSync(exportFolder());
-  const bin = join(files, 'bin');
-  mkdirSync(bin);
-  opened = join(files, 'opened.txt');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opener = fakeOpener(files);
+  opened = opener.opened;
   // The dialogs in the order the run opens them; null cancels.
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, [pdfPath(), exportFolder(), workbookPath(), null].map((answer) => JSON.stringify(answer)).join('\n'));
   let address;
   ({ host, address } = await startHost(program, scratch('corvantile-e2e-sheet-files-data-'), {
-    env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: `${bin}:${process.env.PATH}` },
+    env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: opener.path },
   }));
   browser = await launchChromium();
   page = browser.pages()[0] ?? (await browser.newPage());

@@ -2,12 +2,14 @@
 // against the real native side:
 //   node e2e/trade_entry.mjs PROGRAM
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
-// headless Chromium at 1280×820: fills an ITE track-circuit sheet with
-// « 192+350 », « 1,5 kV » and « CIT 1400 CT1 » and reads the calculation
-// panel (then a kilometre point it refuses), saves the sheet's PDF (qpdf,
-// pdftotext); opens a work sheet whose CDV are named « CdV 12 » and
-// « z1302A » and reads their tabs, cards and joint choices; opens a reprise
-// closed before it is sent and reads its steps. Screenshots go to
+// headless Chromium at 1280×820: fills an ITE track-circuit sheet with the
+// rule set's own choices and the kilometre point « 192+350 » and reads the
+// calculation panel (then a kilometre point it refuses), saves the sheet's
+// PDF (qpdf, pdftotext); opens a sheet stored with « 1,5 kV », « ligne » and
+// « CIT 1400 CT1 » typed before the choice lists and sees it computed;
+// opens a work sheet whose CDV are named « CdV 12 » and « z1302A » and reads
+// their tabs, cards and joint choices; opens a reprise closed before it is
+// sent and reads its steps. Screenshots go to
 // test-output/trade-entry-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -27,12 +29,13 @@ const projectName = 'Ligne N – Versailles';
 let host, address, browser, page, files, projectId;
 const consoleErrors = [];
 const itePdf = () => join(files, 'ite.pdf');
+const iteTypedBeforePdf = () => join(files, 'ite-typed-before.pdf');
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   files = scratch('corvantile-e2e-trade-entry-files-');
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, JSON.stringify(itePdf()) + '\n');
+  writeFileSync(dialogScript, [itePdf(), iteTypedBeforePdf()].map((path) => JSON.stringify(path) + '\n').join(''));
   ({ host, address, browser, page } = await startScreens(program, scratch('corvantile-e2e-trade-entry-data-'), {
     env: { CORVANTILE_DIALOG_SCRIPT: dialogScript },
     viewport,
@@ -56,6 +59,19 @@ const openProject = async () => {
 // The editor's live sheet has drawn the sheet as it stands.
 const previewDrawn = () =>
   page.locator('.maintenance-editor .live-sheet-state').filter({ hasText: /^À jour · / }).waitFor({ timeout: waits.long });
+const field = (label) => page.locator('.maintenance-editor').getByLabel(label, { exact: true });
+// A select: its label's text holds its options too, so it goes by its name.
+const choice = (label) => page.locator('.maintenance-editor').getByRole('combobox', { name: label, exact: true });
+// The options of a select, its empty choice left out.
+const offered = (label) => choice(label).evaluate((select) => [...select.options].map((option) => option.value).filter(Boolean));
+// The open sheet's PDF, saved through the scripted dialog, holds each of `expected`.
+async function savePdf(path, expected) {
+  await page.locator('.maintenance-editor').getByRole('button', { name: 'PDF', exact: true }).click();
+  await page.getByText(`PDF enregistré : ${path}`, { exact: false }).waitFor({ timeout: waits.long });
+  execFileSync('qpdf', ['--check', path]);
+  const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
+  for (const shown of expected) assert.ok(text.includes(shown), `${shown} in the sheet`);
+}
 async function scrollTo(locator, above = 12) {
   await locator.evaluate((element, above) => {
     const scroller = element.closest('main');
@@ -63,7 +79,7 @@ async function scrollTo(locator, above = 12) {
   }, above);
 }
 
-test('the ITE form computes a zone typed « 192+350 », « 1,5 kV », « CIT 1400 CT1 », and names a point it cannot read', async () => {
+test('the ITE form computes a zone chosen from the rule set and typed « 192+350 », and names a point it cannot read', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
   projectId = await answer('save_project', { input: { id: null, revision: null, name: projectName, number: 'CH-2026-07', companyId: null, status: 'active', details: { post: 'SEI 76' } } });
@@ -80,25 +96,30 @@ test('the ITE form computes a zone typed « 192+350 », « 1,5 kV », « CIT 140
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
 
   const editor = page.locator('.maintenance-editor');
-  const field = (label) => editor.getByLabel(label, { exact: true });
   await field('Zone').fill('Z1302A');
-  const typed = [
-    ['Électrification', '1,5 kV'],
-    ['Montage', 'ligne'],
+  // The fields that choose the table offer the calculation's own spellings.
+  assert.deepEqual(await offered('Électrification'), ['Sans', '1,5KV', '25KV']);
+  const chosen = [
+    ['Électrification', '1,5KV'],
+    ['Montage', 'Ligne'],
     ['Technologie', 'Birail'],
-    ['Matériel de terminaison', 'CIT 1400 CT1'],
+    ['Matériel de terminaison', 'CIT 1400CT1'],
     ['Type BET', 'N.S1-BET-24-CC-4F'],
     ['Fréquence', 'F2'],
     ['Shunt', '0,15 Ω'],
+  ];
+  for (const [label, option] of chosen) {
+    // The terminations offered follow the electrification and technology chosen.
+    if (label === 'Matériel de terminaison') assert.deepEqual(await offered(label), ['CIT 1000CT3', 'CIT 1400CT1']);
+    await choice(label).selectOption(option);
+  }
+  // Kilometre points are texts as the trade writes them; the resistances are numbers.
+  const typed = [
     ['Point kilométrique début', '192+350'],
     ['Point kilométrique fin', '193+150'],
-    ['Résistance du câblage émission', '4'],
-    ['Résistance du câblage réception', '5'],
+    ['Résistance du câblage émission (Ω)', '4'],
+    ['Résistance du câblage réception (Ω)', '5'],
   ];
-  // The fields that choose the table offer the calculation's own spellings.
-  const offered = (label) => field(label).evaluate((input) => [...(input.list?.options ?? [])].map((option) => option.value));
-  assert.deepEqual(await offered('Électrification'), ['1,5KV', '25KV']);
-  assert.deepEqual(await offered('Matériel de terminaison'), ['CIT 1400CT1', 'CIT 1000CT3', 'CIT 180AT', 'CIT 430AT', 'TV-TH1', 'TV-THD2']);
   for (const [label, text] of typed) await field(label).fill(text);
   const panel = editor.locator('.calc-panel').first();
   await panel.getByText('Birail RE=10 · À VÉRIFIER').waitFor({ timeout: waits.step });
@@ -120,12 +141,35 @@ test('the ITE form computes a zone typed « 192+350 », « 1,5 kV », « CIT 140
 
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await editor.getByRole('button', { name: 'PDF', exact: true }).waitFor();
-  await editor.getByRole('button', { name: 'PDF', exact: true }).click();
-  await page.getByText(`PDF enregistré : ${itePdf()}`, { exact: false }).waitFor({ timeout: waits.long });
-  execFileSync('qpdf', ['--check', itePdf()]);
-  const text = execFileSync('pdftotext', ['-layout', itePdf(), '-'], { encoding: 'utf8' });
-  for (const expected of ['192+350', '193+150', '1,5 kV', 'CIT 1400 CT1']) assert.ok(text.includes(expected), `${expected} in the sheet`);
+  const saved = (await answer('maintenance_list', { projectId })).items.find((item) => item.sheet.repere === 'Z1302A').sheet.identification;
+  assert.deepEqual(
+    Object.fromEntries(['electrification', 'mounting', 'termination', 'shunt', 'kmStart', 'kmEnd', 'resistanceEmission'].map((key) => [key, saved[key]])),
+    { electrification: '1,5KV', mounting: 'Ligne', termination: 'CIT 1400CT1', shunt: '0,15 Ω', kmStart: '192+350', kmEnd: '193+150', resistanceEmission: '4' },
+  );
+  await savePdf(itePdf(), ['192+350', '193+150', '1,5KV', 'CIT 1400CT1']);
   execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', itePdf(), join(screenshots, 'trade-entry-ite-pdf')]);
+});
+
+test('an ITE sheet typed « 1,5 kV », « ligne », « CIT 1400 CT1 » before the choice lists reads and computes unchanged', async () => {
+  const { items } = await answer('maintenance_list', { projectId });
+  const typedBefore = structuredClone(items.find((item) => item.sheet.repere === 'Z1302A').sheet);
+  typedBefore.repere = 'Z1302B';
+  Object.assign(typedBefore.identification, { electrification: '1,5 kV', mounting: 'ligne', termination: 'CIT 1400 CT1' });
+  await answer('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet: typedBefore });
+  const editor = page.locator('.maintenance-editor');
+  await editor.getByRole('button', { name: 'Fiches de maintenance', exact: true }).click();
+  const row = main().getByRole('button', { name: /^Z1302B/ });
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-maintenance-changed'))), row);
+  await row.click();
+  for (const [label, value] of [['Électrification', '1,5 kV'], ['Montage', 'ligne'], ['Matériel de terminaison', 'CIT 1400 CT1']]) assert.equal(await choice(label).inputValue(), value, label);
+  assert.equal(await field('Point kilométrique début').inputValue(), '192+350');
+  const panel = editor.locator('.calc-panel').first();
+  await panel.getByText('Birail RE=10 · À VÉRIFIER').waitFor({ timeout: waits.step });
+  assert.doesNotMatch(await panel.innerText(), /Nombre invalide|non couverte/);
+  await previewDrawn();
+  await scrollTo(editor.locator('fieldset', { has: page.locator('legend', { hasText: 'Montage et matériel' }) }));
+  await shoot(page, 'trade-entry-ite-typed-before');
+  await savePdf(iteTypedBeforePdf(), ['192+350', '193+150', '1,5 kV', 'CIT 1400 CT1']);
 });
 
 test('a work sheet writes CDV named « CdV 12 » and « z1302A » as they are named', async () => {

@@ -1,6 +1,23 @@
-// Client of the recovery commands that the shell calls.
+// Client of the recovery commands: the drafts a form writes while the user
+// types, and the exit confirmation that the shell calls.
 
 import { invoke } from './transport';
 
+/** One recovery draft kept on the workstation. */
+export interface RecoveryDraft {
+  inputs: Record<string, string>;
+  recordedAt: string;
+}
+
 /** Confirms a close or quit that the native side holds back for the recovery drafts. */
 export const confirmExit = () => invoke<null>('cloud_recovery_confirm_exit');
+
+/** Opens the drafts of a project (and a form kind); answers the ticket the writes carry. */
+export const beginRecovery = (projectId: string, kind: string | null) => invoke<string>('cloud_recovery_begin', { projectId, kind });
+
+/** Writes draft number `sequence` of a ticket. */
+export const writeRecovery = (ticket: string, sequence: number, sheetId: string | null, revision: number | null, inputs: Record<string, string>) =>
+  invoke<null>('cloud_recovery_write', { ticket, sequence, sheetId, revision, inputs });
+
+/** The drafts kept for a project (and a form kind). */
+export const listRecovery = (projectId: string, kind: string | null = null) => invoke<RecoveryDraft[]>('cloud_recovery_list', { projectId, kind });

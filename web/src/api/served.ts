@@ -2,6 +2,13 @@
 // call it: its section waits, hidden, until the command is served and leaves
 // this list.
 
-const NOT_SERVED: ReadonlySet<string> = new Set(['cloud_sync_companies', 'reference_remote_status', 'project_team']);
+const NOT_SERVED: ReadonlySet<string> = new Set([
+  'cloud_sync_companies',
+  'reference_remote_status',
+  'project_team',
+  'cloud_recovery_begin',
+  'cloud_recovery_write',
+  'cloud_recovery_list',
+]);
 
 export const served = (command: string): boolean => !NOT_SERVED.has(command);

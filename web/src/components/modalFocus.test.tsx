@@ -375,4 +375,32 @@ describe('useScreenHeading', () => {
     release();
     dialog.remove();
   });
+
+  // A screen kept mounted while another is shown, placed after it as the shell places it.
+  function Kept({ shown }: { shown: boolean }) {
+    const heading = useScreenHeading(shown);
+    return (
+      <section hidden={!shown}>
+        <h1 {...heading}>Calcul ITE</h1>
+      </section>
+    );
+  }
+
+  it('gives the focus back to the shown screen, not to a hidden one mounted after it, and again to a kept screen when it shows', () => {
+    const page = (shown: boolean) => (
+      <>
+        <Screen dialog={(close) => <Dialog label="Fiche" onEscape={close} />} />
+        <Kept shown={shown} />
+      </>
+    );
+    const { rerender } = render(page(false));
+    const opener = openFrom();
+    opener.remove();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('heading', { name: 'Chantiers' })).toHaveFocus();
+
+    rerender(page(true));
+    expect(screen.getByRole('heading', { name: 'Calcul ITE' })).toHaveFocus();
+  });
 });

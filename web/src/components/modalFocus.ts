@@ -31,9 +31,12 @@ export const ABOVE_MODALS = 'data-above-modals';
 /** Marks the main heading of a screen (see screenFocus.ts). */
 export const HEADING = 'data-screen-heading';
 
-/** The main heading of the screen on show: the last one mounted that can take the focus. */
+/** Whether `element` is drawn (where the browser can tell). */
+const shown = (element: HTMLElement) => typeof element.checkVisibility !== 'function' || element.checkVisibility({ visibilityProperty: true });
+
+/** The main heading of the screen on show: the last one mounted that can take the focus (a screen kept mounted while hidden cannot). */
 export function screenHeading(): HTMLElement | null {
-  const headings = Array.from(document.querySelectorAll<HTMLElement>(`[${HEADING}]`)).filter((heading) => !heading.closest('[inert]'));
+  const headings = Array.from(document.querySelectorAll<HTMLElement>(`[${HEADING}]`)).filter((heading) => !heading.closest('[inert], [hidden]') && shown(heading));
   return headings.at(-1) ?? null;
 }
 
@@ -54,7 +57,7 @@ export const FIELD = 'input:not([type="hidden"]), select, textarea';
 function takesTab(element: HTMLElement): boolean {
   if (element.tabIndex < 0 || (element as HTMLButtonElement).disabled) return false;
   if (element.closest('[hidden], [inert], fieldset[disabled]')) return false;
-  if (typeof element.checkVisibility === 'function' && !element.checkVisibility({ visibilityProperty: true })) return false;
+  if (!shown(element)) return false;
   if (element instanceof HTMLInputElement && element.type === 'radio' && element.name && !element.checked) {
     // Tab reaches a group of radios once, at its checked one when it has one.
     const group = element.form?.elements.namedItem(element.name) ?? element.ownerDocument.getElementsByName(element.name);

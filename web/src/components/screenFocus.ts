@@ -1,7 +1,7 @@
 // The focus on a screen change: the new screen's main heading takes it, so
 // the next Tab enters the screen instead of starting again at the top.
 
-import { useCallback } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { FIELD, HEADING, modalHeld } from './modalFocus';
 
 function takeFocus(heading: HTMLElement) {
@@ -12,10 +12,21 @@ function takeFocus(heading: HTMLElement) {
   heading.focus({ preventScroll: true });
 }
 
-/** The props of a screen's main heading: focusable from code only, and focused as it mounts. */
-export function useScreenHeading() {
+/**
+ * The props of a screen's main heading: focusable from code only, and focused
+ * as it mounts; a screen kept mounted while hidden passes `shown`, and its
+ * heading is focused again each time it is shown.
+ */
+export function useScreenHeading(shown = true) {
+  const mounted = useRef<HTMLElement | null>(null);
   const ref = useCallback((heading: HTMLElement | null) => {
+    mounted.current = heading;
     if (heading) takeFocus(heading);
   }, []);
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    if (shown && !wasShown.current && mounted.current) takeFocus(mounted.current);
+    wasShown.current = shown;
+  }, [shown]);
   return { ref, tabIndex: -1, [HEADING]: '' } as const;
 }

@@ -22,6 +22,7 @@ import { LiveSheetPreview } from '../sheets/LiveSheetPreview';
 import { previewShown, rememberAgent, rememberedAgent, rememberPreview } from '../sheets/maintenanceEditorSettings';
 import type { MaintenanceSheet, SheetReading } from '../sheets/sheetDocument';
 import { cepTerminals } from '../sheets/templates';
+import { iteTerminations } from '../sheets/ite';
 import { ItePanel, SynopticSwitches, Um71cbPanel } from '../sheets/TrackCircuitPanels';
 import { um71cbDefaults } from '../sheets/um71cbSettings';
 import { BatteryPanel, DischargePanel } from './BatteryPanels';
@@ -238,7 +239,11 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const bspAids = doc.typeId === 'bsp' ? bspIdentificationAids(doc, otherBsp) : null;
   const setIdentification = (identification: Record<string, string>) => change((sheet) => ({ ...sheet, identification }));
   const identInput = (field: FieldDef) => {
-    const shown = bspAids ? bspAids.field(field) : field;
+    const shown = bspAids
+      ? bspAids.field(field)
+      : doc.typeId === 'cdv-ite' && field.key === 'termination'
+        ? { ...field, options: iteTerminations(doc.identification ?? {}, field.options) }
+        : field;
     const message = bspAids !== null && /^msg\d$/.test(field.key);
     return (
       <IdentificationInput

@@ -3,6 +3,7 @@
 
 import { bspCalculation, bspInstallationKind, bspMessages, BSP_KIND_KEYS, cepSeriesRange } from '../sheets/templates';
 import type { MaintenanceSheet, SheetItem, SheetReading } from '../sheets/sheetDocument';
+import { iteOptional } from '../sheets/ite';
 import { fieldOutsideCalc, measureApplies, measureLimits, UM71CB_TYPE } from '../sheets/um71cbSettings';
 import { displayDate, fieldLabel, hiddenIdentification, typeForSheet } from './catalogue';
 import type { FieldDef, SheetType } from './fields';
@@ -138,6 +139,8 @@ function identificationSkipped(sheet: MaintenanceSheet, field: FieldDef, hidden:
       return hidden.has(key) || key.startsWith('cadreB');
     case 'vcm':
       return key.startsWith('interv');
+    case 'cdv-ite':
+      return iteOptional(key, identification(sheet));
     default:
       return false;
   }

@@ -5,7 +5,7 @@
 import BSP_MESSAGE_CODES from '../sheets/data/bsp-messages.json';
 import DVL_CHECKLIST from '../sheets/data/dvl-checklist.json';
 import { LAMP_NAMES } from '../memos/lampData';
-import { iteFieldLabels } from '../sheets/iteFields';
+import { iteField as iteDefinition } from '../ite/formSections';
 import {
   appliance,
   checkField,
@@ -355,21 +355,24 @@ const cdvUm71Cb: SheetType = {
 
 // ------------------------------------------------------------------ ITE
 
-// The ITE input form's own field definitions (units, options, kinds) are not
-// part of this build: its fields are text fields under the form's labels. The
-// fields that choose the setting table suggest the calculation's own values.
-const ITE_CHOICES: Readonly<Record<string, string[]>> = {
-  electrification: ['1,5KV', '25KV'],
-  mounting: ['Ligne', 'Poste'],
-  technology: ['Birail', 'Monorail'],
-  monoEmitter: ['Individuel', 'Commun'],
-  termination: ['CIT 1400CT1', 'CIT 1000CT3', 'CIT 180AT', 'CIT 430AT', 'TV-TH1', 'TV-THD2'],
-  betType: ['N.S1-BET-24-CC-4F'],
-  frequency: ['F1', 'F2', 'F3', 'F4'],
-};
-const iteField = (key: string): FieldDef => {
-  const field = text(key, iteFieldLabels[key] ?? key);
-  return ITE_CHOICES[key] ? withAttrs(field, { suggest: ITE_CHOICES[key] }) : field;
+// The fields of the ITE input form, by key: its choices, units and kinds. The
+// values stay texts, so a value typed before a field became a choice list
+// still shows (the select offers it) and reads unchanged. A kilometre point
+// stays a text as the trade writes it (192+350), read by the kilometre-point
+// reader. `shown` gives a reading column its own short label and group.
+const iteField = (key: string, shown: Partial<FieldDef> = {}): FieldDef => {
+  const field = iteDefinition(key);
+  const base =
+    field.type === 'checkbox'
+      ? checkField(key, field.label)
+      : field.type === 'date'
+        ? dateField(key, field.label)
+        : field.options
+          ? selectField(key, field.label, [...field.options])
+          : field.unit && field.unit !== 'km'
+            ? numberField(key, field.label, field.unit)
+            : textField(key, field.label);
+  return { ...base, ...shown };
 };
 
 const cdvIte: SheetType = {
@@ -384,40 +387,32 @@ const cdvIte: SheetType = {
   ordreEntete: ['repere', 'voie', 'posteCentre', 'poste', 'ligne', 'emission'],
   identification: [
     ...grouped('En-tête', [selectField('posteCentre', 'Poste ou centre', ['Poste', 'Centre']), text('emission', 'Centre ou Poste émission')]),
-    ...grouped('Montage et matériel', ['electrification', 'mounting', 'technology', 'monoEmitter', 'termination', 'betType', 'frequency', 'shunt'].map(iteField)),
-    ...grouped('Longueurs et résistances', ['kmStart', 'kmEnd', 'length', 'antennas', 'resistanceEmission', 'resistanceReception'].map(iteField)),
+    ...grouped('Montage et matériel', ['electrification', 'mounting', 'technology', 'monoEmitter', 'termination', 'betType', 'frequency', 'shunt'].map((key) => iteField(key))),
+    ...grouped('Longueurs et résistances', ['kmStart', 'kmEnd', 'length', 'antennas', 'resistanceEmission', 'resistanceReception'].map((key) => iteField(key))),
     ...grouped('Relevé matériel', [
       ...[
         'reception', 'receiverSeries', 'receiverSerial', 'emitterSeries', 'emitterSerial', 'betSerial', 'betChassis', 'betPlate', 'rutaSerial',
         'rutaChassis', 'rutaPlate', 'rvType', 'rvSerial', 'rutaMinus', 'rutaPlus', 'betMinus', 'betPlus', 'emitterL1', 'emitterL2', 'emitterL3',
         'receiverL1', 'receiverL2', 'receiverL3',
-      ].map(iteField),
-      placeholder(iteField('receptionStabilisation'), 'Vide : rayé sur la fiche'),
+      ].map((key) => iteField(key)),
+      iteField('receptionStabilisation', { placeholder: 'Vide : rayé sur la fiche' }),
     ]),
-    ...grouped('Valeurs complémentaires', ['u0Plus', 'u0Minus'].map(iteField)),
+    ...grouped('Valeurs complémentaires', ['u0Plus', 'u0Minus'].map((key) => iteField(key))),
   ],
   releve: {
     general: [
-      ...grouped('Temps', [
-        selectField('weatherTemperature', 'Température', ['Chaud (C)', 'Tempéré (T)', 'Froid (F)']),
-        selectField('weatherHumidity', 'État du temps', ['Sec (S)', 'Normal (N)', 'Humide (H)']),
-      ]),
-      numberField('ual', 'UAI', 'V', undefined, undefined, 'Alimentation'),
-      numberField('uem', 'UEM', 'V', undefined, undefined, 'Émetteur'),
-      ...grouped('À la voie', [
-        numberField('measured_uvePlus', 'UVE+', 'V'),
-        numberField('measured_uveMinus', 'UVE−', 'V'),
-        numberField('measured_uvrPlus', 'UVR+', 'V'),
-        numberField('measured_uvrMinus', 'UVR−', 'V'),
-      ]),
-      ...grouped('Au récepteur', [numberField('measured_u1', 'U1', 'V'), numberField('measured_u2', 'U2', 'V')]),
-      numberField('measured_cadence', 'Impulsions', 'imp/min', undefined, undefined, 'Cadence'),
-      selectField('maintenanceType', 'Maintenance', ['MP', 'MC']),
-      checkField('checkBurntJoint', 'Joint brûlé'),
-      checkField('checkBrokenRail', 'Rail cassé'),
-      checkField('checkRailSurface', 'État de surface du rail'),
-      checkField('checkConnections', 'Liaisons et connexions'),
-      checkField('checkShunt', 'Essai de shunt'),
+      ...grouped('Temps', [iteField('weatherTemperature'), iteField('weatherHumidity')]),
+      iteField('ual', { label: 'UAI', group: 'Alimentation' }),
+      iteField('uem', { label: 'UEM', group: 'Émetteur' }),
+      ...grouped('À la voie', ['measured_uvePlus', 'measured_uveMinus', 'measured_uvrPlus', 'measured_uvrMinus'].map((key) => iteField(key))),
+      ...grouped('Au récepteur', [iteField('measured_u1'), iteField('measured_u2')]),
+      iteField('measured_cadence', { label: 'Impulsions', group: 'Cadence' }),
+      iteField('maintenanceType', { label: 'Maintenance' }),
+      iteField('checkBurntJoint', { label: 'Joint brûlé' }),
+      iteField('checkBrokenRail', { label: 'Rail cassé' }),
+      iteField('checkRailSurface'),
+      iteField('checkConnections', { label: 'Liaisons et connexions' }),
+      iteField('checkShunt', { label: 'Essai de shunt' }),
     ],
     natures: ['Étalonnage', 'Maintenance', 'Contrôle', 'Visite de sécurité'],
   },

@@ -23,10 +23,11 @@ describe('text helpers', () => {
     expect(monthsText(months)).toBe(text),
   );
 
-  it('shows missing values as a dash, lists joined, numbers with a decimal comma', () => {
+  it('shows missing values as a dash, lists joined, numbers with a decimal comma and at most 6 decimals', () => {
     expect([showValue(null), showValue(''), showValue([]), showValue(['', null]), showValue(['C+ à 1', '', '/']), showValue(13.5), showValue('12')]).toEqual([
       '—', '—', '—', '—', 'C+ à 1 · /', '13,5', '12',
     ]);
+    expect([showValue(0.1 + 0.2), showValue(2 / 3), showValue(-1e-7), showValue(800)]).toEqual(['0,3', '0,666667', '0', '800']);
   });
 });
 
@@ -127,7 +128,7 @@ describe('ITE panel', () => {
     expect(calculate).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(calculate).toHaveBeenCalledTimes(1);
-    expect(calculate).toHaveBeenLastCalledWith({ electrification: '1,5KV', frequency: 'F2', emission: 'SEI 4', line: 'Lyon à Marseille', post: 'PRS', zone: 'Z1' });
+    expect(calculate).toHaveBeenLastCalledWith({ electrification: '1,5KV', frequency: 'F2', emission: 'SEI 4', line: 'Lyon à Marseille', post: 'PRS', zone: 'Z1', track: '' });
     expect(panel()).toHaveTextContent('Birail RE=10 · À VÉRIFIER');
     expect(figure('Longueur retenue')).toHaveTextContent('780 mCalculée depuis les PK : 780 m · palier 800 m');
     expect(figure('Stabilisation émission')).toHaveTextContent('1,5 ΩLiaisons C+ à 1 · / · / · /');

@@ -7,18 +7,19 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { calculateIte, type IteCalculation } from '../api/iteCalculation';
 import { errorText } from '../components/errorText';
-import { iteFieldLabels, iteIdentification, iteReleves } from './iteFields';
+import { iteFieldLabels } from '../ite/formSections';
+import { iteIdentification, iteReleves } from './ite';
 import type { MaintenanceSheet } from './sheetDocument';
 import { decimalOf, fmtDecimal, isSettings, ubiarBounds, um71cbCalc, type Connection, type Range, type Um71cbSettings } from './um71cbSettings';
 
-/** Nothing or an empty text as "—", a list as its non-empty items joined by " · ", numbers with a decimal comma. */
+/** Nothing or an empty text as "—", a list as its non-empty items joined by " · ", numbers with a decimal comma and at most 6 decimals. */
 export function showValue(value: unknown): string {
   if (value === null || value === undefined || value === '') return '—';
   if (Array.isArray(value)) {
     const items = value.filter((item) => item !== null && item !== undefined && item !== '').map(showValue);
     return items.length ? items.join(' · ') : '—';
   }
-  if (typeof value === 'number') return String(value).replace('.', ',');
+  if (typeof value === 'number') return String(Number(value.toFixed(6))).replace('.', ',');
   return String(value);
 }
 
@@ -383,7 +384,8 @@ export function Um71cbPanel({ sheet }: { sheet: MaintenanceSheet }) {
 const EMPTY_ITE = 'Choisissez l’électrification, le montage, la technologie, le matériel de terminaison et la fréquence, puis saisissez la longueur';
 const ITE_SOURCE = 'MT 32065 · moteur ITE';
 export const ITE_PAUSE_MS = 250;
-const VOLTAGES: [string, string][] = [
+/** The voltage measures of an ITE zone: the name of their values and their label. */
+export const VOLTAGES: [string, string][] = [
   ['uvePlus', 'UVE+'],
   ['uveMinus', 'UVE−'],
   ['uvrPlus', 'UVR+'],

@@ -116,8 +116,10 @@ describe('templateFocus of sheets drawn without a filler', () => {
     expect(native.focus).toHaveBeenLastCalledWith(expect.anything(), 'rk:0:uve');
     await templateFocus(ite, 'rf:a:nature');
     expect(native.focus).toHaveBeenLastCalledWith(expect.anything(), 'rk:0:nature');
+    await templateFocus(ite, 'rf:a:agent');
+    expect(native.focus).toHaveBeenLastCalledWith(expect.anything(), 'rk:0:visaAgent');
     native.focus.mockClear();
-    for (const path of ['it:x:label', 'r:absent:uve', 'rf:a:agent', 'h:pk']) expect(await templateFocus(ite, path)).toEqual([]);
+    for (const path of ['it:x:label', 'r:absent:uve', 'h:pk']) expect(await templateFocus(ite, path)).toEqual([]);
     expect(native.focus).not.toHaveBeenCalled();
   });
 });

@@ -98,15 +98,19 @@ export async function iteRender(sheet: MaintenanceSheet, kind: 'pdf' | 'xlsx', l
   return maintenanceIteRender(iteValues(sheet), kind, await iteLogo(logo));
 }
 
-/** The native focus target of a field path: heading, identification and reading fields only. */
+// The names a reading's own fields take among the ITE inputs.
+const READING_INPUTS: Readonly<Record<string, string>> = { date: 'entryDate', agent: 'visaAgent', observations: 'notes' };
+
+/** The native focus target of a field path: the printed headings and identification as they are, a reading by its column; null for anything else. */
 export function iteFocusTarget(sheet: MaintenanceSheet, path: string): string | null {
   const [kind, ...rest] = path.split(':');
-  const column = (id: string) => sortedReadings(sheet).findIndex((r) => r.id === id);
   if (kind === 'h' && rest.length === 1 && ['voie', 'ligne', 'poste', 'repere'].includes(rest[0])) return path;
   if (kind === 'id' && rest.length === 1 && rest[0]) return path;
-  if (kind === 'r' && rest.length === 2 && column(rest[0]) >= 0) return `rk:${column(rest[0])}:${rest[1]}`;
-  if (kind === 'rf' && rest.length === 2 && rest[1] === 'nature' && column(rest[0]) >= 0) return `rk:${column(rest[0])}:nature`;
-  return null;
+  if ((kind !== 'r' && kind !== 'rf') || rest.length !== 2 || !rest[0] || !rest[1]) return null;
+  const column = sortedReadings(sheet).findIndex((reading) => reading.id === rest[0]);
+  if (column < 0) return null;
+  const field = kind === 'rf' ? (READING_INPUTS[rest[1]] ?? rest[1]) : rest[1];
+  return `rk:${column}:${field}`;
 }
 
 /** The page boxes of a field of an ITE sheet; other paths give none. */
@@ -121,4 +125,41 @@ export async function iteFocus(sheet: MaintenanceSheet, path: string): Promise<P
 export async function mergePdfs(parts: Uint8Array[]): Promise<Uint8Array> {
   if (parts.length === 1) return parts[0];
   return maintenanceMergePdfs(parts);
+}
+
+const TERMINATIONS: Readonly<Record<string, readonly string[]>> = {
+  '25KV Birail': ['CIT 180AT', 'CIT 430AT'],
+  '1,5KV Birail': ['CIT 1000CT3', 'CIT 1400CT1'],
+  '25KV Monorail': ['TV-TH1', 'TV-THD2'],
+  '1,5KV Monorail': ['TV-TH1'],
+};
+
+/** The termination equipment that the electrification and technology admit; a stored choice outside them stays offered. */
+export function iteTerminations(identification: Record<string, string | undefined>, fallback: readonly string[] = []): string[] {
+  const admitted = TERMINATIONS[`${identification.electrification ?? ''} ${identification.technology ?? ''}`];
+  if (!admitted) return [...fallback];
+  const stored = trim(identification.termination);
+  return stored && !admitted.includes(stored) ? [...admitted, stored] : [...admitted];
+}
+
+const OPTIONAL_IDENTIFICATION = new Set([
+  'antennas', 'u0Plus', 'u0Minus', 'emission', 'reception', 'receiverSeries', 'receiverSerial', 'emitterSeries', 'emitterSerial',
+  'betSerial', 'betChassis', 'betPlate', 'rutaSerial', 'rutaChassis', 'rutaPlate', 'rvType', 'rvSerial', 'rutaMinus', 'rutaPlus',
+  'betMinus', 'betPlus', 'emitterL1', 'emitterL2', 'emitterL3', 'receiverL1', 'receiverL2', 'receiverL3', 'receptionStabilisation',
+]);
+
+/** Whether an identification field of an ITE sheet may stay empty. */
+export function iteOptional(key: string, identification: Record<string, string | undefined>): boolean {
+  const filled = (name: string) => trim(identification[name]) !== '';
+  switch (key) {
+    case 'monoEmitter':
+      return identification.technology !== 'Monorail';
+    case 'length':
+      return filled('kmStart') && filled('kmEnd');
+    case 'kmStart':
+    case 'kmEnd':
+      return filled('length');
+    default:
+      return OPTIONAL_IDENTIFICATION.has(key);
+  }
 }

@@ -3,9 +3,10 @@
 // what lives across them: the signed-in user, the shell message, the current
 // page, the display preferences and the session clocks.
 
-import { useCallback, useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
+import type { Project } from '../api/projects';
 import { referenceLibrary } from '../api/references';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
@@ -14,6 +15,8 @@ import { CloseIcon, RefreshIcon } from '../components/icons';
 import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
+import { IteArea, IteOpenerContext } from '../ite/IteArea';
+import type { IteWorkspaceHandle } from '../ite/IteWorkspace';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
 import { CahierWorkspace } from '../notebook/CahierWorkspace';
 import { saveWholeNotebook } from '../notebook/export/wholeNotebook';
@@ -79,6 +82,9 @@ export function AppShell({ centralSignIn }: Props) {
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
   // The memo another screen asked "Mémos" to open.
   const [memoFocus, setMemoFocus] = useState<string>();
+  // The project of "CDV ITE", for the user who chose it; its workspace stays mounted.
+  const [iteChoice, setIteChoice] = useState<{ userId: string; project: Project }>();
+  const iteWorkspace = useRef<IteWorkspaceHandle>(null);
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -212,6 +218,7 @@ export function AppShell({ centralSignIn }: Props) {
       return;
     }
     try {
+      await iteWorkspace.current?.flush();
       await flushRecoveryDrafts();
       await authClient.lock();
     } catch (failure) {
@@ -260,6 +267,20 @@ export function AppShell({ centralSignIn }: Props) {
     setPage('Cahiers VT');
   };
   const fromProject = notebookFocus?.fromProject ? notebookFocus.projectId : undefined;
+  const iteProject = iteChoice?.userId === user.id ? iteChoice.project : undefined;
+  // Another project's workspace replaces this one once its draft is saved.
+  const openIte = async (project: Project) => {
+    if (iteProject && iteProject.id !== project.id) {
+      try {
+        await iteWorkspace.current?.flush();
+      } catch (failure) {
+        setMessage(errorText(failure));
+        return;
+      }
+    }
+    setIteChoice({ userId: user.id, project });
+    navigate('CDV ITE');
+  };
 
   const screens: Partial<Record<Page, () => ReactNode>> = {
     'Tableau de bord': () => (
@@ -339,7 +360,17 @@ export function AppShell({ centralSignIn }: Props) {
       ) : null}
       {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
-      <NotebookExportContext.Provider value={saveWholeNotebook}>{screens[shown]?.()}</NotebookExportContext.Provider>
+      <IteOpenerContext.Provider value={(project) => void openIte(project)}>
+        <NotebookExportContext.Provider value={saveWholeNotebook}>{screens[shown]?.()}</NotebookExportContext.Provider>
+      </IteOpenerContext.Provider>
+      <IteArea
+        ref={iteWorkspace}
+        user={user}
+        central={central}
+        active={shown === 'CDV ITE'}
+        project={iteProject}
+        onProject={(project) => setIteChoice(project ? { userId: user.id, project } : undefined)}
+      />
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
     </Workspace>
   );

@@ -73,7 +73,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'CDV ITE', 'Aide', 'Sécurité', 'Paramètres']);
     expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
     expect(quickNavigationRows('controles', admin)).toEqual([]);
   });
@@ -189,6 +189,7 @@ describe('the workspace navigation', () => {
       planning_list: () => ({ items: [], me: 'me', canManage: true, role: 'responsable', seenAt: null }),
       list_project_records: () => [],
       cahier_vt_list: () => listing,
+      list_ite_sheets: () => [],
       mission_list: () => ({ bound: true, manager: true, me: 'me', missions: [], saisies: [] }),
       project_team: () => ({ members: [], requests: [] }),
     });

@@ -16,6 +16,7 @@ export type Page =
   | 'Outils'
   | 'Situations géographiques'
   | 'Cahiers VT'
+  | 'CDV ITE'
   | 'Référentiels'
   | 'Catalogue NS1'
   | 'Glossaire'
@@ -38,6 +39,7 @@ export const PAGE_LIST: readonly Page[] = [
   'Outils',
   'Situations géographiques',
   'Cahiers VT',
+  'CDV ITE',
   'Référentiels',
   'Catalogue NS1',
   'Glossaire',
@@ -78,6 +80,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Outils',
   'Mémos',
   'Cahiers VT',
+  'CDV ITE',
   'Utilisateurs',
   'Historique',
   'Sauvegardes',

@@ -1,6 +1,6 @@
 // The project detail: the toolbar with the deletion, the overview, the
-// folded information panel, and the project's sites and installations with
-// their editor.
+// folded information panel, the folder grid, the ITE zones left without a
+// project, and the project's sites and installations with their editor.
 
 import { useCallback, useEffect, useState } from 'react';
 import countries from 'virtual:countries';
@@ -16,6 +16,7 @@ import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
 import { FolderGrid } from './projectFolders';
+import { LegacySheets } from '../../ite/LegacySheets';
 import { useScreenHeading } from '../../components/screenFocus';
 
 type Props = {
@@ -246,6 +247,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
       </section>
       <InformationPanel project={project} companies={companies} />
       <FolderGrid project={project} onOpen={onOpenFolder} />
+      <LegacySheets user={user} project={project} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>
   );

@@ -157,7 +157,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
     if (!projects.some((project) => project.id === focus.projectId)) {
       setView({ kind: 'list' });
       setError(NOT_FOUND);
-    } else if (focus.panel && focus.panel !== DETAIL_PANEL && !PROJECT_FOLDERS.some((folder) => folder.key === focus.panel)) {
+    } else if (focus.panel && focus.panel !== DETAIL_PANEL && !PROJECT_FOLDERS.some((folder) => folder.key === focus.panel && folder.Page)) {
       setView({ kind: 'detail', id: focus.projectId });
       setError(NOT_FOUND);
     }

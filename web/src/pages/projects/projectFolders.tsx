@@ -1,7 +1,8 @@
 // The project page's folder grid: one tile per kind of document kept for the
 // project, each opening its own page. A kind joins the grid with one entry of
 // PROJECT_FOLDERS; its tile loads its own counts and its page comes back to
-// the project through onBack.
+// the project through onBack. A kind without a page opens an area of the
+// shell from its tile.
 
 import type { ComponentType } from 'react';
 import type { Project } from '../../api/projects';
@@ -19,11 +20,12 @@ import { PlanningFolderTile } from '../../planning/PlanningFolderTile';
 import { PlanningPage } from '../../planning/PlanningPage';
 import { CableSheetsPage } from '../../cables/CableSheetsPage';
 import { CableSheetsTile } from '../../cables/CableSheetsTile';
+import { IteFolderTile } from '../../ite/IteFolderTile';
 import { SafetyFolderTile } from '../../safety/SafetyFolderTile';
 import { SafetyPage } from '../../safety/SafetyPage';
 import type { FolderPageProps, FolderTileProps } from './folderProps';
 
-export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page: ComponentType<FolderPageProps> };
+export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page?: ComponentType<FolderPageProps> };
 
 export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'notebooks', Tile: NotebookFolderTile, Page: NotebookFolderPage },
@@ -35,6 +37,7 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   { key: 'safety', Tile: SafetyFolderTile, Page: SafetyPage },
   // The input data ("Bases et postes") is on the project view.
   { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
+  { key: 'ite', Tile: IteFolderTile },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {

@@ -1,0 +1,41 @@
+// What a print of the ITE workspace adds to its results: the company logo,
+// the project and company, whose draft it is, and the filled fields of each
+// form section with their units.
+
+import { LogoImage } from '../pages/projects/LogoImage';
+import { iteFormSections } from './formSections';
+
+type Props = { inputs: Record<string, string>; author: string };
+
+export function PrintedSummary({ inputs, author }: Props) {
+  const filled = (key: string) => (inputs[key] ?? '').trim();
+  const sections = iteFormSections
+    .map((section) => ({ section, fields: section.fields.filter((field) => filled(field.key)) }))
+    .filter(({ fields }) => fields.length > 0);
+  return (
+    <section className="ite-print" aria-hidden="true">
+      <header>
+        <LogoImage hash={filled('companyLogo') || null} label="Logo de l’entreprise" size={48} />
+        <p>{[filled('projectNumber'), filled('projectName'), filled('companyName')].join(' · ')}</p>
+      </header>
+      <h2>Données de la fiche</h2>
+      <p>Brouillon · {author}</p>
+      {sections.map(({ section, fields }) => (
+        <div key={section.title}>
+          <h3>{section.title}</h3>
+          <dl>
+            {fields.map((field) => (
+              <div key={field.key}>
+                <dt>{field.label}</dt>
+                <dd>
+                  {filled(field.key)}
+                  {field.unit ? ` ${field.unit}` : ''}
+                </dd>
+              </div>
+            ))}
+          </dl>
+        </div>
+      ))}
+    </section>
+  );
+}
