@@ -81,7 +81,7 @@ std::optional<std::uint64_t> content_length(const cloud::HttpAnswer& head);
 /// the cap "Réponse trop volumineuse.", a body that breaks off "Connexion
 /// interrompue.". `check` runs before each attempt and at each chunk of the
 /// body. Each attempt runs on the runtime's blocking pool; the waits block
-/// no thread.
+/// no thread. `client` must outlive the exchange.
 asio::awaitable<std::string> send_json_within(shell::Runtime& runtime, const Client& client, std::string method,
                                               std::string path, std::optional<std::string> token,
                                               std::optional<std::string> body, std::size_t cap, CancelCheck check);
