@@ -116,6 +116,21 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
   return length;
 }
 
+HttpCause cause_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpCause::time_limit;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return HttpCause::connection;
+    default:
+      return HttpCause::other;
+  }
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -187,7 +202,7 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
                                    .over = received.over,
                                    .declared_over = received.declared_over};
     throw HttpFailure(received.over || received.declared_over ? "answer over its limit" : curl_easy_strerror(code),
-                      stage, code == CURLE_OPERATION_TIMEDOUT);
+                      stage, cause_of(code));
   }
   if (!give_head(received)) std::rethrow_exception(received.thrown);
   HttpAnswer answer = std::move(received.head);

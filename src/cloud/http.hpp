@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -59,19 +60,28 @@ struct HttpStage {
   bool declared_over = false;  // the Content-Length announced more than the limit
 };
 
+/// Why a request failed, when it is one of these.
+enum class HttpCause : std::uint8_t {
+  other,
+  time_limit,  // to connect, between data or in all
+  connection,  // no connection: name, proxy, refusal or TLS handshake
+};
+
 class HttpFailure : public std::runtime_error {
  public:
   using Stage = HttpStage;
-  explicit HttpFailure(const std::string& what, Stage stage = {}, bool timed_out = false)
-      : std::runtime_error(what), stage_(stage), timed_out_(timed_out) {}
+  explicit HttpFailure(const std::string& what, Stage stage = {}, HttpCause cause = HttpCause::other)
+      : std::runtime_error(what), stage_(stage), cause_(cause) {}
   bool sent() const noexcept { return stage_.sent; }
   const Stage& stage() const noexcept { return stage_; }
   /// The cause was a time limit (to connect, between data or in all).
-  bool timed_out() const noexcept { return timed_out_; }
+  bool timed_out() const noexcept { return cause_ == HttpCause::time_limit; }
+  /// No connection could be made (a time limit excepted).
+  bool connection_failed() const noexcept { return cause_ == HttpCause::connection; }
 
  private:
   Stage stage_;
-  bool timed_out_;
+  HttpCause cause_;
 };
 
 class HttpClient {

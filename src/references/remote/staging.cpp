@@ -11,6 +11,8 @@
 #include "reference_protocol/fields.hpp"
 #include "references/pdf_acceptance.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/received_object.hpp"
+#include "references/remote/refusals.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,8 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <limits>
+#include <span>
 #include <thread>
 
 namespace references::remote::transfer {
@@ -40,13 +42,6 @@ std::optional<std::string_view> visible(std::optional<std::string_view> value) {
     return byte == '\t' || (byte >= 0x20 && byte < 0x7f);
   });
   return clean ? value : std::nullopt;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
 }
 
 // What lies at `path` itself, a symbolic link not followed; the storage
@@ -103,6 +98,17 @@ bool same_authority(const std::string& url, const std::string& origin) {
          destination->port == home->port;
 }
 
+// Whether `bytes`, of SHA-256 `digest`, are the entry's object; with
+// `check_pages` an acceptable PDF of the entry's page count.
+bool matches(std::span<const std::uint8_t> bytes, std::string_view digest, const reference_protocol::File& entry,
+             bool check_pages) {
+  if (bytes.size() != entry.size || digest != entry.sha256) return false;
+  if (!check_pages) return true;
+  if (catalog::validate_pdf(bytes) != entry.pages)
+    throw invalid("Le nombre de pages PDF ne correspond pas au manifeste.");
+  return true;
+}
+
 struct Attempt {
   const Client& client;
   const std::string& path;
@@ -113,15 +119,16 @@ struct Attempt {
   std::uint64_t base;
   const CancelCheck& check;
 
-  // One request from `offset`; the object is stored when it returns.
+  // One request from `offset`; the object is stored when it returns. The
+  // partial file's plain bytes are kept and hashed while they come, so that
+  // the verification needs no second reading of the file.
   void run(std::uint64_t offset) const {
     cloud::HttpRequest request = transfer::request(client, "GET", path, token);
     if (offset != 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
     std::optional<local_storage::BlobWriter> writer;
-    std::uint64_t total = 0;
+    ReceivedObject kept(std::min(object_cap, entry.size));
     request.on_head = [&](const cloud::HttpAnswer& head) {
-      if (head.status == 403)
-        throw AppError::forbidden("Accès aux référentiels non autorisé : demandez-le à votre administrateur");
+      if (head.status == 403) throw http_error(403);
       if (head.status == 416) {
         if (inspect(partial).type() != fs::file_type::not_found) remove_file(partial);
         throw invalid("Partiel périmé : reprise depuis zéro.");
@@ -129,18 +136,24 @@ struct Attempt {
       const bool append = resume(head.status, visible(head.header("Content-Range")), offset, entry.size);
       if (const auto type = visible(head.header("Content-Type")); type && type->find("text/html") != std::string_view::npos)
         throw invalid("Challenge HTML reçu à la place du PDF.");
-      total = append ? offset : 0;
-      progress_offset(base, total);
-      if (const auto length = head.header("Content-Length"); length && decimal(*length) != entry.size - total)
+      const std::uint64_t start = append ? offset : 0;
+      progress_offset(base, start);
+      if (head.header("Content-Length") && content_length(head) != entry.size - start)
         throw invalid("Longueur HTTP différente du manifeste.");
       writer = local_storage::BlobWriter::open(partial, append);
+      if (append) {
+        const std::vector<std::uint8_t> prefix = local_storage::read(partial, object_cap);
+        if (prefix.size() != start) throw internal();
+        kept.append(prefix);
+      }
     };
     request.on_chunk = [&](std::string_view chunk) {
       check();
-      if (total + chunk.size() > std::min(object_cap, entry.size)) throw invalid("Flux PDF trop volumineux.");
-      writer->write({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
-      total += chunk.size();
-      progress_offset(base, total);
+      if (kept.size() + chunk.size() > std::min(object_cap, entry.size)) throw invalid("Flux PDF trop volumineux.");
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+      writer->write(bytes);
+      kept.append(bytes);
+      progress_offset(base, kept.size());
     };
     try {
       client.http.send(request);
@@ -149,8 +162,8 @@ struct Attempt {
     }
     writer->sync();
     writer.reset();
-    if (total < entry.size) throw invalid("PDF tronqué.");
-    if (!verified(partial, entry, true)) {
+    if (kept.size() < entry.size) throw invalid("PDF tronqué.");
+    if (!matches(kept.bytes(), kept.sha256_hex(), entry, true)) {
       remove_file(partial);
       throw invalid("Échec de vérification du SHA-256.");
     }
@@ -193,11 +206,8 @@ bool verified(const fs::path& path, const reference_protocol::File& entry, bool 
     return false;
   }
   if (bytes.size() != entry.size) return false;
-  if (common::sha256_hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) != entry.sha256) return false;
-  if (!check_pages) return true;
-  if (catalog::validate_pdf(bytes) != entry.pages)
-    throw invalid("Le nombre de pages PDF ne correspond pas au manifeste.");
-  return true;
+  return matches(bytes, common::sha256_hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), entry,
+                 check_pages);
 }
 
 void download(const Client& client, const fs::path& root, const reference_protocol::File& entry,

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +28,6 @@ namespace references::remote::transfer {
 
 /// The largest object accepted, in bytes.
 inline constexpr std::uint64_t object_cap = 104'857'600;
-
-/// Throws to stop the work: the slot holder passes remote::cancelled.
-using CancelCheck = std::function<void()>;
 
 /// Creates the folder (0700) and refuses a symbolic link there with
 /// Validation "Répertoire symbolique refusé.".

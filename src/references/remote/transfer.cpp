@@ -1,9 +1,17 @@
 #include "references/remote/transfer.hpp"
 
 #include "domain/app_error.hpp"
+#include "references/remote/refusals.hpp"
+#include "shell/blocking.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <variant>
 
 namespace references::remote::transfer {
 namespace {
@@ -41,6 +49,65 @@ Client make(const cloud::Config& config, const std::optional<std::string>& proof
   return client;
 }
 
+constexpr int json_attempts = 3;
+constexpr std::chrono::milliseconds first_wait{300};
+constexpr std::string_view too_large = "Réponse trop volumineuse.";
+
+bool success(long status) { return status >= 200 && status <= 299; }
+bool retried(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// Thrown from the stream to stop reading an answer whose status says enough.
+struct EnoughRead {};
+
+// What one attempt came to: the body, or an error that another attempt may
+// mend, or one that ends the exchange.
+struct Retry {
+  AppError error;
+};
+using Attempt = std::variant<std::string, Retry, AppError>;
+
+Attempt exchange(const Client& client, const std::string& method, const std::string& path,
+                 const std::optional<std::string>& token, const std::optional<std::string>& body, std::size_t cap,
+                 const CancelCheck& check) {
+  cloud::HttpRequest request = transfer::request(client, method, path, token);
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = *body;
+  }
+  long status = 0;
+  std::string kept;
+  request.on_head = [&](const cloud::HttpAnswer& head) {
+    status = head.status;
+    if (retried(status) || (!success(status) && status != 422)) throw EnoughRead{};
+    if (success(status))
+      if (const std::optional<std::uint64_t> declared = content_length(head); declared && *declared > cap)
+        throw AppError::validation(std::string(too_large));
+  };
+  request.on_chunk = [&](std::string_view chunk) {
+    if (!success(status)) {
+      // A refusal: one byte past what response_error reads says it went on.
+      kept.append(chunk.substr(0, refusal_read_cap + 1 - kept.size()));
+      if (kept.size() > refusal_read_cap) throw EnoughRead{};
+      return;
+    }
+    if (check) check();
+    if (kept.size() + chunk.size() > cap) throw AppError::validation(std::string(too_large));
+    kept.append(chunk);
+  };
+  try {
+    client.http.send(request);
+  } catch (const EnoughRead&) {
+  } catch (const AppError& error) {
+    return error;
+  } catch (const cloud::HttpFailure& failure) {
+    if (status == 0) return Retry{transport_error(failure)};
+    if (success(status)) return AppError::validation("Connexion interrompue.");
+  }
+  if (retried(status)) return Retry{http_error(status)};
+  if (!success(status)) return response_error(status, path, kept);
+  return kept;
+}
+
 }  // namespace
 
 Client client_with_policy(const cloud::Config& config, const std::optional<std::string>& proof, bool long_request) {
@@ -72,6 +139,42 @@ cloud::HttpAnswer bounded(const Client& client, cloud::HttpRequest request, std:
     if (failure.stage().answered) throw AppError::validation("Connexion interrompue.");
     throw;
   }
+}
+
+std::optional<std::uint64_t> content_length(const cloud::HttpAnswer& head) {
+  const std::optional<std::string_view> text = head.header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+asio::awaitable<std::string> send_json_within(shell::Runtime& runtime, const Client& client, std::string method,
+                                              std::string path, std::optional<std::string> token,
+                                              std::optional<std::string> body, std::size_t cap, CancelCheck check) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::optional<AppError> last;
+  for (int attempt = 0; attempt < json_attempts; ++attempt) {
+    if (attempt > 0) {
+      timer.expires_after(first_wait * (1 << (attempt - 1)));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    if (check) check();
+    Attempt outcome = co_await shell::blocking(
+        runtime, [&] { return exchange(client, method, path, token, body, cap, check); });
+    if (std::string* answer = std::get_if<std::string>(&outcome)) co_return std::move(*answer);
+    if (AppError* final_error = std::get_if<AppError>(&outcome)) throw std::move(*final_error);
+    last = std::move(std::get<Retry>(outcome).error);
+  }
+  throw std::move(*last);
+}
+
+asio::awaitable<std::string> send_json(shell::Runtime& runtime, const Client& client, std::string method,
+                                       std::string path, std::optional<std::string> token,
+                                       std::optional<std::string> body, CancelCheck check) {
+  co_return co_await send_json_within(runtime, client, std::move(method), std::move(path), std::move(token),
+                                      std::move(body), json_answer_cap, std::move(check));
 }
 
 }  // namespace references::remote::transfer

@@ -2,15 +2,10 @@
 // progress record, then the remote commands through the registry: the status
 // and what it reads, the cancel, the keychain credential and the clean-up of
 // abandoned partial downloads.
-#include "commands/all.hpp"
 #include "database/stamps.hpp"
 #include "platform/keychain.hpp"
 #include "references/remote/operation.hpp"
-#include "shell/app_state.hpp"
-#include "shell/paths.hpp"
-#include "tests/accounts/fixture.hpp"
-#include "tests/local_storage/fixtures.hpp"
-#include "tests/shell/invoke_fixture.hpp"
+#include "tests/references/remote_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,48 +70,20 @@ TEST(RemoteOperation, ProgressOffsetIsCappedByTheTotalAndSaturates) {
   EXPECT_EQ(remote::progress_done(), 7u);
 }
 
-class RemoteCommands : public testing::Test {
+class RemoteCommands : public references_testing::RemoteCommandsFixture {
  protected:
-  RemoteCommands() : app_(1, 1), registry_(app_) {
-    auto clock = std::make_unique<accounts_testing::FakeClock>();
-    clock_ = clock.get();
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock));
-    app_.states().manage(state_);
-    app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_.path(), std::nullopt}));
-    commands::register_all(registry_);
+  RemoteCommands() {
     keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
     platform::keychain::install(keychain_);
   }
   ~RemoteCommands() override { platform::keychain::install(nullptr); }
 
-  void execute(const std::string& sql) {
-    state_->with_store("", [&](shell::Store& store) { store.connection.execute(sql); });
-  }
-  void sign_in(Role role) {
-    state_->with_store("", [&](shell::Store& store) {
-      store.session = shell::Session{domain::User{"u", "Anne", "Martin", "amartin", role, std::nullopt},
-                                     store.clock().monotonic()};
-    });
-  }
-  shell::Clock::Instant last_activity() {
-    return state_->with_store("", [](shell::Store& store) { return store.session->last_activity; });
-  }
-  json invoke(const std::string& name, const json& arguments = json::object()) {
-    auto outcome = shell::testing::call(registry_, name, arguments.dump());
-    EXPECT_TRUE(outcome.has_value()) << name;
-    return outcome ? json::parse(outcome->answer.json) : json();
-  }
   std::optional<std::string> stored(const std::string& account) {
     const auto secret = keychain_->read(std::string(remote::keychain_service), account);
     if (!secret) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(secret->data()), secret->size());
   }
 
-  storage_test::ScratchDir data_;
-  shell::App app_;
-  shell::Registry registry_;
-  accounts_testing::FakeClock* clock_ = nullptr;
-  std::shared_ptr<shell::AppState> state_;
   std::shared_ptr<platform::keychain::MemoryBackend> keychain_;
 };
 

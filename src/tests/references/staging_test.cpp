@@ -5,6 +5,8 @@
 #include "common/hash.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
+#include "local_storage/registry.hpp"
+#include "local_storage/stored_files.hpp"
 #include "tests/local_storage/fixtures.hpp"
 #include "tests/references/pdf_fixture.hpp"
 
@@ -137,6 +139,17 @@ TEST_F(ObjectDownload, APartialFileIsResumedPromotedOrStartedAfresh) {
     EXPECT_FALSE(fs::exists(partial_)) << c.name;
     EXPECT_EQ(ranges(), c.ranges) << c.name;
   }
+}
+
+TEST_F(ObjectDownload, ASealedProfileResumesItsSealedPartialAndStoresTheObjectSealed) {
+  local_storage::register_directory(root_.path(), storage_test::make_context());
+  fault({{"cut_at", 100'000}});
+  EXPECT_EQ(download(), "passes");
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=100000-"}));
+  const std::vector<std::uint8_t> plain = local_storage::read(object_, transfer::object_cap);
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), body_);
+  EXPECT_FALSE(stored()) << "the file on disk is sealed, not the plain object";
+  EXPECT_FALSE(fs::exists(partial_));
 }
 
 TEST_F(ObjectDownload, FailedAnswersAreRetriedThriceExceptARefusal) {

@@ -1,16 +1,26 @@
 // The documentary transfer client against the documentary double: the
 // headers each policy's client sends, the device proof's check, the bounded
 // reading at and past its cap, a body that breaks off, a redirect left
-// unfollowed, and the wait between data that ends a silent exchange.
+// unfollowed, the wait between data that ends a silent exchange; the JSON
+// exchange with its retries, refusals, transport failures and cancel checks.
 #include "cloud/cloud.hpp"
 #include "cloud/http.hpp"
 #include "domain/app_error.hpp"
+#include "references/remote/operation.hpp"
 #include "references/remote/transfer.hpp"
+#include "shell/runtime.hpp"
 
 #include "testing/central_doubles.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -178,6 +188,199 @@ TEST_F(DocumentaryTransfer, ASilentServerEndsTheExchangeAfterTheReadTimeOut) {
     EXPECT_FALSE(failure.stage().answered);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+}
+
+// The JSON exchange, run to its end on a runtime of its own.
+class DocumentaryJson : public DocumentaryTransfer {
+ protected:
+  DocumentaryJson() : runtime_(2, 2), client_(transfer::client_with_policy(config_, std::nullopt, false)) {}
+
+  /// The body answered, or "<code>: <message>".
+  std::string send(const transfer::Client& client, std::string method, std::string at,
+                   std::optional<std::string> body = std::nullopt, std::size_t cap = transfer::json_answer_cap,
+                   transfer::CancelCheck check = {}) {
+    try {
+      return asio::co_spawn(runtime_.tasks(),
+                            transfer::send_json_within(runtime_, client, std::move(method), std::move(at), "jeton",
+                                                       std::move(body), cap, std::move(check)),
+                            asio::use_future)
+          .get();
+    } catch (const domain::AppError& error) {
+      return std::string(domain::kind_name(error.kind())) + ": " + error.message();
+    }
+  }
+
+  shell::Runtime runtime_;
+  transfer::Client client_;
+};
+
+constexpr const char* library_sentence = " La bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.";
+
+std::string status_message(int status) {
+  return "Validation: Le serveur documentaire a répondu HTTP " + std::to_string(status) +
+         ". Aucune activation partielle.";
+}
+
+// A loopback port that nothing listens on.
+int closed_port() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(socket);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(DocumentaryJson, RetriesOnlyWhatAnotherAttemptCanMend) {
+  constexpr std::size_t cap = 4000;
+  struct Case {
+    const char* name;
+    std::vector<json> answers;  // one rule per request, in order
+    std::string outcome;
+    std::size_t requests;
+    std::chrono::milliseconds waited;  // at least
+  };
+  const json ok = {{"status", 200}, {"body", R"({"ok":true})"}};
+  const json unavailable = {{"status", 503}, {"body", "busy"}};
+  const std::vector<Case> cases = {
+      {"503, 503, 200", {unavailable, unavailable, ok}, R"({"ok":true})", 3, std::chrono::milliseconds(900)},
+      {"three 503", {unavailable, unavailable, unavailable}, status_message(503), 3, std::chrono::milliseconds(900)},
+      {"429 then 200", {{{"status", 429}}, ok}, R"({"ok":true})", 2, std::chrono::milliseconds(300)},
+      {"500, 599, 502", {{{"status", 500}}, {{"status", 599}}, {{"status", 502}}}, status_message(502), 3, {}},
+      {"404 once", {{{"status", 404}, {"body", "absent"}}, ok}, status_message(404), 1, {}},
+      {"403 once", {{{"status", 403}}, ok},
+       "Forbidden: Accès aux référentiels non autorisé : demandez-le à votre administrateur", 1, {}},
+      {"301 not followed", {{{"status", 301}, {"headers", {{"Location", "/ailleurs"}}}}, ok}, status_message(301), 1, {}},
+      {"422 with a known refusal", {{{"status", 422}, {"body", R"({"error":"Objet absent : publication non activée"})"}}},
+       "Validation: Publication refusée : Objet absent : publication non activée. Un PDF du lot manque sur le "
+       "serveur. Le transfert doit être terminé avant publication.",
+       1, {}},
+      {"422 past 4,096 bytes",
+       {{{"status", 422}, {"body", R"({"error":"Objet absent : publication non activée"})" + std::string(5000, ' ')}}},
+       status_message(422), 1, {}},
+      {"422 streamed past 4,096 bytes",
+       {{{"status", 422}, {"stream", 1 << 20}, {"body", R"({"error":"Objet absent : publication non activée"})"}}},
+       status_message(422), 1, {}},
+      {"a body of the cap", {{{"status", 200}, {"body", std::string(cap, ' ')}}}, std::string(cap, ' '), 1, {}},
+      {"a declared body past the cap", {{{"status", 200}, {"body", std::string(cap + 1, ' ')}}, ok},
+       "Validation: Réponse trop volumineuse.", 1, {}},
+      {"an undeclared body past the cap", {{{"stream", cap + 1}}, ok}, "Validation: Réponse trop volumineuse.", 1, {}},
+      {"a body that breaks off", {{{"broken", 3000}}, ok}, "Validation: Connexion interrompue.", 1, {}},
+      {"no answer twice", {{{"cut", true}}, {{"cut", true}}, ok}, R"({"ok":true})", 3, std::chrono::milliseconds(900)},
+      {"no answer at all", {{{"cut", true}}, {{"cut", true}}, {{"cut", true}}},
+       "Validation: La requête documentaire n’a pas pu aboutir. Réessayez ; si le problème persiste, "
+       "reconnectez-vous." + std::string(library_sentence),
+       3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles_->control({{"op", "clear"}});
+    for (const json& answer : c.answers) next_answer(answer);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(client_, "POST", path, R"({"question":1})", cap), c.outcome);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, c.waited);
+    const json seen = doubles_->requests(path);
+    ASSERT_EQ(seen.size(), c.requests);
+    for (const json& request : seen) {
+      EXPECT_EQ(request["method"], "POST");
+      EXPECT_EQ(request["body"], R"({"question":1})");
+      EXPECT_EQ(request["headers"].value("content-type", ""), "application/json");
+      EXPECT_EQ(request["headers"].value("authorization", ""), "Bearer jeton");
+    }
+  }
+}
+
+TEST_F(DocumentaryJson, ARefusalIsExplainedByTheRequestedPath) {
+  for (const auto& [at, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"/zorvin/ask?q=1", "Validation: Accès à Z.O.R.V.I.N non autorisé : demandez-le à votre administrateur"},
+           {"/procedures/source/p1",
+            "Forbidden: Accès aux référentiels non autorisé : demandez-le à votre administrateur"}}) {
+    SCOPED_TRACE(at);
+    doubles_->control({{"op", "rule"}, {"path", at.substr(0, at.find('?'))}, {"status", 403}, {"times", 1}});
+    EXPECT_EQ(send(client_, "GET", at), expected);
+  }
+}
+
+TEST_F(DocumentaryJson, AGetSendsNoBodyAndTheDefaultCapHoldsAJsonDocument) {
+  next_answer({{"stream", transfer::json_answer_cap}, {"body", "[1]"}});
+  const std::string answer = send(client_, "GET", path);
+  EXPECT_EQ(answer.size(), transfer::json_answer_cap);
+  EXPECT_TRUE(answer.starts_with("[1]"));
+  const json seen = doubles_->requests(path);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["method"], "GET");
+  EXPECT_EQ(seen[0]["length"], 0);
+  EXPECT_FALSE(seen[0]["headers"].contains("content-type"));
+}
+
+TEST_F(DocumentaryJson, EachTransportFailureHasItsSentence) {
+  cloud::HttpClient::Limits quick = client_.http.limits();
+  quick.whole = std::chrono::milliseconds(400);
+  transfer::Client impatient = client_;
+  impatient.http = cloud::HttpClient(quick);
+  transfer::Client nobody = client_;
+  nobody.origin = "https://127.0.0.1:" + std::to_string(closed_port());
+  transfer::Client plain = client_;
+  plain.origin = "http" + client_.origin.substr(5);
+  doubles_->control({{"op", "rule"}, {"path", path}, {"times", 3}, {"delay_ms", 1500}, {"status", 200}, {"body", "{}"}});
+  struct Case {
+    const char* name;
+    const transfer::Client& client;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"time limit", impatient,
+       "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans quelques instants."},
+      {"connection refused", nobody,
+       "Connexion au serveur documentaire impossible. Vérifiez votre réseau, VPN ou proxy, puis réessayez."},
+      {"plain HTTP refused", plain,
+       "La requête documentaire n’a pas pu aboutir. Réessayez ; si le problème persiste, reconnectez-vous."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send(c.client, "GET", path), "Validation: " + c.sentence + library_sentence);
+  }
+  EXPECT_EQ(doubles_->requests(path).size(), 3u) << "the three timed-out attempts, nothing in plain HTTP";
+}
+
+TEST_F(DocumentaryJson, TheCancelCheckStopsBeforeEachAttemptAndAtEachChunk) {
+  const std::string cancelled = "Validation: Opération annulée — données validées conservées.";
+  // Counts its calls and stops the work at the `stop_at`-th.
+  const auto stopping_at = [](int stop_at, int& calls) {
+    return [stop_at, &calls] {
+      if (++calls == stop_at) throw domain::AppError::validation("Opération annulée — données validées conservées.");
+    };
+  };
+  int calls = 0;
+  EXPECT_EQ(send(client_, "GET", path, {}, transfer::json_answer_cap, stopping_at(1, calls)), cancelled);
+  EXPECT_EQ(doubles_->requests(path).size(), 0u) << "nothing sent";
+
+  calls = 0;
+  next_answer({{"status", 503}});
+  next_answer({{"status", 200}, {"body", "{}"}});
+  EXPECT_EQ(send(client_, "GET", path, {}, transfer::json_answer_cap, stopping_at(2, calls)), cancelled);
+  EXPECT_EQ(doubles_->requests(path).size(), 1u) << "the second attempt is not sent";
+
+  doubles_->control({{"op", "clear"}});
+  calls = 0;
+  next_answer({{"stream", 1 << 20}});
+  EXPECT_EQ(send(client_, "GET", path, {}, transfer::json_answer_cap, stopping_at(3, calls)), cancelled);
+  EXPECT_EQ(calls, 3) << "checked before the attempt and at each chunk, stopped at the second chunk";
+  EXPECT_EQ(doubles_->requests(path).size(), 1u);
+}
+
+TEST_F(DocumentaryJson, OnlyTheSlotHolderObservesTheCancelRequest) {
+  const references::remote::Running slot = references::remote::Running::start("Envoi pour validation");
+  ASSERT_TRUE(references::remote::request_cancel());
+  next_answer({{"status", 200}, {"body", "{}"}});
+  EXPECT_EQ(send(client_, "GET", path), "{}") << "work passing no check goes on";
+  EXPECT_EQ(send(client_, "GET", path, {}, transfer::json_answer_cap, references::remote::cancelled),
+            "Validation: Opération annulée — données validées conservées.");
+  EXPECT_EQ(doubles_->requests(path).size(), 1u);
+  references::remote::CANCEL = false;
 }
 
 }  // namespace transfer_test
