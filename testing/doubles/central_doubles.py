@@ -5,11 +5,22 @@ Two HTTPS servers on 127.0.0.1 with system-chosen ports, each with a
 certificate of a test authority made at start-up:
 
   identity provider  https://127.0.0.1:<identity>/realms/corvantile
-      GET  .../protocol/openid-connect/auth    approves at once: 302 to redirect_uri with code and state
-      POST .../protocol/openid-connect/token   authorization_code (PKCE S256) and refresh_token grants
+      GET  .../protocol/openid-connect/auth    approves at once: 302 to redirect_uri with code and state;
+                                               refuses as a provider does: a 400 page for another client,
+                                               no PKCE S256 challenge or a redirect that is not
+                                               http://<loopback>:<port>; a redirect with
+                                               error=invalid_request for an unknown prompt value or
+                                               no nonce
+      POST .../protocol/openid-connect/token   authorization_code (PKCE S256: the verifier must hash to
+                                               the challenge; the redirect exactly the one authorised;
+                                               each code once) and refresh_token grants (each refresh
+                                               token once; a new ID token with the sign-in's nonce)
       GET  .../protocol/openid-connect/certs   the key set (RS256 key made at start-up)
       GET  .../account/                        the account page
   central service    https://127.0.0.1:<central>
+      every call needs a bearer JWT that verifies against the key set of the trusted issuer (the
+      setting "trust", this identity provider by default): RS256, a known kid, the issuer, the
+      audience corvantile-api and an expiry not passed; its sub is the account; else 401
       POST /v1/session            device registration: the principal
       GET  /v1/session            the principal
       POST /v1/offline-permit     an offline permit signed with an Ed25519 key made at start-up
@@ -49,7 +60,9 @@ line on standard input and answers one JSON line on standard output:
         given).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
-        issued), "permit" (merged into the permit payload), "access_lifetime".
+        issued), "permit" (merged into the permit payload), "access_lifetime",
+        "trust" (the issuer whose key set the central service checks bearers
+        against; null: this identity provider).
   {"op": "requests"}      the requests received so far, oldest first; each
         with its method, path, query, headers (names in lower case), body
         (below 1 MiB), and the length and SHA-256 of the body's bytes.
@@ -63,6 +76,7 @@ The doubles play the peer; they decide nothing for the program.
 
 import base64
 import datetime
+import ipaddress
 import hashlib
 import hmac
 import json
@@ -74,17 +88,21 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519, padding, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 REALM = "/realms/corvantile"
 CLIENT = "corvantile-desktop"
 AUDIENCE = "corvantile-api"
+PROMPTS = {"none", "login", "consent", "select_account"}
+LOOPBACKS = {"127.0.0.1", "localhost", "::1"}
 ORGANIZATION = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f"  # the organisation every account belongs to
 
 
@@ -114,7 +132,7 @@ def make_authority(folder):
             .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]))
             .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(now - datetime.timedelta(hours=1)).not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(__import__("ipaddress").ip_address("127.0.0.1"))]),
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
                            critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
@@ -135,6 +153,22 @@ def make_authority(folder):
     return authority, context
 
 
+def b64url_decode(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def loopback_redirect(address):
+    """Whether the redirect is http://<loopback>:<port> and nothing more, as a
+    native client's loopback redirect is registered (any port)."""
+    try:
+        parts = urllib.parse.urlsplit(address)
+        port = parts.port
+    except ValueError:
+        return False
+    return parts.scheme == "http" and parts.hostname in LOOPBACKS and port is not None and not parts.path and \
+        not parts.query and not parts.fragment and not parts.username and not parts.password
+
+
 class State:
     def __init__(self):
         self.lock = threading.Lock()
@@ -146,10 +180,11 @@ class State:
         self.rules = []
         self.requests = []
         self.settings = {"auth": "approve", "access_claims": {}, "id_claims": {}, "principal": {}, "permit": {},
-                         "access_lifetime": 300}
+                         "access_lifetime": 300, "trust": None}
         self.codes = {}
-        self.refresh = {}  # refresh token -> subject
-        self.access = {}   # access token -> subject
+        self.refresh = {}  # refresh token -> (subject, nonce of the sign-in)
+        self.trusted_keys = {}  # issuer -> its key set, fetched when a kid is not in it
+        self.authority = ""
         self.devices = {}  # subject -> device id
         self.revoked_sessions = []
         self.issuer = ""
@@ -177,6 +212,48 @@ class State:
             signature = b""
         return body + "." + b64url(signature)
 
+    def keys_of(self, issuer, kid):
+        """The RSA keys of the issuer's key set; fetched again when `kid` is
+        not in the cached one (the issuer has rotated its keys)."""
+        if issuer == self.issuer:
+            return [self.jwk()]
+        keys = self.trusted_keys.get(issuer, [])
+        if not any(key.get("kid") == kid for key in keys):
+            context = ssl.create_default_context(cafile=self.authority)
+            with urllib.request.urlopen(issuer + "/protocol/openid-connect/certs", context=context,
+                                        timeout=5) as answer:
+                keys = json.loads(answer.read(1 << 18)).get("keys", [])
+            self.trusted_keys[issuer] = keys
+        return keys
+
+    def bearer_subject(self, token):
+        """The sub of a bearer that the trusted issuer signed for this
+        service, or None."""
+        issuer = self.settings["trust"] or self.issuer
+        try:
+            head, body, signature = token.split(".")
+            header = json.loads(b64url_decode(head))
+            claims = json.loads(b64url_decode(body))
+            if header.get("alg") != "RS256" or not isinstance(claims, dict):
+                return None
+            key = next((k for k in self.keys_of(issuer, header.get("kid")) if k.get("kid") == header.get("kid")
+                        and k.get("kty") == "RSA"), None)
+            if key is None:
+                return None
+            public = rsa.RSAPublicNumbers(int.from_bytes(b64url_decode(key["e"]), "big"),
+                                          int.from_bytes(b64url_decode(key["n"]), "big")).public_key()
+            public.verify(b64url_decode(signature), (head + "." + body).encode(), padding.PKCS1v15(),
+                          hashes.SHA256())
+        except (ValueError, KeyError, TypeError, InvalidSignature, OSError):
+            return None
+        audience = claims.get("aud")
+        audiences = audience if isinstance(audience, list) else [audience]
+        if claims.get("iss") != issuer or AUDIENCE not in audiences or \
+                not isinstance(claims.get("exp"), int) or claims["exp"] < time.time():
+            return None
+        subject = claims.get("sub")
+        return subject if isinstance(subject, str) and subject else None
+
     def account(self, subject):
         return str(uuid.uuid5(uuid.NAMESPACE_URL, "account:" + subject))
 
@@ -198,8 +275,7 @@ class State:
         header = {"alg": "RS256", "typ": "JWT", "kid": self.kid}
         token = self.sign(header, access)
         refresh = "rt-" + secrets.token_urlsafe(24)
-        self.refresh[refresh] = subject
-        self.access[token] = subject
+        self.refresh[refresh] = (subject, nonce)
         return {"access_token": token, "refresh_token": refresh, "id_token": self.sign(header, identity),
                 "expires_in": int(self.settings["access_lifetime"]), "token_type": "Bearer"}
 
@@ -214,7 +290,8 @@ class State:
     def permit(self, subject, organization):
         now = int(time.time())
         principal = self.principal(subject)
-        payload = {"schemaVersion": 1, "policyId": "terrain-v1", "environment": self.api, "issuer": self.issuer,
+        payload = {"schemaVersion": 1, "policyId": "terrain-v1", "environment": self.api,
+                   "issuer": self.settings["trust"] or self.issuer,
                    "subject": subject, "accountId": principal["id"], "deviceId": self.devices.get(subject, ""),
                    "organizationIds": [organization], "authorizationRevision": principal["revision"],
                    "issuedAt": now - 5, "expiresAt": now + 7 * 86400, "libraryRead": True,
@@ -355,10 +432,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "<!doctype html><title>Connexion</title><p>Identifiez-vous</p>"
                                "<a id=\"other\" href=\"https://example.com/\">ailleurs</a>",
                                "text/html; charset=utf-8")
-        if one.get("client_id") != CLIENT or one.get("code_challenge_method") != "S256" or not redirect:
+        if one.get("client_id") != CLIENT or one.get("code_challenge_method") != "S256" or \
+                not one.get("code_challenge") or not loopback_redirect(redirect):
             return self.answer(400, "bad authorisation request", "text/plain")
-        if mode == "error":
-            target = redirect + "/?" + urllib.parse.urlencode({"error": "access_denied", "state": one.get("state", "")})
+        error = None
+        if not set(one.get("prompt", "").split()) <= PROMPTS or not one.get("nonce"):
+            error = "invalid_request"
+        elif mode == "error":
+            error = "access_denied"  # the user declines
+        if error is not None:
+            target = redirect + "/?" + urllib.parse.urlencode({"error": error, "state": one.get("state", "")})
         else:
             code = secrets.token_urlsafe(24)
             with STATE.lock:
@@ -383,12 +466,10 @@ class Handler(BaseHTTPRequestHandler):
                     return self.json(400, {"error": "invalid_grant"})
                 return self.json(200, STATE.issue(grant["subject"], grant["nonce"]))
             if one.get("grant_type") == "refresh_token":
-                subject = STATE.refresh.pop(one.get("refresh_token", ""), None)
-                if subject is None:
+                granted = STATE.refresh.pop(one.get("refresh_token", ""), None)
+                if granted is None:
                     return self.json(400, {"error": "invalid_grant"})
-                tokens = STATE.issue(subject)
-                tokens.pop("id_token")
-                return self.json(200, tokens)
+                return self.json(200, STATE.issue(*granted))
         return self.json(400, {"error": "unsupported_grant_type"})
 
     # The central service.
@@ -397,7 +478,7 @@ class Handler(BaseHTTPRequestHandler):
         if not header.startswith("Bearer "):
             return None
         with STATE.lock:
-            return STATE.access.get(header[len("Bearer "):])
+            return STATE.bearer_subject(header[len("Bearer "):])
 
     def central(self, method, parsed, body):
         path = parsed.path
@@ -574,6 +655,7 @@ def main():
     documentary = Server("documentary", context)
     STATE.issuer = "https://127.0.0.1:%d%s" % (identity.server_address[1], REALM)
     STATE.api = "https://127.0.0.1:%d" % central.server_address[1]
+    STATE.authority = authority
     for server in (identity, central, documentary):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     permit_key = STATE.permit_key.public_key().public_bytes(serialization.Encoding.PEM,

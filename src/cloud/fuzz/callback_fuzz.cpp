@@ -10,6 +10,5 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   cloud::native::callback_code(input, "127.0.0.1:51234", "state");
-  cloud::native::callback_error(input, "127.0.0.1:51234", "state");
   return 0;
 }

@@ -160,19 +160,4 @@ std::optional<std::string> callback_code(std::string_view request, std::string_v
   return code;
 }
 
-bool callback_error(std::string_view request, std::string_view host, std::string_view state) {
-  const auto pairs = query_pairs(request, host);
-  if (!pairs) return false;
-  bool error = false;
-  int states = 0;
-  for (const auto& [name, value] : *pairs) {
-    if (name == "error") error = true;
-    if (name == "state") {
-      ++states;
-      if (value != state) return false;
-    }
-  }
-  return error && states == 1;
-}
-
 }  // namespace cloud::native

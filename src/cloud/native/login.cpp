@@ -226,7 +226,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
   const std::string address = authorization_address(config.issuer, redirect, state, nonce, challenge,
                                                      remembered_email(config), expected_subject.has_value());
   // 8. The window and the wait; both are gone before the token request.
-  WaitResult waited;
+  std::optional<std::string> code;
   {
     LoginWindow window(app, {"cloud-sign-in-" + std::to_string(epoch), address, config.issuer, redirect,
                              config.authority});
@@ -234,12 +234,11 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
       return std::chrono::steady_clock::now() - window.started() <= wait_limit && EPOCH.load() == epoch &&
              !window.cancelled() && window.exists();
     };
-    waited = wait_for_code(listener, state, still_waiting);
+    code = wait_for_code(listener, state, still_waiting);
     window.close();
     listener.close();
   }
-  if (waited.end == WaitEnd::refused) throw error("Le fournisseur d’identité a refusé la connexion.");
-  if (waited.end != WaitEnd::code) throw error("Connexion annulée ou expirée");
+  if (!code) throw error("Connexion annulée ou expirée");
   // 9. The tokens.
   HttpAnswer answer;
   try {
@@ -249,7 +248,7 @@ nlohmann::json login_for_publication(shell::App& app, const std::optional<std::s
                                  .body = form_encode({{"grant_type", "authorization_code"},
                                                       {"client_id", std::string(client_id)},
                                                       {"redirect_uri", redirect},
-                                                      {"code", waited.code},
+                                                      {"code", *code},
                                                       {"code_verifier", verifier}}),
                                  .answer_limit = token_answer_limit});
   } catch (const HttpFailure& failure) {

@@ -109,9 +109,10 @@ bool loopback_peer(const sockaddr* address) {
   return false;
 }
 
-WaitResult wait_for_code(Listener& listener, std::string_view state, const std::function<bool()>& still_waiting) {
+std::optional<std::string> wait_for_code(Listener& listener, std::string_view state,
+                                         const std::function<bool()>& still_waiting) {
   for (;;) {
-    if (!still_waiting()) return {WaitEnd::stopped, {}};
+    if (!still_waiting()) return std::nullopt;
     pollfd wanted{listener.descriptor(), POLLIN, 0};
     const int ready = ::poll(&wanted, 1, accept_slice_ms);
     if (ready < 0 && errno == EINTR) continue;
@@ -130,19 +131,14 @@ WaitResult wait_for_code(Listener& listener, std::string_view state, const std::
     }
     const auto request = read_request(connection);
     std::optional<std::string> code;
-    bool refused = false;
-    if (request) {
-      code = callback_code(*request, listener.host(), state);
-      refused = !code && callback_error(*request, listener.host(), state);
-    }
+    if (request) code = callback_code(*request, listener.host(), state);
     write_all(connection, code ? success : refusal_answer);
     ::shutdown(connection, SHUT_WR);
     ::close(connection);
     if (code) {
       listener.close();
-      return {WaitEnd::code, std::move(*code)};
+      return code;
     }
-    if (refused) return {WaitEnd::refused, {}};
   }
 }
 

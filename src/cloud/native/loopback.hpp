@@ -5,7 +5,7 @@
 //   cloud::native::Listener listener;                  // Session refusal when nothing binds
 //   const std::string redirect = "http://" + listener.host();
 //   ... open the window on the authorisation address ...
-//   std::string code = cloud::native::wait_for_code(listener, expected_state, still_waiting);
+//   std::optional<std::string> code = cloud::native::wait_for_code(listener, expected_state, still_waiting);
 //
 // The wait polls every 250 ms and asks `still_waiting` before each slice; it
 // answers each loopback connection with the exact success bytes when its
@@ -54,24 +54,14 @@ class Listener {
 /// equal to `state`, exactly one code of 1 to 4096 bytes and no error.
 std::optional<std::string> callback_code(std::string_view request, std::string_view host, std::string_view state);
 
-/// Whether the query of this callback request carries an `error` pair (the
-/// provider's refusal, which ends the wait at once).
-bool callback_error(std::string_view request, std::string_view host, std::string_view state);
-
 /// IPv4 127.0.0.0/8 or IPv6 ::1.
 bool loopback_peer(const sockaddr* address);
 
-/// Why the wait ended without a code.
-enum class WaitEnd { code, stopped, refused };
-
-struct WaitResult {
-  WaitEnd end = WaitEnd::stopped;
-  std::string code;
-};
-
-/// Serves connections until a request carries the code, `still_waiting`
-/// answers false (checked before each 250 ms slice), or the provider
-/// redirects with an error for this state. Storage (io_error) when accept fails.
-WaitResult wait_for_code(Listener& listener, std::string_view state, const std::function<bool()>& still_waiting);
+/// Serves connections until a request carries the code, or none once
+/// `still_waiting` answers false (checked before each 250 ms slice). A
+/// provider's `error` redirect is only refused: the wait goes on. Storage
+/// (io_error) when accept fails.
+std::optional<std::string> wait_for_code(Listener& listener, std::string_view state,
+                                         const std::function<bool()>& still_waiting);
 
 }  // namespace cloud::native

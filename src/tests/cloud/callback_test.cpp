@@ -66,9 +66,6 @@ TEST(CallbackCode, OnlyAPlainGetWithOneStateAndOneCodeGivesTheCode) {
       {"over 8192 bytes", request(ok + "&x=" + std::string(8192, 'x')), std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(callback_code(row.bytes, host, state), row.code) << row.what;
-  EXPECT_TRUE(cloud::native::callback_error(request("/?error=access_denied&state=" + state), host, state));
-  EXPECT_FALSE(cloud::native::callback_error(request("/?error=access_denied&state=other"), host, state))
-      << "an error for another sign-in is only refused";
 }
 
 TEST(CallbackCode, OnlyLoopbackPeersAreServed) {
@@ -169,29 +166,32 @@ TEST(CallbackListener, AnswersEachRequestAndStopsOnTheCode) {
                                  "Cache-Control: no-store\r\nConnection: close\r\n\r\n<!doctype html>"));
   EXPECT_EQ(answer.find("Content-Length"), std::string::npos);
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  const auto waited = result.get();
-  EXPECT_EQ(waited.end, cloud::native::WaitEnd::code);
-  EXPECT_EQ(waited.code, "the-code");
+  EXPECT_EQ(result.get(), "the-code");
   EXPECT_EQ(talk(port, std::nullopt), "no connection") << "the listener closes with the code";
 }
 
-TEST(CallbackListener, TheProvidersErrorEndsTheWaitAndAStopEndsItToo) {
+TEST(CallbackListener, TheProvidersErrorIsRefusedAndTheWaitGoesOnUntilTheCodeOrAStop) {
   {
     cloud::native::Listener listener;
     const std::string port = listener.host().substr(listener.host().find(':') + 1);
     auto result = std::async(std::launch::async, [&] {
       return cloud::native::wait_for_code(listener, state, [] { return true; });
     });
-    EXPECT_EQ(talk(port, "GET /?error=access_denied&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                                 "\r\n\r\n"),
-              std::string(cloud::native::refusal_answer));
+    const auto callback = [&](const std::string& query) {
+      return talk(port, "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    };
+    const std::string refusal(cloud::native::refusal_answer);
+    EXPECT_EQ(callback("error=access_denied&state=" + state), refusal);
+    EXPECT_EQ(callback("error=invalid_request&code=the-code&state=" + state), refusal);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout)
+        << "a declined or refused prompt does not end the sign-in";
+    EXPECT_EQ(callback("code=the-code&state=" + state), std::string(cloud::native::success_answer()));
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(result.get().end, cloud::native::WaitEnd::refused);
+    EXPECT_EQ(result.get(), "the-code");
   }
   cloud::native::Listener listener;
   int asked = 0;
-  const auto waited = cloud::native::wait_for_code(listener, state, [&] { return ++asked < 3; });
-  EXPECT_EQ(waited.end, cloud::native::WaitEnd::stopped);
+  EXPECT_EQ(cloud::native::wait_for_code(listener, state, [&] { return ++asked < 3; }), std::nullopt);
   EXPECT_EQ(asked, 3) << "asked before every 250 ms slice";
 }
 

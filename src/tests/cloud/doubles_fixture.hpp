@@ -2,7 +2,9 @@
 // identity provider and the central service: the in-memory keychain, the
 // central layer started with the doubles' addresses, authority and permit
 // key, the application state on the in-memory placeholder, and sign-in
-// windows played by FollowingWindows.
+// windows played by FollowingWindows. A suite against another identity
+// provider sets `issuer_` (the central double then trusts its tokens) and
+// the `browser_` that follows its pages before its first test.
 #pragma once
 
 #include "tests/refusal.hpp"
@@ -55,7 +57,8 @@ class DoublesWorkstation : public ::testing::Test {
                        {"principal", nlohmann::json::object()},
                        {"permit", nlohmann::json::object()},
                        {"access_lifetime", 300},
-                       {"subject", "sub-1"}});
+                       {"subject", "sub-1"},
+                       {"trust", issuer_.empty() ? nlohmann::json() : nlohmann::json(issuer_)}});
   }
 
   // The central layer started on the current folder and keychain, as a new process would.
@@ -91,8 +94,8 @@ class DoublesWorkstation : public ::testing::Test {
 
  public:
   static cloud::Config config() {
-    return {doubles_->api(), doubles_->issuer(), false, doubles_->permit_key(), doubles_->authority(),
-            doubles_->documentary()};
+    return {doubles_->api(), issuer_.empty() ? doubles_->issuer() : issuer_, false, doubles_->permit_key(),
+            doubles_->authority(), doubles_->documentary()};
   }
   std::string service() const { return *cloud::vault_service(); }
   std::optional<std::string> item(const std::string& account) {
@@ -113,9 +116,11 @@ class DoublesWorkstation : public ::testing::Test {
   }
 
   static doubles::CentralDoubles* doubles_;
+  static inline std::string issuer_;  // empty: the doubles' own provider
+  static inline FollowingWindows::Browser browser_;
   database_testing::TempFolder folder_;
   std::shared_ptr<platform::keychain::MemoryBackend> keychain_ = std::make_shared<platform::keychain::MemoryBackend>();
-  std::shared_ptr<FollowingWindows> windows_ = std::make_shared<FollowingWindows>(doubles_->authority());
+  std::shared_ptr<FollowingWindows> windows_ = std::make_shared<FollowingWindows>(doubles_->authority(), browser_);
   int run_ = 0;
   std::unique_ptr<shell::App> app_;
   std::shared_ptr<cloud::Cloud> cloud_;

@@ -2,7 +2,8 @@
 // the interactive sign-in against the loopback doubles: each "window" is a
 // thread that loads the authorisation address and follows the provider's
 // redirect to the loopback callback (or stays idle, as a user who does
-// nothing).
+// nothing). A test against another provider gives its own browser, which
+// follows that provider's pages.
 #pragma once
 
 #include "cloud/http.hpp"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,7 +22,11 @@ namespace central_doubles_testing {
 
 class FollowingWindows final : public cloud::native::SignInWindows {
  public:
-  explicit FollowingWindows(std::string authority) : authority_(std::move(authority)) {}
+  /// What a window does with its request; the loopback callback's status, 0 without one.
+  using Browser = std::function<long(const cloud::native::WindowRequest&)>;
+
+  explicit FollowingWindows(std::string authority, Browser browser = {})
+      : authority_(std::move(authority)), browser_(std::move(browser)) {}
   ~FollowingWindows() override {
     for (auto& thread : threads_) thread.join();
   }
@@ -65,24 +71,42 @@ class FollowingWindows final : public cloud::native::SignInWindows {
   }
   /// The last callback answer's status (0 before any).
   long callback_status() const { return callback_status_; }
+  /// Waits until a window's browse has had its callback answered.
+  void wait_callback_answered() {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, std::chrono::seconds(30), [&] { return callback_status_ != 0; });
+  }
+
+  /// What a window does: loads the authorisation address and follows the
+  /// provider's pages to the loopback callback.
+  void browse(const cloud::native::WindowRequest& request) {
+    const long status = browser_ ? browser_(request) : follow_redirect(request);
+    std::lock_guard lock(mutex_);
+    callback_status_ = status;
+    answered_.notify_all();
+  }
 
  private:
-  void browse(const cloud::native::WindowRequest& request) {
+  // The doubles' provider answers the authorisation request with its redirect at once.
+  long follow_redirect(const cloud::native::WindowRequest& request) {
     try {
       const cloud::HttpClient provider(cloud::HttpClient::Limits{.authority = authority_});
       const auto page = provider.send({.method = "GET", .url = request.address, .headers = {}, .body = {}});
-      if (page.status != 302 || page.location.empty()) return;
+      if (page.status != 302 || page.location.empty()) return 0;
       cloud::HttpClient::Limits plain;
       plain.https_only = false;
       const cloud::HttpClient loopback(plain);
-      callback_status_ = loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}}).status;
+      return loopback.send({.method = "GET", .url = page.location, .headers = {}, .body = {}}).status;
     } catch (const cloud::HttpFailure&) {
+      return 0;
     }
   }
 
   std::string authority_;
+  Browser browser_;
   std::mutex mutex_;
   std::condition_variable opened_;
+  std::condition_variable answered_;
   std::vector<cloud::native::WindowRequest> requests_;
   std::map<std::string, bool> open_;
   std::vector<std::thread> threads_;

@@ -167,8 +167,6 @@ TEST_F(SignIn, EachRefusalLeavesNoNewSession) {
     return fields;
   };
   const std::vector<Row> rows{
-      {"the user declines at the provider", {{{"op", "set"}, {"auth", "error"}}}, ErrorKind::Session,
-       "Le fournisseur d’identité a refusé la connexion."},
       {"token endpoint 500", {rule(token_path, {{"status", 500}, {"body", "{}"}})}, ErrorKind::Session,
        "Le fournisseur a refusé le code de connexion"},
       {"token endpoint cuts the connection", {rule(token_path, {{"cut", true}})}, ErrorKind::Session,
@@ -209,6 +207,25 @@ TEST_F(SignIn, EachRefusalLeavesNoNewSession) {
     EXPECT_FALSE(item("denied:" + vault_account())) << row.what;
     EXPECT_FALSE(windows_->any_open()) << row.what;
   }
+}
+
+TEST_F(SignIn, AProviderErrorRedirectIsRefusedAndTheSignInGoesOnToTheNextRedirect) {
+  doubles_->control({{"op", "set"}, {"auth", "error"}});
+  auto signed_in = std::async(std::launch::async, [&] { return login(); });
+  windows_->wait_opened(1);
+  windows_->wait_callback_answered();
+  EXPECT_EQ(windows_->callback_status(), 400) << "the provider's error gets the refusal";
+  EXPECT_EQ(signed_in.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout)
+      << "the sign-in keeps waiting";
+  EXPECT_TRUE(windows_->any_open());
+  // The user signs in after all, in the same window.
+  doubles_->control({{"op", "set"}, {"auth", "approve"}});
+  windows_->browse(windows_->requests().front());
+  EXPECT_EQ(windows_->callback_status(), 200);
+  ASSERT_EQ(signed_in.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(signed_in.get()["organization"], nullptr);
+  EXPECT_TRUE(stored());
+  EXPECT_FALSE(windows_->any_open());
 }
 
 TEST_F(SignIn, ATokenAnswerWithoutIdTokenIsRefused) {

@@ -10,10 +10,12 @@
 //   auto seen = doubles.requests();  // every request received, oldest first
 #pragma once
 
+#include "testing/line_process.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace doubles {
@@ -29,7 +31,8 @@ class CentralDoubles {
   const std::string& api() const { return api_; }
   /// The documentary service's origin.
   const std::string& documentary() const { return documentary_; }
-  /// The test authority's certificate, a PEM file.
+  /// The test authority's certificate, a PEM file; beside it, its
+  /// certificate for 127.0.0.1 (server.pem, server.key).
   const std::string& authority() const { return authority_; }
   /// The permit key's PEM SubjectPublicKeyInfo.
   const std::string& permit_key() const { return permit_key_; }
@@ -46,14 +49,8 @@ class CentralDoubles {
 
  private:
   std::filesystem::path folder_;
-  int pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  std::string pending_;
-  std::mutex mutex_;
+  std::unique_ptr<LineProcess> process_;
   std::string issuer_, api_, documentary_, authority_, permit_key_;
-
-  std::string read_line();
 };
 
 }  // namespace doubles

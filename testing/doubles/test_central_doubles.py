@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The identity provider double refuses what a provider refuses, and the
+central service double takes only bearers that its trusted issuer signed.
+
+Starts central_doubles.py in a scratch folder and talks to it over HTTPS
+with its test authority, as the program does.
+"""
+import base64
+import hashlib
+import http.client
+import json
+import os
+import secrets
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT = "corvantile-desktop"
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def claims_of(token):
+    body = token.split(".")[1]
+    return json.loads(base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)))
+
+
+class Doubles:
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="doubles-test-")
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "central_doubles.py"), self.folder.name],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = json.loads(self.process.stdout.readline())
+        self.context = ssl.create_default_context(cafile=self.ready["authority"])
+
+    def control(self, command):
+        self.process.stdin.write(json.dumps(command) + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def send(self, address, method="GET", body=None, headers=None):
+        """(status, headers, body) of one request; redirects are not followed."""
+        parts = urllib.parse.urlsplit(address)
+        connection = http.client.HTTPSConnection(parts.hostname, parts.port, context=self.context, timeout=10)
+        target = parts.path + ("?" + parts.query if parts.query else "")
+        connection.request(method, target, body=body, headers=headers or {})
+        answer = connection.getresponse()
+        result = (answer.status, dict(answer.getheaders()), answer.read().decode())
+        connection.close()
+        return result
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.folder.cleanup()
+
+
+class Sign:
+    """One authorisation request's values, as the program makes them."""
+
+    def __init__(self, redirect="http://127.0.0.1:50123"):
+        self.verifier = b64url(secrets.token_bytes(32))
+        self.challenge = b64url(hashlib.sha256(self.verifier.encode()).digest())
+        self.state = b64url(secrets.token_bytes(32))
+        self.nonce = b64url(secrets.token_bytes(32)) + ":" + "a" * 64
+        self.redirect = redirect
+
+    def query(self, **changes):
+        pairs = {"client_id": CLIENT, "redirect_uri": self.redirect, "response_type": "code",
+                 "scope": "openid profile email", "state": self.state, "nonce": self.nonce,
+                 "prompt": "select_account", "ui_locales": "fr", "code_challenge_method": "S256",
+                 "code_challenge": self.challenge}
+        pairs.update(changes)
+        return urllib.parse.urlencode({k: v for k, v in pairs.items() if v is not None})
+
+
+class IdentityDouble(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.doubles = Doubles()
+        cls.issuer = cls.doubles.ready["issuer"]
+        cls.api = cls.doubles.ready["api"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.doubles.close()
+
+    def setUp(self):
+        self.doubles.control({"op": "set", "auth": "approve", "trust": None, "access_claims": {}, "id_claims": {}})
+
+    def authorise(self, sign, **changes):
+        return self.doubles.send(self.issuer + "/protocol/openid-connect/auth?" + sign.query(**changes))
+
+    def redirected(self, sign, **changes):
+        status, headers, _ = self.authorise(sign, **changes)
+        self.assertEqual(status, 302)
+        back = urllib.parse.urlsplit(headers["Location"])
+        self.assertEqual(back.scheme + "://" + back.netloc, sign.redirect)
+        self.assertEqual(back.path, "/")
+        return dict(urllib.parse.parse_qsl(back.query))
+
+    def token(self, **form):
+        status, _, body = self.doubles.send(self.issuer + "/protocol/openid-connect/token", "POST",
+                                            urllib.parse.urlencode(form),
+                                            {"Content-Type": "application/x-www-form-urlencoded"})
+        return status, json.loads(body)
+
+    def exchange(self, sign, code, **changes):
+        form = {"grant_type": "authorization_code", "client_id": CLIENT, "redirect_uri": sign.redirect, "code": code,
+                "code_verifier": sign.verifier}
+        form.update(changes)
+        return self.token(**form)
+
+    def test_authorisation_refusals(self):
+        sign = Sign()
+        pages = [
+            ("another client", {"client_id": "other"}),
+            ("no PKCE challenge", {"code_challenge": None}),
+            ("plain PKCE", {"code_challenge_method": "plain"}),
+            ("a redirect on another host", {"redirect_uri": "http://192.0.2.1:50123"}),
+            ("an HTTPS redirect", {"redirect_uri": "https://127.0.0.1:50123"}),
+            ("a redirect without a port", {"redirect_uri": "http://127.0.0.1"}),
+            ("a redirect with a path", {"redirect_uri": "http://127.0.0.1:50123/cb"}),
+            ("a redirect with a user", {"redirect_uri": "http://me@127.0.0.1:50123"}),
+        ]
+        for what, changes in pages:
+            with self.subTest(what):
+                self.assertEqual(self.authorise(sign, **changes)[0], 400)
+        redirects = [
+            ("an unknown prompt", {"prompt": "select_acount"}, "invalid_request"),
+            ("an unknown prompt beside a known one", {"prompt": "login other"}, "invalid_request"),
+            ("no nonce", {"nonce": None}, "invalid_request"),
+        ]
+        for what, changes, error in redirects:
+            with self.subTest(what):
+                back = self.redirected(sign, **changes)
+                self.assertEqual(back, {"error": error, "state": sign.state})
+        self.doubles.control({"op": "set", "auth": "error"})
+        self.assertEqual(self.redirected(sign), {"error": "access_denied", "state": sign.state})
+
+    def test_the_known_prompts_and_loopback_hosts_get_a_code(self):
+        for prompt, redirect in [("select_account", "http://127.0.0.1:50123"), ("login", "http://localhost:8"),
+                                 ("consent", "http://[::1]:50123"), (None, "http://127.0.0.1:1")]:
+            with self.subTest(prompt=prompt, redirect=redirect):
+                sign = Sign(redirect)
+                back = self.redirected(sign, prompt=prompt)
+                self.assertEqual(back["state"], sign.state)
+                status, tokens = self.exchange(sign, back["code"])
+                self.assertEqual(status, 200, tokens)
+                self.assertEqual(claims_of(tokens["id_token"])["nonce"], sign.nonce)
+
+    def test_token_refusals_and_each_code_once(self):
+        cases = [
+            ("a verifier that does not hash to the challenge", {"code_verifier": b64url(secrets.token_bytes(32))}),
+            ("the challenge itself as verifier", "challenge"),
+            ("another redirect than the authorised one", {"redirect_uri": "http://127.0.0.1:50124"}),
+            ("another client", {"client_id": "other"}),
+        ]
+        for what, changes in cases:
+            with self.subTest(what):
+                sign = Sign()
+                code = self.redirected(sign)["code"]
+                if changes == "challenge":
+                    changes = {"code_verifier": sign.challenge}
+                status, answer = self.exchange(sign, code, **changes)
+                self.assertIn(status, (400, 401))
+                self.assertNotIn("access_token", answer)
+        sign = Sign()
+        code = self.redirected(sign)["code"]
+        self.assertEqual(self.exchange(sign, code, code_verifier="x" * 43)[0], 400)
+        self.assertEqual(self.exchange(sign, code)[0], 400, "a code refused once is spent")
+        code = self.redirected(sign)["code"]
+        self.assertEqual(self.exchange(sign, code)[0], 200)
+        self.assertEqual(self.exchange(sign, code)[0], 400, "a code is taken once")
+
+    def test_a_refresh_gives_new_tokens_with_an_id_token_and_each_refresh_token_once(self):
+        sign = Sign()
+        status, first = self.exchange(sign, self.redirected(sign)["code"])
+        self.assertEqual(status, 200)
+        form = {"grant_type": "refresh_token", "client_id": CLIENT, "refresh_token": first["refresh_token"]}
+        status, renewed = self.token(**form)
+        self.assertEqual(status, 200)
+        self.assertNotEqual(renewed["refresh_token"], first["refresh_token"])
+        identity = claims_of(renewed["id_token"])
+        self.assertEqual((identity["sub"], identity["aud"], identity["nonce"]), ("sub-1", CLIENT, sign.nonce))
+        self.assertEqual(self.token(**form)[0], 400, "the old refresh token is spent")
+
+    def test_the_central_service_takes_only_bearers_of_its_trusted_issuer(self):
+        sign = Sign()
+        tokens = self.exchange(sign, self.redirected(sign)["code"])[1]
+        now = int(time.time())
+        good = {"iss": self.issuer, "sub": "sub-7", "aud": "corvantile-api", "exp": now + 60, "iat": now}
+
+        def session(bearer):
+            return self.doubles.send(self.api + "/v1/session", headers={"Authorization": "Bearer " + bearer,
+                                                                        "x-corvantile-device-proof": "p"})[0]
+
+        def mint(claims, sign="rs256", header=None):
+            return self.doubles.control({"op": "mint", "header": header or {"alg": "RS256", "kid": "k1"},
+                                         "claims": claims, "sign": sign})["token"]
+
+        self.assertEqual(session(tokens["access_token"]), 200)
+        self.assertEqual(session(mint(good)), 200, "any token the issuer signed, not only those it handed out")
+        refused = [
+            ("another key", mint(good, "foreign")),
+            ("HMAC", mint(good, "hs256", {"alg": "HS256", "kid": "k1"})),
+            ("no signature", mint(good, "none", {"alg": "none", "kid": "k1"})),
+            ("an unknown kid", mint(good, header={"alg": "RS256", "kid": "k9"})),
+            ("another issuer", mint({**good, "iss": self.issuer + "x"})),
+            ("another audience", mint({**good, "aud": "account"})),
+            ("expired", mint({**good, "exp": now - 5})),
+            ("no subject", mint({k: v for k, v in good.items() if k != "sub"})),
+            ("not a JWT", "rt-opaque"),
+            ("the ID token", tokens["id_token"]),
+        ]
+        for what, bearer in refused:
+            with self.subTest(what):
+                self.assertEqual(session(bearer), 401)
+        self.doubles.control({"op": "set", "trust": "https://127.0.0.1:1/realms/other"})
+        self.assertEqual(session(tokens["access_token"]), 401, "trusting another issuer refuses this one's tokens")
+
+
+if __name__ == "__main__":
+    unittest.main()
