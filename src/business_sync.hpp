@@ -34,6 +34,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <new>
@@ -233,6 +234,39 @@ std::size_t enqueue_unsent_battery_tests(sqlite::Connection& db);
 std::size_t enqueue_unsent_cables(sqlite::Connection& db);
 /// Work sheets of journalled projects, each after its scan's chunks.
 std::size_t enqueue_unsent_fiches_travail(sqlite::Connection& db);
+
+// ---- Repairs after the server's answers
+//
+// Each runs inside the caller's transaction (at the database opening, the
+// migration's) and writes only the journal rows it names; its first failure
+// is the answer, and the caller's rollback undoes what it had written.
+
+/// The kinds whose unsent operations are relinked after a rejection; a
+/// rejection of any other kind relinks nothing.
+inline constexpr std::array<std::string_view, 7> relinked_kinds = {
+    "fiche_vie_cable", "cable_settings", "cable_type", "battery_test", "fiche_maintenance", "maintenance_settings",
+    "fiche_travail",
+};
+
+/// After `rejected` was rejected: every pending or blocked operation of its
+/// entity and kind that depends on it, or on an operation replaced in the
+/// same pass, is superseded by a pending copy with a new identifier, the
+/// entity's current base revision (0 without a base, whose text becomes its
+/// base_json) and, as dependency, what the rejected operation, or the
+/// replacement, stands for.
+void relink_after_rejection(sqlite::Connection& db, const sync_protocol::Operation& rejected);
+
+/// Retires the notebook start acts that were never followed by any use
+/// (`pending`, `blocked`, `rejected` or `superseded`): each is superseded,
+/// the unsent operations of the same organisation and project that depended
+/// on it are copied behind the first real dependency, then its conflict,
+/// receipts, journal row, base and local act row are deleted.
+void retire_unused_vt_starts(sqlite::Connection& db);
+
+/// When `accepted` is a start: supersedes the rejected start attempts of
+/// the same notebook ("vt_snapshot_changed", "vt_already_started") whose
+/// snapshot matches the accepted one.
+void supersede_failed_vt_starts(sqlite::Connection& db, const sync_protocol::cahier_collaboration::Received& accepted);
 
 // ---- Journal scans
 

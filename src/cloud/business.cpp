@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <tuple>
+#include <utility>
 
 namespace cloud::business {
 
@@ -33,10 +33,6 @@ shell::AppState& app_state(shell::App& app) {
 }
 
 }  // namespace
-
-domain::AppError failed() {
-  return error("Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.");
-}
 
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::uint64_t epoch = EPOCH.load();
@@ -114,68 +110,135 @@ void suspend_project_access(shell::App& app) {
   app.emit("project-access-changed", R"({"refreshRequired":true})");
 }
 
-nlohmann::json send(shell::App& app, std::string_view path, const std::string& body) {
-  const bool deletion = path == "/v1/projects/delete";
-  Cloud* central = app.states().find<Cloud>();
-  if (central == nullptr) throw failed();  // no central account on this workstation
+namespace {
+
+constexpr std::string_view project_deletion = "/v1/projects/delete";
+constexpr std::string_view notebook_purge = "/v1/cahier-vt/purge";
+constexpr std::string_view mission_purge = "/v1/missions/purge";
+constexpr std::string_view shared_companies_path = "/v1/companies";
+constexpr std::string_view project_team_paths = "/v1/projects/team";
+
+// The bearer token and device proof: the signed-in vault's through
+// access_token; an activated profile whose vault is not in memory sends the
+// one stored in the keychain as it is.
+std::pair<std::string, std::string> business_credentials(shell::App& app, Cloud& central) {
   bool signed_in = false;
   {
-    std::lock_guard lock(central->vault().mutex);
-    signed_in = central->vault().vault.has_value();
+    std::lock_guard lock(central.vault().mutex);
+    signed_in = central.vault().vault.has_value();
   }
-  // The signed-in vault renews its token; a profile activated without one in
-  // memory sends the activated profile's stored token as it is.
-  std::string token, proof;
-  if (signed_in) {
-    std::tie(token, proof) = access_token(app);
-  } else {
-    const auto identity = GUARD.read([](const Guard& g) { return g.identity; });
-    const auto stored = identity ? read_vault(*identity) : std::nullopt;
-    if (!stored) throw failed();
-    token = stored->tokens.access_token;
-    proof = stored->device_proof;
+  if (signed_in) return access_token(app);
+  guard();  // refuses as access_token would
+  const auto identity =
+      GUARD.read([](const Guard& g) { return g.profile ? g.identity : std::optional<std::string>(); });
+  const auto stored = identity ? read_vault(*identity) : std::nullopt;
+  if (!stored) throw failed();
+  return {stored->tokens.access_token, stored->device_proof};
+}
+
+// The refusal of a status outside 200-299, by path and status, the first
+// that applies winning; never returns.
+[[noreturn]] void refuse_business_status(shell::App& app, Cloud& central, std::string_view path, long status) {
+  if (path == mission_purge && status == 404)
+    throw error("La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
+                "jour ; rien n’a été supprimé.");
+  if (status == 403) {
+    business_credentials(app, central);  // asked once more: its own refusal wins
+    if (path == notebook_purge)
+      throw domain::AppError::forbidden(
+          "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
+          "administrateur peuvent supprimer définitivement un cahier. Rien n’a été supprimé.");
+    if (path == project_deletion)
+      throw domain::AppError::forbidden(
+          "Droits insuffisants ou authentification à renouveler. Reconnectez-vous ; seuls le responsable VT du "
+          "chantier et un administrateur habilité peuvent le supprimer.");
+    throw domain::AppError::forbidden(
+        "Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés.");
   }
+  if (status == 401) {
+    lock();
+    throw error("Accès central refusé ; opérations conservées sur cet appareil.");
+  }
+  if (path == mission_purge) {
+    if (status == 409) throw error("Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé.");
+    throw error("Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez "
+                "plus tard.");
+  }
+  if (path == notebook_purge) {
+    if (status == 422) throw error("Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
+    if (status == 409) throw error("Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.");
+    if (status == 404)
+      throw error("La plateforme n’est pas encore à jour pour la suppression définitive. Réessayez après sa mise à "
+                  "jour ; rien n’a été supprimé.");
+    throw error("Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est conservé ; réessayez "
+                "plus tard.");
+  }
+  if (path.starts_with(project_team_paths)) {
+    if (status == 422)
+      throw error("Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide.");
+    if (status == 409) {
+      if (path.ends_with("/request")) throw error("Une demande est déjà en attente pour cette personne.");
+      throw error("Cette demande a déjà été traitée. Actualisez l’équipe.");
+    }
+    if (status == 404)
+      throw error("La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après sa mise à jour.");
+  }
+  if (path == project_deletion && status == 409)
+    throw error("Le chantier a été modifié entre-temps. Synchronisez puis rouvrez la fenêtre de suppression.");
+  domain::logger("corvantile_studio_lib::cloud")->warn("Échange central {} refusé : HTTP {}", path, status);
+  if (path == shared_companies_path && status == 422) throw domain::AppError::validation("company:invalid");
+  if (path == shared_companies_path && status == 409) throw domain::AppError::validation("company:conflict");
+  if (path == project_deletion)
+    throw error("Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. "
+                "Réessayez plus tard.");
+  throw failed();
+}
+
+// The answer body to decode: the 2xx body, or the JSON a 404 of a list
+// endpoint counts as.
+std::string business_exchange(shell::App& app, std::string_view path, std::string_view body) {
+  Cloud* central = app.states().find<Cloud>();
+  if (central == nullptr) throw failed();  // no central configuration: nothing is sent
+  const auto [token, proof] = business_credentials(app, *central);
   const Config& config = central->config();
-  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
-                                                           {"Authorization", "Bearer " + token}};
-  if (!proof.empty()) headers.emplace_back("x-corvantile-device-proof", proof);
+  const HttpClient client = config.http();
   HttpAnswer answer;
   try {
-    answer = config.http().send({.method = "POST",
-                                 .url = config.api + std::string(path),
-                                 .headers = std::move(headers),
-                                 .body = body,
-                                 .answer_limit = answer_limit});
-  } catch (const HttpFailure&) {
-    if (deletion)
+    answer = client.send({.method = "POST",
+                          .url = config.api + std::string(path),
+                          .headers = {{"Authorization", "Bearer " + token},
+                                      {"x-corvantile-device-proof", proof},
+                                      {"Content-Type", "application/json"}},
+                          .body = std::string(body),
+                          .answer_limit = answer_limit,
+                          .only_given_headers = true});
+  } catch (const HttpFailure& failure) {
+    // A status line came back: the body broke off or outgrew the cap.
+    if (!failure.stage().answered && (path == project_deletion || path == notebook_purge))
       throw error("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas "
                   "confirmée ; les données locales sont conservées.");
     throw failed();
   }
-  if (answer.status >= 200 && answer.status <= 299) {
-    try {
-      return common::parse_json(answer.body);
-    } catch (const common::ReadError&) {
-      throw failed();
-    }
-  }
-  if (answer.status == 401) {
-    lock();
-    throw error("Accès central refusé ; opérations conservées sur cet appareil.");
-  }
-  if (!deletion) throw failed();
-  if (answer.status == 403) {
-    if (signed_in) access_token(app);
-    throw domain::AppError::forbidden(
-        "Droits insuffisants ou authentification à renouveler. Reconnectez-vous ; seuls le responsable VT du chantier "
-        "et un administrateur habilité peuvent le supprimer.");
-  }
-  if (answer.status == 409)
-    throw error("Le chantier a été modifié entre-temps. Synchronisez puis rouvrez la fenêtre de suppression.");
-  domain::logger("corvantile_studio_lib::cloud")
-      ->warn("Project deletion refused by the central service with status {}", answer.status);
-  throw error("Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. "
-              "Réessayez plus tard.");
+  if (answer.status >= 200 && answer.status <= 299) return std::move(answer.body);
+  if (answer.status == 404)
+    if (const auto empty = empty_list_answer(path)) return std::string(*empty);
+  refuse_business_status(app, *central, path, answer.status);
 }
+
+}  // namespace
+
+template <class Answer>
+Answer send(shell::App& app, std::string_view path, std::string_view body) {
+  return decode_answer<Answer>(business_exchange(app, path, body));
+}
+
+template nlohmann::json send<nlohmann::json>(shell::App&, std::string_view, std::string_view);
+template std::vector<std::string> send<std::vector<std::string>>(shell::App&, std::string_view, std::string_view);
+template sync_protocol::Page send<sync_protocol::Page>(shell::App&, std::string_view, std::string_view);
+template std::vector<sync_protocol::Receipt> send<std::vector<sync_protocol::Receipt>>(shell::App&, std::string_view,
+                                                                                       std::string_view);
+template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAccessPage>(shell::App&, std::string_view,
+                                                                                 std::string_view);
+template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view, std::string_view);
 
 }  // namespace cloud::business

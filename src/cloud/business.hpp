@@ -1,20 +1,26 @@
-// The central service's business calls that the account and the project
-// deletion need, in the least form the synchronisation layer will complete:
-// the one-permit semaphore of synchronisation runs, the
-// interrupted-synchronisation error, the request routine, and the
+// The one routine that posts to the central service's business endpoints,
+// with the one-permit semaphore of synchronisation runs, and the
 // reconciliation of project access after a change of authority.
 //
 //   if (!cloud::business::SINGLE.try_acquire()) ...;  // a run is going on
-//   const nlohmann::json answer = cloud::business::send(app, "/v1/projects/delete", body);
+//   auto receipts = cloud::business::send<std::vector<sync_protocol::Receipt>>(
+//       app, "/v1/sync/push", common::to_text(push));
+//   auto answer = cloud::business::send<nlohmann::json>(app, "/v1/projects/delete", common::write_json(body));
 //   cloud::business::reconcile_authority(app, config, vault);  // the vault mutex held
 //   cloud::business::suspend_project_access(app);
 //
-// send posts `body` (JSON text) to the central service's address followed by
-// `path`, with the bearer access token of cloud::access_token and the device
-// proof, and answers the 2xx answer parsed as JSON (at most 130 MiB). All of
-// them block on the network or the store: never call them with the store held.
+// send posts one JSON body (a record's text, or an object written by
+// common::write_json, members in byte order of their names) to the central
+// service's address followed by `path`, with the bearer token and device
+// proof of cloud::access_token, and answers the 2xx body (at most 130 MiB)
+// decoded as the caller's type (business_answers.hpp). Every refusal is an
+// AppError with the sentence of its path and status; a 401 also locks the
+// central session. It keeps no state, never repeats a request and never
+// touches the store. All of them block on the network or the store: never
+// call them with the store held.
 #pragma once
 
+#include "cloud/business_answers.hpp"
 #include "cloud/cloud.hpp"
 #include "domain/app_error.hpp"
 
@@ -34,18 +40,24 @@ struct Vault;
 
 namespace cloud::business {
 
-inline constexpr std::size_t answer_limit = 130u << 20;
-
 inline std::binary_semaphore SINGLE{1};
 
-/// Session "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.".
-domain::AppError failed();
+/// Without a signed-in vault in memory, an activated profile sends its
+/// stored token as it is (no renewal); without either, failed().
+template <class Answer>
+Answer send(shell::App& app, std::string_view path, std::string_view body);
 
-/// For "/v1/projects/delete" the refusals are the deletion's own messages
-/// (no answer, 401 locking the session, 403 after a fresh token, 409, any
-/// other status); for any other path a 401 locks the session as well and
-/// every other failure is failed().
-nlohmann::json send(shell::App& app, std::string_view path, const std::string& body);
+extern template nlohmann::json send<nlohmann::json>(shell::App&, std::string_view, std::string_view);
+extern template std::vector<std::string> send<std::vector<std::string>>(shell::App&, std::string_view,
+                                                                        std::string_view);
+extern template sync_protocol::Page send<sync_protocol::Page>(shell::App&, std::string_view, std::string_view);
+extern template std::vector<sync_protocol::Receipt> send<std::vector<sync_protocol::Receipt>>(shell::App&,
+                                                                                              std::string_view,
+                                                                                              std::string_view);
+extern template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAccessPage>(shell::App&, std::string_view,
+                                                                                        std::string_view);
+extern template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view,
+                                                                        std::string_view);
 
 /// After a change of authority: the access decisions of every known project
 /// asked again and applied in one transaction, and a fresh offline permit

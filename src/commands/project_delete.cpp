@@ -19,6 +19,8 @@
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
+#include "common/json.hpp"
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -177,14 +179,12 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
 
   if (checked.organization) {
     cloud::guard();
-    nlohmann::ordered_json body;
-    body["confirmation"] = confirmation;
-    body["organizationId"] = *checked.organization;
-    body["projectId"] = id;
-    body["revision"] = checked.central_revision;
-    const std::string text = body.dump();
+    const std::string text = common::write_json({{"confirmation", confirmation},
+                                                 {"organizationId", *checked.organization},
+                                                 {"projectId", id},
+                                                 {"revision", checked.central_revision}});
     const nlohmann::json answer = co_await shell::blocking(
-        app.runtime(), [&app, &text] { return cloud::business::send(app, "/v1/projects/delete", text); });
+        app.runtime(), [&app, &text] { return cloud::business::send<nlohmann::json>(app, "/v1/projects/delete", text); });
     cloud::guard();
     if (cloud::session_epoch() != epoch) throw AppError::session("Profil changé ; réponse ignorée.");
     const auto deleted = answer.is_object() ? answer.find("deleted") : answer.end();

@@ -1,11 +1,5 @@
 #include "database/neighbours.hpp"
 
-namespace business_sync {
-
-void retire_unused_vt_starts(sqlite::Connection&) {}
-
-}  // namespace business_sync
-
 namespace sync_light {
 
 std::int64_t lighten(sqlite::Connection&) { return 0; }

@@ -4,6 +4,8 @@
 // maintenance.
 #include "database/open.hpp"
 
+#include "business_sync.hpp"
+
 #include "local_storage/connection.hpp"
 
 #include "common/log_event.hpp"

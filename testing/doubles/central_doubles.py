@@ -23,6 +23,13 @@ certificate of a test authority made at start-up:
                                   decoded bytes, or "error"), and its body only below 1 MiB
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
+      GET  /objects/<sha256>.pdf  the file of that name in the folder of the setting "objects" (404
+                                  without one), no bearer needed; "Range: bytes=N-" gives 206 with
+                                  Content-Range, N at or past the end 416. A rule's "object" changes
+                                  the answer: "ignore_range" (200 with the whole file), "content_range"
+                                  (sent instead of the true one), "type" (the Content-Type), "cut_at"
+                                  (closes the connection after that many body bytes), "pace_ms" (a
+                                  pause after each 64 KiB).
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
@@ -35,14 +42,18 @@ line on standard input and answers one JSON line on standard output:
         the next matching requests (path prefix, optional method) get this
         answer instead of the normal one; "cut" closes the connection once
         the request is read, without answering; "stream": n sends n bytes
-        of body with no Content-Length; "broken": n announces n bytes of
+        of body with no Content-Length (the rule's "body" first, then
+        spaces, so that a JSON document of exactly n bytes can be sent); "broken": n announces n bytes of
         body, sends half of them and closes the connection; "delay_ms"
         waits before answering (before the normal answer when no status is
         given).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime".
-  {"op": "requests"}      the requests received so far, oldest first.
+  {"op": "requests"}      the requests received so far, oldest first; each
+        with its method, path, query, headers (names in lower case), body
+        (below 1 MiB), and the length and SHA-256 of the body's bytes.
+  {"op": "log", "file": path}  writes that list to the file as JSON.
   {"op": "clear"}         forget the rules and the requests.
   {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
         a token signed with the key of the key set ("rs256"), another RSA
@@ -251,11 +262,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self, method):
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        raw = self.rfile.read(length) if length else b""
+        body = raw.decode("utf-8", "replace")
         parsed = urllib.parse.urlsplit(self.path)
         record = {"server": self.server.name, "method": method, "path": parsed.path, "query": parsed.query,
                   "headers": {k.lower(): v for k, v in self.headers.items()},
-                  "body": body if len(body) < (1 << 20) else ""}
+                  "body": body if len(body) < (1 << 20) else "", "length": len(raw),
+                  "sha256": hashlib.sha256(raw).hexdigest()}
         if self.server.name == "documentary":
             record["ocr"] = ocr_check(body)
         with STATE.lock:
@@ -292,12 +305,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(rule.get("status", 200))
                 self.send_header("Content-Type", "application/json")
                 self.end_headers()
-                chunk = b" " * 4096
                 left = int(rule["stream"])
+                head = rule.get("body", "").encode()[:left]
+                self.wfile.write(head)
+                left -= len(head)
+                chunk = b" " * 65536
                 while left > 0:
                     self.wfile.write(chunk[:min(left, len(chunk))])
                     left -= len(chunk)
                 return
+            if "object" in rule:
+                return self.object(parsed, rule["object"])
             if "status" in rule:
                 self.answer(rule["status"], rule.get("body", ""), rule.get("type", "application/json"),
                             rule.get("headers"))
@@ -434,6 +452,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # The documentary service.
     def documentary(self, method, parsed):
+        if parsed.path.startswith("/objects/") and method == "GET":
+            return self.object(parsed, {})
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
@@ -445,6 +465,47 @@ class Handler(BaseHTTPRequestHandler):
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
         return self.json(404, {"error": "not found"})
+
+    def object(self, parsed, fault):
+        with STATE.lock:
+            folder = STATE.settings.get("objects")
+        name = parsed.path[len("/objects/"):]
+        path = os.path.join(folder, name) if folder and "/" not in name else None
+        if path is None or not os.path.isfile(path):
+            return self.json(404, {"error": "not found"})
+        with open(path, "rb") as file:
+            data = file.read()
+        start = 0
+        wanted = self.headers.get("Range", "")
+        status = 200
+        headers = {}
+        if wanted.startswith("bytes=") and wanted.endswith("-") and not fault.get("ignore_range"):
+            start = int(wanted[len("bytes="):-1])
+            if start >= len(data):
+                return self.answer(416, "", "text/plain", {"Content-Range": "bytes */%d" % len(data)})
+            status = 206
+            headers["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+        if "content_range" in fault:
+            headers["Content-Range"] = fault["content_range"]
+        body = data[start:]
+        self.send_response(status)
+        self.send_header("Content-Type", fault.get("type", "application/pdf"))
+        self.send_header("Content-Length", str(len(body)))
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.end_headers()
+        cut = fault.get("cut_at")
+        sent = body if cut is None else body[:cut]
+        step = 1 << 16
+        for at in range(0, len(sent), step):
+            self.wfile.write(sent[at:at + step])
+            if fault.get("pace_ms"):
+                self.wfile.flush()
+                time.sleep(fault["pace_ms"] / 1000)
+        if cut is not None:
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
 
 
 def ocr_check(body):
@@ -488,6 +549,10 @@ def control(command):
             return {"ok": True}
         if op == "requests":
             return {"requests": STATE.requests}
+        if op == "log":
+            with open(command["file"], "w") as out:
+                json.dump(STATE.requests, out)
+            return {"ok": True}
         if op == "clear":
             STATE.rules.clear()
             STATE.requests.clear()

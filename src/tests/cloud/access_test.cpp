@@ -423,7 +423,7 @@ TEST_F(CentralAccess, APrincipalOfAnotherAccountIsRefusedBeforeAnyReconciliation
 TEST_F(CentralAccess, ABusinessCallTakesItsTokenFromTheSignedInVault) {
   signed_in();
   due();
-  const json answer = cloud::business::send(app(), "/v1/projects/delete", "{}");
+  const json answer = cloud::business::send<json>(app(), "/v1/projects/delete", "{}");
   EXPECT_EQ(answer, json::object());
   EXPECT_EQ(renewals(), 1u) << "the due token renewed first";
   const auto sent = doubles_->requests("/v1/projects/delete");
@@ -431,7 +431,7 @@ TEST_F(CentralAccess, ABusinessCallTakesItsTokenFromTheSignedInVault) {
   EXPECT_EQ(sent[0]["headers"]["authorization"], "Bearer " + in_memory()->tokens.access_token);
   EXPECT_EQ(sent[0]["headers"]["x-corvantile-device-proof"], in_memory()->device_proof);
   doubles_->control(rule("/v1/sync/", {{"status", 401}, {"body", "{}"}}));
-  EXPECT_EQ(refusal_of([&] { cloud::business::send(app(), "/v1/sync/push", "{}"); }).second,
+  EXPECT_EQ(refusal_of([&] { cloud::business::send<json>(app(), "/v1/sync/push", "{}"); }).second,
             "Accès central refusé ; opérations conservées sur cet appareil.");
   EXPECT_EQ(refusal_of([] { cloud::guard(); }).first, ErrorKind::Session) << "a 401 locks the session";
 }

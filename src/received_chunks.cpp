@@ -1,0 +1,100 @@
+#include "received_chunks.hpp"
+
+#include "business_sync/guard.hpp"
+#include "domain/app_error.hpp"
+#include "domain/log.hpp"
+
+#include "common/log_event.hpp"
+#include "common/record.hpp"
+#include "reference_protocol/fields.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace received_chunks {
+namespace {
+
+std::optional<sync_protocol::geo::GeoSource> stored_chunk(std::string_view payload) {
+  try {
+    return common::from_text<sync_protocol::geo::GeoSource>(payload);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<File> File::load(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
+  return business_sync::storage_guard([&]() -> std::optional<File> {
+    sqlite::Statement row = db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
+    row.bind_all(project_id, source_id);
+    if (!row.step()) return std::nullopt;
+    File file{row.column_text(0), row.column_text(1), row.column_text(2), row.column_blob(3)};
+    const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    if (reference_protocol::hash(bytes) != file.sha256) return std::nullopt;
+    return file;
+  });
+}
+
+bool File::matches(const sync_protocol::geo::GeoSource& chunk) const {
+  if (!chunk.valid()) return false;
+  if (chunk.name != name || chunk.hash != sha256 || chunk.kind != kind || chunk.size != bytes.size()) return false;
+  const auto range = sync_protocol::geo::chunk_range(bytes.size(), chunk.index);
+  const auto decoded = chunk.bytes();
+  if (!range || !decoded || decoded->size() != range->length) return false;
+  const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(range->offset);
+  return std::equal(decoded->begin(), decoded->end(), start);
+}
+
+bool already_received(const sqlite::Connection& db, std::string_view project_id,
+                      const sync_protocol::geo::GeoSource& chunk) {
+  const auto file = File::load(db, project_id, chunk.source_id.to_string());
+  if (!file) return false;
+  if (!file->matches(chunk)) throw domain::AppError::validation(std::string(differs_from_local));
+  return true;
+}
+
+std::int64_t clean_source(sqlite::Connection& db, std::string_view project_id, std::string_view source_id) {
+  const auto file = File::load(db, project_id, source_id);
+  if (!file) return 0;
+  return business_sync::storage_guard([&]() -> std::int64_t {
+    sqlite::Statement rows =
+        db.prepare("SELECT chunk_index,payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2");
+    rows.bind_all(project_id, source_id);
+    std::int64_t total = 0;
+    while (rows.step()) {
+      const std::int64_t row_index = rows.column_int(0);
+      const std::string_view payload = rows.column_view(1);
+      const auto chunk = stored_chunk(payload);
+      if (!chunk || chunk->source_id.to_string() != source_id || row_index < 0 ||
+          chunk->index != static_cast<std::uint64_t>(row_index) || !file->matches(*chunk))
+        return 0;
+      total += static_cast<std::int64_t>(payload.size());
+    }
+    if (total > 0)
+      db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, source_id);
+    return total;
+  });
+}
+
+std::int64_t clean(sqlite::Connection& db) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  business_sync::storage_guard([&] {
+    sqlite::Statement rows = db.prepare(
+        "SELECT DISTINCT c.project_id,c.source_id FROM geo_source_chunks c "
+        "JOIN geo_sources s ON s.id=c.source_id AND s.project_id=c.project_id");
+    while (rows.step()) sources.emplace_back(rows.column_text(0), rows.column_text(1));
+  });
+  std::int64_t total = 0;
+  for (const auto& [project_id, source_id] : sources) total += clean_source(db, project_id, source_id);
+  if (total > 0) domain::logger(log_target)->info(common::log_event("geo_received_chunks_cleaned", {{"bytes", total}}));
+  return total;
+}
+
+}  // namespace received_chunks
