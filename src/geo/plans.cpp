@@ -1,17 +1,23 @@
 #include "geo/plans.hpp"
 
+#include "business_sync.hpp"
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
+#include "geo/lifecycle.hpp"
+#include "project_access.hpp"
+#include "projects/management.hpp"
+
+#include "common/json.hpp"
 #include "common/text.hpp"
-#include "projects/projects.hpp"
-#include "sqlite/sqlite.hpp"
-#include "sync_protocol/geo.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
-namespace geo {
+namespace commands::geo {
 
 using nlohmann::json;
 
@@ -24,12 +30,6 @@ constexpr std::int64_t pk_metres_limit = 1'000'000'000;
 constexpr std::array<std::string_view, 9> kinds{"zone", "track",     "joint",      "bsp",       "signal",
                                                 "dcv",  "centre",    "connection", "annotation"};
 constexpr std::array<std::string_view, 4> decisions{"pending", "accepted", "rejected", "deferred"};
-constexpr std::array<std::string_view, 16> track_side_shapes{
-    "balises-bi",         "balise-fixe",         "balises-uni",       "detecteur-gd",
-    "detecteur-dg",       "detecteur-2s",        "balise-faible",     "balises-uni-d",
-    "balises-uni-g",      "point-comptage",      "point-info-fixe",   "detecteur-double",
-    "balise-commutable",  "detecteur-oriente",   "pedale-electronique", "point-info-commutable"};
-
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, const json& value) {
   return value.is_string() && std::ranges::find(list, value.get_ref<const std::string&>()) != list.end();
@@ -59,12 +59,12 @@ void check_header(const sqlite::Connection& db, const json& plan, std::int64_t n
   if (!is_string(name)) throw invalid("Champ du plan absent.");
   if (common::is_blank(text(name)) || text(name).size() > 200) throw invalid("Nom ou version de plan invalide.");
   const std::string& project_id = text(member(plan, "projectId"));
-  commands::projects::active_project(db, project_id, now);
+  projects::active_project(db, project_id, now);
   if (const json* site = member(plan, "siteId"); is_string(site)) {
     try {
-      commands::projects::same_project(db, "installation", text(site), project_id);
+      projects::same_project(db, "installation", text(site), project_id);
     } catch (const domain::AppError&) {
-      commands::projects::same_project(db, "site", text(site), project_id);
+      projects::same_project(db, "site", text(site), project_id);
     }
   }
 }
@@ -92,11 +92,11 @@ void check_object(const sqlite::Connection& db, const json& object, std::string_
   if (const json* metres = member(object, "pkMetres"); metres != nullptr && !metres->is_null()) {
     if (!nonnegative_integer_below(*metres, pk_metres_limit)) throw invalid("PK invalide : mètres entiers attendus.");
     const json* pk = member(object, "pk");
-    const std::optional<std::uint64_t> read = sync_protocol::geo::normalized_pk(is_string(pk) ? text(pk) : "");
+    const std::optional<std::uint64_t> read = normalized_pk(is_string(pk) ? text(pk) : "");
     if (read != metres->get<std::uint64_t>()) throw invalid("Le PK normalisé ne correspond pas à sa valeur saisie.");
   }
   if (const json* installation = member(object, "installationId"); is_string(installation))
-    commands::projects::same_project(db, "installation", text(installation), project_id);
+    projects::same_project(db, "installation", text(installation), project_id);
 }
 
 void check_links(const sqlite::Connection& db, const json& objects, std::string_view project_id, const Ids& ids) {
@@ -130,15 +130,6 @@ void check_links(const sqlite::Connection& db, const json& objects, std::string_
 
 }  // namespace
 
-domain::AppError invalid(std::string_view message) { return domain::AppError::validation(std::string(message)); }
-
-bool on_rail(const json& object) {
-  if (object.is_object() && object.value("kind", json()) == "joint") return true;
-  const json* shape = object.is_object() ? member(object, "shape") : nullptr;
-  if (!is_string(shape)) return false;
-  return text(shape).starts_with("epi-") || std::ranges::find(track_side_shapes, text(shape)) != track_side_shapes.end();
-}
-
 void validate(const sqlite::Connection& db, const json& plan, std::int64_t now) {
   check_header(db, plan, now);
   const std::string& project_id = text(member(plan, "projectId"));
@@ -152,4 +143,135 @@ void validate(const sqlite::Connection& db, const json& plan, std::int64_t now) 
   check_links(db, *objects, project_id, ids);
 }
 
-}  // namespace geo
+void project_exists(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
+  project_access::require(db, project_id, now);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1)", project_id) == 0)
+    throw invalid("Chantier inaccessible dans ce profil.");
+}
+
+sync_protocol::project_document::DocumentVersion input_version(const sqlite::Connection& db,
+                                                               std::string_view project_id,
+                                                               std::string_view document_id,
+                                                               std::string_view version_id, std::int64_t now) {
+  const management::StoredDocument stored = management::load(db, document_id, now);
+  if (stored.project_id != project_id || stored.document.deleted || !stored.document.section.starts_with("200."))
+    throw invalid("Document absent des Données d’entrée de ce chantier.");
+  for (const auto& version : stored.document.versions)
+    if (version.id == version_id) return version;
+  throw invalid("Version introuvable.");
+}
+
+bool is_true(const json& document, const char* name) {
+  const json* value = document.is_object() ? member(document, name) : nullptr;
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+const std::string* text_member(const json& document, const char* name) {
+  const json* value = document.is_object() ? member(document, name) : nullptr;
+  return is_string(value) ? &text(value) : nullptr;
+}
+
+std::optional<std::int64_t> stored_revision(const json& document) {
+  const json* revision = document.is_object() ? member(document, "revision") : nullptr;
+  if (revision == nullptr) return std::nullopt;
+  if (revision->is_number_unsigned()) {
+    const std::uint64_t value = revision->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (revision->is_number_integer() && revision->get<std::int64_t>() >= 0) return revision->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string author_of(const domain::User& user) { return user.first_name + " " + user.last_name; }
+
+json read_document(std::string_view text, std::string_view unreadable) {
+  try {
+    return common::parse_json(text);
+  } catch (const common::ReadError&) {
+    throw invalid(unreadable);
+  }
+}
+
+std::optional<json> operation_document(const sqlite::Connection& db, std::string_view operation_id,
+                                       std::string_view unreadable) {
+  const std::optional<std::string> stored =
+      db.query_optional_text("SELECT document_json FROM geo_plan_history WHERE operation_id=?1", operation_id);
+  if (!stored) return std::nullopt;
+  return read_document(*stored, unreadable);
+}
+
+std::string stored_text(const json& document, std::string_view too_large) {
+  std::string text = common::write_json(document);
+  if (text.size() > max_document_bytes) throw invalid(too_large);
+  return text;
+}
+
+void record_operation(sqlite::Connection& db, const domain::User& user, std::string_view operation_id,
+                      std::string_view plan_id, const json& document, std::int64_t revision,
+                      const std::string& text, const std::string& at, std::string_view action) {
+  db.execute("INSERT INTO geo_plan_history(operation_id,plan_id,revision,actor,document_json,created_at) "
+             "VALUES(?1,?2,?3,?4,?5,?6)",
+             operation_id, plan_id, revision, user.id, text, at);
+  database::audit(db, user.id, action, "geo_plan", std::string(plan_id));
+  business_sync::enqueue_geo(db, document);
+}
+
+json save(sqlite::Connection& db, const domain::User& user, json plan, std::string_view operation_id,
+          std::int64_t now) {
+  geo_lifecycle::ensure_writable(db, plan);
+  if (is_true(plan, "shared") && !business_sync::bound(db))
+    throw invalid("Le partage nécessite un profil Corvantile Cloud. Le plan reste local.");
+  validate(db, plan, now);
+  // An empty id would be kept as a history key and replay every later
+  // save that sends one: refused like an id too long.
+  if (operation_id.empty() || operation_id.size() > 100) throw invalid("Opération invalide.");
+  if (std::optional<json> earlier = operation_document(db, operation_id, "Historique invalide.")) {
+    const bool same = earlier->is_object() && common::json_equal(earlier->value("id", json()), plan.at("id")) &&
+                      common::json_equal(earlier->value("projectId", json()), plan.at("projectId"));
+    if (!same) throw invalid("Opération déjà utilisée.");
+    return std::move(*earlier);
+  }
+  const std::optional<std::int64_t> sent = stored_revision(plan);
+  if (!sent) throw invalid("Révision absente.");
+  const std::int64_t revision = *sent;
+  if (revision == std::numeric_limits<std::int64_t>::max()) throw invalid("Révision hors limites.");
+  const std::string at = database::rfc3339_utc_now();
+  plan["revision"] = revision + 1;
+  plan["updatedAt"] = at;
+  plan["author"] = author_of(user);
+  const std::string document_text = stored_text(plan, "Plan trop volumineux.");
+  const std::string& plan_id = text(member(plan, "id"));
+  const std::string& project_id = text(member(plan, "projectId"));
+
+  sqlite::Transaction transaction(db);
+  if (revision == 0) {
+    try {
+      db.execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,1,?3,?4)",
+                 plan_id, project_id, document_text, at);
+    } catch (const sqlite::Error&) {
+      throw invalid("Ce plan existe déjà. Rechargez-le.");
+    }
+  } else if (db.execute("UPDATE geo_plans SET revision=revision+1,document_json=?1,updated_at=?2 "
+                        "WHERE id=?3 AND project_id=?4 AND revision=?5",
+                        document_text, at, plan_id, project_id, revision) != 1) {
+    throw invalid("Conflit de révision : conservez votre brouillon et rechargez le plan.");
+  }
+  record_operation(db, user, operation_id, plan_id, plan, revision + 1, document_text, at, "geo_plan_saved");
+  transaction.commit();
+  return plan;
+}
+
+std::vector<json> live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
+  project_exists(db, project_id, now);
+  sqlite::Statement rows = db.prepare(
+      "SELECT document_json FROM geo_plans WHERE project_id=?1 AND "
+      "(CASE WHEN json_valid(document_json) THEN json_extract(document_json,'$.deleted') END) IS NOT 1 "
+      "ORDER BY updated_at DESC");
+  rows.bind(1, project_id);
+  std::vector<json> plans;
+  while (rows.step()) plans.push_back(read_document(rows.column_text(0), "Plan illisible."));
+  return plans;
+}
+
+}  // namespace commands::geo
