@@ -45,13 +45,19 @@ void ensure_writable(const sqlite::Connection& db, const json& plan) {
   if (id == nullptr) throw geo::invalid("Identité du plan absente.");
   const std::string* project_id = geo::text_member(plan, "projectId");
   if (project_id == nullptr) throw geo::invalid("Chantier absent.");
-  const std::optional<std::string> stored =
-      db.query_optional_text("SELECT document_json FROM geo_plans WHERE id=?1 AND project_id=?2", *id, *project_id);
-  if (!stored) return;
-  const json before = geo::read_document(*stored, "Plan enregistré illisible.");
-  if (geo::is_true(before, "deleted"))
+  // The two flags read by the database's JSON functions, without building
+  // the stored document (up to 8,000,000 bytes) here.
+  sqlite::Statement stored = db.prepare(
+      "SELECT json_valid(document_json),"
+      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.deleted') END,"
+      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.shared') END "
+      "FROM geo_plans WHERE id=?1 AND project_id=?2");
+  stored.bind_all(*id, *project_id);
+  if (!stored.step()) return;
+  if (stored.column_int(0) != 1) throw geo::invalid("Plan enregistré illisible.");
+  if (stored.column_optional_text(1) == "true")
     throw geo::invalid("Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.");
-  if (geo::is_true(before, "shared") && !geo::is_true(plan, "shared"))
+  if (stored.column_optional_text(2) == "true" && !geo::is_true(plan, "shared"))
     throw geo::invalid("Une situation déjà partagée ne peut pas être rendue privée par une sauvegarde locale.");
 }
 
