@@ -24,6 +24,8 @@ void register_sheet_exports(shell::Registry& registry);    // commands/sheet_exp
 void register_fa_excel(shell::Registry& registry);         // commands/fa_excel_commands.cpp
 void register_fiches_maintenance(shell::Registry& registry);  // commands/fiches_maintenance.cpp
 void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_vie_cables.cpp
+void register_geo(shell::Registry& registry);             // commands/geo.cpp
+void register_geo_lifecycle(shell::Registry& registry);   // commands/geo_lifecycle.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_ite_documents(shell::Registry& registry);   // commands/ite_documents.cpp
 void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
@@ -58,6 +60,8 @@ void register_all(shell::Registry& registry) {
   register_fa_excel(registry);
   register_fiches_maintenance(registry);
   register_fiches_vie_cables(registry);
+  register_geo(registry);
+  register_geo_lifecycle(registry);
   register_ite(registry);
   register_ite_documents(registry);
   register_ite_export(registry);

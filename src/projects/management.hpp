@@ -1,15 +1,30 @@
-// The management folder of a project as other areas count it: the
-// validities of the tools and qualifications that have run out or run out
-// within 30 days.
+// The management folder of a project as other areas read it: one document
+// loaded whole, and the validities of the tools and qualifications that
+// have run out or run out within 30 days.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
 
+#include "sync_protocol/project_document.hpp"
+
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace commands::management {
+
+/// One document of project_documents as stored.
+struct StoredDocument {
+  std::string project_id;
+  std::int64_t revision = 0;
+  sync_protocol::project_document::ProjectDocument document;
+};
+
+/// The document `document_id`: Validation "Document introuvable." without
+/// its row, Forbidden when this profile may not use its project; a payload
+/// that does not read as a document is a storage fault.
+StoredDocument load(const sqlite::Connection& db, std::string_view document_id, std::int64_t now);
 
 struct AlertCounts {
   std::int64_t expired = 0;

@@ -38,6 +38,11 @@ namespace sync_protocol::geo {
 /// value does not fit in 64 bits.
 std::optional<std::uint64_t> normalized_pk(std::string_view text);
 
+/// Whether a plan object sits on a track, and so may also hang on a switch:
+/// a joint, or a shape beginning "epi-" or one of the 16 track-side balise,
+/// detector, pedal and counting-point shapes (exact, case-sensitive).
+bool on_rail(const nlohmann::json& object);
+
 /// Bytes of every chunk but the last (256 KiB).
 inline constexpr std::uint64_t chunk_bytes = 262'144;
 /// The largest source file (100 MiB, 400 chunks).

@@ -65,11 +65,6 @@ bool uuid_text(const std::string* text) { return text != nullptr && common::Uuid
 
 bool hex_text(const std::string* text) { return text != nullptr && sheet_documents::hex_digits(*text, 64, true); }
 
-bool track_side_shape(const Json& object) {
-  const std::string* shape = string_member(object, "shape");
-  if (shape == nullptr) return false;
-  return shape->starts_with("epi-") || one_of(shape, track_side_shapes);
-}
 
 // Steps 1 to 8: the plan's own members.
 bool plan_members_ok(const Json& plan) {
@@ -155,7 +150,7 @@ bool object_links_ok(const Json& object, const Identities& identities, const Sou
   const std::string_view kind = text_of(object, "kind");
   if (const std::string* track = string_member(object, "trackId")) {
     const std::string_view under = text_of(*identities.at(*track), "kind");
-    const bool on_connection = under == "connection" && (kind == "joint" || track_side_shape(object));
+    const bool on_connection = under == "connection" && on_rail(object);
     if (under != "track" && !on_connection) return false;
   }
   if (kind == "connection" && text_of(object, "decision") == "accepted") {
@@ -179,6 +174,12 @@ bool source_ok(const Json& source) {
 }
 
 }  // namespace
+
+bool on_rail(const Json& object) {
+  if (text_of(object, "kind") == "joint") return true;
+  const std::string* shape = string_member(object, "shape");
+  return shape != nullptr && (shape->starts_with("epi-") || one_of(shape, track_side_shapes));
+}
 
 bool GeoPlan::valid() const {
   if (!plan_members_ok(document)) return false;

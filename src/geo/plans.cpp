@@ -1,0 +1,277 @@
+#include "geo/plans.hpp"
+
+#include "business_sync.hpp"
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
+#include "geo/lifecycle.hpp"
+#include "project_access.hpp"
+#include "projects/management.hpp"
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace commands::geo {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t max_objects = 10'000;
+constexpr double max_coordinate = 100'000;
+constexpr std::int64_t pk_metres_limit = 1'000'000'000;
+
+constexpr std::array<std::string_view, 9> kinds{"zone", "track",     "joint",      "bsp",       "signal",
+                                                "dcv",  "centre",    "connection", "annotation"};
+constexpr std::array<std::string_view, 4> decisions{"pending", "accepted", "rejected", "deferred"};
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& list, const json& value) {
+  return value.is_string() && std::ranges::find(list, value.get_ref<const std::string&>()) != list.end();
+}
+
+const json* member(const json& object, const char* name) {
+  auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+bool is_string(const json* value) { return value != nullptr && value->is_string(); }
+const std::string& text(const json* value) { return value->get_ref<const std::string&>(); }
+
+bool nonnegative_integer_below(const json& value, std::int64_t limit) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() < static_cast<std::uint64_t>(limit);
+  return value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() < limit;
+}
+
+void check_header(const sqlite::Connection& db, const json& plan, std::int64_t now) {
+  if (!plan.is_object() || !is_string(member(plan, "projectId"))) throw invalid("Chantier absent.");
+  const json* schema = member(plan, "schema");
+  if (schema == nullptr || !schema->is_number_integer() || schema->get<std::int64_t>() != 1)
+    throw invalid("Nom ou version de plan invalide.");
+  if (const json* id = member(plan, "id"); !is_string(id) || text(id).size() > 80)
+    throw invalid("Nom ou version de plan invalide.");
+  const json* name = member(plan, "name");
+  if (!is_string(name)) throw invalid("Champ du plan absent.");
+  if (common::is_blank(text(name)) || text(name).size() > 200) throw invalid("Nom ou version de plan invalide.");
+  const std::string& project_id = text(member(plan, "projectId"));
+  projects::active_project(db, project_id, now);
+  if (const json* site = member(plan, "siteId"); is_string(site)) {
+    try {
+      projects::same_project(db, "installation", text(site), project_id);
+    } catch (const domain::AppError&) {
+      projects::same_project(db, "site", text(site), project_id);
+    }
+  }
+}
+
+// Index of each object by id, filled by the first pass.
+using Ids = std::unordered_map<std::string_view, std::size_t>;
+
+void check_object(const sqlite::Connection& db, const json& object, std::string_view project_id, std::size_t index,
+                  Ids& ids) {
+  const json* id = object.is_object() ? member(object, "id") : nullptr;
+  if (!is_string(id) || text(id).empty() || text(id).size() > 100) throw invalid("Identité manquante.");
+  if (!ids.emplace(text(id), index).second) throw invalid("Identité dupliquée.");
+  const json* kind = member(object, "kind");
+  const json* decision = member(object, "decision");
+  if (kind == nullptr || decision == nullptr || !one_of(kinds, *kind) || !one_of(decisions, *decision))
+    throw invalid("Type ou décision invalide.");
+  if (const json* label = member(object, "label"); !is_string(label) || text(label).size() > 300)
+    throw invalid("Libellé invalide.");
+  for (const char* name : {"x", "y", "x2", "y2", "dx", "dy"}) {
+    const json* value = member(object, name);
+    if (value == nullptr || !value->is_number() || !std::isfinite(value->get<double>()) ||
+        std::fabs(value->get<double>()) > max_coordinate)
+      throw invalid("Coordonnée invalide.");
+  }
+  if (const json* metres = member(object, "pkMetres"); metres != nullptr && !metres->is_null()) {
+    if (!nonnegative_integer_below(*metres, pk_metres_limit)) throw invalid("PK invalide : mètres entiers attendus.");
+    const json* pk = member(object, "pk");
+    const std::optional<std::uint64_t> read = normalized_pk(is_string(pk) ? text(pk) : "");
+    if (read != metres->get<std::uint64_t>()) throw invalid("Le PK normalisé ne correspond pas à sa valeur saisie.");
+  }
+  if (const json* installation = member(object, "installationId"); is_string(installation))
+    projects::same_project(db, "installation", text(installation), project_id);
+}
+
+void check_links(const sqlite::Connection& db, const json& objects, std::string_view project_id, const Ids& ids) {
+  auto source = db.prepare("SELECT 1 FROM geo_sources WHERE id=?1 AND project_id=?2");
+  for (const json& object : objects) {
+    for (const char* name : {"trackId", "from", "to"})
+      if (const json* link = member(object, name); is_string(link) && !ids.contains(text(link)))
+        throw invalid("Rattachement absent du plan.");
+    if (object["kind"] == "connection" && object["decision"] == "accepted") {
+      const json* from = member(object, "from");
+      const json* to = member(object, "to");
+      if (from == nullptr || from->is_null() || to == nullptr || to->is_null())
+        throw invalid("Confirmez les deux ports du raccordement.");
+    }
+    if (const json* track = member(object, "trackId"); is_string(track)) {
+      const json& carrier = objects[ids.at(text(track))];
+      const bool fits = carrier["kind"] == "track" || (on_rail(object) && carrier["kind"] == "connection");
+      if (!fits) throw invalid("Voie de rattachement invalide.");
+    }
+    const json* evidence = member(object, "evidence");
+    if (evidence == nullptr || !evidence->is_array()) throw invalid("Preuves absentes.");
+    for (const json& proof : *evidence) {
+      const json* source_id = proof.is_object() ? member(proof, "sourceId") : nullptr;
+      if (!is_string(source_id)) throw invalid("Source absente.");
+      source.reset();
+      source.bind_all(text(source_id), project_id);
+      if (!source.step()) throw invalid("Source d’un autre chantier ou indisponible.");
+    }
+  }
+}
+
+}  // namespace
+
+void validate(const sqlite::Connection& db, const json& plan, std::int64_t now) {
+  check_header(db, plan, now);
+  const std::string& project_id = text(member(plan, "projectId"));
+  const json* objects = member(plan, "objects");
+  if (objects == nullptr || !objects->is_array() || objects->size() > max_objects)
+    throw invalid("Limite de 10 000 objets.");
+  Ids ids;
+  ids.reserve(objects->size());
+  for (std::size_t index = 0; index < objects->size(); ++index)
+    check_object(db, (*objects)[index], project_id, index, ids);
+  check_links(db, *objects, project_id, ids);
+}
+
+void project_exists(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
+  project_access::require(db, project_id, now);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1)", project_id) == 0)
+    throw invalid("Chantier inaccessible dans ce profil.");
+}
+
+sync_protocol::project_document::DocumentVersion input_version(const sqlite::Connection& db,
+                                                               std::string_view project_id,
+                                                               std::string_view document_id,
+                                                               std::string_view version_id, std::int64_t now) {
+  const management::StoredDocument stored = management::load(db, document_id, now);
+  if (stored.project_id != project_id || stored.document.deleted || !stored.document.section.starts_with("200."))
+    throw invalid("Document absent des Données d’entrée de ce chantier.");
+  for (const auto& version : stored.document.versions)
+    if (version.id == version_id) return version;
+  throw invalid("Version introuvable.");
+}
+
+bool is_true(const json& document, const char* name) {
+  const json* value = document.is_object() ? member(document, name) : nullptr;
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+const std::string* text_member(const json& document, const char* name) {
+  const json* value = document.is_object() ? member(document, name) : nullptr;
+  return is_string(value) ? &text(value) : nullptr;
+}
+
+std::optional<std::int64_t> stored_revision(const json& document) {
+  const json* revision = document.is_object() ? member(document, "revision") : nullptr;
+  if (revision == nullptr) return std::nullopt;
+  if (revision->is_number_unsigned()) {
+    const std::uint64_t value = revision->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (revision->is_number_integer() && revision->get<std::int64_t>() >= 0) return revision->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string author_of(const domain::User& user) { return user.first_name + " " + user.last_name; }
+
+json read_document(std::string_view text, std::string_view unreadable) {
+  try {
+    return common::parse_json(text);
+  } catch (const common::ReadError&) {
+    throw invalid(unreadable);
+  }
+}
+
+std::optional<json> operation_document(const sqlite::Connection& db, std::string_view operation_id,
+                                       std::string_view unreadable) {
+  const std::optional<std::string> stored =
+      db.query_optional_text("SELECT document_json FROM geo_plan_history WHERE operation_id=?1", operation_id);
+  if (!stored) return std::nullopt;
+  return read_document(*stored, unreadable);
+}
+
+std::string stored_text(const json& document, std::string_view too_large) {
+  std::string text = common::write_json(document);
+  if (text.size() > max_document_bytes) throw invalid(too_large);
+  return text;
+}
+
+void record_operation(sqlite::Connection& db, const domain::User& user, std::string_view operation_id,
+                      std::string_view plan_id, const json& document, std::int64_t revision,
+                      const std::string& text, const std::string& at, std::string_view action) {
+  db.execute("INSERT INTO geo_plan_history(operation_id,plan_id,revision,actor,document_json,created_at) "
+             "VALUES(?1,?2,?3,?4,?5,?6)",
+             operation_id, plan_id, revision, user.id, text, at);
+  database::audit(db, user.id, action, "geo_plan", std::string(plan_id));
+  business_sync::enqueue_geo(db, document);
+}
+
+json save(sqlite::Connection& db, const domain::User& user, json plan, std::string_view operation_id,
+          std::int64_t now) {
+  geo_lifecycle::ensure_writable(db, plan);
+  if (is_true(plan, "shared") && !business_sync::bound(db))
+    throw invalid("Le partage nécessite un profil Corvantile Cloud. Le plan reste local.");
+  validate(db, plan, now);
+  // An empty id would be kept as a history key and replay every later
+  // save that sends one: refused like an id too long.
+  if (operation_id.empty() || operation_id.size() > 100) throw invalid("Opération invalide.");
+  if (std::optional<json> earlier = operation_document(db, operation_id, "Historique invalide.")) {
+    const bool same = earlier->is_object() && common::json_equal(earlier->value("id", json()), plan.at("id")) &&
+                      common::json_equal(earlier->value("projectId", json()), plan.at("projectId"));
+    if (!same) throw invalid("Opération déjà utilisée.");
+    return std::move(*earlier);
+  }
+  const std::optional<std::int64_t> sent = stored_revision(plan);
+  if (!sent) throw invalid("Révision absente.");
+  const std::int64_t revision = *sent;
+  if (revision == std::numeric_limits<std::int64_t>::max()) throw invalid("Révision hors limites.");
+  const std::string at = database::rfc3339_utc_now();
+  plan["revision"] = revision + 1;
+  plan["updatedAt"] = at;
+  plan["author"] = author_of(user);
+  const std::string document_text = stored_text(plan, "Plan trop volumineux.");
+  const std::string& plan_id = text(member(plan, "id"));
+  const std::string& project_id = text(member(plan, "projectId"));
+
+  sqlite::Transaction transaction(db);
+  if (revision == 0) {
+    try {
+      db.execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,1,?3,?4)",
+                 plan_id, project_id, document_text, at);
+    } catch (const sqlite::Error&) {
+      throw invalid("Ce plan existe déjà. Rechargez-le.");
+    }
+  } else if (db.execute("UPDATE geo_plans SET revision=revision+1,document_json=?1,updated_at=?2 "
+                        "WHERE id=?3 AND project_id=?4 AND revision=?5",
+                        document_text, at, plan_id, project_id, revision) != 1) {
+    throw invalid("Conflit de révision : conservez votre brouillon et rechargez le plan.");
+  }
+  record_operation(db, user, operation_id, plan_id, plan, revision + 1, document_text, at, "geo_plan_saved");
+  transaction.commit();
+  return plan;
+}
+
+std::vector<json> live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
+  project_exists(db, project_id, now);
+  sqlite::Statement rows = db.prepare(
+      "SELECT document_json FROM geo_plans WHERE project_id=?1 AND "
+      "(CASE WHEN json_valid(document_json) THEN json_extract(document_json,'$.deleted') END) IS NOT 1 "
+      "ORDER BY updated_at DESC");
+  rows.bind(1, project_id);
+  std::vector<json> plans;
+  while (rows.step()) plans.push_back(read_document(rows.column_text(0), "Plan illisible."));
+  return plans;
+}
+
+}  // namespace commands::geo
