@@ -64,9 +64,9 @@ struct EnoughRead {};
 struct Retry {
   AppError error;
 };
-using Attempt = std::variant<std::string, Retry, AppError>;
+using ExchangeOutcome = std::variant<std::string, Retry, AppError>;
 
-Attempt exchange(const Client& client, const std::string& method, const std::string& path,
+ExchangeOutcome exchange(const Client& client, const std::string& method, const std::string& path,
                  const std::optional<std::string>& token, const std::optional<std::string>& body, std::size_t cap,
                  const CancelCheck& check) {
   cloud::HttpRequest request = transfer::request(client, method, path, token);
@@ -161,7 +161,7 @@ asio::awaitable<std::string> send_json_within(shell::Runtime& runtime, const Cli
       co_await timer.async_wait(asio::use_awaitable);
     }
     if (check) check();
-    Attempt outcome = co_await shell::blocking(
+    ExchangeOutcome outcome = co_await shell::blocking(
         runtime, [&] { return exchange(client, method, path, token, body, cap, check); });
     if (std::string* answer = std::get_if<std::string>(&outcome)) co_return std::move(*answer);
     if (AppError* final_error = std::get_if<AppError>(&outcome)) throw std::move(*final_error);
