@@ -166,4 +166,23 @@ bool is_alphanumeric(char32_t code_point) {
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
+bool is_alphabetic(char32_t code_point) { return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_ALPHABETIC); }
+
+bool is_uppercase(char32_t code_point) { return u_isUUppercase(static_cast<UChar32>(code_point)); }
+
+std::vector<CodePointAt> code_points_at(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::vector<CodePointAt> code_points;
+  code_points.reserve(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    code_points.push_back({c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<std::size_t>(start),
+                           static_cast<std::size_t>(i - start)});
+  }
+  return code_points;
+}
+
 }  // namespace common

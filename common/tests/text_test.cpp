@@ -90,4 +90,27 @@ TEST(Alphanumeric, LettersAndNumbersOfEveryScript) {
     EXPECT_FALSE(common::is_alphanumeric(no)) << static_cast<std::uint32_t>(no);
 }
 
+TEST(CharacterProperties, AlphabeticAndUppercaseFollowUnicodeNotAscii) {
+  // Numbers are alphanumeric but not alphabetic; uncased letters are never upper case.
+  EXPECT_TRUE(common::is_alphabetic(U'\u00E9'));
+  EXPECT_FALSE(common::is_alphabetic(U'7'));
+  EXPECT_TRUE(common::is_uppercase(U'\u00C9'));
+  EXPECT_FALSE(common::is_uppercase(U'\u00E9'));
+  EXPECT_FALSE(common::is_uppercase(U'\u4E2D'));
+  EXPECT_FALSE(common::is_uppercase(U'7'));
+}
+
+TEST(CodePoints, PlacesAreByteOffsetsAndInvalidBytesKeepTheirLength) {
+  const auto points = common::code_points_at("\xC3\xA9 C\xFF");
+  ASSERT_EQ(points.size(), 4U);
+  EXPECT_EQ(points[0].value, U'\u00E9');
+  EXPECT_EQ(points[0].length, 2U);
+  EXPECT_EQ(points[2].value, U'C');
+  EXPECT_EQ(points[2].offset, 3U);
+  EXPECT_EQ(points[3].value, U'\uFFFD');
+  EXPECT_EQ(points[3].offset, 4U);
+  EXPECT_EQ(points[3].length, 1U);
+  EXPECT_TRUE(common::code_points_at("").empty());
+}
+
 }  // namespace text_test

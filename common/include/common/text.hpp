@@ -3,9 +3,11 @@
 // upper-casing, and texts as sequences of code points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -55,5 +57,21 @@ std::string from_code_points(std::u32string_view code_points);
 /// Whether the character is a letter or a digit in Unicode's sense: the
 /// Alphabetic property, or a number (general categories Nd, Nl and No).
 bool is_alphanumeric(char32_t code_point);
+
+/// Unicode's Alphabetic property.
+bool is_alphabetic(char32_t code_point);
+
+/// Unicode's Uppercase property (capital letters, and a few other signs).
+bool is_uppercase(char32_t code_point);
+
+/// One code point of a UTF-8 text and the bytes it takes there.
+struct CodePointAt {
+  char32_t value = 0;       // an invalid sequence reads as U+FFFD
+  std::size_t offset = 0;   // its first byte in the text
+  std::size_t length = 0;   // its bytes in the text
+};
+
+/// The code points of UTF-8 `text` with their byte places, in order.
+std::vector<CodePointAt> code_points_at(std::string_view text);
 
 }  // namespace common
