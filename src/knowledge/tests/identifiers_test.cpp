@@ -1,5 +1,6 @@
 // The tokens and literal identifiers of texts, and their matching.
 #include "knowledge/identifiers.hpp"
+#include "knowledge/label_tokens.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(KnowledgeTokens, CutAtWhatIsNeitherLetterNorNumber) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(as_list(knowledge::tokens(c.text)), c.words) << c.text;
-    EXPECT_EQ(as_list(knowledge::label_tokens(c.text)), c.labels) << c.text;
+    EXPECT_EQ(as_list(knowledge::traversal::label_tokens(c.text)), c.labels) << c.text;
   }
 }
 

@@ -1,4 +1,4 @@
-// Word tokens, label tokens and the literal identifiers of a text: the codes
+// Word tokens and the literal identifiers of a text: the codes
 // (document numbers, equipment marks) that a search keeps exact where the
 // full-text index matches loosely.
 //
@@ -22,12 +22,9 @@ namespace knowledge {
 /// lower-cased.
 std::set<std::string> tokens(std::string_view text);
 
-/// As tokens, with "+" and "-" (and the minus sign U+2212, read as "-") kept
-/// inside the pieces; a piece without letter or number is dropped.
-std::set<std::string> label_tokens(std::string_view text);
-
 /// The word tokens holding an ASCII digit and a letter, with the label tokens
-/// ending in "+" or "-" that hold a letter; distinct, in byte order.
+/// (traversal::label_tokens) ending in "+" or "-" that hold a letter;
+/// distinct, in byte order.
 std::vector<std::string> literal_identifiers(std::string_view text);
 
 /// Every identifier (as literal_identifiers writes them: an identifier with a
