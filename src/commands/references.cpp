@@ -1,6 +1,8 @@
 // The local reference library's commands: get_reference, list_references,
 // reference_library, open_document_review_admin, inspect_reference_pdf,
-// change_reference, and
+// change_reference; attach_reference_pdf, import_reference_catalog and
+// backup_reference_library, which hold the store for their whole run on the
+// blocking pool; and
 // the three PDF commands read_reference_pdf, open_reference and
 // reference_cache_pdf, which serve the copies kept on this workstation until
 // the documentary service's downloads land.
@@ -8,6 +10,9 @@
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
 #include "platform/opener.hpp"
+#include "references/attach.hpp"
+#include "references/backup.hpp"
+#include "references/catalog_import.hpp"
 #include "references/change.hpp"
 #include "references/library.hpp"
 #include "references/object_store.hpp"
@@ -164,6 +169,43 @@ nlohmann::json change_reference(shell::App& app, shell::AppState& state,
   });
 }
 
+// The store is held from the rights to the last write: no other command
+// reaches the database or the object store in between.
+template <class Work>
+auto holding_the_store(shell::App& app, Work work) {
+  return [&app, work = std::move(work)] {
+    return locked(app_state(app), [&](shell::Store& store) {
+      const domain::User user = security::require_documentary(store, "references");
+      return work(store.connection, references::objects(app), user);
+    });
+  };
+}
+
+asio::awaitable<nlohmann::json> attach_reference_pdf(shell::App& app, std::string edition, std::int64_t revision,
+                                                     std::string path, bool reuse) {
+  co_return co_await on_blocking_pool(
+      app, "Import interrompu. Réessayez.",
+      holding_the_store(app, [&](sqlite::Connection& db, const fs::path& objects, const domain::User& user) {
+        return references::catalog::attach(db, objects, user, edition, revision, path, reuse);
+      }));
+}
+
+asio::awaitable<references::ImportReport> import_reference_catalog(shell::App& app, std::string path) {
+  co_return co_await on_blocking_pool(
+      app, "L’import a été interrompu. Réessayez.",
+      holding_the_store(app, [&](sqlite::Connection& db, const fs::path& objects, const domain::User& user) {
+        return references::import(db, objects, user, path);
+      }));
+}
+
+asio::awaitable<std::string> backup_reference_library(shell::App& app, std::string destination) {
+  co_return co_await on_blocking_pool(
+      app, "Sauvegarde interrompue.",
+      holding_the_store(app, [&](sqlite::Connection& db, const fs::path& objects, const domain::User& user) {
+        return common::to_utf8_lossy(references::catalog::backup(db, objects, user, destination).native());
+      }));
+}
+
 }  // namespace
 }  // namespace commands::references_reading
 
@@ -179,6 +221,9 @@ void register_references(shell::Registry& registry) {
   registry.serve("reference_cache_pdf", &references_reading::reference_cache_pdf);
   registry.serve("inspect_reference_pdf", &references_reading::inspect_reference_pdf);
   registry.serve("change_reference", &references_reading::change_reference);
+  registry.serve("attach_reference_pdf", &references_reading::attach_reference_pdf);
+  registry.serve("import_reference_catalog", &references_reading::import_reference_catalog);
+  registry.serve("backup_reference_library", &references_reading::backup_reference_library);
 }
 
 }  // namespace commands

@@ -98,7 +98,8 @@ void read_in_pieces(const std::filesystem::path& path, std::uint64_t limit,
   }
   const auto [file, size] = open_plain(path, limit);
   const std::uint64_t ceiling = ceiling_of(limit);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(ceiling, 1u << 20)));
+  // No larger than the file (and one byte to see it end), so small files cost no 1 MiB buffer.
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>({ceiling, 1u << 20, size + 1})));
   std::uint64_t used = 0;
   while (used < ceiling) {
     const ssize_t count = ::read(file.get(), piece.data(), std::min<std::uint64_t>(piece.size(), ceiling - used));

@@ -96,6 +96,16 @@ std::string recorded_digest(const sqlite::Connection& db, std::string_view file_
   }
 }
 
+}  // namespace
+
+fs::path objects(shell::App& app) {
+  try {
+    return cloud::root(app) / "reference-objects";
+  } catch (const std::exception&) {
+    throw AppError::storage("Dossier documentaire indisponible.");
+  }
+}
+
 fs::path resolved_path(const fs::path& path) {
   std::error_code error;
   fs::path resolved = fs::canonical(path, error);
@@ -106,16 +116,6 @@ fs::path resolved_path(const fs::path& path) {
 bool inside(const fs::path& folder, const fs::path& path) {
   const auto [end_of_folder, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return end_of_folder == folder.end() && rest != path.end();
-}
-
-}  // namespace
-
-fs::path objects(shell::App& app) {
-  try {
-    return cloud::root(app) / "reference-objects";
-  } catch (const std::exception&) {
-    throw AppError::storage("Dossier documentaire indisponible.");
-  }
 }
 
 std::string checksum(std::span<const std::uint8_t> bytes) { return common::sha256_hex(as_text(bytes)); }

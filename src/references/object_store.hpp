@@ -42,6 +42,12 @@ std::string checksum(std::span<const std::uint8_t> bytes);
 /// accès."; the operating system's error is dropped.
 domain::AppError io_error(std::error_code error = {});
 
+/// The canonical form of `path`, links resolved; io_error when it has none.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+/// `path` lies below `folder`, comparing whole components of both.
+bool inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 /// Makes sure the object `digest` holds exactly `bytes`: an existing one is
 /// re-hashed and kept (Validation "Une copie conservée est corrompue. Import
 /// interrompu." when it no longer matches); otherwise a temporary file made

@@ -2,6 +2,7 @@
 // need the central permission "references.edit", an imported PDF gets no
 // local decision, and the validation permission is granted centrally only.
 #include "cloud/activation.hpp"
+#include "references/attach.hpp"
 #include "references/change.hpp"
 #include "tests/cloud/central_fixture.hpp"
 #include "tests/local_storage/fixtures.hpp"
@@ -56,6 +57,19 @@ TEST_F(CentralChange, ImportsRecordNoLocalDecisionAndGrantsAreCentral) {
             std::pair(ErrorKind::Forbidden,
                       std::string("Attribuez les habilitations depuis la gestion centrale des administrateurs.")));
   EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_history"), 1);
+}
+
+TEST_F(CentralChange, AttachmentsRecordEverythingButTheLocalDecision) {
+  activate(json::array({"references.edit"}));
+  document("doc", "IN 1");
+  edition("ed", "doc", "1");
+  const auto pdf = scratch_.path() / "notice.pdf";
+  std::ofstream(pdf, std::ios::binary) << references_testing::one_page_pdf();
+  references::catalog::attach(db, scratch_.path() / "reference-objects", admin_, "ed", 1, pdf, true);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_validations"), 0);
+  EXPECT_EQ(db.query_int("SELECT (SELECT count(*) FROM reference_files)+(SELECT count(*) FROM reference_edition_files)+"
+                         "(SELECT revision FROM reference_editions)+(SELECT count(*) FROM reference_history)"),
+            5);
 }
 
 }  // namespace change_central_test

@@ -9,6 +9,7 @@
 #include "tests/accounts/fixture.hpp"
 #include "tests/local_storage/fixtures.hpp"
 #include "tests/references/fixture.hpp"
+#include "tests/references/intake_fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using domain::Role;
 using identity_protocol::DocumentaryRights;
 using nlohmann::json;
 using shell::Answer;
+namespace fs = std::filesystem;
 
 const std::string digest(64, 'a');
 
@@ -234,6 +236,47 @@ TEST_F(ReferenceCommands, ChangesGoThroughTheCommandAndMalformedOnesStopAtItsDoo
   state_->with_store("", [&](shell::Store& store) {
     EXPECT_EQ(store.connection.query_int("SELECT count(*) FROM reference_history"), 2);
     EXPECT_EQ(store.connection.query_int("SELECT archived FROM reference_documents WHERE id=?1", id), 1);
+  });
+}
+
+TEST_F(ReferenceCommands, AttachImportAndBackupHoldTheStoreAndAnswerThroughTheRegistry) {
+  execute("INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_by,updated_at) "
+          "VALUES ('doc','IN 7','Notice','u','t','u','t')");
+  execute("INSERT INTO reference_editions (id,document_id,label,created_by,created_at,updated_by,updated_at) "
+          "VALUES ('ed','doc','1','u','t','u','t')");
+  const std::string attached = references_testing::pdf(2, 21);
+  storage_test::put_file(data_.path() / "piece.pdf", storage_test::bytes_of(attached));
+  references_testing::CatalogFolder lot(data_.path() / "lot");
+  lot.write({lot.pdf_entry("IN 8", "in8.pdf", references_testing::pdf(2, 22))});
+  const fs::path destination = data_.path() / "sauvegardes";
+  fs::create_directory(destination);
+  const json attach = {{"edition", "ed"}, {"revision", 1}, {"path", (data_.path() / "piece.pdf").string()},
+                       {"reuse", true}};
+
+  sign_in(Role::technician);
+  for (const auto& [command, arguments] :
+       {std::pair<std::string, json>{"attach_reference_pdf", attach},
+        {"import_reference_catalog", {{"path", lot.catalog().string()}}},
+        {"backup_reference_library", {{"destination", destination.string()}}}})
+    EXPECT_EQ(invoke(command, arguments).json,
+              failure("Forbidden", "Accès aux référentiels non autorisé : demandez-le à votre administrateur"))
+        << command;
+
+  sign_in(Role::admin);
+  const json file = json::parse(invoke("attach_reference_pdf", attach).json);
+  EXPECT_EQ(file["sha256"], common::sha256_hex(attached));
+  EXPECT_EQ(invoke("attach_reference_pdf", {{"edition", "official-e"}, {"revision", 1}, {"path", "/absent.pdf"},
+                                            {"reuse", true}})
+                .json,
+            failure("Validation", "Édition officielle en lecture seule."));
+  EXPECT_EQ(invoke("import_reference_catalog", {{"path", lot.catalog().string()}}).json,
+            R"({"imported":1,"existing":0})");
+  const std::string folder = json::parse(invoke("backup_reference_library", {{"destination", destination.string()}}).json);
+  EXPECT_EQ(fs::path(folder).parent_path(), destination);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(folder) / "reference-objects"), fs::directory_iterator()), 2);
+  state_->with_store("", [&](shell::Store& store) {
+    EXPECT_EQ(store.connection.query_int("SELECT count(*) FROM reference_files WHERE created_by='u'"), 2);
+    EXPECT_EQ(store.connection.query_int("SELECT revision FROM reference_editions WHERE id='ed'"), 2);
   });
 }
 

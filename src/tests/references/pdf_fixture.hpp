@@ -35,4 +35,12 @@ inline std::string pdf(std::size_t pages, std::size_t padding) {
          std::to_string(xref) + "\n%%EOF\n";
 }
 
+/// A one-page pdf() of exactly `size` bytes (at least a page without padding).
+inline std::string pdf_of_size(std::size_t size) {
+  std::size_t padding = size - pdf(1, 0).size();
+  std::string bytes = pdf(1, padding);
+  while (bytes.size() != size) bytes = pdf(1, padding += size - bytes.size());  // the length's digits moved
+  return bytes;
+}
+
 }  // namespace references_testing

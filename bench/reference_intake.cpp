@@ -1,0 +1,158 @@
+// The library's intake and backup against their floors, medians of
+// interleaved repetitions in one run:
+// - an import of a catalogue of 100 PDFs totalling 250 MB (262,144,000
+//   bytes), against one read, one SHA-256 and one write of the same files
+//   (goal ≤ 1.5×; the import also parses each PDF, and stores each object
+//   through a flushed temporary file read back and hashed again);
+// - a backup of a library of 2,000 objects, against `cp -r` of the object
+//   folder plus the same online copy of the database (goal ≤ 1.5×; the backup
+//   re-hashes each stored object, reads it, and writes its copy through the
+//   object store, flushed and read back).
+#include "median_reporter.hpp"
+#include "work_directory.hpp"
+
+#include "common/hash.hpp"
+#include "database/open.hpp"
+#include "local_storage/connection.hpp"
+#include "references/backup.hpp"
+#include "references/catalog_import.hpp"
+#include "references/object_store.hpp"
+#include "tests/references/intake_fixture.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int repetitions = 5;
+constexpr int batch_entries = 100;
+constexpr int backup_objects = 2'000;
+constexpr std::size_t backup_object_bytes = 10'000;
+
+const domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
+
+sqlite::Connection library() {
+  sqlite::Connection db = database::open(":memory:");
+  db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
+             "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
+  return db;
+}
+
+struct Fixture {
+  WorkDirectory work{"bench-reference-intake"};
+  references_testing::CatalogFolder lot{work.path() / "lot"};
+  std::vector<fs::path> pdfs;
+  sqlite::Connection stored = library();  // the library the backups copy
+  fs::path stored_objects = work.path() / "stored-objects";
+
+  Fixture() {
+    std::vector<nlohmann::json> entries;
+    const std::size_t each = references::max_batch_bytes / batch_entries;
+    for (int i = 0; i < batch_entries; ++i) {
+      const std::string path = "lot-" + std::to_string(i) + ".pdf";
+      entries.push_back(lot.pdf_entry("IN " + std::to_string(i), path, references_testing::pdf_of_size(each - i), 1));
+      pdfs.push_back(lot.folder() / path);
+    }
+    lot.write(entries);
+    for (int i = 0; i < backup_objects; ++i) {
+      const std::string bytes = references_testing::pdf(1, backup_object_bytes + i);
+      const std::string digest = common::sha256_hex(bytes);
+      references::store_object(stored_objects, digest, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      stored.execute("INSERT INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"
+                     "original_name,notes,created_by,created_at) VALUES (?1,?1,'T','1','','document','',1,?2,?1,'',"
+                     "'admin','t')",
+                     "f" + std::to_string(i), digest);
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+void read_sha256_write(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path copies = f.work.path() / "copies";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(copies);
+    fs::create_directory(copies);
+    state.ResumeTiming();
+    for (const fs::path& pdf : f.pdfs) {
+      std::ifstream in(pdf, std::ios::binary);
+      std::vector<char> bytes(fs::file_size(pdf));
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      const std::string digest = common::sha256_hex({bytes.data(), bytes.size()});
+      std::ofstream(copies / (digest + ".pdf"), std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+}
+
+void import_catalog(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path objects = f.work.path() / "import-objects";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(objects);
+    sqlite::Connection db = library();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(references::import(db, objects, admin, f.lot.catalog()));
+  }
+}
+
+void copy_folder_and_database(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path copy = f.work.path() / "plain-copy";
+  const std::string command = "cp -r '" + f.stored_objects.string() + "' '" + (copy / "objects").string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(copy);
+    fs::create_directory(copy);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    local_storage::backup_db(f.stored, copy / "corvantile.sqlite", f.stored_objects.string());
+  }
+}
+
+void backup_library(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path destination = f.work.path() / "backups";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(destination);
+    fs::create_directory(destination);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(references::catalog::backup(f.stored, f.stored_objects, admin, destination));
+  }
+}
+
+BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(import_catalog)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(copy_folder_and_database)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(backup_library)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialize_interleaved(argc, argv, repetitions);
+  fixture();
+  std::printf("import: %d PDFs, %llu bytes; backup: %d objects of about %zu bytes\n", batch_entries,
+              static_cast<unsigned long long>(references::max_batch_bytes), backup_objects, backup_object_bytes);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("import_catalog", "read_sha256_write");
+  reporter.print_ratio("backup_library", "copy_folder_and_database");
+  benchmark::Shutdown();
+}
