@@ -6,9 +6,7 @@
 
 #include <common/date.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 
 namespace procedure_cache {
 namespace {
@@ -29,7 +27,7 @@ json search(const sqlite::Connection& db, const std::vector<std::string>& terms,
   const auto checked_at = catalogue.find("checkedAt");
   json answer = {{"checkedAt", checked_at == catalogue.end() ? json() : *checked_at}, {"items", json::array()}};
   if (terms.empty()) return answer;
-  std::vector<SearchHit> hits;
+  BestHits best(max_search_hits);
   const auto items = catalogue.find("items");
   if (items != catalogue.end() && items->is_array()) {
     for (const json& entry : *items) {
@@ -37,12 +35,12 @@ json search(const sqlite::Connection& db, const std::vector<std::string>& terms,
       if (state == entry.end() || *state != "published") continue;
       const auto id = entry.find("id");
       if (id == entry.end() || !id->is_string()) throw commands::procedures::invalid();
+      if (!best.takes(terms.size())) continue;  // the ids of later items are still checked
       const auto document = procedure_cache::document(db, id->get_ref<const std::string&>());
-      if (document && in_force(*document, now)) std::ranges::move(document_hits(*document, terms), std::back_inserter(hits));
+      if (document && in_force(*document, now)) collect_hits(*document, terms, best);
     }
   }
-  std::ranges::stable_sort(hits, std::ranges::greater{}, &SearchHit::score);
-  for (std::size_t i = 0; i < std::min(hits.size(), max_search_hits); ++i) answer["items"].push_back(std::move(hits[i].found));
+  for (SearchHit& hit : best.hits()) answer["items"].push_back(std::move(hit.found));
   return answer;
 }
 

@@ -39,13 +39,30 @@ inline constexpr std::size_t max_graph_conditions = 16;
 std::vector<std::string> search_terms(std::string_view query);
 
 struct SearchHit {
-  std::size_t score;   // the number of terms found
+  std::size_t score;     // the number of terms found
   nlohmann::json found;  // the hit as answered
 };
 
-/// The hits of `terms` in `document`, in section and block order.
-std::vector<SearchHit> document_hits(const reference_protocol::procedures::Document& document,
-                                     const std::vector<std::string>& terms);
+/// The best hits met so far, best first and in found order among equals:
+/// what a stable sort by score of every hit would keep of its first
+/// `capacity`, without holding the others.
+class BestHits {
+ public:
+  explicit BestHits(std::size_t capacity) : capacity_(capacity) {}
+  /// Whether a hit of `score` found now would be kept.
+  bool takes(std::size_t score) const;
+  /// Keeps a hit that takes() admits.
+  void add(std::size_t score, nlohmann::json found);
+  std::vector<SearchHit>& hits() { return hits_; }
+
+ private:
+  std::size_t capacity_;
+  std::vector<SearchHit> hits_;
+};
+
+/// Offers the hits of `terms` in `document` to `best`, in section and block order.
+void collect_hits(const reference_protocol::procedures::Document& document, const std::vector<std::string>& terms,
+                  BestHits& best);
 
 /// The hits of `terms` among the cached documents of the cached catalogue
 /// (metadata), `now` in seconds since 1970-01-01 UTC deciding which are in

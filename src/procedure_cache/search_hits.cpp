@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace procedure_cache {
@@ -48,22 +49,41 @@ std::optional<json> graph_conditions(const procedures::Document& document, const
 
 }  // namespace
 
-std::vector<SearchHit> document_hits(const procedures::Document& document, const std::vector<std::string>& terms) {
-  std::vector<SearchHit> hits;
+bool BestHits::takes(std::size_t score) const {
+  return hits_.size() < capacity_ || (!hits_.empty() && score > hits_.back().score);
+}
+
+void BestHits::add(std::size_t score, json found) {
+  const auto place = std::ranges::find_if(hits_, [&](const SearchHit& kept) { return kept.score < score; });
+  hits_.insert(place, {score, std::move(found)});
+  if (hits_.size() > capacity_) hits_.pop_back();
+}
+
+void collect_hits(const procedures::Document& document, const std::vector<std::string>& terms, BestHits& best) {
+  // A term holds no space, so it is found in the joined haystack exactly when
+  // it is found in one of its parts, each lower-cased on its own.
+  using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+  std::vector<Searcher> searchers;
+  for (const auto& term : terms) searchers.emplace_back(term.begin(), term.end());
+  const auto holds = [&](std::size_t term, const std::string& part) {
+    return std::search(part.begin(), part.end(), searchers[term]) != part.end();
+  };
   const std::string reference = common::to_lower_full(document.reference);
+  const std::string title = common::to_lower_full(document.title);
   const bool names_reference = std::ranges::find(terms, reference) != terms.end();
   for (const auto& section : document.sections) {
+    const std::string section_title = common::to_lower_full(section.title);
     for (const auto& block : section.blocks) {
+      if (!best.takes(terms.size())) return;  // five hits hold every term: nothing later can enter
       if (block.review != procedures::Review::verifie || block.issue) continue;
-      const std::string haystack = common::to_lower_full(document.reference + " " + document.title + " " +
-                                                         section.title + " " + block.text);
-      const auto score = static_cast<std::size_t>(
-          std::ranges::count_if(terms, [&](const std::string& term) { return haystack.contains(term); }));
-      if (score == 0 || (2 * score < terms.size() && !names_reference)) continue;
+      const std::string text = common::to_lower_full(block.text);
+      std::size_t score = 0;
+      for (std::size_t term = 0; term < terms.size(); ++term)
+        if (holds(term, reference) || holds(term, title) || holds(term, section_title) || holds(term, text)) ++score;
+      if (score == 0 || (2 * score < terms.size() && !names_reference) || !best.takes(score)) continue;
       auto conditions = graph_conditions(document, block);
       if (!conditions) continue;
-      hits.push_back({score,
-                      {{"blockId", block.id},
+      best.add(score, {{"blockId", block.id},
                        {"graphConditions", std::move(*conditions)},
                        {"page", block.source ? json(block.source->page) : json()},
                        {"procedureId", document.procedure_id},
@@ -73,10 +93,9 @@ std::vector<SearchHit> document_hits(const procedures::Document& document, const
                        {"sourcePdfId", document.source ? json(document.source->sha256) : json()},
                        {"text", first_characters(block.text, max_hit_characters)},
                        {"title", document.title},
-                       {"version", document.version}}});
+                       {"version", document.version}});
     }
   }
-  return hits;
 }
 
 std::vector<std::string> search_terms(std::string_view query) {

@@ -4,7 +4,7 @@
 // document's JSON text. The terms are at most 20, each of three bytes or
 // more; every hit holds one term at least and at most all of them, at most
 // 16 conditions and 1,400 characters of text, and names a block of the
-// document.
+// document; kept without a bound, the hits come best first.
 #include "procedure_cache/search.hpp"
 
 #include "common/record.hpp"
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const common::ReadError&) {
     return 0;
   }
-  for (const auto& hit : procedure_cache::document_hits(document, terms)) {
-    if (hit.score == 0 || hit.score > terms.size()) __builtin_trap();
+  procedure_cache::BestHits best(std::numeric_limits<std::size_t>::max());
+  procedure_cache::collect_hits(document, terms, best);
+  std::size_t previous = std::numeric_limits<std::size_t>::max();
+  for (const auto& hit : best.hits()) {
+    if (hit.score == 0 || hit.score > terms.size() || hit.score > previous) __builtin_trap();
+    previous = hit.score;
     if (hit.found.at("graphConditions").size() > procedure_cache::max_graph_conditions) __builtin_trap();
     if (common::to_code_points(hit.found.at("text").get<std::string>()).size() > procedure_cache::max_hit_characters)
       __builtin_trap();
