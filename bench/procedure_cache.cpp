@@ -15,6 +15,7 @@
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
+#include "tests/procedures/signed_packages.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
@@ -23,8 +24,6 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -166,32 +165,9 @@ void session_lengths_alone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(db.query_int("SELECT sum(length(payload)) FROM procedure_sessions"));
 }
 
-struct Signer {
-  Signer() {
-    const unsigned char seed[32] = {3};
-    key.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed));
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_PUBKEY(bio.get(), key.get());
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    verifying.emplace(*reference_protocol::public_key(std::string_view(data, static_cast<std::size_t>(length))));
-  }
-  json envelope(const json& payload) const {
-    const std::string text = common::write_json(payload);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return {{"payloadBase64", common::base64_encode(text)}, {"signatureBase64", common::base64_encode(signature)}};
-  }
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-  std::optional<reference_protocol::VerifyingKey> verifying;
-};
-
 struct LargestList {
-  Signer signer;
+  procedure_packages::Signer signer;
+  reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
   std::vector<std::string> packages;
   std::string stored;
   LargestList() {
@@ -215,16 +191,16 @@ const LargestList& largest_list() {
 
 void decode_five_thousand_items(benchmark::State& state) {
   const auto& list = largest_list();
-  for (auto _ : state) benchmark::DoNotOptimize(commands::procedures::decode_with_key(list.stored, *list.signer.verifying));
+  for (auto _ : state) benchmark::DoNotOptimize(commands::procedures::decode_with_key(list.stored, list.key));
 }
 
 void signatures_alone(benchmark::State& state) {
   const auto& list = largest_list();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(reference_protocol::verify_payload(list.stored, *list.signer.verifying));
+    benchmark::DoNotOptimize(reference_protocol::verify_payload(list.stored, list.key));
     for (const auto& package : list.packages)
       benchmark::DoNotOptimize(
-          reference_protocol::verify_payload_within(package, *list.signer.verifying, commands::procedures::package_payload_cap));
+          reference_protocol::verify_payload_within(package, list.key, commands::procedures::package_payload_cap));
   }
 }
 

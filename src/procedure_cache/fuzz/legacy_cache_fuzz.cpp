@@ -8,19 +8,15 @@
 // boolean "sourceDeleted" and no "envelope".
 #include "procedure_cache/decode.hpp"
 #include "procedure_cache/purged_sources.hpp"
+#include "tests/procedures/signed_packages.hpp"
 
-#include "common/base64.hpp"
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,32 +24,8 @@ namespace {
 
 constexpr std::size_t max_input = 1 << 20;
 
-struct Signer {
-  Signer() {
-    const unsigned char seed[32] = {7};
-    key.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed));
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_PUBKEY(bio.get(), key.get());
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    verifying = *reference_protocol::public_key(std::string_view(data, static_cast<std::size_t>(length)));
-  }
-  nlohmann::json envelope(const nlohmann::json& payload) const {
-    const std::string text = common::write_json(payload);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return {{"payloadBase64", common::base64_encode(text)}, {"signatureBase64", common::base64_encode(signature)}};
-  }
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-  std::optional<reference_protocol::VerifyingKey> verifying;
-};
-
 /// The stored bytes the fuzzer's payload stands for, signed.
-std::string signed_list(const Signer& signer, std::uint8_t road, std::string_view text) {
+std::string signed_list(const procedure_packages::Signer& signer, std::uint8_t road, std::string_view text) {
   nlohmann::json payload;
   try {
     payload = common::parse_json(text);
@@ -74,11 +46,12 @@ std::string signed_list(const Signer& signer, std::uint8_t road, std::string_vie
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > max_input) return 0;
-  static const Signer signer;
+  static const procedure_packages::Signer signer;
+  static const reference_protocol::VerifyingKey key = *reference_protocol::public_key(signer.pem());
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string stored = data[0] == 0 ? std::string(rest) : signed_list(signer, data[0], rest);
   try {
-    const nlohmann::json decoded = commands::procedures::decode_with_key(stored, *signer.verifying);
+    const nlohmann::json decoded = commands::procedures::decode_with_key(stored, key);
     for (const auto& item : decoded.at("items"))
       if (item.contains("envelope") || !item.contains("document") || !item.at("sourceDeleted").is_boolean())
         __builtin_trap();

@@ -3,6 +3,7 @@
 // shared images, and the installation of a new catalogue.
 #include "procedure_cache/store.hpp"
 #include "procedure_cache/upkeep.hpp"
+#include "tests/procedures/first_column.hpp"
 #include "tests/procedures/signed_packages.hpp"
 
 #include "database/open.hpp"
@@ -59,12 +60,7 @@ json catalogue_of(json items) { return {{"checkedAt", "2025-03-01T08:15:00Z"}, {
 
 class ProcedureCacheStore : public ::testing::Test {
  protected:
-  std::vector<std::string> column(const std::string& sql) {
-    std::vector<std::string> values;
-    auto statement = db_.prepare(sql);
-    while (statement.step()) values.push_back(statement.column_text(0));
-    return values;
-  }
+  std::vector<std::string> column(const std::string& sql) { return procedure_cache_testing::first_column(db_, sql); }
   void open_now(std::string_view procedure_id, bool pinned = false) {
     db_.execute("INSERT OR REPLACE INTO procedure_preferences VALUES(?1,?2,?3)", procedure_id, pinned ? 1 : 0,
                 procedure_cache::now_seconds());

@@ -5,6 +5,7 @@
 #include "procedure_cache/upkeep.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/maintenance/event_lines.hpp"
+#include "tests/procedures/first_column.hpp"
 #include "tests/procedures/signed_packages.hpp"
 
 #include "database/open.hpp"
@@ -26,12 +27,7 @@ using namespace procedure_packages;
 
 class ProcedureCacheUpkeep : public ::testing::Test {
  protected:
-  std::vector<std::string> column(const std::string& sql) {
-    std::vector<std::string> values;
-    auto statement = db_.prepare(sql);
-    while (statement.step()) values.push_back(statement.column_text(0));
-    return values;
-  }
+  std::vector<std::string> column(const std::string& sql) { return procedure_cache_testing::first_column(db_, sql); }
   /// A cached revision of `procedure_id` whose document names `source`.
   void cache(const std::string& procedure_id, const std::optional<std::string>& source = std::nullopt) {
     json text = document(procedure_id, "rev-" + procedure_id);

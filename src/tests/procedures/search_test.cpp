@@ -173,3 +173,18 @@ TEST_F(ProcedureSearch, BestFirstInFoundOrderFiveAtMostTextsCut) {
 }
 
 }  // namespace procedure_search_test
+
+namespace procedure_search_test {
+
+TEST_F(ProcedureSearch, FiveHitsHoldingEveryTermEndTheSearchButNotTheIdChecks) {
+  json blocks = json::array();
+  for (int i = 0; i < 5; ++i) blocks.push_back(block("first-" + std::to_string(i), "aaa bbb"));
+  cache(document("proc-1", "rev-1", blocks));
+  cache(document("proc-2", "rev-2", json::array({block("later", "aaa bbb")})));
+  EXPECT_EQ(found("aaa bbb"), (Terms{"first-0", "first-1", "first-2", "first-3", "first-4"}));
+  items_.push_back({{"id", 7}, {"state", "published"}});
+  procedure_cache::put_catalog(db_, {{"checkedAt", nullptr}, {"items", items_}});
+  EXPECT_THROW(search("aaa bbb"), domain::AppError);
+}
+
+}  // namespace procedure_search_test
