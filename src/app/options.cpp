@@ -71,6 +71,9 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
   const auto issuer = environment("CORVANTILE_TEST_CENTRAL_ISSUER");
   const auto authority = environment("CORVANTILE_TEST_AUTHORITY");
   const auto permit_key = environment("CORVANTILE_TEST_PERMIT_KEY");
+  const auto documentary_key = environment("CORVANTILE_TEST_DOCUMENTARY_KEY");
+  if (documentary_key && (documentary_key->empty() || !environment("CORVANTILE_TEST_DOCUMENTARY")))
+    return std::unexpected("CORVANTILE_TEST_DOCUMENTARY_KEY (a PEM file) goes with CORVANTILE_TEST_DOCUMENTARY");
   if (api || issuer || authority || permit_key) {
     if (!api || !issuer || !authority || !permit_key || !api->starts_with("https://") ||
         !issuer->starts_with("https://") || authority->empty() || permit_key->empty())
@@ -81,7 +84,9 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
     if (documentary && !documentary->starts_with("https://"))
       return std::unexpected("CORVANTILE_TEST_DOCUMENTARY is an HTTPS address");
     options.central = CentralOverride{*api, *issuer, std::filesystem::absolute(*authority),
-                                      std::filesystem::absolute(*permit_key), documentary.value_or("")};
+                                      std::filesystem::absolute(*permit_key), documentary.value_or(""),
+                                      documentary_key ? std::filesystem::absolute(*documentary_key)
+                                                      : std::filesystem::path()};
   }
 
   if (data_dir) {

@@ -16,13 +16,15 @@ namespace app {
 /// (a PEM file: the one authority trusted) and CORVANTILE_TEST_PERMIT_KEY (a
 /// PEM file: the permit key), all four or none; with them,
 /// CORVANTILE_TEST_DOCUMENTARY (an HTTPS address) may name the documentary
-/// service.
+/// service, and with it CORVANTILE_TEST_DOCUMENTARY_KEY (a PEM file) the key
+/// its signing double signs procedure packages with.
 struct CentralOverride {
   std::string api;
   std::string issuer;
   std::filesystem::path authority;
   std::filesystem::path permit_key;
   std::string documentary;  // empty: the built-in origin
+  std::filesystem::path documentary_key;  // empty: the built-in documentary key
 };
 
 struct LaunchOptions {

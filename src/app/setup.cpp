@@ -7,6 +7,7 @@
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
+#include "procedure_cache/key.hpp"
 #include "references/catalog.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -45,6 +46,13 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
                                  options.central->authority.string()};
     start.config->documentary =
         options.central->documentary.empty() ? cloud::Config::built_in().documentary : options.central->documentary;
+    if (!options.central->documentary_key.empty()) {
+      std::ifstream documentary_key(options.central->documentary_key, std::ios::binary);
+      std::ostringstream pem;
+      pem << documentary_key.rdbuf();
+      if (!documentary_key) return std::unexpected("cannot read the test documentary key");
+      procedure_cache::use_documentary_key(pem.str());
+    }
   }
   try {
     central = cloud::init(data_dir, legacy_migration, start);

@@ -5,9 +5,3 @@ namespace sync_light {
 std::int64_t lighten(sqlite::Connection&) { return 0; }
 
 }  // namespace sync_light
-
-namespace procedure_cache {
-
-void maintain(sqlite::Connection&) {}
-
-}  // namespace procedure_cache

@@ -1,7 +1,7 @@
-// What the database opening calls in other subsystems, in the form the
-// opening needs today. Each moves to its own subsystem (sync_light,
-// procedure_cache) when that subsystem is written, which gives it its work;
-// until then there is nothing for them to do.
+// What the database opening calls in another subsystem, in the form the
+// opening needs today. It moves to its own subsystem (sync_light) when that
+// subsystem is written, which gives it its work; until then there is
+// nothing for it to do.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -14,10 +14,3 @@ namespace sync_light {
 std::int64_t lighten(sqlite::Connection& db);
 
 }  // namespace sync_light
-
-namespace procedure_cache {
-
-/// Start-up upkeep of the procedure cache.
-void maintain(sqlite::Connection& db);
-
-}  // namespace procedure_cache

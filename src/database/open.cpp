@@ -16,6 +16,7 @@
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "platform/folders.hpp"
+#include "procedure_cache/upkeep.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

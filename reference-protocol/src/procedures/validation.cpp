@@ -324,9 +324,10 @@ class Walk {
 
 }  // namespace
 
-std::optional<std::string_view> validate(const Document& document) {
+std::optional<std::string_view> validate(const Document& document) { return validate(document, !document.publication_mode); }
+
+std::optional<std::string_view> validate(const Document& document, bool publication) {
   if (document.publication_mode && *document.publication_mode != "editorial") return "Mode documentaire inconnu";
-  const bool publication = !document.publication_mode;
   if (const Problem problem = check_formats_and_conditions(document)) return problem;
   if (const Problem problem = check_identity(document)) return problem;
   Walk walk(document, publication);

@@ -193,11 +193,13 @@ INSERT INTO reference_publication_drafts VALUES ('pd-2','{"prepare":2}','2023-08
 INSERT INTO ite_sheets VALUES ('s-3','Z3 · L1','{"zone":"Z3"}','{}',2,'u-tech','u-tech','2023-11-01T08:00:00+00:00','2023-11-02T08:00:00+00:00','p-2',NULL,NULL,NULL,'2023-11-02T08:00:00+00:00');
 )sql"},
     Seed{33, R"sql(
-INSERT INTO procedure_catalog_cache VALUES (1,X'7b7d','2023-11-03T08:00:00Z');
+-- Rows the opening's procedure cache upkeep keeps: a cache record, and a
+-- source PDF that the execution session of version 34 names.
+INSERT INTO procedure_catalog_cache VALUES (1,X'7b22636174616c6f67223a7b7d2c226b696e64223a22636f7276616e74696c652e70726f6365647572652d6d657461646174612d6361636865227d','2023-11-03T08:00:00Z');
 INSERT INTO procedure_source_cache VALUES (printf('%064d',15),X'2550');
 )sql"},
     Seed{34, R"sql(
-INSERT INTO procedure_sessions VALUES ('ps-1','p-1',2,'{"r":2}','2023-11-04T08:00:00+00:00');
+INSERT INTO procedure_sessions VALUES ('ps-1','p-1',2,'{"document":{"source":{"sha256":"'||printf('%064d',15)||'"}},"r":2}','2023-11-04T08:00:00+00:00');
 INSERT INTO procedure_session_events VALUES ('pe-1','ps-1',1,'{"r":1}','2023-11-04T07:00:00+00:00'),('pe-2','ps-1',2,'{"r":2}','2023-11-04T08:00:00+00:00');
 )sql"},
     Seed{35, R"sql(

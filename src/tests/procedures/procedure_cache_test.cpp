@@ -1,6 +1,6 @@
 // Image hydration through the image cache table of a migrated database, and
 // the cached document of a revision opened with its images.
-#include "procedure_cache.hpp"
+#include "procedure_cache/hydration.hpp"
 
 #include "database/open.hpp"
 #include "domain/app_error.hpp"

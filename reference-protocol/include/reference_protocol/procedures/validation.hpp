@@ -21,6 +21,10 @@ namespace reference_protocol::procedures {
 
 std::optional<std::string_view> validate(const Document& document);
 
+/// validate() with the publication rules on or off whatever the document's
+/// `publicationMode` says (an unknown mode is still refused).
+std::optional<std::string_view> validate(const Document& document, bool publication);
+
 /// Whether the document draws a figure from its source PDF: it declares a
 /// source and some figure block has no image.
 bool requires_source_pdf(const Document& document);

@@ -113,6 +113,16 @@ TEST(LaunchOptions, TheTestServicesComeAllFourTogetherOverHttps) {
   EXPECT_EQ(parse({}, documentary).value().central->documentary, "https://127.0.0.1:4433");
   documentary["CORVANTILE_TEST_DOCUMENTARY"] = "http://127.0.0.1:4433";
   EXPECT_FALSE(parse({}, documentary).has_value()) << "HTTPS still required";
+  // Its signing key: the built-in one unless a PEM file is named with the service.
+  EXPECT_EQ(options->central->documentary_key, std::filesystem::path());
+  documentary["CORVANTILE_TEST_DOCUMENTARY"] = "https://127.0.0.1:4433";
+  documentary["CORVANTILE_TEST_DOCUMENTARY_KEY"] = "/keys/documentary.pem";
+  EXPECT_EQ(parse({}, documentary).value().central->documentary_key, "/keys/documentary.pem");
+  auto key_alone = all;
+  key_alone["CORVANTILE_TEST_DOCUMENTARY_KEY"] = "/keys/documentary.pem";
+  EXPECT_FALSE(parse({}, key_alone).has_value()) << "the key goes with the documentary service";
+  documentary["CORVANTILE_TEST_DOCUMENTARY_KEY"] = "";
+  EXPECT_FALSE(parse({}, documentary).has_value()) << "an empty key file name";
 }
 
 }  // namespace options_test

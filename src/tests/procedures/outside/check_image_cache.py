@@ -2,8 +2,9 @@
 """Image hydration from the image cache table, checked from outside.
 
 The program migrates a fresh database; Debian's sqlite3 command then seeds
-procedure_image_cache with PNG and JPEG files written here (zlib and a
-hand-made baseline JPEG), an empty blob, bytes altered after their digest
+procedure_image_cache (the images named by one pinned cached revision, so
+that the opening's collection keeps them) with PNG and JPEG files written
+here (zlib and a hand-made baseline JPEG), an empty blob, bytes altered after their digest
 was taken, and values that are not blobs (a text, an integer). Documents with
 detached images are hydrated by the program, and python3 checks each image's
 `data` against base64.b64encode of the seeded bytes (the standard alphabet,
@@ -107,6 +108,11 @@ def main():
         rows.append("INSERT INTO procedure_image_cache VALUES('%s', 42);" % sha(b"42"))
         rows.append("INSERT INTO procedure_image_cache VALUES('%s', X'%s');"
                     % (sha(pictures["png"]).upper(), pictures["png"].hex()))
+        # Each opening collects the images no cached revision names: one pinned
+        # revision names them all.
+        rows.append("INSERT INTO procedure_preferences VALUES('proc-pinned', 1, 0);")
+        rows.append("INSERT INTO procedure_document_cache VALUES('rev-pinned', 'proc-pinned', X'00', '{}');")
+        rows.append("INSERT INTO procedure_image_refs SELECT 'rev-pinned', sha256 FROM procedure_image_cache;")
         subprocess.run([SQLITE3, database], input="\n".join(rows).encode(), check=True)
         typeof = subprocess.run([SQLITE3, database, "SELECT typeof(bytes) FROM procedure_image_cache ORDER BY 1"],
                                 capture_output=True, check=True).stdout.decode().split()

@@ -6,9 +6,13 @@
 //        documents on standard input, separated by NUL bytes; each is read
 //        and its detached images filled from procedure_image_cache: the
 //        compact document, or "refused: <message>"; answers separated by NUL
+//   procedure_cache_tool purge <database>
+//        digests on standard input, one a line: their source PDFs erased
+//        from procedure_source_cache with secure deletion
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
-#include "procedure_cache.hpp"
+#include "procedure_cache/hydration.hpp"
+#include "procedure_cache/purged_sources.hpp"
 
 #include <common/record.hpp>
 
@@ -18,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -44,16 +50,23 @@ std::string hydrate(const sqlite::Connection& db, std::string_view text) {
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  if (argc != 3 || (command != "migrate" && command != "hydrate")) {
-    std::cerr << "usage: procedure_cache_tool migrate|hydrate <database>\n";
+  if (argc != 3 || (command != "migrate" && command != "hydrate" && command != "purge")) {
+    std::cerr << "usage: procedure_cache_tool migrate|hydrate|purge <database>\n";
     return 2;
   }
   // Standard output carries the answers; the program's log goes to standard error.
   spdlog::set_default_logger(spdlog::stderr_logger_mt("procedure_cache_tool"));
   try {
-    const sqlite::Connection db = database::open(argv[2]);
+    sqlite::Connection db = database::open(argv[2]);
     if (command == "migrate") return 0;
     const std::string input = read_stdin();
+    if (command == "purge") {
+      std::set<std::string> digests;
+      std::istringstream lines(input);
+      for (std::string line; std::getline(lines, line);) digests.insert(line);
+      commands::procedures::purge_cached_sources(db, digests);
+      return 0;
+    }
     for (std::size_t start = 0, index = 0; start <= input.size(); ++index) {
       const std::size_t end = std::min(input.find('\0', start), input.size());
       if (index > 0) std::cout << '\0';

@@ -1,11 +1,10 @@
 // Image hydration from the procedure cache tables.
-#include "procedure_cache.hpp"
+#include "procedure_cache/hydration.hpp"
 
-#include "domain/app_error.hpp"
+#include "procedure_cache/errors.hpp"
+#include "procedure_cache/store.hpp"
 
-#include <common/record.hpp>
-
-#include <string>
+#include <utility>
 
 namespace procedure_cache {
 namespace {
@@ -14,7 +13,6 @@ namespace procedures = reference_protocol::procedures;
 using reference_protocol::procedure_assets::Bytes;
 
 constexpr std::string_view image_missing = "Image absente";
-constexpr std::string_view invalid_copy = "Paquet de mode opératoire invalide. Copie locale conservée.";
 
 }  // namespace
 
@@ -39,21 +37,9 @@ std::optional<std::string_view> hydrate(const sqlite::Connection& db, procedures
 }
 
 procedures::Document hydrated(const sqlite::Connection& db, std::string_view revision_id) {
-  std::optional<std::string> stored;
-  try {
-    stored = db.query_optional_text("SELECT document FROM procedure_document_cache WHERE id=?1", revision_id);
-  } catch (const sqlite::Error& error) {
-    throw domain::AppError::from(error);
-  }
-  if (!stored) throw domain::AppError::validation(std::string(invalid_copy));
-  procedures::Document document;
-  try {
-    document = common::from_text<procedures::Document>(*stored);
-  } catch (const common::ReadError&) {
-    throw domain::AppError::validation(std::string(invalid_copy));
-  }
-  if (hydrate(db, document)) throw domain::AppError::validation(std::string(invalid_copy));
-  return document;
+  std::optional<procedures::Document> document = procedure_cache::document(db, revision_id);
+  if (!document || hydrate(db, *document)) throw invalid_copy();
+  return std::move(*document);
 }
 
 }  // namespace procedure_cache

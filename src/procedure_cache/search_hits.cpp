@@ -1,0 +1,115 @@
+// The search terms of a query and the hits of one procedure document.
+#include "procedure_cache/search.hpp"
+
+#include <common/text.hpp>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace procedure_cache {
+namespace {
+
+namespace procedures = reference_protocol::procedures;
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 16> stop_words = {
+    "les",   "des",    "une",     "sur",       "mode",       "dans",        "pour",        "quel",
+    "modes", "quelle", "cherche", "recherche", "operatoire", "opératoire", "operatoires", "opératoires"};
+
+/// The first `characters` characters of UTF-8 `text`.
+std::string first_characters(std::string_view text, std::size_t characters) {
+  const std::u32string code_points = common::to_code_points(text);
+  if (code_points.size() <= characters) return std::string(text);
+  return common::from_code_points(std::u32string_view(code_points).substr(0, characters));
+}
+
+const procedures::Block* find_block(const procedures::Document& document, std::string_view id) {
+  for (const auto& section : document.sections)
+    for (const auto& block : section.blocks)
+      if (block.id == id) return &block;
+  return nullptr;
+}
+
+/// The branch choices above `block`, nearest first; none when a branch is
+/// missing or more than max_graph_conditions would be needed.
+std::optional<json> graph_conditions(const procedures::Document& document, const procedures::Block& block) {
+  json conditions = json::array();
+  for (const procedures::Block* current = &block; current->condition;) {
+    if (conditions.size() == max_graph_conditions) return std::nullopt;
+    const procedures::Block* branch = find_block(document, current->condition->block_id);
+    if (branch == nullptr) return std::nullopt;
+    conditions.push_back("Uniquement si la branche « " + branch->text + " » est réalisée avec le choix « " +
+                         current->condition->choice + " »");
+    current = branch;
+  }
+  return conditions;
+}
+
+}  // namespace
+
+bool BestHits::takes(std::size_t score) const {
+  return hits_.size() < capacity_ || (!hits_.empty() && score > hits_.back().score);
+}
+
+void BestHits::add(std::size_t score, json found) {
+  const auto place = std::ranges::find_if(hits_, [&](const SearchHit& kept) { return kept.score < score; });
+  hits_.insert(place, {score, std::move(found)});
+  if (hits_.size() > capacity_) hits_.pop_back();
+}
+
+void collect_hits(const procedures::Document& document, const std::vector<std::string>& terms, BestHits& best) {
+  // A term holds no space, so it is found in the joined haystack exactly when
+  // it is found in one of its parts, each lower-cased on its own.
+  using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+  std::vector<Searcher> searchers;
+  for (const auto& term : terms) searchers.emplace_back(term.begin(), term.end());
+  const auto holds = [&](std::size_t term, const std::string& part) {
+    return std::search(part.begin(), part.end(), searchers[term]) != part.end();
+  };
+  const std::string reference = common::to_lower_full(document.reference);
+  const std::string title = common::to_lower_full(document.title);
+  const bool names_reference = std::ranges::find(terms, reference) != terms.end();
+  for (const auto& section : document.sections) {
+    const std::string section_title = common::to_lower_full(section.title);
+    for (const auto& block : section.blocks) {
+      if (!best.takes(terms.size())) return;  // five hits hold every term: nothing later can enter
+      if (block.review != procedures::Review::verifie || block.issue) continue;
+      const std::string text = common::to_lower_full(block.text);
+      std::size_t score = 0;
+      for (std::size_t term = 0; term < terms.size(); ++term)
+        if (holds(term, reference) || holds(term, title) || holds(term, section_title) || holds(term, text)) ++score;
+      if (score == 0 || (2 * score < terms.size() && !names_reference) || !best.takes(score)) continue;
+      auto conditions = graph_conditions(document, block);
+      if (!conditions) continue;
+      best.add(score, {{"blockId", block.id},
+                       {"graphConditions", std::move(*conditions)},
+                       {"page", block.source ? json(block.source->page) : json()},
+                       {"procedureId", document.procedure_id},
+                       {"reference", document.reference},
+                       {"revisionId", document.revision_id},
+                       {"sectionId", section.id},
+                       {"sourcePdfId", document.source ? json(document.source->sha256) : json()},
+                       {"text", first_characters(block.text, max_hit_characters)},
+                       {"title", document.title},
+                       {"version", document.version}});
+    }
+  }
+}
+
+std::vector<std::string> search_terms(std::string_view query) {
+  std::vector<std::string> terms;
+  const std::u32string code_points = common::to_code_points(common::to_lower_full(query));
+  std::u32string_view rest(code_points);
+  while (!rest.empty() && terms.size() < max_search_terms) {
+    const auto end = std::ranges::find_if(rest, [](char32_t c) { return c != U'-' && !common::is_alphanumeric(c); });
+    const auto length = static_cast<std::size_t>(end - rest.begin());
+    std::string piece = common::from_code_points(rest.substr(0, length));
+    rest.remove_prefix(std::min(length + 1, rest.size()));
+    if (piece.size() >= 3 && std::ranges::find(stop_words, piece) == stop_words.end()) terms.push_back(std::move(piece));
+  }
+  return terms;
+}
+
+}  // namespace procedure_cache

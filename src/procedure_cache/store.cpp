@@ -1,0 +1,152 @@
+// The procedure cache tables written and read.
+#include "procedure_cache/store.hpp"
+
+#include "database/maintenance.hpp"
+#include "procedure_cache/errors.hpp"
+#include "procedure_cache/upkeep.hpp"
+
+#include <common/json.hpp>
+#include <common/record.hpp>
+#include <reference_protocol/fields.hpp>
+#include <reference_protocol/procedure_assets.hpp>
+
+#include <stdexcept>
+
+namespace procedure_cache {
+namespace {
+
+namespace procedures = reference_protocol::procedures;
+using nlohmann::json;
+
+const std::string* text_member(const json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+const std::string* procedure_id_of(const json& item) {
+  if (!item.is_object()) return nullptr;
+  const auto document = item.find("document");
+  return document == item.end() ? nullptr : text_member(*document, "procedureId");
+}
+
+}  // namespace
+
+void put_catalog(sqlite::Connection& db, const json& catalogue) {
+  std::string record;
+  try {
+    record = common::write_json(json{{"catalog", catalogue}, {"kind", cache_record_kind}});
+  } catch (const std::invalid_argument&) {  // a value with no JSON text
+    throw invalid_copy();
+  }
+  const std::string* checked_at = text_member(catalogue, "checkedAt");
+  on_database([&] {
+    db.execute(
+        "INSERT INTO procedure_catalog_cache VALUES(1,?1,?2) ON CONFLICT(id) DO UPDATE SET "
+        "envelope=excluded.envelope,checked_at=excluded.checked_at",
+        sqlite::Blob(record.begin(), record.end()), checked_at ? *checked_at : std::string());
+  });
+}
+
+void apply_catalog(sqlite::Connection& db, const json& catalogue) {
+  on_database([&] {
+    sqlite::Transaction transaction(db);
+    put_catalog(db, catalogue);
+    const auto items = catalogue.find("items");
+    if (items == catalogue.end() || !items->is_array()) throw invalid_copy();
+    json named = json::array();
+    for (const json& entry : *items)
+      if (const std::string* procedure_id = procedure_id_of(entry)) named.push_back(*procedure_id);
+    const std::string list = common::write_json(named);
+    db.execute("DELETE FROM procedure_document_cache WHERE procedure_id NOT IN(SELECT value FROM json_each(?1))", list);
+    db.execute("DELETE FROM procedure_preferences WHERE procedure_id NOT IN(SELECT value FROM json_each(?1))", list);
+    gc(db, now_seconds());
+    transaction.commit();
+    database::maintenance::compact_if_worth(db);
+  });
+}
+
+json metadata(const sqlite::Connection& db) {
+  const auto record = on_database([&] {
+    auto statement = db.prepare("SELECT envelope FROM procedure_catalog_cache WHERE id=1");
+    return statement.step() ? std::optional<std::string>(statement.column_text(0)) : std::nullopt;
+  });
+  if (!record) return json{{"checkedAt", nullptr}, {"items", json::array()}};
+  json parsed;
+  try {
+    parsed = common::parse_json(*record);
+  } catch (const common::ReadError&) {
+    throw invalid_copy();
+  }
+  const std::string* kind = text_member(parsed, "kind");
+  if (kind == nullptr || *kind != cache_record_kind) throw invalid_copy();
+  const auto catalog = parsed.find("catalog");
+  return catalog == parsed.end() ? json() : std::move(*catalog);
+}
+
+json catalogue(const sqlite::Connection& db) {
+  json listed = metadata(db);
+  if (!listed.is_object()) return listed;
+  const auto items = listed.find("items");
+  if (items == listed.end() || !items->is_array()) return listed;
+  on_database([&] {
+    auto pinned = db.prepare("SELECT pinned FROM procedure_preferences WHERE procedure_id=?1");
+    auto available = db.prepare("SELECT EXISTS(SELECT 1 FROM procedure_document_cache WHERE id=?1)");
+    for (json& entry : *items) {
+      const std::string* procedure_id = procedure_id_of(entry);
+      if (procedure_id == nullptr) throw invalid_copy();
+      pinned.reset();
+      pinned.bind(1, *procedure_id);
+      const bool is_pinned = pinned.step() && pinned.column_int(0) != 0;
+      const std::string* id = text_member(entry, "id");
+      if (id == nullptr) throw invalid_copy();
+      available.reset();
+      available.bind(1, *id);
+      const bool is_available = available.step() && available.column_int(0) != 0;
+      entry["pinned"] = is_pinned;
+      entry["available"] = is_available;
+    }
+  });
+  return listed;
+}
+
+json item(const sqlite::Connection& db, std::string_view revision_id) {
+  json listed = metadata(db);
+  const auto items = listed.find("items");
+  if (items != listed.end() && items->is_array())
+    for (json& entry : *items)
+      if (const std::string* id = text_member(entry, "id"); id && *id == revision_id) return std::move(entry);
+  throw invalid_copy();
+}
+
+void store(sqlite::Connection& db, std::string_view revision_id, std::string_view envelope,
+           const procedures::Document& document, const ImageBytes& images) {
+  const json listed = item(db, revision_id);
+  const std::string* sha256 = text_member(listed, "sha256");
+  if (sha256 == nullptr || *sha256 != reference_protocol::hash(envelope)) throw invalid_copy();
+  on_database([&] {
+    sqlite::Transaction transaction(db);
+    db.execute("DELETE FROM procedure_document_cache WHERE procedure_id=?1", document.procedure_id);
+    db.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
+               sqlite::Blob(envelope.begin(), envelope.end()), common::to_text(document));
+    for (const auto& [digest, bytes] : images)
+      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest, bytes);
+    for (const auto& image : reference_protocol::procedure_assets::images(document))
+      db.execute("INSERT OR IGNORE INTO procedure_image_refs VALUES(?1,?2)", revision_id, image.get().sha256);
+    db.execute(sweep_images);
+    transaction.commit();
+  });
+}
+
+std::optional<procedures::Document> document(const sqlite::Connection& db, std::string_view revision_id) {
+  const auto stored = on_database(
+      [&] { return db.query_optional_text("SELECT document FROM procedure_document_cache WHERE id=?1", revision_id); });
+  if (!stored) return std::nullopt;
+  try {
+    return common::from_text<procedures::Document>(*stored);
+  } catch (const common::ReadError&) {
+    throw invalid_copy();
+  }
+}
+
+}  // namespace procedure_cache
