@@ -154,7 +154,10 @@ void common_path(sqlite::Connection& db, const sp::State& state) {
   const std::string entity = state.entity_id.to_string();
   const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
   store_base(db, state);
-  if (!unsettled) materialize(db, state);
+  if (!unsettled)
+    materialize(db, state);
+  else if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", entity) != 0)
+    import_version(db, state);
 }
 
 /// A kind's own step of a pulled state; false when the state takes the
