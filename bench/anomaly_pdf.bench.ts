@@ -6,15 +6,35 @@
 //   texts (goal: at most 1.5×);
 // - a dispatch note of 200 sheets, against the same texts wrapped to the same
 //   column widths (goal: at most 1.5×).
+// Both sides draw in Liberation Sans, embedded, as the program does.
 // Prints the medians of the repetitions and their ratios.
 
 import { jsPDF } from 'jspdf';
+import { beforeAll, vi } from 'vitest';
 import type { AnomalySheet } from '../web/src/api/anomaly';
-import { anomalySheetPdf, dispatchNotePdf, type PdfImage } from '../web/src/anomaly/pdf';
+import { anomalySheetPdf, dispatchNotePdf, sheetFontFiles, type PdfImage } from '../web/src/anomaly/pdf';
 import { newAnomalySheet } from '../web/src/anomaly/rules';
+import { addFonts, type FontFile } from '../web/src/sheets/draw';
+import { sheetDocumentOptions } from '../web/src/sheets/pdfDocument';
+import { fontFetch } from '../web/src/sheets/testFonts';
 import { measure } from './medians';
 
 const REPEAT = Number(process.env.ANOMALY_BENCH_REPEAT ?? 7);
+
+let fonts: FontFile[] = [];
+beforeAll(async () => {
+  vi.stubGlobal('fetch', fontFetch());
+  fonts = await sheetFontFiles();
+  vi.unstubAllGlobals();
+});
+
+/** The baseline's document: the same options and font as the sheets'. */
+function plainDocument(orientation: 'portrait' | 'landscape') {
+  const doc = new jsPDF({ ...sheetDocumentOptions(), unit: 'mm', format: 'a4', orientation });
+  addFonts(doc, fonts);
+  doc.setFont('Liberation', 'normal');
+  return doc;
+}
 
 // A JPEG of 4000 × 3000 as jsPDF reads it (its frame header), with 3.5 MB of
 // entropy-coded bytes, the size of a camera's 12 MP photo; `seed` makes each distinct.
@@ -68,9 +88,9 @@ it('draws a sheet with its photos and a dispatch note', () => {
   const texts = [big.subject, big.description, big.proposals, big.decision!.observations, big.decision!.decision];
   measure(
     'sheet with 12 photos of 12 MP and 8,000-character texts / jsPDF, same images and texts without tables',
-    () => anomalySheetPdf(big, { logo: null, photos, chantier: 'CH-2026-12 · Poste de Massy', sentVisa: null }),
+    () => anomalySheetPdf(big, { logo: null, photos, chantier: 'CH-2026-12 · Poste de Massy', sentVisa: null, fonts }),
     () => {
-      const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
+      const doc = plainDocument('portrait');
       let y = 20;
       for (const text of texts)
         for (const line of doc.splitTextToSize(text, 182) as string[]) {
@@ -96,9 +116,9 @@ it('draws a sheet with its photos and a dispatch note', () => {
   const sheets = Array.from({ length: 200 }, (_, k) => sheet(k + 1));
   measure(
     'dispatch note of 200 sheets / jsPDF, same texts wrapped to the same columns without tables',
-    () => dispatchNotePdf(sheets, { logo: null, chantier: 'CH-2026-12 · Poste de Massy', signer: 'Lucie GARNIER (Responsable VT)', date: '2026-05-20', reminder: false }),
+    () => dispatchNotePdf(sheets, { logo: null, chantier: 'CH-2026-12 · Poste de Massy', signer: 'Lucie GARNIER (Responsable VT)', date: '2026-05-20', reminder: false, fonts }),
     () => {
-      const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'landscape', compress: true });
+      const doc = plainDocument('landscape');
       let y = 36;
       for (const entry of sheets) {
         if (y > 195) {

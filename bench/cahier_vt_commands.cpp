@@ -4,7 +4,7 @@
 //    signer) through commit_with_seen, its answer written, against decoding
 //    the stored payloads that save reads (the notebook and the 49 others
 //    its number is compared with);
-//  - the list of the project, its answer written, against decoding the 50
+//  - the list of the project (its answer text), against decoding the 50
 //    stored payloads.
 // Each is also set against its floor, what any implementation does for that
 // answer: the save decodes the payloads it reads and writes the notebook
@@ -156,7 +156,7 @@ void list_floor_of(benchmark::State& state, const char* of) {
 
 void list_of(benchmark::State& state, const char* of) {
   Desk& d = desk();
-  for (auto _ : state) benchmark::DoNotOptimize(common::to_text(cahier_vt::list(d.db, d.user, true, of, now)));
+  for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::list(d.db, d.user, true, of, now));
 }
 
 void list_floor(benchmark::State& state) { list_floor_of(state, project); }

@@ -2,7 +2,9 @@
 // against its baseline in the same run:
 //  - the collaboration view over 10,000 reserve acts (50 reserves, each a
 //    chain of 200 changes), its answer written, against reading those acts
-//    (the acts that count);
+//    (the acts that count), and against its floor: those acts read and the
+//    view's answer written (goal: at most 1.5); the same over 2,500 acts of
+//    another notebook, for the growth (goal: at most 4.4);
 //  - the history of a notebook of 1,000 revisions, its answer written,
 //    against reading the same rows' revision, time and payload;
 //  - erase_purged of a notebook with 10,000 journal rows (its acts'
@@ -35,6 +37,7 @@ constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
 constexpr const char* shared_id = "25392331-7388-425c-b02c-7cb111f805a8";
 constexpr const char* history_id = "25392331-7388-425c-b02c-7cb111f805a9";
 constexpr const char* purged_id = "25392331-7388-425c-b02c-7cb111f805aa";
+constexpr const char* quarter_id = "25392331-7388-425c-b02c-7cb111f805ab";
 constexpr std::int64_t now = 1'750'000'000;
 constexpr int act_count = 10'000;
 constexpr int reserve_count = 50;
@@ -71,7 +74,7 @@ struct Desk {
     sqlite::Transaction seeding(db);
     const std::string text = common::to_text(notebook);
     history_bytes = text.size();
-    for (const char* id : {shared_id, history_id})
+    for (const char* id : {shared_id, history_id, quarter_id})
       db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", id,
                  project, text);
     for (int revision = 1; revision <= revision_count; ++revision)
@@ -79,8 +82,16 @@ struct Desk {
                  bench_notebook::next_uuid(random).to_string(), history_id, revision, text,
                  "2025-06-01T08:00:00." + std::to_string(100'000 + revision) + "+00:00");
 
+    seed_acts(notebook, shared_id, act_count, random);
+    seed_acts(notebook, quarter_id, act_count / 4, random);
+    seeding.commit();
+  }
+  ~Desk() { std::filesystem::remove_all(folder); }
+
+  // `count` reserve changes of `notebook`, chained reserve by reserve.
+  void seed_acts(const cv::CahierVt& notebook, const char* notebook_id, int count, std::mt19937_64& random) {
     std::vector<std::optional<common::Uuid>> last(reserve_count);
-    for (int i = 0; i < act_count; ++i) {
+    for (int i = 0; i < count; ++i) {
       cv::Reserve reserve = notebook.reserves[static_cast<std::size_t>(i % reserve_count)];
       reserve.observations = "Relevé " + std::to_string(i);
       std::vector<common::Uuid> parents;
@@ -88,16 +99,14 @@ struct Desk {
       if (previous) parents.push_back(*previous);
       const common::Uuid id = bench_notebook::next_uuid(random);
       previous = id;
-      const cc::Received act{{id, *common::Uuid::parse(shared_id), notebook.creator, "Jean DUPONT",
+      const cc::Received act{{id, *common::Uuid::parse(notebook_id), notebook.creator, "Jean DUPONT",
                               "2025-06-02T10:00:00+00:00",
                               cc::Action{cc::ReserveChange{std::move(reserve), std::move(parents), false, ""}}},
                              "2025-06-02T10:00:01+00:00", false, std::nullopt};
       db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1)",
-                 id.to_string(), project, shared_id, common::to_text(act));
+                 id.to_string(), project, notebook_id, common::to_text(act));
     }
-    seeding.commit();
   }
-  ~Desk() { std::filesystem::remove_all(folder); }
 
   // The purged notebook's journal: act operations naming it, half answered.
   void seed_journal() {
@@ -122,9 +131,19 @@ Desk& desk() {
   return made;
 }
 
+template <const char* const* notebook>
 void collaboration_view(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(commands::cahier_collaboration::response(desk().db, shared_id, now).dump());
+    benchmark::DoNotOptimize(commands::cahier_collaboration::response(desk().db, *notebook, now).dump());
+}
+
+// What any view does: the acts read, and the answer's text written.
+void read_acts_write_view(benchmark::State& state) {
+  static const nlohmann::json view = commands::cahier_collaboration::response(desk().db, shared_id, now);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(commands::cahier_collaboration::acts(desk().db, shared_id));
+    benchmark::DoNotOptimize(view.dump());
+  }
 }
 
 void read_acts(benchmark::State& state) {
@@ -177,8 +196,12 @@ void plain_deletes(benchmark::State& state) {
 }
 
 #define MEASURED(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(3)
-MEASURED(collaboration_view);
+constexpr const char* shared_notebook = shared_id;
+constexpr const char* quarter_notebook = quarter_id;
+MEASURED(collaboration_view<&shared_notebook>)->Name("collaboration_view");
 MEASURED(read_acts);
+MEASURED(read_acts_write_view);
+MEASURED(collaboration_view<&quarter_notebook>)->Name("collaboration_view_quarter");
 MEASURED(history);
 MEASURED(read_history_rows);
 MEASURED(erase_purged);
@@ -193,5 +216,9 @@ int main(int argc, char** argv) {
         std::printf("%d acts on %d reserves; %d revisions of a notebook of %zu bytes; %d journal rows\n", act_count,
                     reserve_count, revision_count, desk().history_bytes, journal_rows);
       },
-      {{"collaboration_view", "read_acts"}, {"history", "read_history_rows"}, {"erase_purged", "plain_deletes"}});
+      {{"collaboration_view", "read_acts"},
+       {"collaboration_view", "read_acts_write_view"},
+       {"collaboration_view", "collaboration_view_quarter"},
+       {"history", "read_history_rows"},
+       {"erase_purged", "plain_deletes"}});
 }

@@ -53,6 +53,7 @@
 #include "local_storage/cipher/memory.hpp"
 #include "local_storage/cipher/page_codec.hpp"
 #include "local_storage/cipher/vfs.hpp"
+#include "work_directory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -273,28 +274,8 @@ constexpr FullText fts5{"fts5", {"SELECT sum(length(block)) FROM items_fts_data"
 constexpr FullText fts4{"fts4", {"SELECT sum(length(block)) FROM items_fts_segments",
                                  "SELECT sum(length(root)) FROM items_fts_segdir"}};
 
-class WorkDirectory {
- public:
-  WorkDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "corvantile-bench-cipher-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    path_ = pattern;
-  }
-  WorkDirectory(const WorkDirectory&) = delete;
-  WorkDirectory& operator=(const WorkDirectory&) = delete;
-  ~WorkDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Removed by its destructor at exit; an interrupted run leaves it behind.
 const fs::path& work_directory() {
-  static const WorkDirectory directory;
+  static const WorkDirectory directory("corvantile-bench-cipher");
   return directory.path();
 }
 

@@ -1,6 +1,7 @@
 // planning_list of a project of 5,000 events (timed, each with two agents,
 // a place and notes; every tenth with an outbox operation), against reading
-// and decoding the same rows alone, on the same store (goal: at most 1.5×).
+// and decoding the same rows alone, on the same store (goal: at most 1.5×);
+// the same over a quarter of the events, for the growth (goal: at most 4.4).
 // Medians of 7 repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
@@ -47,7 +48,7 @@ struct Fixture {
   std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
   std::string project = common::Uuid::v4().to_string();
 
-  Fixture() {
+  explicit Fixture(int events) {
     state->with_store("", [&](shell::Store& store) {
       auto& db = store.connection;
       db.execute(
@@ -59,7 +60,7 @@ struct Fixture {
           project, stamp);
       db.execute("INSERT INTO planning_seen(user_id,project_id,seen_at) VALUES('u',?1,?2)", project, stamp);
       sqlite::Transaction transaction(db);
-      for (int k = 0; k < event_count; ++k) {
+      for (int k = 0; k < events; ++k) {
         const std::string id = common::Uuid::v4().to_string();
         db.execute("INSERT INTO planning_events(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4)", id,
                    project, common::to_text(event(k)), stamp);
@@ -80,13 +81,16 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture made;
-  return made;
+Fixture& fixture(int events = event_count) {
+  static Fixture made(event_count);
+  if (events == event_count) return made;
+  static Fixture quarter(event_count / 4);
+  return quarter;
 }
 
+template <int events>
 void decode_rows(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(events);
   for (auto _ : state)
     benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
       std::size_t titles = 0;
@@ -97,13 +101,16 @@ void decode_rows(benchmark::State& state) {
     }));
 }
 
+template <int events>
 void planning_list(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(events);
   for (auto _ : state) benchmark::DoNotOptimize(planning::planning_list(*f.state, f.project).items.size());
 }
 
-BENCHMARK(decode_rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(planning_list)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_rows<event_count>)->Name("decode_rows")->Unit(benchmark::kMillisecond);
+BENCHMARK(planning_list<event_count>)->Name("planning_list")->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_rows<event_count / 4>)->Name("decode_rows_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(planning_list<event_count / 4>)->Name("planning_list_quarter")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -114,5 +121,7 @@ int main(int argc, char** argv) {
         std::printf("planning_list: %d events of %zu bytes, one in ten with an outbox operation\n", event_count,
                     common::to_text(event(1)).size());
       },
-      {{"planning_list", "decode_rows"}});
+      {{"planning_list", "decode_rows"},
+       {"planning_list_quarter", "decode_rows_quarter"},
+       {"planning_list", "planning_list_quarter"}});
 }

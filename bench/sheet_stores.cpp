@@ -6,7 +6,10 @@
 //    1.5 times); the same over 125 sheets, for the growth from 125 to 500
 //    (goal: at most 4.4);
 //  - cable_history of one cable life sheet of 1,000 revisions (the history
-//    has no cap), against decoding the same revisions (goal: at most 2 times).
+//    has no cap), against decoding the same revisions (goal: at most 2 times)
+//    and against decoding them and comparing each with the one before (the
+//    answer's lines); the same over the first 250 revisions of another cable,
+//    for the growth (goal: at most 4.4).
 // Local mode: nothing is journalled. Medians of 7 repetitions, interleaved.
 #include "median_reporter.hpp"
 
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,6 +94,7 @@ struct Workstation {
   std::string project = common::Uuid::v4().to_string();
   std::string poste = common::Uuid::v4().to_string();
   std::string cable = common::Uuid::v4().to_string();
+  std::string quarter_cable = common::Uuid::v4().to_string();  // the first quarter of the revisions
   std::vector<std::string> cable_payloads;
 
   explicit Workstation(int sheets) {
@@ -113,10 +118,14 @@ struct Workstation {
                    common::Uuid::v4().to_string(), project, poste, fmt::format("A{}", i), maintenance_payload(poste, i));
       db.execute("INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,'C12',?3,?4,'t')",
                  cable, project, cable_revisions, cable_payloads.back());
+      db.execute("INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,'C13',?3,?4,'t')",
+                 quarter_cable, project, cable_revisions / 4, cable_payloads[cable_revisions / 4 - 1]);
       for (int r = 1; r <= cable_revisions; ++r)
-        db.execute("INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
-                   "VALUES(?1,?2,?3,'u','Anne MARTIN','t')",
-                   cable, r, cable_payloads[r - 1]);
+        for (const std::string& id : {cable, quarter_cable})
+          if (id == cable || r <= cable_revisions / 4)
+            db.execute("INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
+                       "VALUES(?1,?2,?3,'u','Anne MARTIN','t')",
+                       id, r, cable_payloads[r - 1]);
       transaction.commit();
       domain::User user;
       user.id = "u";
@@ -177,9 +186,10 @@ void read_parse_write_payloads(benchmark::State& state) {
     });
 }
 
+template <bool quarter>
 void cable_history(benchmark::State& state) {
   Workstation& station = workstation();
-  const json arguments = {{"projectId", station.project}, {"id", station.cable}};
+  const json arguments = {{"projectId", station.project}, {"id", quarter ? station.quarter_cable : station.cable}};
   for (auto _ : state) benchmark::DoNotOptimize(station.send("cable_history", arguments).size());
 }
 
@@ -189,12 +199,29 @@ void decode_cable_revisions(benchmark::State& state) {
     for (const std::string& payload : station.cable_payloads) benchmark::DoNotOptimize(fvc::decode(payload));
 }
 
+// The answer's own work: each revision decoded and compared with the one before.
+void decode_and_compare_revisions(benchmark::State& state) {
+  Workstation& station = workstation();
+  for (auto _ : state) {
+    std::optional<sync_protocol::fiche_vie_cable::FicheVieCable> previous;
+    std::size_t lines = 0;
+    for (const std::string& payload : station.cable_payloads) {
+      auto cable = fvc::decode(payload);
+      if (previous) lines += cable.changes(*previous).size();
+      previous = std::move(cable);
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+}
+
 BENCHMARK(maintenance_list<maintenance_sheets>)->Name("maintenance_list")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(read_parse_write_payloads<maintenance_sheets>)->Name("read_parse_write_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(maintenance_list<fewer_maintenance_sheets>)->Name("maintenance_list_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(read_parse_write_payloads<fewer_maintenance_sheets>)->Name("read_parse_write_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(cable_history)->Unit(benchmark::kMillisecond);
+BENCHMARK(cable_history<false>)->Name("cable_history")->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_cable_revisions)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_and_compare_revisions)->Unit(benchmark::kMillisecond);
+BENCHMARK(cable_history<true>)->Name("cable_history_quarter")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -212,5 +239,7 @@ int main(int argc, char** argv) {
       {{"maintenance_list", "read_parse_write_payloads"},
        {"maintenance_list_fewer", "read_parse_write_fewer"},
        {"maintenance_list", "maintenance_list_fewer"},
-       {"cable_history", "decode_cable_revisions"}});
+       {"cable_history", "decode_cable_revisions"},
+       {"cable_history", "decode_and_compare_revisions"},
+       {"cable_history", "cable_history_quarter"}});
 }

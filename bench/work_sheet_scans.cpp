@@ -3,12 +3,15 @@
 // page) to the answer:
 // - work_sheet_scan_import against hashing the bytes alone (goal: at most 2×);
 // - work_sheet_scan_file against encoding the bytes in base64 alone (goal: at
-//   most 1.5×).
+//   most 1.5×), and against its own floor: the stored bytes read in place
+//   from their row and encoded;
+// - both again at a quarter of the bound, for the growth (goal: at most 4.4).
 // After the table the run prints the ratios of the medians (real and CPU time).
 #include "median_reporter.hpp"
 #include "signed_in_registry.hpp"
 
 #include "common/base64.hpp"
+#include "sqlite/blob_view.hpp"
 #include "reference_protocol/fields.hpp"
 
 #include <benchmark/benchmark.h>
@@ -19,10 +22,11 @@
 namespace {
 
 constexpr std::size_t scan_bytes = 31'457'280;
+constexpr std::size_t quarter_bytes = scan_bytes / 4;
 
-// A PNG signature followed by varied bytes up to the bound.
-shell::Bytes scan() {
-  shell::Bytes bytes(scan_bytes);
+// A PNG signature followed by varied bytes up to `size`.
+shell::Bytes scan(std::size_t size) {
+  shell::Bytes bytes(size);
   const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::uint32_t state = 2463534242u;
   for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -33,10 +37,10 @@ shell::Bytes scan() {
 }
 
 struct Workstation : SignedInRegistry {
-  shell::Bytes bytes = scan();
+  shell::Bytes bytes;
   std::string stored;  // the source id of the scan kept for reading back
 
-  Workstation() { stored = nlohmann::json::parse(import()).at("sourceId"); }
+  explicit Workstation(std::size_t size) : bytes(scan(size)) { stored = nlohmann::json::parse(import()).at("sourceId"); }
 
   shell::JsonText import_payload() const {
     const std::string text = nlohmann::json{{"projectId", project}, {"name", "fiche signée.png"}}.dump();
@@ -57,13 +61,16 @@ struct Workstation : SignedInRegistry {
   }
 };
 
-Workstation& workstation() {
-  static Workstation made;
-  return made;
+Workstation& workstation(std::size_t size = scan_bytes) {
+  static Workstation made(scan_bytes);
+  if (size == scan_bytes) return made;
+  static Workstation quarter(quarter_bytes);
+  return quarter;
 }
 
+template <std::size_t size>
 void scan_import(benchmark::State& state) {
-  Workstation& station = workstation();
+  Workstation& station = workstation(size);
   // Copying the bytes into the request and dropping the stored row are out of the measure.
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,9 +89,22 @@ void hash_alone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reference_protocol::hash(bytes));
 }
 
+template <std::size_t size>
 void scan_file(benchmark::State& state) {
-  Workstation& station = workstation();
+  Workstation& station = workstation(size);
   for (auto _ : state) benchmark::DoNotOptimize(station.read_back());
+}
+
+// What any reading does: the stored row's bytes, read in place, in base64.
+void stored_base64(benchmark::State& state) {
+  Workstation& station = workstation();
+  for (auto _ : state)
+    station.state->with_store("", [&](shell::Store& store) {
+      sqlite::Statement row = store.connection.prepare("SELECT bytes FROM geo_sources WHERE id=?1");
+      row.bind(1, station.stored);
+      row.step();
+      benchmark::DoNotOptimize(common::base64_encode(sqlite::column_blob_view(row, 0)));
+    });
 }
 
 void base64_alone(benchmark::State& state) {
@@ -92,15 +112,22 @@ void base64_alone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(common::base64_encode(std::span<const std::uint8_t>(station.bytes)));
 }
 
-BENCHMARK(scan_import)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_import<scan_bytes>)->Name("scan_import")->Unit(benchmark::kMillisecond);
 BENCHMARK(hash_alone)->Unit(benchmark::kMillisecond);
-BENCHMARK(scan_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_file<scan_bytes>)->Name("scan_file")->Unit(benchmark::kMillisecond);
 BENCHMARK(base64_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(stored_base64)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_import<quarter_bytes>)->Name("scan_import_quarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_file<quarter_bytes>)->Name("scan_file_quarter")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   run_against_baselines(
-      argc, argv, [] { std::printf("work sheet scans of %zu bytes, through the registry\n", scan_bytes); },
-      {{"scan_import", "hash_alone"}, {"scan_file", "base64_alone"}});
+      argc, argv, [] { std::printf("work sheet scans of %zu and %zu bytes, through the registry\n", scan_bytes, quarter_bytes); },
+      {{"scan_import", "hash_alone"},
+       {"scan_file", "base64_alone"},
+       {"scan_file", "stored_base64"},
+       {"scan_import", "scan_import_quarter"},
+       {"scan_file", "scan_file_quarter"}});
 }

@@ -20,7 +20,7 @@ bool inside_window(std::int64_t issued_at, std::int64_t expires_at, std::int64_t
 }
 
 bool bound(const sqlite::Connection& db) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0;
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)") != 0;
 }
 
 // The creation right (`?2` now) holds, the server has not acknowledged
@@ -47,17 +47,21 @@ std::int64_t now() {
 
 AppError denied() { return AppError::forbidden(std::string(refusal_message)); }
 
+// Every command on a project asks it: its statements are cached.
 bool allowed(const sqlite::Connection& db, std::string_view project, std::int64_t now) {
-  if (db.query_int("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project) != 0) return false;
+  if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project) != 0)
+    return false;
   if (!bound(db)) return true;
-  sqlite::Statement grant =
-      db.prepare("SELECT allowed,issued_at,expires_at FROM project_access_grants WHERE project_id=?1");
-  grant.bind(1, project);
-  if (grant.step()) {
-    if (grant.column_int(0) == 0) return false;
-    return inside_window(grant.column_int(1), grant.column_int(2), now);
+  {
+    const sqlite::CachedStatement grant =
+        db.cached("SELECT allowed,issued_at,expires_at FROM project_access_grants WHERE project_id=?1");
+    grant->bind(1, project);
+    if (grant->step()) {
+      if (grant->column_int(0) == 0) return false;
+      return inside_window(grant->column_int(1), grant->column_int(2), now);
+    }
   }
-  return db.query_int(pending_creation, project, now) != 0;
+  return db.query_int_cached(pending_creation, project, now) != 0;
 }
 
 void require(const sqlite::Connection& db, std::string_view project, std::int64_t now) {

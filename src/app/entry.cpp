@@ -19,6 +19,7 @@
 #include "app/window_host.hpp"
 #include "cloud/native/window.hpp"
 #include "commands/all.hpp"
+#include "domain/app_error.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
@@ -95,9 +96,15 @@ std::string setup_failure(std::string_view text) { return fmt::format("{} {}", s
 // What the browser host says at start-up when no script answers its file dialogs.
 constexpr std::string_view unscripted_dialogs_notice =
     "Hôte navigateur : il n’ouvre pas de fenêtre de choix de fichier, chaque enregistrement de fichier (PDF, "
-    "classeur, export) est donc annulé. Enregistrez depuis la fenêtre du programme (lancé sans --serve), ou "
+    "classeur, export) est donc refusé. Enregistrez depuis la fenêtre du programme (lancé sans --serve), ou "
     "relancez l’hôte navigateur avec CORVANTILE_DIALOG_SCRIPT=FICHIER : une réponse JSON par ligne, dans l’ordre "
     "des fenêtres (un chemin, une liste de chemins, ou null pour annuler).";
+
+// What the page shows for a save asked of that host.
+constexpr std::string_view unscripted_save_refusal =
+    "Fichier non enregistré : l’hôte navigateur n’a pas de fenêtre de choix de fichier. Enregistrez depuis la "
+    "fenêtre du programme (lancé sans --serve), ou relancez l’hôte navigateur avec un script de dialogue "
+    "(CORVANTILE_DIALOG_SCRIPT, voir le README).";
 
 // The dialog answers of the browser host, from the file that
 // CORVANTILE_DIALOG_SCRIPT names; none without it.
@@ -131,8 +138,17 @@ shell::App::DialogRoute save_dialogs(Host& host) {
   };
 }
 
+// The save dialogs of a browser host that no script answers: each is refused,
+// so that the page says why nothing was saved.
+shell::App::DialogRoute refused_save_dialogs() {
+  return [](shell::SaveDialog, std::move_only_function<void(std::optional<std::string>)>) {
+    throw domain::AppError::validation(std::string(unscripted_save_refusal));
+  };
+}
+
 int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher& dispatcher,
                      const LaunchOptions& options) {
+  const bool scripted = process_environment("CORVANTILE_DIALOG_SCRIPT").has_value();
   auto answers = dialog_answers();
   if (!answers) return report_failure(answers.error());
   std::optional<BrowserHost> host;
@@ -147,13 +163,13 @@ int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher&
     return report_failure(setup_failure(ready.error()));
   app.route([&host](std::string_view event, std::string_view payload) { host->emit(event, payload); },
             [&host](int code) { host->request_exit(code); });
-  app.route_dialogs(save_dialogs(*host));
+  app.route_dialogs(scripted ? save_dialogs(*host) : refused_save_dialogs());
 
   SignalledExit signalled(app, [&host](int code) { host->request_exit(code); });
   const ExitSignals signals([&signalled] { signalled(); });
   fmt::print("{}\n", host->address());
   std::fflush(stdout);
-  if (!process_environment("CORVANTILE_DIALOG_SCRIPT")) {
+  if (!scripted) {
     fmt::print(stderr, "{}\n", unscripted_dialogs_notice);
     std::fflush(stderr);
   }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -177,15 +178,16 @@ json response(const sqlite::Connection& db, std::string_view id, std::int64_t no
   const bool started = activated(db, id);
   json rejected = rejected_events(db, id);
   json listed_targets = targets(stored.notebook);
+  // The export counts the acts received on time: a copy only when some came late.
   std::vector<Received> on_time;
-  for (const Received& act : counted) {
-    if (!act.late) on_time.push_back(act);
-  }
+  const bool some_late = std::ranges::any_of(counted, &Received::late);
+  if (some_late) std::ranges::copy_if(counted, std::back_inserter(on_time), [](const Received& act) { return !act.late; });
+  const std::vector<Received>& exported = some_late ? on_time : counted;
   return {{"activated", started},
           {"assignments", values_of(collaboration::active_assignments(counted))},
           {"enabled", !counted.empty()},
           {"events", values_of(collaboration::expand(counted))},
-          {"exportPoints", values_of(collaboration::points(stored.notebook, on_time))},
+          {"exportPoints", values_of(collaboration::points(stored.notebook, exported))},
           {"issues", collaboration::closure_issues(stored.notebook, counted)},
           {"pending", pending},
           {"points", values_of(collaboration::points(stored.notebook, counted))},

@@ -186,33 +186,20 @@ NotebookAnswer new_edition(sqlite::Connection& db, const domain::User& user, boo
 
 // ---- Listing
 
-struct Person {
-  std::string id;
-  std::string name;
-  static const common::Record<Person>& record();
-  friend bool operator==(const Person& a, const Person& b) { return common::record_equal(a, b); }
-};
-
-/// The answer of cahier_vt_list; members in name order.
-struct Listing {
-  bool can_create = false;
-  std::vector<NotebookAnswer> items;  // outside the trash, most recently updated first
-  std::string me;                     // the actor
-  std::vector<Person> people;
-  std::string role;  // "agent", "responsable" or "admin"
-  std::vector<NotebookAnswer> trash;  // the trashed notebooks the caller may see
-  static const common::Record<Listing>& record();
-};
-
-/// Deletes the project's notebooks that have been in the trash for 30 days
-/// or more and whose own journal operations are all settled, each with its
-/// photos, history and acts and its audit event in one transaction.
-/// Notebooks that do not read or whose stamp does not read stay.
-void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now);
-
-/// The project's notebooks, trash and people for `user`, after the expiry.
-Listing list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
-             std::int64_t now);
+/// The JSON text of cahier_vt_list's answer for `user`, after the expiry of
+/// the trash: the project's notebooks that have been in the trash for 30
+/// days or more and whose own journal operations are all settled are
+/// deleted, each with its photos, history and acts and its audit event in
+/// one transaction (notebooks that do not read or whose stamp does not read
+/// stay; the first that does not read is then the refusal). The answer is
+/// {canCreate, items, me, people, role, trash}, in that order. `items` are
+/// the answers of the notebooks outside the trash, most recently updated
+/// first, `trash` those of the trashed ones the caller may see (a VT manager
+/// his own, an administrator all), `people` the active writers by name then
+/// the caller when he is none of them, `role` "agent", "responsable" or
+/// "admin".
+std::string list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
+                 std::int64_t now);
 
 // ---- Storing a revision
 

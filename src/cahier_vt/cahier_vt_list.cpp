@@ -4,7 +4,11 @@
 
 #include "database/audit.hpp"
 
+#include "common/json.hpp"
+
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace commands::cahier_vt {
@@ -20,70 +24,78 @@ bool trash_visible(const CahierVt& notebook, std::uint8_t standing, std::string_
   return standing == project_access::admin || (standing == project_access::manager && notebook.creator == actor);
 }
 
+struct ListedPerson {
+  std::string id;
+  std::string name;
+  static const common::Record<ListedPerson>& record();
+};
+
+const common::Record<ListedPerson>& ListedPerson::record() {
+  static const common::Record<ListedPerson> record{"Person",
+                                                   {
+                                                       common::required("id", &ListedPerson::id),
+                                                       common::required("name", &ListedPerson::name),
+                                                   }};
+  return record;
+}
+
+// The active writers by name, then the caller when he is none of them.
+std::vector<ListedPerson> listed_people(const sqlite::Connection& db, const domain::User& user, const std::string& me) {
+  std::vector<ListedPerson> listed;
+  sqlite::Statement rows = db.prepare(
+      "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER BY "
+      "first_name,last_name");
+  bool found = false;
+  while (rows.step()) {
+    ListedPerson person{rows.strict_text(0), rows.strict_text(1)};
+    found = found || person.id == me;
+    listed.push_back(std::move(person));
+  }
+  if (!found) listed.push_back({me, display_name(user)});
+  return listed;
+}
+
+// Writes `element` at the end of the open array `array`.
+void append_listed(std::string& array, const NotebookAnswer& element) {
+  if (array.back() != '[') array.push_back(',');
+  array += common::to_text(element);
+}
+
+// Deletes the notebook when it has been in the trash for 30 days or more
+// and its own journal operations are all settled, with its photos, history
+// and acts and its audit event in one transaction; answers whether it did.
+// A stamp that does not read keeps it.
+bool expire(sqlite::Connection& db, const std::string& id, const CahierVt& notebook, std::int64_t now) {
+  if (!notebook.trashed_at) return false;
+  const std::optional<std::int64_t> elapsed = seconds_in_trash(*notebook.trashed_at, now);
+  if (!elapsed || *elapsed < trash_delay) return false;
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND "
+                   "status NOT IN('accepted','superseded'))",
+                   id) != 0)
+    return false;
+  // One notebook at a time, whole: a failure leaves it for the next listing.
+  sqlite::Transaction transaction(db);
+  db.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id);
+  db.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id);
+  db.execute("DELETE FROM cahiers_vt WHERE id=?1", id);
+  database::audit(db, std::nullopt, "cahier_vt.purged", "cahier_vt", id);
+  transaction.commit();
+  return true;
+}
+
 }  // namespace
 
-const common::Record<Person>& Person::record() {
-  static const common::Record<Person> record{"Person",
-                                             {
-                                                 common::required("id", &Person::id),
-                                                 common::required("name", &Person::name),
-                                             }};
-  return record;
-}
-
-const common::Record<Listing>& Listing::record() {
-  static const common::Record<Listing> record{"Listing",
-                                              {
-                                                  common::required("canCreate", &Listing::can_create),
-                                                  common::required("items", &Listing::items),
-                                                  common::required("me", &Listing::me),
-                                                  common::required("people", &Listing::people),
-                                                  common::required("role", &Listing::role),
-                                                  common::required("trash", &Listing::trash),
-                                              }};
-  return record;
-}
-
-void purge_expired(sqlite::Connection& db, std::string_view project, std::int64_t now) {
-  std::vector<std::pair<std::string, std::string>> trashed;
-  {
-    sqlite::Statement rows = db.prepare(
-        "SELECT id,payload FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.trashedAt') IS NOT NULL");
-    rows.bind(1, project);
-    while (rows.step()) trashed.emplace_back(rows.column_text(0), rows.column_text(1));
-  }
-  for (const auto& [id, payload] : trashed) {
-    std::optional<CahierVt> notebook;
-    try {
-      notebook = decode(payload);
-    } catch (const domain::AppError&) {
-      continue;  // an unreadable notebook is never deleted
-    }
-    std::optional<std::int64_t> elapsed;
-    if (notebook->trashed_at) elapsed = seconds_in_trash(*notebook->trashed_at, now);
-    const bool young = !elapsed || *elapsed < trash_delay;
-    const bool unsettled = db.query_int(
-                               "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND "
-                               "status NOT IN('accepted','superseded'))",
-                               id) != 0;
-    if (young || unsettled) continue;
-    // One notebook at a time, whole: a failure leaves it for the next listing.
-    sqlite::Transaction transaction(db);
-    db.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id);
-    db.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id);
-    db.execute("DELETE FROM cahiers_vt WHERE id=?1", id);
-    database::audit(db, std::nullopt, "cahier_vt.purged", "cahier_vt", id);
-    transaction.commit();
-  }
-}
-
-Listing list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
-             std::int64_t now) {
+std::string list(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view project,
+                 std::int64_t now) {
   project_access::require(db, project, now);
-  purge_expired(db, project, now);
-  Listing listing;
-  listing.me = actor(db, user);
+  const std::string me = actor(db, user);
   const std::uint8_t standing = project_access::authority(db, project, administrator, now);
+  const bool can_create = standing == project_access::manager || standing == project_access::admin;
+
+  // Members in name order. Each notebook is written as soon as it is viewed
+  // and dropped: one decoded notebook at a time, whatever the project holds.
+  std::string answer = can_create ? R"({"canCreate":true,"items":[)" : R"({"canCreate":false,"items":[)";
+  std::string trash = "[";
 
   // The notebooks' order first, then each payload by its row: sorting the
   // rows with their payloads would copy every payload through the sorter.
@@ -93,6 +105,9 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
     rows.bind(1, project);
     while (rows.step()) order.push_back(rows.column_int(0));
   }
+  // The expiry runs over every notebook that reads, as each is decoded; the
+  // first that does not read is the list's refusal once the expiry is done.
+  std::optional<domain::AppError> unreadable;
   sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE rowid=?1");
   for (const std::int64_t rowid : order) {
     row.reset();
@@ -100,27 +115,36 @@ Listing list(sqlite::Connection& db, const domain::User& user, bool administrato
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed notebook missing");
     const std::string id = row.column_text(0);
     const std::int64_t revision = row.column_int(1);
-    CahierVt notebook = decode(row.column_view(2));
-    if (!notebook.trashed_at) {
-      listing.items.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
-    } else if (trash_visible(notebook, standing, listing.me)) {
-      listing.trash.push_back(view(db, id, revision, std::move(notebook), listing.me, standing, now));
+    std::optional<CahierVt> decoded;
+    try {
+      decoded = decode(row.column_view(2));
+    } catch (const domain::AppError& error) {
+      if (!unreadable) unreadable = error;
+      continue;
     }
+    row.reset();
+    if (expire(db, id, *decoded, now) || unreadable) continue;
+    CahierVt notebook = std::move(*decoded);
+    std::string* into = &answer;
+    if (notebook.trashed_at) {
+      if (!trash_visible(notebook, standing, me)) continue;
+      into = &trash;
+    }
+    append_listed(*into, view(db, id, revision, std::move(notebook), me, standing, now));
   }
 
-  sqlite::Statement people = db.prepare(
-      "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER BY "
-      "first_name,last_name");
-  bool listed = false;
-  while (people.step()) {
-    Person person{people.strict_text(0), people.strict_text(1)};
-    listed = listed || person.id == listing.me;
-    listing.people.push_back(std::move(person));
-  }
-  if (!listed) listing.people.push_back({listing.me, display_name(user)});
-  listing.role = role_word(standing);
-  listing.can_create = standing == project_access::manager || standing == project_access::admin;
-  return listing;
+  if (unreadable) throw *unreadable;
+
+  answer += R"(],"me":)";
+  common::append_quoted(answer, me);
+  answer += R"(,"people":)";
+  answer += common::to_text(listed_people(db, user, me));
+  answer += R"(,"role":)";
+  common::append_quoted(answer, role_word(standing));
+  answer += R"(,"trash":)";
+  answer += trash;
+  answer += "]}";
+  return answer;
 }
 
 }  // namespace commands::cahier_vt

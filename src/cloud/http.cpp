@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
@@ -18,16 +19,45 @@ struct ListFree {
 };
 
 struct Received {
+  const HttpRequest* request = nullptr;
+  HttpAnswer head;  // status and headers of the last status line
   std::string body;
   std::size_t limit = 0;
   bool over = false;
   bool declared_over = false;
   bool answered = false;
+  bool head_given = false;
+  std::exception_ptr thrown;  // from a streaming callback
 };
+
+bool streamed(const Received& received) { return static_cast<bool>(received.request->on_chunk); }
+
+// Hands the head to the stream once; false when its callback threw.
+bool give_head(Received& received) {
+  if (received.head_given || !received.request->on_head) return true;
+  received.head_given = true;
+  try {
+    received.request->on_head(received.head);
+    return true;
+  } catch (...) {
+    received.thrown = std::current_exception();
+    return false;
+  }
+}
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   const std::size_t length = size * count;
+  if (streamed(*received)) {
+    if (!give_head(*received)) return 0;
+    try {
+      received->request->on_chunk(std::string_view(data, length));
+    } catch (...) {
+      received->thrown = std::current_exception();
+      return 0;
+    }
+    return length;
+  }
   if (received->body.size() + length > received->limit) {
     received->over = true;
     return 0;  // ends the transfer
@@ -42,7 +72,26 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
   auto* received = static_cast<Received*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) received->answered = true;
+  if (line.starts_with("HTTP/")) {
+    received->answered = true;
+    received->head = {};
+    const std::size_t space = line.find(' ');
+    long status = 0;
+    for (std::size_t at = space == std::string_view::npos ? line.size() : space + 1;
+         at < line.size() && line[at] >= '0' && line[at] <= '9' && status < 1000; ++at)
+      status = status * 10 + (line[at] - '0');
+    received->head.status = status;
+    return length;
+  }
+  if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    constexpr std::string_view blanks = " \t\r\n";
+    std::string_view value = line.substr(colon + 1);
+    const std::size_t first = value.find_first_not_of(blanks);
+    value = first == std::string_view::npos ? std::string_view{} : value.substr(first);
+    value = value.substr(0, value.find_last_not_of(blanks) + 1);
+    received->head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  if (streamed(*received)) return length;
   constexpr std::string_view name = "content-length:";
   if (line.size() > name.size()) {
     bool same = true;
@@ -67,7 +116,19 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
   return length;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+std::optional<std::string_view> HttpAnswer::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return std::string_view(value);
+  return std::nullopt;
+}
 
 HttpAnswer HttpClient::send(const HttpRequest& request) const {
   static std::once_flag global;
@@ -75,7 +136,7 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   const std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
   if (!handle) throw HttpFailure("no HTTP handle");
   CURL* easy = handle.get();
-  Received received{.body = {}, .limit = request.answer_limit, .over = false};
+  Received received{.request = &request, .limit = request.answer_limit};
   std::unique_ptr<curl_slist, ListFree> headers;
   const auto add_header = [&headers](const std::string& line) {
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
@@ -117,6 +178,7 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
   const CURLcode code = curl_easy_perform(easy);
+  if (received.thrown) std::rethrow_exception(received.thrown);
   if (code != CURLE_OK || received.over || received.declared_over) {
     long request_size = 0;
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
@@ -125,9 +187,10 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
                                    .over = received.over,
                                    .declared_over = received.declared_over};
     throw HttpFailure(received.over || received.declared_over ? "answer over its limit" : curl_easy_strerror(code),
-                      stage);
+                      stage, code == CURLE_OPERATION_TIMEDOUT);
   }
-  HttpAnswer answer;
+  if (!give_head(received)) std::rethrow_exception(received.thrown);
+  HttpAnswer answer = std::move(received.head);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
   char* location = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)

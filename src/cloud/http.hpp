@@ -9,28 +9,44 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace cloud {
 
+struct HttpAnswer {
+  long status = 0;
+  std::string body;      // empty when the request streamed it
+  std::string location;  // the Location header of a redirect, as sent
+  /// The answer's header lines as name and value, the value trimmed of
+  /// surrounding blanks, in the order they came.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  /// The first header of that name (compared without case), or none.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::size_t answer_limit = 130u << 20;  // bytes of answer body
+  std::size_t answer_limit = 130u << 20;  // bytes of answer body, unless streamed
   /// Sends none of libcurl's own headers but those HTTP needs (Host,
   /// Content-Length): no Accept, no Expect.
   bool only_given_headers = false;
-};
-
-struct HttpAnswer {
-  long status = 0;
-  std::string body;
-  std::string location;  // the Location header of a redirect, as sent
+  /// Streaming: when set, the body is handed to `on_chunk` piece by piece as
+  /// it arrives instead of being kept, after `on_head` has seen the status
+  /// and headers (called once, also for an empty body). An exception thrown
+  /// by either ends the transfer and leaves send() as it was thrown.
+  std::function<void(const HttpAnswer& head)> on_head;
+  std::function<void(std::string_view chunk)> on_chunk;
 };
 
 /// No answer: refused before sending (a plain HTTP address), no connection,
@@ -46,12 +62,16 @@ struct HttpStage {
 class HttpFailure : public std::runtime_error {
  public:
   using Stage = HttpStage;
-  explicit HttpFailure(const std::string& what, Stage stage = {}) : std::runtime_error(what), stage_(stage) {}
+  explicit HttpFailure(const std::string& what, Stage stage = {}, bool timed_out = false)
+      : std::runtime_error(what), stage_(stage), timed_out_(timed_out) {}
   bool sent() const noexcept { return stage_.sent; }
   const Stage& stage() const noexcept { return stage_; }
+  /// The cause was a time limit (to connect, between data or in all).
+  bool timed_out() const noexcept { return timed_out_; }
 
  private:
   Stage stage_;
+  bool timed_out_;
 };
 
 class HttpClient {

@@ -37,6 +37,7 @@ void register_project_records(shell::Registry& registry);  // commands/project_r
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
+void register_references_remote(shell::Registry& registry);  // commands/references_remote.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
 void register_work_sheets(shell::Registry& registry);  // commands/fiches_travail.cpp
 void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_travail_scans.cpp
@@ -70,6 +71,7 @@ void register_all(shell::Registry& registry) {
   register_projects(registry);
   register_recovery(registry);
   register_references(registry);
+  register_references_remote(registry);
   register_storage(registry);
   register_work_sheets(registry);
   register_work_sheet_scans(registry);

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
+#include "local_storage/replace_file.hpp"
 #include "platform/folders.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <ranges>
+#include <span>
 #include <thread>
 #include <variant>
 
@@ -450,17 +452,11 @@ std::string battery_live_autosave(shell::App& app, std::string name, std::string
   if (!stem || content.size() > max_autosave_bytes) throw AppError::validation("Sauvegarde des mesures invalide.");
   const fs::path folder = data_dir(app);
   const fs::path path = folder / (*stem + ".txt");
-  // Written aside, then put in place: a failed write keeps the last save.
-  std::string temporary = (folder / ("." + *stem + ".txt.XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw AppError::validation("Sauvegarde des mesures impossible.");
-  bool written = write_all(fd, crlf(content));
-  written = ::fsync(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  // Through the one writer: a failed write keeps the last save.
+  const std::string text = crlf(content);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (local_storage::replace_file(path, bytes, {.mode = 0600}) != local_storage::Replaced::done)
     throw AppError::validation("Sauvegarde des mesures impossible.");
-  }
   return common::to_utf8_lossy(path.string());
 }
 

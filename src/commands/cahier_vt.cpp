@@ -43,9 +43,12 @@ NotebookAnswer cahier_vt_save(shell::AppState& state, std::string id, std::int64
   });
 }
 
-Listing cahier_vt_list(shell::AppState& state, std::string project_id) {
+// The answer is written while the store is held, each notebook as it is viewed.
+shell::WrittenJson cahier_vt_list(shell::AppState& state, std::string project_id) {
   return as_signed_in(state, [&](sqlite::Connection& db, const domain::User& user, bool administrator,
-                                 std::int64_t now) { return list(db, user, administrator, project_id, now); });
+                                 std::int64_t now) {
+    return shell::WrittenJson{list(db, user, administrator, project_id, now)};
+  });
 }
 
 NotebookAnswer cahier_vt_trash(shell::AppState& state, std::string id, std::int64_t expected_revision,

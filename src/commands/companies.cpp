@@ -162,10 +162,7 @@ std::string import_company_logo(shell::App& app, shell::AppState& state, std::st
       logo_bytes(folder, hash);
       return hash;
     }
-    const std::filesystem::path temporary = folder / (common::Uuid::v4().to_string() + ".tmp");
-    local_storage::atomic_write(temporary, bytes);
-    std::filesystem::rename(temporary, target, error);
-    if (error) throw not_kept;
+    local_storage::atomic_write(target, bytes);
     return hash;
   });
 }

@@ -15,6 +15,7 @@
 #include "reference_protocol/fields.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ ScanFile work_sheet_scan_file(shell::AppState& state, std::string project_id, st
     if (!row.step()) throw AppError::validation("Scan pas encore reçu sur ce poste : synchronisez puis réessayez.");
     const std::string kind = row.column_text(0);
     const std::string_view mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
-    return ScanFile{common::base64_encode(row.column_blob(1)), std::string(mime)};
+    return ScanFile{common::base64_encode(sqlite::column_blob_view(row, 1)), std::string(mime)};
   });
 }
 

@@ -1,8 +1,9 @@
 // The published ITE document commands: list_ite_documents and
 // read_ite_document hold the store for their whole work (the read answers
 // the stored PDF on the byte road after its integrity check);
-// publish_ite_document, preview_ite_document and export_ite_document run
-// on the blocking pool and take the store themselves (documents/published.hpp,
+// publish_ite_document, preview_ite_document (unless the render cache holds
+// the preview) and export_ite_document run on the blocking pool and take the
+// store themselves (documents/published.hpp,
 // documents/reading.hpp); the export's save dialog waits without it. A pool
 // task that ends otherwise than with an AppError is the document failure.
 #include "documents/failure.hpp"
@@ -64,11 +65,16 @@ asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::
   co_return co_await on_pool(app, std::move(work));
 }
 
+// A preview the cache holds is answered from the task; only a drawing goes
+// to the blocking pool.
 asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
                                                          std::optional<std::int64_t> version) {
   shell::AppState& state = sheet_files::state_of(app);
-  std::function<documents::Preview()> work = [&state, sheet_id, version] {
-    return documents::preview_document(state, sheet_id, version);
+  documents::PreviewSource source = documents::preview_source(state, sheet_id, version);
+  std::optional<documents::Preview> hit = documents::cached_preview(state, source);
+  if (hit) co_return std::move(*hit);
+  std::function<documents::Preview()> work = [&state, source = std::move(source)] {
+    return documents::drawn_preview(state, source);
   };
   co_return co_await on_pool(app, std::move(work));
 }

@@ -1,5 +1,6 @@
 // The local reference library's commands: get_reference, list_references,
-// reference_library, open_document_review_admin, inspect_reference_pdf, and
+// reference_library, open_document_review_admin, inspect_reference_pdf,
+// change_reference, and
 // the three PDF commands read_reference_pdf, open_reference and
 // reference_cache_pdf, which serve the copies kept on this workstation until
 // the documentary service's downloads land.
@@ -7,6 +8,7 @@
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
 #include "platform/opener.hpp"
+#include "references/change.hpp"
 #include "references/library.hpp"
 #include "references/object_store.hpp"
 #include "references/pdf_acceptance.hpp"
@@ -150,6 +152,18 @@ asio::awaitable<nlohmann::json> inspect_reference_pdf(shell::App& app, std::stri
   });
 }
 
+// The change is read from its text first: a malformed one is the call's
+// refusal and never reaches the library.
+nlohmann::json change_reference(shell::App& app, shell::AppState& state,
+                                shell::Deferred<references::catalog::Change> argument) {
+  const references::catalog::Change change = argument.read();
+  return locked(state, [&](shell::Store& store) {
+    const domain::User user = security::require_documentary(store, "references");
+    return references::catalog::change(store.connection, references::objects(app), user, change,
+                                       store.clock().unix_seconds());
+  });
+}
+
 }  // namespace
 }  // namespace commands::references_reading
 
@@ -164,6 +178,7 @@ void register_references(shell::Registry& registry) {
   registry.serve("open_reference", &references_reading::open_reference);
   registry.serve("reference_cache_pdf", &references_reading::reference_cache_pdf);
   registry.serve("inspect_reference_pdf", &references_reading::inspect_reference_pdf);
+  registry.serve("change_reference", &references_reading::change_reference);
 }
 
 }  // namespace commands

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <set>
+#include <string>
 
 namespace commands::sheet_exports {
 namespace {
@@ -68,6 +69,16 @@ std::vector<std::string> distinct_pdf_names(const std::vector<NamedFile>& files,
   return names;
 }
 
+// The refusal of a folder export stopped at a file: the files written before
+// it stay, and the user is told how many.
+std::string folder_refusal(std::size_t written, std::size_t total) {
+  std::string text = "Écriture d’un PDF impossible dans ce dossier. ";
+  if (written == 0) return text + "Aucun fichier enregistré.";
+  const bool several = written > 1;
+  return text + std::to_string(written) + (several ? " fichiers sur " : " fichier sur ") + std::to_string(total) +
+         (several ? " enregistrés." : " enregistré.");
+}
+
 asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, shell::App& app,
                                                            const std::string& project_id,
                                                            const std::vector<NamedFile>& files) {
@@ -80,7 +91,7 @@ asio::awaitable<std::optional<nlohmann::json>> export_pdfs(const PdfKind& kind, 
     const std::vector<std::string> names = distinct_pdf_names(files, kind.fallback);
     for (std::size_t k = 0; k < files.size(); ++k)
       if (!sheet_files::write_replacing(*folder / names[k], files[k].bytes))
-        throw AppError::validation("Écriture d’un PDF impossible dans ce dossier.");
+        throw AppError::validation(folder_refusal(k, files.size()));
     return nlohmann::json{{"count", files.size()}, {"folder", sheet_files::path_text(*folder)}};
   });
 }

@@ -14,7 +14,7 @@ constexpr std::string_view insert_event =
 void audit(sqlite::Connection& db, const std::optional<std::string>& user_id, std::string_view action,
            std::string_view entity_type, const std::optional<std::string>& entity_id) {
   try {
-    db.execute(insert_event, random_uuid(), user_id, action, entity_type, entity_id, rfc3339_utc_now());
+    db.execute_cached(insert_event, random_uuid(), user_id, action, entity_type, entity_id, rfc3339_utc_now());
   } catch (const sqlite::Error& error) {
     throw domain::AppError::from(error);
   }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace documents {
@@ -58,23 +59,37 @@ Preview reply(std::string_view bytes, std::string key, std::chrono::steady_clock
   return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(key), milliseconds_since(start), cached};
 }
 
+std::string key_of(const IteDocumentData& data, std::string_view user_id) {
+  return digest(std::string(user_id) + ":" + template_hash() + ":" + json(data));
+}
+
+// The entry of `key`, made the most recently used.
+std::optional<Preview> hit(std::string key, std::chrono::steady_clock::time_point start) {
+  Cache& shared = cache();
+  std::lock_guard held(shared.lock);
+  for (auto entry = shared.entries.begin(); entry != shared.entries.end(); ++entry) {
+    if (entry->key != key) continue;
+    CacheEntry found = std::move(*entry);
+    shared.entries.erase(entry);
+    Preview preview = reply(found.bytes, std::move(key), start, true);
+    shared.entries.push_back(std::move(found));
+    return preview;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<Preview> cache_hit(const IteDocumentData& data, std::string_view user_id) {
+  const auto start = std::chrono::steady_clock::now();
+  return hit(key_of(data, user_id), start);
+}
 
 Preview cached_render(const IteDocumentData& data, std::string_view user_id, const DocumentRenderer& renderer) {
   const auto start = std::chrono::steady_clock::now();
-  std::string key = digest(std::string(user_id) + ":" + template_hash() + ":" + json(data));
+  std::string key = key_of(data, user_id);
+  if (std::optional<Preview> found = hit(key, start)) return std::move(*found);
   Cache& shared = cache();
-  {
-    std::lock_guard held(shared.lock);
-    for (auto entry = shared.entries.begin(); entry != shared.entries.end(); ++entry) {
-      if (entry->key != key) continue;
-      CacheEntry hit = std::move(*entry);
-      shared.entries.erase(entry);
-      Preview found = reply(hit.bytes, std::move(key), start, true);
-      shared.entries.push_back(std::move(hit));
-      return found;
-    }
-  }
   std::lock_guard gate(render_gate());
   std::string pdf = renderer.render(data);
   std::lock_guard held(shared.lock);

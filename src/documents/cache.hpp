@@ -2,6 +2,7 @@
 // kept in memory by who asked, which template drew and exactly what data:
 //
 //   const documents::Preview preview = documents::cached_render(data, user.id);   // no store held
+//   std::optional<documents::Preview> hit = documents::cache_hit(data, user.id);  // never draws
 //   documents::clear_cache();   // session lock, revocation, profile activation
 //
 // At most max_entries PDFs and max_bytes bytes of PDF, the least recently
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,10 @@ struct Preview {
   static const common::Record<Preview>& record();
   friend bool operator==(const Preview& a, const Preview& b) { return common::record_equal(a, b); }
 };
+
+/// The cache's PDF for (user, template, data), made the most recently used;
+/// none when the cache does not hold it.
+std::optional<Preview> cache_hit(const IteDocumentData& data, std::string_view user_id);
 
 /// The cache's PDF for (user, template, data), or one drawn by `renderer`
 /// and kept; the renderer's error unchanged.

@@ -3,7 +3,7 @@
 #include "database/audit.hpp"
 #include "documents/failure.hpp"
 #include "doors/gate.hpp"
-#include "doors/save_file.hpp"
+#include "doors/sheet_files.hpp"
 #include "project_access.hpp"
 #include "shell/security_session.hpp"
 
@@ -39,15 +39,29 @@ std::vector<Artifact> list(const sqlite::Connection& db, std::string_view projec
   return documents;
 }
 
+PreviewSource preview_source(shell::AppState& state, std::string_view sheet_id, std::optional<std::int64_t> version) {
+  return commands::locked(state, [&](shell::Store& store) {
+    std::string user = security::current(store).id;
+    return PreviewSource{std::move(user), load_data(store.connection, sheet_id, version, store.clock().unix_seconds())};
+  });
+}
+
+std::optional<Preview> cached_preview(shell::AppState& state, const PreviewSource& source) {
+  std::optional<Preview> preview = cache_hit(source.data, source.user_id);
+  if (preview)
+    commands::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
+  return preview;
+}
+
+Preview drawn_preview(shell::AppState& state, const PreviewSource& source, const DocumentRenderer& renderer) {
+  Preview preview = cached_render(source.data, source.user_id, renderer);
+  commands::locked(state, [&](shell::Store& store) { check_again(store, source.user_id, source.data.project_id); });
+  return preview;
+}
+
 Preview preview_document(shell::AppState& state, std::string_view sheet_id, std::optional<std::int64_t> version,
                          const DocumentRenderer& renderer) {
-  auto [user_id, data] = commands::locked(state, [&](shell::Store& store) {
-    std::string user = security::current(store).id;
-    return std::pair{std::move(user), load_data(store.connection, sheet_id, version, store.clock().unix_seconds())};
-  });
-  Preview preview = cached_render(data, user_id, renderer);
-  commands::locked(state, [&](shell::Store& store) { check_again(store, user_id, data.project_id); });
-  return preview;
+  return drawn_preview(state, preview_source(state, sheet_id, version), renderer);
 }
 
 std::string export_file_name(std::string_view document_number, std::int64_t revision, bool draft) {
@@ -89,7 +103,7 @@ void save_export(shell::AppState& state, const ExportSource& source, const std::
     check_again(store, source.user_id, source.project_id);
     if (!path.has_parent_path() || path.parent_path() == path) throw fail("parent");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.pdf.data()), source.pdf.size());
-    if (!commands::save_file::replace_file(path, bytes)) throw fail("the PDF was not written in place");
+    if (!commands::sheet_files::write_replacing(path, bytes)) throw fail("the PDF was not written in place");
     database::audit(store.connection, source.user_id, "document_exported", "document", std::nullopt);
   });
 }

@@ -5,6 +5,9 @@
 //
 //   store held:  std::vector<documents::Artifact> all = documents::list(db, project_id, std::nullopt, now);
 //   documents::Preview preview = documents::preview_document(state, sheet_id, std::nullopt);
+//   // or, a hit answered without the blocking pool:
+//   documents::PreviewSource source = documents::preview_source(state, sheet_id, std::nullopt);
+//   std::optional<documents::Preview> hit = documents::cached_preview(state, source);
 //   documents::ExportSource source = documents::export_source(state, sheet_id, version, artifact_id);
 //   ... the save dialog, without the store ...
 //   documents::save_export(state, source, chosen_path);
@@ -33,8 +36,24 @@ namespace documents {
 std::vector<Artifact> list(const sqlite::Connection& db, std::string_view project_id,
                            const std::optional<std::string>& sheet_id, std::int64_t now);
 
-/// The draft PDF of the sheet (or of its version `version`); Session "La
-/// session a changé." when another user signed in meanwhile.
+/// What a draft preview is drawn from: the signed-in user and the data of
+/// the sheet (or of its version), read under the store.
+struct PreviewSource {
+  std::string user_id;
+  IteDocumentData data;
+};
+PreviewSource preview_source(shell::AppState& state, std::string_view sheet_id, std::optional<std::int64_t> version);
+
+/// The draft PDF of the source as the cache holds it, the same user and the
+/// project checked again; none when the cache does not hold it.
+std::optional<Preview> cached_preview(shell::AppState& state, const PreviewSource& source);
+/// The draft PDF of the source through the cache (drawn on a miss), then the
+/// same user and the project checked again.
+Preview drawn_preview(shell::AppState& state, const PreviewSource& source,
+                      const DocumentRenderer& renderer = IteRenderer());
+
+/// The draft PDF of the sheet (or of its version `version`): the two above;
+/// Session "La session a changé." when another user signed in meanwhile.
 Preview preview_document(shell::AppState& state, std::string_view sheet_id, std::optional<std::int64_t> version,
                          const DocumentRenderer& renderer = IteRenderer());
 

@@ -26,10 +26,6 @@ bool ends_with_extension(const std::filesystem::path& path, std::string_view ext
                             [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  return local_storage::replace_file(path, bytes) == Replaced::done;
-}
-
 asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::SaveDialog dialog, shell::Bytes bytes,
                                                     Refusals refusals) {
   auto work = [&app, &dialog, &bytes, &refusals]() -> std::optional<std::string> {
@@ -48,8 +44,11 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
     if (!path.has_parent_path() || path.parent_path() == path) throw AppError::validation(refusals.no_folder);
     switch (local_storage::replace_file(path, bytes)) {
       case Replaced::done: return common::to_utf8_lossy(*chosen);
-      case Replaced::not_written: throw AppError::validation(refusals.write_failure);
       case Replaced::not_renamed: throw AppError::validation(refusals.rename_failure);
+      case Replaced::not_created:
+      case Replaced::not_written:
+      case Replaced::exists:
+      case Replaced::not_synced: throw AppError::validation(refusals.write_failure);
     }
     return std::nullopt;
   };

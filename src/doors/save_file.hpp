@@ -5,9 +5,10 @@
 //
 // The host's save dialog is shown from the blocking pool (the dialog of
 // plugin:dialog: GTK in the window, the scripted answers of the browser
-// host), then the bytes are written to a temporary file beside the chosen
-// one, flushed and renamed over it: a failed write leaves the chosen file as
-// it was. Call it without the store held.
+// host), then the bytes are written through the one writer
+// (local_storage/replace_file.hpp): the answer comes once the file and its
+// folder are flushed, and a failed write leaves the chosen file as it was.
+// Call it without the store held.
 #pragma once
 
 #include "shell/app.hpp"
@@ -61,9 +62,5 @@ asio::awaitable<std::optional<std::string>> save_project_pdf(shell::App& app, st
 /// Whether the path's last extension is `extension` (without the dot),
 /// ASCII letters compared without regard to case.
 bool ends_with_extension(const std::filesystem::path& path, std::string_view extension);
-
-/// Replaces `path` with `bytes` through a temporary file in its folder;
-/// false, with nothing left behind, when that fails.
-bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace commands::save_file

@@ -44,8 +44,8 @@ shell::Bytes read_bytes(const nlohmann::json& json);
 
 void from_json(const nlohmann::json& json, NamedFile& file);
 
-/// Replaces `path` with `bytes` through a temporary file beside it (a link
-/// at the path is replaced, not followed); false, with the path as it was, on failure.
+/// Replaces `path` with `bytes` through the one writer (a link at the path is
+/// replaced, not followed); true once the file and its folder are flushed.
 bool write_replacing(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// A dialog's answer as a file-system path: none for anything but an

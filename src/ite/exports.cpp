@@ -2,9 +2,8 @@
 
 #include "common/text.hpp"
 #include "ite/sheets.hpp"
-#include "local_storage/posix_file.hpp"
+#include "local_storage/replace_file.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -130,18 +129,16 @@ std::pair<Inputs, Calculation> maintenance_zone(const sqlite::Connection& db, In
 }
 
 void write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw domain::AppError::storage("Choisissez un nouveau fichier ; aucune copie existante n’est remplacée.");
-  local_storage::posix::UniqueFd file(fd);
-  try {
-    local_storage::posix::write_all(file.get(), bytes);
-    local_storage::posix::sync(file.get());
-  } catch (const std::exception&) {
-    file.reset();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    throw domain::AppError::storage("Export Excel incomplet ; la fiche source reste conservée.");
+  switch (local_storage::replace_file(path, bytes, {.mode = 0600, .over_existing = false})) {
+    case local_storage::Replaced::done: return;
+    case local_storage::Replaced::not_created:
+    case local_storage::Replaced::exists:
+      throw domain::AppError::storage("Choisissez un nouveau fichier ; aucune copie existante n’est remplacée.");
+    case local_storage::Replaced::not_written:
+    case local_storage::Replaced::not_renamed:
+    case local_storage::Replaced::not_synced: break;
   }
+  throw domain::AppError::storage("Export Excel incomplet ; la fiche source reste conservée.");
 }
 
 bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& chosen) {

@@ -78,11 +78,11 @@ std::pair<Inputs, Calculation> maintenance_zone(const sqlite::Connection& db, In
                                                 const std::optional<std::string>& sheet_id,
                                                 std::optional<std::int64_t> version, std::int64_t now);
 
-/// Creates `path` (owner read and write only) and writes `bytes` to disk;
-/// Storage "Choisissez un nouveau fichier ; aucune copie existante n’est
-/// remplacée." when it exists or cannot be made, Storage "Export Excel
-/// incomplet ; la fiche source reste conservée." when the write fails (the
-/// partial file is removed).
+/// Creates `path` (owner read and write only) holding `bytes`, through the
+/// one writer, so the path never holds part of them; Storage "Choisissez un
+/// nouveau fichier ; aucune copie existante n’est remplacée." when it exists
+/// or cannot be made, Storage "Export Excel incomplet ; la fiche source reste
+/// conservée." when the write fails.
 void write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 /// Whether `chosen` lies in `folder` or below it, both taken with links

@@ -8,7 +8,7 @@
 #include "updates/backup.hpp"
 
 #include <cerrno>
-#include <functional>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -33,56 +33,78 @@ namespace {
 constexpr int name_attempts = 16;
 
 // A temporary file beside the destination, removed unless it was renamed.
+// None after repeated name clashes or any other failure to create it.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::filesystem::path& directory) {
+  TemporaryFile(const std::filesystem::path& directory, unsigned mode) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
       path_ = directory / temporary_name();
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         file_ = posix::UniqueFd(fd);
         return;
       }
-      if (errno != EEXIST && errno != EINTR) break;
+      if (errno != EEXIST && errno != EINTR) return;
     }
-    throw fail();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!renamed_) ::unlink(path_.c_str());
+    file_.reset();
+    if (!path_.empty() && !renamed_) ::unlink(path_.c_str());
   }
 
+  bool created() const { return static_cast<bool>(file_); }
   int fd() const { return file_.get(); }
-
-  void rename_to(const std::filesystem::path& destination) {
-    if (::rename(path_.c_str(), destination.c_str()) != 0) throw fail();
-    renamed_ = true;
-  }
-
   void close() { file_.reset(); }
 
+  // The temporary file under the destination's name; `errno` tells a refusal apart.
+  bool rename_to(const std::filesystem::path& destination, bool over_existing) {
+    renamed_ = over_existing ? ::rename(path_.c_str(), destination.c_str()) == 0 : move_beside(destination);
+    return renamed_;
+  }
+
  private:
+  // Only where nothing has the name: a file system that cannot rename so
+  // (RENAME_NOREPLACE) gets a link, refused as well when the name is taken.
+  bool move_beside(const std::filesystem::path& destination) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(path_.c_str(), destination.c_str()) != 0) return false;
+    ::unlink(path_.c_str());
+    return true;
+  }
+
   std::filesystem::path path_;
   posix::UniqueFd file_;
   bool renamed_ = false;
 };
 
-// `fill` writes the new content into the temporary file.
-void replace(const std::filesystem::path& path, const std::function<void(int)>& fill) {
-  const std::filesystem::path parent = path.parent_path();
-  if (parent.empty()) throw fail();
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::canonical(parent, error);
-  if (error) throw fail();
+}  // namespace
 
-  TemporaryFile temporary(directory);
-  fill(temporary.fd());
-  posix::sync(temporary.fd());
-  temporary.rename_to(path);
+Replaced replace_whole(const std::filesystem::path& path, const std::function<void(int)>& fill, Replacement how) {
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || !path.has_filename()) return Replaced::not_created;
+  TemporaryFile temporary(parent, how.mode);
+  if (!temporary.created()) return Replaced::not_created;
+  try {
+    fill(temporary.fd());
+    posix::sync(temporary.fd());
+  } catch (const std::exception&) {
+    return Replaced::not_written;
+  }
   temporary.close();
-  posix::sync_directory(parent);
+  if (!temporary.rename_to(path, how.over_existing))
+    return !how.over_existing && errno == EEXIST ? Replaced::exists : Replaced::not_renamed;
+  try {
+    posix::sync_directory(parent);
+  } catch (const std::exception&) {
+    return Replaced::not_synced;
+  }
+  return Replaced::done;
 }
+
+namespace {
 
 // The replacement under the pre-update write gate.
 void gated_replace(const std::filesystem::path& path, const std::function<void(int)>& fill) {
@@ -91,7 +113,7 @@ void gated_replace(const std::filesystem::path& path, const std::function<void(i
   const WriteGate::Shared gate = WRITES.shared();
   // A backup sets the flag before it waits for the gate: look again now it is held.
   if (PAUSED.load()) throw paused_error();
-  replace(path, fill);
+  if (replace_whole(path, fill) != Replaced::done) throw fail();
 }
 
 }  // namespace

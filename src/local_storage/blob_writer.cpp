@@ -77,4 +77,6 @@ void BlobWriter::record(std::span<const std::uint8_t> piece) {
   posix::write_all_at(file_.get(), chunk, offset_);
 }
 
+void BlobWriter::sync() const { posix::sync(file_.get()); }
+
 }  // namespace local_storage

@@ -24,6 +24,10 @@ class BlobWriter {
   /// Appends `bytes`; a sealed file gets data chunks of at most 65,536 bytes.
   void write(std::span<const std::uint8_t> bytes);
 
+  /// Flushes the file's data to the storage device; the sealed-storage error
+  /// on failure.
+  void sync() const;
+
  private:
   BlobWriter() = default;
   /// Writes one chunk of `piece` at `offset_` with the index `index_`.

@@ -77,10 +77,14 @@ sqlite::Connection raw_connection(const std::string& path) {
   return connection;
 }
 
+void make_commits_durable(sqlite::Connection& connection) { connection.execute_batch("PRAGMA synchronous=EXTRA"); }
+
 sqlite::Connection open_db(const std::string& path) {
   if (const SharedContext context = local_storage::context(path)) return context->open_db(path);
   try {
-    return raw_connection(path);
+    sqlite::Connection connection = raw_connection(path);
+    make_commits_durable(connection);
+    return connection;
   } catch (const sqlite::Error& error) {
     throw domain::AppError::from(error);
   }

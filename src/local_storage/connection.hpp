@@ -21,8 +21,14 @@ sqlite::Connection raw_connection(const std::string& path);
 
 /// The database at `path`: keyed through the context of the registered
 /// profile directory that holds it, plain otherwise (a plain failure is the
-/// generic database error of AppError::from).
+/// generic database error of AppError::from). Both make their commits durable.
 sqlite::Connection open_db(const std::string& path);
+
+/// A commit answered is on the disk: the rollback journal's deletion, its
+/// commit point, is followed by a flush of its folder (synchronous=EXTRA),
+/// so a power cut or a disk turned read-only cannot bring the leftover
+/// journal back to undo it. Throws sqlite::Error (inside a transaction).
+void make_commits_durable(sqlite::Connection& connection);
 
 /// Copies the database of `source`, opened from `source_path`, to
 /// `destination`: a sealed export with the profile's key when a registered

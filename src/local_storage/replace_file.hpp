@@ -1,10 +1,12 @@
-// A file written where the user chose: the bytes go to a fresh hidden
-// temporary file beside the path (created exclusively, the usual creation
-// mode), are flushed and renamed over the path. A link at the path is
-// replaced, never followed, and a failed write leaves what was there.
+// A file written where the user chose, through the one writer of
+// atomic_write.hpp, by default with the usual creation mode (0666 before the
+// umask), and outside the pre-update write gate: a link at the path is replaced, never
+// followed, and only Replaced::done means the new file is whole on the disk.
 //
 //   if (local_storage::replace_file(path, bytes) != local_storage::Replaced::done) refuse();
 #pragma once
+
+#include "local_storage/atomic_write.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,9 +14,9 @@
 
 namespace local_storage {
 
-enum class Replaced { done, not_written, not_renamed };
+inline constexpr Replacement user_file{.mode = 0666, .over_existing = true};
 
-/// Nothing is left behind on a failure.
-Replaced replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Replaced replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                      Replacement how = user_file);
 
 }  // namespace local_storage

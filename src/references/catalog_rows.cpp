@@ -79,7 +79,8 @@ std::string now() {
 
 std::vector<json> rows(const sqlite::Connection& db, std::string_view sql, const std::vector<std::string>& parameters) {
   try {
-    sqlite::Statement statement = db.prepare(sql);
+    sqlite::CachedStatement cached = db.cached(sql);
+    sqlite::Statement& statement = *cached;
     for (std::size_t i = 0; i < parameters.size(); ++i) statement.bind(static_cast<int>(i + 1), parameters[i]);
     std::vector<std::string> names;
     for (int column = 0; column < statement.column_count(); ++column) names.push_back(statement.column_name(column));
@@ -142,7 +143,7 @@ json snapshot(const sqlite::Connection& db, std::string_view edition_id) {
 void history(sqlite::Connection& db, const domain::User& user, const std::optional<std::string>& document_id,
              std::string_view operation, const json& before, const json& after) {
   try {
-    db.execute("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", common::Uuid::v4().to_string(),
+    db.execute_cached("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", common::Uuid::v4().to_string(),
                document_id, user.id, operation, common::write_json(before), common::write_json(after), now());
   } catch (const sqlite::Error& failure) {
     throw AppError::from(failure);

@@ -63,6 +63,7 @@ class App {
 
   /// Shows the host's dialog and calls `done` once with the chosen path, or
   /// none when cancelled; dropping `done` uncalled means the dialog is lost.
+  /// A host without dialogs throws instead: ask_save_path passes it on.
   using DialogRoute = std::function<void(SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done)>;
 
   /// Set by the host beside route(); empty when it goes.
@@ -73,7 +74,8 @@ class App {
 
   /// Shows a save dialog on the host and waits for the user: the chosen
   /// path, or none when cancelled. Called off the host's main thread (on the
-  /// blocking pool); throws DialogLost when no host answers.
+  /// blocking pool); throws DialogLost when no host answers, and what the
+  /// host's route throws.
   std::optional<std::string> ask_save_path(SaveDialog dialog) const {
     std::promise<std::optional<std::string>> chosen;
     std::future<std::optional<std::string>> answer = chosen.get_future();

@@ -262,7 +262,8 @@ std::vector<CommandRow> build_rows() {
       {"attach_reference_pdf", 7, Kind::Task, {app},
        {{"edition", text}, {"revision", i64}, {"path", text}, {"reuse", boolean}},
        json},
-      {"change_reference", 8, Kind::Sync, {app, app_state}, {{"change", record("catalog::Change")}}, json},
+      {"change_reference", 8, Kind::Sync, {app, app_state},
+       {{"change", record("catalog::Change").at_most(0, 1 << 20)}}, json},
       {"reference_library", 9, Kind::Sync, {app, app_state}, {}, json},
       {"backup_reference_library", 10, Kind::Task, {app}, {{"destination", text}}, text},
 

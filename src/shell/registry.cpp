@@ -258,7 +258,16 @@ void* Decoder::state(std::type_index type) {
   return state;
 }
 
-const nlohmann::json* Decoder::argument(std::size_t index) {
+const nlohmann::json* Decoder::argument(std::size_t index) { return value_of(index); }
+
+std::optional<nlohmann::json> Decoder::take_argument(std::size_t index) {
+  nlohmann::json* value = value_of(index);
+  if (value == nullptr) return std::nullopt;
+  if (row_.carries_password) return *value;
+  return std::move(*value);
+}
+
+nlohmann::json* Decoder::value_of(std::size_t index) {
   const Argument& argument = row_.arguments.at(index);
   if (argument.members.empty()) return member(argument);
   nlohmann::json& record = gathered_.emplace_back(nlohmann::json::object());
@@ -368,7 +377,7 @@ nlohmann::json& Decoder::checked_value(const Argument& argument, std::string_vie
   return value;
 }
 
-const nlohmann::json* Decoder::member(const Argument& argument) {
+nlohmann::json* Decoder::member(const Argument& argument) {
   const auto text = member_text(argument);
   if (!text) return nullptr;
   nlohmann::json& value = checked_value(argument, *text);

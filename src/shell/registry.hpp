@@ -48,7 +48,8 @@
 // answer otherwise (declared records, and lists, maps and optionals of them,
 // written by their own codec in declared member order; other types through
 // nlohmann; a record may also answer a row of any JSON value),
-// shell::RawBytes for a binary answer. A task command's function may instead return
+// shell::RawBytes for a binary answer, shell::WrittenJson for an answer the
+// function wrote itself. A task command's function may instead return
 // asio::awaitable<R> and co_await (shell::blocking for blocking work); its
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.
@@ -116,6 +117,13 @@ class Deferred {
   std::string refusal_head_;
 };
 
+/// The JSON text of the row's answer, written by the serving function itself
+/// and answered as it stands: for a large answer written piece by piece
+/// while the store is held, each piece dropped once written.
+struct WrittenJson {
+  std::string text;
+};
+
 /// The decoding step of one call: obtains each input of the command's row
 /// from the request. Every failure throws the plain text the caller gets.
 class Decoder {
@@ -131,6 +139,10 @@ class Decoder {
   /// The member of argument `index`, its JSON form checked against the row's
   /// type; null when an optional argument is not given.
   const nlohmann::json* argument(std::size_t index);
+  /// The same value moved out of the decoder, so that a large document is
+  /// not copied; copied where the row carries a password, so that the wipe
+  /// still finds it. Null when an optional argument is not given.
+  std::optional<nlohmann::json> take_argument(std::size_t index);
   /// A byte argument (bytes, or a list of bytes): the byte strings that
   /// travelled as binary, taken as they are, or read from its text straight
   /// into byte buffers; none when an optional argument is not given.
@@ -150,7 +162,8 @@ class Decoder {
   /// The text of the member of `argument`; none when an optional argument
   /// is not given. Refuses a missing required one.
   std::optional<std::string_view> member_text(const Argument& argument);
-  const nlohmann::json* member(const Argument& argument);
+  nlohmann::json* value_of(std::size_t index);
+  nlohmann::json* member(const Argument& argument);
   /// The member `key` that travelled as binary, or null.
   ByteMember* byte_member(std::string_view key);
   /// The value of `text` checked against the type of `argument`.
@@ -323,12 +336,18 @@ T argument(Decoder& decoder, std::size_t index) {
 
 template <class T>
 T json_argument(Decoder& decoder, std::size_t index) {
-  const nlohmann::json* value = decoder.argument(index);
-  if constexpr (is_optional<T>::value) {
-    if (value == nullptr) return std::nullopt;
-    return T(read<typename T::value_type>(decoder, index, *value));
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return *decoder.take_argument(index);
+  } else if constexpr (std::is_same_v<T, std::optional<nlohmann::json>>) {
+    return decoder.take_argument(index);
   } else {
-    return read<T>(decoder, index, *value);
+    const nlohmann::json* value = decoder.argument(index);
+    if constexpr (is_optional<T>::value) {
+      if (value == nullptr) return std::nullopt;
+      return T(read<typename T::value_type>(decoder, index, *value));
+    } else {
+      return read<T>(decoder, index, *value);
+    }
   }
 }
 
@@ -435,6 +454,8 @@ Answer answer_of(R&& result) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, RawBytes>) {
     return Answer::binary(std::move(result.bytes));
+  } else if constexpr (std::is_same_v<T, WrittenJson>) {
+    return Answer::value(std::move(result.text));
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return answer_with(result);
   } else if constexpr (writes_itself<T>::value) {

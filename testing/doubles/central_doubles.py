@@ -23,6 +23,13 @@ certificate of a test authority made at start-up:
                                   decoded bytes, or "error"), and its body only below 1 MiB
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
+      GET  /objects/<sha256>.pdf  the file of that name in the folder of the setting "objects" (404
+                                  without one), no bearer needed; "Range: bytes=N-" gives 206 with
+                                  Content-Range, N at or past the end 416. A rule's "object" changes
+                                  the answer: "ignore_range" (200 with the whole file), "content_range"
+                                  (sent instead of the true one), "type" (the Content-Type), "cut_at"
+                                  (closes the connection after that many body bytes), "pace_ms" (a
+                                  pause after each 64 KiB).
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
@@ -307,6 +314,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(chunk[:min(left, len(chunk))])
                     left -= len(chunk)
                 return
+            if "object" in rule:
+                return self.object(parsed, rule["object"])
             if "status" in rule:
                 self.answer(rule["status"], rule.get("body", ""), rule.get("type", "application/json"),
                             rule.get("headers"))
@@ -443,6 +452,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # The documentary service.
     def documentary(self, method, parsed):
+        if parsed.path.startswith("/objects/") and method == "GET":
+            return self.object(parsed, {})
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
@@ -454,6 +465,47 @@ class Handler(BaseHTTPRequestHandler):
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
         return self.json(404, {"error": "not found"})
+
+    def object(self, parsed, fault):
+        with STATE.lock:
+            folder = STATE.settings.get("objects")
+        name = parsed.path[len("/objects/"):]
+        path = os.path.join(folder, name) if folder and "/" not in name else None
+        if path is None or not os.path.isfile(path):
+            return self.json(404, {"error": "not found"})
+        with open(path, "rb") as file:
+            data = file.read()
+        start = 0
+        wanted = self.headers.get("Range", "")
+        status = 200
+        headers = {}
+        if wanted.startswith("bytes=") and wanted.endswith("-") and not fault.get("ignore_range"):
+            start = int(wanted[len("bytes="):-1])
+            if start >= len(data):
+                return self.answer(416, "", "text/plain", {"Content-Range": "bytes */%d" % len(data)})
+            status = 206
+            headers["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+        if "content_range" in fault:
+            headers["Content-Range"] = fault["content_range"]
+        body = data[start:]
+        self.send_response(status)
+        self.send_header("Content-Type", fault.get("type", "application/pdf"))
+        self.send_header("Content-Length", str(len(body)))
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.end_headers()
+        cut = fault.get("cut_at")
+        sent = body if cut is None else body[:cut]
+        step = 1 << 16
+        for at in range(0, len(sent), step):
+            self.wfile.write(sent[at:at + step])
+            if fault.get("pace_ms"):
+                self.wfile.flush()
+                time.sleep(fault["pace_ms"] / 1000)
+        if cut is not None:
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
 
 
 def ocr_check(body):

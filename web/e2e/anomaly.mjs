@@ -188,7 +188,7 @@ test('a new sheet is written, saved and printed', async () => {
   execFileSync('qpdf', ['--check', sheetPdfPath()]);
   assert.match(pdfInfo(sheetPdfPath()), /Page size:\s+595\.2\d? x 841\.8\d? pts \(A4\)/);
   const text = pdfText(sheetPdfPath());
-  for (const expected of ['Fiche d’anomalie', 'FA BLOQUANTE', 'FA VT n°1 — page 1/1', 'Lettre de commande n° : LC-2026-041', 'CH-2026-12 · Poste de Massy', 'SEI 13 · CENTRE B · Baies informatiques · Baie énergie A0/A2', 'E268 Folio 05 — indice B', 'Adressée à la MOE par', 'Retour à l’émetteur par', 'absente ??.'])
+  for (const expected of ['Fiche d’anomalie', 'FA BLOQUANTE', 'FA VT n°1 — page 1/1', 'Lettre de commande n° : LC-2026-041', 'CH-2026-12 · Poste de Massy', 'SEI 13 · CENTRE B · Baies informatiques · Baie énergie A0/A2', 'E268 Folio 05 — indice B', 'Adressée à la MOE par', 'Retour à l’émetteur par', 'absente ?.'])
     assert.ok(text.includes(expected), `the sheet's PDF holds ${expected}`);
   copyFileSync(sheetPdfPath(), join(screenshots, 'anomaly-sheet.pdf'));
   await shootEditor('anomaly-editor-saved');

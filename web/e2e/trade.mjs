@@ -7,19 +7,20 @@
 // list through the sidebar from inside the project, opens the planning
 // in month view on the whole month and again after "Aujourd’hui", saves a
 // blocking anomaly sheet whose reference is long and whose description holds
-// "500 MΩ" (pdftotext, qpdf, pdftoppm), prints the « Suivi FA » workbook
+// "500 MΩ" as typed, in the embedded font (pdftotext, pdffonts, qpdf, pdftoppm), prints the « Suivi FA » workbook
 // through LibreOffice headless (pdfinfo: one landscape page), opens "Paramètres" without a library
 // tile, scrolls the cable editor to its bottom without the shell moving, and
 // checks that no screen called a command the program does not serve.
-// A second host started without a dialog script says in French how files are
-// saved. Screenshots go to test-output/trade-*.png.
+// A second host started on the same data without a dialog script says in French
+// how files are saved, on standard error and in the page when a PDF is asked.
+// Screenshots go to test-output/trade-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { printed, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { printed, scratch, servedAddress, startScreens, stopHost, stopScreens } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/trade.mjs PROGRAM');
@@ -130,7 +131,8 @@ test('a blocking anomaly sheet prints its whole reference beside or under the ba
   assert.ok(head?.includes(`${projectNumber} · ${projectName}`) || head?.includes(`${projectName} · ${projectNumber}`), `the reference prints whole: ${head}`);
   assert.ok(!head.includes('FA BLOQUANTE'), 'the badge is not on the reference’s line');
   assert.match(text, /FA BLOQUANTE/);
-  assert.match(text, /Relevé à 500 MOhm >= 0,5 MOhm entre U\+T et U-T, à 2 °C\./);
+  assert.match(text, /Relevé à 500 MΩ ≥ 0,5 MΩ entre U\+T et U−T, à 2 °C\./);
+  assert.match(execFileSync('pdffonts', [sheetPath()], { encoding: 'utf8' }), /\+Liberation-Regular\s+CID TrueType\s+Identity-H\s+yes\s+yes/);
   assert.doesNotMatch(text.replace(/FA bloquante \?|Accord études nécessaire \?/g, ''), /\?/);
   execFileSync('pdftoppm', ['-png', '-r', '70', '-f', '1', '-l', '1', sheetPath(), join(screenshots, 'trade-fa-pdf')]);
   copyFileSync(sheetPath(), join(screenshots, 'trade-fa.pdf'));
@@ -206,14 +208,31 @@ test('the cable editor scrolled to its bottom never scrolls the shell', async ()
   await main().getByRole('button', { name: 'Annuler' }).first().click().catch(() => undefined);
 });
 
-test('a browser host started without a dialog script says in French how files are saved', async () => {
+test('a browser host started without a dialog script says in French how files are saved, at start-up and in the page', async () => {
+  // The same data, served by a host that no script answers.
+  await stopHost(host);
   const env = { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-') };
   delete env.CORVANTILE_DIALOG_SCRIPT;
-  const bare = spawn(program, ['--serve', '--legacy-migration', '--data-dir', scratch('corvantile-e2e-trade-bare-')], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  const bare = spawn(program, ['--serve', '--legacy-migration', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
   try {
-    const said = await printed(bare, 'stderr', /^(Hôte navigateur : .*)$/m, 'the bare host');
-    assert.match(said, /chaque enregistrement de fichier .* est donc annulé/);
+    const [said, bareAddress] = await Promise.all([printed(bare, 'stderr', /^(Hôte navigateur : .*)$/m, 'the bare host'), servedAddress(bare)]);
+    assert.match(said, /chaque enregistrement de fichier .* est donc refusé/);
     assert.match(said, /CORVANTILE_DIALOG_SCRIPT=FICHIER/);
+    await page.goto(bareAddress);
+    await signIn(page, admin);
+    await openProject();
+    await main().getByRole('button', { name: /^Fiches d’anomalie :/ }).click();
+    await main().getByRole('row', { name: /Isolement du câble de terre insuffisant/ }).click();
+    const editor = page.locator('.anomaly-editor');
+    const refusal = editor.getByText(/^Fichier non enregistré : l’hôte navigateur n’a pas de fenêtre de choix de fichier\. Enregistrez depuis la fenêtre du programme/);
+    // Pressed until the refusal shows; the file is never written.
+    for (let press = 0; press < 5 && !(await refusal.isVisible()); press += 1) {
+      await editor.getByRole('button', { name: 'PDF' }).click();
+      await refusal.waitFor({ timeout: 5000 }).catch(() => undefined);
+    }
+    await refusal.waitFor();
+    assert.match(await refusal.textContent(), /CORVANTILE_DIALOG_SCRIPT, voir le README/);
+    await shoot(page, 'trade-save-refused');
   } finally {
     bare.kill('SIGTERM');
   }

@@ -53,6 +53,7 @@ void key_connection(sqlite::Connection& connection, Key key) {
     if (!version || version->empty()) throw local_storage::fail();
     run(connection, "PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY;");
     run(connection, keyed_cache_pragma);
+    make_commits_durable(connection);
     connection.query_int("SELECT count(*) FROM sqlite_master");
     if (connection.query_optional_text("PRAGMA integrity_check") != "ok") throw local_storage::fail();
   } catch (const sqlite::Error&) {

@@ -8,6 +8,8 @@
 #include "common/uuid.hpp"
 #include "sync_protocol/cahier_collaboration/target.hpp"
 
+#include <set>
+
 namespace cahier_vt_collaboration_test {
 
 using namespace cahier_vt_testing;
@@ -146,6 +148,42 @@ TEST_F(Collaboration, RejectedActsLeaveTheCountAndShowTheirCode) {
   const std::string before = dump();
   EXPECT_EQ(act(statement("AM")).refusal(), "Validation: Journal VT illisible : vos données sont conservées.");
   EXPECT_EQ(dump(), before);
+}
+
+// The points count every act; the export points only those received on time.
+TEST_F(Collaboration, TheExportPointsLeaveOutTheActsReceivedLate) {
+  activate();
+  const auto receive = [&](const char* operation, const char* act_id, bool late) {
+    cc::Statement s;
+    s.target = {"f1f1f1f1f1f1f1f1f1f1", "", operation};
+    s.definition = *cc::definition(record_, s.target);
+    s.pointing = {"C", "Anne Martin", "2025-06-03", "AM", "", projects_testing::account, "Anne Martin",
+                  "2025-06-03T10:00:00+00:00", {}};
+    cc::Event event{*common::Uuid::parse(act_id), *common::Uuid::parse(id_), projects_testing::account, "Anne Martin",
+                    "2025-06-03T10:00:00+00:00", cc::Action{std::move(s)}};
+    seed_act(id_, {std::move(event), "2025-06-03T10:00:01+00:00", late, std::nullopt}, true);
+  };
+  const auto pointed = [](const json& points) {
+    std::set<std::string> operations;
+    for (const json& point : points)
+      if (!point["candidates"].empty()) operations.insert(point["target"]["operation"]);
+    return operations;
+  };
+  const auto view = [&] {
+    const auto answer = invoke("cahier_vt_collaboration", {{"id", id_}});
+    EXPECT_FALSE(answer.failed) << answer.refusal();
+    return answer.value;
+  };
+
+  receive("0a0a0a0a0a0a0a0a0a01", "0bbbbbbb-0000-4000-8000-000000000001", false);
+  const json on_time = view();
+  EXPECT_EQ(pointed(on_time["points"]), (std::set<std::string>{"0a0a0a0a0a0a0a0a0a01"}));
+  EXPECT_EQ(on_time["exportPoints"], on_time["points"]);
+
+  receive("0a0a0a0a0a0a0a0a0a02", "0bbbbbbb-0000-4000-8000-000000000002", true);
+  const json with_late = view();
+  EXPECT_EQ(pointed(with_late["points"]), (std::set<std::string>{"0a0a0a0a0a0a0a0a0a01", "0a0a0a0a0a0a0a0a0a02"}));
+  EXPECT_EQ(pointed(with_late["exportPoints"]), (std::set<std::string>{"0a0a0a0a0a0a0a0a0a01"}));
 }
 
 TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {

@@ -2,14 +2,53 @@
 // the six members, who sees which trashed notebook, and the people.
 #include "tests/cahier_vt/fixture.hpp"
 
+#include "common/record.hpp"
 #include "database/stamps.hpp"
+#include "shell/security_session.hpp"
+#include "tests/shell/invoke_fixture.hpp"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace cahier_vt_list_test {
 
 using namespace cahier_vt_testing;
 using nlohmann::json;
+namespace ca = commands::cahier_vt;
+
+// The answer as it was written before the list wrote it itself: every view
+// gathered in a record of the six members, then written whole.
+struct FormerPerson {
+  std::string id;
+  std::string name;
+  static const common::Record<FormerPerson>& record() {
+    static const common::Record<FormerPerson> record{
+        "FormerPerson", {common::required("id", &FormerPerson::id), common::required("name", &FormerPerson::name)}};
+    return record;
+  }
+};
+
+struct FormerListing {
+  bool can_create = false;
+  std::vector<ca::NotebookAnswer> items;
+  std::string me;
+  std::vector<FormerPerson> people;
+  std::string role;
+  std::vector<ca::NotebookAnswer> trash;
+  static const common::Record<FormerListing>& record() {
+    static const common::Record<FormerListing> record{"FormerListing",
+                                                      {
+                                                          common::required("canCreate", &FormerListing::can_create),
+                                                          common::required("items", &FormerListing::items),
+                                                          common::required("me", &FormerListing::me),
+                                                          common::required("people", &FormerListing::people),
+                                                          common::required("role", &FormerListing::role),
+                                                          common::required("trash", &FormerListing::trash),
+                                                      }};
+    return record;
+  }
+};
 
 class NotebookList : public NotebookDesk {
  protected:
@@ -33,6 +72,46 @@ class NotebookList : public NotebookDesk {
                   "')+(SELECT count(*) FROM cahier_vt_events WHERE cahier_id='" + id +
                   "')+(SELECT count(*) FROM cahier_vt_photos WHERE cahier_id='" + id +
                   "')+(SELECT count(*) FROM cahier_vt_acts WHERE cahier_id='" + id + "')");
+  }
+  // The list's answer text, as it travels.
+  std::string listed_text(const std::string& project) {
+    const auto answer = shell::testing::call(registry_, "cahier_vt_list", json({{"projectId", project}}).dump());
+    EXPECT_TRUE(answer && answer->answer.form == shell::Answer::Form::Value) << (answer ? answer->answer.json : "");
+    return answer ? answer->answer.json : "";
+  }
+  // The former construction of the answer for the signed-in user of
+  // `standing` (0 agent, 1 manager, 2 administrator).
+  std::string former_listing(const std::string& project, std::uint8_t standing) {
+    return state_->with_store("", [&](shell::Store& store) {
+      sqlite::Connection& db = store.connection;
+      const domain::User user = security::current(store);
+      FormerListing listing;
+      listing.me = ca::actor(db, user);
+      sqlite::Statement rows =
+          db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC");
+      rows.bind(1, project);
+      while (rows.step()) {
+        cv::CahierVt notebook = ca::decode(rows.column_view(2));
+        const bool trashed = notebook.trashed_at.has_value();
+        const bool visible = standing == 2 || (standing == 1 && notebook.creator == listing.me);
+        if (trashed && !visible) continue;
+        (trashed ? listing.trash : listing.items)
+            .push_back(ca::view(db, rows.column_text(0), rows.column_int(1), std::move(notebook), listing.me,
+                                standing, now()));
+      }
+      sqlite::Statement people = db.prepare(
+          "SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' ORDER "
+          "BY first_name,last_name");
+      bool found = false;
+      while (people.step()) {
+        listing.people.push_back({people.strict_text(0), people.strict_text(1)});
+        found = found || listing.people.back().id == listing.me;
+      }
+      if (!found) listing.people.push_back({listing.me, ca::display_name(user)});
+      listing.role = std::array<std::string, 3>{"agent", "responsable", "admin"}.at(standing);
+      listing.can_create = standing != 0;
+      return common::to_text(listing);
+    });
   }
   std::vector<std::string> ids(const json& answers) {
     std::vector<std::string> out;
@@ -160,6 +239,55 @@ TEST_F(NotebookList, ItemsComeInTheOrderOfTheRowsSortedWithTheirPayloads) {
   EXPECT_EQ(listed_numbers, numbers);
 }
 
+// The list writes its answer itself, each notebook as it is viewed: byte for
+// byte the text of the former record, for each standing, with acts, a
+// journal status, trashed notebooks of two creators, names that need
+// escapes, and a project with no notebook.
+TEST_F(NotebookList, TheAnswerIsTheTextOfTheFormerRecordByteForByte) {
+  execute("UPDATE users SET first_name='Zo'||char(9)||'é \"Z\"',last_name='O''Brien\\' WHERE id='" + technician_ +
+          "'");
+  const std::string empty_project = seed_project("active", "P-2");
+  const auto seed = [&](const std::string& number, const std::string& creator, const std::string& updated_at) {
+    cv::CahierVt record = notebook(creator);
+    record.header.number = number;
+    record.updated_at = updated_at;
+    return seed_notebook(record);
+  };
+  const std::string with_acts = seed("A<&>", admin_, "2025-06-03T08:00:00+00:00");
+  seed_act(with_acts, reserve_act(common::Uuid::v4().to_string(), with_acts, notebook(admin_).reserves[0], admin_));
+  const std::string journalled = seed("B", projects_testing::account, "2025-06-02T08:00:00+00:00");
+  seed_operation("cahier_vt", journalled, "pending");
+  seed("C", "another-manager", "2025-06-01T08:00:00+00:00");
+  trashed(3600, projects_testing::account, "M1");
+  trashed(7200, "another-manager", "M2");
+
+  struct Case {
+    const char* who;
+    const char* grant;  // none: the unbound workstation
+    std::uint8_t standing;
+  };
+  const Case cases[] = {
+      {"administrator, unbound", nullptr, 2},
+      {"administrator, bound", "responsable", 2},
+      {"VT manager: his own trashed notebook", "responsable", 1},
+      {"VT agent: no trash", "agent", 0},
+  };
+  const std::string empty = listed_text(empty_project);
+  EXPECT_EQ(empty, former_listing(empty_project, 2));
+  EXPECT_NE(empty.find(R"("items":[],)"), std::string::npos) << empty;
+  bool bound = false;
+  for (const Case& c : cases) {
+    if (c.grant) {
+      if (!std::exchange(bound, true)) bind();
+      grant(project_, true, c.grant, now() - 60, now() + 86'400);
+      sign_in(c.standing == 2 ? admin_ : technician_);
+    }
+    const std::string answer = listed_text(project_);
+    EXPECT_EQ(answer, former_listing(project_, c.standing)) << c.who;
+    EXPECT_EQ(json::parse(answer)["items"].size(), 3u) << c.who;
+  }
+}
+
 TEST_F(NotebookList, PeopleAreTheActiveWritersThenTheCaller) {
   const std::string archived = add_user("ancien", "technician");
   execute("UPDATE users SET first_name='  Zoé',last_name='Dupont ' WHERE id='" + technician_ + "'");
@@ -192,6 +320,34 @@ TEST_F(NotebookList, OneDamagedNotebookFailsTheListAndStays) {
   EXPECT_EQ(listed().refusal(),
             "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "
             "attente sont conservées.");
+}
+
+// A payload that is no JSON object is refused as an unreadable notebook and
+// stays, while the expired notebook beside it is purged all the same.
+TEST_F(NotebookList, APayloadThatDoesNotReadStaysAndTheOthersExpire) {
+  const struct {
+    const char* what;
+    const char* payload;
+  } damages[] = {
+      {"no JSON", "carnet"},
+      {"a cut object", R"({"trashedAt":"2025-01-01T00:00:00Z","header":)"},
+      {"an array", R"(["trashedAt"])"},
+  };
+  for (const auto& damage : damages) {
+    const std::string damaged = trashed(40 * 86'400, "", std::string("D-") + damage.what);
+    const std::string expired = trashed(40 * 86'400, "", std::string("E-") + damage.what);
+    on_db([&](sqlite::Connection& db) {
+      db.execute("UPDATE cahiers_vt SET payload=?1 WHERE id=?2", std::string(damage.payload), damaged);
+    });
+    EXPECT_EQ(listed().refusal(), "Validation: Cahier VT local illisible.") << damage.what;
+    EXPECT_EQ(rows_of(damaged), 4) << damage.what;
+    EXPECT_EQ(rows_of(expired), 0) << damage.what;
+    // Mended from its history row, it expires at the next list.
+    on_db([&](sqlite::Connection& db) {
+      db.execute("UPDATE cahiers_vt SET payload=(SELECT payload FROM cahier_vt_events WHERE cahier_id=?1) WHERE id=?1",
+                 damaged);
+    });
+  }
 }
 
 }  // namespace cahier_vt_list_test

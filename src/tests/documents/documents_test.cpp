@@ -486,6 +486,25 @@ TEST_F(RenderCache, KeepsEightEntriesAndDropsTheLeastRecentlyUsed) {
   EXPECT_FALSE(render("1").cached);
 }
 
+// The lookup alone never draws: none on a miss, the entry (made the most
+// recently used) on a hit.
+TEST_F(RenderCache, ALookUpAloneNeverDraws) {
+  EXPECT_FALSE(documents::cache_hit(sized("0", 10), "u"));
+  for (int i = 0; i < 8; ++i) render(std::to_string(i));
+  const std::optional<documents::Preview> hit = documents::cache_hit(sized("0", 10), "u");
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->cached);
+  const documents::Preview through_render = render("0");
+  EXPECT_EQ(hit->bytes, through_render.bytes);
+  EXPECT_EQ(hit->key, through_render.key);
+  EXPECT_FALSE(documents::cache_hit(sized("0", 10), "v")) << "another user";
+  EXPECT_EQ(renderer_.renders_, 8);
+  ASSERT_TRUE(documents::cache_hit(sized("1", 10), "u"));
+  render("8");  // evicts "2", the least recently used now
+  EXPECT_TRUE(documents::cache_hit(sized("1", 10), "u"));
+  EXPECT_FALSE(documents::cache_hit(sized("2", 10), "u"));
+}
+
 TEST_F(RenderCache, KeepsAtMostSixteenMillionBytes) {
   struct Case {
     const char* name;

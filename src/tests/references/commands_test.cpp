@@ -8,6 +8,7 @@
 #include "shell/paths.hpp"
 #include "tests/accounts/fixture.hpp"
 #include "tests/local_storage/fixtures.hpp"
+#include "tests/references/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -176,28 +177,8 @@ TEST_F(ReferenceCommands, TheReviewPageOpensInTheBrowser) {
             failure("Storage", "Impossible d’ouvrir l’administration dans le navigateur."));
 }
 
-// One page, with an exact cross-reference table.
-std::string one_page_pdf() {
-  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 4\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    const std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  return out + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
 TEST_F(ReferenceCommands, InspectsTheChosenPdfForAdministratorsOnly) {
-  const std::string pdf = one_page_pdf();
+  const std::string pdf = references_testing::one_page_pdf();
   storage_test::put_file(data_.path() / "notice.pdf", storage_test::bytes_of(pdf));
   storage_test::put_file(data_.path() / "notice.txt", storage_test::bytes_of("%PDF"));
   storage_test::put_file(data_.path() / "texte.pdf", storage_test::bytes_of("bonjour, pas un PDF"));
@@ -220,6 +201,40 @@ TEST_F(ReferenceCommands, InspectsTheChosenPdfForAdministratorsOnly) {
   EXPECT_EQ(inspect("notice.pdf"), failure("Forbidden", "Gestion documentaire réservée aux administrateurs."));
   sign_in(Role::technician);
   EXPECT_EQ(json::parse(inspect("notice.pdf"))["code"], "Forbidden");
+}
+
+TEST_F(ReferenceCommands, ChangesGoThroughTheCommandAndMalformedOnesStopAtItsDoor) {
+  sign_in(Role::admin);
+  const json notice = {{"number", "IN 5"}, {"title", "Notice"}, {"aliases", json::array()}};
+  const Answer made = invoke("change_reference", {{"change", {{"action", "document"}, {"data", notice}}}});
+  ASSERT_EQ(made.form, Answer::Form::Value) << made.json;
+  const std::string id = json::parse(made.json)["id"];
+  const Answer archived =
+      invoke("change_reference", {{"change", json::array({"archive", id, 1, {{"archived", true}}})}});
+  EXPECT_EQ(archived.json, json({{"id", id}}).dump());
+
+  for (const char* call : {R"({"change":{"action":"document","data":{},"extra":1}})",
+                           R"({"change":{"action":"document","action":"archive","data":{}}})",
+                           R"({"change":{"action":"document"}})", R"({"change":["document",null,null]})",
+                           R"({"change":{"action":"archive","revision":1.5,"data":{}}})"}) {
+    const auto outcome = shell::testing::call(registry_, "change_reference", call);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.form, Answer::Form::Failure) << call;
+    EXPECT_NE(outcome->answer.json.find("invalid args `change` for command `change_reference`"), std::string::npos)
+        << outcome->answer.json;
+  }
+  const Answer oversized = invoke(
+      "change_reference", {{"change", {{"action", "document"}, {"data", {{"userIndex", std::string(1 << 20, 'x')}}}}}});
+  EXPECT_NE(oversized.json.find("invalid args `change` for command `change_reference`: a value longer than"),
+            std::string::npos)
+      << oversized.json.substr(0, 200);
+  sign_in(Role::reader, DocumentaryRights{false, false, true, false});
+  EXPECT_EQ(invoke("change_reference", {{"change", {{"action", "validate"}, {"id", id}, {"data", json::object()}}}}).json,
+            failure("Forbidden", "La bibliothèque est en lecture seule pour ce compte."));
+  state_->with_store("", [&](shell::Store& store) {
+    EXPECT_EQ(store.connection.query_int("SELECT count(*) FROM reference_history"), 2);
+    EXPECT_EQ(store.connection.query_int("SELECT archived FROM reference_documents WHERE id=?1", id), 1);
+  });
 }
 
 // The program's side of outside/check_inspection.py, skipped unless the

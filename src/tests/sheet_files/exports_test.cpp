@@ -3,6 +3,7 @@
 // files written in the chosen folder or beside the chosen workbook.
 #include "tests/sheet_files/support.hpp"
 #include "tests/projects/fixture.hpp"
+#include <algorithm>
 
 namespace sheet_files_exports_test {
 
@@ -107,13 +108,30 @@ TEST_F(SheetExports, FolderExportWritesEveryFileInTheFolder) {
   EXPECT_TRUE(dialogs_[0].folder);
   EXPECT_EQ(dialogs_[0].title, "Dossier où enregistrer les fiches de maintenance");
 
-  fs::create_directories(folder / "c.pdf");  // a folder where the third file goes
-  EXPECT_EQ(files("cable_export_pdfs", {file("a", "%PDF-a"), file("b", "%PDF-b"), file("c"), file("d")}).refusal(),
-            "Validation: Écriture d’un PDF impossible dans ce dossier.");
-  EXPECT_EQ(file_text(folder / "a.pdf"), "%PDF-a");
-  EXPECT_EQ(file_text(folder / "b.pdf"), "%PDF-b");
-  EXPECT_FALSE(fs::exists(folder / "d.pdf"));
+  // A folder where a file goes stops the export there: the files before it
+  // stay whole, nothing after it or half-written is left, and the refusal
+  // says how many were written.
+  const struct {
+    std::size_t blocked;
+    std::string written;
+  } stops[] = {{0, "Aucun fichier enregistré."}, {1, "1 fichier sur 3 enregistré."}, {2, "2 fichiers sur 3 enregistrés."}};
+  for (const auto& stop : stops) {
+    const fs::path into = scratch_ / ("stop-" + std::to_string(stop.blocked));
+    const std::vector<std::string> names{"a", "b", "c"};
+    fs::create_directories(into / (names[stop.blocked] + ".pdf"));
+    answer_ = into.string();
+    EXPECT_EQ(files("cable_export_pdfs", {file("a", "%PDF-a"), file("b", "%PDF-b"), file("c", "%PDF-c")}).refusal(),
+              "Validation: Écriture d’un PDF impossible dans ce dossier. " + stop.written);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(into)) left.push_back(entry.path().filename());
+    std::ranges::sort(left);
+    std::vector<std::string> expected(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(stop.blocked) + 1);
+    for (std::string& name : expected) name += ".pdf";
+    EXPECT_EQ(left, expected) << "no temporary or later file in the folder";
+    for (std::size_t k = 0; k < stop.blocked; ++k) EXPECT_EQ(file_text(into / expected[k]), "%PDF-" + names[k]);
+  }
   EXPECT_EQ(dialogs_.back().title, "Dossier où enregistrer les fiches câbles");
+  answer_ = folder.string();
 
   answer_ = "";
   EXPECT_TRUE(files("cable_export_pdfs", {file("e")}).value.is_null());

@@ -5,6 +5,7 @@
 #include "tests/projects/fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
+#include "domain/app_error.hpp"
 #include "platform/opener.hpp"
 #include "shell/paths.hpp"
 
@@ -80,6 +81,7 @@ class SheetFiles : public projects_testing::Workstation {
     app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{scratch_.path(), scratch_.path() / "cache"}));
     app_.route_dialogs([this](shell::SaveDialog dialog, std::move_only_function<void(std::optional<std::string>)> done) {
       dialogs_.push_back(dialog);
+      if (answer_ == "refused") throw domain::AppError::validation("Hôte sans fenêtre de choix de fichier.");
       if (answer_ != "lost") done(answer_.empty() ? std::nullopt : std::optional(answer_));
     });
     platform::opener::install([this](const std::string& path) {
@@ -122,7 +124,7 @@ class SheetFiles : public projects_testing::Workstation {
   cipher_test::ScratchDirectory scratch_;
   std::string project_;
   std::vector<shell::SaveDialog> dialogs_;
-  std::string answer_;  // "" cancels, "lost" drops the dialog
+  std::string answer_;  // "" cancels, "lost" drops the dialog, "refused" is the host refusing it
   std::vector<std::string> opened_;
   bool opener_fails_ = false;
 };
@@ -169,6 +171,7 @@ TEST_F(SheetFiles, SavePdfWritesWhereTheDialogChose) {
       {"relatif.pdf", "Validation: Chemin invalide."},
       {(scratch_ / "absent" / "x.pdf").string(), "Validation: Écriture du PDF impossible."},
       {"lost", "Validation: Enregistrement interrompu."},
+      {"refused", "Validation: Hôte sans fenêtre de choix de fichier."},
   };
   for (const auto& c : cases) {
     answer_ = c.answer;

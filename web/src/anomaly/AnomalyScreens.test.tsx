@@ -80,7 +80,7 @@ describe('the anomaly screens', () => {
     serve(listing());
     render(<AnomalySheetPage project={project()} user={user} onBack={() => undefined} />);
     await screen.findByText('CH-12 · destinataires MOE à renseigner');
-    expect(screen.getByText('1 bloquante')).toBeInTheDocument();
+    expect(await screen.findByText('1 bloquante')).toBeInTheDocument();
     expect(screen.getByText('1 à relancer')).toBeInTheDocument();
     expect(screen.getByRole('tab', { name: 'FA VT 3' })).toHaveAttribute('aria-selected', 'true');
     expect(screen.getByRole('tab', { name: 'FA Contrôles 1' })).toBeInTheDocument();

@@ -35,6 +35,8 @@ import {
   today,
 } from './rules';
 import { sendSheetDraft } from './sending';
+import { useModalFocus } from '../components/modalFocus';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = {
   project: Project;
@@ -79,6 +81,7 @@ const STEPS = [
 ] as const;
 
 export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage, signer, onClose, onSaved, reserveOpen, onLiftReserve }: Props) {
+  const screenHeading = useScreenHeading();
   const [saved, setSaved] = useState<AnomalySheetView | null>(view);
   const [working, setWorking] = useState<AnomalySheet>(() => copy(view?.fa ?? draft!));
   const [acknowledged, setAcknowledged] = useState<FaSignature>(() => view?.fa.acknowledged ?? emptyAcknowledgement());
@@ -234,13 +237,15 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
   );
   const reminderDays = savedSheet && needsReminder(savedSheet) ? daysSince(savedSheet.sent?.date) : undefined;
   const photoCount = working.photos.length;
+  const closingDialog = useModalFocus({ onEscape: () => setClosing(false) });
+  const sentDialog = useModalFocus({ onEscape: busy ? null : () => setPendingSent(null) });
 
   return (
     <div className="anomaly-editor stack" role="dialog" aria-modal="false" aria-labelledby="fa-editor-title">
       <header className="card fa-editor-header">
         <span className="fa-badge">{title}</span>
         <div className="fa-editor-heading">
-          <h1 id="fa-editor-title">{working.subject.trim() || 'Nouvelle fiche d’anomalie'}</h1>
+          <h1 {...screenHeading} id="fa-editor-title">{working.subject.trim() || 'Nouvelle fiche d’anomalie'}</h1>
           <p className="muted">{headLine}</p>
         </div>
         <span className="fa-status" data-status={status}>
@@ -489,8 +494,8 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
       ) : null}
 
       {closing ? (
-        <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && setClosing(false)}>
-          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fa-closing-title">
+        <div className="modal-overlay">
+          <div ref={closingDialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fa-closing-title">
             <h2 id="fa-closing-title">{`Clôturer la ${title} ?`}</h2>
             <p>La clôture est définitive : la FA ne pourra plus être rouverte ni modifiée.</p>
             {reserve ? (
@@ -514,7 +519,7 @@ export function AnomalySheetEditor({ project, view, draft, nextNumber, canManage
 
       {pendingSent ? (
         <div className="modal-overlay">
-          <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fa-sent-title">
+          <div ref={sentDialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fa-sent-title">
             <h2 id="fa-sent-title">Brouillon ouvert dans ta messagerie</h2>
             <p>{`Destinataires MOE et PDF de la ${faTitle(pendingSent)}${pendingSent.photos.length ? ` (${pendingSent.photos.length} ${plural(pendingSent.photos.length, 'photo')} en annexe)` : ''}.`}</p>
             <p>{`Relis le mail et envoie-le depuis ta messagerie, puis confirme ici : la FA passera « Envoyée » le ${dateDisplay(today())}, au nom de ${pendingSent.sent?.name ?? ''}.`}</p>

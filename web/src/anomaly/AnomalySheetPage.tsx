@@ -35,6 +35,8 @@ import {
 import { confirmBatchSending, sendSheetsDraft, type PendingBatch } from './sending';
 import { SettingsDialog } from './SettingsDialog';
 import { useFaListing } from './useFaListing';
+import { useModalFocus } from '../components/modalFocus';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = { project: Project; user: User; onBack: () => void; register?: FaRegister };
 
@@ -84,6 +86,7 @@ function returnText(fa: AnomalySheet, proposal: boolean): string {
 type Opened = { view: AnomalySheetView | null; draft: AnomalySheet | null };
 
 export function AnomalySheetPage({ project, user, onBack, register: initialRegister = 'vt' }: Props) {
+  const screenHeading = useScreenHeading();
   const { listing, error, setError, reload } = useFaListing(project.id);
   const [register, setRegister] = useState<FaRegister>(initialRegister);
   const [notice, setNotice] = useState('');
@@ -231,7 +234,7 @@ export function AnomalySheetPage({ project, user, onBack, register: initialRegis
       </div>
       <header className="page-header anomaly-header">
         <div>
-          <h1>Fiches d’anomalie</h1>
+          <h1 {...screenHeading}>Fiches d’anomalie</h1>
           <p className="muted">
             {project.number} · {recipients ? `MOE : ${recipients}` : 'destinataires MOE à renseigner'}
           </p>
@@ -463,12 +466,13 @@ export function AnomalySheetPage({ project, user, onBack, register: initialRegis
 }
 
 function BatchConfirmation({ pending, label, busy, onDrop, onConfirm }: { pending: PendingBatch; label: string; busy: boolean; onDrop: () => void; onConfirm: () => void }) {
+  const dialog = useModalFocus({ onEscape: onDrop });
   const many = pending.drafts > 1;
   const numbers = numberRanges(pending.views.map((view) => view.fa.number));
   const reprises = pending.sheets.some(isClosedReprise);
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onDrop()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="fa-batch-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="fa-batch-title">
         <h2 id="fa-batch-title">{many ? `${pending.drafts} brouillons ouverts dans ta messagerie` : 'Brouillon ouvert dans ta messagerie'}</h2>
         <p>{`Bordereau et ${pending.views.length} PDF de FA joints${many ? ', répartis pour rester sous 18 Mo par mail' : ''}.`}</p>
         {pending.reminder ? (

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { Button } from '../components/Button';
 import { CloseIcon } from '../components/icons';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = {
   initial: { recipients: string; orderNumber: string };
@@ -14,13 +15,12 @@ export function SettingsDialog({ initial, onCancel, onSave }: Props) {
   const [recipients, setRecipients] = useState(initial.recipients);
   const [orderNumber, setOrderNumber] = useState(initial.orderNumber);
   const [busy, setBusy] = useState(false);
+  const dialog = useModalFocus({ onEscape: onCancel });
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal fa-settings" role="dialog" aria-modal="true" aria-labelledby="fa-settings-title">
       <form
-        className="modal fa-settings"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="fa-settings-title"
+        className="dialog-form"
         onSubmit={(event) => {
           event.preventDefault();
           setBusy(true);
@@ -51,6 +51,7 @@ export function SettingsDialog({ initial, onCancel, onSave }: Props) {
           </Button>
         </div>
       </form>
+      </div>
     </div>
   );
 }

@@ -6,7 +6,7 @@ import type { CahierAnswer } from '../api/cahierVt';
 import type { AnomalySheet } from '../api/anomaly';
 import { projectsClient, type Project } from '../api/projects';
 import { notebookPhoto, notebookSignatures, projectNotebooks } from './notebookData';
-import { anomalySheetPdf, type PdfImage, type SheetDrawingData } from './pdf';
+import { anomalySheetPdf, sheetFontFiles, type PdfImage, type SheetDrawingData } from './pdf';
 import { anomalySheetPdfName } from './pdfText';
 
 const DRAWN_AS_IS = /^data:image\/(png|jpeg|jpg);/;
@@ -105,8 +105,8 @@ export async function sheetDrawingData(
   sheet: AnomalySheet,
   { withPhotos = true } = {},
 ): Promise<SheetDrawingData> {
-  const [logo, photos, sentVisa] = await Promise.all([logoOf(project), withPhotos ? photosOf(sheet) : [], visaOf(project, sheet)]);
-  return { logo, photos, chantier: projectLine(project), sentVisa };
+  const [logo, photos, sentVisa, fonts] = await Promise.all([logoOf(project), withPhotos ? photosOf(sheet) : [], visaOf(project, sheet), sheetFontFiles()]);
+  return { logo, photos, chantier: projectLine(project), sentVisa, fonts };
 }
 
 /** A sheet's PDF and its file name. */

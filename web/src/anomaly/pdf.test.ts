@@ -1,9 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import type { AnomalySheet } from '../api/anomaly';
 import type { CahierAnswer } from '../api/cahierVt';
+import type { FontFile } from '../sheets/draw';
 import { pdfPageTexts } from '../sheets/pdfText';
+import { fontFetch } from '../sheets/testFonts';
 import { visaCode, visaSignature } from './documents';
-import { anomalySheetPdf, dispatchNotePdf, type PdfImage, type SheetDrawingData } from './pdf';
+import { anomalySheetPdf, dispatchNotePdf, sheetFontFiles, type DispatchOptions, type PdfImage, type SheetDrawingData } from './pdf';
 import { newAnomalySheet } from './rules';
 
 // A JPEG as jsPDF reads it: its frame header; the picture itself is not decoded.
@@ -14,7 +16,16 @@ const jpeg: PdfImage = (() => {
 
 const signature = { name: 'Lucie GARNIER', function: 'Responsable VT', date: '2026-05-04' };
 const sheet = (changes: Partial<AnomalySheet> = {}): AnomalySheet => ({ ...newAnomalySheet('LC-41', 'vt'), number: 7, poste: 'SEI 13', subject: 'Rack batteries', ...changes });
-const data = (changes: Partial<SheetDrawingData> = {}): SheetDrawingData => ({ logo: null, photos: [], chantier: 'CH-12 · Massy', sentVisa: null, ...changes });
+// Liberation Sans, as the program loads it from its assets.
+let fonts: FontFile[] = [];
+beforeAll(async () => {
+  vi.stubGlobal('fetch', fontFetch());
+  fonts = await sheetFontFiles();
+  vi.unstubAllGlobals();
+  expect(fonts.map((file) => file.style).sort()).toEqual(['bold', 'normal']);
+});
+const data = (changes: Partial<SheetDrawingData> = {}): SheetDrawingData => ({ logo: null, photos: [], chantier: 'CH-12 · Massy', sentVisa: null, fonts, ...changes });
+const noteOptions = (changes: Partial<DispatchOptions> = {}): DispatchOptions => ({ logo: null, chantier: 'CH-12 · Massy', signer: 'Lucie GARNIER (Responsable VT)', date: '2026-05-20', reminder: false, fonts, ...changes });
 const texts = async (bytes: Uint8Array) => pdfPageTexts(bytes);
 
 describe('the sheet’s PDF', () => {
@@ -45,8 +56,8 @@ describe('the sheet’s PDF', () => {
   });
 
   it('passes every text of the sheet through the font filter', async () => {
-    const [page] = await texts(anomalySheetPdf(sheet({ subject: 'Rack 😀\u00a0ouvert\u2011A', poste: '', installation: '' }), data()));
-    expect(page).toContain('Rack ?? ouvert-A');
+    const [page] = await texts(anomalySheetPdf(sheet({ subject: 'Rack 😀\u00a0ouvert\u2011A ✔', poste: '', installation: '' }), data()));
+    expect(page).toContain('Rack ? ouvert\u2011A ?');
     expect(page).toMatch(/Lieux et installation\(s\) concernée\(s\) —/);
     expect(page).toContain('Propositions éventuelles —');
   });
@@ -72,7 +83,7 @@ describe('the sheet’s PDF', () => {
 });
 
 // What a technician types on a sheet besides letters: units, signs, quotes.
-const TRADE_TEXT = 'Isolement 500 MΩ ≥ 0,5 MΩ → U−T ‑ 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12\u202f345';
+const TRADE_TEXT = 'Isolement 500 MΩ ≥ 0,5 MΩ → U−T ‑ 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12\u202f345 ΔU 5 % ≤ 1 kΩ';
 // What Helvetica draws (WinAnsi): Latin-1 and these.
 const HELVETICA = /^[\u0020-\u007e\u00a0-\u00ff€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ]*$/u;
 
@@ -87,18 +98,33 @@ async function textItems(bytes: Uint8Array) {
 
 describe('the characters of the sheet and of the dispatch note', () => {
   const filled = (text: string) => sheet({ blocking: true, orderNumber: text, poste: text, installation: text, referenceDocs: text, subject: text, description: text, proposals: text });
-  const plain = 'Isolement';
-  it.each([
-    ['the sheet', (text: string) => anomalySheetPdf(filled(text), data({ chantier: text }))],
-    ['the dispatch note', (text: string) => dispatchNotePdf([filled(text)], { logo: null, chantier: text, signer: text, date: '2026-05-20', reminder: false })],
-  ])('of %s are all drawn by the font: none lost as "?"', async (_, draw) => {
-    // PDF.js reads the micro sign as the Greek mu.
-    const pages = (await texts(draw(TRADE_TEXT))).map((page) => page.replace(/μ/g, 'µ'));
-    const questions = (list: string[]) => list.join(' ').split('?').length;
+  const drawers: [string, (text: string, fonts: FontFile[]) => Uint8Array][] = [
+    ['the sheet', (text, fonts) => anomalySheetPdf(filled(text), data({ chantier: text, fonts }))],
+    ['the dispatch note', (text, fonts) => dispatchNotePdf([filled(text)], noteOptions({ chantier: text, signer: text, fonts }))],
+  ];
+  // PDF.js reads the micro sign as the Greek mu.
+  const pageTexts = async (bytes: Uint8Array) => (await texts(bytes)).map((page) => page.replace(/μ/g, 'µ'));
+  const questions = (list: string[]) => list.join(' ').split('?').length;
+
+  it.each(drawers)('of %s are drawn as typed by the embedded font', async (_, draw) => {
+    const pages = await pageTexts(draw(TRADE_TEXT, fonts));
+    // The form's own questions only ("FA bloquante ?"): no character lost as "?".
+    expect(questions(pages)).toBe(questions(await pageTexts(draw('Isolement', fonts))));
+    for (const page of pages) expect(page).toContain(TRADE_TEXT.replace('\u202f', ' '));
+  });
+
+  it.each(drawers)('of %s fall back on Helvetica’s own characters when the font files are missing', async (_, draw) => {
+    const pages = await pageTexts(draw(TRADE_TEXT, []));
     for (const page of pages) expect([...page].filter((ch) => !HELVETICA.test(ch))).toEqual([]);
-    // The form's own questions only ("FA bloquante ?").
-    expect(questions(pages)).toBe(questions(await texts(draw(plain))));
-    expect(pages[0]).toContain('Isolement 500 MOhm >= 0,5 MOhm -> U-T - 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12 345');
+    expect(pages[0]).toContain('Isolement 500 MOhm >= 0,5 MOhm -> U-T - 12 µA ± 2 °C « Œuvre » œ € … ’ “ ” ² 12 345 ?U 5 % <= 1 kOhm');
+  });
+
+  it('embed the font as a subset, only in the PDFs that draw with it', async () => {
+    const embedded = new TextDecoder('latin1').decode(anomalySheetPdf(sheet(), data()));
+    expect(embedded).toMatch(/\/BaseFont \/[A-Z]{6}\+Liberation-Regular/);
+    expect(embedded).not.toMatch(/\/BaseFont \/Helvetica/);
+    const standard = new TextDecoder('latin1').decode(anomalySheetPdf(sheet(), data({ fonts: [] })));
+    expect(standard).not.toMatch(/Liberation/);
   });
 });
 
@@ -121,7 +147,7 @@ describe('the blocking badge', () => {
 describe('the dispatch note', () => {
   it('lists the sheets of a first sending, or their sending dates in a reminder', async () => {
     const sheets = [sheet({ number: 3, referenceDocs: 'E268', indice: 'B', blocking: true }), sheet({ number: 4, status: 'envoyee', sent: signature })];
-    const options = { logo: null, chantier: 'CH-12 · Massy', signer: 'Lucie GARNIER (Responsable VT)', date: '2026-05-20', reminder: false };
+    const options = noteOptions();
     const [first] = await texts(dispatchNotePdf(sheets, options));
     expect(first).toContain('Bordereau d’envoi de fiches d’anomalie VT');
     expect(first).toContain('CH-12 · Massy — 2 FA — Lucie GARNIER (Responsable VT) — 20/05/2026');

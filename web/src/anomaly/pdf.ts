@@ -1,12 +1,16 @@
 // The printable documents of anomaly sheets, drawn with jsPDF and its table
 // plug-in: a sheet on one A4 page with its photo annex, which the MOE fills
 // in and returns, and the dispatch note listing the sheets sent together.
-// Every text taken from a sheet or a project goes through pdfSafeText.
+// Both are drawn in Liberation Sans, embedded, when its files are loaded, and
+// in Helvetica otherwise; every text taken from a sheet or a project goes
+// through the drawing's filter of what its font draws.
 
 import { jsPDF } from 'jspdf';
 import { autoTable, type CellHookData, type RowInput, type Styles } from 'jspdf-autotable';
 import type { AnomalySheet, FaSignature } from '../api/anomaly';
-import { pdfSafeText as safe } from './pdfText';
+import { addFonts, fontFiles, type FontFile } from '../sheets/draw';
+import { sheetDocumentOptions } from '../sheets/pdfDocument';
+import { pdfSafeText } from './pdfText';
 import { dateDisplay, faRegister, faTitle, isClosedReprise, registerLabels } from './rules';
 
 /** An image ready to draw: its data URL and natural size. */
@@ -17,9 +21,36 @@ export type SheetDrawingData = {
   photos: { name: string; image: PdfImage }[];
   chantier: string;
   sentVisa: { text: string; image: PdfImage | null } | null;
+  /** The font files to embed (from `sheetFontFiles`); none draws in Helvetica. */
+  fonts: readonly FontFile[];
 };
 
-export type DispatchOptions = { logo: PdfImage | null; chantier: string; signer: string; date: string; reminder: boolean };
+export type DispatchOptions = { logo: PdfImage | null; chantier: string; signer: string; date: string; reminder: boolean; fonts: readonly FontFile[] };
+
+const SANS = 'Liberation';
+const SANS_STYLES = ['normal', 'bold'];
+
+/** The font files the sheets embed: Liberation Sans, regular and bold, as far as they load. */
+export async function sheetFontFiles(): Promise<FontFile[]> {
+  return (await fontFiles()).filter((file) => file.family === SANS && SANS_STYLES.includes(file.style));
+}
+
+type TtfMetadata = { characterToGlyph: (code: number) => number };
+
+/** A document, the family it draws its texts in, and the filter of what that family draws. */
+type Drawing = { doc: jsPDF; sans: string; safe: (text: string | null | undefined) => string };
+
+function newDrawing(orientation: 'portrait' | 'landscape', fonts: readonly FontFile[]): Drawing {
+  const doc = new jsPDF({ ...sheetDocumentOptions(), unit: 'mm', format: 'a4', orientation });
+  const files = fonts.filter((file) => file.family === SANS && SANS_STYLES.includes(file.style));
+  if (SANS_STYLES.some((style) => !files.some((file) => file.style === style))) return { doc, sans: 'helvetica', safe: (text) => pdfSafeText(text) };
+  addFonts(doc, files);
+  const internal = doc.internal as unknown as { getFont: (family: string, style: string) => { metadata: TtfMetadata } };
+  const faces = SANS_STYLES.map((style) => internal.getFont(SANS, style).metadata);
+  // jsPDF encodes a text by UTF-16 units: a character beyond them is not drawn.
+  const draws = (code: number) => code < 0x10000 && faces.every((face) => face.characterToGlyph(code) !== 0);
+  return { doc, sans: SANS, safe: (text) => pdfSafeText(text, draws) };
+}
 
 type Rgb = [number, number, number];
 const TEXT: Rgb = [32, 55, 68];
@@ -54,11 +85,11 @@ function finalY(doc: jsPDF): number {
   return (doc as unknown as { lastAutoTable: { finalY: number } }).lastAutoTable.finalY;
 }
 
-function footers(doc: jsPDF, text: (page: number, total: number) => string, fromBottom: number) {
+function footers({ doc, sans }: Drawing, text: (page: number, total: number) => string, fromBottom: number) {
   const total = doc.getNumberOfPages();
   for (let page = 1; page <= total; page += 1) {
     doc.setPage(page);
-    doc.setFont('helvetica', 'normal');
+    doc.setFont(sans, 'normal');
     doc.setFontSize(8);
     doc.setTextColor(...FOOTER);
     const { width, height } = { width: doc.internal.pageSize.getWidth(), height: doc.internal.pageSize.getHeight() };
@@ -66,15 +97,15 @@ function footers(doc: jsPDF, text: (page: number, total: number) => string, from
   }
 }
 
-const gridStyles: Partial<Styles> = {
-  font: 'helvetica',
+const gridStyles = (sans: string): Partial<Styles> => ({
+  font: sans,
   fontSize: 9.5,
   textColor: TEXT,
   lineColor: LINE,
   lineWidth: 0.25,
   cellPadding: 2.2,
   valign: 'top',
-};
+});
 
 const labelCell = (label: string) => ({ content: label, styles: { fontStyle: 'bold' as const, fillColor: FILL } });
 const headCell = (title: string, colSpan: number) => ({
@@ -85,12 +116,12 @@ const headCell = (title: string, colSpan: number) => ({
 const joined = (parts: readonly string[], separator: string) => parts.filter((part) => part.trim()).join(separator);
 
 /** A two-column grid of labelled rows from y, with an optional head over both columns. */
-function labelledTable(doc: jsPDF, startY: number, rows: RowInput[], head?: string) {
+function labelledTable({ doc, sans }: Drawing, startY: number, rows: RowInput[], head?: string) {
   autoTable(doc, {
     startY,
     margin: { left: MARGIN, right: MARGIN },
     theme: 'grid',
-    styles: gridStyles,
+    styles: gridStyles(sans),
     head: head ? [[headCell(head, 2)]] : undefined,
     headStyles: { textColor: TEXT },
     columnStyles: { 0: { cellWidth: LABEL_WIDTH } },
@@ -100,14 +131,14 @@ function labelledTable(doc: jsPDF, startY: number, rows: RowInput[], head?: stri
 }
 
 /** The table "Nom / Fonction / Date / Visa" of one signature, from y. */
-function signatureTable(doc: jsPDF, startY: number, title: string, signature: FaSignature | null, visa: SheetDrawingData['sentVisa']) {
+function signatureTable({ doc, sans, safe }: Drawing, startY: number, title: string, signature: FaSignature | null, visa: SheetDrawingData['sentVisa']) {
   const widths = [0.38, 0.3, 0.16].map((share) => share * CONTENT_WIDTH);
   const shownVisa = signature && visa ? visa : null;
   autoTable(doc, {
     startY,
     margin: { left: MARGIN, right: MARGIN },
     theme: 'grid',
-    styles: { ...gridStyles, halign: 'center', valign: 'middle', minCellHeight: 11 },
+    styles: { ...gridStyles(sans), halign: 'center', valign: 'middle', minCellHeight: 11 },
     headStyles: { minCellHeight: 6, fillColor: FILL, textColor: TEXT, fontStyle: 'bold' },
     columnStyles: { 0: { cellWidth: widths[0] }, 1: { cellWidth: widths[1] }, 2: { cellWidth: widths[2] }, 3: { cellWidth: CONTENT_WIDTH - widths[0] - widths[1] - widths[2] } },
     head: [[headCell(title, 4)], ['Nom', 'Fonction', 'Date', 'Visa']],
@@ -136,7 +167,8 @@ const BADGE_WIDTH = 44;
 
 /** The sheet's PDF: one A4 portrait page, then the photo annex. */
 export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Uint8Array {
-  const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
+  const drawing = newDrawing('portrait', data.fonts);
+  const { doc, sans, safe } = drawing;
   const title = faTitle(sheet);
   doc.setTextColor(...TEXT);
   doc.setDrawColor(...LINE);
@@ -146,12 +178,12 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
   doc.rect(MARGIN, 14, CONTENT_WIDTH, 22);
   for (const x of [56, 126, 172]) doc.line(x, 14, x, 36);
   if (data.logo) drawFitted(doc, data.logo, 35, 25, 34, 14);
-  doc.setFont('helvetica', 'bold');
+  doc.setFont(sans, 'bold');
   doc.setFontSize(19);
   doc.text('Fiche d’anomalie', 91, 25, { align: 'center', baseline: 'middle' });
   doc.setFontSize(12.5);
   doc.text(safe(title), 149, 25, { align: 'center', baseline: 'middle' });
-  doc.setFont('helvetica', 'normal');
+  doc.setFont(sans, 'normal');
   doc.setFontSize(9);
   doc.text('Page 1', 184, 25, { align: 'center', baseline: 'middle' });
 
@@ -169,11 +201,11 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     doc.setFillColor(...ACCENT);
     doc.roundedRect(BADGE_LEFT, top, BADGE_WIDTH, 6, 1.5, 1.5, 'F');
     doc.setTextColor(255, 255, 255);
-    doc.setFont('helvetica', 'bold');
+    doc.setFont(sans, 'bold');
     doc.setFontSize(9);
     doc.text('FA BLOQUANTE', BADGE_LEFT + BADGE_WIDTH / 2, top + 4, { align: 'center' });
     doc.setTextColor(...TEXT);
-    doc.setFont('helvetica', 'normal');
+    doc.setFont(sans, 'normal');
   }
 
   const register = registerLabels[faRegister(sheet)];
@@ -204,12 +236,12 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     labelCell('Origine'),
     safe(sheet.origin + (sheet.reserve ? ` — réserve R${sheet.reserve.reserveNumber} (${sheet.reserve.cahierTitle ?? ''})` : '')),
   ]);
-  let y = labelledTable(doc, tableTop, rows);
+  let y = labelledTable(drawing, tableTop, rows);
 
-  y = signatureTable(doc, y, 'Adressée à la MOE par', sheet.sent, data.sentVisa) + 8;
+  y = signatureTable(drawing, y, 'Adressée à la MOE par', sheet.sent, data.sentVisa) + 8;
   const decision = sheet.decision;
   y = labelledTable(
-    doc,
+    drawing,
     y,
     [
       [labelCell('Accord études nécessaire ?'), studyAnswer(decision?.studyRequired)],
@@ -219,11 +251,11 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     ],
     'Décision MOE',
   );
-  y = signatureTable(doc, y, 'Retour à l’émetteur par', sheet.acknowledged, null);
+  y = signatureTable(drawing, y, 'Retour à l’émetteur par', sheet.acknowledged, null);
   if (sheet.closure) {
     const { observation, signature } = sheet.closure;
     labelledTable(
-      doc,
+      drawing,
       y + 8,
       [
         [labelCell('Observation'), safe(observation)],
@@ -242,7 +274,7 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
       doc.addPage();
       pageOf = slot;
       if (slot === 0) {
-        doc.setFont('helvetica', 'bold');
+        doc.setFont(sans, 'bold');
         doc.setFontSize(12);
         doc.setTextColor(...TEXT);
         doc.text(safe(`${title} — annexe photos`), MARGIN, 18);
@@ -251,20 +283,21 @@ export function anomalySheetPdf(sheet: AnomalySheet, data: SheetDrawingData): Ui
     const x = slot % 2 === 0 ? 14 : 108;
     const top = Math.floor(slot / 2) % 2 === 0 ? 24 : 133;
     if (!drawFitted(doc, image, x + 44, top + 47.5, 88, 95)) continue;
-    doc.setFont('helvetica', 'normal');
+    doc.setFont(sans, 'normal');
     doc.setFontSize(8.5);
     doc.setTextColor(...TEXT);
     doc.text(safe(name), x + 44, top + 95 + 5, { align: 'center' });
     slot += 1;
   }
 
-  footers(doc, (page, total) => safe(`${title} — page ${page}/${total}`), 8);
+  footers(drawing, (page, total) => safe(`${title} — page ${page}/${total}`), 8);
   return new Uint8Array(doc.output('arraybuffer'));
 }
 
 /** The dispatch note of several sheets sent together, or reminded: A4 landscape. */
 export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: DispatchOptions): Uint8Array {
-  const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'landscape', compress: true });
+  const drawing = newDrawing('landscape', options.fonts);
+  const { doc, sans, safe } = drawing;
   const width = doc.internal.pageSize.getWidth();
   const label = sheets.length ? registerLabels[faRegister(sheets[0])] : 'VT';
   doc.setTextColor(...TEXT);
@@ -272,7 +305,7 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     const scale = Math.min(40 / options.logo.width, 16 / options.logo.height);
     doc.addImage(options.logo.data, formatOf(options.logo), MARGIN, 14, options.logo.width * scale, options.logo.height * scale);
   }
-  doc.setFont('helvetica', 'bold');
+  doc.setFont(sans, 'bold');
   doc.setFontSize(17);
   doc.text(
     options.reminder ? `Relance — fiches d’anomalie ${label} sans réponse` : `Bordereau d’envoi de fiches d’anomalie ${label}`,
@@ -280,7 +313,7 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     21,
     { align: 'center' },
   );
-  doc.setFont('helvetica', 'normal');
+  doc.setFont(sans, 'normal');
   doc.setFontSize(10);
   doc.text(safe(`${options.chantier} — ${sheets.length} FA — ${options.signer} — ${dateDisplay(options.date)}`), width / 2, 28, { align: 'center' });
 
@@ -289,7 +322,7 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     startY: 36,
     margin: { left: MARGIN, right: MARGIN, bottom: 14 },
     theme: 'grid',
-    styles: { font: 'helvetica', fontSize: 9, cellPadding: 2, valign: 'top', textColor: TEXT, lineColor: LINE, lineWidth: 0.25 },
+    styles: { font: sans, fontSize: 9, cellPadding: 2, valign: 'top', textColor: TEXT, lineColor: LINE, lineWidth: 0.25 },
     headStyles: { fontStyle: 'bold', fillColor: FILL, textColor: TEXT },
     columnStyles: {
       0: { cellWidth: 16, halign: 'center', fontStyle: 'bold' },
@@ -314,7 +347,7 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     doc.addPage();
     y = 20;
   }
-  doc.setFont('helvetica', 'normal');
+  doc.setFont(sans, 'normal');
   doc.setFontSize(9.5);
   doc.setTextColor(...TEXT);
   doc.text(
@@ -324,6 +357,6 @@ export function dispatchNotePdf(sheets: readonly AnomalySheet[], options: Dispat
     MARGIN,
     y,
   );
-  footers(doc, (page, total) => `Bordereau — page ${page}/${total}`, 7);
+  footers(drawing, (page, total) => `Bordereau — page ${page}/${total}`, 7);
   return new Uint8Array(doc.output('arraybuffer'));
 }

@@ -128,9 +128,9 @@ describe('the display rules', () => {
 });
 
 describe('the PDF texts', () => {
-  it('keep what the standard font draws and mark the rest', () => {
+  it('keep what the standard font draws and mark the rest, a character at a time', () => {
     expect(pdfSafeText(undefined)).toBe('');
-    expect(pdfSafeText('Rack 😀 hors\u00a0terre\u2011A')).toBe('Rack ?? hors terre-A');
+    expect(pdfSafeText('Rack 😀 hors\u00a0terre\u2011A')).toBe('Rack ? hors terre-A');
     expect(pdfSafeText('500 MΩ ≥ 0,5 M\u2126 → U−T')).toBe('500 MOhm >= 0,5 MOhm -> U-T');
     expect(pdfSafeText('Œuvre – “n°3” — 5 € • …\tfin\n')).toBe('Œuvre – “n°3” — 5 € • …\tfin\n');
     expect(pdfSafeText('ж\u0007')).toBe('??');

@@ -105,6 +105,7 @@ export async function sendSheetsDraft(
     signer: `${signer.name} (${signer.function})`,
     date,
     reminder,
+    fonts: common.fonts,
   });
   const files = [{ name: `${reminder ? 'Relance' : 'Bordereau'} FA ${label} ${project.number} ${date}.pdf`, bytes: note }];
   for (const sheet of sheets) {

@@ -23,12 +23,14 @@ import { companyLogoHash, printDossier, testDossier } from './documents';
 import { BenchFileInput } from './fields';
 import { MAX_RECORDINGS, retained, summarize } from './recording';
 import { documentName, newTest, stationLine, testTitle, type BatteryTest } from './testDocument';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
 const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 
 export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
+  const screenHeading = useScreenHeading();
   const [items, setItems] = useState<BatteryTestItem[]>();
   const [canEdit, setCanEdit] = useState(false);
   const [error, setError] = useState('');
@@ -94,7 +96,7 @@ export function BatteryTestsPage({ user, project, companies, onBack }: Props) {
       </div>
       <header className="page-header battery-header">
         <div>
-          <h1>Décharges batterie</h1>
+          <h1 {...screenHeading}>Décharges batterie</h1>
           <p className="muted">
             {project.number} · {count} {count > 1 ? 'essais' : 'essai'} d’autonomie
           </p>

@@ -7,6 +7,7 @@ import { requestAttention } from '../api/window';
 import { Button } from '../components/Button';
 import { longDuration } from './displays';
 import type { Recording } from './recording';
+import { useModalFocus } from '../components/modalFocus';
 
 export const SILENCE_ALERT_MS = 15_000;
 export const CALL_REPEAT_MS = 30_000;
@@ -113,9 +114,11 @@ export function LiveAlertDialog({ alert, onDismiss, onAction }: Props) {
   }, [key, tone]);
 
   const dismiss = () => onDismiss(key);
+  // Escape puts an alert off as "Plus tard" does; one to acknowledge waits for its button.
+  const dialog = useModalFocus({ onEscape: alert.action ? dismiss : null });
   return (
     <div className="modal-overlay">
-      <div className={`modal live-alert is-${tone}`} role="alertdialog" aria-modal="true" aria-labelledby="live-alert-title" aria-describedby="live-alert-text">
+      <div ref={dialog} className={`modal live-alert is-${tone}`} role="alertdialog" aria-modal="true" aria-labelledby="live-alert-title" aria-describedby="live-alert-text">
         <h2 id="live-alert-title">{alert.title}</h2>
         <p id="live-alert-text">{alert.message}</p>
         <div className="row is-end">

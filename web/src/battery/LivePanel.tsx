@@ -12,6 +12,7 @@ import { SILENCE_ALERT_MS } from './LiveAlerts';
 import { STATE_LABELS } from './liveFrames';
 import type { LiveReading } from './liveReading';
 import { LIVE_BENCH, type Recording } from './recording';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = {
   live: LiveReading;
@@ -183,9 +184,10 @@ function Connected({ live, consigne, now }: { live: LiveReading; consigne: strin
 
 /** The modal of a close asked while the bench is read. */
 export function CloseDuringReading({ live }: { live: LiveReading }) {
+  const dialog = useModalFocus({ onEscape: live.annulerFermeture });
   return (
     <div className="modal-overlay">
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="live-close-title">
+      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="live-close-title">
         <h2 id="live-close-title">Décharge en cours de lecture</h2>
         <p>Le banc est encore lu par le poste. Fermer l’application arrête l’enregistrement (les mesures déjà reçues sont sauvegardées).</p>
         <div className="row is-end">

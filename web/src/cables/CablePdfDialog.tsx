@@ -26,7 +26,7 @@ type Props = {
 };
 
 export function CablePdfDialog({ project, settings, items, current, onClose, onDone }: Props) {
-  useDialogFrame(onClose);
+  const dialog = useDialogFrame(onClose);
   const [kinds, setKinds] = useState<CablePdfKind[]>(cablePdfPageNames.map(([kind]) => kind));
   const [scope, setScope] = useState<'one' | 'all'>(current ? 'one' : 'all');
   const [completeOnly, setCompleteOnly] = useState(true);
@@ -63,7 +63,7 @@ export function CablePdfDialog({ project, settings, items, current, onClose, onD
 
   return (
     <div className="modal-overlay">
-      <div className="modal fvc-panel" role="dialog" aria-modal="true" aria-labelledby="fvc-pdf-title">
+      <div ref={dialog} className="modal fvc-panel" role="dialog" aria-modal="true" aria-labelledby="fvc-pdf-title">
         <DialogHead id="fvc-pdf-title" title="Fiches PDF" subtitle="Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2." onClose={onClose} />
         <fieldset className="fvc-pdf-group">
           <legend>Documents</legend>

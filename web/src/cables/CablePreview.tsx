@@ -1,15 +1,15 @@
 // The whole "Dossier de vie" of the open sheet in the PDF viewer, over the page.
 
-import { useCallback, useEffect } from 'react';
+import { useCallback } from 'react';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { useDialogFrame } from './dialogFrame';
 
 export type CablePreviewDocument = { key: string; title: string; subtitle: string; bytes: Uint8Array };
 
 export function CablePreview({ preview, onClose }: { preview: CablePreviewDocument; onClose: () => void }) {
+  // The preview holds the focus itself: only the page's scroll is held here.
   useDialogFrame(onClose);
   const { bytes } = preview;
   const load = useCallback(() => Promise.resolve(bytes), [bytes]);
-  useEffect(() => document.querySelector<HTMLElement>('.pdf-preview-dialog button')?.focus(), []);
   return <PdfPreviewDialog key={preview.key} title={preview.title} subtitle={preview.subtitle} load={load} onClose={onClose} />;
 }

@@ -67,14 +67,12 @@ function SettingsField({ field, draft, onChange, focus }: { field: Field; draft:
 }
 
 export function CableSettingsDialog({ draft, onChange, onClose, onSave, saving }: Props) {
-  useDialogFrame(onClose);
+  const dialog = useDialogFrame(onClose);
   return (
     <div className="modal-overlay">
+      <div ref={dialog} className="modal fvc-panel" role="dialog" aria-modal="true" aria-labelledby="fvc-settings-title">
       <form
-        className="modal fvc-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="fvc-settings-title"
+        className="dialog-form"
         onSubmit={(event) => {
           event.preventDefault();
           onSave();
@@ -102,6 +100,7 @@ export function CableSettingsDialog({ draft, onChange, onClose, onSave, saving }
           </Button>
         </div>
       </form>
+      </div>
     </div>
   );
 }

@@ -46,6 +46,7 @@ import { cableStateLabels, defaultCableSettings, labelOf, newCableSheet } from '
 import { PageAlert, SuccessNotice } from './notices';
 import { useDialogFrame } from './dialogFrame';
 import { useCableListing } from './useCableListing';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = {
   project: Pick<Project, 'id' | 'number' | 'name' | 'status' | 'details' | 'companyId'>;
@@ -120,13 +121,13 @@ function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave
   onStay: () => void;
   onSave: () => void;
 }) {
-  useDialogFrame(onStay);
   const saveRef = useRef<HTMLButtonElement>(null);
   const stayRef = useRef<HTMLButtonElement>(null);
+  const dialog = useDialogFrame(onStay, canEdit ? saveRef : stayRef);
   useEffect(() => (canEdit ? saveRef : stayRef).current?.focus(), [canEdit]);
   return (
     <div className="modal-overlay">
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-leave-title">
+      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-leave-title">
         <h2 id="fvc-leave-title">Quitter sans enregistrer ?</h2>
         <p>
           Le câble <strong>{name.trim() || 'Nouveau câble'}</strong> a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.
@@ -151,12 +152,11 @@ function LeaveDialog({ name, blocker, canEdit, saving, onDiscard, onStay, onSave
 }
 
 function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving: boolean; onKeep: () => void; onDelete: () => void }) {
-  useDialogFrame(onKeep);
   const keepRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => keepRef.current?.focus(), []);
+  const dialog = useDialogFrame(onKeep, keepRef);
   return (
     <div className="modal-overlay">
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-delete-title" aria-describedby="fvc-delete-text">
+      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="fvc-delete-title" aria-describedby="fvc-delete-text">
         <div>
           <h2 id="fvc-delete-title">Supprimer le câble « {name} » ?</h2>
           <p className="muted">Fiche de vie, tronçons, BJ et vérifications.</p>
@@ -176,6 +176,7 @@ function DeleteDialog({ name, saving, onKeep, onDelete }: { name: string; saving
 }
 
 export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
+  const screenHeading = useScreenHeading();
   const { listing, setListing, reload, error: loadError, clearError } = useCableListing(project.id);
   const [pageError, setPageError] = useState('');
   const [notice, setNotice] = useState({ text: '', at: 0 });
@@ -380,7 +381,7 @@ export function CableSheetsPage({ project, onBack, onOpenInputData }: Props) {
       </div>
       <header className="page-header">
         <div>
-          <h1>Fiches de vie câbles</h1>
+          <h1 {...screenHeading}>Fiches de vie câbles</h1>
           <p className="muted">
             {project.number}
             {settings.lineFrom ? ` · Ligne de ${settings.lineFrom}${settings.lineTo ? ` à ${settings.lineTo}` : ''}` : ''}

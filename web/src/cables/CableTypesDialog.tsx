@@ -105,7 +105,7 @@ function TypeForm({ initial, onCancel, onSaved }: { initial: CableType; onCancel
 }
 
 export function CableTypesDialog({ types, editable, onTypes, onClose }: Props) {
-  useDialogFrame(onClose);
+  const dialog = useDialogFrame(onClose);
   const [editing, setEditing] = useState<CableType | null>(null);
   const [error, setError] = useState('');
   const apply = async (request: Promise<CableType[]>, closeForm: boolean) => {
@@ -121,7 +121,7 @@ export function CableTypesDialog({ types, editable, onTypes, onClose }: Props) {
   };
   return (
     <div className="modal-overlay">
-      <div className="modal fvc-panel fvc-types" role="dialog" aria-modal="true" aria-labelledby="fvc-types-title">
+      <div ref={dialog} className="modal fvc-panel fvc-types" role="dialog" aria-modal="true" aria-labelledby="fvc-types-title">
         <DialogHead id="fvc-types-title" title="Types de câble" subtitle="Catalogue de ce poste. Une fiche garde le type choisi même s’il change ici ensuite." onClose={onClose} />
         {error ? (
           <p className="notice is-error" role="alert">

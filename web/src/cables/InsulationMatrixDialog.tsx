@@ -103,7 +103,7 @@ const MatrixRow = memo(
 );
 
 export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, readOnly, onChange, onClose }: Props) {
-  useDialogFrame(onClose);
+  const dialog = useDialogFrame(onClose);
   const [emptyValue, setEmptyValue] = useState(() => (admissible === undefined ? '' : String(Math.ceil(admissible * 10) / 10).replace('.', ',')));
   const cells = matrixCells(size);
   const latest = useRef(matrix);
@@ -181,7 +181,7 @@ export function InsulationMatrixDialog({ size, elementWord, matrix, admissible, 
   }, [cells, size]);
   return createPortal(
     <div className="modal-overlay">
-      <div className="modal fvc-matrix" role="dialog" aria-modal="true" aria-labelledby="fvc-matrix-title">
+      <div ref={dialog} className="modal fvc-matrix" role="dialog" aria-modal="true" aria-labelledby="fvc-matrix-title">
         <header className="fvc-dialog-head">
           <div>
             <h2 id="fvc-matrix-title">

@@ -6,6 +6,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertCircleIcon, CloseIcon } from './icons';
+import { ABOVE_MODALS } from './modalFocus';
 
 export const NOTICE_DELAY_MS = 10_000;
 const CONTAINER_ID = 'error-notifications';
@@ -17,6 +18,8 @@ function notificationContainer(): HTMLElement {
   container.id = CONTAINER_ID;
   container.setAttribute('role', 'region');
   container.setAttribute('aria-label', 'Notifications');
+  // A refusal shown while a dialog is open stays readable and closable.
+  container.setAttribute(ABOVE_MODALS, '');
   document.body.appendChild(container);
   return container;
 }

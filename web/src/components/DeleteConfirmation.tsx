@@ -2,15 +2,17 @@
 
 import { useId, useState } from 'react';
 import { Button } from './Button';
+import { useModalFocus } from './modalFocus';
 
 type ConfirmProps = { title: string; message: string; tick?: string; confirm: string; onCancel: () => void; onConfirm: () => void };
 
 export function DeleteConfirmation({ title, message, tick, confirm, onCancel, onConfirm }: ConfirmProps) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   const [sure, setSure] = useState(!tick);
   const id = useId();
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={id}>
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby={id}>
         <h2 id={id}>{title}</h2>
         <p>{message}</p>
         {tick ? (

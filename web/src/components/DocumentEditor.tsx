@@ -10,6 +10,7 @@ import { Button } from './Button';
 import { errorText } from './errorText';
 import { LeaveDialog } from './LeaveDialog';
 import { NoticeBanner } from './NoticeBanner';
+import { useScreenHeading } from './screenFocus';
 
 type SaveButtonsProps = { editable: boolean; stored: boolean; modified: boolean; busy: boolean; onDelete: () => void; onSave: () => void };
 
@@ -47,13 +48,14 @@ type HeadingProps = {
 
 /** The document's kind, title and project, the read-only notice, then the error and the notice of the last act. */
 export function DocumentHeading({ eyebrow, eyebrowStyle, title, tag, badge, project, editable, error, onErrorClose, notice, onNoticeDone }: HeadingProps) {
+  const screenHeading = useScreenHeading();
   return (
     <>
       <header className="battery-title">
         <span className="eyebrow" style={eyebrowStyle}>
           {eyebrow}
         </span>
-        <h1>
+        <h1 {...screenHeading}>
           {title} {tag ? <span className="tag">{tag}</span> : null}
           {badge ? <> {badge}</> : null}
         </h1>

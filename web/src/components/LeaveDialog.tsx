@@ -3,14 +3,16 @@
 
 import { useId } from 'react';
 import { Button } from './Button';
+import { useModalFocus } from './modalFocus';
 
 type Props = { message: string; onQuit: () => void; onContinue: () => void; onSave: () => void };
 
 export function LeaveDialog({ message, onQuit, onContinue, onSave }: Props) {
   const titleId = useId();
+  const dialog = useModalFocus({ onEscape: onContinue });
   return (
     <div className="modal-overlay">
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>Quitter sans enregistrer ?</h2>
         <p>{message}</p>
         <div className="row is-end">

@@ -3,6 +3,7 @@
 
 import { LogoImage } from '../pages/projects/LogoImage';
 import { Button } from './Button';
+import { useModalFocus } from './modalFocus';
 
 type Props = {
   title: string;
@@ -17,6 +18,7 @@ type Props = {
 };
 
 export function LogoPicker({ title, intro, current, logos, inheritLabel, inheritedHash, sampleTitle, onChoose, onClose }: Props) {
+  const dialog = useModalFocus({ onEscape: onClose });
   const choice = (hash: string | null, name: string, label?: string) => (
     <li key={hash ?? 'inherited'}>
       <button type="button" className={`logo-choice${current === hash ? ' is-chosen' : ''}`} aria-pressed={current === hash} onClick={() => onChoose(hash)}>
@@ -30,8 +32,8 @@ export function LogoPicker({ title, intro, current, logos, inheritLabel, inherit
     </li>
   );
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onClose()}>
-      <div className="modal logo-picker" role="dialog" aria-modal="true" aria-labelledby="logo-picker-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal logo-picker" role="dialog" aria-modal="true" aria-labelledby="logo-picker-title">
         <h2 id="logo-picker-title">{title}</h2>
         <p className="muted">{intro}</p>
         <ul className="logo-choices">

@@ -4,10 +4,12 @@ import { useEffect, useState } from 'react';
 import { Button } from './Button';
 import { errorText } from './errorText';
 import { InlinePdfViewer } from './InlinePdfViewer';
+import { useModalFocus } from './modalFocus';
 
 type Props = { title: string; subtitle: string; load: () => Promise<Uint8Array>; onClose: () => void };
 
 export function PdfPreviewDialog({ title, subtitle, load, onClose }: Props) {
+  const dialog = useModalFocus({ onEscape: onClose });
   const [bytes, setBytes] = useState<Uint8Array>();
   const [error, setError] = useState('');
   useEffect(() => {
@@ -20,8 +22,8 @@ export function PdfPreviewDialog({ title, subtitle, load, onClose }: Props) {
     };
   }, [load]);
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onClose()}>
-      <div className="modal pdf-preview-dialog" role="dialog" aria-modal="true" aria-labelledby="pdf-preview-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal pdf-preview-dialog" role="dialog" aria-modal="true" aria-labelledby="pdf-preview-title">
         <div className="row is-between">
           <div>
             <h2 id="pdf-preview-title">{title}</h2>

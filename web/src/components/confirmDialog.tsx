@@ -2,28 +2,20 @@
 // its own dialog in a rendering root of its own, independent of the calling
 // screen, and answers true (confirmed) or false (cancelled); it never rejects.
 
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { createRoot } from 'react-dom/client';
+import { useModalFocus } from './modalFocus';
 
 export type ConfirmRequest = { title: string; message?: string; confirm: string; danger?: boolean };
 
-function ConfirmOverlay({ title, message, confirm, danger, onAnswer }: ConfirmRequest & { onAnswer: (confirmed: boolean) => void }) {
+type OverlayProps = ConfirmRequest & { opener: Element | null; onAnswer: (confirmed: boolean) => void };
+
+function ConfirmOverlay({ title, message, confirm, danger, opener, onAnswer }: OverlayProps) {
   const cancelRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancelRef.current?.focus(), []);
+  const overlay = useModalFocus({ initialFocus: cancelRef, opener, onEscape: () => onAnswer(false) });
 
   return (
-    <div
-      className="cv-confirm"
-      role="alertdialog"
-      aria-modal="true"
-      aria-labelledby="cv-confirm-title"
-      onKeyDown={(event) => {
-        if (event.key !== 'Escape') return;
-        event.preventDefault();
-        event.stopPropagation();
-        onAnswer(false);
-      }}
-    >
+    <div ref={overlay} className="cv-confirm" role="alertdialog" aria-modal="true" aria-labelledby="cv-confirm-title">
       <div className="cv-confirm-card">
         <h2 id="cv-confirm-title">{title}</h2>
         {message ? <p>{message}</p> : null}
@@ -51,12 +43,12 @@ export function confirmDialog(request: ConfirmRequest): Promise<boolean> {
     const answer = (confirmed: boolean) => {
       if (answered) return;
       answered = true;
+      // Unmounting gives the focus back to previousFocus, or to the screen's heading when it is gone.
       root.unmount();
       host.remove();
-      if (previousFocus instanceof HTMLElement && previousFocus.isConnected) previousFocus.focus();
       resolve(confirmed);
     };
 
-    root.render(<ConfirmOverlay {...request} onAnswer={answer} />);
+    root.render(<ConfirmOverlay {...request} opener={previousFocus} onAnswer={answer} />);
   });
 }

@@ -10,13 +10,15 @@ import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { displayDate, typeForSheet } from './catalogue';
 import { str } from './mt476';
 import { markOrLabel } from './screen';
+import { useModalFocus } from '../components/modalFocus';
 
 type FrameProps = { title: string; ready: boolean; busy: boolean; onCancel: () => void; onConfirm: () => void; children: ReactNode };
 
 function DeletionFrame({ title, ready, busy, onCancel, onConfirm, children }: FrameProps) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-delete-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-delete-title">
         <h2 id="mt-delete-title">{title}</h2>
         <p>Suppression définitive : elle ne peut pas être annulée.</p>
         {children}

@@ -12,6 +12,7 @@ import { errorText } from '../components/errorText';
 import { ChevronDownIcon, FileIcon, PlusIcon, WrenchIcon } from '../components/icons';
 import { cachedListing, citedFamilies, existingSheet, linkedSheet, linkedTypes, MATERIAL_FAMILIES, preselectedPoste, sheetForFiche, type MaterialFamily } from './ficheLinks';
 import { postesOf } from './screen';
+import { useModalFocus } from '../components/modalFocus';
 
 export type FicheFacts = {
   template: number;
@@ -93,6 +94,7 @@ function FdmCreationDialog({ project, fiche, coverPlace, onClose, onOpened }: { 
   const [posteId, setPosteId] = useState('');
   const [mark, setMark] = useState(fiche.identification);
   const [working, setWorking] = useState(false);
+  const dialog = useModalFocus({ onEscape: working ? null : onClose });
   const [error, setError] = useState('');
   const type = types.find((t) => t.id === typeId) ?? types[0];
   const postes = postesOf(records ?? []);
@@ -126,8 +128,8 @@ function FdmCreationDialog({ project, fiche, coverPlace, onClose, onOpened }: { 
   };
   const blocked = !posteId || (Boolean(type.repere) && !mark.trim());
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && !working && onClose()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="fdm-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="fdm-title">
         <h2 id="fdm-title">Fiche de maintenance</h2>
         <p>{`Créée pour l’installation de la fiche ${fiche.number} « ${fiche.identification.trim() || fiche.templateTitle} », puis ouverte pour la remplir.`}</p>
         <label className="mt-field">

@@ -4,10 +4,12 @@
 import { useState } from 'react';
 import { Button } from '../components/Button';
 import type { SheetType } from './fields';
+import { useModalFocus } from '../components/modalFocus';
 
 const FOOTER_MAX = 160;
 
 export function FooterDialog({ type, stored, onCancel, onSave }: { type: SheetType; stored: string; onCancel: () => void; onSave: (text: string) => void }) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   const [text, setText] = useState(stored);
   const trimmed = text.trim();
   const unchanged = trimmed === stored.trim();
@@ -15,8 +17,8 @@ export function FooterDialog({ type, stored, onCancel, onSave }: { type: SheetTy
     if (!unchanged) onSave(trimmed);
   };
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-footer-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-footer-title">
         <h2 id="mt-footer-title">{`Bas de page des fiches ${type.label}`}</h2>
         <p className="muted">Facultatif : imprimé en bas à gauche de toutes les fiches de ce type du chantier, sur chaque page.</p>
         <label className="mt-field">

@@ -37,6 +37,8 @@ import { ReadingCard } from './ReadingCard';
 import type { FieldDef, HeaderKey, SheetType } from './fields';
 import { cleanSheet, ident, str } from './mt476';
 import { joinLine, markTaken, referenceParts, splitLine, type MaintenancePoste } from './screen';
+import { useModalFocus } from '../components/modalFocus';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = {
   project: Project;
@@ -94,6 +96,7 @@ export function calibrationReference(sheet: MaintenanceSheet): string | null {
 }
 
 export function MaintenanceEditor({ project, companies, poste, opened, items, settings, editable, onClose, onSaved }: Props) {
+  const screenHeading = useScreenHeading();
   const [id, setId] = useState(opened.id);
   const [revision, setRevision] = useState(opened.revision);
   const [doc, setDoc] = useState(() => openedSheet(opened.sheet, poste));
@@ -104,6 +107,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
   const [focus, setFocus] = useState<string | null>(null);
   const [preview, setPreview] = useState(previewShown);
   const [leaving, setLeaving] = useState(false);
+  const leaveDialog = useModalFocus({ onEscape: () => setLeaving(false) });
   const [deleting, setDeleting] = useState(false);
   const [pickingLogo, setPickingLogo] = useState(false);
   const [missingOpen, setMissingOpen] = useState(false);
@@ -422,7 +426,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
         </div>
         <header className="page-header">
           <div>
-            <h1>
+            <h1 {...screenHeading}>
               {title} {id ? null : <span className="mt-badge">Nouvelle fiche</span>}
             </h1>
             <p className="muted">{[type.titre, type.symbole ? `Sy ${type.symbole}` : '', str(doc.poste)].filter(Boolean).join(' · ')}</p>
@@ -673,7 +677,7 @@ export function MaintenanceEditor({ project, companies, poste, opened, items, se
 
       {leaving ? (
         <div className="modal-overlay">
-          <div className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-leave-title">
+          <div ref={leaveDialog} className="modal" role="dialog" aria-modal="true" aria-labelledby="mt-leave-title">
             <h2 id="mt-leave-title">{id ? 'Quitter sans enregistrer ?' : 'Abandonner la nouvelle fiche ?'}</h2>
             <p>{id ? 'Les modifications de cette fiche seront perdues.' : 'La fiche n’a pas encore été enregistrée : elle sera perdue.'}</p>
             <div className="modal-actions">

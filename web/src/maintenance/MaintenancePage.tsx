@@ -38,6 +38,7 @@ import {
   siteCount,
   typeGroups,
 } from './screen';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Opened = { id: string | null; revision: number; sheet: MaintenanceSheet };
 
@@ -47,6 +48,7 @@ const EMPTY_FAMILY: Record<Family, string> = {
 };
 
 export function MaintenancePage({ project, companies, onBack, openSheetId }: FolderPageProps & { openSheetId?: string }) {
+  const screenHeading = useScreenHeading();
   const [listing, setListing] = useState<MaintenanceListing | null>(null);
   const [records, setRecords] = useState<ProjectRecord[] | null>(null);
   const [posteId, setPosteId] = useState<string | null>(null);
@@ -183,7 +185,7 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
       </div>
       <header className="page-header">
         <div>
-          <h1>Fiches de maintenance</h1>
+          <h1 {...screenHeading}>Fiches de maintenance</h1>
           <p className="muted">{`${project.number} · ${sheetsText(items.length)}`}</p>
         </div>
         <div className="row">

@@ -8,6 +8,7 @@ import { CloseIcon, PlusIcon, SearchIcon } from '../components/icons';
 import { FAMILIES, offeredTypes } from './catalogue';
 import type { Family, SheetType } from './fields';
 import type { MaintenancePoste } from './screen';
+import { useModalFocus } from '../components/modalFocus';
 
 /** A type's label without a trailing acronym in parentheses of two or more capitals. */
 export const choiceLabel = (type: SheetType) => type.label.replace(/\s*\([A-Z0-9]{2,}\)$/, '');
@@ -30,6 +31,7 @@ type Props = {
 };
 
 export function NewSheetDialog({ poste, items, initialFamily, initialTypeId, onCancel, onOpen, onCreate }: Props) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   const [search, setSearch] = useState('');
   const [family, setFamily] = useState<Family>(initialFamily);
   const [typeId, setTypeId] = useState(initialTypeId);
@@ -38,8 +40,8 @@ export function NewSheetDialog({ poste, items, initialFamily, initialTypeId, onC
   const chosen = offeredTypes().find((type) => type.id === typeId);
   const existing = chosen && !chosen.repere ? items.find((item) => item.sheet.typeId === chosen.id && item.sheet.posteId === poste.id) : undefined;
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal mt-new-sheet" role="dialog" aria-modal="true" aria-labelledby="mt-new-title">
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal mt-new-sheet" role="dialog" aria-modal="true" aria-labelledby="mt-new-title">
         <h2 id="mt-new-title">Nouvelle fiche de maintenance</h2>
         <p className="muted">{`${poste.name} · choisissez le type de fiche`}</p>
         <div className="mt-search">
@@ -70,17 +72,17 @@ export function NewSheetDialog({ poste, items, initialFamily, initialTypeId, onC
         {choices.length === 0 ? (
           <p className="empty-state">{`Aucun type de fiche ne correspond à « ${search.trim()} ».`}</p>
         ) : (
-          <ul className="mt-type-choices" role="radiogroup" aria-label="Types de fiche">
+          <div className="mt-type-choices" role="radiogroup" aria-label="Types de fiche">
             {choices.map((type) => (
-              <li key={type.id}>
+              <div key={type.id}>
                 <label className={`mt-type-choice${type.id === typeId ? ' is-chosen' : ''}`}>
                   <input type="radio" name="mt-type" checked={type.id === typeId} onChange={() => setTypeId(type.id)} />
                   <span>{choiceLabel(type)}</span>
                   {searching ? <span className="muted">{FAMILIES.find((f) => f.id === type.famille)?.label}</span> : null}
                 </label>
-              </li>
+              </div>
             ))}
-          </ul>
+          </div>
         )}
         {chosen ? (
           existing ? (

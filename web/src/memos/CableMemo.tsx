@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { plural } from '../lib/text';
 import { CABLE_FAMILIES, CABLE_MEMO, conductors, familyVariants, findVariant, SWATCHES, type CableFamily } from './cableData';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Selection = { family: CableFamily; count: number };
 
@@ -32,6 +33,7 @@ export function chooseFamily(current: Selection, family: CableFamily): Selection
 }
 
 export function CableMemo() {
+  const screenHeading = useScreenHeading();
   const [selection, setSelection] = useState<Selection>(() => storedCableSelection(sessionStore()));
   useEffect(() => {
     try {
@@ -47,7 +49,7 @@ export function CableMemo() {
     <section className="memo">
       <header className="memo-head">
         <span className="eyebrow">Mémo technique • Disponible hors ligne</span>
-        <h1>Épanouissement câbles</h1>
+        <h1 {...screenHeading}>Épanouissement câbles</h1>
         <p>Code couleur des câbles neufs</p>
       </header>
       <div className="memo-controls">

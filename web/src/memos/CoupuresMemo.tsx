@@ -16,6 +16,7 @@ import {
   type Figure,
   type Reading,
 } from './coupuresData';
+import { useScreenHeading } from '../components/screenFocus';
 
 const localStore = () => (typeof window === 'undefined' ? undefined : window.localStorage);
 
@@ -201,6 +202,7 @@ function DeviceView({ device }: { device: Device }) {
 }
 
 export function CoupuresMemo() {
+  const screenHeading = useScreenHeading();
   const [choice, setChoice] = useState(() => storedCoupureChoice(localStore()));
   const choose = (next: string) => {
     setChoice(next);
@@ -215,7 +217,7 @@ export function CoupuresMemo() {
     <section className="memo">
       <header className="memo-head">
         <span className="eyebrow">Mémo technique • Disponible hors ligne</span>
-        <h1>Coupures bipolaires</h1>
+        <h1 {...screenHeading}>Coupures bipolaires</h1>
         <p>
           Vérifier en tension que les contacts d’un appareil coupent les deux polarités, et en même temps, avec deux CA 5003 S. Choisis le matériel : où brancher, quoi
           manœuvrer, ce que tu dois lire.

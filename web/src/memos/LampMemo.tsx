@@ -4,15 +4,17 @@
 import { useState } from 'react';
 import { filterLampTables, lampTableLabel } from './lampSearch';
 import { MemoSearch } from './MemoSearch';
+import { useScreenHeading } from '../components/screenFocus';
 
 export function LampMemo() {
+  const screenHeading = useScreenHeading();
   const [query, setQuery] = useState('');
   const tables = filterLampTables(query);
   return (
     <section className="memo">
       <header className="memo-head">
         <span className="eyebrow">Mémo technique • Disponible hors ligne</span>
-        <h1>Lampes de signalisation</h1>
+        <h1 {...screenHeading}>Lampes de signalisation</h1>
         <p>Tensions aux bornes des lampes, tolérances de réglage, intensités contrôlées et périodicités de remplacement.</p>
       </header>
       <MemoSearch label="Rechercher dans les lampes" placeholder="Rechercher une lampe, une tension, une alimentation… (ex. 7,2 V, KVB, DATZD)" value={query} onChange={setQuery} />

@@ -13,6 +13,7 @@ import { MemoCardArt } from './MemoCardArt';
 import { memoById, MEMOS, searchMemos, type MemoId } from './memoCatalogue';
 import { SignalsMemo } from './SignalsMemo';
 import { MemoSearch } from './MemoSearch';
+import { useScreenHeading } from '../components/screenFocus';
 
 function MemoScreen({ id }: { id: MemoId }) {
   if (id === 'signals') return <SignalsMemo />;
@@ -23,6 +24,7 @@ function MemoScreen({ id }: { id: MemoId }) {
 
 /** `memoId` opens that memo at once; an unknown one shows the list. */
 export function MemosPage({ memoId }: { memoId?: string }) {
+  const screenHeading = useScreenHeading();
   const [open, setOpen] = useState<MemoId | undefined>(() => memoById(memoId)?.id);
   const [query, setQuery] = useState('');
   const knowledge = useDocumentaryRight('knowledge');
@@ -59,7 +61,7 @@ export function MemosPage({ memoId }: { memoId?: string }) {
       <header className="tools-header">
         <div className="page-title">
           <span className="eyebrow">Bibliothèque terrain</span>
-          <h1>Mémos</h1>
+          <h1 {...screenHeading}>Mémos</h1>
           <p>Vos aide-mémoire techniques, consultables à tout moment, même sans réseau.</p>
         </div>
         <div className="tools-header-meta">

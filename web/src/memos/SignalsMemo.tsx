@@ -31,6 +31,7 @@ import {
   type FrameId,
   type SignalFamily,
 } from './signalsData';
+import { useScreenHeading } from '../components/screenFocus';
 
 type TabId = 'signals' | 'chassis' | 'hierarchy' | 'bal' | 'equipment';
 
@@ -447,6 +448,7 @@ function EquipmentTab() {
 }
 
 export function SignalsMemo() {
+  const screenHeading = useScreenHeading();
   const [tab, setTab] = useState<TabId>('signals');
   const [night, setNight] = useState(false);
   const [frameChoice, setFrameChoice] = useState<FrameChoice>({ frame: 'C', aspect: 's' });
@@ -458,7 +460,7 @@ export function SignalsMemo() {
     <section className="memo signals-memo">
       <header className="memo-head">
         <span className="eyebrow">Signalisation latérale</span>
-        <h1>Signaux</h1>
+        <h1 {...screenHeading}>Signaux</h1>
         <p>Indications, châssis-écrans, hiérarchie des feux, fonctionnement du BAL et matériel : tout le panneau lumineux, de la lampe au mécanicien.</p>
       </header>
       <div className="memo-tabs" role="tablist" aria-label="Parties du mémo">

@@ -18,6 +18,7 @@ import type { Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
 import { missionEvents, sameTarget, type MissionEvent } from './rules';
 import './fieldWork.css';
+import { useScreenHeading } from '../components/screenFocus';
 
 export const SYNC_NOW = 'corvantile-sync-now';
 export const SYNC_FAILED = 'corvantile-sync-failed';
@@ -106,6 +107,7 @@ function RowCard({ row, now, open, onOpen }: { row: FieldRow; now: Date; open: b
 }
 
 export function FieldWorkPage({ online, user }: { online: boolean; user?: User }) {
+  const screenHeading = useScreenHeading();
   const [work, setWork] = useState<ProjectWork[] | null>(null);
   const userKey = user?.id ?? '';
   const [view, setViewState] = useState<FieldView>(() => views.get(userKey) ?? null);
@@ -185,7 +187,7 @@ export function FieldWorkPage({ online, user }: { online: boolean; user?: User }
     <>
       <header className="field-work-head">
         <div className="page-title">
-          <h1>
+          <h1 {...screenHeading}>
             <ClipboardCheckIcon size={22} /> Mon travail
           </h1>
           <p>{work === null ? 'Chargement…' : rows.length > 0 ? `${plural(rows.length, 'mission')} en cours` : 'Aucune mission en cours'}</p>

@@ -29,6 +29,7 @@ import { ExportDialog } from './export/ExportDialog';
 import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
 import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
+import { useScreenHeading } from '../components/screenFocus';
 
 export const COLLABORATION_POLL_MS = 4000;
 
@@ -110,6 +111,7 @@ function ExportBanner({ failed = false, text, onClose }: { failed?: boolean; tex
 }
 
 export function CahierEditorPage({ user, actorId, project, companies, people, answer, firstTab, onBack, onChanged, onReplaced }: Props) {
+  const screenHeading = useScreenHeading();
   const changedRef = useRef(onChanged);
   changedRef.current = onChanged;
   const [saver] = useState(() => new NotebookSaver(answer, cahierVtClient.save, (saved) => changedRef.current(saved)));
@@ -315,7 +317,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
           <div className="cvt-editor-title">
             {working.header.logoHash ? <LogoImage hash={working.header.logoHash} label="Logo de l’entreprise" size={40} /> : null}
             <div>
-              <h1>{title}</h1>
+              <h1 {...screenHeading}>{title}</h1>
               <p>
                 {number} · {project.name}
               </p>
@@ -411,7 +413,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
         ) : null}
 
         <div className="cvt-editor-body" data-tabs={tabs.length > 0 ? '' : undefined}>
-          <aside className="cvt-side">
+          <aside className="cvt-side" aria-label="Volet du cahier">
             {tabs.length > 0 ? (
               <nav className="cvt-toc" aria-label="Pièces du cahier">
                 <h2>Sommaire</h2>
@@ -472,7 +474,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             </section>
           </aside>
           {Screen && current ? (
-            <main className="cvt-tab-screen">
+            <div className="cvt-tab-screen">
               {shared && current.id === 'fiches' ? (
                 <p className="cvt-banner" data-tone="info">
                   Les pointages sont saisis et consultés dans{' '}
@@ -511,7 +513,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
                 missionFocus={current.id === 'missions' ? missionFocus : null}
                 placeFocus={placeFocus?.tab === current.id ? placeFocus : null}
               />
-            </main>
+            </div>
           ) : null}
         </div>
 

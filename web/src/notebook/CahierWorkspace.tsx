@@ -20,6 +20,7 @@ import './notebook.css';
 import { ProjectMissionSummary } from '../missions/ProjectSummary';
 import { MaintenanceOpenerContext } from '../maintenance/LineControls';
 import { NOT_FOUND } from '../shell/navigation';
+import { useScreenHeading } from '../components/screenFocus';
 
 export type WorkspaceExit = { label: string; go: () => void };
 
@@ -43,6 +44,7 @@ export function searchProjects(projects: readonly Project[], query: string): Pro
 }
 
 export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exit, onOpenMaintenance }: Props) {
+  const screenHeading = useScreenHeading();
   const [projects, setProjects] = useState<Project[]>();
   const [companies, setCompanies] = useState<Company[]>([]);
   const [selected, setSelected] = useState(initialProjectId);
@@ -152,7 +154,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
         {banner}
         <header className="cvt-page-head">
           <p className="cvt-eyebrow">MODULE MÉTIER · IG93223 · IG97121</p>
-          <h1>Cahiers VT et cahiers de contrôles</h1>
+          <h1 {...screenHeading}>Cahiers VT et cahiers de contrôles</h1>
           <p className="cvt-muted">Chaque cahier appartient à un chantier : un cahier par poste, campagne ou sous-chantier, de VT ou de contrôles.</p>
         </header>
         <label className="cvt-search">
@@ -266,7 +268,7 @@ export function CahierWorkspace({ user, initialProjectId, initialNotebookId, exi
             <ArrowLeftIcon size={16} /> {exit ? exit.label : 'Tous les chantiers'}
           </button>
           <p className="cvt-eyebrow">CAHIERS VT / CONTRÔLES · {project.number}</p>
-          <h1>{project.name}</h1>
+          <h1 {...screenHeading}>{project.name}</h1>
           <p className="cvt-muted">{subline || 'Un cahier par poste, campagne ou sous-chantier, de VT ou de contrôles.'}</p>
         </div>
         <div className="cvt-project-side">

@@ -4,6 +4,7 @@
 import { cloneElement, useEffect, useId, useRef, type ReactElement, type ReactNode } from 'react';
 import { AlertTriangleIcon, CheckIcon, CloseIcon, DatabaseIcon, RefreshIcon } from '../components/icons';
 import { stateLabels, type NotebookState } from './words';
+import { useModalFocus } from '../components/modalFocus';
 
 export function CahierStateChip({ state }: { state: string }) {
   return (
@@ -99,16 +100,10 @@ export function CahierModal({
   children: ReactNode;
 }) {
   const headingId = useId();
+  const dialog = useModalFocus({ onEscape: locked ? null : onClose });
   return (
-    <div
-      className="modal-overlay cvt-overlay"
-      onKeyDown={(event) => {
-        if (event.key !== 'Escape') return;
-        event.stopPropagation();
-        if (!locked) onClose();
-      }}
-    >
-      <div className={['modal', 'cvt-dialog', className ?? ''].filter(Boolean).join(' ')} role="dialog" aria-modal="true" aria-labelledby={headingId}>
+    <div className="modal-overlay cvt-overlay">
+      <div ref={dialog} className={['modal', 'cvt-dialog', className ?? ''].filter(Boolean).join(' ')} role="dialog" aria-modal="true" aria-labelledby={headingId}>
         <header className="cvt-dialog-head">
           <h2 id={headingId}>{title}</h2>
           <button type="button" className="icon-button" aria-label="Fermer" disabled={locked} onClick={onClose}>

@@ -1,7 +1,7 @@
 // The event dialog of the planning page: a manager edits a draft copy that
 // is saved only by "Enregistrer"; everyone else reads the event.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { confirmDialog } from '../components/confirmDialog';
 import { DatePicker } from '../components/DatePicker';
@@ -27,6 +27,7 @@ import {
   type PlanningEvent,
   type Repetition,
 } from './events';
+import { useModalFocus } from '../components/modalFocus';
 
 export type Member = { id: string; name: string; manager: boolean };
 export type Place = { id: string; name: string; commune: string; parentId: string | null };
@@ -99,11 +100,7 @@ export function PlanningEditor(props: EditorProps) {
     () => conflicts([...others.filter((other) => other.id !== subject.id), { id: '∙draft', event: draft }]).get('∙draft') ?? [],
     [draft, others, subject.id],
   );
-  useEffect(() => {
-    const close = (event: KeyboardEvent) => event.key === 'Escape' && !busy && onClose();
-    window.addEventListener('keydown', close);
-    return () => window.removeEventListener('keydown', close);
-  }, [busy, onClose]);
+  const dialog = useModalFocus({ onEscape: busy ? null : onClose });
 
   const title = readOnly
     ? draft.title || kind.label
@@ -190,7 +187,7 @@ export function PlanningEditor(props: EditorProps) {
 
   return (
     <div className="modal-overlay">
-      <div className="modal planning-editor" role="dialog" aria-modal="true" aria-labelledby="planning-editor-title">
+      <div ref={dialog} className="modal planning-editor" role="dialog" aria-modal="true" aria-labelledby="planning-editor-title">
         <header className="planning-editor-head" style={{ borderColor: kind.colour }}>
           <h2 id="planning-editor-title">{title}</h2>
           <p className="muted">{subtitle}</p>

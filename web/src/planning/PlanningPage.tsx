@@ -35,6 +35,7 @@ import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Pl
 import { planningClient, type PlanningItem, type PlanningListing } from './planningClient';
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Mode = 'week' | 'month' | 'agent';
 type Props = { user: User; project: Project; onBack: () => void; startDate?: Date };
@@ -59,6 +60,7 @@ function inRange(item: PlanningItem, [from, to]: [Date, Date]) {
 }
 
 export function PlanningPage({ user, project, onBack, startDate }: Props) {
+  const screenHeading = useScreenHeading();
   const [listing, setListing] = useState<PlanningListing>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -264,7 +266,7 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
       </div>
       <header className="page-header planning-header">
         <div className="page-title">
-          <h1>Planning</h1>
+          <h1 {...screenHeading}>Planning</h1>
           <p>
             {project.number}
             {changedCount > 0 ? ` · ${plural(changedCount, 'modification')} depuis votre dernière visite` : ''}

@@ -23,6 +23,7 @@ import { LanguageSelect } from './fields';
 import { offeredLangs } from './labels';
 import { SafetyEditor, type OpenDocument } from './SafetyEditor';
 import './safety.css';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -39,6 +40,7 @@ function storedRulesLang(): Lang {
 }
 
 export function SafetyPage({ user, project, companies, onBack }: Props) {
+  const screenHeading = useScreenHeading();
   const [list, setList] = useState<SafetyList>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -130,7 +132,7 @@ export function SafetyPage({ user, project, companies, onBack }: Props) {
       </div>
       <header className="page-header battery-header">
         <div>
-          <h1>Sécurité</h1>
+          <h1 {...screenHeading}>Sécurité</h1>
           <p className="muted">
             {project.number} · {items.length} {items.length > 1 ? 'documents' : 'document'}
           </p>

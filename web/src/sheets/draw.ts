@@ -79,14 +79,15 @@ const FONT_FILES: [string, string, string, string][] = [
   ['LiberationSerif-BoldItalic', 'LiberationSerif', 'bolditalic', serifBoldItalic],
 ];
 
-interface FontFile {
+/** A font file fetched from the assets, ready to add to a document. */
+export interface FontFile {
   key: string;
   family: string;
   style: string;
   base64: string;
 }
 
-let fontFiles: Promise<FontFile[]> | null = null;
+let loadedFontFiles: Promise<FontFile[]> | null = null;
 
 function toBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -111,10 +112,14 @@ async function fetchFonts(): Promise<FontFile[]> {
   return loaded.filter((f): f is FontFile => f !== null);
 }
 
-/** Embeds Carlito, Liberation Sans and Liberation Serif into the document; the families embedded. */
-export async function registerFonts(doc: jsPDF): Promise<Set<string>> {
-  fontFiles ??= fetchFonts();
-  const files = await fontFiles;
+/** The font files of Carlito, Liberation Sans and Liberation Serif, fetched once; a file that does not load is left out. */
+export function fontFiles(): Promise<FontFile[]> {
+  loadedFontFiles ??= fetchFonts();
+  return loadedFontFiles;
+}
+
+/** Adds the font files to the document; the families added. */
+export function addFonts(doc: jsPDF, files: readonly FontFile[]): Set<string> {
   const families = new Set<string>();
   for (const file of files) {
     const name = `${file.key}.ttf`;
@@ -123,6 +128,11 @@ export async function registerFonts(doc: jsPDF): Promise<Set<string>> {
     families.add(file.family);
   }
   return families;
+}
+
+/** Embeds Carlito, Liberation Sans and Liberation Serif into the document; the families embedded. */
+export async function registerFonts(doc: jsPDF): Promise<Set<string>> {
+  return addFonts(doc, await fontFiles());
 }
 
 // Characters the standard (WinAnsi) fonts can show above code 255.

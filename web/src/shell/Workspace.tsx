@@ -33,6 +33,7 @@ import { BrandName } from './AuthBrand';
 import type { ConnectionStatus } from './connection';
 import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SCREEN_PAGES, SIDEBAR_GROUPS, type Page, type Viewer } from './navigation';
 import type { Theme } from './preferences';
+import { useModalFocus } from '../components/modalFocus';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {
   'Tableau de bord': HomeIcon,
@@ -200,20 +201,15 @@ function TopBar(props: TopBarProps) {
 function QuickNavigation({ viewer, onNavigate, onClose }: { viewer: Viewer; onNavigate: (page: Page) => void; onClose: () => void }) {
   const [query, setQuery] = useState('');
   const rows = quickNavigationRows(query, viewer);
+  const dialog = useModalFocus({ onEscape: onClose });
   return (
     <div
       className="modal-overlay quick-navigation"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
-      onKeyDown={(event) => {
-        if (event.key === 'Escape') {
-          event.preventDefault();
-          onClose();
-        }
-      }}
     >
-      <div className="modal quick-navigation-dialog" role="dialog" aria-modal="true" aria-label="Navigation rapide">
+      <div ref={dialog} className="modal quick-navigation-dialog" role="dialog" aria-modal="true" aria-label="Navigation rapide">
         <div className="quick-navigation-search">
           <SearchIcon />
           <input

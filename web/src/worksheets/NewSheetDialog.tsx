@@ -7,6 +7,7 @@ import { Button } from '../components/Button';
 import { candidateRows, FAMILIES, newSheet, referenceRows, SHEET_TYPES, sheetType, type Reference, type SheetTypeId, type WorkSheet } from './model';
 import { centresOf, installations } from './sheetActions';
 import { SuggestCombobox } from './widgets';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = {
   reference: Reference | null;
@@ -24,6 +25,7 @@ const withHertz = (text: string | undefined) => {
 };
 
 export function NewSheetDialog({ reference, stations, defaultPoste, author, onCancel, onEditReference, onCreate }: Props) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   const titleId = useId();
   const [typeId, setTypeId] = useState<SheetTypeId>('cdv-voie');
   const [poste, setPoste] = useState(defaultPoste || referenceRows(reference, 'cdv')[0]?.poste || '');
@@ -49,8 +51,8 @@ export function NewSheetDialog({ reference, stations, defaultPoste, author, onCa
   const none = referenceRows(reference, family).length === 0;
 
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal worksheet-new" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal worksheet-new" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>Nouvelle fiche de travail</h2>
         <p className="muted">Choisissez le relevé, le lieu, puis les équipements.</p>
         <fieldset className="worksheet-step">

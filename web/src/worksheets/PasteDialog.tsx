@@ -5,6 +5,7 @@ import { useId, useMemo, useState } from 'react';
 import { Button } from '../components/Button';
 import { FAMILIES, quantity, rangeText, type FamilyId } from './model';
 import { parsePaste, type PastedRow } from './referencePaste';
+import { useModalFocus } from '../components/modalFocus';
 
 type Props = { family: FamilyId; onCancel: () => void; onPaste: (rows: PastedRow[]) => void };
 
@@ -25,14 +26,15 @@ function placeholder(family: FamilyId): string {
 }
 
 export function PasteDialog({ family, onCancel, onPaste }: Props) {
+  const dialog = useModalFocus({ onEscape: onCancel });
   const titleId = useId();
   const [text, setText] = useState('');
   const result = useMemo(() => (text.trim() ? parsePaste(text, family) : null), [text, family]);
   const { ranged } = FAMILIES[family];
   const rows = result?.rows ?? [];
   return (
-    <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && onCancel()}>
-      <div className="modal worksheet-paste" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal worksheet-paste" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>Coller depuis un tableur</h2>
         <p className="muted">Ajoutez ou complétez le référentiel en une seule fois.</p>
         <p>

@@ -16,6 +16,7 @@ import { PasteDialog } from './PasteDialog';
 import { mergePasted, shownAt, type PastedRow } from './referencePaste';
 import { centresOf, installations } from './sheetActions';
 import { SuggestCombobox } from './widgets';
+import { useScreenHeading } from '../components/screenFocus';
 
 export type StoredReference = { id: string; revision: number; doc: Reference } | null;
 
@@ -48,6 +49,7 @@ const inverted = (min: string | undefined, max: string | undefined) => {
 };
 
 export function ReferenceEditor({ project, stations, stored, editable, onClose }: Props) {
+  const screenHeading = useScreenHeading();
   const loaded = stored?.doc ?? EMPTY_REFERENCE;
   const [draft, setDraft] = useState<Reference>(loaded);
   const [family, setFamily] = useState<FamilyId>('cdv');
@@ -166,7 +168,7 @@ export function ReferenceEditor({ project, stations, stored, editable, onClose }
       </div>
       <header className="battery-title">
         <span className="eyebrow">Fiches de travail</span>
-        <h1>Référentiel {editable && modified ? <span className="tag">Modifié</span> : null}</h1>
+        <h1 {...screenHeading}>Référentiel {editable && modified ? <span className="tag">Modifié</span> : null}</h1>
         <p className="muted">
           {project.name} · {project.number}
         </p>

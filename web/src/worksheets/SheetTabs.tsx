@@ -43,6 +43,7 @@ import {
 import { centresOf, installations } from './sheetActions';
 import { SuggestCombobox } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
+import { useModalFocus } from '../components/modalFocus';
 
 type TabProps = { sheet: WorkSheet; readOnly: boolean; onChange: (update: (sheet: WorkSheet) => WorkSheet) => void };
 
@@ -357,6 +358,7 @@ type ReturnProps = TabProps & {
 export function ReturnTab({ sheet, readOnly, onChange, projectId, onError, onPreview, onSaveWith }: ReturnProps) {
   const fileRef = useRef<HTMLInputElement>(null);
   const [image, setImage] = useState<{ name: string; url: string } | null>(null);
+  const imageDialog = useModalFocus({ onEscape: () => setImage(null) });
   const [dropping, setDropping] = useState(false);
   const stats = statistics(sheet);
   const scan = sheet.scan ?? null;
@@ -450,8 +452,8 @@ export function ReturnTab({ sheet, readOnly, onChange, projectId, onError, onPre
         />
       ) : null}
       {image ? (
-        <div className="modal-overlay" onKeyDown={(event) => event.key === 'Escape' && setImage(null)}>
-          <div className="modal worksheet-scan-image" role="dialog" aria-modal="true" aria-label={image.name}>
+        <div className="modal-overlay">
+          <div ref={imageDialog} className="modal worksheet-scan-image" role="dialog" aria-modal="true" aria-label={image.name}>
             <div className="row is-between">
               <h2>{image.name}</h2>
               <Button type="button" variant="outline" onClick={() => setImage(null)}>

@@ -25,6 +25,7 @@ import { ReadingsProgress, StatusBadge } from './widgets';
 import { DeleteConfirmation } from '../components/DeleteConfirmation';
 import { editorClosed } from '../components/DocumentEditor';
 import './worksheets.css';
+import { useScreenHeading } from '../components/screenFocus';
 
 type Props = { user: User; project: Project; companies: Company[]; onBack: () => void };
 
@@ -48,6 +49,7 @@ function sheetFacts(sheet: WorkSheet): string {
 export const authorName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 
 export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
+  const screenHeading = useScreenHeading();
   const [list, setList] = useState<WorkSheetList>();
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
@@ -128,7 +130,7 @@ export function WorkSheetsPage({ user, project, companies, onBack }: Props) {
       </div>
       <header className="page-header battery-header">
         <div>
-          <h1>Fiches de travail</h1>
+          <h1 {...screenHeading}>Fiches de travail</h1>
           <p className="muted">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
         </div>
         {logo ? (

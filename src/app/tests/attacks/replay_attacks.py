@@ -52,15 +52,19 @@ def check(condition, what):
 
 
 class Host:
-    def __init__(self, program, mask=0o022):
+    """The browser host on a scratch data directory, or on `data` when given,
+    with `environment` added to its own; `preexec_fn` runs in the child."""
+
+    def __init__(self, program, mask=0o022, data=None, environment=None, preexec_fn=None):
         self.scratch = tempfile.mkdtemp(prefix="corvantile-attacks-")
-        self.data = os.path.join(self.scratch, "data")
+        self.data = data or os.path.join(self.scratch, "data")
         self.state = os.path.join(self.scratch, "state")
         env = dict(os.environ, XDG_STATE_HOME=self.state, XDG_CACHE_HOME=os.path.join(self.scratch, "cache"))
+        env.update(environment or {})
         old_mask = os.umask(mask)  # the host must narrow what it makes itself
         self.process = subprocess.Popen(
             [program, "--serve", "--legacy-migration", "--data-dir", self.data],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True, preexec_fn=preexec_fn)
         os.umask(old_mask)
         deadline = time.monotonic() + 30
         address = None

@@ -42,6 +42,7 @@ import {
   type TwoPointShape,
 } from './annotation';
 import { shownError } from './photoPreparation';
+import { useModalFocus } from '../../components/modalFocus';
 
 type Props = { src: string; name: string; onCancel: () => void; onSave: (bytes: Uint8Array) => Promise<void> };
 
@@ -94,6 +95,9 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const textRef = useRef<HTMLTextAreaElement>(null);
   const stayRef = useRef<HTMLButtonElement>(null);
+  // Escape is one of the annotator's own keys, its question's included.
+  const annotator = useModalFocus({ focusDialog: true });
+  const leaveQuestion = useModalFocus({ initialFocus: stayRef });
   const gesture = useRef<Gesture | null>(null);
   const typingRef = useRef<Typing | null>(null);
   typingRef.current = typing;
@@ -447,7 +451,7 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
   const selectionBox = selectedShape ? shapeBox(selectedShape, u, measure) : null;
 
   return (
-    <div className="cvr-annotator" role="dialog" aria-modal="true" aria-label={`Annoter « ${name} »`}>
+    <div ref={annotator} className="cvr-annotator" role="dialog" aria-modal="true" aria-label={`Annoter « ${name} »`}>
       <header className="cvr-annotator-bar">
         <div className="cvr-annotator-title">
           <strong>Annoter la photo</strong>
@@ -596,7 +600,7 @@ export function PhotoAnnotator({ src, name, onCancel, onSave }: Props) {
       </footer>
       {confirmLeave ? (
         <div className="modal-overlay cvt-overlay">
-          <div className="modal cvt-dialog" role="alertdialog" aria-modal="true" aria-labelledby="cvr-leave-title" aria-describedby="cvr-leave-text">
+          <div ref={leaveQuestion} className="modal cvt-dialog" role="alertdialog" aria-modal="true" aria-labelledby="cvr-leave-title" aria-describedby="cvr-leave-text">
             <header className="cvt-dialog-head">
               <h2 id="cvr-leave-title">Abandonner les annotations ?</h2>
             </header>

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as Reac
 import { cahierVtClient } from '../../api/cahierVt';
 import { ChevronLeftIcon, ChevronRightIcon, CloseIcon } from '../../components/icons';
 import { clampView, DOUBLE_TAP_ZOOM, fittedSize, MAX_ZOOM, MIN_ZOOM, RESET_VIEW, ZOOM_STEP, zoomAbout, type Point, type Size, type View } from './viewerView';
+import { useModalFocus } from '../../components/modalFocus';
 
 type Photo = { id: string; name: string };
 
@@ -35,7 +36,8 @@ export function PhotoViewer({ photos, start, onClose, onAnnotate }: Props) {
   const [stage, setStage] = useState<Size>({ width: 0, height: 0 });
   const [view, setView] = useState<View>(RESET_VIEW);
   const stageRef = useRef<HTMLDivElement>(null);
-  const dialogRef = useRef<HTMLDivElement>(null);
+  // Escape is one of the viewer's own keys.
+  const dialogRef = useModalFocus({ focusDialog: true });
   const requested = useRef(new Set<string>());
   const pointers = useRef(new Map<number, Point>());
   const gesture = useRef<Gesture | null>(null);
@@ -66,8 +68,6 @@ export function PhotoViewer({ photos, start, onClose, onAnnotate }: Props) {
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
-
-  useEffect(() => dialogRef.current?.focus(), []);
 
   const move = (step: number) => {
     const next = Math.min(photos.length - 1, Math.max(0, index + step));

@@ -22,6 +22,7 @@ import { buildDashboard, readDashboard, type DashboardData, type MissionEntry, t
 import { badge, dateLine, dayOf, greeting, projectCardOrder, projectColour, relativeDay, shortName, summaryLine, weekLabel } from './dashboardModel';
 import { NotebookPicker } from './NotebookPicker';
 import './dashboard.css';
+import { useScreenHeading } from '../../components/screenFocus';
 
 /** What the shell hands the dashboard to open another screen with its focus. */
 export type DashboardActions = {
@@ -331,12 +332,13 @@ function AnomalyCard({ data, names, onOpen }: { data: DashboardData; names: Name
 
 /** The header's date, greeting and clock: the only part drawn again every second. */
 function DayHeading({ firstName, summary }: { firstName: string; summary: string }) {
+  const screenHeading = useScreenHeading();
   const now = useNow();
   return (
     <>
       <div className="dashboard-greeting">
         <span className="eyebrow">{dateLine(now)}</span>
-        <h1>{greeting(now, firstName)}</h1>
+        <h1 {...screenHeading}>{greeting(now, firstName)}</h1>
         <p className="muted" aria-live="polite">
           {summary}
         </p>

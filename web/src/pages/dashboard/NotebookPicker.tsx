@@ -1,12 +1,13 @@
 // "Reprendre un cahier": every notebook of the projects in progress, most
 // recently changed first, with its kind, project, state and pointing ring.
 
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { Project } from '../../api/projects';
 import { valueToDisplay } from '../../components/dates';
 import { counted } from '../../lib/text';
 import { fullNumber, kindOf, stateLabels } from '../../notebook/words';
 import type { NotebookEntry } from './dashboardData';
+import { useModalFocus } from '../../components/modalFocus';
 
 type Filter = 'all' | 'controles' | 'vt';
 
@@ -35,13 +36,7 @@ type Props = { notebooks: readonly NotebookEntry[]; names: ReadonlyMap<string, P
 
 export function NotebookPicker({ notebooks, names, onOpen, onClose }: Props) {
   const [filter, setFilter] = useState<Filter>('all');
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const dialog = useModalFocus({ onEscape: onClose });
 
   const vt = notebooks.filter((entry) => kindOf(entry.answer.cahier) === 'vt').length;
   const controles = notebooks.length - vt;
@@ -50,7 +45,7 @@ export function NotebookPicker({ notebooks, names, onOpen, onClose }: Props) {
   const counts = [vt ? counted(vt, 'cahier VT', 'cahiers VT') : '', controles ? counted(controles, 'cahier de contrôles', 'cahiers de contrôles') : '', counted(projects, 'chantier')];
   return (
     <div className="modal-overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="modal dashboard-picker" role="dialog" aria-modal="true" aria-labelledby="dashboard-picker-title">
+      <div ref={dialog} className="modal dashboard-picker" role="dialog" aria-modal="true" aria-labelledby="dashboard-picker-title">
         <header className="dashboard-card-head">
           <div>
             <h2 id="dashboard-picker-title">Reprendre un cahier</h2>

@@ -21,6 +21,7 @@ import {
 import { AnomalyGuideDemo } from './AnomalyGuideDemo';
 import { FIELD_GLOSSARY, GUIDES, matchingGuides } from './guides';
 import { counted } from '../../lib/text';
+import { useScreenHeading } from '../../components/screenFocus';
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
@@ -37,6 +38,7 @@ function useSystemReducedMotion(): boolean {
 }
 
 export function HelpPage() {
+  const screenHeading = useScreenHeading();
   const [selected, setSelected] = useState(0);
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
@@ -79,7 +81,7 @@ export function HelpPage() {
         <span className="eyebrow">
           <BookIcon size={14} /> LE GUIDE TERRAIN
         </span>
-        <h1>Le centre d’aide Corvantile.</h1>
+        <h1 {...screenHeading}>Le centre d’aide Corvantile.</h1>
         <p className="lead">Des guides pratiques pour retrouver un geste, comprendre un terme et avancer sur le terrain.</p>
         <ul className="help-tags">
           <li>

@@ -104,7 +104,7 @@ export function HistoryScreen() {
         ) : null
       ) : (
         <div className="card is-flush">
-          <div className="table-scroll">
+          <div className="table-scroll" tabIndex={0} role="region" aria-label="Événements du journal de sécurité">
             <table className="table">
               <thead>
                 <tr>

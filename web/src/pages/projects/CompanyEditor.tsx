@@ -9,6 +9,7 @@ import { errorText } from '../../components/errorText';
 import { FieldRefusal } from '../../components/FieldRefusal';
 import { refuseField } from '../../components/formFieldError';
 import { LogoImage } from './LogoImage';
+import { useModalFocus } from '../../components/modalFocus';
 
 export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
 
@@ -25,6 +26,7 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
   const [name, setName] = useState(company?.name ?? '');
   const [logoHash, setLogoHash] = useState<string | null>(company?.logoHash ?? null);
   const [busy, setBusy] = useState(false);
+  const dialog = useModalFocus({ onEscape: busy ? null : onCancel });
   const [error, setError] = useState('');
   const [refusal, setRefusal] = useState(false);
 
@@ -58,11 +60,8 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
 
   return (
     <div className="modal-overlay">
-      <form className="modal company-editor" role="dialog" aria-modal="true" aria-labelledby="company-editor-title" noValidate onSubmit={submit}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape' && !busy) onCancel();
-        }}
-      >
+      <div ref={dialog} className="modal company-editor" role="dialog" aria-modal="true" aria-labelledby="company-editor-title">
+      <form className="dialog-form" noValidate onSubmit={submit}>
         <header className="form-heading">
           <span className="eyebrow">ENTREPRISE</span>
           <h2 id="company-editor-title">{company ? 'Modifier l’entreprise' : 'Ajouter une entreprise'}</h2>
@@ -111,6 +110,7 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
           </Button>
         </div>
       </form>
+      </div>
     </div>
   );
 }

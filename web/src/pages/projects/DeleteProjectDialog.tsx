@@ -8,6 +8,7 @@ import { errorText } from '../../components/errorText';
 import { TrashIcon } from '../../components/icons';
 import { confirmed, SUMMARY_FAILED, SUMMARY_LOADING, summaryLine } from './deletion';
 import { KeepNotebooks } from './KeepNotebooks';
+import { useModalFocus } from '../../components/modalFocus';
 
 type Props = { project: Project; onDeleted: () => void };
 
@@ -53,17 +54,7 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
     };
   }, [project.id]);
 
-  // Escape is heard on the whole document: a pressed button that is disabled
-  // while its work runs drops the focus out of the dialog.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      if (!running) onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [running, onClose]);
+  const dialog = useModalFocus({ onEscape: running ? null : onClose });
 
   const submit = async () => {
     if (running || !matches) return;
@@ -88,11 +79,9 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
 
   return (
     <div className="modal-overlay">
+      <div ref={dialog} className="modal delete-project-dialog" role="dialog" aria-modal="true" aria-labelledby="delete-project-title">
       <form
-        className="modal delete-project-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="delete-project-title"
+        className="dialog-form"
         noValidate
         onSubmit={(event) => {
           event.preventDefault();
@@ -152,6 +141,7 @@ function DeleteProjectDialog({ project, onClose, onDeleted }: Props & { onClose:
           </Button>
         </div>
       </form>
+      </div>
     </div>
   );
 }

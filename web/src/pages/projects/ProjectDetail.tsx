@@ -16,6 +16,7 @@ import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
 import { FolderGrid } from './projectFolders';
+import { useScreenHeading } from '../../components/screenFocus';
 
 type Props = {
   user: User;
@@ -212,6 +213,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
 }
 
 export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
+  const screenHeading = useScreenHeading();
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
   return (
@@ -231,7 +233,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
               {STATUS_LABELS[project.status]}
             </span>
           </p>
-          <h1>{project.name}</h1>
+          <h1 {...screenHeading}>{project.name}</h1>
           <p className="muted">
             {company?.name ?? 'Entreprise à renseigner'} · {projectPlace(project) || 'Localisation à renseigner'}
           </p>

@@ -28,6 +28,7 @@ import {
 } from './projectRules';
 import { plural } from '../../lib/text';
 import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
+import { useScreenHeading } from '../../components/screenFocus';
 
 type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
 
@@ -101,6 +102,7 @@ function focusedView(focus: ProjectFocus | undefined): View {
 }
 
 export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
+  const screenHeading = useScreenHeading();
   const [projects, setProjects] = useState<Project[]>();
   const [companies, setCompanies] = useState<Company[]>([]);
   const [error, setError] = useState('');
@@ -236,12 +238,12 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
           <span className="eyebrow">ESPACE MÉTIER</span>
           {onChooseForIte ? (
             <>
-              <h1>Choisir un chantier pour ITE</h1>
+              <h1 {...screenHeading}>Choisir un chantier pour ITE</h1>
               <p>Chaque zone ITE appartient à un chantier. Créez un projet ou ouvrez un chantier existant.</p>
             </>
           ) : (
             <>
-              <h1>Chantiers</h1>
+              <h1 {...screenHeading}>Chantiers</h1>
               <p>Projets, entreprises, installations et fiches réunis dans un dossier.</p>
             </>
           )}

@@ -8,6 +8,7 @@ import { errorText } from '../../components/errorText';
 import { CloseIcon, PlusIcon, TrashIcon } from '../../components/icons';
 import { readCentres, type Centre } from '../../lib/centres';
 import { chooseType, editorTitle, freshCentre, kilometrePointInput, moveToSite, recordToSave, typeChips } from './recordEditor';
+import { useModalFocus } from '../../components/modalFocus';
 
 type Props = { record: ProjectRecord; records: readonly ProjectRecord[]; onSaved: () => void; onClose: () => void };
 
@@ -37,6 +38,7 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
   const [record, setRecord] = useState(initial);
   const [centres, setCentres] = useState<Centre[]>(() => readCentres(initial.fields.centres));
   const [busy, setBusy] = useState(false);
+  const dialog = useModalFocus({ onEscape: busy ? null : onClose });
   const [error, setError] = useState('');
   const installation = record.kind === 'installation';
   const field = (key: string) => record.fields[key] ?? '';
@@ -76,16 +78,9 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
   );
 
   return (
-    <div
-      className="modal-overlay"
-      onKeyDown={(event) => {
-        if (event.key === 'Escape' && !busy) {
-          event.preventDefault();
-          onClose();
-        }
-      }}
-    >
-      <form className="modal record-editor" role="dialog" aria-modal="true" aria-labelledby="record-editor-title" noValidate onSubmit={submit}>
+    <div className="modal-overlay">
+      <div ref={dialog} className="modal record-editor" role="dialog" aria-modal="true" aria-labelledby="record-editor-title">
+      <form className="dialog-form" noValidate onSubmit={submit}>
         <header className="modal-header">
           <div>
             <h2 id="record-editor-title">{title}</h2>
@@ -196,6 +191,7 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
           </Button>
         </div>
       </form>
+      </div>
     </div>
   );
 }

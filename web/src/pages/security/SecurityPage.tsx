@@ -18,6 +18,7 @@ import {
   sessionView,
   type SessionView,
 } from './securityModel';
+import { useScreenHeading } from '../../components/screenFocus';
 
 type Props = { central: boolean; onLock: () => void };
 
@@ -25,6 +26,7 @@ type Props = { central: boolean; onLock: () => void };
 type Confirmation = { session: string } | 'others' | null;
 
 export function SecurityPage({ central, onLock }: Props) {
+  const screenHeading = useScreenHeading();
   const [view, setView] = useState<SessionView | null>(null);
   const [checkedAt, setCheckedAt] = useState('');
   const [busy, setBusy] = useState(central);
@@ -80,7 +82,7 @@ export function SecurityPage({ central, onLock }: Props) {
       <header className="security-header">
         <div className="page-title">
           <span className="eyebrow">Protection du compte</span>
-          <h1>Sécurité</h1>
+          <h1 {...screenHeading}>Sécurité</h1>
           <p>Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur.</p>
         </div>
         <div className="security-state" data-available={central ? 'true' : 'false'}>

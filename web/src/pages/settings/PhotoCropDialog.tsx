@@ -2,11 +2,12 @@
 // dragged, zoom and position sliders, and the validation that makes the
 // 384 × 384 avatar.
 
-import { useEffect, useRef, useState, type PointerEvent } from 'react';
+import { useRef, useState, type PointerEvent } from 'react';
 import { Button } from '../../components/Button';
 import { CloseIcon, InfoIcon, RefreshIcon } from '../../components/icons';
 import type { CropSettings } from '../../shell/profilePhoto';
 import { cropSquare, DEFAULT_CROP, draggedCrop, positionText, ZOOM_MAX, ZOOM_MIN, zoomText } from './photoCrop';
+import { useModalFocus } from '../../components/modalFocus';
 
 export type CropPicture = { url: string; width: number; height: number };
 
@@ -26,9 +27,7 @@ type Drag = { pointer: number; start: CropSettings; clientX: number; clientY: nu
 export function PhotoCropDialog({ picture, initial, notice, error, onConfirm, onClose }: Props) {
   const [settings, setSettings] = useState(initial);
   const drag = useRef<Drag | null>(null);
-  const dialog = useRef<HTMLDivElement>(null);
-
-  useEffect(() => dialog.current?.focus(), []);
+  const dialog = useModalFocus({ focusDialog: true, onEscape: onClose });
 
   const { width, height } = picture;
   const square = cropSquare(width, height, settings);
@@ -72,11 +71,6 @@ export function PhotoCropDialog({ picture, initial, notice, error, onConfirm, on
         aria-modal="true"
         aria-labelledby="photo-crop-title"
         tabIndex={-1}
-        onKeyDown={(event) => {
-          if (event.key !== 'Escape') return;
-          event.preventDefault();
-          onClose();
-        }}
       >
         <header className="modal-header photo-crop-header">
           <div>

@@ -29,7 +29,7 @@ export function InsulationGauge({ value, threshold }: { value: number | undefine
   const [tx1, ty1] = point(limit, R - 14);
   const [tx2, ty2] = point(limit, R + 12);
   return (
-    <figure className="insulation-gauge" data-state={state} role="img" aria-label={known ? `Isolement ${shown}` : 'Jauge en attente'}>
+    <div className="insulation-gauge" data-state={state} role="img" aria-label={known ? `Isolement ${shown}` : 'Jauge en attente'}>
       <svg viewBox="0 0 240 146" aria-hidden="true">
         <path d={arc(-90, 90, R)} className="gauge-track" />
         {limit > -90 ? <path d={arc(-90, limit, R)} className="gauge-bad" /> : null}
@@ -54,7 +54,7 @@ export function InsulationGauge({ value, threshold }: { value: number | undefine
         <line x1={CX} y1={CY} x2={nx} y2={ny} className="gauge-needle" />
         <circle cx={CX} cy={CY} r={6} className="gauge-hub" />
       </svg>
-      <figcaption>{shown}</figcaption>
-    </figure>
+      <div className="insulation-gauge-value">{shown}</div>
+    </div>
   );
 }

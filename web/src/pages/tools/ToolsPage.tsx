@@ -8,6 +8,7 @@ import { InsulationFaultSearch } from './InsulationFaultSearch';
 import { LampTransformerSetting } from './LampTransformerSetting';
 import { toolCatalogue, toolCount, type ToolId } from './toolCatalogue';
 import { ToolPicture } from './ToolPictures';
+import { useScreenHeading } from '../../components/screenFocus';
 
 function ToolScreen({ id }: { id: ToolId }) {
   if (id === 'defaut-isolement') return <InsulationFaultSearch />;
@@ -16,6 +17,7 @@ function ToolScreen({ id }: { id: ToolId }) {
 }
 
 export function ToolsPage() {
+  const screenHeading = useScreenHeading();
   const [open, setOpen] = useState<ToolId>();
 
   if (open) {
@@ -42,7 +44,7 @@ export function ToolsPage() {
       <header className="tools-header">
         <div className="page-title">
           <span className="eyebrow">Modules métier</span>
-          <h1>Outils</h1>
+          <h1 {...screenHeading}>Outils</h1>
           <p>Calculateurs de terrain, rapides et fiables, utilisables sans connexion.</p>
         </div>
         <div className="tools-header-meta">

@@ -1,0 +1,224 @@
+// The change command's operation against its floors, medians of interleaved
+// repetitions in one run, on a library of 2,000 documents and 20,000 journal
+// rows:
+// - a `document` edit and a `classify` of 10 categories, against the same
+//   UPDATE/INSERT statements (the row, its journal entry and audit event)
+//   bare in one transaction (goal ≤ 2×: the change adds the guards, the row
+//   read before and after as JSON objects, and the states written as JSON);
+// - an `importPdf` of a 100 MiB PDF, against one read, one SHA-256 and one
+//   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
+//   its stored object back to check it).
+#include "median_reporter.hpp"
+
+#include "common/hash.hpp"
+#include "database/open.hpp"
+#include "domain/app_error.hpp"
+#include "references/change.hpp"
+#include "references/object_store.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int document_count = 2'000;
+constexpr int journal_rows = 20'000;
+constexpr int category_count = 10;
+constexpr int repetitions = 9;
+constexpr std::size_t big_pdf_bytes = 100u << 20;
+
+// One page whose content stream fills the file to just under `bytes`.
+std::string big_pdf(std::size_t bytes) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  const auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>");
+  std::string stream(bytes - 1024, '\0');
+  std::mt19937 random(1);
+  for (char& c : stream) c = static_cast<char>('a' + random() % 26);
+  object("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+  const std::size_t xref = out.size();
+  out += "xref\n0 5\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+struct Fixture {
+  fs::path folder;
+  fs::path objects;
+  fs::path pdf;
+  sqlite::Connection db = database::open(":memory:");
+  domain::User admin{"admin", "Alice", "Martin", "admin", domain::Role::admin, std::nullopt};
+  json categories = json::array();
+  std::int64_t edited_revision = 1;      // of d0, edited by the change
+  std::int64_t classified_revision = 1;  // of d1, classified by the change
+  int imports = 0;
+  int bare_entries = 0;  // journal entries written bare, numbered across repetitions
+
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "bench-reference-change-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    folder = pattern;
+    objects = folder / "reference-objects";
+    db.execute("INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
+               "VALUES ('admin','Alice','Martin','admin','x','admin','t')");
+    sqlite::Transaction transaction(db);
+    for (int d = 0; d < document_count; ++d)
+      db.execute("INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_by,updated_at) "
+                 "VALUES (?1,?2,'Notice de maintenance des signaux','admin','t','admin','t')",
+                 "d" + std::to_string(d), "IN " + std::to_string(d));
+    for (int h = 0; h < journal_rows; ++h)
+      db.execute("INSERT INTO reference_history VALUES (?1,?2,'admin','document','null','{}','t')",
+                 "h" + std::to_string(h), "d" + std::to_string(h % document_count));
+    for (int c = 0; c < category_count; ++c) {
+      db.execute("INSERT INTO reference_categories (id,name,kind) VALUES (?1,'Classe','tag')", "c" + std::to_string(c));
+      categories.push_back("c" + std::to_string(c));
+    }
+    transaction.commit();
+    pdf = folder / "grande-notice.pdf";
+    std::ofstream(pdf, std::ios::binary) << big_pdf(big_pdf_bytes);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  json change(const std::string& action, const std::optional<std::string>& id, std::optional<std::int64_t> revision,
+              json data) {
+    try {
+      return references::catalog::change(db, objects, admin, {action, id, revision, std::move(data)}, 0);
+    } catch (const domain::AppError& refusal) {  // what() is the kind's generic text
+      std::fprintf(stderr, "%s refused: %s\n", action.c_str(), refusal.message().c_str());
+      throw;
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+const json edit = {{"number", "IN 0"}, {"title", "Notice révisée"}, {"aliases", json::array({"NS 0"})}, {"userIndex", "B"}};
+
+// The journal entry and audit event of a change, written bare.
+void journal_bare(Fixture& f, const std::string& operation) {
+  sqlite::Connection& db = f.db;
+  const int n = ++f.bare_entries;
+  db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,'{}','{}','t')",
+                    "b" + std::to_string(n), operation);
+  db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
+                    "VALUES (?1,'admin',?2,'reference','d0','t')",
+                    "a" + std::to_string(n), operation);
+}
+
+void document_edit_bare(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    sqlite::Transaction transaction(f.db);
+    f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
+                        "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
+                        "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+    journal_bare(f, "document");
+    transaction.commit();
+  }
+}
+
+void document_edit(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.change("document", "d0", f.edited_revision++, edit));
+}
+
+void classify_bare(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    sqlite::Transaction transaction(f.db);
+    f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
+    for (const json& category : f.categories)
+      f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
+                          category.get<std::string>());
+    f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
+                        "WHERE id='d3'");
+    journal_bare(f, "classify");
+    transaction.commit();
+  }
+}
+
+void classify(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.change("classify", "d1", f.classified_revision++, {{"categories", f.categories}}));
+}
+
+// Each repetition writes the object afresh.
+void drop_objects(const Fixture& f) {
+  std::error_code ignored;
+  fs::remove_all(f.objects, ignored);
+}
+
+void read_sha256_write(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::ifstream in(f.pdf, std::ios::binary);
+    std::vector<char> bytes(fs::file_size(f.pdf));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string digest = common::sha256_hex({bytes.data(), bytes.size()});
+    std::ofstream(f.folder / (digest + ".copy"), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    state.PauseTiming();
+    fs::remove(f.folder / (digest + ".copy"));
+    state.ResumeTiming();
+  }
+}
+
+void import_pdf(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    drop_objects(f);
+    const std::string number = "B " + std::to_string(++f.imports);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(f.change("importPdf", std::nullopt, std::nullopt,
+                                      {{"number", number}, {"title", "Grande notice"}, {"path", f.pdf.string()}}));
+  }
+}
+
+BENCHMARK(document_edit_bare)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(document_edit)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(classify_bare)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(classify)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(import_pdf)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialize_interleaved(argc, argv, repetitions);
+  fixture();
+  std::printf("%d documents, %d journal rows, %d categories; a %zu MiB PDF\n", document_count, journal_rows,
+              category_count, big_pdf_bytes >> 20);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("document_edit", "document_edit_bare");
+  reporter.print_ratio("classify", "classify_bare");
+  reporter.print_ratio("import_pdf", "read_sha256_write");
+  benchmark::Shutdown();
+}
