@@ -316,13 +316,11 @@ std::vector<sync_protocol::geo::GeoSource> received_chunks(const sqlite::Connect
 void apply_page(sqlite::Connection& db, const sync_protocol::Page& page);
 
 /// Writes an accepted state into its kind's local table, after making its
-/// author a local user who cannot sign in. Kinds whose writer is not built
-/// (geo plans and chunks, notebook photos and acts, project documents) are
-/// `invalid()`, so that nothing received is passed over.
+/// author a local user who cannot sign in. A geo plan citing a file not
+/// stored here is the Storage error (the page comes again once its chunks
+/// are in); a chunk contradicting a verified local file is the Validation
+/// "Morceau reçu différent du fichier local vérifié.".
 void materialize(sqlite::Connection& db, const sync_protocol::State& state);
-
-/// Whether `materialize` writes the kind.
-bool materialized_kind(std::string_view kind);
 
 /// Records `state` as its entity's base unless a newer one is stored.
 void store_base(sqlite::Connection& db, const sync_protocol::State& state);
@@ -339,6 +337,11 @@ void ensure_author(sqlite::Connection& db, const sync_protocol::State& state);
 /// another project, or an invalid tree, is `invalid()`.
 void materialize_records(sqlite::Connection& db, const sync_protocol::State& state,
                          const sync_protocol::Project& project);
+
+/// The one-time replay of the journal for the cable kinds: the first time on
+/// this database (setting "sync.cables.v1" recorded), the cursor is
+/// forgotten so that the next pull reads the journal from its beginning.
+void prepare_cable_replay(sqlite::Connection& db);
 
 /// Settles one pushed operation from its receipt (status only from pending
 /// or blocked, history once, base, conflict row once) and lets its kind

@@ -2,11 +2,10 @@
 // whole (cursor last, never over unsettled local work), the receipts of a
 // push settling their operations, and the writers they share (the base
 // store, the author's local account, the retiring of unsent operations).
-//
-// Received kinds are materialised by their areas' delegates; a kind whose
-// writer is not here refuses the page (Validation), so nothing received is
-// dropped while the cursor moves past it.
+// Kinds resting on other stored rows are written in kinds.cpp, the sheet
+// and cable kinds by their areas' delegates.
 #include "business_sync.hpp"
+#include "business_sync/accepted/kinds.hpp"
 #include "business_sync/guard.hpp"
 #include "database/stamps.hpp"
 #include "decharges_batterie/decharges_batterie.hpp"
@@ -46,16 +45,6 @@ bool deleted(const sp::Payload& payload) {
   if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>()) return type->deleted;
   if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>()) return work->deleted;
   return false;
-}
-
-/// A record kept whole as one JSON payload: (id, project_id, revision,
-/// payload, updated_at), the local revision grown on each update. `table` is
-/// one of this file's constants.
-void upsert_payload(sqlite::Connection& db, std::string_view table, const sp::State& state, const std::string& payload) {
-  db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
-                        "(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON CONFLICT(id) DO UPDATE "
-                        "SET payload=excluded.payload,updated_at=excluded.updated_at,revision=revision+1",
-                    state.entity_id.to_string(), state.project_id.to_string(), payload, state.accepted_at);
 }
 
 /// A project's settings, one row per project.
@@ -108,22 +97,12 @@ void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp:
 
 void materialize_notebook(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVt& notebook) {
   const std::string entity = state.entity_id.to_string();
-  if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity)) {
-    std::optional<sp::cahier_vt::CahierVt> previous;
-    try {
-      previous = common::from_text<sp::cahier_vt::CahierVt>(*stored);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      // a stored notebook that does not read keeps its photos
-    }
-    if (previous) commands::cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
-  }
+  // A stored notebook that does not read keeps its photos.
+  if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity))
+    if (const auto previous = accepted::readable<sp::cahier_vt::CahierVt>(*stored))
+      commands::cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
   const std::string payload = json(notebook);
-  db.execute_cached(
-      "INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON CONFLICT(id) DO "
-      "UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at,revision=revision+1",
-      entity, state.project_id.to_string(), payload, state.accepted_at);
+  accepted::upsert_payload(db, "cahiers_vt", state, payload);
   db.execute_cached(
       "INSERT OR IGNORE INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
       state.operation_id.to_string(), entity, state.revision, payload, state.accepted_at);
@@ -132,7 +111,7 @@ void materialize_notebook(sqlite::Connection& db, const sp::State& state, const 
 void materialize_procedure(sqlite::Connection& db, const sp::State& state,
                            const sp::procedure::ProcedureSession& session) {
   const std::string payload = json(session);
-  upsert_payload(db, "procedure_sessions", state, payload);
+  accepted::upsert_payload(db, "procedure_sessions", state, payload);
   db.execute_cached(
       "INSERT OR IGNORE INTO procedure_session_events(id,session_id,revision,payload,created_at) "
       "VALUES(?1,?2,?3,?4,?5)",
@@ -335,7 +314,7 @@ bool known_status(std::string_view status) {
 void catch_up_with_base(sqlite::Connection& db, const sp::State& settled) {
   const std::string entity = settled.entity_id.to_string();
   const std::string_view kind = settled.payload.kind();
-  if (!materialized_kind(kind) || unsettled_work(db, kind, entity)) return;
+  if (unsettled_work(db, kind, entity)) return;
   const auto base = stored_base(db, kind, entity);
   if (!base || base->revision <= settled.revision) return;
   if (!own_step(db, *base)) materialize(db, *base);
@@ -424,9 +403,9 @@ void materialize(sqlite::Connection& db, const sp::State& state) {
     else if (const auto* anomaly = payload.get_if<sp::fiche_anomalie::FicheAnomalie>())
       materialize_anomaly(db, state, *anomaly);
     else if (const auto* event = payload.get_if<sp::planning::PlanningEvent>())
-      upsert_payload(db, "planning_events", state, json(*event));
+      accepted::upsert_payload(db, "planning_events", state, json(*event));
     else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
-      upsert_payload(db, "map_features", state, json(*feature));
+      accepted::upsert_payload(db, "map_features", state, json(*feature));
     else if (const auto* settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
       upsert_settings(db, "maintenance_settings", state, json(*settings));
     else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
@@ -445,14 +424,17 @@ void materialize(sqlite::Connection& db, const sp::State& state) {
       commands::missions::materialize(db, state, *mission);
     else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
       commands::missions::materialize_saisie(db, state, *entry);
-    else
-      throw invalid();
+    else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
+      accepted::geo_plan(db, state, *plan);
+    else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())
+      accepted::geo_source(db, state, *chunk);
+    else if (const auto* photo = payload.get_if<sp::cahier_vt::CahierVtPhoto>())
+      accepted::notebook_photo(db, state, *photo);
+    else if (const auto* act = payload.get_if<sp::cahier_collaboration::Received>())
+      accepted::notebook_act(db, state, *act);
+    else if (const auto* document = payload.get_if<sp::project_document::ProjectDocument>())
+      accepted::project_document(db, state, *document);
   });
-}
-
-bool materialized_kind(std::string_view kind) {
-  return kind != "geo_plan" && kind != "geo_source" && kind != "cahier_vt_photo" && kind != "cahier_vt_act" &&
-         kind != "project_document";
 }
 
 void materialize_records(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
@@ -499,6 +481,13 @@ void import_version(sqlite::Connection& db, const sp::State& state) {
         "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2",
         version_id, state.entity_id.to_string(), json(sheet->inputs), json(sheet->result),
         state.author_id.to_string(), sheet->version->created_at);
+  });
+}
+
+void prepare_cable_replay(sqlite::Connection& db) {
+  storage_guard([&] {
+    if (db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('sync.cables.v1','1')") != 0)
+      db.execute("DELETE FROM sync_cursor");
   });
 }
 
