@@ -88,7 +88,7 @@ nlohmann::json mission_saisie_save(shell::AppState& state, std::string project_i
         for (const auto& photo : reserve.photos) {
           if (kept.contains(photo.id)) continue;
           db.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id);
-          drop_unsent(db, "cahier_vt_photo", photo.id);
+          business_sync::drop_unsent(db, "cahier_vt_photo", photo.id);
         }
     }
     // The ids in their one written form, as the payload holds them.

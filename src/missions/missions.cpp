@@ -150,17 +150,6 @@ std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahi
   return ids;
 }
 
-void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id) {
-  db.execute(
-      "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-      "status NOT IN('accepted','superseded')",
-      entity_id, kind);
-  db.execute(
-      "DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
-      "json_extract(local_json,'$.payload.kind')=?2",
-      entity_id, kind);
-}
-
 bool own_reserve(const sqlite::Connection& db, std::string_view notebook_id, std::string_view account,
                  std::string_view reserve_id) {
   sqlite::Statement rows = db.prepare("SELECT payload FROM mission_saisies WHERE cahier_id=?1");

@@ -160,10 +160,6 @@ std::vector<mission::MissionSaisie> own_saisies(const sqlite::Connection& db, st
 /// The ids of the photos the reserves refer to.
 std::set<std::string, std::less<>> photo_ids(std::span<const sync_protocol::cahier_vt::Reserve> reserves);
 
-/// Supersedes the entity's operations of `kind` not yet accepted and drops
-/// its unresolved conflicts of that kind.
-void drop_unsent(sqlite::Connection& db, std::string_view kind, std::string_view entity_id);
-
 // ---- What the synchronisation brings: received versions, purges, notices
 
 /// Every stored mission, of all projects, by its id.

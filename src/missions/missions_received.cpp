@@ -3,6 +3,7 @@
 // notices of what a pull changed. None of these is a command: each runs
 // under the store its caller holds, the writing ones inside its transaction,
 // whose rollback undoes their earlier deletions on a failure.
+#include "business_sync.hpp"
 #include "cahier_vt/cahier_vt.hpp"
 #include "cahier_vt/cahier_vt_photo_purge.hpp"
 #include "missions/missions.hpp"
@@ -88,7 +89,7 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
     for (const auto& reserve : entry.saisie.reserves)
       for (const auto& photo : reserve.photos) {
         if (!notebook.empty() && notebook.find(photo.id) != std::string::npos) continue;
-        drop_unsent(db, "cahier_vt_photo", photo.id);
+        business_sync::drop_unsent(db, "cahier_vt_photo", photo.id);
         cahier_vt::purge_photo(db, photo.id);
       }
   }
@@ -96,9 +97,9 @@ void erase_purged(sqlite::Connection& db, std::string_view mission_id) {
   sqlite::Statement ids = db.prepare("SELECT id FROM mission_saisies WHERE mission_id=?1");
   ids.bind(1, mission_id);
   while (ids.step()) entry_ids.push_back(ids.column_text(0));
-  drop_unsent(db, "mission", mission_id);
+  business_sync::drop_unsent(db, "mission", mission_id);
   for (const std::string& id : entry_ids) {
-    drop_unsent(db, "mission_saisie", id);
+    business_sync::drop_unsent(db, "mission_saisie", id);
     db.execute("DELETE FROM sync_bases WHERE kind='mission_saisie' AND entity_id=?1", id);
   }
   db.execute("DELETE FROM sync_bases WHERE kind='mission' AND entity_id=?1", mission_id);

@@ -2,8 +2,6 @@
 
 #include "common/json.hpp"
 #include "domain/app_error.hpp"
-#include "projects/projects.hpp"
-#include "shell/security_session.hpp"
 
 namespace commands::project_documents {
 
@@ -48,13 +46,6 @@ json listing(const sqlite::Connection& db, std::string_view query, std::string_v
   while (rows.step())
     items.push_back(item(rows.column_text(0), rows.column_int(1), decode(rows.column_text(2), unreadable)));
   return json{{"canEdit", user.role != domain::Role::reader}, {"items", std::move(items)}};
-}
-
-domain::User writer(shell::Store& store, std::string_view project_id) {
-  const domain::User user = security::current(store);
-  projects::writer(user);
-  projects::active_project(store.connection, project_id, store.clock().unix_seconds());
-  return user;
 }
 
 }  // namespace commands::project_documents

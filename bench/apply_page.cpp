@@ -1,0 +1,128 @@
+// Pulled pages applied against decoding the same pages alone:
+// - 64 pages of 32 maintenance-sheet states each (the most frequent kind
+//   with a delegate), each page applied in its transaction on a bound
+//   database, against reading the 64 page texts;
+// - one page holding a notebook state of 64 MiB (the largest state),
+//   against reading its text.
+// Both sides read the same texts. Goal 2×. Medians of 5 repetitions,
+// interleaved.
+#include "outbox_fixture.hpp"
+
+#include "business_sync.hpp"
+
+#include "common/record.hpp"
+#include "sync_protocol/payload.hpp"
+#include "sync_protocol/pull.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sp = sync_protocol;
+
+using outbox_fixture::account;
+using outbox_fixture::bound_database;
+using outbox_fixture::organization;
+using outbox_fixture::project;
+
+sp::State state_of(sp::Payload payload, std::int64_t sequence) {
+  sp::State state;
+  state.entity_id = common::Uuid::v4();
+  state.project_id = *common::Uuid::parse(project);
+  state.revision = sequence;
+  state.payload = std::move(payload);
+  state.author_id = *common::Uuid::parse("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+  state.author_name = "Bruno";
+  state.device_id = common::Uuid::v4();
+  state.operation_id = common::Uuid::v4();
+  state.accepted_at = "2026-03-01T08:00:00Z";
+  return state;
+}
+
+std::string page_text(std::vector<sp::State> events, std::int64_t sequence) {
+  sp::Page page;
+  page.cursor.epoch = *common::Uuid::parse("2b1a0f9e-8d7c-4b6a-9e5f-4d3c2b1a0f9e");
+  page.cursor.sequence = sequence;
+  page.cursor.organization_id = *common::Uuid::parse(organization);
+  page.cursor.account_id = *common::Uuid::parse(account);
+  page.events = std::move(events);
+  return common::to_text(page);
+}
+
+sp::Payload maintenance_sheet(int number) {
+  sp::fiche_maintenance::FicheMaintenance sheet;
+  sheet.sheet = nlohmann::json::parse(R"({"typeId":"batterie-scp","posteId":"poste-1",
+      "createdAt":"2024-03-01T08:00:00Z","createdBy":"u-1","items":[],"releves":[{"date":"2024-03-01"}],
+      "identification":{},"logoHash":null,"updatedBy":null})");
+  sheet.sheet["repere"] = "Batterie " + std::to_string(number);
+  return sheet;
+}
+
+const std::vector<std::string>& maintenance_pages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> out;
+    for (int page = 0; page < 64; ++page) {
+      std::vector<sp::State> events;
+      for (int i = 0; i < 32; ++i) events.push_back(state_of(maintenance_sheet(page * 32 + i), page * 32 + i + 1));
+      out.push_back(page_text(std::move(events), page + 1));
+    }
+    return out;
+  }();
+  return pages;
+}
+
+const std::vector<std::string>& notebook_page() {
+  static const std::vector<std::string> pages = [] {
+    sp::cahier_vt::CahierVt notebook;
+    notebook.state = "execution";
+    notebook.header.title = "Poste";
+    // A visa image filling the state up to the largest request.
+    notebook.signatures["visa"] =
+        "data:image/png;base64," + std::string(business_sync::large_request_limit - 4096, 'A');
+    return std::vector<std::string>{page_text({state_of(notebook, 1)}, 1)};
+  }();
+  return pages;
+}
+
+void apply_pages(benchmark::State& state, const std::vector<std::string>& pages) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite::Connection db = bound_database();
+    state.ResumeTiming();
+    for (const std::string& text : pages) {
+      sqlite::Transaction transaction(db);
+      business_sync::apply_page(db, common::from_text<sp::Page>(text));
+      transaction.commit();
+    }
+    state.PauseTiming();
+    if (db.query_int("SELECT COUNT(*) FROM sync_bases") == 0) state.SkipWithError("nothing was applied");
+    state.ResumeTiming();
+  }
+}
+
+void decode_pages(benchmark::State& state, const std::vector<std::string>& pages) {
+  for (auto _ : state)
+    for (const std::string& text : pages) benchmark::DoNotOptimize(common::from_text<sp::Page>(text));
+}
+
+void apply_maintenance_pages(benchmark::State& state) { apply_pages(state, maintenance_pages()); }
+void decode_maintenance_pages(benchmark::State& state) { decode_pages(state, maintenance_pages()); }
+void apply_notebook_page(benchmark::State& state) { apply_pages(state, notebook_page()); }
+void decode_notebook_page(benchmark::State& state) { decode_pages(state, notebook_page()); }
+
+BENCHMARK(apply_maintenance_pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_maintenance_pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(apply_notebook_page)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(decode_notebook_page)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  outbox_fixture::run_five_against_baselines(
+      argc, argv, [] { std::printf("goals: apply ≤ 2× decode, for both page shapes\n"); },
+      {{"apply_maintenance_pages", "decode_maintenance_pages"}, {"apply_notebook_page", "decode_notebook_page"}});
+}

@@ -1,0 +1,265 @@
+// Accepted states written into the local tables: pulled pages (whole or
+// nothing, cursor last, never over unsettled local work), receipts settling
+// their operations, and a lost answer that must not leave the workstation
+// on an older version than the base it holds.
+#include "tests/business_sync/accepted_fixture.hpp"
+
+#include <string>
+#include <vector>
+
+namespace accepted_test {
+
+using namespace business_sync_testing;
+
+// ---- Pages
+
+TEST_F(Accepted, PageOfAnotherOrganisationOrAccountWritesNothing) {
+  const std::string entity = common::Uuid::v4().to_string();
+  for (const bool other_account : {false, true}) {
+    auto page = page_of({state_of(anomaly("Câble"), entity, 1)}, "restored");
+    (other_account ? page.cursor.account_id : page.cursor.organization_id) = common::Uuid::v4();
+    const auto before = dump();
+    EXPECT_EQ(error_of([&] { apply(page); }), invalid_error()) << other_account;
+    EXPECT_EQ(dump(), before) << other_account;
+  }
+}
+
+TEST_F(Accepted, UnboundWorkstationRefusesAPage) {
+  db_.execute("DELETE FROM cloud_profile_binding");
+  EXPECT_EQ(error_of([&] { apply(page_of({})); }), storage_error());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_cursor"), 0);
+}
+
+TEST_F(Accepted, ResetKeepsOldCursorAndCursorIsStoredLast) {
+  const auto first = page_of({}, "restored");
+  apply(first);
+  const std::string first_cursor = common::to_text(first.cursor);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_reconciliation WHERE old_cursor IS NULL AND reason='restored'"), 1);
+  EXPECT_EQ(db_.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1"), first_cursor);
+  const auto second = page_of({}, "epoch");
+  apply(second);
+  EXPECT_EQ(db_.query_optional_text("SELECT old_cursor FROM sync_reconciliation WHERE reason='epoch'"), first_cursor);
+  EXPECT_EQ(db_.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1"),
+            common::to_text(second.cursor));
+}
+
+TEST_F(Accepted, StatesAtOrBelowTheBaseAndOfPurgedProjectsAreSkipped) {
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Première"), entity, 2), state_of(anomaly("Même révision"), entity, 2),
+                 state_of(anomaly("Plus ancienne"), entity, 1)}));
+  EXPECT_EQ(record(entity).subject, "Première");
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
+  EXPECT_EQ(scalar("SELECT revision FROM fiches_anomalie"), 1);
+
+  db_.execute("INSERT INTO project_tombstones(project_id) VALUES(?1)", project_);
+  apply(page_of({state_of(anomaly("Purgée"), entity, 3)}));
+  EXPECT_EQ(record(entity).subject, "Première");
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
+}
+
+TEST_F(Accepted, UnsettledLocalWorkKeepsTheUsersEditsAndGetsTheBase) {
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Reçue"), entity, 1)}));
+  edit(entity, anomaly("Saisie locale"));
+  apply(page_of({state_of(anomaly("D'un autre poste"), entity, 2)}));
+  EXPECT_EQ(record(entity).subject, "Saisie locale");
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
+}
+
+TEST_F(Accepted, ProjectWithItsCompanyAndTree) {
+  const std::string known_company = common::Uuid::v4().to_string();
+  db_.execute(
+      "INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,'Nom local','local',1,'t','t')",
+      known_company);
+  sync_protocol::Project project;
+  project.name = "Ligne 4";
+  project.number = "P-4";
+  project.status = "active";
+  project.company = sync_protocol::Company{*common::Uuid::parse(known_company), "Nom central"};
+  sync_protocol::ProjectRecord site{common::Uuid::v4(), "site", std::nullopt, std::nullopt, {{"name", "Lyon"}}};
+  sync_protocol::ProjectRecord installation{common::Uuid::v4(), "installation", site.id, std::nullopt,
+                                            {{"name", "Poste 1"}}};
+  project.records = {site, installation};
+  const std::string entity = common::Uuid::v4().to_string();
+  State state = state_of(project, entity, 1);
+  state.project_id = *common::Uuid::parse(entity);
+  apply(page_of({state}));
+  EXPECT_EQ(db_.query_optional_text("SELECT name FROM companies WHERE id=?1", known_company), "Nom local");
+  EXPECT_EQ(scalar("SELECT revision FROM projects WHERE id='" + entity + "'"), 1);
+  EXPECT_EQ(db_.query_optional_text("SELECT site_id FROM installations WHERE id=?1", installation.id.to_string()),
+            site.id.to_string());
+  // The author is a local user who cannot sign in.
+  EXPECT_EQ(db_.query_optional_text("SELECT password_hash FROM users WHERE id=?1", state.author_id.to_string()),
+            "cloud-login-disabled");
+
+  state.revision = 2;
+  apply(page_of({state}));
+  EXPECT_EQ(scalar("SELECT revision FROM projects WHERE id='" + entity + "'"), 2);
+  EXPECT_EQ(scalar("SELECT revision FROM sites WHERE id='" + site.id.to_string() + "'"), 2);
+
+  // A site of another project refuses the page whole: the project row written
+  // before it, the base and the cursor are rolled back.
+  const std::string other = common::Uuid::v4().to_string();
+  sync_protocol::Project thief = project;
+  thief.records = {site};
+  State stolen = state_of(thief, other, 1);
+  stolen.project_id = *common::Uuid::parse(other);
+  const auto before = dump();
+  EXPECT_EQ(error_of([&] { apply(page_of({stolen})); }), invalid_error());
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(Accepted, AuthorNamedLikeAnExistingUserSignsAsCentral) {
+  const std::string author = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  db_.execute(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+      "VALUES('local','Léa','Roux',upper(?1),'hash','technician','t')",
+      author);
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("A"), entity, 1)}));
+  EXPECT_EQ(db_.query_optional_text("SELECT username FROM users WHERE id=?1", author), author + "@central");
+  EXPECT_EQ(db_.query_optional_text("SELECT password_hash FROM users WHERE id='local'"), "hash");
+}
+
+TEST_F(Accepted, SheetVersionImportedOnceAndDeletionMarked) {
+  const std::string entity = common::Uuid::v4().to_string();
+  sync_protocol::Sheet sheet;
+  sheet.title = "Calcul";
+  sheet.inputs = {{"installationId", ""}};
+  sheet.version = sync_protocol::FrozenVersion{common::Uuid::v4(), "2026-02-01T00:00:00Z"};
+  apply(page_of({state_of(sheet, entity, 1)}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_sheets WHERE installation_id IS NULL AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_versions WHERE version=1"), 1);
+
+  // Local work pending: base only, the same frozen version adds nothing, a new one is added.
+  business_sync::enqueue_after(db_, project_, entity, Payload{sheet});
+  apply(page_of({state_of(sheet, entity, 2)}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_versions"), 1);
+  sheet.version->id = common::Uuid::v4();
+  apply(page_of({state_of(sheet, entity, 3)}));
+  EXPECT_EQ(scalar("SELECT MAX(version) FROM ite_versions"), 2);
+  EXPECT_EQ(scalar("SELECT revision FROM ite_sheets"), 1);
+
+  set_status(operations().back(), "accepted");
+  sheet.deleted = true;
+  apply(page_of({state_of(sheet, entity, 4)}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_sheets WHERE deleted_at IS NOT NULL"), 1);
+  sheet.deleted = false;
+  apply(page_of({state_of(sheet, entity, 5)}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ite_sheets WHERE deleted_at IS NULL"), 1);
+}
+
+TEST_F(Accepted, CableReplayForgetsTheCursorOnlyTheFirstTime) {
+  for (const bool first : {true, false}) {
+    apply(page_of({}));
+    sqlite::Transaction transaction(db_);
+    business_sync::prepare_cable_replay(db_);
+    transaction.commit();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_cursor"), first ? 0 : 1) << first;
+  }
+  EXPECT_EQ(db_.query_optional_text("SELECT value FROM settings WHERE key='sync.cables.v1'"), "1");
+}
+
+// ---- Receipts
+
+TEST_F(Accepted, BadReceiptsWriteNothing) {
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Reçue"), entity, 1)}));
+  const auto operation = edit(entity, anomaly("Locale"));
+  const State good = state_of(anomaly("Locale"), entity, 2, operation.operation_id);
+  State other_entity = good;
+  other_entity.entity_id = common::Uuid::v4();
+  State other_project = good;
+  other_project.project_id = common::Uuid::v4();
+  State other_kind = good;
+  other_kind.payload = sheet();
+  const std::vector<std::pair<std::string, Receipt>> cases = {
+      {"status Accepted", receipt_of(operation, "Accepted", good)},
+      {"unknown status", receipt_of(operation, "done", good)},
+      {"another entity", receipt_of(operation, "accepted", other_entity)},
+      {"another project", receipt_of(operation, "conflict", other_project)},
+      {"another kind", receipt_of(operation, "accepted", other_kind)},
+      {"accepted without state", receipt_of(operation, "accepted", std::nullopt)},
+  };
+  const auto before = dump();
+  for (const auto& [name, receipt] : cases) {
+    EXPECT_EQ(error_of([&] { accept(receipt); }), invalid_error()) << name;
+    EXPECT_EQ(dump(), before) << name;
+  }
+  Receipt unknown = receipt_of(operation, "accepted", good);
+  unknown.operation_id = common::Uuid::v4();
+  EXPECT_EQ(error_of([&] { accept(unknown); }), storage_error());
+}
+
+TEST_F(Accepted, ReceiptSettlesOnceAndKeepsItsFirstStatus) {
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Reçue"), entity, 1)}));
+  const auto operation = edit(entity, anomaly("Locale"));
+  const Receipt accepted = receipt_of(operation, "accepted", state_of(anomaly("Locale"), entity, 2, operation.operation_id));
+  accept(accepted);
+  accept(accepted);
+  accept(receipt_of(operation, "rejected", std::nullopt));
+  EXPECT_EQ(status_of(operation), "accepted");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_receipt_history"), 2);
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
+}
+
+// ---- A lost answer: the workstation ends on the newest accepted state
+
+struct Sequence {
+  const char* name;
+  bool other_edits;   // B's edit is accepted while A's answer is lost
+  bool chained_edit;  // A edits again on the lost one before its next run
+};
+
+class LostAnswer : public Accepted, public testing::WithParamInterface<Sequence> {};
+
+TEST_P(LostAnswer, RecordIsTheNewestAcceptedState) {
+  const Sequence& sequence = GetParam();
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("r1"), entity, 1)}));
+  // 1. A saves; the service accepts it as r2, the answer never arrives.
+  const auto first = edit(entity, anomaly("A r2"));
+  const State r2 = state_of(anomaly("A r2"), entity, 2, first.operation_id);
+  std::optional<sync_protocol::Operation> second;
+  if (sequence.chained_edit) second = edit(entity, anomaly("A encore"));
+  // 2. B edits on r2 and is accepted as r3.
+  std::vector<State> pulled{r2};
+  if (sequence.other_edits) pulled.push_back(state_of(anomaly("B r3"), entity, 3));
+  const State& newest = pulled.back();
+  // 3. A's next run pulls them first: base only, its operation being unsettled.
+  apply(page_of(pulled));
+  EXPECT_EQ(record(entity).subject, sequence.chained_edit ? "A encore" : "A r2");
+  // 4. A pushes the same operation again; the service answers its first receipt.
+  accept(receipt_of(first, "accepted", r2));
+  accept(receipt_of(first, "accepted", r2));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_receipt_history"), 1);
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), newest.revision);
+
+  if (second) {
+    // The chained edit keeps the user's content and meets its conflict, both sides kept.
+    EXPECT_EQ(record(entity).subject, "A encore");
+    accept(receipt_of(*second, "conflict", newest));
+    EXPECT_EQ(db_.query_optional_text("SELECT local_json FROM sync_conflicts WHERE operation_id=?1",
+                                      second->operation_id.to_string()),
+              common::to_text(*second));
+    EXPECT_EQ(db_.query_optional_text("SELECT remote_json FROM sync_conflicts WHERE operation_id=?1",
+                                      second->operation_id.to_string()),
+              common::to_text(newest));
+    EXPECT_EQ(record(entity).subject, "A encore");
+    return;
+  }
+  // 5. A shows the newest accepted state, and its next edit is built on it.
+  EXPECT_EQ(record(entity), *newest.payload.get_if<fa::FicheAnomalie>());
+  const auto next = edit(entity, record(entity));
+  EXPECT_EQ(next.base_revision, newest.revision);
+  EXPECT_EQ(next.payload, newest.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LostAnswer,
+                         testing::Values(Sequence{"OtherWorkstationEdits", true, false},
+                                         Sequence{"NobodyElseEdits", false, false},
+                                         Sequence{"ChainedLocalEdit", true, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace accepted_test
