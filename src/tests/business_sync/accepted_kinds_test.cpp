@@ -37,7 +37,7 @@ class AcceptedKinds : public Accepted {
 
 // ---- Geo plans
 
-class GeoPlans : public AcceptedKinds {
+class AcceptedGeoPlans : public AcceptedKinds {
  protected:
   /// A shared plan citing `sources` (sender's id, digest), its one object
   /// citing the first as evidence.
@@ -67,7 +67,7 @@ class GeoPlans : public AcceptedKinds {
   const std::string sender_source = "9b2c1d0e-3f4a-4b5c-8d6e-7f8091a2b3c4";
 };
 
-TEST_F(GeoPlans, SourcesAndEvidenceNameTheLocalFilesAndTheRevisionIsLocal) {
+TEST_F(AcceptedGeoPlans, SourcesAndEvidenceNameTheLocalFilesAndTheRevisionIsLocal) {
   const auto bytes = file_bytes(64);
   const std::string local = add_source(bytes);
   apply(page_of({plan_state(plan({{sender_source, sha256_of(bytes)}}), 1)}));
@@ -92,7 +92,7 @@ TEST_F(GeoPlans, SourcesAndEvidenceNameTheLocalFilesAndTheRevisionIsLocal) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM geo_plan_history"), 2);
 }
 
-TEST_F(GeoPlans, RefusedPlansLeaveNothing) {
+TEST_F(AcceptedGeoPlans, RefusedPlansLeaveNothing) {
   const auto bytes = file_bytes(64);
   add_source(bytes);
   const std::string hash = sha256_of(bytes);
