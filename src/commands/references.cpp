@@ -99,10 +99,10 @@ common::Timestamp current_time() {
   return {seconds, static_cast<std::uint32_t>(std::chrono::nanoseconds(moment - seconds).count())};
 }
 
-// The rights, then a verified copy kept here. Without one the installed
-// catalogue's record is looked up; the download that would follow is not
-// served yet, so a PDF the catalogue lists is still refused as if none were
-// installed.
+// The rights, then a verified copy kept here. A local file has no other
+// source: its refusal stands. For an official one the installed catalogue's
+// record is looked up; the download that would follow is not served yet, so
+// a PDF the catalogue lists is still refused as if none were installed.
 void require_kept_copy(shell::App& app, const std::string& id) {
   locked(app_state(app), [&](shell::Store& store) {
     security::require_documentary(store, "references");
@@ -111,6 +111,7 @@ void require_kept_copy(shell::App& app, const std::string& id) {
       references::verified_path(store.connection, objects, id);
       return;
     } catch (const AppError&) {
+      if (!references::catalog::official_identifier(id)) throw;
     }
     references::remote::demand::descriptor(store.connection, id, current_time());
     throw AppError::validation("Mettez à jour le catalogue avant de télécharger ce PDF.");

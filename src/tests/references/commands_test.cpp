@@ -166,6 +166,28 @@ TEST_F(ReferenceCommands, KeptPdfsAreReadAndOpenedOnlyWhenVerified) {
   EXPECT_EQ(json::parse(invoke("read_reference_pdf", {{"id", "official-f"}}).json)["code"], "Forbidden");
 }
 
+// A local file has no catalogue to come from: an altered or missing copy
+// answers the store's own refusal, never the catalogue's.
+TEST_F(ReferenceCommands, ALocalFileAnswersItsOwnCopysRefusal) {
+  sign_in(Role::admin);
+  const storage_test::Bytes pdf = storage_test::bytes_of("%PDF-1.7 locale");
+  const std::string sha = references::checksum(pdf);
+  execute("INSERT INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"
+          "original_name,notes,created_by,created_at) VALUES ('local-f','IN 7','Notice','1','','document','',1,?1,"
+          "'in7.pdf','','u','t')",
+          sha);
+  const std::string missing = failure("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
+  const std::string altered = failure("Validation", "Intégrité du document non vérifiée. Ouverture refusée.");
+  for (const char* command : {"read_reference_pdf", "open_reference"})
+    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, missing) << command;
+  references::store_object(data_.path() / "reference-objects", sha, pdf);
+  EXPECT_EQ(invoke("read_reference_pdf", {{"id", "local-f"}}).bytes, pdf);
+  storage_test::put_file(data_.path() / "reference-objects" / (sha + ".pdf"), storage_test::bytes_of("%PDF-1.7 altéré"));
+  for (const char* command : {"read_reference_pdf", "open_reference"})
+    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, altered) << command;
+  EXPECT_TRUE(opened_.empty());
+}
+
 TEST_F(ReferenceCommands, TheReviewPageOpensInTheBrowser) {
   EXPECT_EQ(invoke("open_document_review_admin").json, "null");
   EXPECT_EQ(invoke("open_document_review_admin", {{"operationId", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}}).json,

@@ -1,6 +1,8 @@
-// Client of the reference library commands that the shell and the about
-// section read.
+// Client of the reference library commands that the shell, the about section
+// and the library page read. The page takes every view with its editing
+// rights off (`consultationView`): it is a consultation page.
 
+import { consultationView, type LibraryView } from '../references/libraryModel';
 import type { ReferenceDocument } from '../shell/rights';
 import { invoke } from './transport';
 
@@ -8,3 +10,8 @@ export type ReferenceRemoteStatus = { installedVersion: number | null; lastSucce
 
 export const referenceRemoteStatus = () => invoke<ReferenceRemoteStatus>('reference_remote_status');
 export const referenceLibrary = () => invoke<{ documents: ReferenceDocument[] }>('reference_library');
+
+export const referenceLibraryClient = {
+  list: async (): Promise<LibraryView> => consultationView(await invoke<unknown>('reference_library')),
+  keepOffline: (id: string) => invoke<null>('reference_cache_pdf', { id }),
+};

@@ -25,6 +25,8 @@ import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
+import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
+import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
 import { MEMO_EVENT } from '../memos/memoLinks';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { MissionNotices } from '../missions/MissionNotices';
@@ -45,7 +47,7 @@ import {
   storedTheme,
   type Theme,
 } from './preferences';
-import { documentaryRights, pageAllowed, publishRights, referenceVersions, setReferenceVersionSource } from './rights';
+import { documentaryRights, pageAllowed, publishRights, REFERENCE_EVENT, referenceVersions, setReferenceVersionSource } from './rights';
 import { longActivity, useSessionClock } from './sessionClock';
 import { storedPhoto } from './profilePhoto';
 import { StartupScreen } from './StartupScreen';
@@ -82,6 +84,9 @@ export function AppShell({ centralSignIn }: Props) {
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
   // The memo another screen asked "Mémos" to open.
   const [memoFocus, setMemoFocus] = useState<string>();
+  // The reference code whose preview is open, and the last code handed to "Référentiels".
+  const [previewCode, setPreviewCode] = useState<string>();
+  const [referenceRequest, setReferenceRequest] = useState<{ code: string; at: number }>();
   // The project of "CDV ITE", for the user who chose it; its workspace stays mounted.
   const [iteChoice, setIteChoice] = useState<{ userId: string; project: Project }>();
   const iteWorkspace = useRef<IteWorkspaceHandle>(null);
@@ -123,6 +128,20 @@ export function AppShell({ centralSignIn }: Props) {
     setReferenceVersionSource(
       referencesRight ? () => referenceLibrary().then((library) => referenceVersions(library.documents)) : () => Promise.resolve(new Map()),
     );
+  }, [referencesRight]);
+
+  // A code recognised elsewhere opens its preview, for a holder of the right only.
+  useEffect(() => {
+    if (!referencesRight) {
+      setPreviewCode(undefined);
+      return;
+    }
+    const onReference = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (typeof detail === 'string' && detail.trim() !== '') setPreviewCode(detail);
+    };
+    window.addEventListener(REFERENCE_EVENT, onReference);
+    return () => window.removeEventListener(REFERENCE_EVENT, onReference);
   }, [referencesRight]);
 
   const signIn = useCallback(
@@ -252,6 +271,7 @@ export function AppShell({ centralSignIn }: Props) {
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setMemoFocus(undefined);
+    setReferenceRequest(undefined);
     setPage(target);
     setVisit((count) => count + 1);
   };
@@ -309,6 +329,10 @@ export function AppShell({ centralSignIn }: Props) {
         exit={fromProject ? { label: 'Retour au chantier', go: () => focusProject({ projectId: fromProject }) } : undefined}
         onOpenMaintenance={(projectId, sheet) => focusProject({ projectId, panel: 'maintenance', sheet })}
       />
+    ),
+    // Remounted at each reference request, and at each visit.
+    Référentiels: () => (
+      <ReferenceLibraryPage key={`${referenceRequest?.at ?? 0}:${visit}`} user={user} initialReference={referenceRequest?.code} />
     ),
     Sauvegardes: () => <PlaceholderPage title="Sauvegardes" onHome={() => navigate('Tableau de bord')} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
@@ -372,6 +396,21 @@ export function AppShell({ centralSignIn }: Props) {
         onProject={(project) => setIteChoice(project ? { userId: user.id, project } : undefined)}
       />
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
+      {previewCode && referencesRight ? (
+        <ReferencePreviewDialog
+          key={previewCode}
+          code={previewCode}
+          onClose={() => setPreviewCode(undefined)}
+          onLibrary={(code) => {
+            setPreviewCode(undefined);
+            setProjectFocus(undefined);
+            setNotebookFocus(undefined);
+            setMemoFocus(undefined);
+            setReferenceRequest({ code, at: Date.now() });
+            setPage('Référentiels');
+          }}
+        />
+      ) : null}
     </Workspace>
   );
 }

@@ -5,7 +5,7 @@ import { invoke } from '../api/transport';
 import { openMemo } from '../memos/memoLinks';
 import { AppShell } from './AppShell';
 import { pageLabel, quickNavigationRows, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
-import { documentaryRights, pageAllowed } from './rights';
+import { documentaryRights, openReferencePreview, pageAllowed } from './rights';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -108,7 +108,7 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Mémos', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
     ['technician', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
     ['reader', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
@@ -143,6 +143,31 @@ describe('the workspace navigation', () => {
     // an unknown memo opens the list
     act(() => openMemo('inconnu'));
     expect(await screen.findByRole('heading', { level: 1, name: 'Mémos' })).toBeInTheDocument();
+  });
+
+  it('previews a reference code for a holder of the right, and hands an unknown code to "Référentiels"', async () => {
+    const pdf = { id: 'official-f', original_name: 'in00655.pdf', sha256: 'c'.repeat(64), pages: 1, kind: 'document', available: true };
+    const library = () => ({
+      documents: [{ id: 'official-d', number: 'IN 00655', title: 'Notice', origin: 'official', editions: [{ id: 'official-e', label: '2', files: [pdf] }] }],
+    });
+    await signIn(person('admin'), {}, { reference_library: library, read_reference_pdf: () => new Uint8Array([37, 80, 68, 70]) });
+    act(() => openReferencePreview('in00655'));
+    expect(await screen.findByRole('dialog', { name: 'IN 00655 · Notice' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
+    act(() => openReferencePreview('NG 12'));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Référentiels' })).toBeInTheDocument();
+    expect(await screen.findByText('Le référentiel NG 12 n’est pas dans la bibliothèque.')).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('opens no preview for a user without the references right', async () => {
+    await signIn(person('technician'));
+    act(() => {
+      window.dispatchEvent(new CustomEvent('corvantile:reference', { detail: 'IN 00655' }));
+    });
+    await act(() => Promise.resolve());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(vi.mocked(invoke).mock.calls.some(([command]) => command === 'reference_library')).toBe(false);
   });
 
   it('opens the quick navigation with Ctrl+K and goes to the chosen page', async () => {

@@ -81,6 +81,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Mémos',
   'Cahiers VT',
   'CDV ITE',
+  'Référentiels',
   'Utilisateurs',
   'Historique',
   'Sauvegardes',
