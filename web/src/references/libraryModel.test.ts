@@ -63,6 +63,8 @@ describe('the notice list', () => {
 
   it.each([
     ['part of an alias', 'VIEUX-65', ['IN 1']],
+    ['a code written without its space or with a dash', 'in-1', ['IN 1']],
+    ['a code inside an alias', 'vieux655', ['IN 1']],
     ['the title in another case', 'TITRE in 1', ['IN 1']],
     ['the user index, trimmed', '  idx-7 ', ['IN 1']],
     ['accents are not folded', 'eclairage', []],

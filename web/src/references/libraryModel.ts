@@ -4,7 +4,7 @@
 // takes. Every member that comes from stored rows or outside catalogues may be
 // missing or of another type; the readers here tolerate that.
 
-import { sameReference } from '../shell/rights';
+import { referenceKey, sameReference } from '../shell/rights';
 
 export type LibraryFile = {
   id: string;
@@ -299,11 +299,19 @@ export function draftOf(documents: LibraryDocument[], official: LibraryDocument)
 
 export const MAX_SEARCH = 200;
 
+/**
+ * The number, title, user index and aliases hold the search text, in French
+ * lower case; or the number or an alias holds it as a code (so "in00655"
+ * finds IN 00655).
+ */
 export function matchesSearch(document: LibraryDocument, search: string): boolean {
   const wanted = search.trim().toLocaleLowerCase('fr');
   if (wanted === '') return true;
+  const names = [document.number, ...aliases(document)];
   const haystack = [document.number, text(document.title), text(document.user_index), ...aliases(document)].join(' ').toLocaleLowerCase('fr');
-  return haystack.includes(wanted);
+  if (haystack.includes(wanted)) return true;
+  const code = referenceKey(wanted);
+  return code !== '' && names.some((name) => referenceKey(name).includes(code));
 }
 
 /** Each category with all its descendants, through `parent_id`. */
