@@ -130,7 +130,6 @@ test('a library made through the native commands is listed on "Référentiels"',
   await main().getByText('BIBLIOTHÈQUE DOCUMENTAIRE').waitFor();
   await rowOf('IN 00655').waitFor();
   assert.equal((await rowOf('IN 00655').innerText()).includes('Disponible hors ligne'), true);
-  assert.equal((await rowOf('NG 00010').innerText()).includes('PDF manquant'), true);
   assert.equal(await main().getByText('1–8 sur 10').count(), 1);
   await nothingCut(page);
   await shoot(page, 'references-list');
@@ -144,6 +143,7 @@ test('the search finds IN 00655 from "in00655", and the details show its edition
   await details.getByText('01/06/2025').waitFor();
   await details.getByText('IN 0655 (ancienne référence)').waitFor();
   await details.getByText('Document associé · Signaux lumineux à DEL : maintenance préventive').waitFor();
+  await scrollTo(details);
   await nothingCut(page);
   await shoot(page, 'references-details');
 
@@ -225,6 +225,7 @@ test('the category chips count descendants, the offline filter and the pages nar
   await pages.getByRole('button', { name: 'Page suivante' }).click();
   await pages.getByText('9–10 sur 10').waitFor();
   await pages.getByText('Page 2/2').waitFor();
+  assert.equal((await rowOf('NG 00010').innerText()).includes('PDF manquant'), true);
   await scrollTo(pages);
   await nothingCut(page);
   await shoot(page, 'references-page-2');

@@ -276,7 +276,7 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
                 Aucun document ne correspond à votre recherche.
               </p>
             ) : (
-              <div className="table-scroll">
+              <div className="reference-table-wrap">
                 <table className="table reference-table">
                   <thead>
                     <tr>
