@@ -8,7 +8,8 @@
 // the focus on the new screen's heading, never on the page's body; walks
 // each dialog (opens on Enter, 30 Tab and 30 Shift+Tab stay inside, Escape
 // closes it, the focus back on its opener); and runs axe-core's landmark,
-// list, scroll-area and role rules on each screen. Screenshots go to
+// list, scroll-area and role rules on each screen, the reference library's
+// notice tabs with the arrow, Home and End keys. Screenshots go to
 // test-output/keyboard-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -240,5 +241,26 @@ test('the history screen passes axe with its table focusable', async () => {
   await main().getByRole('region', { name: 'Événements du journal de sécurité' }).waitFor();
   await axeClean('the history');
   await shoot(page, 'keyboard-history');
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('the reference library passes axe, its notice tabs follow the arrow, Home and End keys', async () => {
+  const change = (action, data) => answer('change_reference', { change: { action, id: null, revision: null, data } });
+  const { id } = await change('document', { number: 'IN 00655', title: 'Entretien des circuits de voie', aliases: [] });
+  await change('edition', { label: '3', documentId: id, metadata: { sourceState: 'En vigueur' } });
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Référentiels' }).click();
+  await screenTakesFocus('Référentiels');
+  await main().getByRole('button', { name: 'Détails IN 00655' }).press('Enter');
+  const tab = (name) => main().getByRole('tab', { name, exact: true });
+  await tab('Informations').focus();
+  for (const [key, name] of [['ArrowRight', 'Documents et liens'], ['End', 'Historique'], ['ArrowRight', 'Informations'], ['ArrowLeft', 'Historique'], ['Home', 'Informations'], ['End', 'Historique']]) {
+    await page.keyboard.press(key);
+    assert.equal(await tab(name).getAttribute('aria-selected'), 'true', key);
+    assert.equal(await tab(name).evaluate((element) => element === document.activeElement), true, key);
+  }
+  await main().locator('details summary').first().press('Enter');
+  await main().getByText('Après').first().waitFor();
+  await axeClean('the reference library');
+  await shoot(page, 'keyboard-references');
   assert.deepEqual(consoleErrors, []);
 });

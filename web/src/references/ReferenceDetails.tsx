@@ -335,9 +335,13 @@ function Journal({ view, document }: DetailsProps) {
             {displayTime(entry.created_at)} · {text(entry.actor)} · {historyLabel(entry.operation)}
           </summary>
           <h5>Avant</h5>
-          <pre className="reference-json">{indented(entry.before_json)}</pre>
+          <pre className="reference-json" tabIndex={0}>
+            {indented(entry.before_json)}
+          </pre>
           <h5>Après</h5>
-          <pre className="reference-json">{indented(entry.after_json)}</pre>
+          <pre className="reference-json" tabIndex={0}>
+            {indented(entry.after_json)}
+          </pre>
         </details>
       ))}
     </div>
