@@ -39,6 +39,20 @@ describe('the view the page takes', () => {
     expect(view.relations).toEqual([]);
     expect(consultationView(null).documents).toEqual([]);
   });
+
+  it('reads rows with missing or ill-typed members without failing', () => {
+    const view = consultationView({
+      documents: [{ id: 'd', editions: [null, { id: 'e', files: [7, { id: 'f', available: true }], validations: [null] }], categories: 'x' }],
+      categories: [{ name: 'sans identifiant' }],
+    });
+    const [document] = view.documents;
+    expect(document.number).toBe('');
+    expect(view.categories).toEqual([]);
+    expect(noticeList(view, { scope: 'all', search: 'in 1', offline: true }).documents).toEqual([]);
+    expect(availabilityText(document)).toBe('Disponible hors ligne');
+    expect(approvalState(document, document.editions![1])).toBe('pending_review');
+    expect(previewTarget(view.documents, 'X')).toBeUndefined();
+  });
 });
 
 describe('the notice list', () => {

@@ -98,15 +98,18 @@ export type LibraryView = {
 };
 
 const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+/** The entries of a list that are objects with a text `id`. */
+const identified = <T extends { id: string }>(value: unknown): T[] =>
+  list<T>(value).filter((entry) => typeof entry === 'object' && entry !== null && typeof entry.id === 'string');
 
 /** The page's reading of an answer: lists where lists are expected, and no editing right whatever was answered. */
 export function consultationView(answer: unknown): LibraryView {
   const view = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
   return {
-    documents: list<LibraryDocument>(view.documents).filter((document) => typeof document?.id === 'string'),
-    categories: list(view.categories),
-    relations: list(view.relations),
-    history: list(view.history),
+    documents: identified<LibraryDocument>(view.documents).map((document) => ({ ...document, number: text(document.number) })),
+    categories: identified(view.categories),
+    relations: identified(view.relations),
+    history: identified(view.history),
     usages: list(view.usages),
     ruleUsages: list(view.ruleUsages),
     versionUsages: list(view.versionUsages),
@@ -125,8 +128,8 @@ export function aliases(document: LibraryDocument): string[] {
   return list<unknown>(document.aliases_json).filter((alias): alias is string => typeof alias === 'string');
 }
 
-export const editions = (document: LibraryDocument): LibraryEdition[] => list(document.editions);
-export const files = (edition: LibraryEdition | undefined): LibraryFile[] => (edition ? list(edition.files) : []);
+export const editions = (document: LibraryDocument): LibraryEdition[] => identified(document.editions);
+export const files = (edition: LibraryEdition | undefined): LibraryFile[] => (edition ? identified(edition.files) : []);
 export const lastEdition = (document: LibraryDocument): LibraryEdition | undefined => editions(document).at(-1);
 
 export function metadata(edition: LibraryEdition | undefined): Record<string, unknown> {
@@ -218,8 +221,8 @@ export const APPROVAL_LABELS: Record<string, string> = {
 /** The edition's approval: imported here with a PDF, else its newest decision when made on the current revisions. */
 export function approvalState(document: LibraryDocument, edition: LibraryEdition): string {
   if (edition.adminImported === true) return 'approved';
-  const newest = list<LibraryValidation>(edition.validations)[0];
-  if (newest && newest.edition_revision === edition.revision && newest.document_revision === document.revision) {
+  const newest = list<LibraryValidation | null>(edition.validations)[0];
+  if (typeof newest === 'object' && newest !== null && newest.edition_revision === edition.revision && newest.document_revision === document.revision) {
     const decision = text(newest.decision);
     if (decision in APPROVAL_LABELS) return decision;
   }
@@ -345,7 +348,7 @@ export function categoryPath(categories: LibraryCategory[], id: string): string 
   return names.join(' › ');
 }
 
-const filedUnder = (document: LibraryDocument, members: Set<string>) => list<LibraryCategory>(document.categories).some((category) => members.has(category.id));
+const filedUnder = (document: LibraryDocument, members: Set<string>) => identified<LibraryCategory>(document.categories).some((category) => members.has(category.id));
 
 export const hasAvailableFile = (document: LibraryDocument) => editions(document).some((edition) => files(edition).some((file) => file.available === true));
 
