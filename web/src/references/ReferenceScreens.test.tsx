@@ -158,6 +158,8 @@ describe('the library page', () => {
     expect((await screen.findByTestId('pdf')).textContent).toBe('7');
     expect(calls('read_reference_pdf')).toEqual([{ id: 'local-kept' }]);
     fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
+    // Closing the reader reloads the view.
+    await waitFor(() => expect(calls('reference_library')).toHaveLength(2));
     fireEvent.click(screen.getByRole('button', { name: 'Détails IN 00655' }));
     fireEvent.click(screen.getByRole('tab', { name: 'Documents et liens' }));
     const officialCard = within(details('IN 00655')).getAllByRole('article')[0];
@@ -176,6 +178,42 @@ describe('the library page', () => {
     expect(screen.getAllByRole('button', { name: /^(Détails|Masquer) / })).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Voir la version officielle' }));
     expect(await screen.findByRole('region', { name: 'Détails de IN 00655' })).not.toHaveTextContent('Vous modifiez un brouillon');
+  });
+
+  it('shows each usage with its conserved reference, from a usage’s `reference` member or a rule usage’s whole snapshot', async () => {
+    const picture = (label: string) => ({
+      document: { number: 'IN 00655', title: 'Titre conservé' },
+      edition: { label, metadata_json: { versionDate: '2024-01-02', transferable: true, notes: '' } },
+      files: [{ id: 'f', original_name: 'conservé.pdf', sha256: 'd'.repeat(64) }],
+    });
+    const withdrawn = { ...official, withdrawn: true };
+    serve({
+      reference_library: () =>
+        library([withdrawn], {
+          usages: [{ id: 'u1', edition_id: 'official-e1', sheet_title: 'Zone Z12', purpose: 'Longueur', paragraph: '§ 4', snapshot_json: { reference: picture('3') } }],
+          ruleUsages: [{ id: 'r1', edition_id: 'official-e1', rule_key: 'ite.length', engine_version: '2', paragraph: '§ 2', snapshot_json: picture('2') }],
+          publishedUsages: [{ id: 'p1', edition_id: 'other-edition', artifact_id: 'A-9', snapshot_json: {} }],
+        }),
+    });
+    render(<ReferenceLibraryPage user={admin} initialReference="IN 00655" />);
+    fireEvent.click(await screen.findByRole('tab', { name: 'Utilisation' }));
+    const panel = within(details('IN 00655'));
+    expect(panel.getByText('Règle ite.length · moteur 2 · § 2')).toBeInTheDocument();
+    expect(panel.getByText('Usage : Longueur · § 4')).toBeInTheDocument();
+    expect(panel.queryByText('Publication A-9')).toBeNull();
+    expect(panel.queryByText('Aucun usage déclaré dans un brouillon.')).toBeNull();
+    const folds = panel.getAllByRole('group');
+    expect(folds.map((fold) => fold.querySelector('summary')!.textContent)).toEqual([
+      'Référence conservée : IN 00655 · édition 2',
+      'Référence conservée : IN 00655 · édition 3',
+    ]);
+    const pairs = [...folds[1].querySelectorAll('.reference-pair')].map((pair) => [pair.querySelector('dt')!.textContent, pair.querySelector('dd')!.textContent]);
+    expect(pairs).toHaveLength(20);
+    expect(pairs).toContainEqual(['Date de version (valeur source)', '02/01/2024']);
+    expect(pairs).toContainEqual(['Cessibilité', 'Oui']);
+    expect(pairs).toContainEqual(['Notes', 'Non renseigné']);
+    expect(folds[1].textContent).toContain('Retiré du catalogue courant — référence historique exacte conservée.');
+    expect(folds[1].textContent).toContain(`conservé.pdf ${'d'.repeat(64)}`);
   });
 
   it('shows stored JSON and aliases as text, the journal folds indented', async () => {
