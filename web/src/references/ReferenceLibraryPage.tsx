@@ -425,8 +425,8 @@ function NoticeRow({ view, document, open, busy, rowRef, onSelect, onOfficial, o
       </td>
       <td>
         <div className="reference-actions">
-          {draft ? (
-            <Button type="button" variant="ghost" className="is-small" onClick={() => onSelect(draft)}>
+          {openDraft ? (
+            <Button type="button" variant="ghost" className="is-small" onClick={() => onSelect(openDraft)}>
               Voir le brouillon local
             </Button>
           ) : null}

@@ -180,6 +180,16 @@ describe('the library page', () => {
     expect(await screen.findByRole('region', { name: 'Détails de IN 00655' })).not.toHaveTextContent('Vous modifiez un brouillon');
   });
 
+  it('offers no draft beside an official document whose draft is published', async () => {
+    const draft = notice('draft-655', 'IN 00655', { officialId: 'official-655', publicationState: 'published' });
+    serve({ reference_library: () => library([official, draft]) });
+    render(<ReferenceLibraryPage user={admin} />);
+    await screen.findByRole('button', { name: 'Détails IN 00655' });
+    expect(screen.queryByText('Un brouillon local est aussi disponible.')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Voir le brouillon local' })).toBeNull();
+    expect(screen.getAllByRole('button', { name: /^Détails / })).toHaveLength(1);
+  });
+
   it('shows each usage with its conserved reference, from a usage’s `reference` member or a rule usage’s whole snapshot', async () => {
     const picture = (label: string) => ({
       document: { number: 'IN 00655', title: 'Titre conservé' },
