@@ -197,10 +197,13 @@ test('an altered object file is refused when read', async () => {
   writeFileSync(object, bytes);
   assert.notEqual(sha256(bytes), library.mt1234.sha256);
 
-  await search().fill('MT 01234');
-  await eventually(() => main().locator('tbody > tr').count(), (count) => count === 1);
-  await actUntil(() => rowOf('MT 01234').getByRole('button', { name: 'Détails MT 01234' }).click(), detailsOf('MT 01234'));
+  // The linked notice's "Détails" brings it forward: the search becomes its number.
+  const links = detailsOf('IN 00655');
+  await links.getByRole('tab', { name: 'Documents et liens' }).click();
+  await links.locator('article', { hasText: 'Document associé' }).getByRole('button', { name: 'Détails' }).click();
   const details = detailsOf('MT 01234');
+  await details.waitFor();
+  assert.equal(await search().inputValue(), 'MT 01234');
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   await details.getByRole('button', { name: 'Lire le PDF' }).click();
   const reader = viewer('MT 01234 · Signaux lumineux à DEL : maintenance préventive');
