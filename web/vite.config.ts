@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { countries } from './build-tools/countries';
+import { helveticaWidths } from './build-tools/helveticaWidths';
 import { sheetModels } from './build-tools/sheetModels';
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
@@ -95,8 +96,8 @@ function chosenBenchmarks(): string[] | undefined {
 export default defineConfig({
   base: '/',
   // The report templates' workbooks and the sheet models generated from them;
-  // the country names of iso-codes.
-  plugins: [pdfjsResources(), countries(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
+  // the country names of iso-codes; the Helvetica widths of the geo plan PDF.
+  plugins: [pdfjsResources(), countries(), helveticaWidths(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
     alias: { '@debian-fonts': DEBIAN_FONTS, '@debian-opentype': DEBIAN_OPENTYPE },
   },
