@@ -112,9 +112,14 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead;
+    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead,
+    // GEO_EXPORTS=dir the geo plan exports;
     // each variable of BENCHMARKS runs its benchmarks of bench/ instead.
-    include: process.env.SHEET_OUTPUTS ? ['src/sheets/outputs.check.ts'] : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
+    include: process.env.SHEET_OUTPUTS
+      ? ['src/sheets/outputs.check.ts']
+      : process.env.GEO_EXPORTS
+        ? ['src/geo/exports.check.ts']
+        : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

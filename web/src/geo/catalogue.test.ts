@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { EPI_TABLE, GEO_FAMILIES, GeoShapeCatalogue, geoProposalFamily, isFramedShape, isTrackSideShape } from './catalogue';
 
 describe('GeoShapeCatalogue', () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { bridgeRoute, dragEnd, geoBridgeRoute, moveRouteValue, moveSelection, moveTrackSnapped, objectBounds, projectOnCarrier, removeGeoObjects, resizeObject, sharedKilometrePoints, snapTrack } from './geometry';
 import { objectVisible, toggleLayer } from './model';
 import { byId, object, planOf } from './testPlans';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 
 describe('readKilometrePoint', () => {

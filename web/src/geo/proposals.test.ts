@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { geoProposalSummary, mergeGeoProposals, spreadGeoLabels, spreadJointsApart, stackBelowObjects, zonesToLabels } from './proposals';
 import type { GeoEvidence } from './model';
 import { byId, object, planOf } from './testPlans';

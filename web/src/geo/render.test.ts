@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { chassisScreens } from '../memos/chassisScreens';
 import { GeoShapeCatalogue } from './catalogue';
 import type { GeoObject } from './model';
