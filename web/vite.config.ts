@@ -86,6 +86,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PHOTO_BENCH: ['../bench/photo_annotation.bench.ts'],
   // the dashboard of 50 projects, 2,000 events, 500 missions and 200 notebooks against its card lists built without drawing
   DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
+  // geo plans of 1,000 and 10,000 objects rendered, and a PDF of 100 pages against its SVG
+  GEO_BENCH: ['../bench/geo_render.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -72,6 +72,16 @@ describe('geoPlanPdf', () => {
     expect(text).not.toContain([...'Page '].map((c) => c.charCodeAt(0).toString(16)).join(''));
   });
 
+  it('writes on each page only what reaches it', () => {
+    const hex = (text: string) => [...text].map((c) => c.charCodeAt(0).toString(16)).join('');
+    const objects = [...wideTrack(3000), object('annotation', 'far', { label: 'Au bout', x: 2800, y: 60 })];
+    const text = pdfText(geoPlanPdf(planOf(objects), 'P', { paper: 'A4', actualSize: true }));
+    const streams = [...text.matchAll(/stream\n([^]*?)\nendstream/g)].map((match) => match[1]);
+    expect(streams).toHaveLength(3);
+    expect(streams.map((content) => content.includes(`<${hex('Au bout')}>`))).toEqual([false, false, true]);
+    expect(streams.every((content) => content.includes(' l S'))).toBe(true);
+  });
+
   it('refuses an export beyond 100 pages', () => {
     // 10 columns of 785.89 points and 11 rows of 466.28 at 0.7 point a unit.
     expect(geoPlanPdf(planOf(wideTrack(11200, 7300)), 'P', { paper: 'A4', actualSize: true })).toEqual({ error: 'Export limité à 100 pages. Réduisez le plan ou choisissez le cadrage global.' });

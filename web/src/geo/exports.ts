@@ -5,7 +5,7 @@ import helvetica from 'virtual:helvetica-widths';
 import { GEO_KINDS, KIND_LABELS } from './catalogue';
 import { kindVisible, type GeoPlan } from './model';
 import type { Primitive } from './primitives';
-import { renderBounds, renderGeoPlan } from './render';
+import { primitiveExtent, renderBounds, renderGeoPlan } from './render';
 
 export type GeoLogo = { jpeg: Uint8Array; dataUrl: string; width: number; height: number };
 export type GeoExportOptions = { logo?: GeoLogo | null };
@@ -181,6 +181,17 @@ function primitivePdf(primitive: Primitive, at: Placement): string {
   }
 }
 
+/** A primitive's extent, text measured with the Helvetica metrics it is written with. */
+function pageExtent(primitive: Primitive): [number, number, number, number] {
+  const extent = primitiveExtent(primitive);
+  if (primitive.type !== 'text') return extent;
+  const width = pdfTextWidth(primitive.text, primitive.size, primitive.bold);
+  const along = primitive.rotate ? [extent[1], extent[3]] : [extent[0], extent[2]];
+  const start = primitive.anchor === 'middle' ? (along[0] + along[1]) / 2 - width / 2 : along[0];
+  const reach: [number, number] = [Math.min(along[0], start), Math.max(along[1], start + width)];
+  return primitive.rotate ? [extent[0], reach[0], extent[2], reach[1]] : [reach[0], extent[1], reach[1], extent[3]];
+}
+
 function titleBlockPdf(plan: GeoPlan, lines: string[], logo: GeoLogo | undefined, pageWidth: number, page: number, total: number): string {
   const d = 52 + 11 * lines.length;
   const C = MARGIN + d;
@@ -242,13 +253,17 @@ function writePdf(plan: GeoPlan, projectName: string, options: GeoPdfOptions): U
   }
   const total = columns * rows;
   const kids: number[] = [];
-  const body = primitives;
+  // Each page writes only the primitives that reach its part of the drawing.
+  const extents = primitives.map(pageExtent);
+  const reach = 10;
   for (let row = 0; row < rows; row += 1)
     for (let column = 0; column < columns; column += 1) {
       const at: Placement = { scale, left: bounds[0], top: bounds[1], offsetX: centreX - column * f, offsetY: centreY - row * p, pageHeight };
+      const window = [bounds[0] + (column * f) / scale - reach, bounds[1] + (row * p) / scale - reach, bounds[0] + ((column + 1) * f) / scale + reach, bounds[1] + ((row + 1) * p) / scale + reach];
+      const shown = columns * rows === 1 ? primitives : primitives.filter((_, index) => extents[index][0] <= window[2] && extents[index][2] >= window[0] && extents[index][1] <= window[3] && extents[index][3] >= window[1]);
       const content = [
         `q 28 ${decimal(d + 38)} ${decimal(f)} ${decimal(p)} re W n`,
-        ...body.map((primitive) => primitivePdf(primitive, at)).filter((part) => part !== ''),
+        ...shown.map((primitive) => primitivePdf(primitive, at)).filter((part) => part !== ''),
         'Q',
         titleBlockPdf(plan, lines, logo, pageWidth, row * columns + column + 1, total),
       ].join('\n');
@@ -260,18 +275,19 @@ function writePdf(plan: GeoPlan, projectName: string, options: GeoPdfOptions): U
     }
   objects[2] = `<< /Type /Pages /Count ${kids.length} /Kids [${kids.map((kid) => `${kid} 0 R`).join(' ')}] >>`;
 
+  // Every part is ASCII: text goes in hexadecimal, so characters are bytes.
   const order = [1, ...Array.from({ length: next - 3 }, (_, index) => index + 3), 2];
-  let file = '%PDF-1.4\n';
+  const parts = ['%PDF-1.4\n'];
+  let length = parts[0].length;
   const offsets: number[] = [];
   for (const number of order) {
-    offsets[number] = file.length;
-    file += `${number} 0 obj\n${objects[number]}\nendobj\n`;
+    offsets[number] = length;
+    const part = `${number} 0 obj\n${objects[number]}\nendobj\n`;
+    parts.push(part);
+    length += part.length;
   }
-  const xref = file.length;
-  file += `xref\n0 ${next}\n0000000000 65535 f \n`;
-  for (let number = 1; number < next; number += 1) file += `${String(offsets[number]).padStart(10, '0')} 00000 n \n`;
-  file += `trailer\n<< /Size ${next} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  const bytes = new Uint8Array(file.length);
-  for (let index = 0; index < file.length; index += 1) bytes[index] = file.charCodeAt(index);
-  return bytes;
+  const table = [`xref\n0 ${next}\n0000000000 65535 f \n`];
+  for (let number = 1; number < next; number += 1) table.push(`${String(offsets[number]).padStart(10, '0')} 00000 n \n`);
+  parts.push(...table, `trailer\n<< /Size ${next} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`);
+  return new TextEncoder().encode(parts.join(''));
 }

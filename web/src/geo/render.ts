@@ -323,42 +323,39 @@ function drawBox(context: DrawContext) {
 
 // Bounds -------------------------------------------------------------------------
 
+/** The box a primitive covers, [left, top, right, bottom]; text by its estimated extent. */
+export function primitiveExtent(primitive: Primitive): Bounds {
+  switch (primitive.type) {
+    case 'line':
+      return [Math.min(primitive.x, primitive.x2), Math.min(primitive.y, primitive.y2), Math.max(primitive.x, primitive.x2), Math.max(primitive.y, primitive.y2)];
+    case 'rect':
+      return [primitive.x, primitive.y, primitive.x + primitive.w, primitive.y + primitive.h];
+    case 'polygon': {
+      const xs = primitive.points.filter((_, index) => index % 2 === 0);
+      const ys = primitive.points.filter((_, index) => index % 2 === 1);
+      return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+    }
+    case 'circle':
+      return [primitive.x - primitive.r, primitive.y - primitive.r, primitive.x + primitive.r, primitive.y + primitive.r];
+    case 'text': {
+      const long = textWidth(primitive.text, primitive.size);
+      const start = primitive.anchor === 'middle' ? -long / 2 : 0;
+      // Turned a quarter clockwise (90) the text runs down with its glyphs to the right; the other way (−90) up, glyphs to the left.
+      if (primitive.rotate === 90) return [primitive.x, primitive.y + start, primitive.x + primitive.size, primitive.y + start + long];
+      if (primitive.rotate === -90) return [primitive.x - primitive.size, primitive.y - start - long, primitive.x, primitive.y - start];
+      return [primitive.x + start, primitive.y - primitive.size, primitive.x + start + long, primitive.y];
+    }
+  }
+}
+
 /** The extent of all primitives plus 20, or the plan's object bounds when nothing is drawn. */
 export function renderBounds(plan: GeoPlan, rendered: readonly RenderedObject[] = renderGeoPlan(plan)): Bounds {
   let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
-  const add = (x: number, y: number) => {
-    left = Math.min(left, x);
-    top = Math.min(top, y);
-    right = Math.max(right, x);
-    bottom = Math.max(bottom, y);
-  };
   for (const { primitives } of rendered)
     for (const primitive of primitives) {
-      switch (primitive.type) {
-        case 'line':
-          add(primitive.x, primitive.y);
-          add(primitive.x2, primitive.y2);
-          break;
-        case 'rect':
-          add(primitive.x, primitive.y);
-          add(primitive.x + primitive.w, primitive.y + primitive.h);
-          break;
-        case 'polygon':
-          for (let index = 0; index + 1 < primitive.points.length; index += 2) add(primitive.points[index], primitive.points[index + 1]);
-          break;
-        case 'circle':
-          add(primitive.x - primitive.r, primitive.y - primitive.r);
-          add(primitive.x + primitive.r, primitive.y + primitive.r);
-          break;
-        case 'text': {
-          const long = textWidth(primitive.text, primitive.size);
-          const [w, h] = primitive.rotate ? [primitive.size, long] : [long, primitive.size];
-          const x0 = primitive.anchor === 'middle' ? primitive.x - w / 2 : primitive.x;
-          add(x0, primitive.y - h);
-          add(x0 + w, primitive.y);
-          break;
-        }
-      }
+      const extent = primitiveExtent(primitive);
+      if (extent.some((value) => !Number.isFinite(value))) continue;
+      [left, top, right, bottom] = [Math.min(left, extent[0]), Math.min(top, extent[1]), Math.max(right, extent[2]), Math.max(bottom, extent[3])];
     }
   if (left === Infinity) return objectBounds(visibleObjects(plan).map(withFiniteCoordinates));
   return [left - 20, top - 20, right + 20, bottom + 20];
