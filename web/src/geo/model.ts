@@ -180,9 +180,13 @@ export const directionTextOf = (object: GeoObject) => (typeof object.directionTe
 export const breaksOf = (object: GeoObject): number[] =>
   Array.isArray(object.breaks) ? object.breaks.filter((value): value is number => typeof value === 'number' && value > 0 && value < 1) : [];
 
-/** A plan object with every coordinate finite (0 in place of anything else). */
+const isRecord = (value: unknown) => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** A plan object as drawn: every coordinate finite (0 in place of anything else), `shape` a text, `symbol` an object. */
 export const withFiniteCoordinates = (object: GeoObject): GeoObject => ({
   ...object,
+  shape: typeof object.shape === 'string' ? object.shape : undefined,
+  symbol: isRecord(object.symbol) ? object.symbol : undefined,
   x: finite(object.x, 0),
   y: finite(object.y, 0),
   x2: finite(object.x2, 0),

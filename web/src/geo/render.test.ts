@@ -142,6 +142,13 @@ describe('presentation members from other workstations', () => {
     directionText: 42 as unknown as string,
   };
 
+  it('draws an object whose shape or symbol is no text or object as a plain box', () => {
+    const odd = [object('signal', 'n', { label: 'S', shape: 12 as unknown as string }), object('signal', 'a', { label: 'S', symbol: [1] as unknown as GeoObject['symbol'] }), object('signal', 'plain', { label: 'S' })];
+    const [n, a, plain] = render(odd).map((rendered) => rendered.primitives);
+    expect(n).toEqual(plain);
+    expect(a).toEqual(plain);
+  });
+
   it('writes only "#" and six hexadecimal digits as colours and keeps every number finite', () => {
     const objects = [track(hostile), ...['pont', 'box', 'forme-rectangle', 'forme-ligne', 'signal', 'chassis-H'].map((shape) => object('signal', shape, { ...hostile, shape, trackId: 't', x: 500, y: 200 }))];
     for (const { primitives } of render(objects))

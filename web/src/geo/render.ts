@@ -3,7 +3,7 @@
 
 import { sharedKilometrePoints, objectBounds, projectOn, projectOnCarrier, type Bounds } from './geometry';
 import { formatKilometrePoint } from './kilometrePoint';
-import { breaksOf, colourOr, directionTextOf, finite, kindVisible, textScaleOf, visibleObjects, withFiniteCoordinates, type GeoObject, type GeoPlan } from './model';
+import { boxSizeOf, breaksOf, colourOr, directionTextOf, finite, kindVisible, textScaleOf, visibleObjects, withFiniteCoordinates, type GeoObject, type GeoPlan } from './model';
 import { mirrorPrimitives, Pen, textWidth, type Primitive, type RenderedObject } from './primitives';
 import { classifySignalIcon, signalIconStrokes, type SignalIcon } from './signalIcon';
 import { drawSymbol, NOT_MIRRORED } from './symbols';
@@ -304,9 +304,9 @@ const BOX_FILLS: Readonly<Record<string, string>> = { bsp: '#e1f5fc', dcv: '#fff
 
 function drawBox(context: DrawContext) {
   const { object, pen, scale: s, ax, ay, kp } = context;
-  const frame = Array.isArray(object.boxSize) ? object.boxSize : [];
-  const width = Math.max(98, [...object.label].length * 14 * s * 0.64 + 24, [...kp].length * 12 * s * 0.6 + 24, finite(frame[0], 0));
-  const height = Math.max(kp ? 14 * s + 12 * s + 26 : 14 * s + 24, finite(frame[1], 0));
+  const frame = boxSizeOf(object) ?? [0, 0];
+  const width = Math.max(98, [...object.label].length * 14 * s * 0.64 + 24, [...kp].length * 12 * s * 0.6 + 24, frame[0]);
+  const height = Math.max(kp ? 14 * s + 12 * s + 26 : 14 * s + 24, frame[1]);
   const top = ay - 25;
   const trackY = trackYAt(context, object.x);
   if (trackY !== undefined) pen.line(ax, top + height, ax, trackY, { behind: true, dash: object.kind === 'dcv' });
