@@ -2,7 +2,7 @@
 
 import { chassisScreens, SCREEN_OUTLINES } from '../memos/chassisScreens';
 import type { FrameId } from '../memos/signalsData';
-import { familyOfShape, isFramedShape, isLineShape, shapeOf } from './catalogue';
+import { familyOfShape, isFramedShape, isLineShape, isTrackSideShape, shapeOf } from './catalogue';
 import { bridgeRoute } from './geometry';
 import { boxSizeOf, optionalColour } from './model';
 import type { Pen } from './primitives';
@@ -51,7 +51,7 @@ export function drawSymbol(context: DrawContext) {
   else if (shape === 'signal' || shape === 'datzd') drawFramedSignal(symbol);
   else if (shape === 'datzd-dv' || shape === 'datzd-vu') drawDatzdColumns(symbol);
   else if (shape.startsWith('epi-')) drawEpi(symbol);
-  else if (TRACK_PICTOGRAMS.has(shape)) drawTrackPictogram(symbol);
+  else if (isTrackSideShape(shape)) drawTrackPictogram(symbol);
   else if (shape === 'pancarte') drawShield(symbol);
   else if (family === 'Formes') drawForm(symbol);
   else if (shape === 'poste' || shape === 'centre-pk') drawCentre(symbol);
@@ -193,25 +193,6 @@ function drawEpi(context: SymbolContext) {
 }
 
 // Balises, information points, detectors ------------------------------------------
-
-const TRACK_PICTOGRAMS = new Set([
-  'balise-fixe',
-  'balise-commutable',
-  'balise-faible',
-  'balises-uni',
-  'balises-uni-d',
-  'balises-uni-g',
-  'balises-bi',
-  'point-info-fixe',
-  'point-info-commutable',
-  'detecteur-gd',
-  'detecteur-dg',
-  'detecteur-2s',
-  'detecteur-oriente',
-  'detecteur-double',
-  'pedale-electronique',
-  'point-comptage',
-]);
 
 function balise(pen: Pen, x: number, y: number, s: number, kind: 'fixed' | 'switchable' | 'weak') {
   const [w, h] = [6 * s, 14 * s];
