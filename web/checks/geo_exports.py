@@ -78,9 +78,12 @@ def check_svg(folder):
             problems.append(f"{name}: rsvg-convert {err.strip()[:300]}")
         if name.startswith("family-"):
             shot = path[:-4] + ".chromium.png"
+            with open(path, encoding="utf-8") as svg:
+                size = re.search(r'<svg [^>]*width="([\d.]+)" height="([\d.]+)"', svg.read())
+            window = f"{int(float(size.group(1))) + 1},{int(float(size.group(2))) + 1}" if size else "1800,700"
             code, out, err = run(
                 "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                f"--screenshot={shot}", "--window-size=1800,700", "file://" + os.path.abspath(path))
+                f"--screenshot={shot}", f"--window-size={window}", "file://" + os.path.abspath(path))
             if not os.path.exists(shot) or os.path.getsize(shot) < 2000:
                 problems.append(f"{name}: no Chromium screenshot ({err.strip()[-300:]})")
     with open(os.path.join(folder, "arrow.svg"), encoding="utf-8") as arrow:

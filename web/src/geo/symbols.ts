@@ -432,8 +432,14 @@ function drawSign(context: SymbolContext) {
   const lines = labelLines(object.label);
   const text = lines.length ? lines : [shapeOf(shape)?.label ?? ''];
   const outline = SIGN_OUTLINES[shape] ?? 'square';
-  const width = outline === 'panel' ? Math.max(size, Math.max(...text.map((line) => [...line].length)) * 11 * s * 0.62 + 10 * s) : size;
-  const height = outline === 'panel' ? Math.max(size, text.length * 13 * s + 6 * s) : size;
+  const turned = TURNED.has(shape);
+  const longest = Math.max(...text.map((line) => [...line].length));
+  const stretches = outline === 'panel' || outline === 'square';
+  // Diamonds, discs and triangles keep their size: their text shrinks to fit.
+  const textSize = stretches ? (text.length > 1 ? 10 : 12) * s : Math.min(12 * s, (size * 0.7) / Math.max(1, longest * 0.62));
+  const along = longest * textSize * 0.62 + 10 * s;
+  const across = text.length * (textSize + 2) + 6 * s;
+  const [width, height] = !stretches ? [size, size] : turned ? [Math.max(size, across), Math.max(size, along)] : [Math.max(size, along), Math.max(size, across)];
   const [left, top] = [ax - width / 2, ay - height / 2];
   const fill = SIGN_FILLS[shape] ?? '#ffffff';
   if (outline === 'diamond') pen.polygon([ax, top, ax + width / 2, ay, ax, top + height, ax - width / 2, ay], fill);
@@ -441,8 +447,6 @@ function drawSign(context: SymbolContext) {
   else if (outline === 'triangle') pen.polygon([left, top, left + width, top, ax, top + height], fill);
   else pen.rect(left, top, width, height, fill, { rx: outline === 'panel' ? 2 : 0 });
   if (object.lit === true) pen.rect(left - 4 * s, top - 4 * s, width + 8 * s, height + 8 * s, 'none', { rx: 0, color: '#111111', width: 3 });
-  const turned = TURNED.has(shape);
-  const textSize = (text.length > 1 ? 10 : 12) * s;
   text.forEach((line, index) => {
     const offset = (index - (text.length - 1) / 2) * (textSize + 2);
     if (turned) pen.text(ax + offset + textSize / 3, ay, line, textSize, { anchor: 'middle', bold: true, rotate: 90, color: DARK });
