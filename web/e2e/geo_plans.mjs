@@ -2,8 +2,8 @@
 // through the browser host, from the page's own bridge in headless Chromium:
 //   node e2e/geo_plans.mjs PROGRAM
 // starts PROGRAM --serve in local mode, creates a project, builds a plan
-// with the operations of src/geo (tracks, an analysis merged with a
-// connection's break turned into a joint, a DCV route, a move, a deletion,
+// with the operations of src/geo (tracks, a connection merged with its
+// break turned into a joint, a DCV route, a move, a deletion,
 // joints spread apart), saves it with geo_save, reads it back with geo_list
 // and saves it again from what was read.
 import assert from 'node:assert/strict';
@@ -70,7 +70,8 @@ function buildPlan(projectId) {
   plan = { ...plan, objects: [v1, v2, stray] };
   const connection = newGeoObject('connection', 'Branchement 12', { from: v1.id, to: v2.id, x: 600, y: 200, x2: 800, y2: 320, breaks: [0.5], ...kp('PK 12,4 km') });
   const joints = [640, 660, 1500].map((x, index) => newGeoObject('joint', `J${index + 1}`, { trackId: v2.id, x, y: 320, x2: x, y2: 320, jointStyle: 'cut', ...kp(`12+${String(400 + x / 10).padStart(3, '0')}`) }));
-  plan = mergeGeoProposals(plan, [connection, ...joints]);
+  plan = mergeGeoProposals(plan, [connection]);
+  plan = { ...plan, objects: [...plan.objects, ...joints] };
   const bridge = newGeoObject('dcv', 'DCV 12,4', { shape: 'pont', x: 1200, y: 120, x2: 1300, y2: 420 });
   plan = { ...plan, objects: [...plan.objects, { ...bridge, route: geoBridgeRoute(bridge, 1) }] };
   plan = moveSelection(plan, new Set([v2.id]), 0, 20);
