@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { countries } from './build-tools/countries';
+import { helveticaWidths } from './build-tools/helveticaWidths';
 import { sheetModels } from './build-tools/sheetModels';
 
 // Fonts come from Debian's font packages at build time (scripts/apt-packages.txt)
@@ -85,6 +86,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PHOTO_BENCH: ['../bench/photo_annotation.bench.ts'],
   // the dashboard of 50 projects, 2,000 events, 500 missions and 200 notebooks against its card lists built without drawing
   DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
+  // geo plans of 1,000 and 10,000 objects rendered, and a PDF of 100 pages against its SVG
+  GEO_BENCH: ['../bench/geo_render.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
@@ -95,8 +98,8 @@ function chosenBenchmarks(): string[] | undefined {
 export default defineConfig({
   base: '/',
   // The report templates' workbooks and the sheet models generated from them;
-  // the country names of iso-codes.
-  plugins: [pdfjsResources(), countries(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
+  // the country names of iso-codes; the Helvetica widths of the geo plan PDF.
+  plugins: [pdfjsResources(), countries(), helveticaWidths(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
     alias: { '@debian-fonts': DEBIAN_FONTS, '@debian-opentype': DEBIAN_OPENTYPE },
   },
@@ -111,9 +114,14 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead;
+    // SHEET_OUTPUTS=dir writes the models' PDFs for the outside checks instead,
+    // GEO_EXPORTS=dir the geo plan exports;
     // each variable of BENCHMARKS runs its benchmarks of bench/ instead.
-    include: process.env.SHEET_OUTPUTS ? ['src/sheets/outputs.check.ts'] : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
+    include: process.env.SHEET_OUTPUTS
+      ? ['src/sheets/outputs.check.ts']
+      : process.env.GEO_EXPORTS
+        ? ['src/geo/exports.check.ts']
+        : (chosenBenchmarks() ?? ['src/**/*.test.{ts,tsx}']),
     setupFiles: ['src/testSetup.ts'],
     testTimeout: 30_000,
     // Calendar code is checked in the users' own time zone, clock changes included.

@@ -5,3 +5,9 @@ declare module 'virtual:countries' {
   const countries: readonly { code: string; name: string }[];
   export default countries;
 }
+
+declare module 'virtual:helvetica-widths' {
+  /** Widths of codes 32 to 126 in thousandths of the size, Helvetica and Helvetica-Bold. */
+  const widths: { regular: readonly number[]; bold: readonly number[] };
+  export default widths;
+}

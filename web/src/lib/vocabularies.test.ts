@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { checklistCellTone, checklistKeyValue } from './checklist';
 import { defaultOrganization } from './organization';
-import { freeShapeSymbols, isFreeShape, isLineShape } from './geoShapes';
+import { FORM_SHAPES, isFormShape, isLineShape } from '../geo/catalogue';
 
 describe('checklistCellTone', () => {
   it.each([
@@ -57,9 +57,9 @@ describe('defaultOrganization', () => {
 
 describe('geo plan shapes', () => {
   it('knows the free shapes and the two line shapes', () => {
-    expect(freeShapeSymbols.filter(isLineShape)).toEqual(['forme-ligne', 'forme-fleche']);
-    expect(isFreeShape('forme-texte')).toBe(true);
-    expect(isFreeShape('signal-carre')).toBe(false);
+    expect(FORM_SHAPES.filter(isLineShape)).toEqual(['forme-ligne', 'forme-fleche']);
+    expect(isFormShape('forme-texte')).toBe(true);
+    expect(isFormShape('signal-carre')).toBe(false);
     expect(isLineShape('forme-rectangle')).toBe(false);
   });
 });
