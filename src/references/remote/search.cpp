@@ -6,6 +6,9 @@
 #include "references/remote/operation.hpp"
 #include "references/remote/store.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -28,6 +31,7 @@ std::unordered_map<std::uint32_t, std::string> page_texts(const protocol_search:
   return texts;
 }
 
+// Loads the pages of a file whose earlier rows are gone.
 void install(sqlite::Connection& db, const std::string& file_id, const protocol_search::SearchDescriptor& descriptor) {
   const std::optional<sqlite::Blob> blob = [&]() -> std::optional<sqlite::Blob> {
     sqlite::Statement row = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
@@ -40,7 +44,6 @@ void install(sqlite::Connection& db, const std::string& file_id, const protocol_
       {reinterpret_cast<const char*>(blob->data()), blob->size()}, descriptor);
   if (!index) throw protocol(std::string(index.error().message));
 
-  db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", file_id);
   const auto texts = page_texts(*index);
   sqlite::Statement insert = db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
   for (const std::uint32_t page : index->pages) {
@@ -64,21 +67,31 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
   try {
     std::set<std::string> wanted;
     for (const auto& descriptor : *descriptors) wanted.insert("official-" + descriptor.file_id);
+    std::map<std::string, std::string> installed_blobs;  // file id -> sha256
+    for (sqlite::Statement rows = db.prepare("SELECT file_id,sha256 FROM reference_search_active"); rows.step();)
+      installed_blobs.emplace(rows.column_text(0), rows.column_text(1));
 
-    std::vector<std::string> installed_files;
-    for (sqlite::Statement rows = db.prepare("SELECT file_id FROM reference_search_active"); rows.step();)
-      installed_files.push_back(rows.column_text(0));
-    for (const std::string& file_id : installed_files) {
-      if (wanted.contains(file_id)) continue;
-      db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", file_id);
-      db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
+    // The page rows of the files that leave and of those whose blob changes,
+    // deleted in one statement: file_id is not indexed, each delete scans.
+    nlohmann::json stale = nlohmann::json::array();
+    for (const auto& [file_id, sha256] : installed_blobs)
+      if (!wanted.contains(file_id)) stale.push_back(file_id);
+    for (const auto& descriptor : *descriptors) {
+      const std::string file_id = "official-" + descriptor.file_id;
+      const auto installed = installed_blobs.find(file_id);
+      if (installed == installed_blobs.end() || installed->second != descriptor.sha256) stale.push_back(file_id);
     }
+    db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", stale.dump());
+    for (const auto& [file_id, sha256] : installed_blobs)
+      if (!wanted.contains(file_id)) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
 
+    std::set<std::string> loaded;  // a file listed twice loads its second blob over the first
     for (const auto& descriptor : *descriptors) {
       const std::string file_id = "official-" + descriptor.file_id;
       const std::optional<std::string> active =
           db.query_optional_text("SELECT sha256 FROM reference_search_active WHERE file_id=?1", file_id);
       if (active == descriptor.sha256) continue;
+      if (!loaded.insert(file_id).second) db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", file_id);
       install(db, file_id, descriptor);
     }
     db.execute(

@@ -45,6 +45,7 @@ struct SearchIndexes : testing::Test {
 TEST_F(SearchIndexes, ActivationWritesOnePageRowPerListingAndTheCompactDescriptor) {
   const auto catalog = search_catalog(7, {f1, f2});
   install_catalog(db, catalog, {f1, f2});
+  db.execute("INSERT INTO reference_search_fts VALUES('official-f-2',9,0,'reste d’un index effacé')");
   activate(catalog);
   EXPECT_EQ(fts_rows(db), (Texts{"official-f-1 1: Signal C12 fermé", "official-f-1 2: Carré", "official-f-1 2: Carré",
                                  "official-f-1 3: ", "official-f-2 4: Aiguille 3"}));
@@ -74,6 +75,23 @@ TEST_F(SearchIndexes, AnUnchangedBlobIsNotReadAgainAndAChangedOneReplacesItsPage
                          reference_protocol::hash(f2_new.blob)),
             1);
   EXPECT_EQ(generation(), 8);
+}
+
+TEST_F(SearchIndexes, AFileListedByTwoEditionsEndsWithTheLaterIndex) {
+  auto catalog = search_catalog(7, {f1});
+  install_catalog(db, catalog, {f1});
+  activate(catalog);
+  IndexedFile f1_other = indexed_file("f-1", f1.source_sha, {2}, {search_block(2, "Relais R12")});
+  reference_protocol::Edition later = catalog.documents[0].editions[0];
+  later.id = "e-later";
+  later.metadata["searchIndexes"] = "[" + common::to_text(descriptor_of(f1_other)) + "]";
+  catalog.documents[0].editions.push_back(later);
+  catalog.library_version = 8;
+  install_catalog(db, catalog, {f1_other});
+  activate(catalog);
+  EXPECT_EQ(fts_rows(db), (Texts{"official-f-1 2: Relais R12"}));
+  activate(catalog);  // the first listing now differs from the active row, the second puts it back
+  EXPECT_EQ(fts_rows(db), (Texts{"official-f-1 2: Relais R12"}));
 }
 
 TEST_F(SearchIndexes, FilesThatLeaveTheCatalogueOrARestrictedUserLoseTheirRowsButKeepTheirBlobs) {
