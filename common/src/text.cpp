@@ -1,6 +1,7 @@
 // Text checks by byte and by code point; White_Space, the casings and the
 // character properties come from ICU.
 #include "common/text.hpp"
+#include "common/words.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -93,6 +94,27 @@ bool contains_unicode_whitespace(std::string_view text) {
     if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return true;
   }
   return false;
+}
+
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!(text = trim_unicode_whitespace_start(text)).empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t end = 0;
+    while (end < length) {
+      std::int32_t next = end;
+      UChar32 c = 0;
+      U8_NEXT(bytes, next, length, c);
+      if (c >= 0 && (c < 0x80 ? is_ascii_white_space(static_cast<std::uint8_t>(c))
+                              : u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)))
+        break;
+      end = next;
+    }
+    words.push_back(text.substr(0, static_cast<std::size_t>(end)));
+    text.remove_prefix(static_cast<std::size_t>(end));
+  }
+  return words;
 }
 
 std::string to_utf8_lossy(std::string_view text) {

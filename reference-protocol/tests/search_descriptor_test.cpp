@@ -140,3 +140,33 @@ TEST(SearchDescriptors, TheValidationReturnsTheirRefusalUnchanged) {
 }
 
 }  // namespace search_descriptor_test
+
+namespace search_descriptor_test {
+
+TEST(ActiveSearchDescriptors, DropTheWithdrawnDocumentsFromAllTheirEditions) {
+  Catalog catalog = sample_catalog();  // withdraws d-1
+  Edition later = catalog.documents[0].editions[0];
+  later.id = "e-3";
+  later.files = {sample_file("f-3", sha_f2)};
+  later.metadata["searchIndexes"] = nlohmann::json::array({descriptor("f-3", sha_f2)}).dump();
+  catalog.documents[0].editions.push_back(later);
+  catalog.documents[1].editions[0].metadata["searchIndexes"] =
+      nlohmann::json::array({descriptor("f-2", sha_f2)}).dump();
+
+  const auto all = search_descriptors(catalog);
+  const auto active = search::active_search_descriptors(catalog);
+  ASSERT_TRUE(all && active);
+  EXPECT_EQ(all->size(), 3u);
+  ASSERT_EQ(active->size(), 1u);
+  EXPECT_EQ((*active)[0].file_id, "f-2");
+
+  catalog.withdrawals.clear();
+  const auto kept = search::active_search_descriptors(catalog);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, *all);
+
+  catalog.documents[1].editions[0].metadata["searchIndexes"] = 12;  // a refusal passes through
+  EXPECT_EQ(reference_protocol_test::outcome(search::active_search_descriptors(catalog)), "Index invalide");
+}
+
+}  // namespace search_descriptor_test

@@ -31,13 +31,15 @@ void match_ids(sqlite3_context* context, int, sqlite3_value** values) {
 
 }  // namespace
 
-void register_query(const sqlite::Connection& db, std::string_view query) {
-  auto* identifiers = new Identifiers(knowledge::literal_identifiers(query));
+Identifiers register_query(const sqlite::Connection& db, std::string_view query) {
+  Identifiers found = knowledge::literal_identifiers(query);
+  auto* identifiers = new Identifiers(found);
   // SQLite owns the copy from here, even when the registration fails.
   const int result = sqlite3_create_function_v2(
       db.handle(), "corvantile_match_ids", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, identifiers,
       match_ids, nullptr, nullptr, [](void* held) { delete static_cast<Identifiers*>(held); });
   sqlite::check(db.handle(), result);
+  return found;
 }
 
 }  // namespace references::search_literals

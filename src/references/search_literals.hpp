@@ -11,14 +11,17 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace references::search_literals {
 
 /// Installs corvantile_match_ids (one argument, UTF-8, deterministic,
 /// innocuous) holding the literal identifiers of `query`: 1 when the text
 /// argument holds them all (always with none), else 0; a value that is not
-/// UTF-8 text makes the calling statement fail. Throws sqlite::Error.
-void register_query(const sqlite::Connection& db, std::string_view query);
+/// UTF-8 text makes the calling statement fail. Answers those identifiers.
+/// Throws sqlite::Error.
+std::vector<std::string> register_query(const sqlite::Connection& db, std::string_view query);
 
 }  // namespace references::search_literals

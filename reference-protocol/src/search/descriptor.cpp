@@ -2,6 +2,7 @@
 #include "reference_protocol/search/descriptor.hpp"
 
 #include "reference_protocol/fields.hpp"
+#include "reference_protocol/search/index.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +14,11 @@ namespace reference_protocol::search {
 namespace {
 
 constexpr std::string_view entry_key = "searchIndexes";
-constexpr std::uint64_t max_blob_size = 8388608;
 constexpr std::uint32_t max_pages = 2000;
 
 bool well_formed(const SearchDescriptor& descriptor) {
   if (!valid_hash(descriptor.sha256)) return false;
-  if (descriptor.size < 1 || descriptor.size > max_blob_size) return false;
+  if (descriptor.size < 1 || descriptor.size > max_index_bytes) return false;
   if (descriptor.pipeline != "search-1" && descriptor.pipeline != "search-2") return false;
   if (descriptor.total_pages > max_pages) return false;
   if (descriptor.pages.empty() || descriptor.pages.size() > max_pages) return false;
@@ -59,19 +59,6 @@ Check read_edition(const Edition& edition, const nlohmann::json& entry, std::vec
 
 }  // namespace
 
-const common::Record<SearchDescriptor>& SearchDescriptor::record() {
-  static const common::Record<SearchDescriptor> record{"SearchDescriptor", {
-      common::required("fileId", &SearchDescriptor::file_id),
-      common::required("sourceSha", &SearchDescriptor::source_sha),
-      common::required("sha256", &SearchDescriptor::sha256),
-      common::required("size", &SearchDescriptor::size),
-      common::required("pipeline", &SearchDescriptor::pipeline),
-      common::required("pages", &SearchDescriptor::pages),
-      common::required("totalPages", &SearchDescriptor::total_pages),
-  }};
-  return record;
-}
-
 std::expected<std::vector<SearchDescriptor>, Error> search_descriptors(const Catalog& catalog) {
   std::vector<SearchDescriptor> result;
   for (const Document& document : catalog.documents) {
@@ -83,6 +70,14 @@ std::expected<std::vector<SearchDescriptor>, Error> search_descriptors(const Cat
     }
   }
   return result;
+}
+
+std::expected<std::vector<SearchDescriptor>, Error> active_search_descriptors(const Catalog& catalog) {
+  auto descriptors = search_descriptors(catalog);
+  if (!descriptors) return descriptors;
+  const std::unordered_set<std::string_view> active = catalog.active_file_ids();
+  std::erase_if(*descriptors, [&](const SearchDescriptor& descriptor) { return !active.contains(descriptor.file_id); });
+  return descriptors;
 }
 
 }  // namespace reference_protocol::search

@@ -16,16 +16,21 @@ bool holds_letter(const std::string& token) {
 
 }  // namespace
 
-std::set<std::string> tokens(std::string_view text) {
+std::vector<std::string> words(std::string_view text) {
   const std::u32string code_points = common::to_code_points(text);
-  std::set<std::string> found;
+  std::vector<std::string> found;
   for (auto start = code_points.begin(); start != code_points.end();) {
     start = std::find_if(start, code_points.end(), common::is_alphanumeric);
     const auto end = std::find_if_not(start, code_points.end(), common::is_alphanumeric);
-    if (start != end) found.insert(common::to_lower_full(common::from_code_points({start, end})));
+    if (start != end) found.push_back(common::to_lower_full(common::from_code_points({start, end})));
     start = end;
   }
   return found;
+}
+
+std::set<std::string> tokens(std::string_view text) {
+  std::vector<std::string> found = words(text);
+  return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
 }
 
 std::vector<std::string> literal_identifiers(std::string_view text) {

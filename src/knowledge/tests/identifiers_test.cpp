@@ -30,6 +30,12 @@ TEST(KnowledgeTokens, CutAtWhatIsNeitherLetterNorNumber) {
   }
 }
 
+TEST(KnowledgeTokens, WordsKeepTheirOrderAndRepeats) {
+  EXPECT_EQ(knowledge::words("Signal C12, signal c12 – SIGNAL n°3"),
+            (Texts{"signal", "c12", "signal", "c12", "signal", "n", "3"}));
+  EXPECT_TRUE(knowledge::words(" – ").empty());
+}
+
 TEST(KnowledgeIdentifiers, KeepCodesMixingDigitsAndLettersAndMarksEndingInASign) {
   const struct {
     const char* text;

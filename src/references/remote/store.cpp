@@ -2,6 +2,7 @@
 
 #include "domain/app_error.hpp"
 #include "reference_protocol/decode.hpp"
+#include "references/remote/operation.hpp"
 
 #include <algorithm>
 
@@ -21,6 +22,40 @@ std::optional<reference_protocol::Catalog> installed(const sqlite::Connection& d
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
+}
+
+void provenance(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
+                const reference_protocol::Author& author) {
+  try {
+    db.execute(
+        "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) VALUES(?1,?2,?3,?4) "
+        "ON CONFLICT(kind,remote_id) DO UPDATE SET author_json=excluded.author_json",
+        kind, remote_id, "official-" + std::string(remote_id), common::to_text(author));
+  } catch (const sqlite::Error& failure) {
+    throw domain::AppError::from(failure);
+  }
+}
+
+reference_protocol::Author export_author(const sqlite::Connection& db, const std::optional<std::string>& user_id,
+                                         const std::optional<reference_protocol::Author>& fallback) {
+  if (!user_id) {
+    if (!fallback) throw invalid("Provenance éditoriale absente");
+    return *fallback;
+  }
+  try {
+    sqlite::Statement user = db.prepare("SELECT first_name||' '||last_name FROM users WHERE id=?1");
+    user.bind(1, *user_id);
+    if (!user.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
+    return {"editor-" + *user_id, user.column_text(0)};
+  } catch (const sqlite::Error& failure) {
+    throw domain::AppError::from(failure);
+  }
+}
+
+std::string remote_id(std::string_view kind, std::string_view local_id) {
+  for (const std::string_view prefix : {std::string_view("official-"), std::string_view("draft-")})
+    if (local_id.starts_with(prefix)) return std::string(local_id.substr(prefix.size()));
+  return std::string(kind) + "-" + std::string(local_id);
 }
 
 }  // namespace store

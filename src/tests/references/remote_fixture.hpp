@@ -23,12 +23,13 @@ namespace references_testing {
 
 class RemoteCommandsFixture : public testing::Test {
  protected:
-  /// The data folder is `data`, or a scratch folder when empty.
-  explicit RemoteCommandsFixture(std::filesystem::path data = {})
+  /// The data folder is `data`, or a scratch folder when empty; the
+  /// database is the file `database`, or one in memory.
+  explicit RemoteCommandsFixture(std::filesystem::path data = {}, const std::string& database = ":memory:")
       : folder_(data.empty() ? data_.path() : std::move(data)), app_(1, 1), registry_(app_) {
     auto clock = std::make_unique<accounts_testing::FakeClock>();
     clock_ = clock.get();
-    state_ = std::make_shared<shell::AppState>(database::open(":memory:"), std::move(clock));
+    state_ = std::make_shared<shell::AppState>(database::open(database), std::move(clock));
     app_.states().manage(state_);
     app_.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{folder_, std::nullopt}));
     commands::register_all(registry_);

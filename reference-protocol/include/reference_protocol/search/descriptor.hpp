@@ -26,6 +26,7 @@ struct SearchDescriptor {
   std::uint32_t total_pages = 0;
 
   static const common::Record<SearchDescriptor>& record();
+  friend bool operator==(const SearchDescriptor& a, const SearchDescriptor& b) { return common::record_equal(a, b); }
 };
 
 /// Every descriptor of the catalogue, documents and editions in list order
@@ -33,5 +34,9 @@ struct SearchDescriptor {
 /// its own edition; or the first refusal. Below protocol 4 no edition may
 /// carry the entry.
 std::expected<std::vector<SearchDescriptor>, Error> search_descriptors(const Catalog& catalog);
+
+/// The descriptors of search_descriptors whose file belongs to a document
+/// that no withdrawal names (any of its editions), in the same order.
+std::expected<std::vector<SearchDescriptor>, Error> active_search_descriptors(const Catalog& catalog);
 
 }  // namespace reference_protocol::search

@@ -19,7 +19,10 @@
 namespace knowledge {
 
 /// The pieces between characters that are neither letters nor numbers,
-/// lower-cased.
+/// lower-cased, in text order with their repeats.
+std::vector<std::string> words(std::string_view text);
+
+/// The distinct words of `text`.
 std::set<std::string> tokens(std::string_view text);
 
 /// The word tokens holding an ASCII digit and a letter, with the label tokens
