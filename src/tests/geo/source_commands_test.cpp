@@ -2,7 +2,9 @@
 // document versions imported once per (project, digest, kind), bytes read
 // back verified, reference PDFs added, workbooks opened as hostile archives
 // and drawn plans exported; every refusal leaves geo_sources as it was.
+#include "geo/export.hpp"
 #include "geo/sources.hpp"
+#include "geo/workbook.hpp"
 
 #include "ite/zip_package.hpp"
 #include "project_access.hpp"
