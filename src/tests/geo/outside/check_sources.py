@@ -13,9 +13,9 @@ directory (local mode, a plain database):
   base64 of a picture), and the skipped parts are absent;
 - sqlite3 counts the rows of geo_sources per (project, hash, kind);
 - a PDF and an SVG are exported with geo_export and compared byte for byte
-  with what was sent; qpdf checks the PDF.
+  with what was sent; qpdf checks the PDF and pdftotext reads its text.
 
-Usage: check_sources.py PROGRAM SQLITE3 QPDF
+Usage: check_sources.py PROGRAM SQLITE3 QPDF PDFTOTEXT
 """
 
 import base64
@@ -210,7 +210,7 @@ def hostile_workbooks(studio, project, scratch):
               f"{name} answers its kept parts only: {sorted(parts)[:5]}")
 
 
-def exports(studio, project, scratch, qpdf):
+def exports(studio, project, scratch, qpdf, pdftotext):
     pdf = pdf_bytes("Situation geographique")
     svg = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text>Voie 1 — PK 12+300</text></svg>'
     for name, data in (("situation-geographique.pdf", pdf), ("situation-geographique.svg", svg.encode())):
@@ -224,10 +224,13 @@ def exports(studio, project, scratch, qpdf):
     check(studio.refusal("geo_export", {"projectId": project, "path": os.path.join(scratch, "x.PDF"),
                                         "bytes": list(pdf)}) == "Export PDF ou SVG invalide.",
           "an upper-case extension is refused")
+    text = subprocess.run([pdftotext, os.path.join(scratch, "situation-geographique.pdf"), "-"],
+                          stdout=subprocess.PIPE, text=True, check=True).stdout
+    check("Situation geographique" in text, f"pdftotext reads the exported PDF: {text.strip()!r}")
 
 
 def main():
-    program, sqlite3, qpdf = sys.argv[1:4]
+    program, sqlite3, qpdf, pdftotext = sys.argv[1:5]
     studio = Studio(program)
     try:
         studio.value("create_admin", {"input": {"firstName": "Anne", "lastName": "Martin", "username": "amartin",
@@ -239,7 +242,7 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             files, sources = imports(studio, project, scratch)
             hostile_workbooks(studio, project, scratch)
-            exports(studio, project, scratch, qpdf)
+            exports(studio, project, scratch, qpdf, pdftotext)
         database = os.path.join(studio.host.data, "corvantile.sqlite")
         groups = sqlite_rows(sqlite3, database, "SELECT project_id,sha256,kind,count(*) AS n FROM geo_sources "
                                                 "GROUP BY project_id,sha256,kind")
