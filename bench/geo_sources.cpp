@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr std::int64_t now = 1'750'000'000;
 
 sqlite::Connection store() {
   sqlite::Connection db = database::open(":memory:");
+  db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES"
+             "('u','Anne','Martin','admin','x','admin','2024-01-01T00:00:00+00:00')");
   db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
              "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
              project);
@@ -95,10 +98,14 @@ const std::string& workbook() {
 void workbook_parts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(commands::geo::workbook_parts(workbook()));
 }
+// The inflated entries are kept until all are read, as the answer keeps its parts.
 void inflate_entries(benchmark::State& state) {
-  for (auto _ : state)
+  for (auto _ : state) {
+    std::vector<std::string> inflated;
     for (const ite::zip::Located& entry : ite::zip::directory(workbook()))
-      benchmark::DoNotOptimize(ite::zip::unpack(workbook(), entry, commands::geo::max_part_bytes));
+      inflated.push_back(ite::zip::unpack(workbook(), entry, commands::geo::max_part_bytes));
+    benchmark::DoNotOptimize(inflated);
+  }
 }
 
 BENCHMARK(import_pdf)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 
+#include <cstring>
 #include <vector>
 
 namespace commands::geo {
@@ -15,6 +16,19 @@ domain::AppError workbook_refusal(std::string message) { return domain::AppError
 
 bool is_picture_part(std::string_view name) {
   return name.ends_with(".png") || name.ends_with(".jpeg") || name.ends_with(".jpg");
+}
+
+// Whether the XML declares a document type or an entity (case-sensitive):
+// one scan for "<!", whose rare hits are then told apart.
+bool declares_entities(std::string_view xml) {
+  const char* at = xml.data();
+  const char* const end = xml.data() + xml.size();
+  while (const void* found = ::memmem(at, static_cast<std::size_t>(end - at), "<!", 2)) {
+    const std::string_view rest(static_cast<const char*>(found) + 2, static_cast<std::size_t>(end - static_cast<const char*>(found) - 2));
+    if (rest.starts_with("DOCTYPE") || rest.starts_with("ENTITY")) return true;
+    at = rest.data();
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,7 +69,7 @@ std::map<std::string, std::string> workbook_parts(std::string_view workbook) {
       continue;
     }
     if (!common::is_utf8(content)) throw workbook_refusal("XML invalide.");
-    if (content.find("<!DOCTYPE") != std::string::npos || content.find("<!ENTITY") != std::string::npos)
+    if (declares_entities(content))
       throw workbook_refusal("Entités XML non autorisées.");
     parts.insert_or_assign(entry.name, std::move(content));
   }
