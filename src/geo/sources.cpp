@@ -77,12 +77,12 @@ std::vector<std::uint8_t> read_source_file(const std::filesystem::path& path) {
   struct stat facts {};
   if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size > 0)
     bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(facts.st_size) + 1, cap));
-  constexpr std::size_t piece = 1 << 20;
+  constexpr std::size_t read_chunk = 1 << 20;
   while (bytes.size() < cap) {
     const std::size_t at = bytes.size();
     // Within what was reserved (the size and one byte to see the end), unless the file grew.
-    const std::size_t room = bytes.capacity() > at ? bytes.capacity() - at : piece;
-    const std::size_t wanted = std::min({piece, room, cap - at});
+    const std::size_t room = bytes.capacity() > at ? bytes.capacity() - at : read_chunk;
+    const std::size_t wanted = std::min({read_chunk, room, cap - at});
     bytes.resize(at + wanted);
     const ssize_t got = ::read(fd, bytes.data() + at, wanted);
     if (got < 0 && errno == EINTR) {
