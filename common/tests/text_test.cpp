@@ -1,4 +1,4 @@
-// Identifiers, bounded texts, Unicode white space, the casings and code points.
+// Identifiers, bounded texts, UTF-8 well-formedness, Unicode white space, the casings and code points.
 #include "common/text.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,25 @@ TEST(TextOk, CountsBytesAsStoredAndRefusesTheNulByteOnly) {
   EXPECT_TRUE(common::text_ok("", 0));
   EXPECT_TRUE(common::text_ok("  padded\ttext\x7f  ", 20));
   EXPECT_FALSE(common::text_ok(std::string("a\0b", 3), 300));
+}
+
+TEST(Utf8, AcceptsWellFormedTextOnlyWhereverItsBytesFall) {
+  // Each case also stands after 13 ASCII bytes, so that it falls inside the eight-byte fast path.
+  const std::string padding = "0123456789abc";
+  for (const std::string& accepted : {std::string(), std::string("caf\xC3\xA9"), std::string("\xE2\x80\x94"),
+                                      std::string("\xF0\x9F\x9A\x86"), std::string("\xF4\x8F\xBF\xBF"),
+                                      std::string("\xEF\xBF\xBF"), std::string(1, '\0')}) {
+    EXPECT_TRUE(common::is_utf8(accepted)) << accepted;
+    EXPECT_TRUE(common::is_utf8(padding + accepted + padding)) << accepted;
+  }
+  for (const std::string& refused :
+       {std::string("\xC3\x28"), std::string("\xC0\xAF"), std::string("\xE0\x80\xAF"), std::string("\xED\xA0\x80"),
+        std::string("\xF4\x90\x80\x80"), std::string("\xF8\x88\x80\x80\x80"), std::string("\x80"),
+        std::string("\xE2\x80"), std::string("\xFF")}) {
+    EXPECT_FALSE(common::is_utf8(refused));
+    EXPECT_FALSE(common::is_utf8(padding + refused + padding));
+    EXPECT_FALSE(common::is_utf8(padding + refused));  // cut at the end
+  }
 }
 
 TEST(Blank, IsEmptyOnceUnicodeWhiteSpaceIsTrimmed) {

@@ -407,42 +407,6 @@ std::optional<std::size_t> column_of(std::string_view reference) {
   return number - 1;
 }
 
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size;) {
-    // Eight ASCII bytes at a time.
-    if (size - i >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + i, 8);
-      if ((word & 0x8080'8080'8080'8080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u;
-    else return false;
-    if (size - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0u) != 0x80u) return false;
-      code = code << 6 | (bytes[i + k] & 0x3Fu);
-    }
-    const std::uint32_t lowest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 AppError unreadable() { return AppError::validation("Classeur Excel illisible (.xlsx attendu)."); }
 
 // The parts of one file that the reader takes, within the bounds of a part
@@ -462,7 +426,7 @@ class Parts {
     } catch (const ite::zip::Error&) {
       return std::nullopt;
     }
-    if (!part || !valid_utf8(*part)) return std::nullopt;
+    if (!part || !common::is_utf8(*part)) return std::nullopt;
     used_ += part->size();
     return part;
   }

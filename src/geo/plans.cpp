@@ -149,13 +149,19 @@ void project_exists(const sqlite::Connection& db, std::string_view project_id, s
     throw invalid("Chantier inaccessible dans ce profil.");
 }
 
+management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
+                                          std::string_view document_id, std::int64_t now) {
+  management::StoredDocument stored = management::load(db, document_id, now);
+  if (stored.project_id != project_id || stored.document.deleted || !stored.document.section.starts_with("200."))
+    throw invalid("Document absent des Données d’entrée de ce chantier.");
+  return stored;
+}
+
 sync_protocol::project_document::DocumentVersion input_version(const sqlite::Connection& db,
                                                                std::string_view project_id,
                                                                std::string_view document_id,
                                                                std::string_view version_id, std::int64_t now) {
-  const management::StoredDocument stored = management::load(db, document_id, now);
-  if (stored.project_id != project_id || stored.document.deleted || !stored.document.section.starts_with("200."))
-    throw invalid("Document absent des Données d’entrée de ce chantier.");
+  const management::StoredDocument stored = input_document(db, project_id, document_id, now);
   for (const auto& version : stored.document.versions)
     if (version.id == version_id) return version;
   throw invalid("Version introuvable.");

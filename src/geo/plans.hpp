@@ -17,6 +17,7 @@
 
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
+#include "projects/management.hpp"
 #include "projects/projects.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -56,8 +57,13 @@ void validate(const sqlite::Connection& db, const nlohmann::json& plan, std::int
 /// inaccessible dans ce profil." without its row. Neither role nor status.
 void project_exists(const sqlite::Connection& db, std::string_view project_id, std::int64_t now);
 
-/// The version `version_id` of the input document `document_id` of the
-/// project (a live document of a "200." section).
+/// The input document `document_id` of the project: a live document of a
+/// "200." section, else "Document absent des Données d’entrée de ce
+/// chantier."; the loader's own refusals as they are.
+management::StoredDocument input_document(const sqlite::Connection& db, std::string_view project_id,
+                                          std::string_view document_id, std::int64_t now);
+
+/// The version `version_id` of that document; "Version introuvable.".
 sync_protocol::project_document::DocumentVersion input_version(const sqlite::Connection& db,
                                                                std::string_view project_id,
                                                                std::string_view document_id,

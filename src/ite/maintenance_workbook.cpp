@@ -9,6 +9,8 @@
 #include "ite/wiring.hpp"
 #include "ite/zip_package.hpp"
 
+#include "common/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,27 +33,8 @@ constexpr std::string_view sheet_rels_part = "xl/worksheets/_rels/sheet1.xml.rel
 constexpr std::string_view h36_label =
     R"(<c r="H36" s="84" t="inlineStr"><is><t xml:space="preserve">Stabilisée à :</t></is></c>)";
 
-bool valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? byte : byte & (0xff >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[at + k]);
-      if ((next >> 6) != 0x2) return false;
-      code = code << 6 | (next & 0x3f);
-    }
-    static constexpr std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < lowest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    at += length;
-  }
-  return true;
-}
-
 std::string& utf8(std::string& text) {
-  if (!valid_utf8(text)) throw error();
+  if (!common::is_utf8(text)) throw error();
   return text;
 }
 

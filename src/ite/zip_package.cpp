@@ -87,17 +87,7 @@ std::string inflate(std::string_view deflated, std::size_t expected, std::size_t
   return out;
 }
 
-namespace {
-
-// An entry as the central directory describes it.
-struct Located {
-  std::string name;
-  std::uint32_t flags, method, crc, packed, size;
-  std::size_t offset;
-};
-
-// Every record of the central directory, in its order; nothing unpacked.
-std::vector<Located> directory(std::string_view package) {
+std::vector<Located> directory(std::string_view package, std::size_t most_entries) {
   if (package.size() < end_size || package.size() > std::numeric_limits<std::uint32_t>::max())
     throw Error("zip: not a package");
   // The end record sits in the last 22 + 65535 bytes (its comment).
@@ -113,7 +103,8 @@ std::vector<Located> directory(std::string_view package) {
   const std::size_t count = u16(package, end + 10);
   const std::size_t directory_size = u32(package, end + 12);
   std::size_t at = u32(package, end + 16);
-  if (count > max_entries || u16(package, end + 8) != count) throw Error("zip: bad entry count");
+  if (count > most_entries) throw TooManyEntries("zip: too many entries");
+  if (u16(package, end + 8) != count) throw Error("zip: bad entry count");
   slice(package, at, directory_size);
 
   std::vector<Located> entries;
@@ -129,28 +120,28 @@ std::vector<Located> directory(std::string_view package) {
   return entries;
 }
 
-// The entry's bytes, checked against its size and CRC.
-std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
+void open(std::string_view package, const Located& entry) {
   if ((entry.flags & 0x1) != 0) throw Error("zip: encrypted entry");
+  if (entry.method != method_stored && entry.method != method_deflated) throw Error("zip: unsupported method");
+  if (u32(slice(package, entry.offset, local_size), 0) != local_signature) throw Error("zip: bad local header");
+}
+
+std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
+  open(package, entry);
   if (entry.size > max_bytes) throw TooLarge("zip: entry too large");
   const std::string_view local = slice(package, entry.offset, local_size);
-  if (u32(local, 0) != local_signature) throw Error("zip: bad local header");
   const std::size_t data_at = entry.offset + local_size + u16(local, 26) + u16(local, 28);
   const std::string_view stored = slice(package, data_at, entry.packed);
   std::string data;
   if (entry.method == method_stored) {
     if (entry.packed != entry.size) throw Error("zip: bad stored entry");
     data.assign(stored);
-  } else if (entry.method == method_deflated) {
-    data = inflate(stored, entry.size, max_bytes);
   } else {
-    throw Error("zip: unsupported method");
+    data = inflate(stored, entry.size, max_bytes);
   }
   if (crc_of(data) != entry.crc) throw Error("zip: bad checksum");
   return data;
 }
-
-}  // namespace
 
 std::vector<Entry> read(std::string_view package) {
   const std::vector<Located> located = directory(package);

@@ -5,6 +5,10 @@
 //
 //   std::vector<ite::zip::Entry> entries = ite::zip::read(bytes);
 //   std::optional<std::string> sheet = ite::zip::read_entry(bytes, "xl/workbook.xml", 8 << 20);
+//   for (const ite::zip::Located& entry : ite::zip::directory(bytes, 5000)) {  // one entry at a time
+//     ite::zip::open(bytes, entry);
+//     if (entry.size <= bound) keep(ite::zip::unpack(bytes, entry, bound));
+//   }
 //   ite::zip::Writer out;
 //   for (const auto& entry : entries) out.add(entry.name, entry.data);
 //   std::string package = std::move(out).finish();
@@ -15,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,9 +37,22 @@ struct TooLarge : Error {
   using Error::Error;
 };
 
+/// A package holding more entries than the caller's bound: refused before
+/// any record of its directory is read.
+struct TooManyEntries : Error {
+  using Error::Error;
+};
+
 struct Entry {
   std::string name;
   std::string data;
+};
+
+/// An entry as the central directory describes it; nothing unpacked.
+struct Located {
+  std::string name;
+  std::uint32_t flags, method, crc, packed, size;  // `size`: the declared unpacked size
+  std::size_t offset;
 };
 
 /// Most entries, and most bytes of one entry and of all entries unpacked.
@@ -44,6 +62,19 @@ inline constexpr std::size_t max_total_bytes = 256u << 20;
 
 /// Every entry of `package`, in the order of its central directory.
 std::vector<Entry> read(std::string_view package);
+
+/// The records of the central directory, in its order. TooManyEntries when
+/// the end record counts more than `most_entries`.
+std::vector<Located> directory(std::string_view package, std::size_t most_entries = max_entries);
+
+/// Opens the entry: its local header is there, it is not encrypted and its
+/// method is stored or deflated. Reads nothing of its data.
+void open(std::string_view package, const Located& entry);
+
+/// The entry's bytes, checked against its declared size and CRC: TooLarge
+/// when the declared size is over `max_bytes`, before anything is unpacked;
+/// at most the declared size and one byte more are ever inflated.
+std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes);
 
 /// The first entry named exactly `name`, unpacked; none when the package
 /// has no such entry. TooLarge when its declared size is over `max_bytes`;

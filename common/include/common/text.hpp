@@ -24,6 +24,10 @@ bool is_bounded_text(std::string_view text, std::uint64_t max_bytes);
 /// of the text as stored, nothing is trimmed.
 bool text_ok(std::string_view text, std::uint64_t max_bytes);
 
+/// Whether `text` is well-formed UTF-8 (no overlong form, surrogate or
+/// code point past U+10FFFF), of any length; ASCII is skipped a word at a time.
+bool is_utf8(std::string_view text);
+
 /// Nothing is left once Unicode white space is trimmed from both ends.
 bool is_blank(std::string_view text);
 

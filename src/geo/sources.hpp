@@ -1,0 +1,100 @@
+// src/geo/: the project's geo sources, the files plans are read from, served
+// by commands/geo_sources.cpp. A source is kept whole in geo_sources, once per
+// (project, SHA-256, kind), and every read re-hashes the stored bytes:
+//
+//   Source imported = commands::geo::import_file(db, project_id, "/home/me/PLAN.PDF");  // kind "pdf"
+//   std::vector<std::uint8_t> bytes = commands::geo::source(db, project_id, imported.id, imported.hash, now);
+//
+// The imports expect the store held by a writer whose project passed the
+// project guard; `source` checks the project's access itself. Every refusal
+// is Validation unless said otherwise, and writes nothing.
+#pragma once
+
+#include "sqlite/sqlite.hpp"
+
+#include "common/date.hpp"
+#include "common/record.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace commands::geo {
+
+/// The most bytes a source holds.
+inline constexpr std::size_t max_source_bytes = 100'000'000;
+
+/// The management document version a source was imported from; members in
+/// sorted key order.
+struct SourceDocument {
+  std::string date;
+  std::string id;
+  std::string indice;
+  std::optional<std::string> poste;  // the document's group, null without one
+  std::string section;
+  std::string title;
+  std::string version_id;
+  static const common::Record<SourceDocument>& record();
+};
+
+/// The reply of an import: the stored row's id, the name given, the
+/// digest, the kind and the size; `document` only for a document version.
+struct Source {
+  std::string id;
+  std::string name;
+  std::string hash;
+  std::string kind;
+  std::uint64_t size = 0;
+  std::optional<SourceDocument> document;
+  static const common::Record<Source>& record();
+};
+
+/// Whether `bytes` begin with the signature of `kind` ("pdf", "png", "jpg",
+/// "jpeg" or "xlsx"); false for any other kind.
+bool has_signature(std::span<const std::uint8_t> bytes, std::string_view kind);
+
+/// The id of the project's row holding (digest, kind): the first such row,
+/// its name and bytes kept; otherwise a new row with a fresh UUID.
+std::string stored_source(sqlite::Connection& db, std::string_view project_id, std::string_view name,
+                          std::string_view digest, std::string_view kind, std::span<const std::uint8_t> bytes);
+
+/// The verified bytes of the project's source `source_id`: Forbidden when
+/// the project is not allowed; "Source inaccessible dans ce chantier." without
+/// its row; "L’intégrité de la source ne peut pas être confirmée." when
+/// `expected` (compared exactly) or the bytes' own digest differ from the
+/// stored one.
+std::vector<std::uint8_t> source(const sqlite::Connection& db, std::string_view project_id,
+                                 std::string_view source_id, const std::optional<std::string>& expected,
+                                 std::int64_t now);
+
+/// The file at `path` as a source of the project: the lower-cased extension
+/// as kind, at most max_source_bytes read (one more and it is refused
+/// unread), the kind's signature, then stored_source under the file's name
+/// ("Source" without one).
+Source import_file(sqlite::Connection& db, std::string_view project_id, const std::filesystem::path& path);
+
+/// The file of version `version_id` of the project's input document
+/// `document_id`, found in geo_sources by its hash, re-checked, stored under
+/// the version's kind and name (its first 255 characters).
+Source import_document(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                       std::string_view version_id, std::int64_t now);
+
+/// What stands for the on-demand download of an official PDF while it is
+/// not served: a verified copy of reference file `id` in `objects`, else the
+/// installed catalogue's record looked up (its refusals as they are) and the
+/// file refused, the download being unavailable.
+void require_kept_reference(const sqlite::Connection& db, const std::filesystem::path& objects, std::string_view id,
+                            const common::Timestamp& now);
+
+/// The official reference PDF `id` as a new source row of the project (a
+/// new row at every call), named "Référentiel <id>.pdf"; `pdf` is its bytes
+/// verified against the reference library.
+Source add_reference(sqlite::Connection& db, std::string_view project_id, std::string_view id,
+                     std::span<const std::uint8_t> pdf);
+
+}  // namespace commands::geo
