@@ -23,7 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <reference_protocol/pdf.hpp>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -480,6 +485,46 @@ TEST_F(ProcedureDownloads, TheSourceDownloadIsBoundedAndNeedsTheReferencesRight)
   });
   EXPECT_EQ(call("procedure_source", {{"revisionId", "rev-1"}}),
             "Forbidden: Accès aux référentiels non autorisé : demandez-le à votre administrateur");
+}
+
+// The program's side of outside/check_downloads.py, skipped unless the script
+// names a folder in CORVANTILE_PROCEDURE_OUTSIDE_DIR holding source.pdf: a
+// revision whose document names that PDF, opened twice and its source read;
+// written back: envelope.bin (the stored package), item.json (its catalogue
+// item), cached.pdf (the source cache's row), requests.json (the double's log).
+TEST_F(ProcedureDownloads, OutsideCheckStoresWhatItReceived) {
+  const char* named = std::getenv("CORVANTILE_PROCEDURE_OUTSIDE_DIR");
+  if (named == nullptr) GTEST_SKIP() << "run by check_downloads.py";
+  const std::filesystem::path folder(named);
+  std::ifstream in(folder / "source.pdf", std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto pages = reference_protocol::pdf::validate_pdf(pdf);
+  ASSERT_TRUE(pages.has_value());
+  const std::string digest = reference_protocol::hash(pdf);
+  json text = document("proc-1", "rev-1", json::array({figure("f1", png("figure"))}));
+  text["source"] = {{"sha256", digest}, {"pages", *pages}, {"name", "source.pdf"}};
+  publish({text});
+  serve_images({png("figure")});
+  doubles_->control({{"op", "procedures"}, {"sources", {{digest, common::base64_encode(pdf)}}}});
+  ASSERT_EQ(call("procedure_sync"), "");
+  ASSERT_EQ(open("rev-1"), "");
+  ASSERT_EQ(open("rev-1"), "");
+  ASSERT_EQ(call("procedure_source", {{"revisionId", "rev-1"}}), "");
+  ASSERT_EQ(call("procedure_source", {{"revisionId", "rev-1"}}), "");
+  with_db([&](sqlite::Connection& db) {
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+      std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+    };
+    auto envelope = db.prepare("SELECT envelope FROM procedure_document_cache WHERE id='rev-1'");
+    ASSERT_TRUE(envelope.step());
+    write("envelope.bin", envelope.column_blob(0));
+    auto cached = db.prepare("SELECT bytes FROM procedure_source_cache");
+    ASSERT_TRUE(cached.step());
+    write("cached.pdf", cached.column_blob(0));
+    std::ofstream(folder / "item.json") << procedure_cache::item(db, "rev-1").dump();
+  });
+  doubles_->control({{"op", "log"}, {"file", (folder / "requests.json").string()}});
 }
 
 TEST(ProcedureOfflineWords, OnlySessionAndValidationErrorsNamingAnOfflineConditionBecomeTheOfflineRefusal) {
