@@ -22,10 +22,12 @@
 #include "tests/procedures/signed_packages.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 #include <benchmark/benchmark.h>
 
 #include <common/base64.hpp>
+#include <reference_protocol/envelope.hpp>
 
 #include <stdexcept>
 
