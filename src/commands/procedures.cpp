@@ -1,7 +1,11 @@
-// The procedure commands that work from the local cache alone:
-// procedure_catalog lists the cached catalogue with "pinned" and
-// "available", procedure_search searches the cached documents.
+// The procedure commands: procedure_catalog lists the cached catalogue with
+// "pinned" and "available", procedure_search searches the cached documents;
+// procedure_sync, procedure_open, procedure_pin and procedure_source reach
+// the documentary service when the cache lacks what they answer, and
+// procedure_image reads one cached image.
 #include "doors/gate.hpp"
+#include "procedure_cache/demand/fetch.hpp"
+#include "procedure_cache/demand/opening.hpp"
 #include "procedure_cache/purged_sources.hpp"
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
@@ -27,6 +31,25 @@ nlohmann::json procedure_search(shell::AppState& state, const std::string& query
   });
 }
 
+asio::awaitable<nlohmann::json> procedure_sync(shell::App& app) { co_return co_await demand::sync(app); }
+
+asio::awaitable<nlohmann::json> procedure_open(shell::App& app, std::string revision_id) {
+  co_return co_await demand::procedure_open(app, std::move(revision_id));
+}
+
+asio::awaitable<nlohmann::json> procedure_pin(shell::App& app, std::string revision_id, bool pinned) {
+  co_return co_await demand::procedure_pin(app, std::move(revision_id), pinned);
+}
+
+shell::RawBytes procedure_image(shell::AppState& state, const std::string& revision_id, const std::string& sha256) {
+  return shell::RawBytes{demand::procedure_image(state, revision_id, sha256)};
+}
+
+asio::awaitable<shell::RawBytes> procedure_source(shell::App& app, std::string revision_id) {
+  const std::string bytes = co_await demand::source(app, std::move(revision_id));
+  co_return shell::RawBytes{shell::Bytes(bytes.begin(), bytes.end())};
+}
+
 }  // namespace
 }  // namespace commands::procedures
 
@@ -35,6 +58,11 @@ namespace commands {
 void register_procedures(shell::Registry& registry) {
   registry.serve("procedure_catalog", &procedures::procedure_catalog);
   registry.serve("procedure_search", &procedures::procedure_search);
+  registry.serve("procedure_sync", &procedures::procedure_sync);
+  registry.serve("procedure_open", &procedures::procedure_open);
+  registry.serve("procedure_pin", &procedures::procedure_pin);
+  registry.serve("procedure_image", &procedures::procedure_image);
+  registry.serve("procedure_source", &procedures::procedure_source);
 }
 
 }  // namespace commands

@@ -2,6 +2,7 @@
 #include "procedure_cache/decode.hpp"
 
 #include "procedure_cache/key.hpp"
+#include "procedure_cache/payload_members.hpp"
 #include "procedure_cache/purged_sources.hpp"
 
 #include <common/date.hpp>
@@ -20,6 +21,9 @@ namespace {
 
 namespace procedures = reference_protocol::procedures;
 using nlohmann::json;
+using procedure_cache::is_integer;
+using procedure_cache::is_text;
+using procedure_cache::member;
 
 constexpr std::string_view wrapper_kind = "corvantile.procedure-cache-v2";
 constexpr std::string_view catalogue_kind = "corvantile.procedure-catalog";
@@ -32,32 +36,6 @@ json parsed(std::string_view text) {
   } catch (const common::ReadError&) {
     throw invalid();
   }
-}
-
-/// The member `name` of `object`, or nothing when `object` is no object or
-/// lacks it.
-const json* member(const json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-bool is_text(const json* value, std::string_view text) {
-  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
-}
-
-/// True for the JSON integer `expected` (1.0 is a number, not the integer 1).
-bool is_integer(const json* value, std::uint64_t expected) {
-  if (value == nullptr) return false;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>() == expected;
-  return value->is_number_integer() && value->get<std::int64_t>() >= 0 &&
-         static_cast<std::uint64_t>(value->get<std::int64_t>()) == expected;
-}
-
-json verified_payload(std::string_view envelope, const reference_protocol::VerifyingKey& key, std::uint64_t cap) {
-  const auto payload = reference_protocol::verify_payload_within(envelope, key, cap);
-  if (!payload) throw invalid();
-  return parsed(*payload);
 }
 
 /// Earlier manifest: the package of `item` taken from the wrapper's
@@ -107,6 +85,12 @@ void rewrite_item(json& item, const std::set<std::string>& purged, std::set<std:
 }
 
 }  // namespace
+
+json verified_payload(std::string_view envelope, const reference_protocol::VerifyingKey& key, std::uint64_t cap) {
+  const auto payload = reference_protocol::verify_payload_within(envelope, key, cap);
+  if (!payload) throw invalid();
+  return parsed(*payload);
+}
 
 json decode(std::string_view stored) {
   reference_protocol::VerifyingKey key = [] {

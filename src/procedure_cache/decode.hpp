@@ -32,6 +32,11 @@ inline constexpr std::size_t max_list_items = 5'000;
 /// The payload cap of one document package envelope: 32 MiB and 64 KiB.
 inline constexpr std::uint64_t package_payload_cap = 33'619'968;
 
+/// The payload of a signed envelope verified within `cap` and read as
+/// strict JSON; invalid() whatever fails.
+nlohmann::json verified_payload(std::string_view envelope, const reference_protocol::VerifyingKey& key,
+                                std::uint64_t cap);
+
 /// decode_with_key with the documentary key setting (procedure_cache::key);
 /// a key that does not parse is invalid() too.
 nlohmann::json decode(std::string_view stored);

@@ -41,10 +41,17 @@ certificate of a test authority made at start-up:
                                   (sent instead of the true one), "type" (the Content-Type), "cut_at"
                                   (closes the connection after that many body bytes), "pace_ms" (a
                                   pause after each 64 KiB).
+      GET /procedures/manifest    the signed manifest of the op "procedures" (404 without one); 400 unless
+                                  the query is exactly the capability query
+      GET /procedures/document/<id>   that revision's signed package (query as for the manifest; 404 unknown)
+      GET /procedures/images/<sha>    the image bytes of that digest (404 unknown)
+      GET /procedures/source/<sha>    the source PDF of that digest (404 unknown)
+                                  each with a bearer; what they serve is signed with the procedure key, an
+                                  Ed25519 key made at start-up
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
-"permit_key": PEM, "issuer": ..., "api": ..., "documentary": ...}. Then reads one JSON command a
+"permit_key": PEM, "procedure_key": PEM, "issuer": ..., "api": ..., "documentary": ...}. Then reads one JSON command a
 line on standard input and answers one JSON line on standard output:
 
   {"op": "rule", "path": "/v1/session", "method": "GET", "times": 1,
@@ -68,6 +75,13 @@ line on standard input and answers one JSON line on standard output:
         (below 1 MiB), and the length and SHA-256 of the body's bytes.
   {"op": "log", "file": path}  writes that list to the file as JSON.
   {"op": "clear"}         forget the rules and the requests.
+  {"op": "procedures", "manifest": {...}, "documents": {id: {...}}, "images": {sha: base64},
+   "sources": {sha: base64}, "envelopes": {id: text}, "manifest_envelope": text, "reset": false}
+        what the procedure paths serve, merged into what they served (after
+        a reset when asked): payloads signed with the procedure key into
+        compact envelopes {"payloadBase64", "signatureBase64"}, or envelope
+        texts served as given. Answers {"manifest": {"sha256", "size"},
+        "documents": {id: {"sha256", "size"}}} of the bytes served.
   {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
         a token signed with the key of the key set ("rs256"), another RSA
         key ("foreign"), HMAC ("hs256"), an EC key ("es256") or nothing ("none").
@@ -176,6 +190,8 @@ class State:
         self.foreign = rsa.generate_private_key(public_exponent=65537, key_size=2048)
         self.ec = ec.generate_private_key(ec.SECP256R1())
         self.permit_key = ed25519.Ed25519PrivateKey.generate()
+        self.procedure_key = ed25519.Ed25519PrivateKey.generate()
+        self.procedures = empty_procedures()
         self.kid = "k1"
         self.rules = []
         self.requests = []
@@ -300,6 +316,45 @@ class State:
         data = json.dumps(payload, separators=(",", ":")).encode()
         return {"payload": base64.b64encode(data).decode(),
                 "signature": base64.b64encode(self.permit_key.sign(data)).decode()}
+
+
+CAPABILITIES = "textStyles=1&manualBlocks=1&editorial=1&cellImages=1&largeImages=1&detachedImages=1"
+
+
+def empty_procedures():
+    return {"manifest": None, "documents": {}, "images": {}, "sources": {}}
+
+
+def signed_envelope(key, payload):
+    data = json.dumps(payload, separators=(",", ":"), ensure_ascii=False).encode()
+    return json.dumps({"payloadBase64": base64.b64encode(data).decode(),
+                       "signatureBase64": base64.b64encode(key.sign(data)).decode()},
+                      separators=(",", ":")).encode()
+
+
+def served(data):
+    return {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
+
+
+def set_procedures(command):
+    """The "procedures" op, STATE.lock held."""
+    if command.get("reset"):
+        STATE.procedures = empty_procedures()
+    held = STATE.procedures
+    if "manifest" in command:
+        held["manifest"] = signed_envelope(STATE.procedure_key, command["manifest"])
+    if "manifest_envelope" in command:
+        held["manifest"] = command["manifest_envelope"].encode()
+    for revision, payload in command.get("documents", {}).items():
+        held["documents"][revision] = signed_envelope(STATE.procedure_key, payload)
+    for revision, text in command.get("envelopes", {}).items():
+        held["documents"][revision] = text.encode()
+    for digest, data in command.get("images", {}).items():
+        held["images"][digest] = base64.b64decode(data)
+    for digest, data in command.get("sources", {}).items():
+        held["sources"][digest] = base64.b64decode(data)
+    return {"manifest": served(held["manifest"]) if held["manifest"] is not None else None,
+            "documents": {revision: served(data) for revision, data in held["documents"].items()}}
 
 
 STATE = State()
@@ -545,7 +600,31 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
+        if parsed.path.startswith("/procedures/") and method == "GET":
+            return self.procedure(parsed)
         return self.json(404, {"error": "not found"})
+
+    def procedure(self, parsed):
+        path = parsed.path
+        with STATE.lock:
+            held = STATE.procedures
+            if path in ("/procedures/manifest",) or path.startswith("/procedures/document/"):
+                if parsed.query != CAPABILITIES:
+                    return self.json(400, {"error": "capabilities"})
+                data = held["manifest"] if path == "/procedures/manifest" else \
+                    held["documents"].get(path[len("/procedures/document/"):])
+                kind = "application/json"
+            elif path.startswith("/procedures/images/"):
+                data = held["images"].get(path[len("/procedures/images/"):])
+                kind = "application/octet-stream"
+            elif path.startswith("/procedures/source/"):
+                data = held["sources"].get(path[len("/procedures/source/"):])
+                kind = "application/pdf"
+            else:
+                data = None
+        if data is None:
+            return self.json(404, {"error": "not found"})
+        return self.answer(200, data, kind)
 
     def object(self, parsed, fault):
         with STATE.lock:
@@ -641,6 +720,8 @@ def control(command):
         if op == "mint":
             return {"token": STATE.sign(command.get("header", {}), command.get("claims", {}),
                                         command.get("sign", "rs256"))}
+        if op == "procedures":
+            return set_procedures(command)
         if op == "jwk":
             return {"jwk": STATE.jwk()}
     return {"error": "unknown op"}
@@ -660,8 +741,11 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     permit_key = STATE.permit_key.public_key().public_bytes(serialization.Encoding.PEM,
                                                               serialization.PublicFormat.SubjectPublicKeyInfo).decode()
+    procedure_key = STATE.procedure_key.public_key().public_bytes(
+        serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo).decode()
     print(json.dumps({"identity": identity.server_address[1], "central": central.server_address[1],
-                      "authority": authority, "permit_key": permit_key, "issuer": STATE.issuer, "api": STATE.api,
+                      "authority": authority, "permit_key": permit_key, "procedure_key": procedure_key,
+                      "issuer": STATE.issuer, "api": STATE.api,
                       "documentary": "https://127.0.0.1:%d" % documentary.server_address[1]}),
           flush=True)
     for line in sys.stdin:

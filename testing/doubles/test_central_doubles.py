@@ -228,5 +228,54 @@ class IdentityDouble(unittest.TestCase):
         self.assertEqual(session(tokens["access_token"]), 401, "trusting another issuer refuses this one's tokens")
 
 
+CAPABILITIES = "textStyles=1&manualBlocks=1&editorial=1&cellImages=1&largeImages=1&detachedImages=1"
+
+
+class ProcedureDouble(unittest.TestCase):
+    """What the documentary double serves on the procedure paths."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.doubles = Doubles()
+        cls.origin = cls.doubles.ready["documentary"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.doubles.close()
+
+    def get(self, path, bearer=True):
+        return self.doubles.send(self.origin + path, headers={"Authorization": "Bearer t"} if bearer else {})
+
+    def test_signed_manifest_and_packages_with_the_key_of_the_start_line(self):
+        from cryptography.hazmat.primitives.serialization import load_pem_public_key
+        key = load_pem_public_key(self.doubles.ready["procedure_key"].encode())
+        served = self.doubles.control({"op": "procedures", "reset": True, "manifest": {"kind": "m", "n": 3.0},
+                                       "documents": {"rev-1": {"kind": "é"}},
+                                       "images": {"ab": base64.b64encode(b"png").decode()}})
+        status, _, body = self.get("/procedures/manifest?" + CAPABILITIES)
+        self.assertEqual(status, 200)
+        envelope = json.loads(body)
+        payload = base64.b64decode(envelope["payloadBase64"])
+        key.verify(base64.b64decode(envelope["signatureBase64"]), payload)
+        self.assertEqual(payload, b'{"kind":"m","n":3.0}', "numbers written as given")
+        self.assertEqual(served["manifest"], {"sha256": hashlib.sha256(body.encode()).hexdigest(),
+                                              "size": len(body.encode())})
+        status, _, body = self.get("/procedures/document/rev-1?" + CAPABILITIES)
+        self.assertEqual(status, 200)
+        self.assertEqual(served["documents"]["rev-1"]["sha256"], hashlib.sha256(body.encode()).hexdigest())
+        self.assertEqual(self.get("/procedures/images/ab")[2], "png")
+        for what, path, bearer, expected in [
+            ("no capability query", "/procedures/manifest", True, 400),
+            ("another query", "/procedures/manifest?" + CAPABILITIES + "&x=1", True, 400),
+            ("a document without it", "/procedures/document/rev-1", True, 400),
+            ("no bearer", "/procedures/manifest?" + CAPABILITIES, False, 401),
+            ("unknown revision", "/procedures/document/rev-2?" + CAPABILITIES, True, 404),
+            ("unknown image", "/procedures/images/cd", True, 404),
+            ("unknown source", "/procedures/source/cd", True, 404),
+        ]:
+            with self.subTest(what):
+                self.assertEqual(self.get(path, bearer)[0], expected)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -22,6 +22,7 @@ CentralDoubles::CentralDoubles() {
   documentary_ = ready.at("documentary");
   authority_ = ready.at("authority");
   permit_key_ = ready.at("permit_key");
+  procedure_key_ = ready.at("procedure_key");
 }
 
 CentralDoubles::~CentralDoubles() {

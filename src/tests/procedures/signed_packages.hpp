@@ -97,6 +97,50 @@ inline json package(const Signer& signer, const json& document, const json& sche
   return signer.envelope(json{{"kind", "corvantile.procedure"}, {"schemaVersion", schema_version}, {"document", document}});
 }
 
+/// Bytes that read as a PNG image: its signature, then `text`.
+inline std::string png(std::string_view text) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(text); }
+
+/// A figure block showing the detached image of `bytes`.
+inline json figure(std::string_view id, std::string_view bytes) {
+  json shown = block(id, "Figure", "image");
+  shown["image"] = {{"sha256", reference_protocol::hash(bytes)}, {"mime", "image/png"}, {"name", "f.png"},
+                    {"provenance", "p"}, {"widthPt", 10}, {"heightPt", 10}};
+  return shown;
+}
+
+/// The catalogue summary of `document`, as a manifest item carries it.
+inline json metadata_of(const json& document) {
+  return {{"schemaVersion", 1},
+          {"procedureId", document["procedureId"]},
+          {"revisionId", document["revisionId"]},
+          {"reference", document["reference"]},
+          {"title", document["title"]},
+          {"version", document["version"]},
+          {"family", document["family"]},
+          {"effectiveAt", document.contains("effectiveAt") ? document["effectiveAt"] : json()},
+          {"sections", json::array()}};
+}
+
+/// The payload of a current document package (schema 2).
+inline json package_payload(const json& document) {
+  return {{"kind", "corvantile.procedure"}, {"schemaVersion", 2}, {"document", document}};
+}
+
+/// The manifest item of `document`, whose package is served as `served`.
+inline json manifest_item(const json& document, std::string_view served) {
+  return {{"id", document["revisionId"]},
+          {"state", "published"},
+          {"sha256", reference_protocol::hash(served)},
+          {"size", served.size()},
+          {"document", metadata_of(document)}};
+}
+
+/// A manifest payload (kind and schema 3) of `items`.
+inline json manifest_payload(json items, std::string_view checked_at = "2025-03-01T08:15:00Z") {
+  return {{"kind", "corvantile.procedure-manifest"}, {"schemaVersion", 3}, {"checkedAt", checked_at},
+          {"items", std::move(items)}};
+}
+
 /// A legacy catalogue item embedding the package of `document`.
 inline json legacy_item(const Signer& signer, const json& document, std::string_view state = "published") {
   return {{"id", document["revisionId"]}, {"state", state}, {"envelope", package(signer, document)}};

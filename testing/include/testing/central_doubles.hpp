@@ -36,6 +36,8 @@ class CentralDoubles {
   const std::string& authority() const { return authority_; }
   /// The permit key's PEM SubjectPublicKeyInfo.
   const std::string& permit_key() const { return permit_key_; }
+  /// The PEM SubjectPublicKeyInfo of the key that signs the procedure manifest and packages.
+  const std::string& procedure_key() const { return procedure_key_; }
 
   /// One control command; its answer (throws std::runtime_error on an "error").
   nlohmann::json control(const nlohmann::json& command);
@@ -50,7 +52,7 @@ class CentralDoubles {
  private:
   std::filesystem::path folder_;
   std::unique_ptr<LineProcess> process_;
-  std::string issuer_, api_, documentary_, authority_, permit_key_;
+  std::string issuer_, api_, documentary_, authority_, permit_key_, procedure_key_;
 };
 
 }  // namespace doubles

@@ -1,0 +1,211 @@
+// Procedure downloads from the documentary double:
+//  - one revision fetched on demand, checked and stored, against the same
+//    bytes fetched by the same client unchecked: a package of about 26 MiB
+//    of text showing 3 images of 1,000,000 bytes, and a small package
+//    showing 20 such images. (A document with its images in place must stay
+//    within the 32 MiB of the publication rules, which a revision showing
+//    100 such images never does: it is refused at its check.)
+//  - the synchronisation of a 5,000-item manifest (nothing kept), against
+//    verifying and parsing that manifest alone.
+//   build/bench/bench_procedure_fetch
+#include "median_reporter.hpp"
+
+#include "database/open.hpp"
+#include "procedure_cache/decode.hpp"
+#include "procedure_cache/demand/fetch.hpp"
+#include "procedure_cache/demand/manifest.hpp"
+#include "procedure_cache/demand/package.hpp"
+#include "procedure_cache/key.hpp"
+#include "procedure_cache/store.hpp"
+#include "references/remote/transfer.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+
+#include "testing/central_doubles.hpp"
+#include "tests/procedures/signed_packages.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <benchmark/benchmark.h>
+
+#include <common/base64.hpp>
+#include <reference_protocol/envelope.hpp>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace procedure_packages;
+namespace demand = commands::procedures::demand;
+namespace transfer = references::remote::transfer;
+
+constexpr std::size_t image_size = 1'000'000;
+constexpr std::size_t block_text = 95'000;
+constexpr std::size_t manifest_items = 5'000;
+
+std::string pseudo_random(std::size_t size, std::uint32_t seed) {
+  std::string made(size, '\0');
+  for (char& c : made) {
+    seed = seed * 1'664'525U + 1'013'904'223U;
+    c = static_cast<char>(seed >> 24);
+  }
+  return made;
+}
+
+struct Bench {
+  doubles::CentralDoubles doubles;
+  shell::App app{2, 4};
+  std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  std::optional<demand::Connection> connection;
+  struct Revision {
+    std::string id;
+    json item;
+    std::vector<std::string> image_digests;
+  };
+  Revision large_text;
+  Revision many_images;
+  json sync_manifest;
+  std::string sync_answer;
+
+  Bench() {
+    procedure_cache::use_documentary_key(doubles.procedure_key());
+    app.states().manage(state);
+    state->with_store("", [](shell::Store& store) {
+      store.session = shell::Session{domain::User{"u", "Anne", "Martin", "amartin", domain::Role::technician, {}},
+                                     store.clock().monotonic()};
+    });
+    cloud::Config config;
+    config.documentary = doubles.documentary();
+    config.authority = doubles.authority();
+    connection.emplace(demand::Connection{transfer::client_with_policy(config, std::nullopt, false), "jeton"});
+
+    large_text = publish("rev-text", 290, 3, 1);
+    many_images = publish("rev-images", 1, 20, 1000);
+
+    json items = json::array();
+    for (std::size_t i = 0; i < manifest_items; ++i) {
+      const std::string n = std::to_string(i);
+      items.push_back(manifest_item(document("proc-" + n, "rev-" + n), "package " + n));
+    }
+    sync_manifest = manifest_payload(std::move(items));
+    const json answered = doubles.control({{"op", "procedures"}, {"manifest", sync_manifest}});
+    sync_answer = transfer::bounded(connection->client,
+                                    transfer::request(connection->client, "GET",
+                                                      "/procedures/manifest?" + std::string(demand::capability_query),
+                                                      connection->token),
+                                    transfer::json_answer_cap)
+                      .body;
+    if (reference_protocol::hash(sync_answer) != answered["manifest"]["sha256"]) throw std::runtime_error("manifest");
+  }
+
+  /// A revision of its own procedure showing `images` distinct images beside `text_blocks` blocks of text.
+  Revision publish(const std::string& id, std::size_t text_blocks, std::size_t images, std::uint32_t seed) {
+    Revision made{id, json(), {}};
+    json blocks = json::array();
+    json served_images = json::object();
+    for (std::size_t i = 0; i < images; ++i) {
+      const std::string bytes = png(pseudo_random(image_size - 8, seed + static_cast<std::uint32_t>(i)));
+      made.image_digests.push_back(reference_protocol::hash(bytes));
+      served_images[made.image_digests.back()] = common::base64_encode(bytes);
+      blocks.push_back(figure("f" + std::to_string(i), bytes));
+    }
+    for (std::size_t i = 0; i < text_blocks; ++i)
+      blocks.push_back(block("t" + std::to_string(i), std::string(block_text, static_cast<char>('a' + i % 26))));
+    const json text = document("proc-" + id, id, blocks);
+    const json served =
+        doubles.control({{"op", "procedures"}, {"documents", {{id, package_payload(text)}}}, {"images", served_images}});
+    made.item = {{"id", id}, {"state", "published"}, {"sha256", served["documents"][id]["sha256"]},
+                 {"size", served["documents"][id]["size"]}, {"document", metadata_of(text)}};
+    return made;
+  }
+
+  template <class Result>
+  Result run(asio::awaitable<Result> work) {
+    return asio::co_spawn(app.runtime().tasks(), std::move(work), asio::use_future).get();
+  }
+  void with_db(const std::function<void(sqlite::Connection&)>& work) {
+    state->with_store("", [&](shell::Store& store) { work(store.connection); });
+  }
+};
+Bench* bench = nullptr;
+
+void fetch_checked_and_stored(benchmark::State& state, const Bench::Revision& revision) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench->with_db([&](sqlite::Connection& db) {
+      db.execute_batch(
+          "DELETE FROM procedure_image_refs;DELETE FROM procedure_document_cache;DELETE FROM procedure_image_cache");
+      procedure_cache::put_catalog(db, manifest_payload(json::array({revision.item})));
+    });
+    state.ResumeTiming();
+    const auto document = bench->run(demand::fetch(bench->app, *bench->connection,
+                                                   demand::Guard{"u", cloud::EPOCH.load()}, revision.id));
+    benchmark::DoNotOptimize(document.revision_id.data());
+  }
+}
+
+void same_bytes_unchecked(benchmark::State& state, const Bench::Revision& revision) {
+  const demand::Connection& connection = *bench->connection;
+  const std::string path = "/procedures/document/" + revision.id + "?" + std::string(demand::capability_query);
+  for (auto _ : state) {
+    const std::string package =
+        bench->run(transfer::send_json_within(bench->app.runtime(), connection.client, "GET", path, connection.token,
+                                              std::nullopt, demand::max_package_size, {}));
+    benchmark::DoNotOptimize(package.data());
+    for (const std::string& digest : revision.image_digests) {
+      const cloud::HttpAnswer answer = transfer::bounded(
+          connection.client, transfer::request(connection.client, "GET", "/procedures/images/" + digest, connection.token),
+          demand::max_image_bytes);
+      if (answer.body.size() != image_size) throw std::runtime_error("short image");
+    }
+  }
+}
+
+void fetch_large_text(benchmark::State& state) { fetch_checked_and_stored(state, bench->large_text); }
+void unchecked_large_text(benchmark::State& state) { same_bytes_unchecked(state, bench->large_text); }
+void fetch_many_images(benchmark::State& state) { fetch_checked_and_stored(state, bench->many_images); }
+void unchecked_many_images(benchmark::State& state) { same_bytes_unchecked(state, bench->many_images); }
+
+void sync_five_thousand_items(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench->with_db([](sqlite::Connection& db) { db.execute("DELETE FROM procedure_catalog_cache"); });
+    state.ResumeTiming();
+    const json listed = bench->run(
+        demand::sync_over(bench->app, *bench->connection, demand::Guard{"u", cloud::EPOCH.load()}));
+    if (listed["items"].size() != manifest_items) throw std::runtime_error("items");
+  }
+}
+
+void verify_and_parse_manifest(benchmark::State& state) {
+  const auto key = procedure_cache::key();
+  for (auto _ : state) {
+    const json payload =
+        commands::procedures::verified_payload(bench->sync_answer, key, reference_protocol::default_payload_cap);
+    benchmark::DoNotOptimize(payload.size());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(fetch_large_text)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(unchecked_large_text)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(fetch_many_images)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(unchecked_many_images)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sync_five_thousand_items)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(verify_and_parse_manifest)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+  Bench made;
+  bench = &made;
+  run_against_baselines(
+      argc, argv,
+      [] {
+        std::printf("procedure downloads from the documentary double: 26 MiB of text and 3 images; 20 images; "
+                    "a 5,000-item manifest\n");
+      },
+      {{"fetch_large_text", "unchecked_large_text"},
+       {"fetch_many_images", "unchecked_many_images"},
+       {"sync_five_thousand_items", "verify_and_parse_manifest"}});
+}

@@ -1,0 +1,48 @@
+// The checks of one downloaded document package against its catalogue item,
+// and of its images. Pure: reads bytes, writes nothing; every refusal is
+// invalid(), whatever failed.
+//
+//   auto document = demand::package_document(bytes, item, revision_id, procedure_cache::key());
+//   for (const std::string& digest : demand::image_digests(document)) ...;  // fetch each once
+//   demand::check_with_images(document, images);
+#pragma once
+
+#include "procedure_cache/store.hpp"
+
+#include <reference_protocol/procedures/document.hpp>
+#include <reference_protocol/verifying_key.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace commands::procedures::demand {
+
+/// The largest image answer read.
+inline constexpr std::size_t max_image_bytes = 1'500'000;
+
+/// The document of `bytes`, the package as served: its SHA-256 and length
+/// those of the item's "sha256" and "size"; signed (payload cap
+/// package_payload_cap); kind "corvantile.procedure", integer schema 2, a
+/// document read strictly whose revision is `revision_id` and whose
+/// metadata equals the item's "document".
+reference_protocol::procedures::Document package_document(std::string_view bytes, const nlohmann::json& item,
+                                                          std::string_view revision_id,
+                                                          const reference_protocol::VerifyingKey& key);
+
+/// package_document after the signature: the payload's JSON text.
+reference_protocol::procedures::Document package_payload(std::string_view payload, const nlohmann::json& item,
+                                                         std::string_view revision_id);
+
+/// The distinct digests of the document's images in document order; an
+/// image carrying its bytes inline or a malformed digest is refused.
+std::vector<std::string> image_digests(const reference_protocol::procedures::Document& document);
+
+/// A copy of `document` filled with `images` must pass the publication rules.
+void check_with_images(const reference_protocol::procedures::Document& document,
+                       const procedure_cache::ImageBytes& images);
+
+}  // namespace commands::procedures::demand

@@ -1,0 +1,65 @@
+// Fuzzes the checks of a downloaded document package after its signature:
+// the input is a catalogue item's JSON, a line feed, then the package
+// payload. The item's announced metadata is taken from the input when it
+// reads, so that the metadata equality is reached with both outcomes. An
+// accepted document has the asked revision and its image list holds each
+// digest once, of the hash syntax; the image check, given bytes that match
+// no digest, must refuse a document showing any image. Every refusal is the
+// one Validation refusal.
+#include "procedure_cache/demand/package.hpp"
+#include "procedure_cache/purged_sources.hpp"
+
+#include "common/json.hpp"
+#include "domain/app_error.hpp"
+
+#include <reference_protocol/fields.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t max_input = 1 << 20;
+
+bool refused_as_invalid(const domain::AppError& error) {
+  return error.kind() == domain::ErrorKind::Validation && error.message() == commands::procedures::invalid_message;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > max_input) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\n');
+  if (split == std::string_view::npos) return 0;
+  nlohmann::json item;
+  try {
+    item = common::parse_json(input.substr(0, split));
+  } catch (const common::ReadError&) {
+    return 0;
+  }
+  namespace demand = commands::procedures::demand;
+  try {
+    const auto document = demand::package_payload(input.substr(split + 1), item, "rev-1");
+    if (document.revision_id != "rev-1") __builtin_trap();
+    const std::vector<std::string> digests = demand::image_digests(document);
+    std::set<std::string> seen;
+    procedure_cache::ImageBytes images;
+    for (const std::string& digest : digests) {
+      if (!reference_protocol::valid_hash(digest) || !seen.insert(digest).second) __builtin_trap();
+      images.emplace(digest, std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'});
+    }
+    try {
+      demand::check_with_images(document, images);
+      if (!digests.empty()) __builtin_trap();
+    } catch (const domain::AppError& error) {
+      if (!refused_as_invalid(error)) __builtin_trap();
+    }
+  } catch (const domain::AppError& error) {
+    if (!refused_as_invalid(error)) __builtin_trap();
+  }
+  return 0;
+}
