@@ -317,7 +317,8 @@ struct JournalEntry {
 std::vector<JournalEntry> journal(const sqlite::Connection& db);
 
 /// The rows a retirement can change (pending, blocked, rejected) and every
-/// project document row, in sequence order, as `journal` reads them.
+/// project document row whose entity has an accepted state, in sequence
+/// order, as `journal` reads them.
 std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db);
 
 struct PurgedUpload {

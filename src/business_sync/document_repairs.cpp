@@ -48,7 +48,7 @@ bool identity_in_use(const sqlite::Connection& db, const std::string& project, c
              "SELECT EXISTS(SELECT 1 FROM sync_bases b,json_tree(b.state_json) j WHERE "
              "b.kind IN('project_document','geo_plan') AND json_extract(b.state_json,'$.projectId')=?1 AND "
              "j.value=?2) OR EXISTS(SELECT 1 FROM sync_outbox o,json_tree(o.request_json) j WHERE o.kind='geo_plan' "
-             "AND o.status NOT IN('accepted','superseded') AND o.project_id=?1 AND j.value=?2)",
+             "AND o.status IN('pending','blocked','rejected','conflict','quarantined') AND o.project_id=?1 AND j.value=?2)",
              project, source) != 0;
 }
 

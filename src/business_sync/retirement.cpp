@@ -95,7 +95,8 @@ std::size_t retire_unsendable_requests(sqlite::Connection& db) {
           db.query_int("SELECT EXISTS(SELECT 1 FROM project_documents d,json_tree(d.payload) j WHERE d.project_id=?1 "
                        "AND coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2) OR EXISTS(SELECT 1 FROM "
                        "sync_outbox o,json_tree(o.request_json) j WHERE o.kind='geo_plan' AND "
-                       "o.status NOT IN('accepted','superseded') AND o.project_id=?1 AND j.value=?2)",
+                       "o.status IN('pending','blocked','rejected','conflict','quarantined') AND o.project_id=?1 AND "
+                       "j.value=?2)",
                        upload.project.to_string(), upload.source.to_string()) != 0;
       if (!cited) retired_sources.insert(record_of(upload));
     }

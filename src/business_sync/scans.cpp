@@ -64,12 +64,13 @@ std::vector<JournalEntry> journal(const sqlite::Connection& db) {
 }
 
 std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db) {
-  // Two reads, so that the unsettled rows come through the status index and
-  // the scan for documents reads no other column of the rows it passes.
-  return journal_rows_of(db, {"SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox WHERE "
-                           "status IN('pending','blocked','rejected')",
-                           "SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox WHERE "
-                           "kind='project_document'"});
+  // Each through an index: the unsettled rows by status, the documents by
+  // their accepted state and entity; the settled rest is never read.
+  return journal_rows_of(
+      db, {"SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox WHERE "
+           "status IN('pending','blocked','rejected')",
+           "SELECT o.sequence,o.request_json,o.base_json,o.status,o.receipt_json FROM sync_bases b JOIN sync_outbox o "
+           "ON o.entity_id=b.entity_id AND o.kind='project_document' WHERE b.kind='project_document'"});
 }
 
 std::set<PurgedUpload> purged_source_uploads(std::span<const JournalEntry> entries) {
