@@ -29,8 +29,9 @@ inline const std::string organization = "0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01";
 inline const std::string account = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
 inline const std::string project = "9a4e2f6c-0000-4000-8000-000000000001";
 
-inline sqlite::Connection bound_database() {
-  sqlite::Connection db = database::open(":memory:");
+/// The bound database at `path` (":memory:": in memory).
+inline sqlite::Connection bound_database_at(const std::string& path) {
+  sqlite::Connection db = database::open(path);
   db.execute(
       "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES('admin','A','B','admin','x','admin','2024-01-01T00:00:00+00:00')");
@@ -44,6 +45,8 @@ inline sqlite::Connection bound_database() {
       account, organization);
   return db;
 }
+
+inline sqlite::Connection bound_database() { return bound_database_at(":memory:"); }
 
 /// The largest source file allowed, of random bytes from `seed`.
 inline std::vector<std::uint8_t> largest_file(std::uint64_t seed) {

@@ -269,6 +269,40 @@ void retire_unused_vt_starts(sqlite::Connection& db);
 /// snapshot matches the accepted one.
 void supersede_failed_vt_starts(sqlite::Connection& db, const sync_protocol::cahier_collaboration::Received& accepted);
 
+/// Gives a file the server refused as purged ("source_purged") a new
+/// identity while an active local document cites it and no accepted
+/// document or plan, nor an unsent plan, names it: its checked local copy is
+/// stored again under the new id, queued again as a chain of chunks, and
+/// the unsent operations and local documents that named the old id are
+/// moved to the new one. Answers the files repaired; a local copy that
+/// differs from the chunk's size or hash is `invalid()`.
+std::size_t repair_purged_document_sources(sqlite::Connection& db);
+
+/// Issues again, behind what the start depended on, the unsent plans, files
+/// and documents queued behind a notebook start the server refused
+/// ("vt_snapshot_changed", "vt_already_started"), and those queued behind
+/// them. Answers the operations issued again.
+std::size_t repair_document_activation_dependencies(sqlite::Connection& db);
+
+/// For each document refused as "source_incomplete", not deleted here, citing
+/// no purged file, whose every cited file is stored here: queues every file
+/// again as one chain of chunks and issues the document again behind it,
+/// then moves what waited behind the refused one. Answers the documents and
+/// followers issued again; a copy that differs from its hash is `invalid()`.
+std::size_t repair_incomplete_documents(sqlite::Connection& db);
+
+/// Retires the unsent chunks of files refused as purged that no active
+/// document nor unsent plan of the project cites, and the unsent operations
+/// of documents deleted here that the server never accepted; their unsent
+/// dependants are issued again behind what the retired rows depended on.
+/// Answers the rows superseded.
+std::size_t retire_unsendable_requests(sqlite::Connection& db);
+
+/// Retires the unsent operations of documents whose accepted state is a
+/// deletion, and the unsent chunks of files refused as purged that only such
+/// documents cited, as `retire_unsendable_requests` does.
+std::size_t retire_deleted_document_uploads(sqlite::Connection& db);
+
 // ---- Journal scans
 
 struct JournalEntry {
@@ -281,6 +315,11 @@ struct JournalEntry {
 /// Every journal row in sequence order; `invalid()` when any request does
 /// not read, with no partial list.
 std::vector<JournalEntry> journal(const sqlite::Connection& db);
+
+/// The rows a retirement can change (pending, blocked, rejected) and every
+/// project document row whose entity has an accepted state, in sequence
+/// order, as `journal` reads them.
+std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db);
 
 struct PurgedUpload {
   common::Uuid organization;

@@ -4,6 +4,7 @@
 // attempts once the server's accepted start of the notebook arrives.
 #include "business_sync.hpp"
 #include "business_sync/guard.hpp"
+#include "business_sync/reissue.hpp"
 
 #include "sync_protocol/cahier_collaboration/closure.hpp"
 
@@ -41,10 +42,6 @@ bool notebook_used(const sqlite::Connection& db, const std::string& notebook) {
              notebook) != 0;
 }
 
-void supersede(sqlite::Connection& db, const common::Uuid& operation_id) {
-  db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id.to_string());
-}
-
 }  // namespace
 
 void retire_unused_vt_starts(sqlite::Connection& db) {
@@ -76,27 +73,16 @@ void retire_unused_vt_starts(sqlite::Connection& db) {
     if (retired.empty()) return;
 
     // 2. Unsent dependants, copied behind what they now follow.
-    struct Row {
-      std::string request;
-      std::optional<std::string> base;
-    };
-    std::vector<Row> unsent;
-    sqlite::Statement rows = db.prepare(
-        "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence");
-    while (rows.step()) unsent.push_back({rows.column_text(0), rows.column_optional_text(1)});
-    for (const Row& row : unsent) {
+    for (const StoredOperation& row : stored_operations(
+             db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence")) {
       const auto operation = decode<sync_protocol::Operation>(row.request);
       if (!operation.dependency) continue;
       const auto followed = replacements.find(*operation.dependency);
       if (followed == replacements.end() || followed->second.organization != operation.organization_id ||
           followed->second.project != operation.project_id)
         continue;
-      sync_protocol::Operation copy = operation;
-      copy.operation_id = common::Uuid::v4();
-      copy.dependency = followed->second.dependency;
-      insert_operation(db, copy, row.base);
-      supersede(db, operation.operation_id);
-      replacements[operation.operation_id] = {copy.operation_id, operation.organization_id, operation.project_id};
+      const common::Uuid copy = issue_again(db, operation, followed->second.dependency, row.base);
+      replacements[operation.operation_id] = {copy, operation.organization_id, operation.project_id};
     }
 
     // 3. Erasure: the rows that reference the operation go first.

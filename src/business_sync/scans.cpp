@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+
 namespace business_sync {
 namespace {
 
@@ -27,29 +31,46 @@ bool purged_receipt(const std::optional<std::string>& receipt) {
   return code != parsed.end() && code->is_string() && code->get_ref<const std::string&>() == "source_purged";
 }
 
-}  // namespace
-
-std::vector<JournalEntry> journal(const sqlite::Connection& db) {
+// The rows the queries answer (sequence, request, base, status, receipt),
+// once each, in sequence order, decoded once all are read.
+std::vector<JournalEntry> journal_rows_of(const sqlite::Connection& db, std::initializer_list<std::string_view> queries) {
   struct Row {
     std::string request;
     std::optional<std::string> base;
     std::string status;
     std::optional<std::string> receipt;
   };
-  const std::vector<Row> rows = storage_guard([&] {
-    std::vector<Row> read;
-    sqlite::Statement statement =
-        db.prepare("SELECT request_json,base_json,status,receipt_json FROM sync_outbox ORDER BY sequence");
-    while (statement.step())
-      read.push_back({statement.column_text(0), statement.column_optional_text(1), statement.column_text(2),
-                      statement.column_optional_text(3)});
+  const std::map<std::int64_t, Row> rows = storage_guard([&] {
+    std::map<std::int64_t, Row> read;
+    for (const std::string_view sql : queries) {
+      sqlite::Statement statement = db.prepare(sql);
+      while (statement.step())
+        read.try_emplace(statement.column_int(0), Row{statement.column_text(1), statement.column_optional_text(2),
+                                                      statement.column_text(3), statement.column_optional_text(4)});
+    }
     return read;
   });
   std::vector<JournalEntry> entries;
   entries.reserve(rows.size());
-  for (const Row& row : rows)
+  for (const auto& [sequence, row] : rows)
     entries.push_back({decode<sync_protocol::Operation>(row.request), row.base, row.status, row.receipt});
   return entries;
+}
+
+}  // namespace
+
+std::vector<JournalEntry> journal(const sqlite::Connection& db) {
+  return journal_rows_of(db, {"SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox"});
+}
+
+std::vector<JournalEntry> repairable_journal(const sqlite::Connection& db) {
+  // Each through an index: the unsettled rows by status, the documents by
+  // their accepted state and entity; the settled rest is never read.
+  return journal_rows_of(
+      db, {"SELECT sequence,request_json,base_json,status,receipt_json FROM sync_outbox WHERE "
+           "status IN('pending','blocked','rejected')",
+           "SELECT o.sequence,o.request_json,o.base_json,o.status,o.receipt_json FROM sync_bases b JOIN sync_outbox o "
+           "ON o.entity_id=b.entity_id AND o.kind='project_document' WHERE b.kind='project_document'"});
 }
 
 std::set<PurgedUpload> purged_source_uploads(std::span<const JournalEntry> entries) {

@@ -300,6 +300,97 @@ TEST_F(Relink, AnUnreadableBaseOrARefusedCopyIsInvalidData) {
   EXPECT_EQ(error_of([&] { business_sync::relink_after_rejection(db_, rejected_sheet); }), invalid_error());
 }
 
+// ---- Documents, plans and files queued behind a refused start
+
+class StartDependants : public Activations {
+ public:
+  // The cases build a fresh journal each and arrange it from outside.
+  using Journal::add_project;
+  using Journal::append_raw;
+  using Journal::db_;
+  using Journal::operation_of;
+  using Journal::scalar;
+  using Journal::status_of;
+
+  Operation refused_start(const std::string& code = "vt_snapshot_changed", std::optional<common::Uuid> dependency = {},
+                          const cc::Received& received = start_act()) {
+    const Operation start = journal_act(received, "rejected", dependency);
+    set_status(start, "rejected", R"({"code":")" + code + R"("})");
+    return start;
+  }
+  Operation behind(Payload payload, std::optional<common::Uuid> dependency, const std::string& status = "pending") {
+    Operation operation = operation_of(std::move(payload));
+    operation.dependency = dependency;
+    return append_raw(operation, status);
+  }
+  static Payload document() {
+    return document_of({version_of("v1", "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", file_bytes(3))});
+  }
+};
+
+// A journal of its own for each case of a table.
+struct Fresh final : StartDependants {
+  void TestBody() override {}
+};
+
+TEST_F(StartDependants, ADocumentBehindARefusedStartFollowsWhatTheStartFollowedAndItsFollowersComeAlong) {
+  for (const bool with_dependency : {true, false}) {
+    SCOPED_TRACE(with_dependency);
+    const Operation earlier = dependant(std::nullopt, "accepted");
+    const std::optional<common::Uuid> start_dependency =
+        with_dependency ? std::optional(earlier.operation_id) : std::nullopt;
+    const Operation start = refused_start("vt_snapshot_changed", start_dependency);
+    const Operation document_operation = behind(document(), start.operation_id);
+    const Operation after = behind(sheet(), document_operation.operation_id, "blocked");
+    const std::size_t rows = static_cast<std::size_t>(scalar("SELECT count(*) FROM sync_outbox"));
+
+    EXPECT_EQ(business_sync::repair_document_activation_dependencies(db_), 2u);
+
+    const std::vector<Operation> all = operations();
+    ASSERT_EQ(all.size(), rows + 2);
+    EXPECT_EQ(all[rows].payload, document_operation.payload);
+    EXPECT_EQ(all[rows].dependency, start_dependency);
+    EXPECT_EQ(all[rows + 1].payload, after.payload);
+    EXPECT_EQ(all[rows + 1].dependency, all[rows].operation_id);
+    EXPECT_EQ(status_of(document_operation), "superseded");
+    EXPECT_EQ(status_of(after), "superseded");
+    EXPECT_EQ(status_of(start), "rejected");
+    EXPECT_EQ(business_sync::repair_document_activation_dependencies(db_), 0u);
+  }
+}
+
+TEST_F(StartDependants, WhatCanStillBeAcceptedOrIsNotADocumentStaysWhereItIs) {
+  const std::vector<std::pair<const char*, std::function<Operation(StartDependants&)>>> cases = {
+      {"a sheet behind the refused start",
+       [](StartDependants& t) { return t.behind(sheet(), t.refused_start().operation_id); }},
+      {"another refusal code",
+       [](StartDependants& t) { return t.behind(document(), t.refused_start("vt_closed").operation_id); }},
+      {"a start still pending",
+       [](StartDependants& t) { return t.behind(document(), t.journal_act(start_act()).operation_id); }},
+      {"a refused act that is no start",
+       [](StartDependants& t) {
+         return t.behind(document(), t.refused_start("vt_already_started", {}, withdraw_act()).operation_id);
+       }},
+      {"a refused start of another project",
+       [](StartDependants& t) {
+         const Operation start = t.refused_start("vt_already_started");
+         Operation document_operation = t.operation_of(document());
+         document_operation.project_id = *common::Uuid::parse(t.add_project());
+         document_operation.dependency = start.operation_id;
+         return t.append_raw(document_operation);
+       }},
+  };
+  for (const auto& [what, arrange] : cases) {
+    SCOPED_TRACE(what);
+    Fresh t;
+    const Operation waiting = arrange(t);
+    const auto rows = t.scalar("SELECT count(*) FROM sync_outbox");
+    EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 0u);
+    EXPECT_EQ(t.status_of(waiting), "pending");
+    EXPECT_EQ(t.scalar("SELECT count(*) FROM sync_outbox"), rows);
+  }
+}
+
 }  // namespace repairs_test
 
 namespace repairs_test {

@@ -1,0 +1,119 @@
+// The five journal repairs of documents and their files over a journal that
+// only grows: 100,000 settled operations of 2 KiB and 1,000 settled
+// notebook operations of 1 MiB beside 100 unsettled ones (10 chunks of a
+// file refused as purged that nothing cites, which are retired, and 90
+// pending sheets), against reading and decoding the 100 unsettled rows
+// alone; goal 3×. The journal lives in a file of the build folder (about
+// 1.2 GB), each round rolled back. Medians of 5 repetitions, interleaved.
+#include "outbox_fixture.hpp"
+
+#include "business_sync.hpp"
+
+#include "common/record.hpp"
+#include "sync_protocol/payload.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace geo = sync_protocol::geo;
+using outbox_fixture::organization;
+using outbox_fixture::project;
+
+const char* const database_file = "bench_journal_repairs.sqlite";
+
+sync_protocol::Operation operation_of(sync_protocol::Payload payload) {
+  sync_protocol::Operation operation;
+  operation.operation_id = common::Uuid::v4();
+  operation.organization_id = *common::Uuid::parse(organization);
+  operation.project_id = *common::Uuid::parse(project);
+  operation.entity_id = common::Uuid::v4();
+  operation.payload = std::move(payload);
+  return operation;
+}
+
+sync_protocol::Payload sheet_of(std::size_t filler) {
+  sync_protocol::Sheet sheet;
+  sheet.title = "Fiche";
+  sheet.result = std::string(filler, 'x');
+  return sheet;
+}
+
+void append(sqlite::Connection& db, const sync_protocol::Operation& operation, const char* kind, const char* status,
+            const std::optional<std::string>& receipt = std::nullopt) {
+  db.execute_cached(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,receipt_json,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,'t')",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), project, kind, common::to_text(operation),
+      status, receipt);
+}
+
+struct LargeJournal {
+  std::unique_ptr<sqlite::Connection> db;
+  LargeJournal() {
+    std::filesystem::remove(database_file);
+    db = std::make_unique<sqlite::Connection>(outbox_fixture::bound_database_at(database_file));
+    sqlite::Transaction transaction(*db);
+    for (int i = 0; i < 100'000; ++i) append(*db, operation_of(sheet_of(1'800)), "sheet", "accepted");
+    for (int i = 0; i < 1'000; ++i) append(*db, operation_of(sheet_of(1'048'000)), "cahier_vt", "accepted");
+    const std::vector<std::uint8_t> bytes(10 * geo::chunk_bytes, 0x5a);
+    const std::string sha256 = common::sha256_hex(outbox_fixture::text_of(bytes));
+    for (geo::GeoSource& chunk : geo::cut_source({common::Uuid::v4(), "plan.pdf", sha256, "pdf"}, bytes))
+      append(*db, operation_of(std::move(chunk)), "geo_source", "rejected", R"({"code":"source_purged"})");
+    for (int i = 0; i < 90; ++i) append(*db, operation_of(sheet_of(1'800)), "sheet", "pending");
+    transaction.commit();
+  }
+  ~LargeJournal() {
+    db.reset();
+    std::filesystem::remove(database_file);
+  }
+};
+
+LargeJournal& journal() {
+  static LargeJournal built;
+  return built;
+}
+
+void five_repairs(benchmark::State& state) {
+  sqlite::Connection& db = *journal().db;
+  for (auto _ : state) {
+    {
+      const sqlite::Transaction round(db);
+      business_sync::repair_document_activation_dependencies(db);
+      business_sync::repair_purged_document_sources(db);
+      const std::size_t retired = business_sync::retire_unsendable_requests(db);
+      business_sync::retire_deleted_document_uploads(db);
+      business_sync::repair_incomplete_documents(db);
+      state.PauseTiming();
+      if (retired != 10) state.SkipWithError("the ten purged chunks should have been retired");
+    }  // rolled back
+    state.ResumeTiming();
+  }
+}
+
+void decode_unsettled(benchmark::State& state) {
+  const sqlite::Connection& db = *journal().db;
+  for (auto _ : state) {
+    sqlite::Statement rows =
+        db.prepare("SELECT request_json FROM sync_outbox WHERE status IN('pending','blocked','rejected')");
+    std::size_t decoded = 0;
+    while (rows.step()) {
+      benchmark::DoNotOptimize(common::from_text<sync_protocol::Operation>(rows.column_view(0)));
+      ++decoded;
+    }
+    if (decoded != 100) state.SkipWithError("100 unsettled rows expected");
+  }
+}
+
+BENCHMARK(five_repairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_unsettled)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  outbox_fixture::run_five_against_baselines(
+      argc, argv, [] { std::printf("goal: five_repairs ≤ 3× decode_unsettled\n"); },
+      {{"five_repairs", "decode_unsettled"}});
+}
