@@ -1,6 +1,7 @@
 // The NS1 request PDF of 1000 lines whose request encodes to the 2,000,000
 // byte cap (each line's note about 1,900 bytes) against qpdf writing a file of
-// as many pages, each one text run in a Type0 font; and validate_extraction
+// as many pages, each one text run of as many glyphs as the request's pages
+// hold on average, in a Type0 font; and validate_extraction
 // of 10,000 rows against decoding the same extraction from its stored text.
 #include "median_reporter.hpp"
 #include "ns1/checks.hpp"
@@ -39,6 +40,7 @@ struct Printed {
   ns1::Request request;
   std::vector<ns1::Snapshot> snapshots;
   std::size_t pages = 0;
+  std::size_t glyphs_per_page = 0;  // glyph ids written, on average
 };
 
 const Printed& printed() {
@@ -71,14 +73,23 @@ const Printed& printed() {
     QPDF read;
     const std::string file = ns1::pdf::render(out.request, out.snapshots, false);
     read.processMemoryFile("bench", file.data(), file.size());
-    out.pages = read.getAllPages().size();
+    std::size_t hex_digits = 0;
+    for (QPDFObjectHandle page : read.getAllPages()) {
+      const std::shared_ptr<Buffer> data = page.getKey("/Contents").getStreamData();
+      const std::string_view content(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      for (std::size_t open = content.find('<'); open != std::string_view::npos; open = content.find('<', open + 1))
+        hex_digits += content.find('>', open) - open - 1;
+      ++out.pages;
+    }
+    out.glyphs_per_page = hex_digits / 4 / out.pages;
     return out;
   }();
   return made;
 }
 
-// qpdf alone: as many pages, each one run of the same glyph ids in a Type0 font.
-std::string qpdf_pages(std::size_t pages) {
+// qpdf alone: as many pages, each one run of as many glyph ids as the
+// request's pages write on average, in a Type0 font.
+std::string qpdf_pages(std::size_t pages, std::size_t glyphs) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
@@ -87,7 +98,7 @@ std::string qpdf_pages(std::size_t pages) {
   resources.getKey("/Font").replaceKey("/F1", font);
   resources = pdf.makeIndirectObject(resources);
   std::string run = "BT /F1 8 Tf 32 25 Td <";
-  for (int i = 0; i < 40; ++i) run += "0024";
+  for (std::size_t i = 0; i < glyphs; ++i) run += "0024";
   run += "> Tj ET\n";
   for (std::size_t p = 0; p < pages; ++p) {
     QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>");
@@ -122,7 +133,7 @@ void render_1000_lines(benchmark::State& state) {
 }
 
 void qpdf_as_many_pages(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(qpdf_pages(printed().pages));
+  for (auto _ : state) benchmark::DoNotOptimize(qpdf_pages(printed().pages, printed().glyphs_per_page));
 }
 
 void validate_10000_rows(benchmark::State& state) {
@@ -144,8 +155,10 @@ int main(int argc, char** argv) {
   run_against_baselines(
       argc, argv,
       [] {
-        std::printf("request of %zu lines, %zu encoded bytes, %zu pages; extraction of %zu rows, %zu bytes\n",
+        std::printf("request of %zu lines, %zu encoded bytes, %zu pages of %zu glyphs on average; extraction of %zu rows, "
+                    "%zu bytes\n",
                     printed().request.lines.size(), ns1::encode(printed().request).size(), printed().pages,
+                    printed().glyphs_per_page,
                     extraction().rows.size(), stored_extraction().size());
       },
       {{"render_1000_lines", "qpdf_as_many_pages"}, {"validate_10000_rows", "decode_10000_rows"}});

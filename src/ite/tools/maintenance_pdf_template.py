@@ -29,7 +29,7 @@ FONT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
 # --- the font -----------------------------------------------------------------
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from pdf_font import TrueType, embed, stream, write_pdf  # noqa: E402
+from pdf_font import Objects, TrueType, embed, stream, write_pdf  # noqa: E402
 
 font = TrueType(FONT)
 units = font.units
@@ -363,12 +363,8 @@ assert len(fields) == len(bindings) == 94, set(bindings) - set(fields)
 
 # --- the file ---------------------------------------------------------------------
 
-objects = []
-
-
-def add(body):
-    objects.append(body)
-    return len(objects)
+objects = Objects()
+add = objects.add
 
 
 catalog = add(None)

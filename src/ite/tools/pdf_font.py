@@ -3,7 +3,8 @@ Type0 Identity-H font (character code = glyph id) with a ToUnicode map.
 
   font = TrueType(path)
   glyphs = {c: (gid, advance) for c in ... if (gid := font.cmap.get(ord(c)))}
-  number = embed(add, font, glyphs, "CorvSans")
+  objects = Objects()
+  number = embed(objects.add, font, glyphs, "CorvSans")
 """
 import struct
 import zlib
@@ -70,6 +71,14 @@ class TrueType:
 
     def advance(self, gid):
         return self.advances[min(gid, self.metrics_count - 1)]
+
+
+class Objects(list):
+    """The objects of a file being written; object number i is self[i - 1]."""
+
+    def add(self, body):
+        self.append(body)
+        return len(self)
 
 
 def stream(data, extra="", compress=True):

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
+#include <charconv>
 
 namespace ns1::pdf {
 namespace {
@@ -21,22 +21,51 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The map, and the same glyphs in a table indexed by code point (id 0: absent).
+struct GlyphTable {
+  std::unordered_map<char32_t, Glyph> map;
+  std::vector<Glyph> by_code;
+};
+
+const GlyphTable& glyph_table() {
+  static const GlyphTable table = [] {
+    GlyphTable built;
+    const nlohmann::json document = common::parse_json(embedded_glyphs);
+    for (const auto& [key, entry] : document.items()) {
+      const char32_t c = common::to_code_points(key).front();
+      Glyph glyph{entry[0].get<std::uint16_t>(), entry[1].get<float>(), {}};
+      fmt::format_to_n(glyph.hex.data(), glyph.hex.size(), "{:04X}", glyph.id);
+      built.map.emplace(c, glyph);
+      if (built.by_code.size() <= c) built.by_code.resize(c + 1);
+      built.by_code[c] = glyph;
+    }
+    return built;
+  }();
+  return table;
+}
+
+const Glyph* find_glyph(char32_t c) {
+  const std::vector<Glyph>& by_code = glyph_table().by_code;
+  return c < by_code.size() && by_code[c].id != 0 ? &by_code[c] : nullptr;
+}
+
 double advance(char32_t c) {
-  const auto& map = glyphs();
-  const auto found = map.find(c);
-  return found == map.end() ? 1.0 : found->second.advance;
+  const Glyph* glyph = find_glyph(c);
+  return glyph == nullptr ? 1.0 : glyph->advance;
 }
 
 std::string hex_run(std::string_view words) {
-  const auto& map = glyphs();
-  std::string hex = "<";
-  for (char32_t c : common::to_code_points(words)) {
+  const std::u32string characters = common::to_code_points(words);
+  std::string hex;
+  hex.reserve(characters.size() * 4 + 2);
+  hex += '<';
+  for (char32_t c : characters) {
     if (is_white_space(c)) c = U' ';
-    const auto found = map.find(c);
-    if (found == map.end())
+    const Glyph* glyph = find_glyph(c);
+    if (glyph == nullptr)
       throw domain::AppError::validation("Caractère absent de la police locale : " +
                                          common::from_code_points(std::u32string_view(&c, 1)));
-    fmt::format_to(std::back_inserter(hex), "{:04X}", found->second.id);
+    hex.append(glyph->hex.data(), glyph->hex.size());
   }
   return hex + ">";
 }
@@ -78,18 +107,7 @@ void wrap_paragraph(const std::u32string& paragraph, double max_width, double si
 
 }  // namespace
 
-const std::unordered_map<char32_t, Glyph>& glyphs() {
-  static const std::unordered_map<char32_t, Glyph> map = [] {
-    std::unordered_map<char32_t, Glyph> built;
-    const nlohmann::json table = common::parse_json(embedded_glyphs);
-    for (const auto& [key, entry] : table.items()) {
-      const std::u32string c = common::to_code_points(key);
-      built.emplace(c.front(), Glyph{entry[0].get<std::uint16_t>(), entry[1].get<float>()});
-    }
-    return built;
-  }();
-  return map;
-}
+const std::unordered_map<char32_t, Glyph>& glyphs() { return glyph_table().map; }
 
 double width(std::string_view text, double size) {
   double total = 0;
@@ -115,7 +133,9 @@ std::vector<std::string> wrap(std::string_view text, double max_width, double si
 }
 
 std::string number(double value) {
-  std::string out = fmt::format("{:.3f}", value);
+  std::array<char, 400> digits{};  // room for any double in fixed notation
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 3);
+  std::string out(digits.data(), error == std::errc() ? end : digits.data());
   out.erase(out.find_last_not_of('0') + 1);
   if (out.back() == '.') out.pop_back();
   return out == "-0" ? "0" : out;

@@ -12,6 +12,7 @@
 // de la police locale : " followed by the character.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ namespace ns1::pdf {
 
 struct Glyph {
   std::uint16_t id = 0;
-  float advance = 0;  // in em
+  float advance = 0;            // in em
+  std::array<char, 4> hex{};  // the id as four upper-case hexadecimal digits
 };
 
 /// The 668 characters of the font, read once from the embedded table.

@@ -19,7 +19,7 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(HERE.parent / "ite" / "tools"))
-from pdf_font import TrueType, embed, stream, write_pdf  # noqa: E402
+from pdf_font import Objects, TrueType, embed, stream, write_pdf  # noqa: E402
 
 FONT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
                     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf")
@@ -41,12 +41,8 @@ for span in CHARACTERS.split():
         glyphs[chr(code)] = (gid, font.advance(gid))
 assert len(glyphs) == 668, len(glyphs)
 
-objects = []
-
-
-def add(body):
-    objects.append(body)
-    return len(objects)
+objects = Objects()
+add = objects.add
 
 
 catalog = add(None)

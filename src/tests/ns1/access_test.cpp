@@ -7,7 +7,6 @@
 #include "ns1/uid.hpp"
 #include "tests/database/fixture.hpp"
 #include "tests/ns1/fixture.hpp"
-#include "tests/refusal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,8 @@ namespace ns1_access_test {
 using domain::ErrorKind;
 using test_refusals::refusal_of;
 
-const auto validation = [](std::string message) { return std::pair(ErrorKind::Validation, std::move(message)); };
-const auto passes = validation("none");
+using ns1_testing::passes;
+using ns1_testing::validation;
 constexpr const char* catalogue_moved = "Catalogue modifié : migration explicite de la demande requise";
 constexpr const char* unfit = "Ligne non qualifiée, annulée, retirée ou nécessitant une clarification";
 constexpr const char* outside_talv =

@@ -1,12 +1,21 @@
 // Small NS1 records for the tests: a well-formed catalogue row, a request of
-// a few lines and the snapshot of a row.
+// a few lines and the snapshot of a row; and the refusals they are checked
+// against (see tests/refusal.hpp).
 #pragma once
 
 #include "ns1/records.hpp"
+#include "tests/refusal.hpp"
 
 #include <string>
+#include <utility>
 
 namespace ns1_testing {
+
+inline std::pair<domain::ErrorKind, std::string> validation(std::string message) {
+  return {domain::ErrorKind::Validation, std::move(message)};
+}
+/// What refusal_of answers for a call that passes.
+inline const std::pair<domain::ErrorKind, std::string> passes = validation("none");
 
 /// A qualified material row of board 2, page 3, all thirteen cells "value".
 inline ns1::Row row(std::string key = "k-1") {

@@ -1,5 +1,5 @@
 // Writes request PDFs for check_pdf.py (src/tests/ns1/outside): portrait and
-// landscape, draft and final, of 1, 40 and 1000 lines, into the folder of
+// landscape, draft and final, of 1, 20, 40 and 1000 lines, into the folder of
 // CORVANTILE_NS1_PDF_OUT.
 #include "ns1/pdf/render.hpp"
 #include "tests/ns1/fixture.hpp"
@@ -18,7 +18,7 @@ TEST(Ns1PdfOutside, WritesRequests) {
   if (folder == nullptr) GTEST_SKIP() << "run by check_pdf.py";
   for (const bool landscape : {false, true})
     for (const bool draft : {true, false})
-      for (const std::size_t lines : {1u, 40u, 1000u}) {
+      for (const std::size_t lines : {1u, 20u, 40u, 1000u}) {
         ns1::Request request = ns1_testing::request(lines);
         request.landscape = landscape;
         request.revision = 2;

@@ -3,7 +3,6 @@
 // publication and the limits of a request.
 #include "ns1/checks.hpp"
 #include "tests/ns1/fixture.hpp"
-#include "tests/refusal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,8 @@ namespace ns1_records_test {
 using domain::ErrorKind;
 using test_refusals::refusal_of;
 
-const auto validation = [](std::string message) { return std::pair(ErrorKind::Validation, std::move(message)); };
-const auto passes = validation("none");
+using ns1_testing::passes;
+using ns1_testing::validation;
 
 constexpr const char* unreadable = "Données enregistrées illisibles";
 const std::string thirteen = R"(["","","","","","","","","","","","",""])";

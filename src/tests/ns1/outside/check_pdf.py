@@ -4,7 +4,7 @@
 Usage: check_pdf.py CORE_TESTS GLYPHS_JSON
 
 Has Ns1PdfOutside.* of CORE_TESTS write portrait and landscape, draft and
-final requests of 1, 40 and 1000 lines, then checks each with qpdf --check,
+final requests of 1, 20, 40 and 1000 lines, then checks each with qpdf --check,
 qpdf --show-object=trailer (no /Info), pdfinfo (version 1.3, page size,
 pages), pdffonts (CorvSans alone: CID TrueType, Identity-H, embedded, with
 ToUnicode) and pdftotext (title, kind, section, traceability, the footer of
@@ -40,7 +40,7 @@ with tempfile.TemporaryDirectory() as out:
     subprocess.run([CORE_TESTS, "--gtest_filter=Ns1PdfOutside.*"], check=True, stdout=subprocess.DEVNULL,
                    env={**os.environ, "CORVANTILE_NS1_PDF_OUT": out})
     names = sorted(os.listdir(out))
-    check(len(names) == 12, f"files: {names}")
+    check(len(names) == 16, f"files: {names}")
     page_counts = {}
     for name in names:
         path = os.path.join(out, name)
@@ -63,19 +63,20 @@ with tempfile.TemporaryDirectory() as out:
         check("Demande de matériel NS1" in text, f"{name}: title")
         check(("BROUILLON" if kind == "draft" else "DEMANDE INTERNE") in text, f"{name}: kind")
         check(("DEMANDE INTERNE" if kind == "draft" else "BROUILLON") not in text, f"{name}: other kind")
-        check(f"MATÉRIELS DEMANDÉS  /  {lines} ligne(s)" in text, f"{name}: section title")
+        # pdftotext writes the title's double spaces as one
+        check(re.search(rf"MATÉRIELS DEMANDÉS +/ +{lines} ligne\(s\)", text), f"{name}: section title")
         check("Traçabilité et restrictions documentaires" in text, f"{name}: traceability")
         check(all(c in text for c in "é€—’"), f"{name}: é € — ’")
         for page in range(1, pages + 1):
             page_text = run("pdftotext", "-f", str(page), "-l", str(page), path, "-")
             check(f"Corvantile Studio | Révision 2 | {page}/{pages}" in page_text, f"{name}: footer of page {page}")
     check(3 in page_counts.values(), f"a three-page request among {page_counts}")
-    check(all(page_counts[f"{o}-{k}-1000.pdf"] > page_counts[f"{o}-{k}-40.pdf"] > page_counts[f"{o}-{k}-1.pdf"] >= 2
+    check(all(page_counts[f"{o}-{k}-1000.pdf"] > page_counts[f"{o}-{k}-40.pdf"] > page_counts[f"{o}-{k}-1.pdf"] == 2
               for o in ("portrait", "landscape") for k in ("draft", "final")), f"pages {page_counts}")
 
     # The embedded font against the glyph table the PDF is written with.
     path = os.path.join(out, "portrait-final-1.pdf")
-    objects = json.loads(run("qpdf", "--json", "--json-key=objects", path))["objects"]
+    objects = json.loads(run("qpdf", "--json", "--json-key=qpdf", path))["qpdf"][1]
     font_file = next(value["value"]["/FontFile2"] for value in objects.values()
                      if isinstance(value.get("value"), dict) and "/FontFile2" in value["value"])
     number = font_file.split()[0]
