@@ -1,6 +1,7 @@
 // Who may act in the NS1 library, and request lines resolved to snapshots
 // of published catalogue rows, leniently and strictly, on a small catalogue:
 // an older and an active published version and a draft.
+#include "cloud/authority.hpp"
 #include "cloud/guard.hpp"
 #include "database/schema.hpp"
 #include "ns1/access.hpp"
@@ -175,6 +176,18 @@ TEST_F(Ns1Library, CatalogueRightsInLocalMode) {
   constexpr const char* no_right = "Habilitation de qualification documentaire requise, distincte du rôle administrateur";
   EXPECT_EQ(refusal_of([&] { ns1::validator(db_, user("u-admin", domain::Role::admin)); }), forbidden(no_right));
   EXPECT_EQ(refusal_of([&] { ns1::validator(db_, user("u-tech", domain::Role::technician)); }), passes);
+}
+
+TEST_F(Ns1Library, CentralRefusalsComeBeforeTheRoleAndTheRight) {
+  db_.execute("INSERT INTO reference_validation_permissions VALUES('u-tech','u-admin','t')");
+  cloud::set_up_guard(true);
+  const auto central = refusal_of([] { cloud::require_editor_permission("references.edit"); });
+  const auto admin = refusal_of([] { ns1::admin(domain::Role::technician); });
+  const auto validator = refusal_of([&] { ns1::validator(db_, user("u-tech", domain::Role::technician)); });
+  cloud::set_up_guard(false);
+  EXPECT_NE(central, passes);
+  EXPECT_EQ(admin, central) << "the central refusal, not the role's";
+  EXPECT_EQ(validator, central) << "the central refusal, not the right's";
 }
 
 TEST(Ns1Stamps, IdentifiersAreFreshVersion4AndTimesEndInPlusZero) {
