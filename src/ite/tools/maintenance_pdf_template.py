@@ -18,11 +18,9 @@ Type0 Identity-H font with a ToUnicode map.
 import json
 import pathlib
 import re
-import struct
 import sys
 import unicodedata
 import zipfile
-import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent.parent
 FONT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
@@ -30,70 +28,13 @@ FONT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
 
 # --- the font -----------------------------------------------------------------
 
-font_bytes = FONT.read_bytes()
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from pdf_font import Objects, TrueType, embed, stream, write_pdf  # noqa: E402
 
-
-def tables(data):
-    count = struct.unpack(">H", data[4:6])[0]
-    out = {}
-    for i in range(count):
-        tag, _, offset, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
-        out[tag.decode()] = data[offset:offset + length]
-    return out
-
-
-T = tables(font_bytes)
-units = struct.unpack(">H", T["head"][18:20])[0]
-bbox = struct.unpack(">hhhh", T["head"][36:44])
-ascent, descent = struct.unpack(">hh", T["hhea"][4:8])
-metrics_count = struct.unpack(">H", T["hhea"][34:36])[0]
-advances = [struct.unpack(">H", T["hmtx"][4 * i:4 * i + 2])[0] for i in range(metrics_count)]
-cap_height = struct.unpack(">h", T["OS/2"][88:90])[0] if len(T["OS/2"]) >= 90 else ascent
-
-
-def advance(gid):
-    return advances[min(gid, metrics_count - 1)]
-
-
-def read_cmap(cmap):
-    count = struct.unpack(">H", cmap[2:4])[0]
-    subtables = {}
-    for i in range(count):
-        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * i:12 + 8 * i])
-        subtables[(platform, encoding)] = offset
-    mapping = {}
-    offset = subtables.get((3, 10))
-    if offset is not None and struct.unpack(">H", cmap[offset:offset + 2])[0] == 12:
-        groups = struct.unpack(">I", cmap[offset + 12:offset + 16])[0]
-        for g in range(groups):
-            start, end, gid = struct.unpack(">III", cmap[offset + 16 + 12 * g:offset + 28 + 12 * g])
-            for code in range(start, end + 1):
-                mapping[code] = gid + code - start
-        return mapping
-    offset = subtables[(3, 1)]
-    seg2 = struct.unpack(">H", cmap[offset + 6:offset + 8])[0]
-    ends = struct.unpack(f">{seg2 // 2}H", cmap[offset + 14:offset + 14 + seg2])
-    starts = struct.unpack(f">{seg2 // 2}H", cmap[offset + 16 + seg2:offset + 16 + 2 * seg2])
-    deltas = struct.unpack(f">{seg2 // 2}h", cmap[offset + 16 + 2 * seg2:offset + 16 + 3 * seg2])
-    range_base = offset + 16 + 3 * seg2
-    ranges = struct.unpack(f">{seg2 // 2}H", cmap[range_base:range_base + seg2])
-    for i in range(seg2 // 2):
-        for code in range(starts[i], ends[i] + 1):
-            if code == 0xFFFF:
-                continue
-            if ranges[i] == 0:
-                gid = (code + deltas[i]) & 0xFFFF
-            else:
-                at = range_base + 2 * i + ranges[i] + 2 * (code - starts[i])
-                gid = struct.unpack(">H", cmap[at:at + 2])[0]
-                if gid:
-                    gid = (gid + deltas[i]) & 0xFFFF
-            if gid:
-                mapping[code] = gid
-    return mapping
-
-
-cmap = read_cmap(T["cmap"])
+font = TrueType(FONT)
+units = font.units
+advance = font.advance
+cmap = font.cmap
 
 REPERTOIRE = [(0x20, 0x7E), (0xA0, 0x17F), (0x370, 0x3FF), (0x400, 0x4FF), (0x2000, 0x206F),
               (0x20A0, 0x20CF), (0x2100, 0x214F), (0x2190, 0x21FF), (0x2200, 0x22FF), (0x2500, 0x257F),
@@ -422,78 +363,29 @@ assert len(fields) == len(bindings) == 94, set(bindings) - set(fields)
 
 # --- the file ---------------------------------------------------------------------
 
-objects = []
+objects = Objects()
+add = objects.add
 
-
-def add(body):
-    objects.append(body)
-    return len(objects)
-
-
-def stream(data, extra="", compress=True):
-    raw = data.encode("latin-1") if isinstance(data, str) else data
-    if compress:
-        raw = zlib.compress(raw, 9)
-        extra += " /Filter /FlateDecode"
-    return (f"<< /Length {len(raw)}{extra} >>\nstream\n").encode() + raw + b"\nendstream"
-
-
-used = sorted({gid for gid, _ in glyphs.values()})
-widths = " ".join(f"{gid} [{round(advance(gid) * 1000 / units)}]" for gid in used)
-by_glyph = {}
-for char, (gid, _) in sorted(glyphs.items(), key=lambda item: ord(item[0])):
-    by_glyph.setdefault(gid, char)
-entries = sorted(by_glyph.items())
-chunks = []
-for i in range(0, len(entries), 100):
-    part = entries[i:i + 100]
-    body = "\n".join(f"<{gid:04X}> <{ord(c):04X}>" if ord(c) < 0x10000 else "" for gid, c in part)
-    chunks.append(f"{len(part)} beginbfchar\n{body}\nendbfchar")
-to_unicode = ("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-              "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-              "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\n"
-              "endcodespacerange\n" + "\n".join(chunks) + "\nendcmap\nCMapName currentdict /CMap defineresource pop\n"
-              "end\nend\n")
 
 catalog = add(None)
 pages = add(None)
 info = add(b"<< /Title (maintenance-pdf-markers) /Producer (Corvantile Studio) >>")
-font_file = add(stream(font_bytes, f" /Length1 {len(font_bytes)}"))
-scale = 1000 / units
-descriptor = add((f"<< /Type /FontDescriptor /FontName /CorvSans /Flags 32 /FontBBox [{' '.join(str(round(v * scale)) for v in bbox)}]"
-                  f" /ItalicAngle 0 /Ascent {round(ascent * scale)} /Descent {round(descent * scale)}"
-                  f" /CapHeight {round(cap_height * scale)} /StemV 80 /FontFile2 {font_file} 0 R >>").encode())
-cid_font = add((f"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /CorvSans /CIDSystemInfo << /Registry (Adobe)"
-                f" /Ordering (Identity) /Supplement 0 >> /FontDescriptor {descriptor} 0 R /CIDToGIDMap /Identity"
-                f" /DW 1000 /W [{widths}] >>").encode())
-unicode_map = add(stream(to_unicode))
-font = add((f"<< /Type /Font /Subtype /Type0 /BaseFont /CorvSans /Encoding /Identity-H"
-            f" /DescendantFonts [{cid_font} 0 R] /ToUnicode {unicode_map} 0 R >>").encode())
+font_object = embed(add, font, glyphs, "CorvSans")
 mark = add(stream("q 0.1804 0.4588 0.7137 rg 0 0 m 24 0 l 24 20 l 12 24 l 0 20 l h f Q\n"
                   "q 1 1 1 RG 1.6 w 4 6 m 20 6 l S 4 12 m 20 12 l S 8 3 m 8 15 l S 16 3 m 16 15 l S Q\n",
                   " /Type /XObject /Subtype /Form /BBox [0 0 24 24]"))
-resources = f"<< /Font << /CorvSans {font} 0 R >> /XObject << /CVMark {mark} 0 R >> /ProcSet [/PDF /Text] >>"
+resources = f"<< /Font << /CorvSans {font_object} 0 R >> /XObject << /CVMark {mark} 0 R >> /ProcSet [/PDF /Text] >>"
 first_contents = [add(stream("".join(part))) for part in page1]
 first = add((f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 595 842] /Resources {resources}"
              f" /Contents [{' '.join(f'{c} 0 R' for c in first_contents)}] >>").encode())
 second_contents = add(stream("".join(page2)))
-second = add((f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 595 842] /Resources << /Font << /CorvSans {font} 0 R >>"
+second = add((f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 595 842] /Resources << /Font << /CorvSans {font_object} 0 R >>"
               f" /ProcSet [/PDF /Text] >> /Contents {second_contents} 0 R >>").encode())
 objects[catalog - 1] = f"<< /Type /Catalog /Pages {pages} 0 R >>".encode()
 objects[pages - 1] = f"<< /Type /Pages /Kids [{first} 0 R {second} 0 R] /Count 2 >>".encode()
 
-out = bytearray(b"%PDF-1.3\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
-xref = len(out)
-out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-for offset in offsets:
-    out += f"{offset:010d} 00000 n \n".encode()
-out += (f"trailer\n<< /Size {len(objects) + 1} /Root {catalog} 0 R /Info {info} 0 R >>\n"
-        f"startxref\n{xref}\n%%EOF\n").encode()
-(HERE / "maintenance_template.pdf").write_bytes(bytes(out))
+out = write_pdf(objects, catalog, info)
+(HERE / "maintenance_template.pdf").write_bytes(out)
 
 ordered = {cell: fields[cell] for cell in sorted(fields)}
 (HERE / "maintenance_pdf_fields.json").write_text(

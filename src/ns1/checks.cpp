@@ -1,0 +1,135 @@
+#include "ns1/checks.hpp"
+
+#include "common/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace ns1 {
+namespace {
+
+char32_t folded_accent(char32_t c) {
+  switch (c) {
+    case U'è': case U'é': case U'ê': case U'ë': return U'e';
+    case U'à': case U'â': case U'ä': return U'a';
+    case U'î': case U'ï': return U'i';
+    case U'ô': case U'ö': return U'o';
+    case U'ù': case U'û': case U'ü': return U'u';
+    case U'ç': return U'c';
+    default: return c;
+  }
+}
+
+void replace_all(std::u32string& text, std::u32string_view from, std::u32string_view to) {
+  for (std::size_t at = text.find(from); at != std::u32string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+constexpr std::string_view too_large = "Import trop volumineux";
+constexpr std::string_view bad_row = "Ligne source ou structure invalide";
+constexpr std::string_view incomplete_report = "Rapport de couverture incomplet";
+constexpr std::string_view missing_parts = "Planches, colonnes ou lignes manquantes";
+constexpr std::string_view unqualified = "Chaque ligne, exclusion et signalement doit être qualifié";
+constexpr std::string_view request_limits =
+    "Quantité attendue : entier de 1 à 100 000 ; référence d’approvisionnement sourcée";
+
+bool one_of(std::string_view value, std::initializer_list<std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+bool states_and_cells_agree(const Row& row) {
+  for (std::size_t i = 0; i < cells_per_row; ++i) {
+    if (row.states[i] == "empty" && !row.cells[i].empty()) return false;
+    if (row.states[i] == "zero" && row.cells[i] != "0") return false;
+  }
+  return true;
+}
+
+bool box_is_sound(const std::optional<std::array<double, 4>>& box) {
+  if (!box) return true;
+  const auto& [x0, y0, x1, y1] = *box;
+  return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && x0 < x1 && y0 < y1;
+}
+
+}  // namespace
+
+std::string normalized(std::string_view text) {
+  std::u32string folded = common::to_code_points(common::to_lower_full(text));
+  std::transform(folded.begin(), folded.end(), folded.begin(), folded_accent);
+  replace_all(folded, U"n.s1", U"ns1");
+  replace_all(folded, U"n.s.1", U"ns1");
+  std::u32string out;
+  out.reserve(folded.size());
+  for (const char32_t c : folded) {
+    if (common::is_alphanumeric(c)) {
+      out += c;
+    } else if (!out.empty() && out.back() != U' ') {
+      out += U' ';
+    }
+  }
+  if (!out.empty() && out.back() == U' ') out.pop_back();
+  return common::from_code_points(out);
+}
+
+void validate_extraction(const Extraction& extraction, std::uint32_t pages) {
+  if (extraction.rows.size() > max_extraction_rows || extraction.boards.size() > max_extraction_boards ||
+      extraction.notes.size() > max_notes_bytes)
+    throw invalid(too_large);
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(extraction.rows.size());
+  for (const Row& row : extraction.rows) {
+    const bool sound =
+        row.states.size() == cells_per_row &&
+        std::all_of(row.states.begin(), row.states.end(),
+                    [](const std::string& state) {
+                      return one_of(state, {"zero", "value", "empty", "uncertain", "not_applicable"});
+                    }) &&
+        row.cells.size() == cells_per_row && row.raw.size() == cells_per_row && states_and_cells_agree(row) &&
+        std::all_of(row.cells.begin(), row.cells.end(),
+                    [](const std::string& cell) { return cell.size() <= max_cell_bytes; }) &&
+        row.page >= 1 && row.page <= pages && row.board >= 2 && keys.insert(row.key).second && box_is_sound(row.box) &&
+        one_of(row.kind, {"empty", "material", "reserved", "incomplete", "excluded_incomplete"});
+    if (!sound) throw invalid(bad_row);
+  }
+}
+
+void coverage(const Extraction& extraction) {
+  if (extraction.expected < 2 || !extraction.errors.empty() || extraction.notes.empty())
+    throw invalid(incomplete_report);
+  for (std::uint32_t number = 1; number <= extraction.expected; ++number) {
+    const Board* found = nullptr;
+    std::size_t count = 0;
+    for (const Board& board : extraction.boards)
+      if (board.board == number) {
+        found = &board;
+        ++count;
+      }
+    if (count != 1 || !found->anomalies.empty()) throw invalid(missing_parts);
+    if (number == 1) continue;
+    const auto rows_read = std::count_if(extraction.rows.begin(), extraction.rows.end(), [&](const Row& row) {
+      return row.board == number && row.page == found->page;
+    });
+    if (found->columns != cells_per_row || found->rows < 1 || static_cast<std::uint64_t>(rows_read) != found->rows)
+      throw invalid(missing_parts);
+  }
+  for (const Row& row : extraction.rows)
+    if (!row.qualified || row.kind == "incomplete") throw invalid(unqualified);
+}
+
+void validate_request(const Request& request) {
+  const auto line_within = [](const Line& line) {
+    return line.quantity >= 1 && line.quantity <= max_line_quantity && line.note.size() <= max_note_bytes &&
+           line.destination.size() <= max_destination_bytes &&
+           (line.supply_reference.empty() || !line.supply_source.empty());
+  };
+  const bool within =
+      request.lines.size() <= max_request_lines &&
+      std::all_of(request.lines.begin(), request.lines.end(), line_within) &&
+      std::all_of(request.columns.begin(), request.columns.end(),
+                  [](std::uint64_t column) { return column <= max_column_index; }) &&
+      request.reference.size() <= max_reference_bytes;
+  if (!within || encode(request).size() > max_encoded_request_bytes) throw invalid(request_limits);
+}
+
+}  // namespace ns1

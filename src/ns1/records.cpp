@@ -1,0 +1,176 @@
+#include "ns1/records.hpp"
+
+#include "common/json.hpp"
+#include "common/record_array.hpp"
+
+namespace ns1 {
+namespace {
+
+using common::defaulted;
+using common::optional;
+using common::required;
+
+constexpr auto skip_unknown = common::UnknownFields::ignored;
+constexpr auto object_only = common::Forms::object_only;
+
+}  // namespace
+
+const common::Record<Row>& Row::record() {
+  static const common::Record<Row> record{"Row",
+                                     {
+                                         required("key", &Row::key),
+                                         required("page", &Row::page),
+                                         required("board", &Row::board),
+                                         optional("box", &Row::box),
+                                         required("cells", &Row::cells),
+                                         defaulted("states", &Row::states),
+                                         required("raw", &Row::raw),
+                                         required("marks", &Row::marks),
+                                         required("anomalies", &Row::anomalies),
+                                         required("kind", &Row::kind),
+                                         required("qualified", &Row::qualified),
+                                         defaulted("review_note", &Row::review_note),
+                                         required("family", &Row::family),
+                                         optional("identity", &Row::identity),
+                                     },
+                                     skip_unknown,
+                                     object_only};
+  return record;
+}
+
+const common::Record<Board>& Board::record() {
+  static const common::Record<Board> record{"Board",
+                                       {
+                                           required("board", &Board::board),
+                                           required("page", &Board::page),
+                                           required("columns", &Board::columns),
+                                           required("rows", &Board::rows),
+                                           required("materials", &Board::materials),
+                                           required("excluded", &Board::excluded),
+                                           required("anomalies", &Board::anomalies),
+                                       },
+                                       skip_unknown,
+                                       object_only};
+  return record;
+}
+
+const common::Record<Extraction>& Extraction::record() {
+  static const common::Record<Extraction> record{"Extraction",
+                                            {
+                                                required("rows", &Extraction::rows),
+                                                required("boards", &Extraction::boards),
+                                                required("expected", &Extraction::expected),
+                                                required("notes", &Extraction::notes),
+                                                required("errors", &Extraction::errors),
+                                                required("extractor", &Extraction::extractor),
+                                            },
+                                            skip_unknown,
+                                            object_only};
+  return record;
+}
+
+const common::Record<Policy>& Policy::record() {
+  static const common::Record<Policy> record{"Policy",
+                                        {
+                                            required("organization", &Policy::organization),
+                                            required("expires", &Policy::expires),
+                                            required("external_forbidden", &Policy::external_forbidden),
+                                            required("provenance", &Policy::provenance),
+                                        },
+                                        skip_unknown,
+                                        object_only};
+  return record;
+}
+
+const common::Record<Line>& Line::record() {
+  static const common::Record<Line> record{"Line",
+                                      {
+                                          required("row_id", &Line::row_id),
+                                          optional("installation_id", &Line::installation_id),
+                                          required("quantity", &Line::quantity),
+                                          required("destination", &Line::destination),
+                                          required("note", &Line::note),
+                                          required("supply_reference", &Line::supply_reference),
+                                          required("supply_source", &Line::supply_source),
+                                      },
+                                      skip_unknown,
+                                      object_only};
+  return record;
+}
+
+const common::Record<Request>& Request::record() {
+  static const common::Record<Request> record{"Request",
+                                         {
+                                             required("id", &Request::id),
+                                             required("revision", &Request::revision),
+                                             required("reference", &Request::reference),
+                                             optional("project_id", &Request::project_id),
+                                             optional("company_id", &Request::company_id),
+                                             required("project", &Request::project),
+                                             required("company", &Request::company),
+                                             required("author", &Request::author),
+                                             required("post", &Request::post),
+                                             required("recipient", &Request::recipient),
+                                             required("delivery", &Request::delivery),
+                                             required("comment", &Request::comment),
+                                             required("organization", &Request::organization),
+                                             defaulted("usage_context", &Request::usage_context),
+                                             required("lines", &Request::lines),
+                                             required("columns", &Request::columns),
+                                             required("landscape", &Request::landscape),
+                                         },
+                                         skip_unknown,
+                                         object_only};
+  return record;
+}
+
+const common::Record<Snapshot>& Snapshot::record() {
+  static const common::Record<Snapshot> record{"Snapshot",
+                                          {
+                                              required("row", &Snapshot::row),
+                                              required("source", &Snapshot::source),
+                                              required("version", &Snapshot::version),
+                                              required("sha", &Snapshot::sha),
+                                              required("policy", &Snapshot::policy),
+                                          },
+                                          skip_unknown,
+                                          object_only};
+  return record;
+}
+
+template <class T>
+std::string encode(const T& record) {
+  try {
+    return common::to_text(record);
+  } catch (const std::exception&) {
+    throw invalid(invalid_data);
+  }
+}
+
+template <class T>
+T decode(std::string_view text) {
+  try {
+    if constexpr (std::is_same_v<T, nlohmann::json>)
+      return common::parse_json(text);
+    else
+      return common::from_text<T>(text);
+  } catch (const std::exception&) {
+    throw invalid(unreadable_data);
+  }
+}
+
+template std::string encode(const Row&);
+template std::string encode(const Extraction&);
+template std::string encode(const std::vector<Board>&);
+template std::string encode(const Policy&);
+template std::string encode(const Request&);
+template std::string encode(const Snapshot&);
+template nlohmann::json decode(std::string_view);
+template Row decode(std::string_view);
+template Extraction decode(std::string_view);
+template Policy decode(std::string_view);
+template Request decode(std::string_view);
+
+domain::AppError invalid(std::string_view message) { return domain::AppError::validation(std::string(message)); }
+
+}  // namespace ns1
