@@ -25,6 +25,7 @@
 #include <asio/use_future.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -224,6 +225,34 @@ TEST_F(CentralPull, SixtyFourPagesWithMoreEndIncompleteWithoutASixtyFifthRequest
   ASSERT_EQ(pull(&complete), "");
   EXPECT_TRUE(complete);
   EXPECT_EQ(sheets(), 64 * 32 + 1);
+}
+
+TEST_F(CentralPull, ANotebookStateOfTheLargestSizeComesInOnePage) {
+  sp::cahier_vt::CahierVt notebook;
+  notebook.state = "execution";
+  notebook.header.title = "Poste";
+  notebook.signatures["visa"] = "data:image/png;base64," + std::string((64u << 20) - 4096, 'A');
+  sp::State state;
+  state.entity_id = common::Uuid::v4();
+  state.project_id = *common::Uuid::parse(project);
+  state.revision = 1;
+  state.payload = std::move(notebook);
+  state.author_id = common::Uuid::v4();
+  state.author_name = "Bruno";
+  state.device_id = common::Uuid::v4();
+  state.operation_id = common::Uuid::v4();
+  state.accepted_at = "2026-03-01T08:00:00Z";
+  const auto file = folder_.path() / "large-state.jsonl";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << common::to_text(state) << "\n";
+  }
+  doubles_->control({{"op", "place"}, {"file", file.string()}});
+  bool complete = false;
+  ASSERT_EQ(pull(&complete), "");
+  EXPECT_TRUE(complete);
+  EXPECT_GT(count("SELECT length(payload) FROM cahiers_vt"), (std::int64_t{64} << 20) - 4096);
+  EXPECT_EQ(stored_sequence(), 1);
 }
 
 TEST_F(CentralPull, AFailedPageKeepsThePreviousCursorAndWhatCameBefore) {
