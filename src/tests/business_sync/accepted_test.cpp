@@ -4,6 +4,9 @@
 // on an older version than the base it holds.
 #include "tests/business_sync/accepted_fixture.hpp"
 
+#include "decharges_batterie/decharges_batterie.hpp"
+#include "fiches_maintenance/fiches_maintenance.hpp"
+
 #include <string>
 #include <vector>
 
@@ -260,6 +263,81 @@ INSTANTIATE_TEST_SUITE_P(Sequences, LostAnswer,
                          testing::Values(Sequence{"OtherWorkstationEdits", true, false},
                                          Sequence{"NobodyElseEdits", false, false},
                                          Sequence{"ChainedLocalEdit", true, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A lost answer for the kinds whose deletion is a step of its own
+
+namespace bt = sync_protocol::battery_test;
+namespace fm = sync_protocol::fiche_maintenance;
+
+struct KindSequence {
+  const char* name;
+  const char* table;  // the local table; its payload column holds the record's document
+  nlohmann::json (*document)(const std::string& mark);
+  Payload (*payload)(nlohmann::json document);
+  Payload (*deletion)();  // B deletes the record, or edits it when null
+  bool (*purged)(const sqlite::Connection&, std::string_view);
+};
+
+nlohmann::json marked(nlohmann::json document, const std::string& mark) {
+  document["updatedBy"] = mark;
+  return document;
+}
+
+const KindSequence kind_sequences[] = {
+    {"MaintenanceSheetEditedElsewhere", "maintenance_sheets",
+     [](const std::string& mark) { return marked(maintenance_document(), mark); },
+     [](nlohmann::json document) { return Payload{fm::FicheMaintenance{std::move(document), false}}; }, nullptr,
+     commands::fiches_maintenance::purged},
+    {"BatteryTestDeletedElsewhere", "battery_tests",
+     [](const std::string& mark) { return marked(battery_document(), mark); },
+     [](nlohmann::json document) { return Payload{bt::BatteryTest{std::move(document), false}}; },
+     [] { return Payload{bt::BatteryTest{nullptr, true}}; }, commands::decharges_batterie::purged},
+};
+
+class LostAnswerOfKind : public Accepted, public testing::WithParamInterface<KindSequence> {
+ protected:
+  std::optional<nlohmann::json> local(const std::string& entity) {
+    const auto payload =
+        db_.query_optional_text(std::string("SELECT payload FROM ") + GetParam().table + " WHERE id=?1", entity);
+    if (!payload) return std::nullopt;
+    return nlohmann::json::parse(*payload);
+  }
+  sync_protocol::Operation edit(const std::string& entity, const nlohmann::json& document) {
+    db_.execute(std::string("UPDATE ") + GetParam().table + " SET payload=?1 WHERE id=?2", document.dump(), entity);
+    business_sync::enqueue_after(db_, project_, entity, GetParam().payload(document));
+    return operations().back();
+  }
+};
+
+TEST_P(LostAnswerOfKind, RecordIsTheNewestAcceptedState) {
+  const KindSequence& kind = GetParam();
+  const std::string entity = common::Uuid::v4().to_string();
+  apply(page_of({state_of(kind.payload(kind.document("r1")), entity, 1)}));
+  ASSERT_TRUE(local(entity));
+  // A's save is accepted as r2, its answer lost; B's edit or deletion is accepted as r3.
+  const auto first = edit(entity, kind.document("A r2"));
+  const State r2 = state_of(kind.payload(kind.document("A r2")), entity, 2, first.operation_id);
+  const State r3 = state_of(kind.deletion ? kind.deletion() : kind.payload(kind.document("B r3")), entity, 3);
+  apply(page_of({r2, r3}));
+  if (kind.deletion) {
+    // The deletion erases A's record and its unsent work: nothing is pushed again.
+    EXPECT_FALSE(local(entity));
+    EXPECT_TRUE(kind.purged(db_, entity));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_outbox WHERE entity_id='" + entity + "'"), 0);
+    return;
+  }
+  // A pushes the same operation again; the service answers its first receipt.
+  accept(receipt_of(first, "accepted", r2));
+  accept(receipt_of(first, "accepted", r2));
+  EXPECT_EQ(local(entity), kind.document("B r3"));
+  EXPECT_EQ(base_revision(std::string(r3.payload.kind()), entity), 3);
+  const auto next = edit(entity, *local(entity));
+  EXPECT_EQ(next.base_revision, 3);
+  EXPECT_EQ(next.payload, r3.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LostAnswerOfKind, testing::ValuesIn(kind_sequences),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace accepted_test

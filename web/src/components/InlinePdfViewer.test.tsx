@@ -17,10 +17,18 @@ class FakeEventBus {
 
 type FakeDocument = { numPages: number; name: string };
 const viewers: FakeViewer[] = [];
+// The pages a viewer goes on fetching after its first page: fetched at once unless a test holds them.
+let heldPages: { promise: Promise<void>; resolve: () => void } | null = null;
+function holdPages() {
+  let resolve!: () => void;
+  const promise = new Promise<void>((done) => (resolve = done));
+  heldPages = { promise, resolve };
+}
 class FakeViewer {
   eventBus: FakeEventBus;
   options: Record<string, unknown>;
   document: FakeDocument | null = null;
+  private pages: Promise<void> = Promise.resolve();
   pagesCount = 0;
   currentScale = 1;
   private page = 1;
@@ -32,10 +40,14 @@ class FakeViewer {
   setDocument(document: FakeDocument | null) {
     this.document = document;
     if (!document) return;
+    this.pages = heldPages?.promise ?? Promise.resolve();
     this.pagesCount = document.numPages;
     // The real viewer reports page 1 before the pages are laid out.
     this.currentPageNumber = 1;
     queueMicrotask(() => this.eventBus.dispatch('pagesinit', {}));
+  }
+  get pagesPromise() {
+    return this.document ? this.pages : null;
   }
   set currentScaleValue(value: string) {
     const preset = Number.isNaN(Number(value));
@@ -105,6 +117,7 @@ vi.mock('./pdfLibrary', () => ({
 }));
 
 beforeEach(() => {
+  heldPages = null;
   viewers.length = 0;
   tasks.length = 0;
   finds.length = 0;
@@ -179,6 +192,21 @@ describe('InlinePdfViewer', () => {
     await waitFor(() => expect(screen.getByText('Page 2 / 2')).toBeInTheDocument());
     expect(viewers.map((viewer) => viewer.document?.name ?? null)).toEqual([null, null, 'third']);
     expect(screen.getByRole('textbox', { name: 'Zoom du PDF' })).toHaveValue('125 %');
+  });
+
+  it('closes a document only once the viewer has fetched the pages it asked for', async () => {
+    holdPages();
+    const { unmount } = render(<InlinePdfViewer bytes={pdf(1)} />);
+    await loaded(4);
+    await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
+
+    unmount();
+    expect(viewers[0].document).toBeNull();
+    await act(async () => {});
+    expect(tasks[0].destroy).not.toHaveBeenCalled();
+
+    await act(async () => heldPages?.resolve());
+    await waitFor(() => expect(tasks[0].destroy).toHaveBeenCalled());
   });
 
   it('reports a document that cannot be opened inside the preview', async () => {

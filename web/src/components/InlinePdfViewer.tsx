@@ -20,6 +20,8 @@ const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
 const MAX_CANVAS_PIXELS = 16_000_000;
 // FindState.PENDING of the viewer's find controller.
 const FIND_PENDING = 3;
+// How long a closed document waits for the pages the viewer is still fetching.
+const PAGES_FETCH_WAIT_MS = 5_000;
 
 type ViewerInstance = InstanceType<PdfLibrary['viewer']['PDFViewer']>;
 type EventBusInstance = InstanceType<PdfLibrary['viewer']['EventBus']>;
@@ -135,10 +137,17 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
       cancelled = true;
       abort.abort();
       live.current = null;
+      // Once its first page is drawn the viewer fetches every other page; destroying
+      // the document under those requests makes each of them fail, so they finish
+      // first. A viewer detached before that never starts them: the wait is bounded.
+      const pagesFetched: Promise<void> | null | undefined = viewer?.pagesPromise;
       // Detaching takes null, which the viewer's type declarations leave out.
       viewer?.setDocument(null as never);
       linkService?.setDocument(null, null);
-      void task?.destroy();
+      const bounded = new Promise<void>((resolve) => setTimeout(resolve, PAGES_FETCH_WAIT_MS));
+      void Promise.race([pagesFetched ?? Promise.resolve(), bounded])
+        .catch(() => undefined)
+        .then(() => task?.destroy());
     };
   }, [bytes]);
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CahierAnswer, CahierListing } from '../api/cahierVt';
 import type { Company, Project } from '../api/projects';
@@ -58,6 +58,8 @@ beforeEach(() => {
   native.mockImplementation(async (command: string) => (command === 'mission_list' ? NO_MISSIONS : undefined));
 });
 afterEach(() => {
+  // The screens go before the mocks they call are reset: a late effect would call an empty mock.
+  cleanup();
   native.mockReset();
   vi.restoreAllMocks();
 });

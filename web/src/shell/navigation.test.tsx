@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { LibraryRights, User } from '../api/authClient';
 import { invoke } from '../api/transport';
@@ -147,8 +147,11 @@ describe('the workspace navigation', () => {
 
   it('opens the quick navigation with Ctrl+K and goes to the chosen page', async () => {
     await signIn(person('admin'));
-    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
-    const dialog = screen.getByRole('dialog', { name: 'Navigation rapide' });
+    // The shell listens once its first page's effects have run: the key is sent until the dialog opens.
+    const dialog = await waitFor(() => {
+      fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+      return screen.getByRole('dialog', { name: 'Navigation rapide' });
+    });
     expect(within(dialog).getByLabelText('Rechercher une page')).toHaveFocus();
     fireEvent.change(within(dialog).getByLabelText('Rechercher une page'), { target: { value: 'hist' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Historique' }));
