@@ -26,13 +26,23 @@ namespace {
 
 constexpr std::size_t page_limit = 8u << 20;
 
+}  // namespace
+
+SinglePermit::SinglePermit() {
+  if (!SINGLE.try_acquire())
+    throw domain::AppError::session("Synchronisation en cours. Réessayez dans quelques instants.");
+}
+
 shell::AppState& app_state(shell::App& app) {
   auto* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw io_error(Failure::shell, "no application state");
   return *state;
 }
 
-}  // namespace
+void require_same_session(std::uint64_t epoch) {
+  guard();
+  if (EPOCH.load() != epoch) throw error("Profil changé ; réponse ignorée.");
+}
 
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
   const std::uint64_t epoch = EPOCH.load();
@@ -83,9 +93,9 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
       throw failed();
     }
   }
-  permit(known.organization, config, vault);
-  guard();
-  if (EPOCH.load() != epoch) throw error("Profil changé ; réponse ignorée.");
+  Vault renewed = vault;
+  permit(known.organization, config, renewed);
+  require_same_session(epoch);
   nlohmann::json denied = nlohmann::json::array();
   commands::locked(app_state(app), [&](shell::Store& store) {
     sqlite::Transaction transaction(store.connection);
@@ -97,7 +107,12 @@ void reconcile_authority(shell::App& app, const Config& config, Vault& vault) {
     }
     transaction.commit();
   });
-  app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
+  try {
+    app.emit("project-access-changed", nlohmann::json{{"deniedProjectIds", denied}}.dump());
+  } catch (const std::exception&) {
+    throw failed();  // the grants stay stored, the vault keeps its permit
+  }
+  vault.permit = std::move(renewed.permit);
 }
 
 void suspend_project_access(shell::App& app) {
@@ -240,5 +255,9 @@ template std::vector<sync_protocol::Receipt> send<std::vector<sync_protocol::Rec
 template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAccessPage>(shell::App&, std::string_view,
                                                                                  std::string_view);
 template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view, std::string_view);
+template PurgedNotebooks send<PurgedNotebooks>(shell::App&, std::string_view, std::string_view);
+template PurgedMissions send<PurgedMissions>(shell::App&, std::string_view, std::string_view);
+template NotebookPurge send<NotebookPurge>(shell::App&, std::string_view, std::string_view);
+template MissionPurge send<MissionPurge>(shell::App&, std::string_view, std::string_view);
 
 }  // namespace cloud::business

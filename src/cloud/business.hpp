@@ -26,12 +26,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <semaphore>
 #include <string>
 #include <string_view>
 
 namespace shell {
 class App;
+class AppState;
 }
 
 namespace cloud {
@@ -41,6 +43,25 @@ struct Vault;
 namespace cloud::business {
 
 inline std::binary_semaphore SINGLE{1};
+
+/// SINGLE taken without waiting and held to the end of its scope; Session
+/// "Synchronisation en cours. Réessayez dans quelques instants." when a run
+/// or another purge holds it.
+class SinglePermit {
+ public:
+  SinglePermit();
+  ~SinglePermit() { SINGLE.release(); }
+  SinglePermit(const SinglePermit&) = delete;
+  SinglePermit& operator=(const SinglePermit&) = delete;
+};
+
+/// The application state of the shell; the io_error without one.
+shell::AppState& app_state(shell::App& app);
+
+/// After a central answer, before anything of it is written: cloud::guard,
+/// then Session "Profil changé ; réponse ignorée." when EPOCH is no longer
+/// `epoch`.
+void require_same_session(std::uint64_t epoch);
 
 /// Without a signed-in vault in memory, an activated profile sends its
 /// stored token as it is (no renewal); without either, failed().
@@ -58,10 +79,15 @@ extern template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAcce
                                                                                         std::string_view);
 extern template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view,
                                                                         std::string_view);
+extern template PurgedNotebooks send<PurgedNotebooks>(shell::App&, std::string_view, std::string_view);
+extern template PurgedMissions send<PurgedMissions>(shell::App&, std::string_view, std::string_view);
+extern template NotebookPurge send<NotebookPurge>(shell::App&, std::string_view, std::string_view);
+extern template MissionPurge send<MissionPurge>(shell::App&, std::string_view, std::string_view);
 
 /// After a change of authority: the access decisions of every known project
 /// asked again and applied in one transaction, and a fresh offline permit
-/// for the bound organisation put into the vault (not saved).
+/// for the bound organisation put into the vault (not saved) once the
+/// decisions are stored and announced.
 void reconcile_authority(shell::App& app, const Config& config, Vault& vault);
 
 /// Every project access grant and the access state out of their window;

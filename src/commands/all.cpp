@@ -17,6 +17,7 @@ void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
 void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
+void register_central_purges(shell::Registry& registry);  // commands/central_purges.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
@@ -70,6 +71,7 @@ void register_all(shell::Registry& registry) {
   register_ite_documents(registry);
   register_ite_export(registry);
   register_missions(registry);
+  register_central_purges(registry);
   register_mission_saisies(registry);
   register_page_ocr(registry);
   register_notebook_presence(registry);

@@ -6,7 +6,7 @@
 // files no company uses are removed and the front end is told.
 #include "projects/project_delete.hpp"
 
-#include "cloud/business.hpp"
+#include "cloud/business_pull.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
@@ -15,11 +15,9 @@
 #include "projects/projects.hpp"
 #include "domain/log.hpp"
 #include "project_access.hpp"
-#include "shell/blocking.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-#include "common/json.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -32,6 +30,8 @@ namespace commands::project_delete {
 namespace {
 
 using domain::AppError;
+
+constexpr std::string_view deletion_path = "/v1/projects/delete";
 
 // In this order, each with the project as its only parameter. Children go
 // before the rows they reference; the tombstone lets the retained history go.
@@ -104,18 +104,6 @@ constexpr std::array<std::string_view, 62> purge_statements = {
     "DELETE FROM projects WHERE id=?1",
 };
 
-// Holds the synchronisation semaphore to the end of the command.
-class SinglePermit {
- public:
-  SinglePermit() {
-    if (!cloud::business::SINGLE.try_acquire())
-      throw AppError::session("Synchronisation en cours. Réessayez dans quelques instants.");
-  }
-  ~SinglePermit() { cloud::business::SINGLE.release(); }
-  SinglePermit(const SinglePermit&) = delete;
-  SinglePermit& operator=(const SinglePermit&) = delete;
-};
-
 // What the checks under the store found: the binding's organisation (none
 // when working alone) and the centrally accepted revision.
 struct Checked {
@@ -144,7 +132,7 @@ nlohmann::json project_delete_summary(shell::AppState& state, std::string id) {
 
 asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64_t revision,
                                      std::string confirmation) {
-  const SinglePermit permit;
+  const cloud::business::SinglePermit permit;
   const std::uint64_t epoch = cloud::session_epoch();
   shell::AppState* state = app.states().find<shell::AppState>();
   if (state == nullptr) throw AppError::storage("Service local indisponible.");
@@ -178,15 +166,11 @@ asio::awaitable<void> delete_project(shell::App& app, std::string id, std::int64
   });
 
   if (checked.organization) {
-    cloud::guard();
-    const std::string text = common::write_json({{"confirmation", confirmation},
-                                                 {"organizationId", *checked.organization},
-                                                 {"projectId", id},
-                                                 {"revision", checked.central_revision}});
-    const nlohmann::json answer = co_await shell::blocking(
-        app.runtime(), [&app, &text] { return cloud::business::send<nlohmann::json>(app, "/v1/projects/delete", text); });
-    cloud::guard();
-    if (cloud::session_epoch() != epoch) throw AppError::session("Profil changé ; réponse ignorée.");
+    const nlohmann::json body = {{"confirmation", confirmation},
+                                 {"organizationId", *checked.organization},
+                                 {"projectId", id},
+                                 {"revision", checked.central_revision}};
+    const nlohmann::json answer = co_await cloud::business::exchange<nlohmann::json>(app, deletion_path, body, epoch);
     const auto deleted = answer.is_object() ? answer.find("deleted") : answer.end();
     const auto confirmed = answer.is_object() ? answer.find("projectId") : answer.end();
     if (!answer.is_object() || deleted == answer.end() || *deleted != true || confirmed == answer.end() ||

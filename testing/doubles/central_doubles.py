@@ -25,7 +25,23 @@ certificate of a test authority made at start-up:
       GET  /v1/session            the principal
       POST /v1/offline-permit     an offline permit signed with an Ed25519 key made at start-up
       GET  /v1/sessions, GET /v1/devices, POST /v1/sessions/<id>/revoke
-      POST /v1/account/photo, POST /v1/sync/project-access, POST /v1/projects/delete
+      POST /v1/account/photo, POST /v1/projects/delete
+      POST /v1/sync/project-access  one decision per asked project: the setting "decisions"
+                                  ({projectId: {"allowed": ..., "role": ...}}), else allowed as
+                                  "responsable"; the principal's account and revision
+      POST /v1/sync/pull          the journal's states after the request's cursor, at most its
+                                  "limit" and fewer when the answer would reach 128 MiB (never none
+                                  while one is left), with the cursor after the last one, "more" and
+                                  "resetReason": "server_restored" once after a restore, "epoch_changed"
+                                  for a cursor of another epoch (both read again from the start);
+                                  400 for a body that is no pull request
+      POST /v1/projects/deleted   the asked projects of the setting "deleted_projects"
+      POST /v1/cahier-vt/purged   {"cahiers", "fiches"}: the asked ones of "purged_cahiers" and
+                                  "purged_fiches"
+      POST /v1/missions/purged    {"missions"}: the asked ones of "purged_missions"
+      POST /v1/cahier-vt/purge    {"purged": true, "cahierId", "fiches": the setting
+                                  "notebook_sheets"[cahierId] or []}; the notebook joins "purged_cahiers"
+      POST /v1/missions/purge     {"purged": true, "missionId"}; the mission joins "purged_missions"
   documentary service https://127.0.0.1:<documentary>
       POST /v1/cahier-vt/ocr      checks the body and answers {"results": [{"pages": [], "annotation": ...}]},
                                   the annotation of the setting "ocr_annotation" ({} by default); the
@@ -82,6 +98,15 @@ line on standard input and answers one JSON line on standard output:
         compact envelopes {"payloadBase64", "signatureBase64"}, or envelope
         texts served as given. Answers {"manifest": {"sha256", "size"},
         "documents": {id: {"sha256", "size"}}} of the bytes served.
+  {"op": "place", "states": [...]} or {"op": "place", "file": path}
+        appends accepted states (JSON objects; a file holds one state a
+        line) to the journal, as another workstation's pushes would.
+  {"op": "journal"}       the journal's epoch and length.
+  {"op": "snapshot"} / {"op": "restore"}  keep the journal / put the kept
+        one back, as a restored server (the next page says so).
+  {"op": "epoch"}         a new journal epoch (the journal itself is kept).
+  {"op": "forget"}        an empty journal in a new epoch, the purge sets
+        and decisions emptied.
   {"op": "mint", "header": {...}, "claims": {...}, "sign": "rs256"}
         a token signed with the key of the key set ("rs256"), another RSA
         key ("foreign"), HMAC ("hs256"), an EC key ("es256") or nothing ("none").
@@ -205,6 +230,10 @@ class State:
         self.revoked_sessions = []
         self.issuer = ""
         self.api = ""
+        self.journal = []  # accepted states as JSON text, in order; a state's sequence is its index + 1
+        self.journal_epoch = str(uuid.uuid4())
+        self.kept = None  # the snapshot: (epoch, journal)
+        self.reset = None  # the reset reason of the next page
 
     def jwk(self):
         numbers = self.rsa.public_key().public_numbers()
@@ -569,20 +598,17 @@ class Handler(BaseHTTPRequestHandler):
                 return self.json(200, {})
             if path == "/v1/account/photo" and method == "POST":
                 return self.json(200, {})
-            if path == "/v1/sync/project-access" and method == "POST":
+            if method == "POST" and path in BUSINESS:
                 try:
                     request = json.loads(body)
-                except ValueError:
-                    return self.json(400, {"error": "bad body"})
-                principal = STATE.principal(subject)
-                now = int(time.time())
-                return self.json(200, {"organizationId": request.get("organizationId"), "accountId": principal["id"],
-                                       "authorizationRevision": principal["revision"], "issuedAt": now - 5,
-                                       "expiresAt": now + 3600, "canCreateProjects": True,
-                                       "decisions": [{"projectId": project, "allowed": True, "role": "responsable"}
-                                                     for project in request.get("projects", [])]})
-            if path == "/v1/projects/delete" and method == "POST":
-                return self.json(200, {})
+                    if not isinstance(request, dict):
+                        raise ValueError("not an object")
+                    answer = BUSINESS[path](request, subject)
+                except (ValueError, KeyError, TypeError) as error:
+                    return self.json(400, {"error": "bad body: %s" % error})
+                if isinstance(answer, bytes):
+                    return self.answer(200, answer)
+                return self.json(200, answer)
         return self.json(404, {"error": "not found"})
 
 
@@ -686,6 +712,86 @@ def ocr_check(body):
         return {"error": str(error)}
 
 
+PAGE_BYTES = 128 << 20  # a page stays below this many bytes
+
+
+def cursor_after(sequence, request, subject):
+    principal = STATE.principal(subject)
+    return {"prefixDigest": hashlib.sha256("".join(STATE.journal[:sequence]).encode()).hexdigest(),
+            "epoch": STATE.journal_epoch, "sequence": sequence,
+            "authorizationRevision": principal["revision"], "organizationId": request["organizationId"],
+            "accountId": principal["id"]}
+
+
+def pull(request, subject):
+    """The page after the request's cursor, as text (a state may be large)."""
+    limit = request["limit"]
+    cursor = request["cursor"]
+    if not isinstance(limit, int) or limit < 1 or not isinstance(request["organizationId"], str):
+        raise ValueError("limit or organizationId")
+    reset = STATE.reset
+    start = 0
+    if cursor is not None:
+        if cursor["epoch"] != STATE.journal_epoch:
+            reset = reset or "epoch_changed"
+        elif reset is None:
+            start = int(cursor["sequence"])
+    STATE.reset = None
+    events = []
+    size = 200
+    end = start
+    while end < len(STATE.journal) and len(events) < limit:
+        state = STATE.journal[end]
+        if events and size + len(state) + 1 >= PAGE_BYTES:
+            break
+        events.append(state)
+        size += len(state) + 1
+        end += 1
+    head = {"cursor": cursor_after(end, request, subject)}
+    tail = {"more": end < len(STATE.journal), "resetReason": reset}
+    return (json.dumps(head)[:-1] + ',"events":[' + ",".join(events) + "]," + json.dumps(tail)[1:]).encode()
+
+
+def project_access(request, subject):
+    principal = STATE.principal(subject)
+    now = int(time.time())
+    decisions = STATE.settings.get("decisions", {})
+    return {"organizationId": request["organizationId"], "accountId": principal["id"],
+            "authorizationRevision": principal["revision"], "issuedAt": now - 5, "expiresAt": now + 3600,
+            "canCreateProjects": True,
+            "decisions": [{"projectId": project, **decisions.get(project, {"allowed": True, "role": "responsable"})}
+                          for project in request["projects"]]}
+
+
+def asked_among(request, member, setting):
+    known = set(STATE.settings.get(setting, []))
+    return [identifier for identifier in request[member] if identifier in known]
+
+
+def notebook_purge(request, subject):
+    notebook = request["cahierId"]
+    STATE.settings.setdefault("purged_cahiers", []).append(notebook)
+    return {"purged": True, "cahierId": notebook, "fiches": STATE.settings.get("notebook_sheets", {}).get(notebook, [])}
+
+
+def mission_purge(request, subject):
+    STATE.settings.setdefault("purged_missions", []).append(request["missionId"])
+    return {"purged": True, "missionId": request["missionId"]}
+
+
+BUSINESS = {
+    "/v1/sync/project-access": project_access,
+    "/v1/sync/pull": pull,
+    "/v1/projects/delete": lambda request, subject: {},
+    "/v1/projects/deleted": lambda request, subject: asked_among(request, "projects", "deleted_projects"),
+    "/v1/cahier-vt/purged": lambda request, subject: {"cahiers": asked_among(request, "cahiers", "purged_cahiers"),
+                                                      "fiches": asked_among(request, "fiches", "purged_fiches")},
+    "/v1/missions/purged": lambda request, subject: {"missions": asked_among(request, "missions", "purged_missions")},
+    "/v1/cahier-vt/purge": notebook_purge,
+    "/v1/missions/purge": mission_purge,
+}
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 128  # many clients at once: no connection waits for a SYN retry
@@ -716,6 +822,33 @@ def control(command):
         if op == "clear":
             STATE.rules.clear()
             STATE.requests.clear()
+            return {"ok": True}
+        if op == "place":
+            if "file" in command:
+                with open(command["file"]) as source:
+                    states = [line.strip() for line in source if line.strip()]
+            else:
+                states = [json.dumps(state, separators=(",", ":"), ensure_ascii=False) for state in command["states"]]
+            STATE.journal.extend(states)
+            return {"ok": True, "length": len(STATE.journal)}
+        if op == "journal":
+            return {"epoch": STATE.journal_epoch, "length": len(STATE.journal)}
+        if op == "snapshot":
+            STATE.kept = (STATE.journal_epoch, list(STATE.journal))
+            return {"ok": True}
+        if op == "restore":
+            STATE.journal_epoch, STATE.journal = STATE.kept[0], list(STATE.kept[1])
+            STATE.reset = "server_restored"
+            return {"ok": True}
+        if op == "epoch":
+            STATE.journal_epoch = str(uuid.uuid4())
+            return {"ok": True, "epoch": STATE.journal_epoch}
+        if op == "forget":
+            STATE.journal, STATE.kept, STATE.reset = [], None, None
+            STATE.journal_epoch = str(uuid.uuid4())
+            for setting in ("decisions", "deleted_projects", "purged_cahiers", "purged_fiches", "purged_missions",
+                            "notebook_sheets"):
+                STATE.settings.pop(setting, None)
             return {"ok": True}
         if op == "mint":
             return {"token": STATE.sign(command.get("header", {}), command.get("claims", {}),

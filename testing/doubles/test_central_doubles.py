@@ -277,5 +277,94 @@ class ProcedureDouble(unittest.TestCase):
                 self.assertEqual(self.get(path, bearer)[0], expected)
 
 
+class JournalDouble(unittest.TestCase):
+    """The central journal pages as the pull reads them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.doubles = Doubles()
+        cls.api = cls.doubles.ready["api"]
+        now = int(time.time())
+        cls.bearer = cls.doubles.control({"op": "mint", "header": {"alg": "RS256", "kid": "k1"},
+                                          "claims": {"iss": cls.doubles.ready["issuer"], "sub": "sub-1",
+                                                     "aud": "corvantile-api", "exp": now + 600, "iat": now}})["token"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.doubles.close()
+
+    def setUp(self):
+        self.doubles.control({"op": "forget"})
+
+    def pull(self, cursor=None, limit=32):
+        status, _, body = self.doubles.send(
+            self.api + "/v1/sync/pull", "POST",
+            json.dumps({"organizationId": "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f", "cursor": cursor, "limit": limit}),
+            {"Authorization": "Bearer " + self.bearer, "x-corvantile-device-proof": "p"})
+        self.assertEqual(status, 200, body)
+        return json.loads(body)
+
+    def place(self, count, size=10):
+        self.doubles.control({"op": "place", "states": [{"n": n, "pad": "x" * size} for n in range(count)]})
+
+    def test_pages_follow_the_cursor_to_the_end_and_restarts_say_why(self):
+        self.place(70)
+        first = self.pull()
+        self.assertEqual(list(first), ["cursor", "events", "more", "resetReason"])
+        self.assertEqual(list(first["cursor"]), ["prefixDigest", "epoch", "sequence", "authorizationRevision",
+                                                 "organizationId", "accountId"])
+        self.assertEqual([e["n"] for e in first["events"]], list(range(32)))
+        self.assertTrue(first["more"])
+        self.assertIsNone(first["resetReason"])
+        second = self.pull(first["cursor"])
+        last = self.pull(second["cursor"])
+        self.assertEqual([e["n"] for e in last["events"]], list(range(64, 70)))
+        self.assertFalse(last["more"])
+        self.assertEqual(self.pull(last["cursor"])["events"], [])
+
+        self.doubles.control({"op": "snapshot"})
+        self.place(1)
+        self.doubles.control({"op": "restore"})
+        restored = self.pull(last["cursor"])
+        self.assertEqual(restored["resetReason"], "server_restored")
+        self.assertEqual(restored["events"][0]["n"], 0, "read again from the start")
+        self.assertIsNone(self.pull(restored["cursor"])["resetReason"], "said once")
+
+        self.doubles.control({"op": "epoch"})
+        moved = self.pull(last["cursor"])
+        self.assertEqual(moved["resetReason"], "epoch_changed")
+        self.assertEqual(moved["cursor"]["sequence"], 32)
+
+    def test_a_page_stays_below_128_MiB_but_never_empty(self):
+        big = 48 << 20
+        self.place(3, big)
+        page = self.pull()
+        self.assertEqual(len(page["events"]), 2)
+        self.assertTrue(page["more"])
+        self.doubles.control({"op": "forget"})
+        self.place(1, 130 << 20)
+        self.assertEqual(len(self.pull()["events"]), 1, "a state alone above the bound still comes")
+
+    def test_the_purge_paths_answer_only_what_was_asked(self):
+        self.doubles.control({"op": "set", "deleted_projects": ["p1", "p3"], "purged_fiches": ["f2"]})
+        headers = {"Authorization": "Bearer " + self.bearer, "x-corvantile-device-proof": "p"}
+
+        def post(path, body):
+            status, _, text = self.doubles.send(self.api + path, "POST", json.dumps(body), headers)
+            return status, json.loads(text)
+
+        self.assertEqual(post("/v1/projects/deleted", {"organizationId": "o", "projects": ["p1", "p2"]}),
+                         (200, ["p1"]))
+        self.assertEqual(post("/v1/cahier-vt/purge", {"cahierId": "c1", "confirmation": "1", "organizationId": "o",
+                                                      "projectId": "p"}),
+                         (200, {"purged": True, "cahierId": "c1", "fiches": []}))
+        self.assertEqual(post("/v1/cahier-vt/purged", {"cahiers": ["c1", "c2"], "fiches": ["f1", "f2"],
+                                                       "organizationId": "o"}),
+                         (200, {"cahiers": ["c1"], "fiches": ["f2"]}))
+        self.assertEqual(post("/v1/missions/purged", {"missions": ["m1"], "organizationId": "o"}),
+                         (200, {"missions": []}))
+        self.assertEqual(post("/v1/missions/purged", {"organizationId": "o"})[0], 400)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,597 @@
+// A bound workstation brought up to date by the central service double,
+// signed in and activated through the program's own sign-in: the pull's
+// order of exchanges and its request bodies, the page limit, the faults that
+// leave the stored cursor as it was, the access refresh by pages of 1000,
+// the purge routines, and the notebook and mission purge commands.
+#include "cloud/account.hpp"
+#include "cloud/business.hpp"
+#include "cloud/business_pull.hpp"
+#include "cloud/native/login.hpp"
+#include "doubles_fixture.hpp"
+#include "shell/invoke.hpp"
+#include "shell/registry.hpp"
+#include "commands/all.hpp"
+#include "project_access.hpp"
+#include "tests/cahier_vt/fixture.hpp"
+#include "tests/missions/fixture.hpp"
+#include "tests/shell/invoke_fixture.hpp"
+
+#include "common/record.hpp"
+#include "sync_protocol/payload.hpp"
+#include "sync_protocol/pull.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace pull_test {
+
+using central_doubles_testing::DoublesWorkstation;
+using nlohmann::json;
+namespace sp = sync_protocol;
+
+const std::string organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
+const std::string project = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string interrupted =
+    "Session: Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
+const std::string changed = "Session: Profil changé ; réponse ignorée.";
+
+json rule(const std::string& path, json fields, int times = 1) {
+  fields["op"] = "rule";
+  fields["path"] = path;
+  fields["times"] = times;
+  return fields;
+}
+
+sp::Payload maintenance_sheet(int number) {
+  sp::fiche_maintenance::FicheMaintenance sheet;
+  sheet.sheet = json::parse(R"({"typeId":"batterie-scp","posteId":"poste-1",
+      "createdAt":"2024-03-01T08:00:00Z","createdBy":"u-1","items":[],"releves":[{"date":"2024-03-01"}],
+      "identification":{},"logoHash":null,"updatedBy":null})");
+  sheet.sheet["repere"] = "Batterie " + std::to_string(number);
+  return sheet;
+}
+
+json accepted(sp::Payload payload, std::int64_t revision = 1) {
+  sp::State state;
+  state.entity_id = common::Uuid::v4();
+  state.project_id = *common::Uuid::parse(project);
+  state.revision = revision;
+  state.payload = std::move(payload);
+  state.author_id = *common::Uuid::parse("0c9e6679-7425-40de-944b-e07fc1f90ae8");
+  state.author_name = "Bruno";
+  state.device_id = common::Uuid::v4();
+  state.operation_id = common::Uuid::v4();
+  state.accepted_at = "2026-03-01T08:00:00Z";
+  return json::parse(common::to_text(state));
+}
+
+class CentralPull : public DoublesWorkstation {
+ protected:
+  shell::AppState& state() { return *app().states().find<shell::AppState>(); }
+  template <class Work>
+  auto on_db(Work&& work) {
+    return state().with_store("", [&](shell::Store& store) { return work(store.connection); });
+  }
+  CentralPull() : registry_(app()) {
+    cloud::native::login(app());
+    EXPECT_TRUE(cloud::select_organization(app(), organization)["user"].is_object());
+    doubles_->control({{"op", "forget"}});
+    doubles_->control({{"op", "clear"}});
+    commands::register_all(registry_);
+    // Activation opened the local session of the central account.
+    account_ = state().with_store("", [](shell::Store& store) { return store.session->user.id; });
+    on_db([&](sqlite::Connection& db) {
+      db.execute(
+          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+          "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
+          project, account_);
+      db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", project);
+      grant(db, project);
+    });
+    app().route(
+        [this](std::string_view event, std::string_view payload) {
+          if (undeliverable_) throw std::runtime_error("window gone");
+          std::lock_guard lock(events_mutex_);
+          events_.push_back(std::string(event) + " " + std::string(payload));
+        },
+        [](int) {});
+  }
+
+  static void grant(sqlite::Connection& db, const std::string& id, const std::string& role = "responsable") {
+    const std::int64_t now = project_access::now();
+    db.execute("INSERT OR REPLACE INTO project_access_grants VALUES(?1,1,3,?2,?3,?4)", id, now - 10, now + 3600,
+               role);
+  }
+  std::int64_t count(const std::string& sql) {
+    return on_db([&](sqlite::Connection& db) { return db.query_int(sql); });
+  }
+  std::optional<std::string> text(const std::string& sql) {
+    return on_db([&](sqlite::Connection& db) { return db.query_optional_text(sql); });
+  }
+
+  /// "" once the awaitable is done, "Kind: message" for its refusal.
+  template <class T>
+  std::string outcome(asio::awaitable<T> work, T* value = nullptr) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(app().runtime().tasks(), std::move(work), asio::use_future).get();
+      } else {
+        T got = asio::co_spawn(app().runtime().tasks(), std::move(work), asio::use_future).get();
+        if (value != nullptr) *value = got;
+      }
+    } catch (const domain::AppError& error) {
+      return std::string(domain::kind_name(error.kind())) + ": " + error.message();
+    }
+    return "";
+  }
+  std::string pull(bool* complete = nullptr) {
+    return outcome(cloud::business::pull_pages(app(), cloud::session_epoch()), complete);
+  }
+  std::string command(const std::string& name, const json& arguments) {
+    auto answer = shell::testing::call(registry_, name, arguments.dump());
+    if (!answer) return "no answer";
+    if (answer->answer.form != shell::Answer::Form::Failure) return "";
+    const json refused = json::parse(answer->answer.json);
+    return refused["code"].get<std::string>() + ": " + refused["message"].get<std::string>();
+  }
+
+  void place(const std::vector<json>& states) { doubles_->control({{"op", "place"}, {"states", states}}); }
+  void place_sheets(int count) {
+    std::vector<json> states;
+    for (int i = 0; i < count; ++i) states.push_back(accepted(maintenance_sheet(i)));
+    place(states);
+  }
+  /// The business paths the central service received, in order (the
+  /// principal read before each token use left out).
+  std::vector<std::string> paths() {
+    std::vector<std::string> out;
+    for (const json& request : doubles_->requests())
+      if (request["server"] == "central" && request["path"] != "/v1/session") out.push_back(request["path"]);
+    return out;
+  }
+  json bodies(const std::string& path) {
+    json out = json::array();
+    for (const json& request : doubles_->requests(path)) out.push_back(json::parse(request["body"].get<std::string>()));
+    return out;
+  }
+  std::int64_t stored_sequence() {
+    const auto cursor = text("SELECT cursor_json FROM sync_cursor WHERE id=1");
+    return cursor ? json::parse(*cursor)["sequence"].get<std::int64_t>() : -1;
+  }
+  std::int64_t sheets() { return count("SELECT count(*) FROM maintenance_sheets"); }
+  std::vector<std::string> events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  shell::Registry registry_;
+  std::string account_;
+  std::mutex events_mutex_;
+  std::vector<std::string> events_;
+  std::atomic<bool> undeliverable_ = false;
+};
+
+// ---- The pull
+
+TEST_F(CentralPull, AFirstPullReplaysFromTheStartRefreshesTwiceAndCompletes) {
+  on_db([](sqlite::Connection& db) {
+    db.execute("INSERT INTO sync_cursor VALUES(1,'not even read: the cable replay forgets it')");
+  });
+  place_sheets(3);
+  bool complete = false;
+  ASSERT_EQ(pull(&complete), "");
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/v1/projects/deleted", "/v1/sync/project-access", "/v1/sync/pull",
+                                               "/v1/sync/project-access"}))
+      << "no notebook and no mission here: no exchange about them";
+  const json pulled = doubles_->requests("/v1/sync/pull");
+  ASSERT_EQ(pulled.size(), 1u);
+  EXPECT_EQ(pulled[0]["body"], R"({"withCables":true,"withBatteryTests":true,"withFichesTravail":true,)"
+                               R"("withMissions":true,"organizationId":")" +
+                                   organization + R"(","cursor":null,"limit":32})");
+  EXPECT_EQ(sheets(), 3);
+  EXPECT_EQ(stored_sequence(), 3);
+  EXPECT_EQ(text("SELECT value FROM settings WHERE key='sync.cables.v1'").has_value(), true);
+
+  // The next pull carries the stored cursor back, member for member.
+  doubles_->control({{"op", "clear"}});
+  ASSERT_EQ(pull(&complete), "");
+  const json cursor = bodies("/v1/sync/pull")[0]["cursor"];
+  EXPECT_EQ(cursor, json::parse(*text("SELECT cursor_json FROM sync_cursor WHERE id=1")));
+  EXPECT_EQ(cursor["sequence"], 3);
+}
+
+TEST_F(CentralPull, SixtyFourPagesWithMoreEndIncompleteWithoutASixtyFifthRequest) {
+  place_sheets(64 * 32 + 1);
+  bool complete = true;
+  ASSERT_EQ(pull(&complete), "");
+  EXPECT_FALSE(complete);
+  const json pulled = bodies("/v1/sync/pull");
+  ASSERT_EQ(pulled.size(), 64u);
+  for (std::size_t k = 1; k < pulled.size(); ++k)
+    ASSERT_EQ(pulled[k]["cursor"]["sequence"], 32 * k) << "each request carries the cursor stored before it";
+  EXPECT_EQ(doubles_->requests("/v1/sync/project-access").size(), 1u) << "no closing refresh";
+  EXPECT_EQ(stored_sequence(), 64 * 32);
+  EXPECT_EQ(sheets(), 64 * 32);
+
+  doubles_->control({{"op", "clear"}});
+  ASSERT_EQ(pull(&complete), "");
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(sheets(), 64 * 32 + 1);
+}
+
+TEST_F(CentralPull, ANotebookStateOfTheLargestSizeComesInOnePage) {
+  sp::cahier_vt::CahierVt notebook;
+  notebook.state = "execution";
+  notebook.header.title = "Poste";
+  notebook.signatures["visa"] = "data:image/png;base64," + std::string((64u << 20) - 4096, 'A');
+  sp::State state;
+  state.entity_id = common::Uuid::v4();
+  state.project_id = *common::Uuid::parse(project);
+  state.revision = 1;
+  state.payload = std::move(notebook);
+  state.author_id = common::Uuid::v4();
+  state.author_name = "Bruno";
+  state.device_id = common::Uuid::v4();
+  state.operation_id = common::Uuid::v4();
+  state.accepted_at = "2026-03-01T08:00:00Z";
+  const auto file = folder_.path() / "large-state.jsonl";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << common::to_text(state) << "\n";
+  }
+  doubles_->control({{"op", "place"}, {"file", file.string()}});
+  bool complete = false;
+  ASSERT_EQ(pull(&complete), "");
+  EXPECT_TRUE(complete);
+  EXPECT_GT(count("SELECT length(payload) FROM cahiers_vt"), (std::int64_t{64} << 20) - 4096);
+  EXPECT_EQ(stored_sequence(), 1);
+}
+
+TEST_F(CentralPull, AFailedPageKeepsThePreviousCursorAndWhatCameBefore) {
+  struct Case {
+    std::string what;
+    json rule;
+  };
+  const std::vector<Case> cases = {
+      {"404 is no empty answer here", {{"status", 404}, {"body", "{}"}}},
+      {"a page cut mid-body", {{"broken", 4000}}},
+      {"no answer", {{"cut", true}}},
+      {"an answer that is no page", {{"status", 200}, {"body", R"({"events":[],"more":false})"}}},
+  };
+  std::int64_t applied = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles_->control({{"op", "forget"}});
+    on_db([](sqlite::Connection& db) { db.execute("DELETE FROM sync_cursor"); });
+    place_sheets(40);
+    doubles_->control({{"op", "clear"}});
+    doubles_->control(rule("/v1/sync/pull", {{"delay_ms", 0}}));  // the first page answered as usual
+    doubles_->control(rule("/v1/sync/pull", c.rule));
+    EXPECT_EQ(pull(), interrupted);
+    applied += 32;
+    EXPECT_EQ(stored_sequence(), 32);
+    EXPECT_EQ(sheets(), applied);
+  }
+}
+
+TEST_F(CentralPull, AChangedSessionDropsThePageInFlight) {
+  place_sheets(40);
+  doubles_->control(rule("/v1/sync/pull", {{"delay_ms", 0}}));
+  doubles_->control(rule("/v1/sync/pull", {{"delay_ms", 1500}}));
+  std::thread switcher([this] {
+    while (stored_sequence() != 32) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cloud::EPOCH.fetch_add(1);  // an account switch while the second page is on its way: the guard still passes
+  });
+  const std::string refused = pull();
+  switcher.join();
+  EXPECT_EQ(refused, changed);
+  EXPECT_EQ(stored_sequence(), 32);
+  EXPECT_EQ(sheets(), 32);
+}
+
+TEST_F(CentralPull, UnreadableStoredTextsFailBeforeAnyPullRequest) {
+  ASSERT_EQ(pull(), "");  // the cable replay is behind us
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a cursor that is no Cursor", "INSERT OR REPLACE INTO sync_cursor VALUES(1,'{\"sequence\":1}')"},
+      {"an organisation that is no UUID", "UPDATE cloud_profile_binding SET organization_id='org-1'"},
+  };
+  for (const auto& [what, statement] : cases) {
+    SCOPED_TRACE(what);
+    on_db([&](sqlite::Connection& db) { db.execute(statement); });
+    doubles_->control({{"op", "clear"}});
+    EXPECT_EQ(pull(), std::string("Storage: ") + std::string(cloud::io_error_message));
+    EXPECT_EQ(doubles_->requests("/v1/sync/pull").size(), 0u);
+  }
+}
+
+TEST_F(CentralPull, AFailedPurgeOfDeletedProjectsAsksForNoPage) {
+  doubles_->answer("/v1/projects/deleted", 500, "{}");
+  EXPECT_EQ(pull(), interrupted);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/v1/projects/deleted"});
+}
+
+// ---- The access refresh
+
+TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnounced) {
+  std::vector<std::string> known;
+  on_db([&](sqlite::Connection& db) {
+    for (int i = 0; i < 2499; ++i) {
+      char id[37];
+      std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", 0x10000000 + i * 7919);
+      db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", id);
+    }
+    sqlite::Statement rows = db.prepare("SELECT entity_id FROM sync_bases WHERE kind='project'");
+    while (rows.step()) known.push_back(rows.column_text(0));
+  });
+  std::sort(known.begin(), known.end());
+  const std::string refused_first = known[3], refused_last = known[2400];
+  doubles_->control({{"op", "set"},
+                     {"decisions", {{refused_first, {{"allowed", false}, {"role", nullptr}}},
+                                    {refused_last, {{"allowed", false}, {"role", "agent"}}}}}});
+  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), cloud::session_epoch())), "");
+  const json asked = bodies("/v1/sync/project-access");
+  ASSERT_EQ(asked.size(), 3u);
+  std::vector<std::string> sent;
+  for (const json& body : asked) {
+    EXPECT_EQ(body["withRoles"], true);
+    for (const json& id : body["projects"]) sent.push_back(id);
+  }
+  EXPECT_EQ(asked[0]["projects"].size(), 1000u);
+  EXPECT_EQ(asked[1]["projects"].size(), 1000u);
+  EXPECT_EQ(asked[2]["projects"].size(), 500u);
+  EXPECT_EQ(sent, known) << "in identifier order";
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"(project-access-changed {"deniedProjectIds":[")" + refused_first + R"("]})",
+                          R"(project-access-changed {"deniedProjectIds":[]})",
+                          R"(project-access-changed {"deniedProjectIds":[")" + refused_last + R"("]})"}));
+  EXPECT_EQ(count("SELECT count(*) FROM project_access_grants"), 2500);
+  EXPECT_EQ(count("SELECT count(*) FROM project_access_grants WHERE allowed=0"), 2);
+}
+
+TEST_F(CentralPull, NoKnownProjectStillRenewsTheAccountWideState) {
+  on_db([](sqlite::Connection& db) { db.execute("DELETE FROM sync_bases"); });
+  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), cloud::session_epoch())), "");
+  const json asked = bodies("/v1/sync/project-access");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["projects"], json::array());
+  EXPECT_EQ(events(), std::vector<std::string>{R"(project-access-changed {"deniedProjectIds":[]})"});
+  EXPECT_EQ(count("SELECT count(*) FROM project_access_state"), 1);
+}
+
+TEST_F(CentralPull, AnUndeliveredAnnouncementKeepsThePageStored) {
+  on_db([](sqlite::Connection& db) { db.execute("DELETE FROM project_access_grants"); });
+  undeliverable_ = true;
+  EXPECT_EQ(outcome(cloud::business::refresh_project_access(app(), cloud::session_epoch())),
+            "Validation: Actualisez les vues de chantier");
+  EXPECT_EQ(count("SELECT count(*) FROM project_access_grants"), 1);
+}
+
+TEST_F(CentralPull, ReconciliationPutsTheNewPermitInTheVaultOnlyOnceAnnounced) {
+  cloud::Vault vault = *in_memory();
+  const auto before = vault.permit;
+  ASSERT_TRUE(before.has_value());
+  doubles_->control({{"op", "set"}, {"permit", {{"issuedAt", project_access::now() - 1}}}});
+  undeliverable_ = true;
+  EXPECT_EQ(test_refusals::refusal_of([&] { cloud::business::reconcile_authority(app(), config(), vault); }).second,
+            interrupted.substr(std::string("Session: ").size()));
+  EXPECT_EQ(vault.permit->payload, before->payload) << "the vault keeps its permit";
+  undeliverable_ = false;
+  cloud::business::reconcile_authority(app(), config(), vault);
+  EXPECT_NE(vault.permit->payload, before->payload);
+}
+
+// ---- The purge routines
+
+class CentralPurges : public CentralPull {
+ protected:
+  void seed_notebooks(int notebooks, int sheets) {
+    const std::string payload = common::to_text(cahier_vt_testing::notebook(account_));
+    on_db([&](sqlite::Connection& db) {
+      for (int i = 0; i < notebooks; ++i)
+        db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')",
+                   "c-" + std::to_string(10000 + i), project, payload);
+      for (int i = 0; i < sheets; ++i)
+        db.execute(
+            "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,1,1,'{}','t')",
+            "f-" + std::to_string(10000 + i), project);
+    });
+  }
+  std::string purge_cahiers() {
+    return outcome(cloud::business::purge_purged_cahiers(app(), cloud::session_epoch()));
+  }
+};
+
+TEST_F(CentralPurges, NotebooksAndSheetsGoSideBySideInRoundsOfAThousand) {
+  seed_notebooks(1500, 200);
+  doubles_->control({{"op", "set"},
+                     {"purged_cahiers", {"c-10002", "c-11400", "c-elsewhere"}},
+                     {"purged_fiches", {"f-10007"}}});
+  ASSERT_EQ(purge_cahiers(), "");
+  const json rounds = bodies("/v1/cahier-vt/purged");
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_EQ(rounds[0]["cahiers"].size(), 1000u);
+  EXPECT_EQ(rounds[0]["fiches"].size(), 200u);
+  EXPECT_EQ(rounds[1]["cahiers"].size(), 500u);
+  EXPECT_EQ(rounds[1]["fiches"], json::array());
+  EXPECT_EQ(rounds[0]["organizationId"], organization);
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), 1498);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 199);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_purges WHERE id IN('c-10002','c-11400')"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM fiche_anomalie_purges WHERE id='f-10007'"), 1);
+}
+
+TEST_F(CentralPurges, AnAnswerNotConfinedToTheRoundErasesNothingOfIt) {
+  seed_notebooks(2, 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a notebook not asked", R"({"cahiers":["c-10000","c-99999"],"fiches":[]})"},
+      {"a sheet among the notebooks", R"({"cahiers":["f-10000"],"fiches":[]})"},
+      {"a member missing", R"({"cahiers":["c-10000"]})"},
+      {"not a list of strings", R"({"cahiers":[1],"fiches":[]})"},
+  };
+  for (const auto& [what, body] : cases) {
+    SCOPED_TRACE(what);
+    doubles_->answer("/v1/cahier-vt/purged", 200, body);
+    EXPECT_EQ(purge_cahiers(), interrupted);
+    EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt") + count("SELECT count(*) FROM fiches_anomalie"), 3);
+  }
+  doubles_->answer("/v1/cahier-vt/purged", 404, "{}");
+  EXPECT_EQ(purge_cahiers(), "") << "a service without the endpoint purges nothing";
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), 2);
+}
+
+TEST_F(CentralPurges, DeletedProjectsAreErasedAndAnnounced) {
+  const std::string gone = "5d9e6679-7425-40de-944b-e07fc1f90ae1";
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO project_tombstones VALUES(?1)", gone);  // asked again, as the central list holds it
+  });
+  ASSERT_EQ(outcome(cloud::business::purge_deleted_projects(app(), cloud::session_epoch())), "");
+  const json asked = bodies("/v1/projects/deleted")[0];
+  EXPECT_EQ(asked["organizationId"], organization);
+  EXPECT_EQ(asked["projects"].size(), 2u);
+  EXPECT_EQ(std::set<std::string>(asked["projects"].begin(), asked["projects"].end()),
+            (std::set<std::string>{project, gone}));
+  EXPECT_EQ(events(), std::vector<std::string>{}) << "an empty answer announces nothing";
+  EXPECT_EQ(count("SELECT count(*) FROM projects"), 1);
+
+  doubles_->control({{"op", "set"}, {"deleted_projects", {project}}});
+  ASSERT_EQ(outcome(cloud::business::purge_deleted_projects(app(), cloud::session_epoch())), "");
+  EXPECT_EQ(count("SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM project_tombstones"), 2);
+  EXPECT_EQ(events(), std::vector<std::string>{R"(project-access-changed {"deniedProjectIds":[")" + project + "\"]}"});
+
+  doubles_->answer("/v1/projects/deleted", 200, json::array({"4d9e6679-7425-40de-944b-e07fc1f90ae2"}).dump());
+  EXPECT_EQ(outcome(cloud::business::purge_deleted_projects(app(), cloud::session_epoch())), interrupted);
+}
+
+TEST_F(CentralPurges, PurgedMissionsAreErasedAndNothingIsAskedWithoutOne) {
+  ASSERT_EQ(outcome(cloud::business::purge_purged_missions(app(), cloud::session_epoch())), "");
+  EXPECT_EQ(doubles_->requests("/v1/missions/purged").size(), 0u);
+  on_db([](sqlite::Connection& db) {
+    for (const char* id : {"m-1", "m-2"})
+      db.execute("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(?1,?2,'{}',NULL,'t')", id,
+                 project);
+  });
+  doubles_->control({{"op", "set"}, {"purged_missions", {"m-2"}}});
+  ASSERT_EQ(outcome(cloud::business::purge_purged_missions(app(), cloud::session_epoch())), "");
+  EXPECT_EQ(*text("SELECT group_concat(id) FROM missions"), "m-1");
+  doubles_->answer("/v1/missions/purged", 200, R"({"missions":["m-9"]})");
+  EXPECT_EQ(outcome(cloud::business::purge_purged_missions(app(), cloud::session_epoch())), interrupted);
+  EXPECT_EQ(count("SELECT count(*) FROM missions"), 1);
+}
+
+// ---- The purge commands on a bound workstation
+
+class PurgeCommands : public CentralPurges {
+ protected:
+  PurgeCommands() {
+    auto record = cahier_vt_testing::notebook(account_);
+    record.header.number = "VT-12";
+    record.header.indice = "B";
+    notebook_ = "9a4e2f6c-0000-4000-8000-0000000000aa";
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')",
+                 notebook_, project, common::to_text(record));
+    });
+  }
+  std::string purge(const std::string& typed) {
+    return command("cahier_vt_purge", {{"id", notebook_}, {"confirmation", typed}});
+  }
+  std::int64_t notebooks() { return count("SELECT count(*) FROM cahiers_vt"); }
+  std::string notebook_;
+};
+
+TEST_F(PurgeCommands, TheCentralConfirmationErasesTheNotebookWithItsSheets) {
+  seed_notebooks(0, 2);
+  doubles_->control({{"op", "set"}, {"notebook_sheets", {{notebook_, {"f-10001"}}}}});
+  ASSERT_EQ(purge("  VT-12-B \n"), "");
+  const json sent = doubles_->requests("/v1/cahier-vt/purge");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["body"], R"({"cahierId":")" + notebook_ + R"(","confirmation":"VT-12-B","organizationId":")" +
+                                 organization + R"(","projectId":")" + project + R"("})");
+  EXPECT_EQ(notebooks(), 0);
+  EXPECT_EQ(*text("SELECT group_concat(id) FROM fiches_anomalie"), "f-10000");
+}
+
+TEST_F(PurgeCommands, NothingIsErasedWithoutTheConfirmation) {
+  struct Case {
+    std::string what;
+    std::string typed;
+    json rule;  // null: no exchange expected
+    std::string refusal;
+  };
+  const std::string mismatch =
+      "Session: Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+  const std::vector<Case> cases = {
+      {"another case", "vt-12-b", nullptr, mismatch},
+      {"purged false", "VT-12-B",
+       {{"status", 200}, {"body", json{{"purged", false}, {"cahierId", notebook_}, {"fiches", json::array()}}.dump()}},
+       interrupted},
+      {"another notebook", "VT-12-B",
+       {{"status", 200}, {"body", json{{"purged", true}, {"cahierId", "c-1"}, {"fiches", json::array()}}.dump()}},
+       interrupted},
+      {"no sheet list", "VT-12-B", {{"status", 200}, {"body", json{{"purged", true}, {"cahierId", notebook_}}.dump()}},
+       interrupted},
+      {"409", "VT-12-B", {{"status", 409}, {"body", "{}"}},
+       "Session: Le cahier a été clôturé entre-temps : il ne peut plus être supprimé."},
+      {"no answer", "VT-12-B", {{"cut", true}},
+       "Session: Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas "
+       "confirmée ; les données locales sont conservées."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doubles_->control({{"op", "clear"}});
+    if (!c.rule.is_null()) doubles_->control(rule("/v1/cahier-vt/purge", c.rule));
+    EXPECT_EQ(purge(c.typed), c.refusal);
+    EXPECT_EQ(doubles_->requests("/v1/cahier-vt/purge").size(), c.rule.is_null() ? 0u : 1u);
+    EXPECT_EQ(notebooks(), 1);
+  }
+  ASSERT_TRUE(cloud::business::SINGLE.try_acquire());
+  EXPECT_EQ(purge("VT-12-B"), "Session: Synchronisation en cours. Réessayez dans quelques instants.");
+  cloud::business::SINGLE.release();
+  on_db([](sqlite::Connection& db) { grant(db, project, "agent"); });
+  EXPECT_EQ(purge("VT-12-B"),
+            "Session: Seuls le responsable VT du chantier et un administrateur peuvent supprimer définitivement un "
+            "cahier.");
+  EXPECT_EQ(notebooks(), 1);
+}
+
+TEST_F(PurgeCommands, ACancelledMissionGoesOnTheCentralConfirmation) {
+  namespace mt = missions_testing;
+  auto cancelled = mt::assigned({mt::target("C")});
+  cancelled.state = "annulee";
+  const std::string mission = "3f0e2d3c-4b5a-4968-8776-a5b4c3d2e1aa";
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(?1,?2,?3,NULL,'t')", mission,
+               project, common::to_text(cancelled));
+  });
+  EXPECT_EQ(command("mission_purge", {{"id", mission}}),
+            "Validation: L’annulation n’est pas encore synchronisée. Réessayez après la synchronisation.")
+      << "its cancellation is not known centrally yet";
+  on_db([&](sqlite::Connection& db) { db.execute("INSERT INTO sync_bases VALUES('mission',?1,'{}')", mission); });
+  doubles_->answer("/v1/missions/purge", 200, json{{"purged", true}, {"missionId", "m-other"}}.dump());
+  EXPECT_EQ(command("mission_purge", {{"id", mission}}), interrupted);
+  EXPECT_EQ(count("SELECT count(*) FROM missions"), 1);
+  ASSERT_EQ(command("mission_purge", {{"id", mission}}), "");
+  EXPECT_EQ(bodies("/v1/missions/purge").back(),
+            json({{"missionId", mission}, {"organizationId", organization}, {"projectId", project}}));
+  EXPECT_EQ(count("SELECT count(*) FROM missions"), 0);
+
+  on_db([&](sqlite::Connection& db) {
+    db.execute("DELETE FROM cloud_profile_binding");
+    db.execute("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(?1,?2,?3,NULL,'t')", mission,
+               project, common::to_text(cancelled));
+    db.execute("INSERT INTO sync_bases VALUES('mission',?1,'{}')", mission);
+  });
+  EXPECT_EQ(command("mission_purge", {{"id", mission}}),
+            "Session: Connexion à la plateforme requise pour supprimer une mission.");
+}
+
+}  // namespace pull_test
