@@ -7,25 +7,13 @@ import { boxSizeOf, breaksOf, colourOr, directionTextOf, finite, kindVisible, te
 import { mirrorPrimitives, Pen, textWidth, type Primitive, type RenderedObject } from './primitives';
 import { classifySignalIcon, signalIconStrokes, type SignalIcon } from './signalIcon';
 import { drawSymbol, NOT_MIRRORED } from './symbols';
+import { trackYAt, type DrawContext } from './drawContext';
 
 const KIND_RANK: Readonly<Record<string, number>> = { track: 0, zone: 1, connection: 2, annotation: 3, centre: 4, bsp: 4, signal: 4, dcv: 4, joint: 5 };
 
 /** Pipelines of the two specialised plan-format readers; their signals carry no ⊗ lamp. */
 const SPECIALISED_PIPELINES = new Set(['geo-telv-1', 'geo-qorn-1']);
 const MAX_ICON_STROKES = 400;
-
-export type DrawContext = {
-  object: GeoObject;
-  objects: readonly GeoObject[];
-  layers: readonly string[];
-  pen: Pen;
-  scale: number;
-  ax: number;
-  ay: number;
-  kp: string;
-  carrier: GeoObject | undefined;
-  mentions: boolean;
-};
 
 const isCarrier = (object: GeoObject | undefined): object is GeoObject => object !== undefined && (object.kind === 'track' || object.kind === 'connection');
 
@@ -85,11 +73,6 @@ function drawObject(context: DrawContext): Primitive[] {
 }
 
 /** The carrier's height under x (the anchor's own y without a carrier). */
-export function trackYAt(context: DrawContext, x: number): number | undefined {
-  const carrier = context.carrier;
-  if (!carrier) return undefined;
-  return projectOn(carrier, x, context.object.y).y;
-}
 
 // Tracks and connections --------------------------------------------------------
 

@@ -6,8 +6,7 @@ import { familyOfShape, isFramedShape, isLineShape, isTrackSideShape, shapeOf } 
 import { bridgeRoute } from './geometry';
 import { boxSizeOf, optionalColour } from './model';
 import type { Pen } from './primitives';
-import type { DrawContext } from './render';
-import { trackYAt } from './render';
+import { trackYAt, type DrawContext } from './drawContext';
 
 /** Symbols drawn the same way when mirrored. */
 export const NOT_MIRRORED: ReadonlySet<string> = new Set([
