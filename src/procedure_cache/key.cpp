@@ -22,13 +22,13 @@ void use_documentary_key(std::string pem) {
   settings().documentary_service = std::move(pem);
 }
 
+std::string documentary_key_text() {
+  const std::lock_guard lock(setting_mutex);
+  return settings().documentary_service;
+}
+
 reference_protocol::VerifyingKey key() {
-  std::string pem;
-  {
-    const std::lock_guard lock(setting_mutex);
-    pem = settings().documentary_service;
-  }
-  auto parsed = reference_protocol::public_key(pem);
+  auto parsed = reference_protocol::public_key(documentary_key_text());
   if (!parsed) throw invalid_copy();
   return *parsed;
 }

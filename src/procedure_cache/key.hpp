@@ -17,6 +17,10 @@ namespace procedure_cache {
 /// Replaces the documentary key setting (PEM SubjectPublicKeyInfo text).
 void use_documentary_key(std::string pem);
 
+/// The documentary key setting as set (PEM text), for the other readers of
+/// what the documentary service signs.
+std::string documentary_key_text();
+
 /// The documentary key setting parsed; a key that does not parse is
 /// invalid_copy().
 reference_protocol::VerifyingKey key();

@@ -57,6 +57,8 @@ certificate of a test authority made at start-up:
                                   (sent instead of the true one), "type" (the Content-Type), "cut_at"
                                   (closes the connection after that many body bytes), "pace_ms" (a
                                   pause after each 64 KiB).
+      GET /library.json           the signed library of the op "library" (404 without one); also
+      GET /references/library.json  under that path; each with a bearer or without one
       GET /procedures/manifest    the signed manifest of the op "procedures" (404 without one); 400 unless
                                   the query is exactly the capability query
       GET /procedures/document/<id>   that revision's signed package (query as for the manifest; 404 unknown)
@@ -98,6 +100,12 @@ line on standard input and answers one JSON line on standard output:
         compact envelopes {"payloadBase64", "signatureBase64"}, or envelope
         texts served as given. Answers {"manifest": {"sha256", "size"},
         "documents": {id: {"sha256", "size"}}} of the bytes served.
+  {"op": "library", "payload_text": text} / {"op": "library", "envelope": text} /
+  {"op": "library", "bootstrap": true} / {"op": "library"}
+        what the two library paths serve: the text signed as it stands with
+        the procedure key, an envelope text served as given, a signed
+        bootstrap payload, or nothing (404). Answers {"sha256", "size"} of
+        the bytes served, or {} for nothing.
   {"op": "place", "states": [...]} or {"op": "place", "file": path}
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
@@ -217,6 +225,7 @@ class State:
         self.permit_key = ed25519.Ed25519PrivateKey.generate()
         self.procedure_key = ed25519.Ed25519PrivateKey.generate()
         self.procedures = empty_procedures()
+        self.library = None
         self.kid = "k1"
         self.rules = []
         self.requests = []
@@ -355,7 +364,23 @@ def empty_procedures():
 
 
 def signed_envelope(key, payload):
-    data = json.dumps(payload, separators=(",", ":"), ensure_ascii=False).encode()
+    return signed_bytes(key, json.dumps(payload, separators=(",", ":"), ensure_ascii=False).encode())
+
+
+def set_library(command):
+    """The "library" op, STATE.lock held."""
+    if "payload_text" in command:
+        STATE.library = signed_bytes(STATE.procedure_key, command["payload_text"].encode())
+    elif "envelope" in command:
+        STATE.library = command["envelope"].encode()
+    elif command.get("bootstrap"):
+        STATE.library = signed_bytes(STATE.procedure_key, b'{"schemaVersion":1,"libraryVersion":0,"documents":[]}')
+    else:
+        STATE.library = None
+    return served(STATE.library) if STATE.library is not None else {}
+
+
+def signed_bytes(key, data):
     return json.dumps({"payloadBase64": base64.b64encode(data).decode(),
                        "signatureBase64": base64.b64encode(key.sign(data)).decode()},
                       separators=(",", ":")).encode()
@@ -616,6 +641,12 @@ class Handler(BaseHTTPRequestHandler):
     def documentary(self, method, parsed):
         if parsed.path.startswith("/objects/") and method == "GET":
             return self.object(parsed, {})
+        if parsed.path in ("/library.json", "/references/library.json") and method == "GET":
+            with STATE.lock:
+                data = STATE.library
+            if data is None:
+                return self.json(404, {"error": "not found"})
+            return self.answer(200, data, "application/json")
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
@@ -855,6 +886,8 @@ def control(command):
                                         command.get("sign", "rs256"))}
         if op == "procedures":
             return set_procedures(command)
+        if op == "library":
+            return set_library(command)
         if op == "jwk":
             return {"jwk": STATE.jwk()}
     return {"error": "unknown op"}

@@ -1,8 +1,9 @@
-// The restricted documents of the documentary service: the cache of what an
-// account without the references right may no longer read (not installed by
-// this program yet, so there is nothing cached to remove), and the library
-// view cut down to the NS1 sources for a user holding only the NS1 right:
+// The restricted library of a user holding the NS1 right without the
+// references right: the cached official content removed from the profile
+// (objects, installed search indexes, partial downloads; the official rows
+// stay), and the library view cut down to the NS1 sources:
 //
+//   references::remote::restricted::clear_cache(db, cloud::root(app));
 //   return references::remote::restricted::ns1_library(std::move(view));
 #pragma once
 
@@ -15,8 +16,11 @@
 
 namespace references::remote::restricted {
 
-/// Removes the cached content of restricted documents of the profile in
-/// `folder`; throws AppError on failure.
+/// Removes what `folder` (the profile's storage root) caches of official
+/// files: their search entries, rows and blobs, their objects in
+/// reference-objects (a local file's content stays) and every ".part" of
+/// reference-staging. Each statement stands alone; what was removed before a
+/// failure stays removed. Storage on a database or file-system failure.
 void clear_cache(sqlite::Connection& db, const std::filesystem::path& folder);
 
 /// The view with only the documents whose number is an NS1 source, the

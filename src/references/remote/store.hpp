@@ -1,6 +1,8 @@
-// The signed catalogue installed on this workstation, as the local library
-// reads it:
+// The signed catalogues this workstation knows: recorded once verified,
+// installed whole into the official reference rows, and read back.
 //
+//   references::remote::store::authenticated(db, catalog, payload);        // right after verification
+//   references::remote::store::activate_scoped(db, catalog, payload, restricted);
 //   if (const auto catalog = references::remote::store::installed(db)) ...
 //   const references::remote::PublishedFiles published = references::remote::published_files(db);
 //   if (published.contains({file_id, sha256, label})) ...
@@ -10,6 +12,8 @@
 
 #include "reference_protocol/catalog.hpp"
 #include "sqlite/sqlite.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <cstdint>
@@ -24,6 +28,45 @@ namespace store {
 
 /// The most bytes of an installed catalogue's payload.
 inline constexpr std::uint64_t max_installed_bytes = 8'388'608;
+
+/// The rollback check against the highest version authenticated (`max_version`,
+/// `max_digest`): reference_protocol::monotone_reference, whose refusal of
+/// the same version is overturned when the journal holds that version's
+/// payload and it is the same catalogue, NS1 library aside when either lacks
+/// one. Validation with the refusal's message.
+void monotone_scoped(const sqlite::Connection& db, const reference_protocol::Catalog& catalog,
+                     std::string_view payload, std::uint64_t max_version, std::string_view max_digest);
+
+/// Records a verified catalogue: the rollback check and the new maximum in a
+/// first transaction, then freshness, the extension of the installed
+/// catalogue, the journal row and the pins of its files in a second. The
+/// maximum stays raised whatever the later checks answer.
+void authenticated(sqlite::Connection& db, const reference_protocol::Catalog& catalog, std::string_view payload);
+
+/// Installs a recorded catalogue in one transaction: official categories,
+/// documents, editions, files, validations, relations and withdrawals, the
+/// purges, the NS1 library, the installed state, the journal and the search
+/// indexes (none when `restricted`). Any failure rolls everything back.
+void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& catalog, std::string_view payload,
+                     bool restricted);
+
+/// The row of reference_remote_state that the checks read.
+struct RemoteState {
+  std::uint64_t max_version = 0;
+  std::string max_digest;
+  std::optional<std::string> last_observed_at;
+};
+/// Throws sqlite::Error.
+RemoteState remote_state(const sqlite::Connection& db);
+
+/// Catalog::fresh at the current time against `last_observed_at`, which
+/// counts as none when it does not read as RFC 3339.
+reference_protocol::Check fresh(const reference_protocol::Catalog& catalog,
+                                const std::optional<std::string>& last_observed_at);
+
+/// The value as compact JSON text; one that cannot be written (a text that
+/// is not UTF-8) is Storage storage_message.
+std::string compact_json(const nlohmann::json& value);
 
 /// The installed payload decoded, or none while nothing is installed.
 /// Validation "JSON trop volumineux", "JSON ambigu ou invalide" or "Schéma
