@@ -1,0 +1,413 @@
+// A signed catalogue recorded and installed whole: the official rows, the
+// rollback check with its journal tolerance, purges, the NS1 library, and
+// nothing at all left of a refused installation.
+#include "references/remote/ns1.hpp"
+#include "references/remote/purge.hpp"
+#include "references/remote/store.hpp"
+#include "tests/references/fixture.hpp"
+#include "tests/references/installation_fixture.hpp"
+#include "tests/references/search_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace installation_test {
+
+using namespace references_testing;
+namespace store = references::remote::store;
+namespace purge = references::remote::purge;
+namespace ns1 = references::remote::ns1;
+using reference_protocol::Catalog;
+using Refusal = std::pair<domain::ErrorKind, std::string>;
+using Texts = std::vector<std::string>;
+
+Refusal validation_refusal(std::string message) { return {domain::ErrorKind::Validation, std::move(message)}; }
+const Refusal database_refusal{domain::ErrorKind::Storage, "Impossible d’effectuer cette opération. Réessayez."};
+const Refusal none{domain::ErrorKind::Validation, "none"};
+
+struct CatalogueInstallation : testing::Test {
+  Library library;
+  sqlite::Connection& db = library.db;
+
+  void install(const Catalog& catalog, bool restricted = false) {
+    const std::string payload = payload_of(catalog);
+    store::authenticated(db, catalog, payload);
+    store::activate_scoped(db, catalog, payload, restricted);
+  }
+  Texts column(const std::string& sql) {
+    Texts values;
+    for (sqlite::Statement row = db.prepare(sql); row.step();)
+      values.push_back(row.is_null(0) ? "NULL" : row.column_text(0));
+    return values;
+  }
+  std::string text(const std::string& sql) { return db.query_optional_text(sql).value_or("NULL"); }
+};
+
+TEST_F(CatalogueInstallation, WritesOfficialRowsWithoutAuthorAndTheInstalledState) {
+  const Catalog catalog = installable(3);
+  install(catalog);
+
+  EXPECT_EQ(column("SELECT id||' '||ifnull(parent_id,'-')||' '||name FROM reference_categories "
+                   "WHERE id LIKE 'official-%' ORDER BY id"),
+            (Texts{"official-c-child official-c-root Relais", "official-c-root - Signalisation"}));
+  EXPECT_EQ(column("SELECT id||' '||number||' '||aliases_json||' '||user_index||' '||created_at||' '||updated_at "
+                   "FROM reference_documents ORDER BY id"),
+            (Texts{R"(official-d-1 MT 2438 ["MT2438","R-1"] B2 2024-02-02T09:00:00Z 2024-02-02T09:00:00Z)",
+                   "official-d-2 IN 1235 []  2024-02-03T09:00:00Z 2024-02-03T09:00:00Z"}));
+  EXPECT_EQ(text("SELECT metadata_json FROM reference_editions WHERE id='official-e-2'"),
+            R"({"userIndex":"B2","versionDate":"2024-03-01","zeta":true})");
+  EXPECT_EQ(column("SELECT id||' '||number||' '||version||' '||version_date||' '||kind||' '||status FROM "
+                   "reference_files ORDER BY id"),
+            (Texts{"official-f-1 MT 2438 A  document pending_review",
+                   "official-f-2 MT 2438 B 2024-03-01 rectificatif pending_review",
+                   "official-f-3 IN 1235 1  document pending_review"}));
+  EXPECT_EQ(column("SELECT id FROM reference_validations ORDER BY rowid"),
+            (Texts{"official-v-2", "official-v-1"}));
+  EXPECT_EQ(column("SELECT source_id||' '||target_id||' '||ifnull(edition_id,'NULL')||' '||target_edition_id "
+                   "FROM reference_relations"),
+            (Texts{"official-d-2 official-d-1 NULL official-e-1"}));
+  EXPECT_EQ(column("SELECT document_id||' '||library_version FROM reference_remote_withdrawals"),
+            (Texts{"official-d-2 3"}));
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_documents WHERE created_by IS NOT NULL OR updated_by IS NOT "
+                         "NULL"),
+            0);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_validations WHERE actor_id IS NOT NULL"), 0);
+  EXPECT_EQ(column("SELECT kind||' '||remote_id||' '||local_id FROM reference_remote_entities WHERE kind IN "
+                   "('file','validation') ORDER BY kind,remote_id"),
+            (Texts{"file f-1 official-f-1", "file f-2 official-f-2", "file f-3 official-f-3",
+                   "validation v-1 official-v-1", "validation v-2 official-v-2"}));
+  EXPECT_EQ(column("SELECT sha256||' '||size||' '||pages FROM reference_object_pins ORDER BY sha256"),
+            (Texts{std::string(64, 'a') + " 1000 3", std::string(64, 'b') + " 2000 4",
+                   std::string(64, 'c') + " 3000 5"}));
+  EXPECT_EQ(text("SELECT state FROM reference_sync_journal WHERE version=3"), "installed");
+  EXPECT_EQ(db.query_int("SELECT installed_version FROM reference_remote_state"), 3);
+  EXPECT_EQ(store::installed(db), catalog);
+  EXPECT_EQ(text("SELECT expires_at FROM reference_remote_state"), catalog.expires_at);
+  EXPECT_EQ(db.query_int("SELECT library_version FROM reference_search_generation"), 3);
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+}
+
+TEST_F(CatalogueInstallation, TheSameCatalogueAgainChangesOnlyTheTimesOfTheState) {
+  const Catalog catalog = installable(3);
+  install(catalog);
+  const std::string before = table_dump(db);
+  const std::string created = text("SELECT created_at FROM reference_sync_journal WHERE version=3");
+  install(catalog);
+  const std::string after = table_dump(db);
+  EXPECT_EQ(text("SELECT created_at FROM reference_sync_journal WHERE version=3"), created);
+  // The state's two times aside, every table reads as before.
+  auto without_state = [](std::string dump) {
+    const auto start = dump.find("== reference_remote_state\n");
+    const auto end = dump.find("== ", start + 3);
+    return dump.erase(start, end - start);
+  };
+  EXPECT_EQ(without_state(after), without_state(before));
+}
+
+TEST_F(CatalogueInstallation, ALaterCatalogueReplacesRelationsWithdrawalsAndParentsAndKeepsCreation) {
+  install(installable(3));
+  library.document("local-1", "L 1");
+  db.execute("INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,paragraph,"
+             "created_by,created_at) VALUES('rl','local-1','official-d-1','associated','','','','admin','t')");
+  Catalog later = installable(4);
+  later.relations.clear();
+  later.withdrawals.clear();
+  later.categories[0].parent_id.reset();
+  later.documents[0].title = "Règle révisée";
+  later.documents[0].updated_at = "2024-05-01T00:00:00Z";
+  install(later);
+  EXPECT_EQ(column("SELECT id FROM reference_relations"), Texts{"rl"});
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_remote_withdrawals"), 0);
+  EXPECT_EQ(text("SELECT parent_id FROM reference_categories WHERE id='official-c-child'"), "NULL");
+  EXPECT_EQ(text("SELECT title||' '||created_at||' '||updated_at FROM reference_documents WHERE id='official-d-1'"),
+            "Règle révisée 2024-02-02T09:00:00Z 2024-05-01T00:00:00Z");
+  EXPECT_EQ(column("SELECT version||' '||state FROM reference_sync_journal ORDER BY version"),
+            (Texts{"3 installed", "4 installed"}));
+}
+
+TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {
+  const Catalog installed = installable(3);
+  Catalog with_ns1 = installed;
+  with_ns1.ns1 = reference_protocol::Ns1Library{std::nullopt, {ns1_version("n-1")}};
+  install(with_ns1);
+  const std::string digest = reference_protocol::hash(payload_of(with_ns1));
+  nlohmann::json reordered = nlohmann::json::parse(payload_of(installed));  // keys now in byte order
+  Catalog changed = installed;
+  changed.documents[0].title = "Autre";
+  Catalog lower = installed;
+  lower.library_version = 2;
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    std::string payload;
+    Refusal answer;
+  };
+  const std::vector<Case> cases = {
+      {"the same bytes", with_ns1, payload_of(with_ns1), none},
+      {"keys in another order, NS1 library left out", installed, reordered.dump(), none},
+      {"another content", changed, payload_of(changed), validation_refusal("Même version avec un contenu différent")},
+      {"a lower version", lower, payload_of(lower), validation_refusal("Retour arrière refusé")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refusal_of([&] { store::monotone_scoped(db, c.catalog, c.payload, 3, digest); }), c.answer) << c.name;
+
+  db.execute("UPDATE reference_sync_journal SET payload=CAST('{' AS BLOB), digest=?1 WHERE version=3",
+             reference_protocol::hash("{"));
+  EXPECT_EQ(refusal_of([&] { store::monotone_scoped(db, installed, reordered.dump(), 3, reference_protocol::hash("{")); }),
+            validation_refusal("JSON ambigu ou invalide"));
+}
+
+TEST_F(CatalogueInstallation, AuthenticationRaisesTheMaximumEvenWhenTheLaterChecksRefuse) {
+  install(installable(3));
+  Catalog dropping = installable(5);
+  dropping.documents.pop_back();  // drops an installed document
+  EXPECT_EQ(refusal_of([&] { store::authenticated(db, dropping, payload_of(dropping)); }).first,
+            domain::ErrorKind::Validation);
+  EXPECT_EQ(db.query_int("SELECT max_version FROM reference_remote_state"), 5);
+  EXPECT_EQ(column("SELECT version FROM reference_sync_journal"), Texts{"3"});
+  EXPECT_EQ(refusal_of([&] { install(installable(4)); }), validation_refusal("Retour arrière refusé"));
+
+  Catalog expired = installable(6);
+  expired.expires_at = hours_from_now(-1);
+  EXPECT_EQ(refusal_of([&] { store::authenticated(db, expired, payload_of(expired)); }),
+            validation_refusal("Métadonnées expirées"));
+  EXPECT_EQ(db.query_int("SELECT max_version FROM reference_remote_state"), 6);
+
+  // An observation time that does not read as RFC 3339 counts as none.
+  db.execute("UPDATE reference_remote_state SET last_observed_at='hier'");
+  EXPECT_EQ(refusal_of([&] { install(installable(7)); }), none);
+}
+
+// After a refused installation not one row of the reference and NS1 tables
+// differs: the installation is one transaction.
+TEST_F(CatalogueInstallation, ARefusedInstallationLeavesEveryTableAsItWas) {
+  Catalog first = installable(3);
+  first.ns1 = reference_protocol::Ns1Library{"n-1", {ns1_version("n-1")}};
+  install(first);
+
+  auto later = [&] {
+    Catalog catalog = first;
+    catalog.library_version = 4;
+    catalog.documents[1].title = "Nouveau titre";
+    return catalog;
+  };
+  Catalog expired = later();
+  expired.expires_at = hours_from_now(-1);
+  Catalog purging_ns1_source = later();
+  purging_ns1_source.documents.erase(purging_ns1_source.documents.begin());
+  purging_ns1_source.purges = {{"d-1", {{"f-1", std::string(64, 'a')}, {"f-2", std::string(64, 'b')}},
+                                "2024-04-01T00:00:00Z"}};
+  Catalog missing_index = later();
+  const IndexedFile indexed = indexed_file("f-2", std::string(64, 'b'), {1}, {search_block(1, "Signal")}, 4);
+  missing_index.documents[0].editions[1].metadata["searchIndexes"] = "[" + common::to_text(descriptor_of(indexed)) + "]";
+  Catalog relabelled_ns1_edition = later();
+  relabelled_ns1_edition.documents[0].editions[0].label = "A bis";
+  Catalog new_ns1_clash = later();
+  new_ns1_clash.ns1->versions.push_back(ns1_version("n-2"));  // same file and extraction as n-1
+
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    Refusal answer;
+  };
+  const std::vector<Case> cases = {
+      {"expired", expired, validation_refusal("Métadonnées expirées")},
+      {"purge of an NS1 source file", purging_ns1_source, database_refusal},
+      {"index blob never stored", missing_index, database_refusal},
+      {"edition used by NS1 relabelled", relabelled_ns1_edition, database_refusal},
+      {"two official extractions of one file", new_ns1_clash, database_refusal},
+  };
+  for (const Case& c : cases) {
+    const std::string before = table_dump(db);
+    const Refusal answer =
+        refusal_of([&] { store::activate_scoped(db, c.catalog, payload_of(c.catalog), false); });
+    EXPECT_EQ(answer, c.answer) << c.name;
+    EXPECT_FALSE(db.in_transaction()) << c.name;
+    EXPECT_EQ(table_dump(db), before) << c.name;
+  }
+  EXPECT_EQ(store::installed(db), first);
+}
+
+struct Purges : CatalogueInstallation {
+  std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "purges";
+  void SetUp() override {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "reference-objects");
+  }
+  void object(const std::string& sha) { std::ofstream(root / "reference-objects" / (sha + ".pdf")) << "%PDF"; }
+  bool has_object(const std::string& sha) {
+    return std::filesystem::exists(root / "reference-objects" / (sha + ".pdf"));
+  }
+  /// The first catalogue with d-1 purged: f-1 and f-2 named, f-2's bytes
+  /// also those of f-3 when `shared`.
+  Catalog purging(std::uint64_t version) {
+    Catalog catalog = installable(version);
+    catalog.documents.erase(catalog.documents.begin());
+    catalog.relations.clear();
+    catalog.purges = {{"d-1", {{"f-1", std::string(64, 'a')}, {"f-2", std::string(64, 'b')}},
+                       "2024-04-01T00:00:00Z"}};
+    return catalog;
+  }
+};
+
+TEST_F(Purges, AnUnusedDocumentGoesWholeAndAUsedEditionStaysWithItsValidations) {
+  install(installable(3));
+  library.document("local-1", "L 1");
+  library.edition("local-e", "local-1", "A");
+  library.file("local-f", std::string(64, 'b'), "local-e");  // the bytes of f-2
+  db.execute("INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,snapshot_json,"
+             "created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')");
+  db.execute("INSERT INTO reference_search_blobs VALUES(?1,CAST(?2 AS BLOB))", std::string(64, '1'),
+             R"({"fileId":"f-2","schema":1})");
+  db.execute("INSERT INTO reference_search_blobs VALUES(?1,CAST('not json' AS BLOB))", std::string(64, '2'));
+  for (const char* sha : {"a", "b", "c"}) object(std::string(64, sha[0]));
+
+  const Catalog catalog = purging(4);
+  install(catalog);
+  EXPECT_EQ(column("SELECT id FROM reference_editions ORDER BY id"), (Texts{"local-e", "official-e-1", "official-e-3"}));
+  EXPECT_EQ(column("SELECT id FROM reference_validations ORDER BY id"), (Texts{"official-v-1", "official-v-2"}));
+  EXPECT_EQ(column("SELECT id FROM reference_documents ORDER BY id"), (Texts{"local-1", "official-d-1", "official-d-2"}));
+  EXPECT_EQ(column("SELECT id FROM reference_files ORDER BY id"), (Texts{"local-f", "official-f-3"}));
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_edition_files WHERE edition_id='official-e-1'"), 0);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_classification WHERE document_id='official-d-1'"), 0);
+  EXPECT_EQ(column("SELECT sha256 FROM reference_object_pins ORDER BY sha256"),
+            (Texts{std::string(64, 'b'), std::string(64, 'c')}));
+  EXPECT_EQ(column("SELECT sha256 FROM reference_search_blobs"), Texts{std::string(64, '2')});
+  EXPECT_EQ(column("SELECT remote_id FROM reference_remote_entities WHERE kind='file' ORDER BY remote_id"),
+            Texts{"f-3"});
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_remote_entities WHERE kind='edition'"), 3);
+  EXPECT_EQ(text("SELECT library_version||' '||payload FROM reference_remote_purges"),
+            R"(4 {"documentId":"d-1","files":[{"id":"f-1","sha256":")" + std::string(64, 'a') +
+                R"("},{"id":"f-2","sha256":")" + std::string(64, 'b') + R"("}],"deletedAt":"2024-04-01T00:00:00Z"})");
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+
+  purge::remove_files(db, catalog, root);
+  EXPECT_FALSE(has_object(std::string(64, 'a')));
+  EXPECT_TRUE(has_object(std::string(64, 'b')));  // a local file has these bytes
+  EXPECT_TRUE(has_object(std::string(64, 'c')));
+  EXPECT_NO_THROW(purge::remove_files(db, catalog, root));  // already absent
+
+  install(purging(5));  // re-applied: one row, the later version
+  EXPECT_EQ(text("SELECT group_concat(library_version) FROM reference_remote_purges"), "5");
+}
+
+TEST_F(Purges, AnObjectThatCannotBeRemovedIsRefusedAndTheRowsStay) {
+  install(installable(3));
+  const Catalog catalog = purging(4);
+  install(catalog);
+  const std::string before = table_dump(db);
+  std::filesystem::create_directories(root / "reference-objects" / (std::string(64, 'a') + ".pdf") / "inside");
+  EXPECT_EQ(refusal_of([&] { purge::remove_files(db, catalog, root); }),
+            validation_refusal("Catalogue mis à jour, mais un PDF supprimé reste verrouillé. Fermez son aperçu puis "
+                               "relancez la synchronisation."));
+  EXPECT_EQ(table_dump(db), before);
+}
+
+TEST_F(Purges, ACatalogueWithoutPurgeOrdersTouchesNothing) {
+  install(installable(3));
+  const std::string before = table_dump(db);
+  sqlite::Transaction transaction(db);
+  purge::apply(db, installable(3));
+  transaction.commit();
+  EXPECT_EQ(table_dump(db), before);
+}
+
+struct CatalogueNs1 : CatalogueInstallation {
+  /// A local published version "loc" of e-1/f-1 by the administrator, made
+  /// active.
+  void publish_local() {
+    db.execute("INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,"
+               "extraction_revision,status,revision,payload,policy,created_by,created_at) VALUES('loc','ns1',"
+               "'official-e-1','official-f-1',?1,'{\"pages\":3}',2,'draft',1,'{}','{}','admin','2024-03-01T00:00:00Z')",
+               std::string(64, 'a'));
+    db.execute("INSERT INTO ns1_materials(id,catalog_id) VALUES('mat','ns1')");
+    db.execute("INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,"
+               "search_text,payload) VALUES('row','loc','mat','K','Relais','N','R','C','F','s','{\"b\":1,\"a\":2}')");
+    db.execute("UPDATE ns1_versions SET status='published' WHERE id='loc'");
+    db.execute("UPDATE ns1_catalogs SET active_version='loc' WHERE id='ns1'");
+  }
+};
+
+TEST_F(CatalogueNs1, SignedVersionsAreInstalledOnceAsPublishedOfficialVersions) {
+  Catalog catalog = installable(3);
+  catalog.ns1 = reference_protocol::Ns1Library{"n-1", {ns1_version("n-1")}};
+  install(catalog);
+  EXPECT_EQ(text("SELECT id||' '||edition_id||' '||file_id||' '||status||' '||ifnull(created_by,'NULL')||' '||"
+                 "source_snapshot||' '||policy FROM ns1_versions"),
+            R"(official-n-1 official-e-1 official-f-1 published NULL {"pages":3} {"rule":"strict"})");
+  EXPECT_EQ(column("SELECT id||' '||ifnull(material_id,'NULL') FROM ns1_rows ORDER BY id"),
+            (Texts{"official-n-1-r1 official-m-1", "official-n-1-r2 official-m-1", "official-n-1-r3 NULL"}));
+  EXPECT_EQ(column("SELECT id FROM ns1_materials"), Texts{"official-m-1"});
+  EXPECT_EQ(text("SELECT active_version FROM ns1_catalogs"), "official-n-1");
+  EXPECT_EQ(text("SELECT author_json FROM reference_remote_entities WHERE kind='ns1-version'"),
+            R"({"id":"a-1","displayName":"Anne Roy"})");
+
+  Catalog without_active = catalog;
+  without_active.library_version = 4;
+  without_active.ns1->active_version.reset();
+  without_active.ns1->versions[0].author.display_name = "Anne Roy-Martin";  // refreshed, not rewritten
+  store::activate_scoped(db, without_active, payload_of(without_active), false);
+  EXPECT_EQ(text("SELECT active_version FROM ns1_catalogs"), "NULL");
+  EXPECT_EQ(text("SELECT author_json FROM reference_remote_entities WHERE kind='ns1-version'"),
+            R"({"id":"a-1","displayName":"Anne Roy-Martin"})");
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM ns1_rows"), 3);
+
+  Catalog without_library = installable(5);
+  const std::string before = text("SELECT group_concat(id) FROM ns1_versions");
+  store::activate_scoped(db, without_library, payload_of(without_library), false);
+  EXPECT_EQ(text("SELECT group_concat(id) FROM ns1_versions"), before);
+}
+
+TEST_F(CatalogueNs1, ALocalActiveVersionMustBeInTheSignedLibraryIdentical) {
+  install(installable(3));
+  publish_local();
+  Catalog lacking = installable(4);
+  lacking.ns1 = reference_protocol::Ns1Library{"n-1", {ns1_version("n-1")}};
+  EXPECT_EQ(refusal_of([&] { store::activate_scoped(db, lacking, payload_of(lacking), false); }),
+            validation_refusal("Un catalogue NS1 local est actif : rapprochement explicite requis"));
+
+  Catalog exported = installable(4);
+  ns1::export_library(db, exported);
+  ASSERT_TRUE(exported.ns1);
+  EXPECT_EQ(exported.ns1->active_version, "ns1-version-loc");
+  const reference_protocol::Ns1Version& version = exported.ns1->versions.at(0);
+  EXPECT_EQ(version.edition_id, "e-1");
+  EXPECT_EQ(version.file_id, "f-1");
+  EXPECT_EQ(version.author, (reference_protocol::Author{"editor-admin", "Alice Martin"}));
+  EXPECT_EQ(version.rows.at(0).id, "ns1-row-row");
+  EXPECT_EQ(version.rows.at(0).material_id, "ns1-material-mat");
+  EXPECT_EQ(version.rows.at(0).payload.dump(), R"({"a":2,"b":1})");
+
+  store::activate_scoped(db, exported, payload_of(exported), false);
+  EXPECT_EQ(text("SELECT active_version FROM ns1_catalogs"), "official-ns1-version-loc");
+  EXPECT_EQ(column("SELECT id FROM ns1_versions ORDER BY id"), (Texts{"loc", "official-ns1-version-loc"}));
+  EXPECT_EQ(text("SELECT material_id FROM ns1_rows WHERE id='official-ns1-row-row'"), "official-ns1-material-mat");
+}
+
+TEST_F(CatalogueNs1, TheExportAppendsOnceRaisesTheSchemaAndRefusesAChangedVersion) {
+  install(installable(3));
+  Catalog empty = installable(4);
+  empty.schema_version = 2;
+  ns1::export_library(db, empty);
+  EXPECT_FALSE(empty.ns1);
+  EXPECT_EQ(empty.schema_version, 2u);
+
+  publish_local();
+  Catalog old = installable(4);
+  old.schema_version = 2;
+  ns1::export_library(db, old);
+  EXPECT_EQ(old.schema_version, 3u);
+  Catalog twice = old;
+  ns1::export_library(db, twice);
+  EXPECT_EQ(twice, old);
+  Catalog newer = installable(4);
+  ns1::export_library(db, newer);
+  EXPECT_EQ(newer.schema_version, 5u);
+
+  db.execute("UPDATE users SET last_name='Durand' WHERE id='admin'");
+  EXPECT_EQ(refusal_of([&] { ns1::export_library(db, old); }), validation_refusal("Version NS1 publiée modifiée"));
+}
+
+}  // namespace installation_test
