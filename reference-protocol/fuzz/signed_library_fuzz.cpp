@@ -15,6 +15,8 @@
 #include "reference_protocol/library.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 
+#include "sample_catalog.hpp"
+
 #include "common/base64.hpp"
 #include "common/record.hpp"
 
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +37,7 @@ using reference_protocol::Catalog;
 
 struct Signer {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-  reference_protocol::VerifyingKey verifying;
+  std::optional<reference_protocol::VerifyingKey> verifying;
 
   std::string envelope(std::string_view payload) const {
     std::array<std::uint8_t, 64> signature{};
@@ -54,7 +57,7 @@ const Signer& signer() {
     std::array<std::uint8_t, 32> seed{};
     seed.fill(7);
     Signer made{{EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()), EVP_PKEY_free},
-                {}};
+                std::nullopt};
     std::array<std::uint8_t, 32> raw{};
     std::size_t length = raw.size();
     if (!made.key || EVP_PKEY_get_raw_public_key(made.key.get(), raw.data(), &length) != 1) std::abort();
@@ -66,27 +69,10 @@ const Signer& signer() {
   return held;
 }
 
-/// The catalogue taken as installed: one document with one file, an NS1
-/// version drawn from it and a purge order.
+/// The catalogue taken as installed: the protocol tests' sample, which uses
+/// every member.
 const Catalog& installed() {
-  static const Catalog held = [] {
-    using namespace reference_protocol;
-    Catalog catalog;
-    catalog.schema_version = 5;
-    catalog.library_id = "com.corvantile.studio.references";
-    catalog.library_version = 7;
-    catalog.published_at = "2024-03-01T08:00:00Z";
-    catalog.expires_at = "2024-04-01T08:00:00Z";
-    const Author author{"a-1", "Anne Roy"};
-    Edition edition{"e-1", "A", 1, {}, author, "2024-02-01T09:00:00Z",
-                    {{"f-1", std::string(64, 'a'), 1000, 12, "n.pdf", "document"}}, {}};
-    catalog.documents = {{"d-1", "MT 2438", "Titre", {}, 1, author, "2024-02-01T09:00:00Z", {}, {edition}}};
-    catalog.purges = {{"d-old", {{"f-old", std::string(64, 'd')}}, "2024-01-01T00:00:00Z"}};
-    Ns1Version version{"n-1", "e-1", "f-1", std::string(64, 'a'), nlohmann::json::object(), 1, 1,
-                       nlohmann::json::object(), nlohmann::json::object(), author, "2024-02-01T12:00:00Z", {}};
-    catalog.ns1 = Ns1Library{"n-1", {version}};
-    return catalog;
-  }();
+  static const Catalog held = reference_protocol_test::sample_catalog();
   return held;
 }
 
@@ -97,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string envelope = (data[0] & 1) != 0 ? signer().envelope(bytes) : std::string(bytes);
 
-  const auto library = reference_protocol::verify(envelope, signer().verifying);
+  const auto library = reference_protocol::verify(envelope, *signer().verifying);
   if (!library || !library->catalog) return 0;
   const Catalog& catalog = *library->catalog;
   (void)reference_protocol::search::search_descriptors(catalog);
@@ -106,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string reference = reference_protocol::hash(common::to_text(installed()));
   (void)reference_protocol::monotone_reference(catalog, library->payload, installed().library_version, reference);
 
-  const auto again = reference_protocol::verify(signer().envelope(common::to_text(catalog)), signer().verifying);
+  const auto again = reference_protocol::verify(signer().envelope(common::to_text(catalog)), *signer().verifying);
   if (!again || !again->catalog || !(*again->catalog == catalog)) std::abort();
   return 0;
 }

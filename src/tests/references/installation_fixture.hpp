@@ -64,8 +64,10 @@ inline reference_protocol::Catalog installable(std::uint64_t version) {
 inline reference_protocol::Ns1Version ns1_version(const std::string& id, std::int64_t extraction = 1) {
   using namespace reference_protocol;
   auto row = [](std::string row_id, std::string key, std::optional<std::string> material) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (int i = 0; i < 13; ++i) cells.push_back(i == 1 ? std::string("C01") : "cellule " + std::to_string(i));
     return Ns1Row{std::move(row_id), std::move(material), key, "Relais", "NS1-001", "R", "C01", "Relais",
-                  "relais ns1", nlohmann::json{{"key", key}, {"cells", {"a", "C01"}}}};
+                  "relais ns1", nlohmann::json{{"key", key}, {"page", 1}, {"cells", cells}}};
   };
   return {id, "e-1", "f-1", std::string(64, 'a'), nlohmann::json{{"pages", 3}}, extraction, 1,
           nlohmann::json::object(), nlohmann::json{{"rule", "strict"}}, editor(), "2024-02-01T12:00:00Z",
