@@ -63,7 +63,7 @@ class Entries {
     entries_.push_back({std::move(locator), std::move(text)});
     return true;
   }
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry> take() { return std::move(entries_); }
 
  private:
   std::vector<Entry> entries_;
@@ -72,8 +72,15 @@ class Entries {
 
 // The entry's text cut 1000 characters at a time (a byte that continues a
 // UTF-8 sequence stays with the character before it); false past the cap.
-bool append_pieces(const Entry& entry, std::vector<Passage>& passages) {
+bool append_pieces(Entry&& entry, std::vector<Passage>& passages) {
+  const auto add = [&](std::size_t piece, std::string text) {
+    if (passages.size() == max_passages) return false;
+    passages.push_back({"/" + entry.locator + std::string(part_mark) + std::to_string(piece), std::move(text)});
+    return true;
+  };
   const std::string_view text = entry.text;
+  if (text.empty()) return true;
+  if (text.size() <= piece_characters) return add(0, std::move(entry.text));  // no more characters than bytes
   std::size_t start = 0;
   std::size_t characters = 0;
   std::size_t piece = 0;
@@ -81,9 +88,7 @@ bool append_pieces(const Entry& entry, std::vector<Passage>& passages) {
     const bool character_starts = at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
     if (!character_starts) continue;
     if (characters == piece_characters || (at == text.size() && characters > 0)) {
-      if (passages.size() == max_passages) return false;
-      passages.push_back({"/" + entry.locator + std::string(part_mark) + std::to_string(piece++),
-                          std::string(text.substr(start, at - start))});
+      if (!add(piece++, std::string(text.substr(start, at - start)))) return false;
       start = at;
       characters = 0;
     }
@@ -132,8 +137,8 @@ std::expected<std::vector<Passage>, Error> fields(std::string_view title, const 
   if (!within) return std::unexpected(Error::budget());
 
   std::vector<Passage> passages;
-  for (const Entry& entry : entries.entries())
-    if (!append_pieces(entry, passages)) return std::unexpected(Error::budget());
+  for (Entry& entry : entries.take())
+    if (!append_pieces(std::move(entry), passages)) return std::unexpected(Error::budget());
   return passages;
 }
 
