@@ -6,6 +6,7 @@
 import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
+import { GeoRefusal } from './planChecks';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -569,12 +570,12 @@ export const MAX_REGIONS = 12;
 
 /** The regions of each selected page, the whole page where none are drawn; throws the French refusal otherwise. */
 export function checkGeoRegions(pages: readonly number[], regions: Readonly<Record<number, readonly Region[] | undefined>>): Record<number, Region[]> {
-  if (pages.length < 1 || pages.length > MAX_SELECTED_PAGES || !pages.every((page) => Number.isInteger(page) && page >= 1)) throw new Error('Sélectionnez entre 1 et 30 pages.');
+  if (pages.length < 1 || pages.length > MAX_SELECTED_PAGES || !pages.every((page) => Number.isInteger(page) && page >= 1)) throw new GeoRefusal('Sélectionnez entre 1 et 30 pages.');
   const checked: Record<number, Region[]> = {};
   for (const page of pages) {
     const drawn = regions[page] ?? [];
     const list = drawn.length === 0 ? [WHOLE_PAGE] : drawn;
-    if (list.length > MAX_REGIONS) throw new Error('Sélectionnez de 1 à 12 zones par page.');
+    if (list.length > MAX_REGIONS) throw new GeoRefusal('Sélectionnez de 1 à 12 zones par page.');
     for (const region of list) {
       const valid =
         Array.isArray(region) &&
@@ -582,7 +583,7 @@ export function checkGeoRegions(pages: readonly number[], regions: Readonly<Reco
         region.every((value) => typeof value === 'number' && Number.isFinite(value) && value >= 0 && value <= 1) &&
         region[2] - region[0] >= 0.001 &&
         region[3] - region[1] >= 0.001;
-      if (!valid) throw new Error('Zone invalide : tracez un rectangle à l’intérieur de la page.');
+      if (!valid) throw new GeoRefusal('Zone invalide : tracez un rectangle à l’intérieur de la page.');
     }
     checked[page] = list.map((region) => [...region] as Region);
   }
