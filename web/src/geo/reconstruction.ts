@@ -686,7 +686,7 @@ export function textItemBox(item: PdfTextItem, viewport: readonly number[]): Box
   const [a, b, c, d, e, f] = item.transform;
   const across = Math.hypot(a, b) || 1;
   const up = Math.hypot(c, d) || 1;
-  const [ua, ub, uc, ud] = [a / across, b / across, c / across, d / across];
+  const [ua, ub, uc, ud] = [a / across, b / across, c / up, d / up];
   const [va, vb, vc, vd, ve, vf] = viewport;
   const corners = [
     [0, 0],
