@@ -242,8 +242,12 @@ describe('rasterStrokes', () => {
 });
 
 describe('textItemBox', () => {
-  it('maps a scaled item through the viewport', () => {
-    // A 12-point item at (100, 700) on a page of height 800, viewport scale 1 with y turned down.
-    expect(textItemBox({ width: 40, height: 12, transform: [12, 0, 0, 12, 100, 700] }, [1, 0, 0, -1, 0, 800])).toEqual([100, 88, 140, 100]);
+  // An item at (100, 700) on a page of height 800, viewport scale 1 with y turned down.
+  it.each([
+    [[12, 0, 0, 12, 100, 700], [1, 0, 0, -1, 0, 800], [100, 88, 140, 100]],
+    [[10, 0, 0, 20, 100, 700], [1, 0, 0, -1, 0, 800], [100, 88, 140, 100]],
+    [[0, 12, -12, 0, 100, 700], [2, 0, 0, -2, 0, 1600], [176, 120, 200, 200]],
+  ])('maps the item %j through the viewport %j', (transform, viewport, box) => {
+    expect(textItemBox({ width: 40, height: 12, transform }, viewport)).toEqual(box);
   });
 });
