@@ -239,7 +239,7 @@ export function GeoPageSelector({ inspection, selectedPages, zones, disabled = f
           <strong>{inspection.source.name}</strong>
           <p className="muted">{inspectionSummary(inspection)}</p>
         </div>
-        <button type="button" onClick={onRemove} disabled={disabled}>
+        <button type="button" className="button" onClick={onRemove} disabled={disabled}>
           Retirer de l’analyse
         </button>
       </div>
@@ -391,12 +391,12 @@ function ZoneFields({ zones, disabled, onChange }: { zones: readonly Region[]; d
               />
             </label>
           ))}
-          <button type="button" onClick={() => onChange(zones.filter((_, at) => at !== index))}>
+          <button type="button" className="button" onClick={() => onChange(zones.filter((_, at) => at !== index))}>
             Retirer la zone {index + 1}
           </button>
         </fieldset>
       ))}
-      <button type="button" disabled={disabled || !canAddZone(zones)} onClick={() => onChange([...zones, [...KEYBOARD_ZONE] as Region])}>
+      <button type="button" className="button" disabled={disabled || !canAddZone(zones)} onClick={() => onChange([...zones, [...KEYBOARD_ZONE] as Region])}>
         Ajouter une zone au clavier
       </button>
     </div>
