@@ -248,21 +248,26 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
 }
 
 function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = placed
-    .map((item) => ({ ...item, digits: digitsOf(item.token.text, /^e?(\d{2,4})$/i) }))
-    .filter((item): item is Placed & { digits: string } => item.digits !== null);
+  const byValue = new Map<number, Placed[]>();
+  for (const item of placed) {
+    const digits = digitsOf(item.token.text, /^e?(\d{2,4})$/i);
+    if (digits === null) continue;
+    const list = byValue.get(Number(digits)) ?? [];
+    list.push(item);
+    byValue.set(Number(digits), list);
+  }
   const marks: KilometreMark[] = [];
   const onLine = (of: Placed, value: number, rightOf?: Placed) =>
-    numbers.filter((item) => Number(item.digits) === value && Math.abs(item.cy - of.cy) <= 2 && (rightOf === undefined || item.cx > rightOf.cx + 30));
-  for (const first of numbers) {
-    const k = Number(first.digits);
-    if (onLine(first, k).length !== 1) continue;
-    const second = onLine(first, k + 1, first);
-    if (second.length !== 1) continue;
-    const third = onLine(first, k + 2, second[0]);
-    if (third.length !== 1) continue;
-    [first, second[0], third[0]].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
-  }
+    (byValue.get(value) ?? []).filter((item) => Math.abs(item.cy - of.cy) <= 2 && (rightOf === undefined || item.cx > rightOf.cx + 30));
+  for (const [k, firsts] of byValue)
+    for (const first of firsts) {
+      if (onLine(first, k).length !== 1) continue;
+      const second = onLine(first, k + 1, first);
+      if (second.length !== 1) continue;
+      const third = onLine(first, k + 2, second[0]);
+      if (third.length !== 1) continue;
+      [first, second[0], third[0]].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+    }
   return marks;
 }
 
@@ -270,13 +275,15 @@ const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
 
 function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
+  if (kilometres.length < 2) return marks;
+  const digitTokens = placed.filter((item) => HECTOMETRE_DIGIT.test(item.token.text.trim())).sort((a, b) => a.cx - b.cx);
   const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
   for (const first of sorted) {
     const onLine = sorted.filter((other) => other.cx > first.cx && Math.abs(other.cy - first.cy) <= 9);
     const second = onLine[0];
     if (!second || second.metres - first.metres !== 1000) continue;
     const digits: (Placed & { digit: number })[] = [];
-    for (const item of placed.filter((candidate) => candidate.cx > first.cx && candidate.cx < second.cx && Math.abs(candidate.cy - first.cy) <= 9).sort((a, b) => a.cx - b.cx)) {
+    for (const item of digitTokens.filter((candidate) => candidate.cx > first.cx && candidate.cx < second.cx && Math.abs(candidate.cy - first.cy) <= 9)) {
       const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
       if (digit === null) continue;
       if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
@@ -319,7 +326,7 @@ const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
 export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: readonly KilometreMark[], proof: ProofMaker, tolerance = 30): KilometrePointResult {
   const [bx, by] = [centreX(box), centreY(box)];
   const candidates = tokens.filter(
-    (token) => Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && Math.abs(centreY(token.box) - by) <= tolerance && KILOMETRE_CANDIDATE.test(token.text.trim()),
+    (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
   );
   const failure = (): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
   if (candidates.length !== 1) return failure();
@@ -358,13 +365,23 @@ export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: 
 type Stroke = { x: number; top: number; bottom: number };
 type Joint = { box: Box; x: number; object: GeoObject };
 
-function crossingStrokes(lines: readonly PageLine[], track: Candidate): Stroke[] {
-  const strokes = lines
+/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
+function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
+  return lines
     .filter((line) => Math.abs(line.x2 - line.x) < 2)
     .map((line) => ({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) }))
-    .filter((stroke) => stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60 && stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2)
+    .filter((stroke) => stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60)
     .sort((a, b) => a.x - b.x);
-  return strokes.filter((stroke, index) => !strokes.slice(0, index).some((kept) => Math.abs(kept.x - stroke.x) <= 1.5 && Math.abs(kept.top - stroke.top) <= 2 && Math.abs(kept.bottom - stroke.bottom) <= 2));
+}
+
+/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed. */
+function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
+  const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
+  return strokes.filter((stroke, index) => {
+    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5; before--)
+      if (Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2) return false;
+    return true;
+  });
 }
 
 // Connections ----------------------------------------------------------------------------------
@@ -377,22 +394,29 @@ const distanceToLine = (line: Oblique, x: number, y: number) => {
   return Math.abs(dy * (x - line.x) - dx * (y - line.y)) / (Math.hypot(dx, dy) || 1);
 };
 
+/** The short strokes (4 to 20 long) that may mark a cut across a line. */
+const shortStrokes = (lines: readonly PageLine[]) =>
+  lines.filter((stroke) => {
+    const length = Math.hypot(stroke.x2 - stroke.x, stroke.y2 - stroke.y);
+    return length >= 4 && length <= 20;
+  });
+
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
-function crossedByTicks(lines: readonly PageLine[], line: Oblique, x: number, y: number): boolean {
+function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
   const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
   let count = 0;
-  for (const stroke of lines) {
+  for (const stroke of ticks) {
+    const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
+    if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
     const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
     const strokeLength = Math.hypot(sx, sy);
-    if (strokeLength < 4 || strokeLength > 20) continue;
-    if (Math.hypot((stroke.x + stroke.x2) / 2 - x, (stroke.y + stroke.y2) / 2 - y) > 14) continue;
     if (Math.abs(sx * nx + sy * ny) > 0.8 * strokeLength && ++count >= 2) return true;
   }
   return false;
 }
 
-function continuedObliques(lines: readonly PageLine[], top: number, bottom: number): Oblique[] {
+function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[], top: number, bottom: number): Oblique[] {
   const obliques = lines
     .map((line): Oblique => (line.x <= line.x2 ? { ...line } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .filter((line) => {
@@ -410,7 +434,7 @@ function continuedObliques(lines: readonly PageLine[], top: number, bottom: numb
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
       if (distanceToLine(candidate, line.x, line.y) > 3 || distanceToLine(candidate, line.x2, line.y2) > 3) return false;
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
-      return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(lines, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
+      return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
     if (!earlier) kept.push({ ...line });
     else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
@@ -418,11 +442,32 @@ function continuedObliques(lines: readonly PageLine[], top: number, bottom: numb
   return kept;
 }
 
-function breaksOfConnection(lines: readonly PageLine[], connection: Oblique): number[] {
+/** Page lines by their left end, for the lookups of one x range. */
+type LinesByLeft = { lines: PageLine[]; lefts: number[] };
+
+function linesByLeft(lines: readonly PageLine[]): LinesByLeft {
+  const sorted = [...lines].sort((a, b) => Math.min(a.x, a.x2) - Math.min(b.x, b.x2));
+  return { lines: sorted, lefts: sorted.map((line) => Math.min(line.x, line.x2)) };
+}
+
+/** The lines lying wholly between two x values. */
+function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[] {
+  let [low, high] = [0, index.lefts.length];
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (index.lefts[middle] < left) low = middle + 1;
+    else high = middle;
+  }
+  const found: PageLine[] = [];
+  for (let at = low; at < index.lines.length && index.lefts[at] <= right; at++) if (Math.max(index.lines[at].x, index.lines[at].x2) <= right) found.push(index.lines[at]);
+  return found;
+}
+
+function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
-  const pieces = lines
+  const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
+    .filter((line) => line.x2 !== line.x && distanceToLine(connection, line.x, line.y) <= 1 && distanceToLine(connection, line.x2, line.y2) <= 1)
     .map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
-    .filter((line) => line.x2 - line.x > 0 && distanceToLine(connection, line.x, line.y) <= 1 && distanceToLine(connection, line.x2, line.y2) <= 1 && line.x >= connection.x - 1 && line.x2 <= connection.x2 + 1)
     .sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
   for (let index = 1; index < pieces.length; index++) {
@@ -430,7 +475,7 @@ function breaksOfConnection(lines: readonly PageLine[], connection: Oblique): nu
     const gap = Math.hypot(after.x - before.x2, after.y - before.y2);
     if (after.x <= before.x2 || gap <= 2 || gap >= 20) continue;
     const [mx, my] = [(before.x2 + after.x) / 2, (before.y2 + after.y) / 2];
-    if (crossedByTicks(lines, connection, mx, my)) breaks.push((mx - connection.x) / width);
+    if (crossedByTicks(ticks, connection, mx, my)) breaks.push((mx - connection.x) / width);
   }
   return breaks;
 }
@@ -454,6 +499,9 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
     return !seenMarks.has(key) && (seenMarks.add(key), true);
   });
+  const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const verticals = verticalStrokes(reading.lines);
+  const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
@@ -471,7 +519,10 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const track = tracks[index];
     const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
     const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
-    const strokes = crossingStrokes(reading.lines, candidate);
+    const strokes = crossingStrokes(verticals, candidate);
+    // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
+    const nearNumbers = numbers.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= tolerance + 60);
+    const nearMarks = uniqueMarks.filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= tolerance + 60);
     const joints: Joint[] = [];
     for (let at = 0; at < strokes.length - 1; at++) {
       const [a, b] = [strokes[at], strokes[at + 1]];
@@ -479,8 +530,8 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
       at++;
       const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, reading.tokens, uniqueMarks, proof, tolerance);
-      const names = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()) && Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)) && Math.abs(centreY(token.box) - candidate.y) <= 45);
+      const point = kilometrePointAt(box, nearNumbers, nearMarks, proof, tolerance);
+      const names = jointNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)) && Math.abs(centreY(token.box) - candidate.y) <= 45);
       const x = planX(centreX(box));
       joints.push({
         box,
@@ -530,11 +581,19 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
   const top = Math.min(...candidates.map((candidate) => candidate.y));
   const bottom = Math.max(...candidates.map((candidate) => candidate.y));
   const trackAt = (x: number, y: number) => {
-    const touching = candidates.map((candidate, index) => ({ candidate, index })).filter(({ candidate }) => x >= candidate.x - 2 && x <= candidate.x2 + 2 && Math.abs(y - candidate.y) <= 3);
-    return touching.length === 1 ? touching[0].index : undefined;
+    let touching: number | undefined;
+    for (let index = 0; index < candidates.length; index++) {
+      const candidate = candidates[index];
+      if (x < candidate.x - 2 || x > candidate.x2 + 2 || Math.abs(y - candidate.y) > 3) continue;
+      if (touching !== undefined) return undefined;
+      touching = index;
+    }
+    return touching;
   };
+  const ticks = shortStrokes(reading.lines);
+  const byLeft = linesByLeft(reading.lines);
   const found: { line: Oblique; object: GeoObject }[] = [];
-  const lines: Oblique[] = [...reading.lines.map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })), ...continuedObliques(reading.lines, top, bottom)];
+  const lines: Oblique[] = [...reading.lines.map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })), ...continuedObliques(reading.lines, ticks, top, bottom)];
   for (const line of lines) {
     if (line.x2 - line.x < 12 || Math.abs(line.y2 - line.y) < 12) continue;
     const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
@@ -552,7 +611,7 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
         y: tracks[first].y,
         x2: planX(line.x2),
         y2: tracks[second].y,
-        breaks: breaksOfConnection(reading.lines, line),
+        breaks: breaksOfConnection(byLeft, ticks, line),
         evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
         warnings: [CONNECTION_WARNING],
       }),
@@ -625,36 +684,77 @@ export function clipReadingToRegion(reading: PageReading, region: Region): PageR
 
 export type PixelSource = { width: number; height: number; data: ArrayLike<number> };
 
-const dark = (data: ArrayLike<number>, at: number) => data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450;
+/** One byte per pixel: 1 where the pixel is dark (alpha over 180, red + green + blue under 450). */
+function darkMask(pixels: PixelSource): Uint8Array {
+  const { data } = pixels;
+  const mask = new Uint8Array(pixels.width * pixels.height);
+  for (let pixel = 0, at = 0; pixel < mask.length; pixel++, at += 4) mask[pixel] = data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450 ? 1 : 0;
+  return mask;
+}
+
+/** A run of dark pixels in row or column `outer`, from `start` to `end` along it. */
+type Piece = { outer: number; start: number; end: number };
+
+function rowPieces(mask: Uint8Array, width: number, height: number, minimum: number): Piece[] {
+  const pieces: Piece[] = [];
+  for (let row = 0; row < height; row++) {
+    const base = row * width;
+    for (let column = 0; column < width; ) {
+      if (mask[base + column] === 0) {
+        column++;
+        continue;
+      }
+      const start = column;
+      while (column < width && mask[base + column] === 1) column++;
+      if (column - start >= minimum) pieces.push({ outer: row, start, end: column - 1 });
+    }
+  }
+  return pieces;
+}
+
+/** The vertical runs, found row by row (the pixels in memory order), in column order. */
+function columnPieces(mask: Uint8Array, width: number, height: number, minimum: number, maximum: number): Piece[] {
+  const pieces: Piece[] = [];
+  const opened = new Int32Array(width).fill(-1);
+  const close = (column: number, row: number) => {
+    const length = row - opened[column];
+    if (length >= minimum && length <= maximum) pieces.push({ outer: column, start: opened[column], end: row - 1 });
+    opened[column] = -1;
+  };
+  for (let row = 0; row < height; row++) {
+    const base = row * width;
+    for (let column = 0; column < width; column++) {
+      if (mask[base + column] === 1) {
+        if (opened[column] < 0) opened[column] = row;
+      } else if (opened[column] >= 0) close(column, row);
+    }
+  }
+  for (let column = 0; column < width; column++) if (opened[column] >= 0) close(column, height);
+  return pieces.sort((a, b) => a.outer - b.outer || a.start - b.start);
+}
 
 type Run = { start: number; end: number; first: number; last: number };
 
-/** Runs of dark pixels along one direction, continued across neighbouring rows or columns. */
-function runsAlong(pixels: PixelSource, horizontal: boolean, minimum: number, maximum: number): Run[] {
-  const [outer, inner] = horizontal ? [pixels.height, pixels.width] : [pixels.width, pixels.height];
-  const offset = (o: number, i: number) => 4 * (horizontal ? o * pixels.width + i : i * pixels.width + o);
+/** Pieces in order of row (or column) joined into runs: a piece continues one of the last 16 runs it matches within 3 rows. */
+function joinPieces(pieces: readonly Piece[]): Run[] {
   const finished: Run[] = [];
   let recent: Run[] = [];
-  for (let o = 0; o < outer; o++) {
-    const still = recent.filter((run) => o - run.last <= 3);
-    finished.push(...recent.filter((run) => o - run.last > 3));
-    recent = still;
-    for (let i = 0; i < inner; ) {
-      if (!dark(pixels.data, offset(o, i))) {
-        i++;
-        continue;
+  let row = -Infinity;
+  for (const piece of pieces) {
+    if (piece.outer !== row) {
+      row = piece.outer;
+      const stale = recent.filter((run) => row - run.last > 3);
+      if (stale.length > 0) {
+        finished.push(...stale);
+        recent = recent.filter((run) => row - run.last <= 3);
       }
-      const start = i;
-      while (i < inner && dark(pixels.data, offset(o, i))) i++;
-      const end = i - 1;
-      if (end - start + 1 < minimum || end - start + 1 > maximum) continue;
-      const continued = recent.slice(-RECENT_RUNS).find((run) => Math.abs(run.start - start) < 4 && Math.abs(run.end - end) < 4 && run.last < o);
-      if (continued) {
-        continued.last = o;
-        continued.start = Math.min(continued.start, start);
-        continued.end = Math.max(continued.end, end);
-      } else recent.push({ start, end, first: o, last: o });
     }
+    const continued = recent.slice(-RECENT_RUNS).find((run) => Math.abs(run.start - piece.start) < 4 && Math.abs(run.end - piece.end) < 4 && run.last < piece.outer);
+    if (continued) {
+      continued.last = piece.outer;
+      continued.start = Math.min(continued.start, piece.start);
+      continued.end = Math.max(continued.end, piece.end);
+    } else recent.push({ start: piece.start, end: piece.end, first: piece.outer, last: piece.outer });
   }
   return [...finished, ...recent];
 }
@@ -664,13 +764,14 @@ export function rasterStrokes(pixels: PixelSource, scale: number, offsetX: numbe
   if (!(scale > 0) || pixels.width <= 0 || pixels.height <= 0) return [];
   const lines: PageLine[] = [];
   const at = (value: number, shift: number) => value / scale + shift;
-  for (const run of runsAlong(pixels, true, Math.max(60, 70 * scale), Infinity)) {
+  const mask = darkMask(pixels);
+  for (const run of joinPieces(rowPieces(mask, pixels.width, pixels.height, Math.max(60, 70 * scale)))) {
     if (run.last - run.first + 1 >= 10 * scale) continue;
     const row = (run.first + run.last) / 2;
     lines.push({ x: at(run.start, offsetX), y: at(row, offsetY), x2: at(run.end, offsetX), y2: at(row, offsetY) });
     if (lines.length >= MAX_RASTER_LINES) return lines;
   }
-  for (const run of runsAlong(pixels, false, 8 * scale, 60 * scale)) {
+  for (const run of joinPieces(columnPieces(mask, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
     if (run.last - run.first + 1 >= 6 * scale) continue;
     const column = (run.first + run.last) / 2;
     lines.push({ x: at(column, offsetX), y: at(run.start, offsetY), x2: at(column, offsetX), y2: at(run.end, offsetY) });
