@@ -684,33 +684,30 @@ export function clipReadingToRegion(reading: PageReading, region: Region): PageR
 
 export type PixelSource = { width: number; height: number; data: ArrayLike<number> };
 
-/** One byte per pixel: 1 where the pixel is dark (alpha over 180, red + green + blue under 450). */
-function darkMask(pixels: PixelSource): Uint8Array {
-  const { data } = pixels;
-  const mask = new Uint8Array(pixels.width * pixels.height);
-  for (let pixel = 0, at = 0; pixel < mask.length; pixel++, at += 4) mask[pixel] = data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450 ? 1 : 0;
-  return mask;
+/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, and the horizontal runs of at least `minimum`, in one pass. */
+function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; rows: Piece[] } {
+  const { data, width, height } = pixels;
+  const mask = new Uint8Array(width * height);
+  const rows: Piece[] = [];
+  for (let row = 0, pixel = 0; row < height; row++) {
+    let start = -1;
+    for (let column = 0; column < width; column++, pixel++) {
+      const at = 4 * pixel;
+      if (data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450) {
+        mask[pixel] = 1;
+        if (start < 0) start = column;
+      } else if (start >= 0) {
+        if (column - start >= minimum) rows.push({ outer: row, start, end: column - 1 });
+        start = -1;
+      }
+    }
+    if (start >= 0 && width - start >= minimum) rows.push({ outer: row, start, end: width - 1 });
+  }
+  return { mask, rows };
 }
 
 /** A run of dark pixels in row or column `outer`, from `start` to `end` along it. */
 type Piece = { outer: number; start: number; end: number };
-
-function rowPieces(mask: Uint8Array, width: number, height: number, minimum: number): Piece[] {
-  const pieces: Piece[] = [];
-  for (let row = 0; row < height; row++) {
-    const base = row * width;
-    for (let column = 0; column < width; ) {
-      if (mask[base + column] === 0) {
-        column++;
-        continue;
-      }
-      const start = column;
-      while (column < width && mask[base + column] === 1) column++;
-      if (column - start >= minimum) pieces.push({ outer: row, start, end: column - 1 });
-    }
-  }
-  return pieces;
-}
 
 /** The vertical runs, found row by row (the pixels in memory order), in column order. */
 function columnPieces(mask: Uint8Array, width: number, height: number, minimum: number, maximum: number): Piece[] {
@@ -764,8 +761,8 @@ export function rasterStrokes(pixels: PixelSource, scale: number, offsetX: numbe
   if (!(scale > 0) || pixels.width <= 0 || pixels.height <= 0) return [];
   const lines: PageLine[] = [];
   const at = (value: number, shift: number) => value / scale + shift;
-  const mask = darkMask(pixels);
-  for (const run of joinPieces(rowPieces(mask, pixels.width, pixels.height, Math.max(60, 70 * scale)))) {
+  const { mask, rows } = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
+  for (const run of joinPieces(rows)) {
     if (run.last - run.first + 1 >= 10 * scale) continue;
     const row = (run.first + run.last) / 2;
     lines.push({ x: at(run.start, offsetX), y: at(row, offsetY), x2: at(run.end, offsetX), y2: at(row, offsetY) });
