@@ -133,6 +133,14 @@ describe('readTracksAndBoundaries', () => {
     expect(objects.at(-1)!.kind).toBe('connection');
   });
 
+  it('draws nothing from lines and tokens that are not finite numbers', () => {
+    const clean = page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]);
+    const dirty = page([...clean.lines, line(Number.NaN, 100, 500, 100), line(100, 300, Infinity, 300)], [...clean.tokens, token('Voie 2', 60, 300), { ...token('z1303A', 300, 90), box: [290, Number.NaN, Infinity, 95] }]);
+    const labels = (objects: ReturnType<typeof read>) => objects.map((object) => [object.kind, object.label, object.x, object.x2]);
+    expect(labels(read(dirty))).toEqual(labels(read(clean)));
+    expect(read({ ...clean, width: Infinity })).toEqual([]);
+  });
+
   it('writes the pipeline of words reused from the documentary OCR', () => {
     const [track] = read(page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100, { reused: true, method: 'ocr', confidence: 96, raw: 'Voie l' })]));
     expect(track.evidence[1]).toMatchObject({ pipeline: 'geo-5/ocr-donnees-entree', raw: 'Voie l', method: 'ocr', confidence: 96 });

@@ -484,7 +484,7 @@ function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], conn
 
 /** Candidate tracks, joints, zones and connections of one page, in plan units, each `pending`. */
 export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: number, reading: PageReading, axis: string, imagePath?: string, sheet?: string): GeoObject[] {
-  if (!(reading.width > 0) || !(reading.height > 0)) return [];
+  if (!(reading.width > 0) || !(reading.height > 0) || !Number.isFinite(reading.width) || !Number.isFinite(reading.height)) return [];
   const proof = proofMaker(source, page, imagePath, sheet);
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
