@@ -56,14 +56,17 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
   return project_access::authority(db, project_id, administrator && user.role == domain::Role::admin, now);
 }
 
-// The status of the newest map_feature operation of every entity, in one
-// pass over the journal (it has no index by entity): SQLite takes the bare
-// column `status` from the row holding max(sequence).
-std::unordered_map<std::string, std::string> newest_statuses(const sqlite::Connection& db) {
+// The status of the newest map_feature operation of every entity of the
+// project, in one pass over the journal in its order (it has no index by
+// entity, and a grouping would sort it): a later operation replaces an
+// earlier one.
+std::unordered_map<std::string, std::string> newest_statuses(const sqlite::Connection& db,
+                                                             std::string_view project_id) {
   std::unordered_map<std::string, std::string> statuses;
   sqlite::Statement rows = db.prepare(
-      "SELECT entity_id,status,max(sequence) FROM sync_outbox WHERE kind='map_feature' GROUP BY entity_id");
-  while (rows.step()) statuses.emplace(rows.column_text(0), rows.column_text(1));
+      "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+  rows.bind(1, project_id);
+  while (rows.step()) statuses.insert_or_assign(rows.column_text(0), rows.column_text(1));
   return statuses;
 }
 
@@ -132,7 +135,9 @@ FeatureList list(const sqlite::Connection& db, const domain::User& user, bool ad
   listed.me = actor(db, user);
   listed.role = role_name(standing);
   listed.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
-  const auto statuses = newest_statuses(db);
+  const auto statuses = newest_statuses(db, project_id);
+  listed.items.reserve(static_cast<std::size_t>(
+      db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id)));
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
   while (rows.step()) {
