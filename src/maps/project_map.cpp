@@ -61,8 +61,9 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
 // entity, and a grouping would sort it): a later operation replaces an
 // earlier one.
 std::unordered_map<std::string, std::string> newest_statuses(const sqlite::Connection& db,
-                                                             std::string_view project_id) {
+                                                             std::string_view project_id, std::size_t features) {
   std::unordered_map<std::string, std::string> statuses;
+  statuses.reserve(features);
   sqlite::Statement rows = db.prepare(
       "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
   rows.bind(1, project_id);
@@ -135,9 +136,10 @@ FeatureList list(const sqlite::Connection& db, const domain::User& user, bool ad
   listed.me = actor(db, user);
   listed.role = role_name(standing);
   listed.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
-  const auto statuses = newest_statuses(db, project_id);
-  listed.items.reserve(static_cast<std::size_t>(
-      db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id)));
+  const auto features =
+      static_cast<std::size_t>(db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id));
+  listed.items.reserve(features);
+  const auto statuses = newest_statuses(db, project_id, features);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
   while (rows.step()) {
