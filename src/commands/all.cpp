@@ -31,6 +31,7 @@ void register_geo_sources(shell::Registry& registry);     // commands/geo_source
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_ite_documents(shell::Registry& registry);   // commands/ite_documents.cpp
 void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
+void register_maps(shell::Registry& registry);            // commands/maps.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
@@ -40,6 +41,7 @@ void register_project_delete(shell::Registry& registry);  // commands/project_de
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
 void register_procedures(shell::Registry& registry);       // commands/procedures.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
+void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
 void register_references_remote(shell::Registry& registry);  // commands/references_remote.cpp
@@ -70,6 +72,7 @@ void register_all(shell::Registry& registry) {
   register_ite(registry);
   register_ite_documents(registry);
   register_ite_export(registry);
+  register_maps(registry);
   register_missions(registry);
   register_central_purges(registry);
   register_mission_saisies(registry);
@@ -80,6 +83,7 @@ void register_all(shell::Registry& registry) {
   register_project_records(registry);
   register_procedures(registry);
   register_projects(registry);
+  register_project_map(registry);
   register_recovery(registry);
   register_references(registry);
   register_references_remote(registry);
