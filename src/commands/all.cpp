@@ -33,6 +33,7 @@ void register_ite_documents(shell::Registry& registry);   // commands/ite_docume
 void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
+void register_ns1(shell::Registry& registry);           // commands/ns1.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
 void register_notebook_presence(shell::Registry& registry);  // commands/notebook_presence.cpp
 void register_planning(shell::Registry& registry);        // commands/planning.cpp
@@ -73,6 +74,7 @@ void register_all(shell::Registry& registry) {
   register_missions(registry);
   register_central_purges(registry);
   register_mission_saisies(registry);
+  register_ns1(registry);
   register_page_ocr(registry);
   register_notebook_presence(registry);
   register_planning(registry);
