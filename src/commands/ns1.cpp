@@ -19,10 +19,10 @@ using domain::AppError;
 constexpr std::string_view copy_failure = "Export archivé mais copie impossible. Réessayez depuis les archives.";
 constexpr std::string_view interrupted = "Export interrompu";
 
-nlohmann::json ns1_read(shell::AppState& state, const std::string& action, const nlohmann::json& data) {
+shell::WrittenJson ns1_read(shell::AppState& state, const std::string& action, const nlohmann::json& data) {
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
-    return ns1::read(store.connection, user, action, data);
+    return shell::WrittenJson{ns1::read(store.connection, user, action, data)};
   });
 }
 

@@ -9,6 +9,8 @@
 
 #include "ns1/records.hpp"
 
+#include "common/record.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -37,19 +39,13 @@ bool true_member(const nlohmann::json& data, std::string_view key);
 /// Bytes as the JSON list of their values 0 to 255, as the front end takes them.
 nlohmann::json byte_values(std::string_view bytes);
 
-/// `value` read as the record `T` through its stored form; Validation
+/// `value` read as the record `T` as its stored text would read; Validation
 /// `refusal` when it does not read.
 template <class T>
 T record_of(const nlohmann::json& value, std::string_view refusal) {
-  std::string text;
   try {
-    text = value.dump();
-  } catch (const nlohmann::json::exception&) {
-    throw invalid(refusal);
-  }
-  try {
-    return decode<T>(text);
-  } catch (const domain::AppError&) {
+    return common::from_value<T>(value);
+  } catch (const std::exception&) {
     throw invalid(refusal);
   }
 }

@@ -5,6 +5,8 @@
 #include "ns1/members.hpp"
 #include "ns1/pdf/render.hpp"
 
+#include "common/json.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,21 +24,37 @@ constexpr std::string_view row_object =
     "FROM ns1_rows r ";
 constexpr std::string_view active_version = "(SELECT active_version FROM ns1_catalogs WHERE id='ns1')";
 
-std::vector<nlohmann::json> run(sqlite::Statement& statement, std::size_t parameters) {
+std::vector<std::string> run(sqlite::Statement& statement, std::size_t parameters) {
   if (static_cast<std::size_t>(sqlite3_bind_parameter_count(statement.handle())) != parameters)
     throw sqlite::Error(SQLITE_RANGE, "NS1 read with the wrong number of parameters");
-  std::vector<nlohmann::json> values;
-  while (statement.step()) values.push_back(decode(statement.column_view(0)));
+  std::vector<std::string> values;
+  while (statement.step()) {
+    const std::string_view text = statement.column_view(0);
+    try {
+      common::check_unique(text);
+    } catch (const std::exception&) {
+      throw invalid(unreadable_data);
+    }
+    values.emplace_back(text);
+  }
   return values;
 }
 
-nlohmann::json list(std::vector<nlohmann::json> values) {
-  nlohmann::json answer = nlohmann::json::array();
-  for (nlohmann::json& value : values) answer.push_back(std::move(value));
+std::string list(const std::vector<std::string>& values) {
+  std::size_t size = 2;
+  for (const std::string& value : values) size += value.size() + 1;
+  std::string answer;
+  answer.reserve(size);
+  answer += '[';
+  for (const std::string& value : values) {
+    if (answer.size() > 1) answer += ',';
+    answer += value;
+  }
+  answer += ']';
   return answer;
 }
 
-nlohmann::json rows(const sqlite::Connection& db, const nlohmann::json& data) {
+std::string rows(const sqlite::Connection& db, const nlohmann::json& data) {
   const nlohmann::json* ids = member(data, "ids");
   if (ids == nullptr || !ids->is_array() ||
       !std::ranges::all_of(*ids, [](const nlohmann::json& id) { return id.is_string(); }))
@@ -51,7 +69,7 @@ nlohmann::json rows(const sqlite::Connection& db, const nlohmann::json& data) {
   return list(query_values(db, std::string(row_object) + "WHERE r.id IN (SELECT value FROM json_each(?1))", text));
 }
 
-nlohmann::json search(const sqlite::Connection& db, const nlohmann::json& data) {
+std::string search(const sqlite::Connection& db, const nlohmann::json& data) {
   const std::string query = text_member(data, "query");
   if (query.size() > max_query_bytes) throw invalid("Recherche trop longue");
   const std::string field = text_member(data, "field");
@@ -69,8 +87,8 @@ nlohmann::json search(const sqlite::Connection& db, const nlohmann::json& data) 
   return list(query_values(db, sql, {first, query, family}));
 }
 
-nlohmann::json version(const sqlite::Connection& db, const nlohmann::json& data) {
-  std::vector<nlohmann::json> found = query_values(
+std::string version(const sqlite::Connection& db, const nlohmann::json& data) {
+  std::vector<std::string> found = query_values(
       db, "SELECT json_object('extraction',json(payload),'revision',revision) FROM ns1_versions WHERE id=?1",
       text_member(data, "id"));
   if (found.empty()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version of that id");
@@ -88,24 +106,22 @@ bool may_validate(const sqlite::Connection& db, const domain::User& user) {
   }
 }
 
-nlohmann::json overview(const sqlite::Connection& db, const domain::User& user) {
-  nlohmann::json versions = list(query_values(
+std::string overview(const sqlite::Connection& db, const domain::User& user) {
+  const std::string versions = list(query_values(
       db,
       "SELECT json_object('id',id,'edition',edition_id,'file',file_id,'sha',source_sha,'revision',revision,"
       "'extractionRevision',extraction_revision,'status',status,'created',created_at,'policy',json(policy),"
       "'source',json(source_snapshot)) FROM ns1_versions ORDER BY created_at DESC,id"));
-  std::vector<nlohmann::json> active =
+  const std::vector<std::string> active =
       query_values(db, "SELECT json_quote(active_version) FROM ns1_catalogs WHERE id='ns1'");
-  nlohmann::json families = list(query_values(
+  const std::string families = list(query_values(
       db, "SELECT json_quote(family) FROM (SELECT DISTINCT family FROM ns1_rows WHERE version_id=" +
               std::string(active_version) + " ORDER BY family)"));
-  return {{"versions", std::move(versions)},
-          {"active", active.empty() ? nlohmann::json() : std::move(active.front())},
-          {"canValidate", may_validate(db, user)},
-          {"families", std::move(families)}};
+  return R"({"versions":)" + versions + R"(,"active":)" + (active.empty() ? "null" : active.front()) +
+         R"(,"canValidate":)" + (may_validate(db, user) ? "true" : "false") + R"(,"families":)" + families + "}";
 }
 
-nlohmann::json requests(const sqlite::Connection& db, const domain::User& user) {
+std::string requests(const sqlite::Connection& db, const domain::User& user) {
   return list(query_values(db,
                            "SELECT json(q.payload) FROM ns1_requests q WHERE NOT EXISTS(SELECT 1 FROM "
                            "ns1_deleted_requests d WHERE d.request_id=q.id) AND (?2 OR q.owner=?1) "
@@ -113,7 +129,7 @@ nlohmann::json requests(const sqlite::Connection& db, const domain::User& user) 
                            {user.id, user.role == domain::Role::admin}));
 }
 
-nlohmann::json exports(const sqlite::Connection& db, const domain::User& user) {
+std::string exports(const sqlite::Connection& db, const domain::User& user) {
   return list(query_values(
       db,
       "SELECT json_object('id',e.id,'request',r.request_id,'revision',r.revision,'created',e.created_at,"
@@ -124,14 +140,14 @@ nlohmann::json exports(const sqlite::Connection& db, const domain::User& user) {
 
 Request readable_request(const nlohmann::json& value) { return record_of<Request>(value, "Demande invalide"); }
 
-nlohmann::json preview(const sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+std::string preview(const sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
   const nlohmann::json* draft_member = member(data, "draft");
   const bool draft = draft_member == nullptr || !draft_member->is_boolean() || draft_member->get<bool>();
   const nlohmann::json* inner = member(data, "request");
   const Request request = readable_request(inner != nullptr ? *inner : data);
   access_request(db, user, request.id);
   const std::vector<Snapshot> snapshots = snapshot(db, request, !draft);
-  return byte_values(pdf::render(request, snapshots, draft));
+  return common::write_json(byte_values(pdf::render(request, snapshots, draft)));
 }
 
 // A decimal unsigned 32-bit count: digits only, one optional leading "+".
@@ -148,7 +164,7 @@ constexpr std::size_t first_accessory_cell = 5;
 constexpr std::size_t accessory_cells = 4;
 constexpr std::size_t marker_cell = 2;
 
-nlohmann::json accessories(const sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+std::string accessories(const sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
   const Request request = readable_request(data);
   access_request(db, user, request.id);
   const std::vector<Snapshot> snapshots = snapshot(db, request, false);
@@ -170,24 +186,24 @@ nlohmann::json accessories(const sqlite::Connection& db, const domain::User& use
                       {"page", row.page},
                       {"values", std::move(values)}});
   }
-  return answer;
+  return common::write_json(answer);
 }
 
 }  // namespace
 
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql) {
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql) {
   sqlite::Statement statement = db.prepare(sql);
   return run(statement, 0);
 }
 
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql,
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql,
                                          std::string_view parameter) {
   sqlite::Statement statement = db.prepare(sql);
   statement.bind(1, parameter);
   return run(statement, 1);
 }
 
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql,
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql,
                                          const std::vector<QueryParameter>& parameters) {
   sqlite::Statement statement = db.prepare(sql);
   int index = 0;
@@ -203,7 +219,7 @@ std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::stri
   return run(statement, parameters.size());
 }
 
-nlohmann::json read(const sqlite::Connection& db, const domain::User& user, std::string_view action,
+std::string read(const sqlite::Connection& db, const domain::User& user, std::string_view action,
                     const nlohmann::json& data) {
   if (action == "rows") return rows(db, data);
   if (action == "search") return search(db, data);

@@ -2,9 +2,10 @@
 // search of the active catalogue, one version, the overview, the user's
 // requests and archives, a request's PDF preview and its accessory totals.
 // Every statement builds its answer as JSON in SQL; the native side parses
-// and forwards it.
+// and forwards it: each value is checked as the stored records' reader
+// would read it, never built, so the answer is JSON text.
 //
-//   const nlohmann::json found = ns1::read(db, user, "search", {{"query", "relais"}});
+//   const std::string found = ns1::read(db, user, "search", {{"query", "relais"}});
 //
 // The caller holds the store mutex for the whole call; nothing is written.
 #pragma once
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -28,18 +30,18 @@ inline constexpr int max_search_rows = 10001;
 /// A bound parameter of query_values.
 using QueryParameter = std::variant<std::string_view, bool>;
 
-/// The first column of every result row of `sql`, each text parsed as JSON
-/// (Validation "Données enregistrées illisibles" when it does not parse), in
-/// result order; the parameters are bound in order and must be as many as
-/// the statement's.
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql);
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql, std::string_view parameter);
-std::vector<nlohmann::json> query_values(const sqlite::Connection& db, std::string_view sql,
-                                         const std::vector<QueryParameter>& parameters);
+/// The first column of every result row of `sql`, each a JSON text checked
+/// as ns1::decode reads it (Validation "Données enregistrées illisibles"
+/// when it does not read), in result order; the parameters are bound in
+/// order and must be as many as the statement's.
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql);
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql, std::string_view parameter);
+std::vector<std::string> query_values(const sqlite::Connection& db, std::string_view sql,
+                                      const std::vector<QueryParameter>& parameters);
 
-/// The answer of the read `action` for `user`; Validation "Lecture inconnue"
-/// for an unknown action name.
-nlohmann::json read(const sqlite::Connection& db, const domain::User& user, std::string_view action,
+/// The JSON text of the answer of the read `action` for `user`; Validation
+/// "Lecture inconnue" for an unknown action name.
+std::string read(const sqlite::Connection& db, const domain::User& user, std::string_view action,
                     const nlohmann::json& data);
 
 }  // namespace ns1

@@ -94,7 +94,7 @@ class Library : public testing::Test {
     return ns1::change(db, user, action, data, 1'750'000'000);
   }
   nlohmann::json read(const domain::User& user, const std::string& action, const nlohmann::json& data = {}) {
-    return ns1::read(db, user, action, data);
+    return nlohmann::json::parse(ns1::read(db, user, action, data));
   }
 
   /// The refusal of a change, after checking that it left every table as it was.

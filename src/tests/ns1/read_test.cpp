@@ -57,6 +57,9 @@ TEST_F(Reading, RowsByIdInAnyVersion) {
   EXPECT_EQ(read(reader, "rows", {{"ids", json::array()}}), json::array());
   EXPECT_EQ(read(reader, "rows", {{"ids", std::vector<std::string>(1000, "r-1")}}).size(), 1u);
   EXPECT_EQ(refusal("rows", {{"ids", std::vector<std::string>(1001, "r-1")}}, reader), validation("Trop de lignes"));
+  db.execute(R"(INSERT INTO ns1_rows VALUES('r-twice','v-1',NULL,'k','d','n','m','c','f','s','{"key":1,"key":2}'))");
+  EXPECT_EQ(refusal("rows", {{"ids", {"r-twice"}}}, reader), validation("Données enregistrées illisibles"))
+      << "a key given twice";
   for (const json& bad : {json::object(), json{{"ids", "r-1"}}, json{{"ids", {"r-1", 2}}}, json::array()})
     EXPECT_EQ(refusal("rows", bad, reader), validation("Identifiants invalides")) << bad.dump();
 }
