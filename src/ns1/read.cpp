@@ -20,8 +20,7 @@ namespace {
 
 // The row object {id, version, material, row} of ns1_rows r.
 constexpr std::string_view row_object =
-    "SELECT json_object('id',r.id,'version',r.version_id,'material',r.material_id,'row',json(r.payload)) "
-    "FROM ns1_rows r ";
+    "SELECT json_object('id',r.id,'version',r.version_id,'material',r.material_id,'row',json(r.payload)) ";
 constexpr std::string_view active_version = "(SELECT active_version FROM ns1_catalogs WHERE id='ns1')";
 
 std::vector<std::string> run(sqlite::Statement& statement, std::size_t parameters) {
@@ -66,7 +65,8 @@ std::string rows(const sqlite::Connection& db, const nlohmann::json& data) {
   } catch (const nlohmann::json::exception&) {
     throw invalid(invalid_data);
   }
-  return list(query_values(db, std::string(row_object) + "WHERE r.id IN (SELECT value FROM json_each(?1))", text));
+  return list(
+      query_values(db, std::string(row_object) + "FROM ns1_rows r WHERE r.id IN (SELECT value FROM json_each(?1))", text));
 }
 
 std::string search(const sqlite::Connection& db, const nlohmann::json& data) {
@@ -76,14 +76,17 @@ std::string search(const sqlite::Connection& db, const nlohmann::json& data) {
   const std::string family = text_member(data, "family");
   const bool by_code = field == "code";
   const std::string first = by_code ? query : normalized(query);
-  const std::string match = by_code ? "(?1='' OR r.code=?1)"
-                                    : "(?1='' OR instr(r.search_text,?1)>0 OR instr(r.code,?2)>0)";
-  const std::string sql = std::string(row_object) + "WHERE r.version_id=" + std::string(active_version) + " AND " +
-                          match +
-                          " AND (?3='' OR r.family=?3) "
-                          "ORDER BY (r.code=?2 OR r.marker=?2 OR r.ns1=?2) DESC,CAST(r.marker AS INTEGER),r.id "
-                          "LIMIT " +
-                          std::to_string(max_search_rows);
+  const std::string match = by_code ? "(?1='' OR c.code=?1)"
+                                    : "(?1='' OR instr(c.search_text,?1)>0 OR instr(c.code,?2)>0)";
+  // The rows are chosen and ordered on their keys alone, then their objects
+  // built in that order: CROSS JOIN keeps the ordered choice as the outer
+  // loop, so the sort never carries the payloads.
+  const std::string sql =
+      std::string(row_object) +
+      "FROM (SELECT c.id,(c.code=?2 OR c.marker=?2 OR c.ns1=?2) AS exact,CAST(c.marker AS INTEGER) AS rank "
+      "FROM ns1_rows c WHERE c.version_id=" + std::string(active_version) + " AND " + match +
+      " AND (?3='' OR c.family=?3) ORDER BY exact DESC,rank,c.id LIMIT " + std::to_string(max_search_rows) +
+      ") chosen CROSS JOIN ns1_rows r ON r.id=chosen.id";
   return list(query_values(db, sql, {first, query, family}));
 }
 
