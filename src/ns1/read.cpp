@@ -5,12 +5,12 @@
 #include "ns1/members.hpp"
 #include "ns1/pdf/render.hpp"
 
+#include "common/decimal.hpp"
 #include "common/json.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -153,16 +153,6 @@ std::string preview(const sqlite::Connection& db, const domain::User& user, cons
   return common::write_json(byte_values(pdf::render(request, snapshots, draft)));
 }
 
-// A decimal unsigned 32-bit count: digits only, one optional leading "+".
-std::optional<std::uint32_t> count_of(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 constexpr std::size_t first_accessory_cell = 5;
 constexpr std::size_t accessory_cells = 4;
 constexpr std::size_t marker_cell = 2;
@@ -179,7 +169,7 @@ std::string accessories(const sqlite::Connection& db, const domain::User& user, 
     for (std::size_t cell = first_accessory_cell; cell < first_accessory_cell + accessory_cells; ++cell) {
       const std::string raw = cell < row.cells.size() ? row.cells[cell] : std::string();
       const bool counted = cell < row.states.size() && (row.states[cell] == "zero" || row.states[cell] == "value");
-      const std::optional<std::uint32_t> count = counted ? count_of(raw) : std::nullopt;
+      const std::optional<std::uint32_t> count = counted ? common::parse_unsigned32(raw) : std::nullopt;
       values.push_back({{"raw", raw},
                         {"total", count ? nlohmann::json(std::uint64_t{*count} * quantity) : nlohmann::json()}});
     }
