@@ -34,6 +34,7 @@ void register_ite_export(shell::Registry& registry);      // commands/ite_export
 void register_maps(shell::Registry& registry);            // commands/maps.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
+void register_ns1(shell::Registry& registry);           // commands/ns1.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
 void register_notebook_presence(shell::Registry& registry);  // commands/notebook_presence.cpp
 void register_planning(shell::Registry& registry);        // commands/planning.cpp
@@ -76,6 +77,7 @@ void register_all(shell::Registry& registry) {
   register_missions(registry);
   register_central_purges(registry);
   register_mission_saisies(registry);
+  register_ns1(registry);
   register_page_ocr(registry);
   register_notebook_presence(registry);
   register_planning(registry);
