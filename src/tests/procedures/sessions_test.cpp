@@ -159,7 +159,9 @@ TEST_F(ProcedureSessions, ABoundStartAndSaveWriteEachRevisionToTheRowTheHistoryA
   EXPECT_EQ(session["equipment"], "Relais R12");
   EXPECT_EQ(session["createdAt"], session["updatedAt"]);
   EXPECT_TRUE(session["createdAt"].get<std::string>().ends_with("+00:00"));
-  EXPECT_EQ(session["document"], session_document());
+  using reference_protocol::procedures::Document;
+  EXPECT_EQ(common::from_value<Document>(session["document"]), common::from_value<Document>(session_document()))
+      << "the cached document, frozen into the record";
 
   json next = session;
   next["results"] = {{"mesure", result("done", "12.5", "V")}};

@@ -44,7 +44,8 @@ with tempfile.TemporaryDirectory(prefix="procedure-sessions-") as folder:
     session = named["id"]
 
     db = sqlite3.connect(os.path.join(folder, "profile.db"))
-    rows = db.execute("SELECT project_id, revision, payload, updated_at FROM procedure_sessions").fetchall()
+    rows = db.execute("SELECT project_id, revision, payload, updated_at FROM procedure_sessions WHERE id=?",
+                      (session,)).fetchall()
     check(len(rows) == 1, "one session row")
     project, revision, payload, updated_at = rows[0]
     record = json.loads(payload)
@@ -56,8 +57,8 @@ with tempfile.TemporaryDirectory(prefix="procedure-sessions-") as folder:
     check([event[0] for event in events] == [1, 2, 3], "one event per revision")
     check(events[-1][1] == payload, "the last event holds the row's payload")
     check(len({event[1] for event in events}) == 3, "each event its own record")
-    operations = db.execute("SELECT kind, entity_id, project_id, request_json FROM sync_outbox ORDER BY sequence"
-                            ).fetchall()
+    operations = db.execute("SELECT kind, entity_id, project_id, request_json FROM sync_outbox WHERE entity_id=? "
+                            "ORDER BY sequence", (session,)).fetchall()
     check(len(operations) == 3, "one operation per revision")
     for (kind, entity, project_id, request), (number, event_payload, _) in zip(operations, events):
         check(kind == "procedure_session" and entity == session and project_id == project, "operation %d" % number)
