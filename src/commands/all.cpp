@@ -41,6 +41,7 @@ void register_planning(shell::Registry& registry);        // commands/planning.c
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
 void register_procedures(shell::Registry& registry);       // commands/procedures.cpp
+void register_procedure_sessions(shell::Registry& registry);  // commands/procedure_sessions.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
 void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
@@ -84,6 +85,7 @@ void register_all(shell::Registry& registry) {
   register_project_delete(registry);
   register_project_records(registry);
   register_procedures(registry);
+  register_procedure_sessions(registry);
   register_projects(registry);
   register_project_map(registry);
   register_recovery(registry);
