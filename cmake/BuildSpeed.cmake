@@ -41,17 +41,66 @@ endif()
 # header is made by a target of its own with only the definitions that every
 # user has (NDEBUG, FMT_SHARED). The units of the test executables, larger,
 # gain nothing measurable from one and do without.
+# The outside tools of the tests compile at the tests' optimisation level (see
+# below), so they share a header of their own, made at that level.
 function(corvantile_shared_pch target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  if(NOT TARGET corvantile_program_pch)
-    add_library(corvantile_program_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
+  corvantile_is_test_folder(${CMAKE_CURRENT_SOURCE_DIR} in_tests)
+  if(in_tests)
+    set(pch corvantile_test_program_pch)
+  else()
+    set(pch corvantile_program_pch)
+  endif()
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/program_pch.cpp)
     # The same warnings as its users: -Wpedantic changes the predefined macros.
-    target_link_libraries(corvantile_program_pch PRIVATE nlohmann_json::nlohmann_json fmt::fmt corvantile_warnings)
-    target_precompile_headers(corvantile_program_pch PRIVATE
+    target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json fmt::fmt corvantile_warnings)
+    target_precompile_headers(${pch} PRIVATE
       <string> <string_view> <vector> <optional> <memory> <map> <functional> <filesystem>
       <nlohmann/json.hpp> <fmt/format.h>)
+    if(in_tests)
+      target_compile_options(${pch} PRIVATE ${CORVANTILE_TEST_COMPILE_OPTIONS})
+    endif()
   endif()
-  target_precompile_headers(${target} REUSE_FROM corvantile_program_pch)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# The test code (GoogleTest executables, outside tools, test doubles: every
+# target of a tests/ folder or of testing/) compiles in a Release build at
+# CORVANTILE_TEST_OPTIMISATION rather than -O3: the program's own code, in the
+# libraries the tests link, keeps -O3. Test code is assertions, fixtures and
+# JSON literals, which -O3 spends most of the build on optimising for a run of
+# a few seconds (the synchronisation tests' unit took 44 % less CPU at -O1).
+set(CORVANTILE_TEST_OPTIMISATION -O1 CACHE STRING "Optimisation of the test code in a Release build")
+set(CORVANTILE_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:${CORVANTILE_TEST_OPTIMISATION}>)
+
+# A folder of test code: tests/ at any depth, or testing/.
+function(corvantile_is_test_folder folder out)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+  if(relative MATCHES "(^|/)tests(/|$)" OR relative MATCHES "^testing(/|$)")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Called once the whole tree is added: gives every compiled target of a test
+# folder below `folder` the tests' optimisation.
+function(corvantile_optimise_test_targets folder)
+  corvantile_is_test_folder(${folder} in_tests)
+  if(in_tests)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        target_compile_options(${target} PRIVATE ${CORVANTILE_TEST_COMPILE_OPTIONS})
+      endif()
+    endforeach()
+  endif()
+  get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    corvantile_optimise_test_targets(${child})
+  endforeach()
 endfunction()

@@ -38,6 +38,7 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <set>
@@ -302,6 +303,60 @@ std::size_t retire_unsendable_requests(sqlite::Connection& db);
 /// deletion, and the unsent chunks of files refused as purged that only such
 /// documents cited, as `retire_unsendable_requests` does.
 std::size_t retire_deleted_document_uploads(sqlite::Connection& db);
+
+// ---- Status, conflicts and restorations
+//
+// Read by the status command and answered at the end of a run; the
+// resolution and the acknowledgement run in the caller's transaction and
+// make every check before their first write. Operations and conflicts of a
+// project the signed-in account may not use are left out.
+
+inline constexpr std::string_view stale_remote =
+    "La version distante a changé. Comparez à nouveau avant de résoudre.";
+inline constexpr std::string_view deleted_plan_kept =
+    "Cette situation a été supprimée sur le serveur. Acceptez la version distante ; un nouveau plan doit avoir un "
+    "nouvel identifiant.";
+inline constexpr std::string_view submitted_session_kept =
+    "Dossier soumis ou validé : accepter la version distante, sans écrasement local.";
+inline constexpr std::string_view versions_differ = "Les versions diffèrent : une vérification est nécessaire.";
+
+/// {"operations": [...]}: every unsettled operation in journal order, with
+/// operationId, entityId, kind, status, receipt (its text or null) and
+/// projectId; a rejection coded "source_purged" also carries repairHint.
+nlohmann::json status(const sqlite::Connection& db);
+
+/// What will become of a chunk refused as purged, in one French sentence;
+/// empty for an operation that is no geo source chunk.
+std::string purged_source_hint(const sqlite::Connection& db, std::string_view operation_id);
+
+/// The open conflicts by operation id, each {operationId, base, local (the
+/// entity's newest journal operation of the kind, else the conflicted one),
+/// remote (the entity's base, else the received state, else null), reason}.
+nlohmann::json conflicts(const sqlite::Connection& db);
+
+/// Whether the two payloads write the same JSON value: object members in
+/// any order, array elements in order, numbers equal in form and value.
+bool identical_payloads(const sync_protocol::Payload& a, const sync_protocol::Payload& b);
+
+/// Settles the open conflict `operation_id` with "local", "remote" or
+/// "identical" once `remote_revision` is still the remote state's: every
+/// unsettled operation of the entity and kind is superseded by one pending
+/// operation resolving it (a sheet gets a new frozen version), whatever
+/// waited behind them follows it, the entity's open conflicts name it, and
+/// the chosen version is materialised at the remote revision plus one.
+void resolve(sqlite::Connection& db, std::string_view operation_id, std::string_view choice,
+             std::int64_t remote_revision);
+
+/// Resolves as "identical", in one pass, the first open conflict of each
+/// entity and kind whose local and remote payloads are identical.
+void resolve_identical(sqlite::Connection& db);
+
+/// The server restorations not yet acknowledged.
+std::int64_t waiting_restorations(const sqlite::Connection& db);
+
+/// Acknowledges every waiting server restoration: the accepted operations
+/// become pending again under their own identifiers.
+void reconcile(sqlite::Connection& db);
 
 // ---- Journal scans
 

@@ -76,6 +76,8 @@ const BENCHMARKS: Record<string, string[]> = {
   REFERENCE_PASTE_BENCH: ['../bench/reference_paste.bench.ts'],
   // merging an agent's entry into the maximal notebook
   MISSION_BENCH: ['../bench/mission_merge.bench.ts'],
+  // reading tracks, joints and zones from a page, and strokes from a picture
+  GEO_RECONSTRUCT_BENCH: ['../bench/geo_reconstruct.bench.ts'],
   // the rows of "Mon travail"
   FIELD_BENCH: ['../bench/field_work.bench.ts'],
   // the printed cable life sheet: one large dossier and an export of 500 cables

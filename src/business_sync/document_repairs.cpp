@@ -5,6 +5,7 @@
 // freed. Each appends copies and supersedes rows, nothing else.
 #include "business_sync.hpp"
 #include "business_sync/chunks.hpp"
+#include "business_sync/citations.hpp"
 #include "business_sync/guard.hpp"
 #include "business_sync/reissue.hpp"
 
@@ -23,33 +24,10 @@ namespace geo = sync_protocol::geo;
 namespace pd = sync_protocol::project_document;
 using sync_protocol::Operation;
 
-// An active document of the project that cites a file.
-struct CitingDocument {
-  std::string id;
-  std::string payload;
-};
-
-std::vector<CitingDocument> active_documents_citing(const sqlite::Connection& db, const std::string& project,
-                                                    const std::string& source) {
-  std::vector<CitingDocument> documents;
-  sqlite::Statement rows = db.prepare(
-      "SELECT d.id,d.payload FROM project_documents d WHERE d.project_id=?1 AND "
-      "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND EXISTS(SELECT 1 FROM json_tree(d.payload) j WHERE "
-      "j.value=?2) ORDER BY d.id");
-  rows.bind_all(project, source);
-  while (rows.step()) documents.push_back({rows.column_text(0), rows.column_text(1)});
-  return documents;
-}
-
 // Whether an accepted document or plan of the project, or a plan still to be
 // sent, names the file: it keeps its identity then.
 bool identity_in_use(const sqlite::Connection& db, const std::string& project, const std::string& source) {
-  return db.query_int(
-             "SELECT EXISTS(SELECT 1 FROM sync_bases b,json_tree(b.state_json) j WHERE "
-             "b.kind IN('project_document','geo_plan') AND json_extract(b.state_json,'$.projectId')=?1 AND "
-             "j.value=?2) OR EXISTS(SELECT 1 FROM sync_outbox o,json_tree(o.request_json) j WHERE o.kind='geo_plan' "
-             "AND o.status IN('pending','blocked','rejected','conflict','quarantined') AND o.project_id=?1 AND j.value=?2)",
-             project, source) != 0;
+  return received_state_cites(db, project, source) || unsent_plan_cites(db, project, source);
 }
 
 // Points every file and text extract of the versions named `from` at `to`;

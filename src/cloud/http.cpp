@@ -188,6 +188,14 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
   if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  std::unique_ptr<curl_slist, ListFree> connect_to;
+  for (const std::string& entry : limits_.connect_to) {
+    curl_slist* appended = curl_slist_append(connect_to.get(), entry.c_str());
+    if (appended == nullptr) throw HttpFailure("no memory for the connection list");
+    connect_to.release();
+    connect_to.reset(appended);
+  }
+  if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &take_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_header);

@@ -94,6 +94,9 @@ class HttpClient {
     std::chrono::seconds read{0};
     /// A PEM file of the one authority trusted instead of the system's (tests).
     std::string authority;
+    /// Where host names connect instead (tests): libcurl's CONNECT_TO
+    /// entries "host:port:connect-to-host:connect-to-port".
+    std::vector<std::string> connect_to;
   };
   explicit HttpClient(Limits limits) : limits_(limits) {}
 

@@ -13,6 +13,7 @@ namespace commands {
 void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_battery_bench(shell::Registry& registry);  // commands/banc_serie.cpp
 void register_battery_tests(shell::Registry& registry);  // commands/decharges_batterie.cpp
+void register_business_sync(shell::Registry& registry);  // commands/business_sync_status.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
 void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
@@ -31,15 +32,19 @@ void register_geo_sources(shell::Registry& registry);     // commands/geo_source
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_ite_documents(shell::Registry& registry);   // commands/ite_documents.cpp
 void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
+void register_maps(shell::Registry& registry);            // commands/maps.cpp
 void register_missions(shell::Registry& registry);        // commands/missions_commands.cpp
 void register_mission_saisies(shell::Registry& registry);  // commands/missions_saisie.cpp
+void register_ns1(shell::Registry& registry);           // commands/ns1.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
 void register_notebook_presence(shell::Registry& registry);  // commands/notebook_presence.cpp
 void register_planning(shell::Registry& registry);        // commands/planning.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
 void register_project_records(shell::Registry& registry);  // commands/project_records.cpp
 void register_procedures(shell::Registry& registry);       // commands/procedures.cpp
+void register_procedure_sessions(shell::Registry& registry);  // commands/procedure_sessions.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
+void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
 void register_references_remote(shell::Registry& registry);  // commands/references_remote.cpp
@@ -53,6 +58,7 @@ void register_all(shell::Registry& registry) {
   register_accounts(registry);
   register_battery_bench(registry);
   register_battery_tests(registry);
+  register_business_sync(registry);
   register_cahier_vt(registry);
   register_cahier_collaboration(registry);
   register_cahier_vt_files(registry);
@@ -70,16 +76,20 @@ void register_all(shell::Registry& registry) {
   register_ite(registry);
   register_ite_documents(registry);
   register_ite_export(registry);
+  register_maps(registry);
   register_missions(registry);
   register_central_purges(registry);
   register_mission_saisies(registry);
+  register_ns1(registry);
   register_page_ocr(registry);
   register_notebook_presence(registry);
   register_planning(registry);
   register_project_delete(registry);
   register_project_records(registry);
   register_procedures(registry);
+  register_procedure_sessions(registry);
   register_projects(registry);
+  register_project_map(registry);
   register_recovery(registry);
   register_references(registry);
   register_references_remote(registry);

@@ -2,10 +2,12 @@
 // "pinned" and "available", procedure_search searches the cached documents;
 // procedure_sync, procedure_open, procedure_pin and procedure_source reach
 // the documentary service when the cache lacks what they answer, and
-// procedure_image reads one cached image.
+// procedure_image reads one cached image; procedure_remote_search asks the
+// documentary service and stores nothing.
 #include "doors/gate.hpp"
 #include "procedure_cache/demand/fetch.hpp"
 #include "procedure_cache/demand/opening.hpp"
+#include "procedure_cache/demand/remote_search.hpp"
 #include "procedure_cache/purged_sources.hpp"
 #include "procedure_cache/search.hpp"
 #include "procedure_cache/store.hpp"
@@ -29,6 +31,10 @@ nlohmann::json procedure_search(shell::AppState& state, const std::string& query
     return procedure_cache::search(store.connection, procedure_cache::search_terms(query),
                                    store.clock().unix_seconds());
   });
+}
+
+asio::awaitable<nlohmann::json> procedure_remote_search(shell::App& app, std::string query) {
+  co_return co_await demand::remote_search(app, std::move(query));
 }
 
 asio::awaitable<nlohmann::json> procedure_sync(shell::App& app) { co_return co_await demand::sync(app); }
@@ -58,6 +64,7 @@ namespace commands {
 void register_procedures(shell::Registry& registry) {
   registry.serve("procedure_catalog", &procedures::procedure_catalog);
   registry.serve("procedure_search", &procedures::procedure_search);
+  registry.serve("procedure_remote_search", &procedures::procedure_remote_search);
   registry.serve("procedure_sync", &procedures::procedure_sync);
   registry.serve("procedure_open", &procedures::procedure_open);
   registry.serve("procedure_pin", &procedures::procedure_pin);

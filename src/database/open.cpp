@@ -10,13 +10,13 @@
 
 #include "common/log_event.hpp"
 #include "database/maintenance.hpp"
-#include "database/neighbours.hpp"
 #include "database/schema.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "platform/folders.hpp"
 #include "procedure_cache/upkeep.hpp"
+#include "sync_light.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -41,6 +41,7 @@ asio::awaitable<std::optional<std::string>> save_as(shell::App& app, shell::Save
       throw AppError::validation(refusals.invalid_path);
     if (!refusals.extension.empty() && !ends_with_extension(path, refusals.extension))
       throw AppError::validation(refusals.wrong_extension);
+    if (refusals.before_writing) refusals.before_writing();
     if (!path.has_parent_path() || path.parent_path() == path) throw AppError::validation(refusals.no_folder);
     switch (local_storage::replace_file(path, bytes)) {
       case Replaced::done: return common::to_utf8_lossy(*chosen);

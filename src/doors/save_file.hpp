@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,10 @@ struct Refusals {
   std::string write_failure;
   std::string rename_failure;
   std::string interrupted;
+  /// When set: run on the blocking pool once the chosen path and its
+  /// extension passed, before anything is written; what it throws ends the
+  /// save with nothing written.
+  std::function<void()> before_writing;
 };
 
 /// The chosen path as text (invalid UTF-8 replaced), or none when the user

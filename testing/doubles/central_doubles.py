@@ -66,6 +66,15 @@ certificate of a test authority made at start-up:
       GET /procedures/source/<sha>    the source PDF of that digest (404 unknown)
                                   each with a bearer; what they serve is signed with the procedure key, an
                                   Ed25519 key made at start-up
+      POST /procedures/search     a signed payload {"kind": "corvantile.procedure-search", "query": the
+                                  request's, "items": [], "checkedAt": null}; the setting
+                                  "procedure_search" replaces kind, query, items or checkedAt and adds
+                                  "synthesis"
+      POST /v1/procedure-sessions/export   {"pdfBase64", "sha256", "revision"}: a one-page PDF for a
+                                  session of the setting "proof_sessions" ({sessionId: revision}; 404
+                                  unknown, 409 for another expectedRevision); the setting "proof_fault"
+                                  spoils it: "revision" (one more), "hash_case" (upper case),
+                                  "padding" (no final "="), "prefix" ("%PDX-"), "no_pdf"
 
 Usage: central_doubles.py <folder>. Writes <folder>/authority.pem and prints
 one JSON line: {"identity": port, "central": port, "authority": path,
@@ -386,6 +395,26 @@ def signed_bytes(key, data):
                       separators=(",", ":")).encode()
 
 
+def proof_pdf(text):
+    """A one-page PDF showing `text` (ASCII), with its cross-reference table."""
+    stream = ("BT /F1 12 Tf 72 720 Td (%s) Tj ET" % text).encode()
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out
+
+
 def served(data):
     return {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
 
@@ -510,7 +539,7 @@ class Handler(BaseHTTPRequestHandler):
             if self.server.name == "identity":
                 self.identity(method, parsed, body)
             elif self.server.name == "documentary":
-                self.documentary(method, parsed)
+                self.documentary(method, parsed, body)
             else:
                 self.central(method, parsed, body)
         except BrokenPipeError:
@@ -638,7 +667,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
     # The documentary service.
-    def documentary(self, method, parsed):
+    def documentary(self, method, parsed, body=""):
         if parsed.path.startswith("/objects/") and method == "GET":
             return self.object(parsed, {})
         if parsed.path in ("/library.json", "/references/library.json") and method == "GET":
@@ -659,7 +688,55 @@ class Handler(BaseHTTPRequestHandler):
             return self.json(200, {"people": people})
         if parsed.path.startswith("/procedures/") and method == "GET":
             return self.procedure(parsed)
+        if parsed.path == "/procedures/search" and method == "POST":
+            return self.procedure_search(body)
+        if parsed.path == "/v1/procedure-sessions/export" and method == "POST":
+            return self.procedure_session_export(body)
         return self.json(404, {"error": "not found"})
+
+    def procedure_search(self, body):
+        """The signed search result of the setting "procedure_search"."""
+        try:
+            request = json.loads(body)
+            query = request["query"]
+        except (ValueError, KeyError, TypeError):
+            return self.json(400, {"error": "bad body"})
+        with STATE.lock:
+            setting = dict(STATE.settings.get("procedure_search", {}))
+            key = STATE.procedure_key
+        payload = {"kind": setting.get("kind", "corvantile.procedure-search"), "query": setting.get("query", query),
+                   "items": setting.get("items", []), "checkedAt": setting.get("checkedAt")}
+        if "synthesis" in setting:
+            payload["synthesis"] = setting["synthesis"]
+        return self.answer(200, signed_envelope(key, payload))
+
+    def procedure_session_export(self, body):
+        """The proof PDF of a session of the setting "proof_sessions"."""
+        try:
+            request = json.loads(body)
+            session, revision = request["sessionId"], request["expectedRevision"]
+        except (ValueError, KeyError, TypeError):
+            return self.json(400, {"error": "bad body"})
+        with STATE.lock:
+            held = STATE.settings.get("proof_sessions", {}).get(session)
+            fault = STATE.settings.get("proof_fault")
+        if held is None:
+            return self.json(404, {"error": "unknown session"})
+        if held != revision:
+            return self.json(409, {"error": "revision"})
+        pdf = proof_pdf("Dossier de preuves %s revision %d" % (session, revision))
+        if fault == "prefix":
+            pdf = b"%PDX-" + pdf[5:]
+        while fault == "padding" and len(pdf) % 3 == 0:
+            pdf += b"\n"  # so that the Base64 text ends with padding to drop
+        encoded = base64.b64encode(pdf).decode()
+        digest = hashlib.sha256(pdf).hexdigest()
+        answer = {"pdfBase64": encoded.rstrip("=") if fault == "padding" else encoded,
+                  "sha256": digest.upper() if fault == "hash_case" else digest,
+                  "revision": revision + 1 if fault == "revision" else revision}
+        if fault == "no_pdf":
+            del answer["pdfBase64"]
+        return self.json(200, answer)
 
     def procedure(self, parsed):
         path = parsed.path

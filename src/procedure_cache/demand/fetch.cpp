@@ -94,10 +94,11 @@ std::set<std::string> kept_procedures(const sqlite::Connection& db, std::int64_t
   });
 }
 
-asio::awaitable<Connection> connect(shell::App& app) {
+asio::awaitable<Connection> connect(shell::App& app, Policy policy) {
   auto [token, proof] = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   co_return Connection{transfer::client_with_policy(cloud::central(app).config(),
-                                                    proof.empty() ? std::nullopt : std::optional(proof), false),
+                                                    proof.empty() ? std::nullopt : std::optional(proof),
+                                                    policy == Policy::long_request),
                        std::move(token)};
 }
 

@@ -32,9 +32,12 @@ struct Connection {
   std::string token;
 };
 
+/// The time limits of a connection's transfers (client_with_policy).
+enum class Policy : bool { ordinary, long_request };
+
 /// The central account's token and device proof (cloud::access_token) and
-/// the transfer client of the ordinary policy; their errors as they come.
-asio::awaitable<Connection> connect(shell::App& app);
+/// the transfer client of `policy`; their errors as they come.
+asio::awaitable<Connection> connect(shell::App& app, Policy policy = Policy::ordinary);
 
 /// One GET of `path` with the token, sent once and read within `cap`: a
 /// failure before any answer is offline(), another status its refusal.

@@ -197,7 +197,8 @@ TEST_F(IteRender, RefusesHugeMapsBeforeBuildingThem) {
       EXPECT_NE(answer.find(c.detail), std::string::npos) << c.what << ": " << answer.substr(0, 200);
     }
     // The map's text is the caller's; reading it may cost little beside it.
-    EXPECT_LE(peak::memory() - std::min(peak::memory(), before), std::size_t{16} << 20) << c.what;
+    const std::size_t peak_after = peak::memory();
+    EXPECT_LE(peak_after - std::min(peak_after, before), std::size_t{16} << 20) << c.what;
   }
 }
 

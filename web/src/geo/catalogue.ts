@@ -279,3 +279,24 @@ export function geoProposalFamily(object: { kind: string; label: string }): Anal
   if (kind === 'signal' && beginsWithWord(label, /^PRo(?![\p{L}\p{N}_])/u)) return 'pro';
   return kind as AnalysisCategory;
 }
+
+/** The signs set beside the line on a mast, a bracket or a gantry. */
+export const LINESIDE_SIGNS: ReadonlySet<string> = new Set([
+  'panneau-signal', 'panneau-bas', 'panneau-plaque', 'guidon', 'cc-execution', 'cc-fin', 'bp-distance', 'bp-execution', 'bp-fin',
+  'tivd-fixe', 'tivd-refl', 'tivd-2', 'tivd-croco-fixe', 'tivd-croco-refl', 'tivd-mobile-elec', 'tivd-mobile-elec-v', 'tivd-mobile-meca',
+  'tivd-mobile-meca-v', 'tivd-lumineux', 'tiv-rappel-plan', 'chevron', 'pancarte-z', 'pancarte-r', 'tiv-special', 'ltv-distance',
+  'ltv-execution', 'ltv-disque-jaune', 'ltv-fin', 'ltv-p', 'ltv-proximite', 'ltv-approche', 'ltv-fleche', 'rev', 'gabarit-reduit',
+  'pancarte-chantier', 'repere-etcs', 'groupement-reperes', 'groupement-etcs-cible', 'pancarte-c', 'tableau-texte', 'groupement-tableau-c',
+  'tidd', 'tableau-g', 'tableau-d', 'tableau-givre', 'avis-nouveau', 'avis-hors-service', 'avis-suppression', 'repere-f', 'repere-nf',
+  'repere-nf-m', 'repere-f-jaune', 'jalon-manoeuvre', 'jalon-bleu', 'cab-distance', 'cab-rappel', 'cab-sortie', 'transition-tvm',
+  'transition-cabine', 'pancarte-tgv',
+]);
+
+/** Shapes that may be lit ("Mobile lumineux"). */
+export const MOBILE_LIT_SHAPES: ReadonlySet<string> = new Set(['cc-execution', 'cc-fin', 'bp-distance', 'bp-execution', 'bp-fin']);
+
+const REVERSIBLE = new Set(['signal', 'datzd', 'disque', 'pancarte', 'bimode-vers', 'bimode', 'tension', 'balises-uni', 'balises-uni-d', 'balises-uni-g', 'pedale-electronique']);
+
+/** Shapes offering "Sens inverse": the lineside signs, the screens, detectors and EPI, and the signals drawn turned. */
+export const offersReverse = (id: string | undefined) =>
+  id !== undefined && (LINESIDE_SIGNS.has(id) || REVERSIBLE.has(id) || id.startsWith('chassis-') || id.startsWith('detecteur-') || id.startsWith('epi-'));

@@ -3,7 +3,7 @@ import { chassisScreens } from '../memos/chassisScreens';
 import { GeoShapeCatalogue } from './catalogue';
 import type { GeoObject } from './model';
 import type { LinePrimitive, Primitive, TextPrimitive } from './primitives';
-import { renderBounds, renderGeoPlan } from './render';
+import { primitiveExtent, renderBounds, renderGeoPlan } from './render';
 import { object, planOf } from './testPlans';
 
 const render = (objects: GeoObject[], layers?: string[]) => renderGeoPlan(planOf(objects, layers ? { layers } : {}));
@@ -120,6 +120,20 @@ describe('renderGeoPlan', () => {
     const plain = signal(false).find((p) => p.type === 'text' && !('anchor' in p && p.anchor)) as TextPrimitive;
     const mirrored = signal(true).find((p) => p.type === 'text' && p.text === plain.text && p.y === plain.y) as TextPrimitive;
     expect(mirrored.x).toBeCloseTo(1000 - plain.x - plain.text.length * plain.size * 0.56);
+  });
+
+  it.each(['avis-nouveau', 'tableau-texte', 'groupement-tableau-c'])('keeps the turned letters of %s inside its frame', (shape) => {
+    const drawn = primitivesOf([track(), object('signal', 's', { shape, label: 'VL | R | A | S', trackId: 't', x: 400, y: 200 })], 's');
+    const frame = primitiveExtent(drawn.find((primitive) => primitive.type === 'rect')!);
+    const letters = drawn.filter((primitive): primitive is TextPrimitive => primitive.type === 'text' && primitive.rotate === 90);
+    expect(letters).toHaveLength(4);
+    for (const letter of letters) {
+      const [left, top, right, bottom] = primitiveExtent(letter);
+      expect(left).toBeGreaterThanOrEqual(frame[0]);
+      expect(right).toBeLessThanOrEqual(frame[2]);
+      expect(top).toBeGreaterThanOrEqual(frame[1]);
+      expect(bottom).toBeLessThanOrEqual(frame[3]);
+    }
   });
 
   it('draws every catalogue symbol with primitives inside sane bounds', () => {

@@ -448,7 +448,8 @@ function drawSign(context: SymbolContext) {
   if (object.lit === true) pen.rect(left - 4 * s, top - 4 * s, width + 8 * s, height + 8 * s, 'none', { rx: 0, color: '#111111', width: 3 });
   text.forEach((line, index) => {
     const offset = (index - (text.length - 1) / 2) * (textSize + 2);
-    if (turned) pen.text(ax + offset + textSize / 3, ay, line, textSize, { anchor: 'middle', bold: true, rotate: 90, color: DARK });
+    // Turned a quarter clockwise the glyphs stand to the right of the baseline: it goes left of the line's middle.
+    if (turned) pen.text(ax + offset - textSize / 3, ay, line, textSize, { anchor: 'middle', bold: true, rotate: 90, color: DARK });
     else pen.text(ax, ay + offset + textSize / 3, line, textSize, { anchor: 'middle', bold: true, color: DARK });
   });
   if (context.mentions && MENTIONS[shape]) pen.text(ax + width / 2 + 4 * s, ay, MENTIONS[shape], 9 * s, { color: DARK });

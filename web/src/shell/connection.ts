@@ -14,7 +14,8 @@ import { isUpdatePause } from './updatePause';
 export type SyncStatus = {
   operations?: { status: string }[];
   conflicts?: unknown[] | number;
-  reconciliationRequired?: boolean;
+  /** The server restorations not yet acknowledged. */
+  reconciliationRequired?: number;
   pullIncomplete?: boolean;
 };
 
@@ -52,7 +53,7 @@ export function connectionStatus(
   }
   if (
     sync &&
-    (hasConflicts(sync) || sync.reconciliationRequired || (sync.operations ?? []).some((operation) => TROUBLED_OPERATIONS.has(operation.status)))
+    (hasConflicts(sync) || (sync.reconciliationRequired ?? 0) > 0 || (sync.operations ?? []).some((operation) => TROUBLED_OPERATIONS.has(operation.status)))
   ) {
     return {
       tone: 'red',

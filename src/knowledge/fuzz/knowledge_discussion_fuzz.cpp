@@ -1,17 +1,36 @@
-// Random discussions and questions through resolve: a resolved question is
-// never longer than 200 bytes, holds no white space at either end, and a
-// question that is not a follow-up comes back trimmed and otherwise whole.
+// Random discussions and questions through resolve: the answer is a question
+// of at most 200 bytes with no white space at either end (a question that is
+// not a follow-up comes back trimmed and otherwise whole), or one of the
+// eight fixed messages.
 //
 // Input: the question, a NUL byte, then the discussion as JSON; when that
 // does not read, each further line is the question of one turn.
 #include "knowledge/discussion.hpp"
 
+#include "common/json.hpp"
 #include "common/text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+namespace {
+
+constexpr std::array<std::string_view, 8> messages = {
+    "Contexte ou sélection trop étendus",
+    "Contexte limité à six échanges et 6000 octets",
+    "Sélection documentaire invalide",
+    "Question limitée à 200 octets",
+    "Précisez le sujet : aucun échange récent utilisable.",
+    "Plusieurs sujets possibles : précisez l’équipement concerné.",
+    "Précisez l’équipement ou le passage concerné par cette question de suivi.",
+    "Reformulez la question avec un contexte plus court.",
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -21,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   knowledge::discussion::Discussion discussion;
   try {
+    common::strict_precheck(rest, 64 * 1024);
     discussion = common::from_text<knowledge::discussion::Discussion>(rest);
   } catch (const std::exception&) {
     for (std::string_view lines = rest; !lines.empty();) {
@@ -32,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto resolved = knowledge::discussion::resolve(question, discussion);
   if (!resolved) {
-    if (resolved.error().text().empty()) std::abort();
+    const knowledge::Error error = resolved.error();
+    if (error.kind() != knowledge::Error::Kind::invalid || std::ranges::find(messages, error.text()) == messages.end())
+      std::abort();
     return 0;
   }
   if (resolved->size() > 200) std::abort();

@@ -1,0 +1,111 @@
+// map_features_list of a project of 10,000 features (zones and points, each
+// with a journalled operation, so 10,000 operations of kind map_feature in
+// the outbox), against reading and decoding the same rows alone, on the same
+// store (goal: at most 1.5×). Medians of 7 repetitions, interleaved at random.
+#include "median_reporter.hpp"
+
+#include "maps/project_map.hpp"
+#include "database/open.hpp"
+#include "shell/app_state.hpp"
+
+#include "common/json_codec.hpp"
+#include "common/uuid.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace project_map = commands::project_map;
+
+constexpr int feature_count = 10'000;
+constexpr const char* stamp = "2026-12-01T08:00:00+00:00";
+
+project_map::MapFeature feature(int k) {
+  project_map::MapFeature made;
+  made.kind = k % 5 == 0 ? "zone" : "signal";
+  made.title = fmt::format("Carré C{} · voie 1", k);
+  made.notes = "Accès par le portail nord";
+  const double x = 2.0 + k * 1e-4;
+  made.coordinates = k % 5 == 0 ? std::vector<sync_protocol::project_map::Point>{{x, 48.0}, {x + 1e-3, 48.0}, {x, 48.001}}
+                                : std::vector<sync_protocol::project_map::Point>{{x, 48.0}};
+  made.created_by = made.updated_by = "u";
+  made.created_at = made.updated_at = stamp;
+  return made;
+}
+
+struct Fixture {
+  std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
+  std::string project = common::Uuid::v4().to_string();
+  domain::User user;
+
+  Fixture() {
+    user.id = "u";
+    user.role = domain::Role::technician;
+    state->with_store("", [&](shell::Store& store) {
+      auto& db = store.connection;
+      db.execute(
+          "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+          "VALUES('u','Anne','Martin','u','x','technician','2024-01-01T00:00:00Z')");
+      db.execute(
+          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+          "VALUES(?1,'Chantier','P-1','active','{}','u',?2,?2)",
+          project, stamp);
+      sqlite::Transaction transaction(db);
+      for (int k = 0; k < feature_count; ++k) {
+        const std::string id = common::Uuid::v4().to_string();
+        db.execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4)", id,
+                   project, common::to_text(feature(k)), stamp);
+        db.execute(
+            "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+            "VALUES(?1,?2,?3,'map_feature','{}',?4,?5)",
+            common::Uuid::v4().to_string(), id, project, k % 2 == 0 ? "accepted" : "pending", stamp);
+      }
+      transaction.commit();
+    });
+  }
+};
+
+Fixture& fixture() {
+  static Fixture made;
+  return made;
+}
+
+void decode_rows(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
+      std::size_t titles = 0;
+      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      rows.bind(1, f.project);
+      while (rows.step()) titles += project_map::decode(rows.column_view(2)).title.size();
+      return titles;
+    }));
+}
+
+void map_features_list(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
+      return project_map::list(store.connection, f.user, false, f.project, store.clock().unix_seconds()).items.size();
+    }));
+}
+
+BENCHMARK(decode_rows)->Name("decode_rows")->Unit(benchmark::kMillisecond);
+BENCHMARK(map_features_list)->Name("map_features_list")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  run_against_baselines(
+      argc, argv,
+      [] {
+        std::printf("map_features_list: %d features of about %zu bytes, each with an outbox operation\n",
+                    feature_count, common::to_text(feature(1)).size());
+      },
+      {{"map_features_list", "decode_rows"}});
+}

@@ -1,0 +1,73 @@
+// The acknowledgement of a server restoration over 100,000 accepted
+// operations, and the next push batch then read among them, against the
+// batch read among 100 pending operations alone; goal 2×. Each round is
+// rolled back. Medians of 5 repetitions, interleaved.
+#include "outbox_fixture.hpp"
+
+#include "business_sync.hpp"
+
+#include "common/record.hpp"
+#include "sync_protocol/payload.hpp"
+
+#include <cstdio>
+
+namespace {
+
+using outbox_fixture::organization;
+using outbox_fixture::project;
+
+void append(sqlite::Connection& db, const char* status) {
+  sync_protocol::Operation operation;
+  operation.operation_id = common::Uuid::v4();
+  operation.organization_id = *common::Uuid::parse(organization);
+  operation.project_id = *common::Uuid::parse(project);
+  operation.entity_id = common::Uuid::v4();
+  sync_protocol::Sheet sheet;
+  sheet.title = "Fiche";
+  sheet.result = std::string(1'000, 'x');
+  operation.payload = sheet;
+  db.execute_cached(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+      "VALUES(?1,?2,?3,'sheet',?4,?5,'t')",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), project, common::to_text(operation),
+      status);
+}
+
+sqlite::Connection journal(int accepted, int pending) {
+  sqlite::Connection db = outbox_fixture::bound_database();
+  sqlite::Transaction transaction(db);
+  for (int i = 0; i < accepted; ++i) append(db, "accepted");
+  for (int i = 0; i < pending; ++i) append(db, "pending");
+  db.execute("INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at) "
+             "VALUES('server_restored',NULL,'{}','t')");
+  transaction.commit();
+  return db;
+}
+
+void reconcile_and_batch(benchmark::State& state) {
+  static sqlite::Connection db = journal(100'000, 0);
+  for (auto _ : state) {
+    const sqlite::Transaction round(db);
+    business_sync::reconcile(db);
+    if (business_sync::pending(db).size() != 32) state.SkipWithError("a full batch expected");
+  }  // rolled back
+}
+
+void batch_among_pending(benchmark::State& state) {
+  static sqlite::Connection db = journal(0, 100);
+  for (auto _ : state) {
+    const sqlite::Transaction round(db);
+    if (business_sync::pending(db).size() != 32) state.SkipWithError("a full batch expected");
+  }
+}
+
+BENCHMARK(reconcile_and_batch)->Unit(benchmark::kMillisecond);
+BENCHMARK(batch_among_pending)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  outbox_fixture::run_five_against_baselines(
+      argc, argv, [] { std::printf("goal: reconcile_and_batch ≤ 2× batch_among_pending\n"); },
+      {{"reconcile_and_batch", "batch_among_pending"}});
+}

@@ -1,0 +1,188 @@
+#include "maps/project_map.hpp"
+
+#include "business_sync.hpp"
+#include "cahier_vt/cahier_vt.hpp"
+#include "database/audit.hpp"
+#include "database/stamps.hpp"
+#include "project_access.hpp"
+#include "projects/projects.hpp"
+
+#include "common/json_codec.hpp"
+
+#include <new>
+#include <unordered_map>
+#include <utility>
+
+namespace commands::project_map {
+namespace {
+
+using domain::AppError;
+
+AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
+
+std::string_view role_name(project_access::Standing standing) {
+  switch (standing) {
+    case project_access::agent: return "agent";
+    case project_access::manager: return "responsable";
+    case project_access::admin: return "admin";
+  }
+  return "agent";
+}
+
+// The answer to a refusal code of the record's change rule.
+AppError refused(std::string_view code, const MapFeature& feature) {
+  if (code == "map_manager_required")
+    return AppError::forbidden("La carte est gérée par le responsable VT du chantier ; les agents la consultent.");
+  if (code == "map_identity_immutable" || code == "map_invalid_creation")
+    return invalid("Repère incohérent : rechargez la carte.");
+  if (code == "map_deleted") return invalid("Ce repère a été retiré de la carte.");
+  return invalid("Repère incomplet : " + std::string(feature.issue().value_or("vérifiez les champs")) + ".");
+}
+
+std::string encode(const MapFeature& feature) {
+  try {
+    return common::to_text(feature);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid("Repère invalide.");
+  }
+}
+
+// The standing of `user` on the project, an administrator only with both
+// the local role and the central right.
+project_access::Standing standing_of(const sqlite::Connection& db, const domain::User& user, bool administrator,
+                                     std::string_view project_id, std::int64_t now) {
+  return project_access::authority(db, project_id, administrator && user.role == domain::Role::admin, now);
+}
+
+// The status of the newest map_feature operation of every entity of the
+// project, in one pass over the journal in its order (it has no index by
+// entity, and a grouping would sort it): a later operation replaces an
+// earlier one.
+std::unordered_map<std::string, std::string> newest_statuses(const sqlite::Connection& db,
+                                                             std::string_view project_id, std::size_t features) {
+  std::unordered_map<std::string, std::string> statuses;
+  statuses.reserve(features);
+  sqlite::Statement rows = db.prepare(
+      "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+  rows.bind(1, project_id);
+  while (rows.step()) statuses.insert_or_assign(rows.column_text(0), rows.column_text(1));
+  return statuses;
+}
+
+}  // namespace
+
+std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
+
+MapFeature decode(std::string_view payload) {
+  try {
+    return common::from_text<MapFeature>(payload);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid(unreadable_message);
+  }
+}
+
+SavedFeature save(sqlite::Connection& db, const domain::User& user, bool administrator, SaveRequest request,
+                  std::int64_t now) {
+  projects::writer(user);
+  projects::active_project(db, request.project_id, now);
+  const bool manager = standing_of(db, user, administrator, request.project_id, now) != project_access::agent;
+  const std::string me = actor(db, user);
+  const std::string stamp = database::rfc3339_utc_now();
+  sqlite::Transaction transaction(db);
+
+  MapFeature& proposed = request.event;
+  std::optional<MapFeature> previous;
+  std::string id;
+  if (request.id) {
+    sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM map_features WHERE id=?1");
+    row.bind(1, *request.id);
+    if (!row.step()) throw invalid("Repère introuvable.");
+    if (row.column_view(0) != request.project_id) throw invalid("Repère d’un autre chantier.");
+    if (row.column_int(1) != request.expected_revision)
+      throw invalid("La carte a changé entre-temps : rechargez-la avant de continuer.");
+    previous = decode(row.column_view(2));
+    id = std::move(*request.id);
+  } else {
+    proposed.created_by = me;
+    proposed.created_at = stamp;
+    id = database::random_uuid();
+  }
+  proposed.updated_by = me;
+  proposed.updated_at = stamp;
+  if (const auto code = proposed.change_allowed(previous ? &*previous : nullptr, me, manager))
+    throw refused(*code, proposed);
+  const std::int64_t revision = previous ? request.expected_revision + 1 : 1;
+  const std::string payload = encode(proposed);
+  if (previous)
+    db.execute("UPDATE map_features SET revision=?1,payload=?2,updated_at=?3 WHERE id=?4", revision, payload, stamp,
+               id);
+  else
+    db.execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)", id,
+               request.project_id, revision, payload, stamp);
+  business_sync::enqueue_after(db, request.project_id, id, sync_protocol::Payload{proposed});
+  database::audit(db, user.id, "map.save", "map_feature", id);
+  transaction.commit();
+  return SavedFeature{.id = std::move(id), .revision = revision, .event = std::move(proposed)};
+}
+
+FeatureList list(const sqlite::Connection& db, const domain::User& user, bool administrator,
+                 std::string_view project_id, std::int64_t now) {
+  const project_access::Standing standing = standing_of(db, user, administrator, project_id, now);
+  FeatureList listed;
+  listed.me = actor(db, user);
+  listed.role = role_name(standing);
+  listed.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
+  const auto features =
+      static_cast<std::size_t>(db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id));
+  listed.items.reserve(features);
+  const auto statuses = newest_statuses(db, project_id, features);
+  sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+  rows.bind(1, project_id);
+  while (rows.step()) {
+    MapFeature feature = decode(rows.column_view(2));
+    if (feature.deleted) continue;
+    ListedFeature& item = listed.items.emplace_back();
+    item.id = rows.column_text(0);
+    item.revision = rows.column_int(1);
+    item.event = std::move(feature);
+    if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
+  }
+  return listed;
+}
+
+const common::Record<SavedFeature>& SavedFeature::record() {
+  static const common::Record<SavedFeature> record{"commands::project_map::SavedFeature", {
+      common::required("id", &SavedFeature::id),
+      common::required("revision", &SavedFeature::revision),
+      common::required("event", &SavedFeature::event),
+      common::required("sync", &SavedFeature::sync),
+      common::required("changed", &SavedFeature::changed),
+  }};
+  return record;
+}
+
+const common::Record<ListedFeature>& ListedFeature::record() {
+  static const common::Record<ListedFeature> record{"commands::project_map::ListedFeature", {
+      common::required("id", &ListedFeature::id),
+      common::required("revision", &ListedFeature::revision),
+      common::required("event", &ListedFeature::event),
+      common::optional("sync", &ListedFeature::sync),
+  }};
+  return record;
+}
+
+const common::Record<FeatureList>& FeatureList::record() {
+  static const common::Record<FeatureList> record{"commands::project_map::FeatureList", {
+      common::required("items", &FeatureList::items),
+      common::required("me", &FeatureList::me),
+      common::required("role", &FeatureList::role),
+      common::required("canManage", &FeatureList::can_manage),
+  }};
+  return record;
+}
+
+}  // namespace commands::project_map

@@ -1,0 +1,242 @@
+// The version actions of ns1_change: import, repair, review, publish,
+// rollback, cancel and delete, each inside the frame of ns1::change.
+#include "ns1/access.hpp"
+#include "ns1/change.hpp"
+#include "ns1/checks.hpp"
+#include "ns1/members.hpp"
+#include "ns1/uid.hpp"
+
+#include "common/date.hpp"
+#include "common/text.hpp"
+#include "common/uuid.hpp"
+
+#include <set>
+#include <string>
+
+namespace ns1 {
+namespace {
+
+constexpr std::size_t designation_cell = 0;
+constexpr std::size_t ns1_cell = 1;
+constexpr std::size_t marker_cell = 2;
+constexpr std::size_t code_cell = 4;
+
+const std::string& cell(const Row& row, std::size_t index) {
+  static const std::string none;
+  return index < row.cells.size() ? row.cells[index] : none;
+}
+
+std::uint32_t page_count(std::int64_t pages) {
+  return pages < 0 || pages > UINT32_MAX ? 0 : static_cast<std::uint32_t>(pages);
+}
+
+// What a new draft is made of, besides its payload.
+struct Source {
+  std::string edition;
+  std::string file;
+  std::string sha;
+  std::string snapshot;
+  std::string policy;
+};
+
+std::string insert_draft(sqlite::Connection& db, const domain::User& user, const Source& source,
+                         const Extraction& extraction) {
+  const std::string id = uid();
+  const std::int64_t extraction_revision = db.query_int_cached(
+      "SELECT COALESCE(MAX(extraction_revision),0)+1 FROM ns1_versions WHERE file_id=?1", source.file);
+  db.execute_cached("INSERT INTO ns1_versions VALUES(?1,'ns1',?2,?3,?4,?5,?6,'draft',1,?7,?8,?9,?10)", id,
+                    source.edition, source.file, source.sha, source.snapshot, extraction_revision, encode(extraction),
+                    source.policy, user.id, now());
+  return id;
+}
+
+void qualify_copy(const Policy& policy) {
+  const bool dated = policy.expires.empty() || common::parse_date(policy.expires).has_value();
+  if (common::is_blank(policy.provenance) || !dated || common::is_blank(policy.organization))
+    throw invalid("Qualifier le périmètre de la copie");
+}
+
+bool same_evidence(const Row& left, const Row& right) {
+  return left.key == right.key && left.raw == right.raw && left.box == right.box && left.page == right.page &&
+         left.board == right.board && left.anomalies == right.anomalies;
+}
+
+// The row rules of a review, new row against stored row.
+void check_reviewed_row(const Row& reviewed, const Row& stored) {
+  const bool unchanged = reviewed.cells == stored.cells && reviewed.states == stored.states &&
+                         reviewed.marks == stored.marks && reviewed.kind == stored.kind &&
+                         reviewed.kind != "excluded_incomplete";
+  if (!unchanged && common::is_blank(reviewed.review_note))
+    throw invalid("Planche " + std::to_string(reviewed.board) + ", repère " +
+                  (reviewed.cells.size() > marker_cell ? reviewed.cells[marker_cell] : std::string("inconnu")) +
+                  " : justifiez la correction ou l’exclusion dans la note de contrôle avant d’enregistrer.");
+  if (!same_evidence(reviewed, stored)) throw invalid("Les preuves brutes doivent être conservées");
+}
+
+std::string search_text(const Row& row) {
+  std::string joined;
+  for (const std::string& text : row.cells) {
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  }
+  return normalized(joined);
+}
+
+// The material of one published row: its confirmed identity, or a new one.
+std::string material_of(sqlite::Connection& db, const Row& row, const std::optional<std::string>& active,
+                        std::set<std::string>& identities) {
+  if (active && !row.identity && common::is_blank(row.review_note) &&
+      db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_rows WHERE version_id=?1 AND marker=?2)", *active,
+                          cell(row, marker_cell)) != 0)
+    throw invalid("Repère déjà connu : confirmez son identité ou justifiez explicitement une nouvelle identité");
+  if (row.identity) {
+    if (!identities.insert(*row.identity).second ||
+        db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_materials WHERE id=?1 AND catalog_id='ns1')",
+                            *row.identity) == 0)
+      throw invalid("Rapprochement ambigu ou identité inconnue");
+    return *row.identity;
+  }
+  const std::string material = uid();
+  db.execute_cached("INSERT INTO ns1_materials VALUES(?1,'ns1')", material);
+  return material;
+}
+
+}  // namespace
+
+Outcome import_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  const std::string token = text_member(data, "token");
+  if (!token.empty()) {
+    if (!common::Uuid::parse(token)) throw invalid("Clé de reprise invalide");
+    if (const auto resumed = db.query_optional_text("SELECT version_id FROM ns1_import_tokens WHERE token=?1", token))
+      return {{{"id", *resumed}, {"resumed", true}}, false};
+  }
+  sqlite::Statement found = db.prepare(
+      "SELECT f.sha256,f.pages,json_object('document',d.id,'number',d.number,'title',d.title,'edition',e.label,"
+      "'metadata',json(e.metadata_json),'file',f.original_name,'date',f.version_date) "
+      "FROM reference_edition_files l JOIN reference_files f ON f.id=l.file_id "
+      "JOIN reference_editions e ON e.id=l.edition_id JOIN reference_documents d ON d.id=e.document_id "
+      "WHERE l.edition_id=?1 AND l.file_id=?2");
+  Source source{.edition = text_member(data, "edition"), .file = text_member(data, "file")};
+  found.bind(1, source.edition).bind(2, source.file);
+  if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "NS1 source file not linked to the edition");
+  source.sha = found.column_text(0);
+  const std::uint32_t pages = page_count(found.column_int(1));
+  source.snapshot = found.column_text(2);
+  if (text_member(data, "sha") != source.sha) throw invalid("Empreinte source différente");
+  Extraction extraction = record_member<Extraction>(data, "extraction", "Extraction invalide");
+  validate_extraction(extraction, pages);
+  for (Row& row : extraction.rows) {
+    row.qualified = false;
+    row.identity.reset();
+  }
+  const Policy policy = record_member<Policy>(data, "policy", "Politique documentaire requise");
+  qualify_copy(policy);
+  source.policy = encode(policy);
+  const std::string id = insert_draft(db, user, source, extraction);
+  if (!token.empty()) db.execute("INSERT INTO ns1_import_tokens VALUES(?1,?2)", token, id);
+  return {{{"id", id}}};
+}
+
+Outcome repair_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  validator(db, user);
+  const std::string parent = text_member(data, "id");
+  sqlite::Statement found = db.prepare(
+      "SELECT v.edition_id,v.file_id,v.source_sha,v.source_snapshot,v.policy,f.pages FROM ns1_versions v "
+      "JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1");
+  found.bind(1, parent);
+  if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to repair");
+  const Source source{found.column_text(0), found.column_text(1), found.column_text(2), found.column_text(3),
+                      found.column_text(4)};
+  const std::uint32_t pages = page_count(found.column_int(5));
+  const std::string reason = text_member(data, "reason");
+  if (common::is_blank(reason)) throw invalid("Justification de la reprise manuelle requise");
+  Extraction extraction = record_member<Extraction>(data, "extraction", "Reprise manuelle invalide");
+  validate_extraction(extraction, pages);
+  extraction.extractor = "manual-layout-1; parent=" + parent + "; " + reason;
+  for (Row& row : extraction.rows) row.qualified = false;
+  return {{{"id", insert_draft(db, user, source, extraction)}}};
+}
+
+Outcome review_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  validator(db, user);
+  const std::string id = text_member(data, "id");
+  const std::int64_t expected = integer_member(data, "revision");
+  sqlite::Statement found = db.prepare(
+      "SELECT v.payload,v.status,f.pages FROM ns1_versions v JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1");
+  found.bind(1, id);
+  if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to review");
+  if (found.column_view(1) != "draft") throw invalid("Import non modifiable");
+  const Extraction stored = decode<Extraction>(found.column_view(0));
+  const std::uint32_t pages = page_count(found.column_int(2));
+  const Extraction reviewed = record_member<Extraction>(data, "extraction", "Extraction invalide");
+  validate_extraction(reviewed, pages);
+  if (encode(reviewed.boards) != encode(stored.boards) || reviewed.rows.size() != stored.rows.size() ||
+      reviewed.notes != stored.notes || reviewed.expected != stored.expected || reviewed.errors != stored.errors)
+    throw invalid("La couverture et la légende ne peuvent pas être contournées");
+  for (std::size_t i = 0; i < reviewed.rows.size(); ++i) check_reviewed_row(reviewed.rows[i], stored.rows[i]);
+  if (db.execute("UPDATE ns1_versions SET payload=?1,revision=revision+1 WHERE id=?2 AND revision=?3 AND "
+                 "status='draft'",
+                 encode(reviewed), id, expected) != 1)
+    throw invalid("Conflit de révision : rechargez l’import");
+  return {{{"revision", expected + 1}}};
+}
+
+Outcome publish_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  validator(db, user);
+  const std::string id = text_member(data, "id");
+  sqlite::Statement found = db.prepare("SELECT payload,status,revision FROM ns1_versions WHERE id=?1");
+  found.bind(1, id);
+  if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to publish");
+  if (found.column_view(1) != "draft" || integer_member(data, "revision") != found.column_int(2))
+    throw invalid("Version ou révision non publiable");
+  const Extraction extraction = decode<Extraction>(found.column_view(0));
+  coverage(extraction);
+  sqlite::Statement catalogue = db.prepare("SELECT active_version FROM ns1_catalogs WHERE id='ns1'");
+  if (!catalogue.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 catalogue row");
+  const std::optional<std::string> active = catalogue.column_optional_text(0);
+  if (active && !true_member(data, "comparisonReviewed")) throw invalid("Contrôle du comparatif requis");
+  std::set<std::string> identities;
+  for (const Row& row : extraction.rows) {
+    if (row.kind != "material") continue;
+    const std::string material = material_of(db, row, active, identities);
+    db.execute_cached("INSERT INTO ns1_rows VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)", uid(), id, material, row.key,
+                      cell(row, designation_cell), cell(row, ns1_cell), cell(row, marker_cell), cell(row, code_cell),
+                      row.family, search_text(row), encode(row));
+  }
+  db.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", id);
+  db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);
+  return {{{"id", id}}};
+}
+
+Outcome rollback_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  validator(db, user);
+  const std::string id = text_member(data, "id");
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM ns1_versions WHERE id=?1 AND status='published')", id) == 0)
+    throw invalid("Publication inconnue");
+  db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);
+  return {nlohmann::json::object()};
+}
+
+Outcome cancel_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  db.execute("UPDATE ns1_versions SET status='cancelled' WHERE id=?1 AND status='draft'", text_member(data, "id"));
+  return {nlohmann::json::object()};
+}
+
+Outcome delete_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+  admin(user.role);
+  const std::string id = text_member(data, "id");
+  const std::optional<std::string> status = db.query_optional_text("SELECT status FROM ns1_versions WHERE id=?1", id);
+  if (!status) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to delete");
+  if (*status != "draft" && *status != "cancelled") throw invalid("Une publication ne peut pas être supprimée");
+  db.execute("DELETE FROM ns1_import_tokens WHERE version_id=?1", id);
+  db.execute("DELETE FROM ns1_versions WHERE id=?1", id);
+  return {nlohmann::json::object()};
+}
+
+}  // namespace ns1

@@ -1,0 +1,251 @@
+// The project map's features through the registry: creation stamped by the
+// actor whatever the page sent, updates under the revision check, withdrawal
+// and what follows it, the change rule's refusals in French, the listing's
+// standing and synchronisation status, on a workstation alone and on a
+// bound one; every refusal leaves the features, the journal and the audit
+// trail as they were.
+#include "project_access.hpp"
+#include "tests/projects/fixture.hpp"
+
+#include "common/uuid.hpp"
+
+namespace map_feature_commands_test {
+namespace {
+
+using nlohmann::json;
+using projects_testing::Reply;
+
+constexpr std::string_view someone_else = "33333333-3333-4333-8333-333333333333";
+
+json feature(std::string title = "Poste 2", std::string kind = "poste") {
+  json coordinates = kind == "zone" ? json::array({{2.0, 48.0}, {2.1, 48.0}, {2.1, 48.1}}) : json::array({{2.44, 48.62}});
+  return {{"kind", std::move(kind)}, {"title", std::move(title)}, {"notes", ""}, {"coordinates", coordinates},
+          {"deleted", false},        {"createdBy", ""},           {"createdAt", ""}, {"updatedBy", ""},
+          {"updatedAt", ""}};
+}
+
+class MapFeatures : public projects_testing::Workstation {
+ protected:
+  MapFeatures() : project_(seed_project()) { sign_in(technician_); }
+
+  Reply save(const json& event, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0,
+             const std::string& project = {}) {
+    return invoke("map_feature_save", {{"projectId", project.empty() ? project_ : project},
+                                       {"id", id ? json(*id) : json()},
+                                       {"expectedRevision", revision},
+                                       {"event", event}});
+  }
+  json created(const json& event = feature()) {
+    const Reply reply = save(event);
+    EXPECT_FALSE(reply.failed) << reply.refusal();
+    return reply.value;
+  }
+  Reply list(const std::string& project = {}) {
+    return invoke("map_features_list", {{"projectId", project.empty() ? project_ : project}});
+  }
+  std::string tables() {
+    return state_->with_store("", [](shell::Store& store) {
+      std::string dump;
+      for (const char* sql : {"SELECT id||revision||payload||updated_at FROM map_features ORDER BY id",
+                              "SELECT operation_id||status FROM sync_outbox ORDER BY sequence",
+                              "SELECT action||entity_id FROM audit_events ORDER BY created_at,id"}) {
+        sqlite::Statement rows = store.connection.prepare(sql);
+        while (rows.step()) dump += rows.column_text(0) + "\n";
+      }
+      return dump;
+    });
+  }
+
+  std::string project_;
+};
+
+TEST_F(MapFeatures, CreationIsStampedByTheActorAndAnUpdateKeepsTheCreation) {
+  json sent = feature();
+  sent["createdBy"] = someone_else;
+  sent["createdAt"] = "2020-01-01T00:00:00+00:00";
+  sent["updatedBy"] = someone_else;
+  const Reply first = save(sent, std::nullopt, 41);  // the revision is ignored at creation
+  ASSERT_FALSE(first.failed) << first.refusal();
+  const json& saved = first.value;
+  const std::string id = saved.at("id");
+  EXPECT_EQ(common::Uuid::parse(id)->to_string(), id);
+  EXPECT_EQ(saved.at("revision"), 1);
+  EXPECT_EQ(saved.at("sync"), "pending");  // nothing was queued: the workstation works alone
+  EXPECT_EQ(saved.at("changed"), false);
+  const json& stored = saved.at("event");
+  EXPECT_EQ(stored.at("createdBy"), technician_);
+  EXPECT_EQ(stored.at("updatedBy"), technician_);
+  EXPECT_EQ(stored.at("createdAt"), stored.at("updatedAt"));
+  EXPECT_TRUE(std::string(stored.at("createdAt")).ends_with("+00:00"));
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='map.save' AND entity_type='map_feature' AND "
+                   "entity_id='" + id + "' AND user_id='" + technician_ + "'"),
+            1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM map_features WHERE id='" + id + "' AND project_id='" + project_ +
+                   "' AND json_extract(payload,'$.title')='Poste 2' AND updated_at=json_extract(payload,'$.updatedAt')"),
+            1);
+
+  json moved = stored;
+  moved["coordinates"] = json::array({{2.45, 48.63}});
+  const Reply second = save(moved, id, 1);
+  ASSERT_FALSE(second.failed) << second.refusal();
+  EXPECT_EQ(second.value.at("revision"), 2);
+  EXPECT_EQ(second.value.at("event").at("createdAt"), stored.at("createdAt"));
+  EXPECT_EQ(scalar("SELECT count(*) FROM audit_events WHERE action='map.save'"), 2);
+
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  EXPECT_EQ(listed.value.at("me"), technician_);
+  EXPECT_EQ(listed.value.at("role"), "responsable");
+  EXPECT_EQ(listed.value.at("canManage"), true);
+  ASSERT_EQ(listed.value.at("items").size(), 1u);
+  const json& item = listed.value.at("items")[0];
+  EXPECT_EQ(item.at("id"), id);
+  EXPECT_EQ(item.at("revision"), 2);
+  EXPECT_TRUE(item.at("sync").is_null());  // never queued
+  EXPECT_EQ(item.at("event"), second.value.at("event"));
+}
+
+TEST_F(MapFeatures, RefusalsLeaveEveryTableAsItWas) {
+  const json saved = created();
+  const std::string id = saved.at("id");
+  const std::string before = tables();
+  json changed_creator = saved.at("event");
+  changed_creator["createdBy"] = someone_else;
+  json changed_creation = saved.at("event");
+  changed_creation["createdAt"] = "2020-01-01T00:00:00+00:00";
+  json withdrawn_at_creation = feature();
+  withdrawn_at_creation["deleted"] = true;
+  json flat_zone = feature("Zone de travaux", "zone");
+  flat_zone["coordinates"] = json::array({{2.0, 48.0}, {2.1, 48.1}, {2.2, 48.2}});
+  json far_away = feature();
+  far_away["coordinates"] = json::array({{200.0, 48.0}});
+  struct Case {
+    json event;
+    std::optional<std::string> id;
+    std::int64_t revision;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {saved.at("event"), id, 0, "Validation: La carte a changé entre-temps : rechargez-la avant de continuer."},
+      {saved.at("event"), id, 2, "Validation: La carte a changé entre-temps : rechargez-la avant de continuer."},
+      {saved.at("event"), "5d2a5f52-0d7e-4c4e-9d8e-000000000000", 1, "Validation: Repère introuvable."},
+      {changed_creator, id, 1, "Validation: Repère incohérent : rechargez la carte."},
+      {changed_creation, id, 1, "Validation: Repère incohérent : rechargez la carte."},
+      {withdrawn_at_creation, {}, 0, "Validation: Repère incohérent : rechargez la carte."},
+      {feature("   "), {}, 0, "Validation: Repère incomplet : nom ou notes invalides."},
+      {feature("Poste", "gare"), {}, 0, "Validation: Repère incomplet : type inconnu."},
+      {far_away, {}, 0, "Validation: Repère incomplet : coordonnées invalides."},
+      {flat_zone, {}, 0, "Validation: Repère incomplet : zone sans surface."},
+  };
+  for (const Case& tried : cases) {
+    EXPECT_EQ(save(tried.event, tried.id, tried.revision).refusal(), tried.refusal) << tried.event.dump();
+    EXPECT_EQ(tables(), before);
+  }
+
+  // Unknown members are refused by the registry before the command runs.
+  json extra = feature();
+  extra["colour"] = "red";
+  EXPECT_TRUE(save(extra).failed);
+
+  const std::string elsewhere = seed_project("active", "P-2");
+  EXPECT_EQ(save(saved.at("event"), id, 1, elsewhere).refusal(), "Validation: Repère d’un autre chantier.");
+  const std::string completed = seed_project("completed", "P-3");
+  EXPECT_EQ(save(feature(), std::nullopt, 0, completed).refusal(),
+            "Validation: Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
+  EXPECT_FALSE(list(completed).failed);  // a completed project is still listed
+  EXPECT_EQ(tables(), before);
+
+  sign_in(reader_);  // refused before the project guard
+  EXPECT_EQ(save(feature(), std::nullopt, 0, "absent").refusal(),
+            "Forbidden: Le compte lecteur est en consultation seule.");
+  const Reply as_reader = list();
+  ASSERT_FALSE(as_reader.failed) << as_reader.refusal();
+  EXPECT_EQ(as_reader.value.at("canManage"), false);
+  EXPECT_EQ(as_reader.value.at("role"), "responsable");
+  EXPECT_EQ(as_reader.value.at("items").size(), 1u);
+  EXPECT_EQ(tables(), before);
+}
+
+TEST_F(MapFeatures, AWithdrawnFeatureLeavesTheListAndStaysWithdrawn) {
+  const json saved = created();
+  const std::string id = saved.at("id");
+  const json other = created(feature("Accès nord", "acces"));
+  json withdrawn = saved.at("event");
+  withdrawn["deleted"] = true;
+  const Reply withdrawal = save(withdrawn, id, 1);
+  ASSERT_FALSE(withdrawal.failed) << withdrawal.refusal();
+  EXPECT_EQ(withdrawal.value.at("revision"), 2);
+  EXPECT_EQ(withdrawal.value.at("event").at("deleted"), true);
+  EXPECT_EQ(scalar("SELECT revision FROM map_features WHERE id='" + id + "'"), 2);  // the row stays
+
+  const json items = list().value.at("items");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].at("id"), other.at("id"));
+
+  const std::string before = tables();
+  // Saving the withdrawn record again always stamps a new updatedAt.
+  EXPECT_EQ(save(withdrawal.value.at("event"), id, 2).refusal(), "Validation: Ce repère a été retiré de la carte.");
+  json revived = withdrawal.value.at("event");
+  revived["deleted"] = false;
+  EXPECT_EQ(save(revived, id, 2).refusal(), "Validation: Ce repère a été retiré de la carte.");
+  EXPECT_EQ(tables(), before);
+}
+
+TEST_F(MapFeatures, OneUnreadableRowFailsTheListAndTheSaveOverIt) {
+  EXPECT_TRUE(list().value.at("items").empty());
+  const json saved = created();
+  execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES("
+          "'a0000000-0000-4000-8000-000000000001','" + project_ + "',1,'{\"kind\":\"poste\"}','2026-01-01T00:00:00+00:00')");
+  EXPECT_EQ(list().refusal(), "Validation: Repère local illisible.");
+  EXPECT_EQ(save(feature(), "a0000000-0000-4000-8000-000000000001", 1).refusal(),
+            "Validation: Repère local illisible.");
+}
+
+class BoundMapFeatures : public MapFeatures {
+ protected:
+  BoundMapFeatures() {
+    bind();
+    standing("responsable");
+  }
+  void standing(const std::string& role) { grant(project_, true, role, now(), now() + 86'400); }
+};
+
+TEST_F(BoundMapFeatures, TheManagerJournalsEachChangeAfterTheLastAndTheAgentOnlyReads) {
+  const json saved = created();
+  const std::string id = saved.at("id");
+  EXPECT_EQ(saved.at("event").at("createdBy"), projects_testing::account);
+  json renamed = saved.at("event");
+  renamed["title"] = "Poste 2 bis";
+  ASSERT_FALSE(save(renamed, id, 1).failed);
+  EXPECT_EQ(list().value.at("items")[0].at("sync"), "pending");
+  // One chain per feature: the second operation waits for the first.
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='map_feature' AND entity_id='" + id + "'"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox a JOIN sync_outbox b "
+                   "ON json_extract(b.request_json,'$.dependency')=a.operation_id "
+                   "WHERE a.entity_id='" + id + "' AND b.entity_id='" + id + "' AND a.sequence<b.sequence"),
+            1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sync_outbox WHERE kind='map_feature' AND "
+                   "json_extract(request_json,'$.payload.data.title')='Poste 2 bis'"),
+            1);
+  execute("UPDATE sync_outbox SET status='accepted' WHERE sequence=(SELECT max(sequence) FROM sync_outbox)");
+  EXPECT_EQ(list().value.at("items")[0].at("sync"), "accepted");
+
+  standing("agent");
+  const std::string before = tables();
+  EXPECT_EQ(save(feature()).refusal(),
+            "Forbidden: La carte est gérée par le responsable VT du chantier ; les agents la consultent.");
+  EXPECT_EQ(save(feature("")).refusal(), "Validation: Repère incomplet : nom ou notes invalides.");
+  EXPECT_EQ(tables(), before);
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  EXPECT_EQ(listed.value.at("role"), "agent");
+  EXPECT_EQ(listed.value.at("canManage"), false);
+  EXPECT_EQ(listed.value.at("me"), projects_testing::account);
+
+  grant(project_, false, "responsable", now(), now() + 86'400);
+  EXPECT_EQ(list().refusal(), "Forbidden: " + std::string(project_access::refusal_message));
+}
+
+}  // namespace
+}  // namespace map_feature_commands_test

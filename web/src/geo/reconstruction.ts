@@ -1,0 +1,801 @@
+// Candidate plan objects read from one source page: tracks from long
+// horizontal strokes tied to a zone or track name, joints from pairs of
+// crossing ticks with their kilometre points, zones between joints and branch
+// connections between tracks. Every loop over page content is bounded.
+
+import { OCR_INPUT_PIPELINE } from './catalogue';
+import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
+import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
+import { GeoRefusal } from './planChecks';
+
+export type Box = [number, number, number, number];
+export type PageLine = { x: number; y: number; x2: number; y2: number };
+export type PageToken = { text: string; box: Box; method: 'native' | 'ocr'; confidence: number | null; raw?: string; reused?: boolean };
+export type PageReading = { width: number; height: number; lines: PageLine[]; tokens: PageToken[] };
+export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { indice?: string | null } };
+export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
+export type KilometrePointResult = { metres: number | null; evidence: GeoEvidence[]; warnings: string[] };
+/** Builds the evidence of a token, or of an observed geometry with its French description. */
+export type ProofMaker = { token: (token: PageToken) => GeoEvidence; geometry: (box: Box, description: string) => GeoEvidence };
+
+export const GEO_PIPELINE = 'geo-5';
+export const MAX_CANDIDATE_TRACKS = 50;
+export const MAX_OBLIQUE_SEGMENTS = 5000;
+export const MAX_ARROW_STROKES = 10_000;
+export const MAX_NUMBER_TOKENS = 200;
+export const MAX_RASTER_LINES = 10_000;
+export const RECENT_RUNS = 16;
+
+const PK_WARNING = 'PK à confirmer : repères ou complément métrique ambigus/incomplets.';
+const TRACK_WARNING = 'Voie et sens de circulation à confirmer sur la source.';
+const JOINT_WARNING = 'JES/JIC : nature à vérifier dans le référentiel applicable.';
+const ZONE_WARNING = 'Proposition de zone : revue humaine obligatoire.';
+const ZONE_LIMITS_WARNING = 'Limites non démontrées : ne pas déduire une continuité ou une branche d’aiguillage.';
+const CONNECTION_WARNING =
+  'Raccordement géométrique candidat uniquement : vérifier les aiguilles, ports et coupures JIC. La continuité de voie reste à vérifier sur le plan source.';
+
+const centreX = (box: Box) => (box[0] + box[2]) / 2;
+const centreY = (box: Box) => (box[1] + box[3]) / 2;
+const boxWidth = (box: Box) => box[2] - box[0];
+const boxHeight = (box: Box) => box[3] - box[1];
+
+/** The evidence builder of one page of one source. */
+export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
+  const place = { sourceId: source.id, page, ...(imagePath ? { image: imagePath } : {}), ...(sheet ? { sheet } : {}) };
+  return {
+    token: (token) => ({
+      ...place,
+      box: [...token.box],
+      raw: token.raw ?? token.text,
+      method: token.method,
+      confidence: token.confidence,
+      pipeline: token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE,
+    }),
+    geometry: (box, description) => ({ ...place, box: [...box], raw: description, method: 'geometry', confidence: null, pipeline: GEO_PIPELINE }),
+  };
+}
+
+// Track names ------------------------------------------------------------------
+
+/** "V1" for "V 1" or "Voie 1", "LGV2" for "LGV 2"; null for anything else. */
+export function trackNameFromLabel(text: string): string | null {
+  const trimmed = text.trim();
+  const lgv = /^lgv\s*(\d+[a-z]?)$/i.exec(trimmed);
+  if (lgv) return `LGV${lgv[1]}`;
+  const track = /^(?:v|voie)\s*(\d+[a-z]?)$/i.exec(trimmed);
+  return track ? `V${track[1]}` : null;
+}
+
+const LONE_NUMBER = /^(?:1|2|1A|1B|2A|2B)$/;
+const loneNumber = (text: string) => {
+  const trimmed = text.trim();
+  const read = trimmed === 'I' || trimmed === '|' ? '1' : trimmed;
+  return LONE_NUMBER.test(read) ? read : null;
+};
+
+type ArrowEnd = { x: number; y: number; leavesX: number; leavesY: number };
+
+/** The lone numbers of the page that an arrow head drawn beside them turns into track names. */
+function arrowHeadNames(reading: PageReading): Map<PageToken, string> {
+  const named = new Map<PageToken, string>();
+  const numbers = reading.tokens.filter((token) => loneNumber(token.text) !== null);
+  if (numbers.length === 0 || numbers.length > MAX_NUMBER_TOKENS) return named;
+  const strokes = reading.lines.filter((line) => {
+    const width = Math.abs(line.x2 - line.x);
+    const height = Math.abs(line.y2 - line.y);
+    return width >= 5 && width <= 30 && height >= 3 && height <= 18;
+  });
+  if (strokes.length > MAX_ARROW_STROKES) return named;
+  const ends: ArrowEnd[] = strokes.flatMap((line) => [
+    { x: line.x, y: line.y, leavesX: Math.sign(line.x2 - line.x), leavesY: Math.sign(line.y2 - line.y) },
+    { x: line.x2, y: line.y2, leavesX: Math.sign(line.x - line.x2), leavesY: Math.sign(line.y - line.y2) },
+  ]);
+  for (const token of numbers) {
+    const [cx, cy] = [centreX(token.box), centreY(token.box)];
+    const near = ends.filter((end) => Math.abs(end.x - cx) <= 45 && Math.abs(end.y - cy) <= 30);
+    const headed = near.some((end, index) =>
+      near.some((other, otherIndex) => otherIndex > index && Math.abs(end.x - other.x) <= 2 && Math.abs(end.y - other.y) <= 2 && end.leavesX === other.leavesX && end.leavesX !== 0 && end.leavesY === -other.leavesY && end.leavesY !== 0),
+    );
+    if (headed) named.set(token, `V${loneNumber(token.text)}`);
+  }
+  return named;
+}
+
+// Tracks -----------------------------------------------------------------------
+
+type Segment = { x: number; x2: number; y: number; length: number };
+
+/** Long horizontal strokes joined into rows and merged across small gaps. */
+function horizontalSegments(lines: readonly PageLine[]): Segment[] {
+  const horizontal = lines
+    .filter((line) => Math.abs(line.y2 - line.y) < 1 && Math.abs(line.x2 - line.x) > 20)
+    .map((line) => ({ x: Math.min(line.x, line.x2), x2: Math.max(line.x, line.x2), y: (line.y + line.y2) / 2 }))
+    .sort((a, b) => a.y - b.y);
+  const rows: { firstY: number; members: typeof horizontal }[] = [];
+  for (const line of horizontal) {
+    let joined: (typeof rows)[number] | undefined;
+    for (let index = rows.length - 1; index >= 0 && rows[index].firstY >= line.y - 3; index--) joined = rows[index];
+    if (joined) joined.members.push(line);
+    else rows.push({ firstY: line.y, members: [line] });
+  }
+  const segments: Segment[] = [];
+  for (const row of rows) {
+    const total = row.members.reduce((sum, line) => sum + (line.x2 - line.x), 0);
+    const y = row.members.reduce((sum, line) => sum + line.y * (line.x2 - line.x), 0) / total;
+    const members = [...row.members].sort((a, b) => a.x - b.x);
+    let current: Segment | undefined;
+    for (const line of members) {
+      if (current && line.x <= current.x2 + 30) {
+        current.x2 = Math.max(current.x2, line.x2);
+        current.length += line.x2 - line.x;
+      } else {
+        current = { x: line.x, x2: line.x2, y, length: line.x2 - line.x };
+        segments.push(current);
+      }
+    }
+  }
+  return mergeNearSegments(segments);
+}
+
+/** Merges segments within 3 in height that overlap or come within 30 of each other, until none do. */
+function mergeNearSegments(input: Segment[]): Segment[] {
+  let segments = [...input].sort((a, b) => a.y - b.y);
+  for (let changed = true; changed; ) {
+    changed = false;
+    const kept: Segment[] = [];
+    const used = new Array<boolean>(segments.length).fill(false);
+    for (let index = 0; index < segments.length; index++) {
+      if (used[index]) continue;
+      const merged = { ...segments[index] };
+      for (let other = index + 1; other < segments.length && segments[other].y - segments[index].y <= 3; other++) {
+        const candidate = segments[other];
+        if (used[other] || Math.abs(candidate.y - merged.y) > 3) continue;
+        if (candidate.x > merged.x2 + 30 || merged.x > candidate.x2 + 30) continue;
+        const weight = merged.length + candidate.length;
+        merged.y = (merged.y * merged.length + candidate.y * candidate.length) / weight;
+        merged.x = Math.min(merged.x, candidate.x);
+        merged.x2 = Math.max(merged.x2, candidate.x2);
+        merged.length = weight;
+        used[other] = true;
+        changed = true;
+      }
+      kept.push(merged);
+    }
+    segments = kept.sort((a, b) => a.y - b.y);
+  }
+  return segments;
+}
+
+const ZONE_NAME = /^z\s*\d{3,8}[a-z]*$/i;
+
+type Candidate = Segment & { names: PageToken[]; zones: PageToken[]; arrowNamed: PageToken[] };
+
+const tokenNear = (segment: Segment, token: PageToken, reach: number, vertical: number) => {
+  const cx = centreX(token.box);
+  return cx >= segment.x - reach && cx <= segment.x2 + reach && Math.abs(centreY(token.box) - segment.y) <= vertical;
+};
+
+/** The candidate track the token belongs to: within reach and nearest in height among those spanning it. */
+function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: number): Candidate | undefined {
+  let best: Candidate | undefined;
+  for (const candidate of candidates) {
+    if (!tokenNear(candidate, token, reach, Infinity)) continue;
+    if (best === undefined || Math.abs(centreY(token.box) - candidate.y) < Math.abs(centreY(token.box) - best.y)) best = candidate;
+  }
+  return best && Math.abs(centreY(token.box) - best.y) <= 45 ? best : undefined;
+}
+
+function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
+  const minimum = Math.max(80, 0.12 * reading.width);
+  const zones = reading.tokens.filter((token) => ZONE_NAME.test(token.text.trim()));
+  const names = reading.tokens.filter((token) => trackName(token) !== null);
+  const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
+  const candidates: Candidate[] = horizontalSegments(reading.lines)
+    .filter((segment) => segment.x2 - segment.x > minimum)
+    .filter(
+      (segment) =>
+        zones.some((token) => tokenNear(segment, token, 30, vertical(token))) ||
+        names.some((token) => {
+          const cx = centreX(token.box);
+          return Math.min(Math.abs(cx - segment.x), Math.abs(cx - segment.x2)) <= 150 && Math.abs(centreY(token.box) - segment.y) <= vertical(token);
+        }),
+    )
+    .slice(0, MAX_CANDIDATE_TRACKS)
+    .map((segment) => ({ ...segment, names: [], zones: [], arrowNamed: [] }));
+  for (const token of zones) ownerOf(candidates, token, 30)?.zones.push(token);
+  for (const token of names) ownerOf(candidates, token, 150)?.names.push(token);
+  return candidates;
+}
+
+// Kilometre marks ------------------------------------------------------------------
+
+/** A token as placed for one reading direction: its centre and box, mirrored or not. */
+type Placed = { token: PageToken; cx: number; cy: number; height: number };
+
+const digitsOf = (text: string, pattern: RegExp) => {
+  const match = pattern.exec(text.trim());
+  return match ? match[1] : null;
+};
+
+function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
+  const numbers = placed
+    .map((item) => ({ ...item, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
+    .filter((item): item is Placed & { digits: string } => item.digits !== null)
+    .sort((a, b) => a.cx - b.cx);
+  const marks: KilometreMark[] = [];
+  numbers.forEach((start, index) => {
+    const v = Number(start.digits);
+    if (v < 10) return;
+    const tolerance = Math.max(5, start.height);
+    const run = [start];
+    for (let next = index + 1; next < numbers.length && run.length < 11; next++)
+      if (Math.abs(numbers[next].cy - start.cy) <= tolerance) run.push(numbers[next]);
+    if (run.length < 11) return;
+    const expected = [v, 1, 2, 3, 4, 5, 6, 7, 8, 9, v + 1];
+    if (!run.every((item, at) => Number(item.digits) === expected[at])) return;
+    const gaps = run.slice(1).map((item, at) => item.cx - run[at].cx);
+    if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) return;
+    run.forEach((item, at) =>
+      marks.push({
+        kind: at === 0 || at === 10 ? 'kilometre' : 'hectometre',
+        metres: at === 10 ? (v + 1) * 1000 : v * 1000 + 100 * at,
+        box: item.token.box,
+        evidence: proof.token(item.token),
+      }),
+    );
+  });
+  return marks;
+}
+
+function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
+  const byValue = new Map<number, Placed[]>();
+  for (const item of placed) {
+    const digits = digitsOf(item.token.text, /^e?(\d{2,4})$/i);
+    if (digits === null) continue;
+    const list = byValue.get(Number(digits)) ?? [];
+    list.push(item);
+    byValue.set(Number(digits), list);
+  }
+  const marks: KilometreMark[] = [];
+  const onLine = (of: Placed, value: number, rightOf?: Placed) =>
+    (byValue.get(value) ?? []).filter((item) => Math.abs(item.cy - of.cy) <= 2 && (rightOf === undefined || item.cx > rightOf.cx + 30));
+  for (const [k, firsts] of byValue)
+    for (const first of firsts) {
+      if (onLine(first, k).length !== 1) continue;
+      const second = onLine(first, k + 1, first);
+      if (second.length !== 1) continue;
+      const third = onLine(first, k + 2, second[0]);
+      if (third.length !== 1) continue;
+      [first, second[0], third[0]].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+    }
+  return marks;
+}
+
+const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
+
+function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
+  const marks: KilometreMark[] = [];
+  if (kilometres.length < 2) return marks;
+  const digitTokens = placed.filter((item) => HECTOMETRE_DIGIT.test(item.token.text.trim())).sort((a, b) => a.cx - b.cx);
+  const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
+  for (const first of sorted) {
+    const onLine = sorted.filter((other) => other.cx > first.cx && Math.abs(other.cy - first.cy) <= 9);
+    const second = onLine[0];
+    if (!second || second.metres - first.metres !== 1000) continue;
+    const digits: (Placed & { digit: number })[] = [];
+    for (const item of digitTokens.filter((candidate) => candidate.cx > first.cx && candidate.cx < second.cx && Math.abs(candidate.cy - first.cy) <= 9)) {
+      const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
+      if (digit === null) continue;
+      if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
+      digits.push({ ...item, digit: Number(digit) });
+    }
+    if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) continue;
+    for (const item of digits) marks.push({ kind: 'hectometre', metres: first.metres + item.digit * 100, box: item.token.box, evidence: proof.token(item.token) });
+  }
+  return marks;
+}
+
+function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, place: (box: Box) => { cx: number; cy: number }): KilometreMark[] {
+  const found = [...scaleMarks(placed, proof), ...(inBand ? tripleMarks(placed, proof) : [])];
+  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => ({ ...mark, ...place(mark.box) }));
+  return [...found, ...hectometresBetween(placed, kilometres, proof)];
+}
+
+/** The kilometre and hectometre posts among the tokens, read left to right and right to left, optionally within a vertical band. */
+export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
+  const inside = band ? tokens.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : tokens;
+  const right = Math.max(0, ...inside.map((token) => token.box[2]));
+  const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
+  const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
+  const placedBy = (place: typeof direct): Placed[] => inside.map((token) => ({ token, ...place(token.box), height: boxHeight(token.box) }));
+  const marks = [...marksOneWay(placedBy(direct), proof, band !== undefined, direct), ...marksOneWay(placedBy(mirrored), proof, band !== undefined, mirrored)];
+  const seen = new Set<string>();
+  return marks.filter((mark) => {
+    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+// Kilometre point of a position ----------------------------------------------------------
+
+const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
+
+/** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts. */
+export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: readonly KilometreMark[], proof: ProofMaker, tolerance = 30): KilometrePointResult {
+  const [bx, by] = [centreX(box), centreY(box)];
+  const candidates = tokens.filter(
+    (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
+  );
+  const failure = (): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
+  if (candidates.length !== 1) return failure();
+  const [candidate] = candidates;
+  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return failure();
+  const text = candidate.text.trim();
+  if (/[+,]/.test(text)) {
+    const reading = readKilometrePoint(text);
+    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
+  }
+  const near = marks.filter((mark) => Math.abs(centreY(mark.box) - by) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
+  const rows: KilometreMark[][] = [];
+  for (const mark of near) {
+    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
+    if (row) row.push(mark);
+    else rows.push([mark]);
+  }
+  const distance = (row: KilometreMark[]) => Math.abs(row.reduce((sum, mark) => sum + centreY(mark.box), 0) / row.length - by);
+  const straddling = rows.filter((row) => row.some((mark) => centreX(mark.box) <= bx) && row.some((mark) => centreX(mark.box) > bx)).sort((a, b) => distance(a) - distance(b));
+  if (straddling.length === 0 || (straddling.length > 1 && distance(straddling[1]) - distance(straddling[0]) < 5)) return failure();
+  const row = straddling[0];
+  const left = row.filter((mark) => centreX(mark.box) <= bx).reduce((best, mark) => (centreX(mark.box) > centreX(best.box) ? mark : best));
+  const right = row.filter((mark) => centreX(mark.box) > bx).reduce((best, mark) => (centreX(mark.box) < centreX(best.box) ? mark : best));
+  const apart = Math.abs(left.metres - right.metres);
+  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return failure();
+  const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
+  const v = Number(text);
+  const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
+  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return failure();
+  const evidence = [...new Set([left.evidence, right.evidence])];
+  return { metres: base + v, evidence: [...evidence, proof.token(candidate)], warnings: [] };
+}
+
+// Joints and zones -------------------------------------------------------------------------
+
+type Stroke = { x: number; top: number; bottom: number };
+type Joint = { box: Box; x: number; object: GeoObject };
+
+/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
+function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
+  return lines
+    .filter((line) => Math.abs(line.x2 - line.x) < 2)
+    .map((line) => ({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) }))
+    .filter((stroke) => stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60)
+    .sort((a, b) => a.x - b.x);
+}
+
+/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed. */
+function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
+  const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
+  return strokes.filter((stroke, index) => {
+    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5; before--)
+      if (Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2) return false;
+    return true;
+  });
+}
+
+// Connections ----------------------------------------------------------------------------------
+
+type Oblique = { x: number; y: number; x2: number; y2: number };
+
+const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
+const distanceToLine = (line: Oblique, x: number, y: number) => {
+  const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
+  return Math.abs(dy * (x - line.x) - dx * (y - line.y)) / (Math.hypot(dx, dy) || 1);
+};
+
+/** The short strokes (4 to 20 long) that may mark a cut across a line. */
+const shortStrokes = (lines: readonly PageLine[]) =>
+  lines.filter((stroke) => {
+    const length = Math.hypot(stroke.x2 - stroke.x, stroke.y2 - stroke.y);
+    return length >= 4 && length <= 20;
+  });
+
+/** Whether at least two short strokes cross the point nearly at right angles to the line. */
+function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y: number): boolean {
+  const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
+  const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
+  let count = 0;
+  for (const stroke of ticks) {
+    const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
+    if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
+    const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
+    const strokeLength = Math.hypot(sx, sy);
+    if (Math.abs(sx * nx + sy * ny) > 0.8 * strokeLength && ++count >= 2) return true;
+  }
+  return false;
+}
+
+function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[], top: number, bottom: number): Oblique[] {
+  const obliques = lines
+    .map((line): Oblique => (line.x <= line.x2 ? { ...line } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
+    .filter((line) => {
+      const width = line.x2 - line.x;
+      const slope = Math.abs(slopeOf(line));
+      return width >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+    })
+    .sort((a, b) => a.x - b.x)
+    .slice(0, MAX_OBLIQUE_SEGMENTS);
+  const kept: Oblique[] = [];
+  for (const line of obliques) {
+    const earlier = kept.find((candidate) => {
+      const [a, b] = [slopeOf(candidate), slopeOf(line)];
+      if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
+      if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
+      if (distanceToLine(candidate, line.x, line.y) > 3 || distanceToLine(candidate, line.x2, line.y2) > 3) return false;
+      const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
+      return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
+    });
+    if (!earlier) kept.push({ ...line });
+    else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
+  }
+  return kept;
+}
+
+/** Page lines by their left end, for the lookups of one x range. */
+type LinesByLeft = { lines: PageLine[]; lefts: number[] };
+
+function linesByLeft(lines: readonly PageLine[]): LinesByLeft {
+  const sorted = [...lines].sort((a, b) => Math.min(a.x, a.x2) - Math.min(b.x, b.x2));
+  return { lines: sorted, lefts: sorted.map((line) => Math.min(line.x, line.x2)) };
+}
+
+/** The lines lying wholly between two x values. */
+function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[] {
+  let [low, high] = [0, index.lefts.length];
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (index.lefts[middle] < left) low = middle + 1;
+    else high = middle;
+  }
+  const found: PageLine[] = [];
+  for (let at = low; at < index.lines.length && index.lefts[at] <= right; at++) if (Math.max(index.lines[at].x, index.lines[at].x2) <= right) found.push(index.lines[at]);
+  return found;
+}
+
+function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], connection: Oblique): number[] {
+  const width = connection.x2 - connection.x;
+  const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
+    .filter((line) => line.x2 !== line.x && distanceToLine(connection, line.x, line.y) <= 1 && distanceToLine(connection, line.x2, line.y2) <= 1)
+    .map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
+    .sort((a, b) => a.x - b.x);
+  const breaks: number[] = [];
+  for (let index = 1; index < pieces.length; index++) {
+    const [before, after] = [pieces[index - 1], pieces[index]];
+    const gap = Math.hypot(after.x - before.x2, after.y - before.y2);
+    if (after.x <= before.x2 || gap <= 2 || gap >= 20) continue;
+    const [mx, my] = [(before.x2 + after.x) / 2, (before.y2 + after.y) / 2];
+    if (crossedByTicks(ticks, connection, mx, my)) breaks.push((mx - connection.x) / width);
+  }
+  return breaks;
+}
+
+// The reconstruction --------------------------------------------------------------------------------
+
+/** Candidate tracks, joints, zones and connections of one page, in plan units, each `pending`. */
+export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: number, reading: PageReading, axis: string, imagePath?: string, sheet?: string): GeoObject[] {
+  if (!(reading.width > 0) || !(reading.height > 0) || !Number.isFinite(reading.width) || !Number.isFinite(reading.height)) return [];
+  const proof = proofMaker(source, page, imagePath, sheet);
+  const planX = (x: number) => 100 + x * (1400 / reading.width);
+  const arrowNames = arrowHeadNames(reading);
+  const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? arrowNames.get(token) ?? null;
+  const candidates = candidateTracks(reading, trackName);
+  if (candidates.length === 0) return [];
+  const trackY = (index: number) => 220 + 260 * index;
+  const bands: ([number, number] | undefined)[] = candidates.length < 2 ? [undefined] : candidates.slice(1).map((candidate, index) => [candidates[index].y, candidate.y]);
+  const marks = bands.flatMap((band) => readPostSeries(reading.tokens, proof, band));
+  const seenMarks = new Set<string>();
+  const uniqueMarks = marks.filter((mark) => {
+    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
+    return !seenMarks.has(key) && (seenMarks.add(key), true);
+  });
+  const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const verticals = verticalStrokes(reading.lines);
+  const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
+  const objects: GeoObject[] = [];
+  const tracks = candidates.map((candidate, index) => {
+    const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
+    const label = distinct.length === 1 ? distinct[0] : `Voie à identifier ${index + 1}`;
+    const evidence = [
+      proof.geometry([candidate.x, candidate.y, candidate.x2, candidate.y], 'Ligne de voie candidate'),
+      ...candidate.names.map(proof.token),
+      ...candidate.names
+        .filter((token) => arrowNames.has(token))
+        .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée')),
+    ];
+    return newGeoObject('track', label, { axis, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), evidence, warnings: [TRACK_WARNING] });
+  });
+  candidates.forEach((candidate, index) => {
+    const track = tracks[index];
+    const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
+    const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
+    const strokes = crossingStrokes(verticals, candidate);
+    // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
+    const nearNumbers = numbers.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= tolerance + 60);
+    const nearMarks = uniqueMarks.filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= tolerance + 60);
+    const joints: Joint[] = [];
+    for (let at = 0; at < strokes.length - 1; at++) {
+      const [a, b] = [strokes[at], strokes[at + 1]];
+      const apart = b.x - a.x;
+      if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
+      at++;
+      const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
+      const point = kilometrePointAt(box, nearNumbers, nearMarks, proof, tolerance);
+      const names = jointNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)) && Math.abs(centreY(token.box) - candidate.y) <= 45);
+      const x = planX(centreX(box));
+      joints.push({
+        box,
+        x: centreX(box),
+        object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
+          axis,
+          trackId: track.id,
+          x,
+          y: track.y,
+          x2: x,
+          y2: track.y,
+          ...(point.metres !== null ? { pk: formatKilometrePoint(point.metres), pkMetres: point.metres } : {}),
+          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), ...point.evidence, ...(names.length === 1 ? [proof.token(names[0])] : [])],
+          warnings: [JOINT_WARNING, ...point.warnings],
+        }),
+      });
+    }
+    const zones = candidate.zones.map((token) => {
+      const cx = centreX(token.box);
+      const left = joints.filter((joint) => joint.x < cx).at(-1);
+      const right = joints.find((joint) => joint.x > cx);
+      const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
+      const nameX = planX(cx);
+      const x = left ? left.object.x : Math.max(track.x, nameX - 65);
+      const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
+      const limited = left !== undefined && right !== undefined && !shared;
+      return newGeoObject('zone', token.text.trim(), {
+        axis,
+        trackId: track.id,
+        x,
+        y: track.y,
+        x2,
+        y2: track.y,
+        from: shared ? null : (left?.object.id ?? null),
+        to: shared ? null : (right?.object.id ?? null),
+        evidence: [proof.token(token), ...(left ? [left.object.evidence[0]] : []), ...(right ? [right.object.evidence[0]] : [])],
+        warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
+      });
+    });
+    objects.push(track, ...joints.map((joint) => joint.object), ...zones);
+  });
+  objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
+  return objects;
+}
+
+function connections(reading: PageReading, candidates: readonly Candidate[], tracks: readonly GeoObject[], planX: (x: number) => number, proof: ProofMaker, axis: string): GeoObject[] {
+  const top = Math.min(...candidates.map((candidate) => candidate.y));
+  const bottom = Math.max(...candidates.map((candidate) => candidate.y));
+  const trackAt = (x: number, y: number) => {
+    let touching: number | undefined;
+    for (let index = 0; index < candidates.length; index++) {
+      const candidate = candidates[index];
+      if (x < candidate.x - 2 || x > candidate.x2 + 2 || Math.abs(y - candidate.y) > 3) continue;
+      if (touching !== undefined) return undefined;
+      touching = index;
+    }
+    return touching;
+  };
+  const ticks = shortStrokes(reading.lines);
+  const byLeft = linesByLeft(reading.lines);
+  const found: { line: Oblique; object: GeoObject }[] = [];
+  const lines: Oblique[] = [...reading.lines.map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })), ...continuedObliques(reading.lines, ticks, top, bottom)];
+  for (const line of lines) {
+    if (line.x2 - line.x < 12 || Math.abs(line.y2 - line.y) < 12) continue;
+    const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
+    if (first === undefined || second === undefined || first === second) continue;
+    const near = (a: Oblique) => Math.hypot(a.x - line.x, a.y - line.y) <= 3 && Math.hypot(a.x2 - line.x2, a.y2 - line.y2) <= 3;
+    if (found.some((existing) => near(existing.line))) continue;
+    const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
+    found.push({
+      line,
+      object: newGeoObject('connection', 'Branchement à vérifier', {
+        axis,
+        from: tracks[first].id,
+        to: tracks[second].id,
+        x: planX(line.x),
+        y: tracks[first].y,
+        x2: planX(line.x2),
+        y2: tracks[second].y,
+        breaks: breaksOfConnection(byLeft, ticks, line),
+        evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
+        warnings: [CONNECTION_WARNING],
+      }),
+    });
+  }
+  return found.map((entry) => entry.object);
+}
+
+// Selection, cropping and page readings -----------------------------------------------------------------
+
+export type Region = [number, number, number, number];
+export const WHOLE_PAGE: Region = [0, 0, 1, 1];
+export const MAX_SELECTED_PAGES = 30;
+export const MAX_REGIONS = 12;
+
+/** The regions of each selected page, the whole page where none are drawn; throws the French refusal otherwise. */
+export function checkGeoRegions(pages: readonly number[], regions: Readonly<Record<number, readonly Region[] | undefined>>): Record<number, Region[]> {
+  if (pages.length < 1 || pages.length > MAX_SELECTED_PAGES || !pages.every((page) => Number.isInteger(page) && page >= 1)) throw new GeoRefusal('Sélectionnez entre 1 et 30 pages.');
+  const checked: Record<number, Region[]> = {};
+  for (const page of pages) {
+    const drawn = regions[page] ?? [];
+    const list = drawn.length === 0 ? [WHOLE_PAGE] : drawn;
+    if (list.length > MAX_REGIONS) throw new GeoRefusal('Sélectionnez de 1 à 12 zones par page.');
+    for (const region of list) {
+      const valid =
+        Array.isArray(region) &&
+        region.length === 4 &&
+        region.every((value) => typeof value === 'number' && Number.isFinite(value) && value >= 0 && value <= 1) &&
+        region[2] - region[0] >= 0.001 &&
+        region[3] - region[1] >= 0.001;
+      if (!valid) throw new GeoRefusal('Zone invalide : tracez un rectangle à l’intérieur de la page.');
+    }
+    checked[page] = list.map((region) => [...region] as Region);
+  }
+  return checked;
+}
+
+/** The part of a segment inside a rectangle (parametric clipping), or undefined when none is. */
+function clipLine(line: PageLine, left: number, top: number, right: number, bottom: number): PageLine | undefined {
+  const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
+  let [low, high] = [0, 1];
+  for (const [p, q] of [
+    [-dx, line.x - left],
+    [dx, right - line.x],
+    [-dy, line.y - top],
+    [dy, bottom - line.y],
+  ]) {
+    if (p === 0) {
+      if (q < 0) return undefined;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) low = Math.max(low, t);
+    else high = Math.min(high, t);
+    if (low > high) return undefined;
+  }
+  return { x: line.x + low * dx, y: line.y + low * dy, x2: line.x + high * dx, y2: line.y + high * dy };
+}
+
+/** The reading kept to one region: tokens wholly inside it, lines clipped to it. */
+export function clipReadingToRegion(reading: PageReading, region: Region): PageReading {
+  const [left, top, right, bottom] = [region[0] * reading.width, region[1] * reading.height, region[2] * reading.width, region[3] * reading.height];
+  const inside = (x: number, y: number) => x >= left && x <= right && y >= top && y <= bottom;
+  return {
+    ...reading,
+    tokens: reading.tokens.filter((token) => inside(token.box[0], token.box[1]) && inside(token.box[2], token.box[3])),
+    lines: reading.lines.flatMap((line) => clipLine(line, left, top, right, bottom) ?? []),
+  };
+}
+
+export type PixelSource = { width: number; height: number; data: ArrayLike<number> };
+
+/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, and the horizontal runs of at least `minimum`, in one pass. */
+function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; rows: Piece[] } {
+  const { data, width, height } = pixels;
+  const mask = new Uint8Array(width * height);
+  const rows: Piece[] = [];
+  for (let row = 0, pixel = 0; row < height; row++) {
+    let start = -1;
+    for (let column = 0; column < width; column++, pixel++) {
+      const at = 4 * pixel;
+      if (data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450) {
+        mask[pixel] = 1;
+        if (start < 0) start = column;
+      } else if (start >= 0) {
+        if (column - start >= minimum) rows.push({ outer: row, start, end: column - 1 });
+        start = -1;
+      }
+    }
+    if (start >= 0 && width - start >= minimum) rows.push({ outer: row, start, end: width - 1 });
+  }
+  return { mask, rows };
+}
+
+/** A run of dark pixels in row or column `outer`, from `start` to `end` along it. */
+type Piece = { outer: number; start: number; end: number };
+
+/** The vertical runs, found row by row (the pixels in memory order), in column order. */
+function columnPieces(mask: Uint8Array, width: number, height: number, minimum: number, maximum: number): Piece[] {
+  const pieces: Piece[] = [];
+  const opened = new Int32Array(width).fill(-1);
+  const close = (column: number, row: number) => {
+    const length = row - opened[column];
+    if (length >= minimum && length <= maximum) pieces.push({ outer: column, start: opened[column], end: row - 1 });
+    opened[column] = -1;
+  };
+  for (let row = 0; row < height; row++) {
+    const base = row * width;
+    for (let column = 0; column < width; column++) {
+      if (mask[base + column] === 1) {
+        if (opened[column] < 0) opened[column] = row;
+      } else if (opened[column] >= 0) close(column, row);
+    }
+  }
+  for (let column = 0; column < width; column++) if (opened[column] >= 0) close(column, height);
+  return pieces.sort((a, b) => a.outer - b.outer || a.start - b.start);
+}
+
+type Run = { start: number; end: number; first: number; last: number };
+
+/** Pieces in order of row (or column) joined into runs: a piece continues one of the last 16 runs it matches within 3 rows. */
+function joinPieces(pieces: readonly Piece[]): Run[] {
+  const finished: Run[] = [];
+  let recent: Run[] = [];
+  let row = -Infinity;
+  for (const piece of pieces) {
+    if (piece.outer !== row) {
+      row = piece.outer;
+      const stale = recent.filter((run) => row - run.last > 3);
+      if (stale.length > 0) {
+        finished.push(...stale);
+        recent = recent.filter((run) => row - run.last <= 3);
+      }
+    }
+    const continued = recent.slice(-RECENT_RUNS).find((run) => Math.abs(run.start - piece.start) < 4 && Math.abs(run.end - piece.end) < 4 && run.last < piece.outer);
+    if (continued) {
+      continued.last = piece.outer;
+      continued.start = Math.min(continued.start, piece.start);
+      continued.end = Math.max(continued.end, piece.end);
+    } else recent.push({ start: piece.start, end: piece.end, first: piece.outer, last: piece.outer });
+  }
+  return [...finished, ...recent];
+}
+
+/** The horizontal and vertical strokes of a picture, in page units; at most 10,000. */
+export function rasterStrokes(pixels: PixelSource, scale: number, offsetX: number, offsetY: number): PageLine[] {
+  if (!(scale > 0) || pixels.width <= 0 || pixels.height <= 0) return [];
+  const lines: PageLine[] = [];
+  const at = (value: number, shift: number) => value / scale + shift;
+  const { mask, rows } = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
+  for (const run of joinPieces(rows)) {
+    if (run.last - run.first + 1 >= 10 * scale) continue;
+    const row = (run.first + run.last) / 2;
+    lines.push({ x: at(run.start, offsetX), y: at(row, offsetY), x2: at(run.end, offsetX), y2: at(row, offsetY) });
+    if (lines.length >= MAX_RASTER_LINES) return lines;
+  }
+  for (const run of joinPieces(columnPieces(mask, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
+    if (run.last - run.first + 1 >= 6 * scale) continue;
+    const column = (run.first + run.last) / 2;
+    lines.push({ x: at(column, offsetX), y: at(run.start, offsetY), x2: at(column, offsetX), y2: at(run.end, offsetY) });
+    if (lines.length >= MAX_RASTER_LINES) return lines;
+  }
+  return lines;
+}
+
+export type PdfTextItem = { width: number; height: number; transform: number[] };
+
+/** The box of a PDF text item in viewport units, from its transformation with unit axes. */
+export function textItemBox(item: PdfTextItem, viewport: readonly number[]): Box {
+  const [a, b, c, d, e, f] = item.transform;
+  const across = Math.hypot(a, b) || 1;
+  const up = Math.hypot(c, d) || 1;
+  const [ua, ub, uc, ud] = [a / across, b / across, c / up, d / up];
+  const [va, vb, vc, vd, ve, vf] = viewport;
+  const corners = [
+    [0, 0],
+    [item.width, 0],
+    [0, item.height],
+    [item.width, item.height],
+  ].map(([u, v]) => {
+    const [x, y] = [e + u * ua + v * uc, f + u * ub + v * ud];
+    return [va * x + vc * y + ve, vb * x + vd * y + vf];
+  });
+  const xs = corners.map(([x]) => x);
+  const ys = corners.map(([, y]) => y);
+  return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+}
