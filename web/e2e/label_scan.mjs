@@ -120,7 +120,7 @@ test('the camera reads the relay and its carton, OCR is refused without a centra
   assert.equal(await value('Constructeur').textContent(), 'ANSA');
   assert.equal(await value('Série').textContent(), 'B12345');
   assert.equal(await scan.getByRole('combobox', { name: 'Support' }).inputValue(), 'carton');
-  await scan.getByText('Catalogue NS1 indisponible : complétez le repère et la désignation manuellement.').waitFor();
+  await scan.getByText('Aucune correspondance exacte dans le catalogue NS1. Le repère et la désignation restent à renseigner.').waitFor();
   await scan.locator('.cvl-overlay [data-state="ok"]').first().waitFor();
   await shootDialog('label-scan-camera');
 
