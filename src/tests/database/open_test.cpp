@@ -73,7 +73,7 @@ TEST(DatabaseOpen, NewDatabaseReachesTheLastVersionWithoutBackup) {
   EXPECT_EQ(db.query_int("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(db.query_int("PRAGMA busy_timeout"), 5000);
   EXPECT_FALSE(db.in_transaction());
-  EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 39);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 43);
   EXPECT_FALSE(fs::exists(folder.path() / "migration-backups"));
 }
 
