@@ -8,6 +8,7 @@
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
+#include <nlohmann/json.hpp>
 #include <reference_protocol/fields.hpp>
 
 #include <cstddef>
