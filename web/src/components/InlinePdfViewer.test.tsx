@@ -194,19 +194,20 @@ describe('InlinePdfViewer', () => {
     expect(screen.getByRole('textbox', { name: 'Zoom du PDF' })).toHaveValue('125 %');
   });
 
-  it('closes a document only once the viewer has fetched the pages it asked for', async () => {
+  it('detaches and closes a document only once the viewer has fetched the pages it asked for', async () => {
     holdPages();
     const { unmount } = render(<InlinePdfViewer bytes={pdf(1)} />);
     await loaded(4);
     await waitFor(() => expect(button('Imprimer le PDF')).toBeEnabled());
 
     unmount();
-    expect(viewers[0].document).toBeNull();
     await act(async () => {});
+    expect(viewers[0].document).not.toBeNull();
     expect(tasks[0].destroy).not.toHaveBeenCalled();
 
     await act(async () => heldPages?.resolve());
     await waitFor(() => expect(tasks[0].destroy).toHaveBeenCalled());
+    expect(viewers[0].document).toBeNull();
   });
 
   it('reports a document that cannot be opened inside the preview', async () => {

@@ -137,17 +137,20 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
       cancelled = true;
       abort.abort();
       live.current = null;
-      // Once its first page is drawn the viewer fetches every other page; destroying
-      // the document under those requests makes each of them fail, so they finish
-      // first. A viewer detached before that never starts them: the wait is bounded.
+      // Once its first page is drawn the viewer fetches every other page and hands
+      // each to its page view; detaching the document empties that list and
+      // destroying it fails the requests, so both wait for the pages. A viewer
+      // that has not started them never ends that wait: it is bounded.
       const pagesFetched: Promise<void> | null | undefined = viewer?.pagesPromise;
-      // Detaching takes null, which the viewer's type declarations leave out.
-      viewer?.setDocument(null as never);
-      linkService?.setDocument(null, null);
       const bounded = new Promise<void>((resolve) => setTimeout(resolve, PAGES_FETCH_WAIT_MS));
       void Promise.race([pagesFetched ?? Promise.resolve(), bounded])
         .catch(() => undefined)
-        .then(() => task?.destroy());
+        .then(() => {
+          // Detaching takes null, which the viewer's type declarations leave out.
+          viewer?.setDocument(null as never);
+          linkService?.setDocument(null, null);
+          return task?.destroy();
+        });
     };
   }, [bytes]);
 
