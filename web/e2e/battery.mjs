@@ -179,6 +179,8 @@ test('the dossier and the curve document are previewed and saved, and consumer t
   assert.match(text, /Page 1 \/ \d+/);
   copyFileSync(dossierPath(), join(screenshots, 'battery-dossier.pdf'));
 
+  // The notice sits above the buttons: a click sent while it goes away can land where the button was.
+  await main().getByText(`Dossier PDF enregistré : ${dossierPath()}`).waitFor({ state: 'hidden' });
   await main().getByRole('button', { name: 'PDF', exact: true }).click();
   await main().getByText(`PDF enregistré : ${curvePath()}`).waitFor();
   execFileSync('qpdf', ['--check', curvePath()]);
