@@ -642,16 +642,19 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
 
   // Keys ---------------------------------------------------------------------------------------------------------------
 
+  const leaveFullScreen = fullScreen.fullscreen ? fullScreen.exit : null;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's' && live.current.shown && !live.current.readOnly) {
         event.preventDefault();
         void saveShown();
       }
+      // A dialog's Escape closes the dialog only.
+      if (event.key === 'Escape' && leaveFullScreen && !live.current.confirmation && !event.defaultPrevented && !document.querySelector('.geo-dialog')) void leaveFullScreen();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [saveShown]);
+  }, [saveShown, leaveFullScreen]);
 
   // Derived views -------------------------------------------------------------------------------------------------------
 
