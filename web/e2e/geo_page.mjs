@@ -16,15 +16,14 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually } from './waits.mjs';
+import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/geo_page.mjs PROGRAM');
 
 const admin = { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'joint isolant collé 2026' };
 
-let host, browser, page, dataDir, files, projectId;
+let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'situation Massy.pdf');
 const svgPath = () => join(files, 'situation Massy.svg');
@@ -49,7 +48,8 @@ before(async () => {
   // The first export's dialog is cancelled, then the PDF and the SVG are written.
   writeFileSync(dialogScript, [null, pdfPath(), svgPath()].map((path) => JSON.stringify(path)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-geo-page-data-');
-  ({ host, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
+  await page.goto(address);
   await createFirstAdministrator(page, admin);
   projectId = await answer('save_project', {
     input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} },
@@ -64,7 +64,9 @@ after(async () => {
 });
 
 test('a situation is created, edited, undone, duplicated, archived, refused sharing, exported and deleted', async () => {
-  await actUntil(() => navigate(page, 'Situations géographiques'), heading(page, 'Situations géographiques'));
+  await (await quickNavigation(page)).fill('situations');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques' }).click();
+  await heading(page, 'Situations géographiques').waitFor();
   await geo().getByText('Un réseau lisible. Chaque donnée traçable.').waitFor();
   await geo().getByText('MODULE MÉTIER').waitFor();
   await shoot(page, 'geo-page-empty');
