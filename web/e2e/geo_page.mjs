@@ -12,7 +12,7 @@
 // test-output/geo-page-*.png, and a narrow one at 850 px.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
@@ -37,6 +37,8 @@ const answer = async (command, args) => {
 
 const geo = () => page.locator('section.geo-situations');
 const feedback = () => geo().locator('.geo-situations-feedback');
+// The label wraps the selector, so its accessible name also holds the chosen option.
+const situationSelect = () => geo().locator('.geo-situations-choices select').nth(1);
 const nameField = () => geo().getByLabel('Nom de la situation');
 const button = (name) => geo().getByRole('button', { name, exact: true });
 const saved = (revision) => feedback().filter({ hasText: `Enregistré localement · révision ${revision}` }).waitFor();
@@ -65,21 +67,21 @@ after(async () => {
 
 test('a situation is created, edited, undone, duplicated, archived, refused sharing, exported and deleted', async () => {
   await (await quickNavigation(page)).fill('situations');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques' }).click();
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques', exact: true }).click();
   await heading(page, 'Situations géographiques').waitFor();
   await geo().getByText('Un réseau lisible. Chaque donnée traçable.').waitFor();
   await geo().getByText('MODULE MÉTIER').waitFor();
   await shoot(page, 'geo-page-empty');
 
   await geo().getByLabel('Chantier').selectOption(projectId);
-  await geo().getByLabel('Situation').filter({ hasText: 'Ouvrir une situation' }).waitFor();
+  await situationSelect().filter({ hasText: 'Ouvrir une situation' }).waitFor();
   await button('Nouvelle situation').click();
   const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
   // The project's only installation is preselected and names the situation.
   assert.equal(await creation.getByLabel('Nom de la situation').inputValue(), 'Situation PRS Massy');
   assert.equal(await creation.getByLabel('Poste').locator('option:checked').textContent(), 'PRS Massy · Massy');
   await shoot(page, 'geo-page-new');
-  await creation.getByRole('button', { name: 'Créer la situation' }).click();
+  await creation.getByRole('button', { name: 'Créer la situation', exact: true }).click();
   await saved(1);
   assert.equal(await nameField().inputValue(), 'Situation PRS Massy');
 
@@ -109,19 +111,19 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
 
   await button('Archiver').click();
   const archiving = page.getByRole('dialog', { name: 'Archiver cette situation ?' });
-  await archiving.getByRole('button', { name: 'Archiver' }).click();
+  await archiving.getByRole('button', { name: 'Archiver', exact: true }).click();
   await saved(2);
   assert.equal(await geo().getByLabel('Inclure les archives').isChecked(), true);
   assert.equal(await nameField().isDisabled(), true);
-  await geo().getByLabel('Situation').locator('option', { hasText: '— copie · archivée' }).waitFor({ state: 'attached' });
+  await situationSelect().locator('option', { hasText: '— copie · archivée' }).waitFor({ state: 'attached' });
   await shoot(page, 'geo-page-archived');
 
   // Back to the original, which a workstation working alone may not share.
-  const original = await geo().getByLabel('Situation').locator('option', { hasText: /^Situation Massy — voies principales$/ }).getAttribute('value');
-  await geo().getByLabel('Situation').selectOption(original);
+  const original = await situationSelect().locator('option', { hasText: /^Situation Massy — voies principales$/ }).getAttribute('value');
+  await situationSelect().selectOption(original);
   await feedback().filter({ hasText: 'révision 5' }).waitFor();
   await button('Partager avec le chantier').click();
-  await page.getByRole('dialog', { name: 'Partager avec le chantier ?' }).getByRole('button', { name: 'Activer le partage' }).click();
+  await page.getByRole('dialog', { name: 'Partager avec le chantier ?' }).getByRole('button', { name: 'Activer le partage', exact: true }).click();
   await geo().getByRole('alert').filter({ hasText: 'Le partage nécessite un profil Corvantile Cloud. Le plan reste local.' }).waitFor();
   await shoot(page, 'geo-page-share-refused');
 
@@ -131,31 +133,32 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
   await exporting.getByText('Instantané de la révision 5.', { exact: false }).waitFor();
   await exporting.getByText('L’export inclut la copie de travail non enregistrée', { exact: false }).waitFor();
   await shoot(page, 'geo-page-export');
-  await exporting.getByRole('button', { name: 'Enregistrer l’export' }).click();
-  await feedback().filter({ hasText: 'Export annulé : aucun fichier écrit.' }).waitFor();
-  await exporting.getByRole('button', { name: 'Enregistrer l’export' }).click();
-  await feedback().filter({ hasText: 'Export enregistré dans le fichier choisi.' }).waitFor();
+  await exporting.getByRole('button', { name: 'Enregistrer l’export', exact: true }).click();
+  await exporting.getByText('Export annulé : aucun fichier écrit.').waitFor();
+  await exporting.getByRole('button', { name: 'Enregistrer l’export', exact: true }).click();
+  // The feedback line speaks of the unsaved input; the dialog closes once the file is written.
+  await exporting.waitFor({ state: 'detached' });
+  assert.equal(existsSync(pdfPath()), true);
   await button('Exporter').click();
   await exporting.getByLabel('Format').selectOption('svg');
-  await exporting.getByRole('button', { name: 'Enregistrer l’export' }).click();
-  await feedback().filter({ hasText: 'Export enregistré dans le fichier choisi.' }).waitFor();
+  await exporting.getByRole('button', { name: 'Enregistrer l’export', exact: true }).click();
   await exporting.waitFor({ state: 'detached' });
 
   // Leaving the refused input asks first; it is abandoned.
-  const copy = await geo().getByLabel('Situation').locator('option', { hasText: '— copie · archivée' }).getAttribute('value');
-  await geo().getByLabel('Situation').selectOption(copy);
+  const copy = await situationSelect().locator('option', { hasText: '— copie · archivée' }).getAttribute('value');
+  await situationSelect().selectOption(copy);
   const guard = page.getByRole('dialog', { name: 'Modifications non enregistrées' });
-  await guard.getByRole('button', { name: 'Abandonner les modifications' }).click();
+  await guard.getByRole('button', { name: 'Abandonner les modifications', exact: true }).click();
   assert.equal(await nameField().inputValue(), 'Situation Massy — voies principales — copie');
 
   await button('Supprimer la situation').click();
   const deletion = page.getByRole('dialog', { name: 'Supprimer la situation' });
   const confirmField = deletion.getByLabel('Pour confirmer, collez ou recopiez le nom de la situation');
   await confirmField.fill('situation massy — voies principales — copie');
-  assert.equal(await deletion.getByRole('button', { name: 'Supprimer la situation' }).isDisabled(), true);
+  assert.equal(await deletion.getByRole('button', { name: 'Supprimer la situation', exact: true }).isDisabled(), true);
   await confirmField.fill('Situation Massy — voies principales — copie');
   await shoot(page, 'geo-page-delete');
-  await deletion.getByRole('button', { name: 'Supprimer la situation' }).click();
+  await deletion.getByRole('button', { name: 'Supprimer la situation', exact: true }).click();
   await feedback().filter({ hasText: 'Situation supprimée. L’historique est conservé' }).waitFor();
   await deletion.waitFor({ state: 'detached' });
   assert.equal(await nameField().inputValue(), 'Situation Massy — voies principales');
@@ -179,7 +182,8 @@ test('the database holds one history row per save and the exports open in their 
 
   execFileSync('qpdf', ['--check', pdfPath()]);
   const text = execFileSync('pdftotext', [pdfPath(), '-'], { encoding: 'utf8' });
-  assert.match(text, /Situation Massy — voies principales — travail non enregistré/);
+  // The PDF's title writes the dashes as hyphens.
+  assert.match(text, /Situation Massy [-—] voies principales [-—] travail non enregistré/);
   assert.match(text, /Poste de Massy/);
   execFileSync('xmllint', ['--noout', svgPath()]);
   assert.match(readFileSync(svgPath(), 'utf8'), /V1/);

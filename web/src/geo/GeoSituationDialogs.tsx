@@ -138,9 +138,9 @@ export function DeleteSituationDialog({ plan, busy, error, onClose, onDelete, on
   );
 }
 
-type ExportProps = { plan: GeoPlan; dirty: boolean; busy: boolean; onClose: () => void; onExport: (choice: ExportChoice) => void };
+type ExportProps = { plan: GeoPlan; dirty: boolean; busy: boolean; notice: string; onClose: () => void; onExport: (choice: ExportChoice) => void };
 
-export function ExportSituationDialog({ plan, dirty, busy, onClose, onExport }: ExportProps) {
+export function ExportSituationDialog({ plan, dirty, busy, notice, onClose, onExport }: ExportProps) {
   const [choice, setChoice] = useState<ExportChoice>({ format: 'pdf', paper: 'A3', tiled: false });
   return (
     <GeoDialog title="Exporter la situation" onClose={onClose} busy={busy}>
@@ -172,6 +172,7 @@ export function ExportSituationDialog({ plan, dirty, busy, onClose, onExport }: 
           <input type="checkbox" checked={choice.tiled} disabled={choice.format !== 'pdf'} onChange={(event) => setChoice({ ...choice, tiled: event.target.checked })} />
           Répartir sur plusieurs pages pour conserver la lisibilité
         </label>
+        {notice ? <p role="status">{notice}</p> : null}
         <div className="geo-dialog-actions">
           <button type="button" className="button" onClick={onClose} disabled={busy}>
             Fermer

@@ -56,6 +56,7 @@ const NOT_EDITABLE = 'Ce chantier n’est pas modifiable dans cette session.';
 const REMOTE_BLOCKS_SAVE = 'Une autre version est disponible. Rechargez-la ou conservez votre travail en copie avant d’enregistrer.';
 const ACCESS_WITHDRAWN = 'L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.';
 const RECOVERY_WRITE_FAILED = 'Sauvegarde du brouillon à réessayer ; les saisies restent en mémoire.';
+const EXPORT_CANCELLED = 'Export annulé : aucun fichier écrit.';
 const ERROR_CLEAR_MS = 4000;
 const BLUR_SAVE_MS = 250;
 
@@ -85,6 +86,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const [includeArchived, setIncludeArchived] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [deleteError, setDeleteError] = useState('');
+  const [exportNotice, setExportNotice] = useState('');
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const [page, setPage] = useState<HTMLElement | null>(null);
 
@@ -569,13 +571,20 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     });
   };
 
+  const openExport = () => {
+    setExportNotice('');
+    setDialog('export');
+  };
+
   const runExport = (choice: ExportChoice) =>
     runBusy('Préparation de l’export…', async () => {
+      setExportNotice('');
       const now = live.current;
       if (!now.shown || !project) return;
       const written = await exportSituation(now.shown, now.draft, now.dirty, project, choice);
       if (!written) {
-        setStatus('Export annulé : aucun fichier écrit.');
+        setStatus(EXPORT_CANCELLED);
+        setExportNotice(EXPORT_CANCELLED);
         return;
       }
       setStatus('Export enregistré dans le fichier choisi.');
@@ -728,7 +737,11 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
             disabled={busy || loading || !projectId}
             onChange={(event) => {
               const chosen = live.current.plans.find((plan) => plan.id === event.target.value) ?? null;
-              void guard(() => open(chosen));
+              // The status of another situation would be read as this one's.
+              void guard(() => {
+                setStatus('');
+                open(chosen);
+              });
             }}
           >
             <option value="">{loading ? 'Chargement des situations…' : 'Ouvrir une situation'}</option>
@@ -799,7 +812,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
           <button type="button" className="button" onClick={() => void reload()}>
             Recharger
           </button>
-          <button type="button" className="button" onClick={() => setDialog('export')}>
+          <button type="button" className="button" onClick={() => openExport()}>
             Exporter ma copie de travail
           </button>
         </div>
@@ -866,7 +879,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
             <button type="button" className="button" disabled={!mayEdit || busy || shown.deleted === true || remote !== null} onClick={() => void toggleArchive()}>
               {shown.archived ? 'Restaurer' : 'Archiver'}
             </button>
-            <button type="button" className="button" disabled={busy} onClick={() => setDialog('export')}>
+            <button type="button" className="button" disabled={busy} onClick={() => openExport()}>
               Exporter
             </button>
             <button type="button" className="button button-danger" disabled={!mayEdit || busy || remote !== null} onClick={() => void openDelete()}>
@@ -877,6 +890,8 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
             </button>
           </div>
 
+          {/* The plan may reach beyond the canvas's view; the canvas clips it and pans to it. */}
+          <div className="geo-situations-canvas">
           <GeoPlanDrawing
             key={shown.id}
             plan={shown}
@@ -885,6 +900,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
             onChange={changePlan}
             readOnly={readOnly || busy || remote !== null}
           />
+          </div>
 
           <footer className="geo-situations-status">
             <span className="geo-situations-dot" data-state={error ? 'error' : dirty ? 'dirty' : 'saved'} aria-hidden="true" />
@@ -910,7 +926,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
       {dialog === 'delete' && base ? (
         <DeleteSituationDialog plan={base} busy={busy} error={deleteError} onClose={() => setDialog(null)} onDelete={() => void confirmDelete()} onRefused={setDeleteError} />
       ) : null}
-      {dialog === 'export' && shown ? <ExportSituationDialog plan={shown} dirty={dirty} busy={busy} onClose={() => setDialog(null)} onExport={(choice) => void runExport(choice)} /> : null}
+      {dialog === 'export' && shown ? <ExportSituationDialog plan={shown} dirty={dirty} busy={busy} notice={exportNotice} onClose={() => setDialog(null)} onExport={(choice) => void runExport(choice)} /> : null}
       {confirmation ? <ConfirmationDialog confirmation={confirmation} /> : null}
     </section>
   );
