@@ -107,8 +107,11 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
 
   const fullScreen = useGeoFullScreen(page, setError);
 
+  const errorAlert = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!error) return;
+    // The alert sits above the plan: a refusal of an action below it is brought into view.
+    errorAlert.current?.scrollIntoView?.({ block: 'nearest' });
     const timer = window.setTimeout(() => setError(''), ERROR_CLEAR_MS);
     return () => window.clearTimeout(timer);
   }, [error]);
@@ -770,7 +773,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
         {feedback}
       </p>
       {error ? (
-        <div className="geo-situations-error" role="alert">
+        <div className="geo-situations-error" role="alert" ref={errorAlert}>
           <span>{error}</span>
           <button type="button" aria-label="Fermer l’erreur" onClick={() => setError('')}>
             ×
