@@ -195,6 +195,24 @@ describe('saving', () => {
   });
 });
 
+describe('who may edit', () => {
+  it.each([
+    { label: 'a reader', user: { ...technician, role: 'reader' } as User, status: 'active' },
+    { label: 'a completed project', user: technician, status: 'completed' },
+  ])('$label sees the situation read-only and may still export it', async ({ user, status }) => {
+    const north = situation('Nord', 1);
+    workstation({ p1: [north] }, { list_projects: () => projects.map((project) => ({ ...project, status })) });
+    render(<GeoSituationsPage user={user} initialProjectId="p1" />);
+    await settle();
+    expect(screen.getByRole('button', { name: 'Nouvelle situation' })).toBeDisabled();
+    await openSituation(north.id);
+    for (const name of ['Enregistrer', 'Ajouter une voie', 'Dupliquer', 'Archiver', 'Supprimer la situation']) expect(screen.getByRole('button', { name })).toBeDisabled();
+    expect(nameField()).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Exporter' }));
+    expect(screen.getByRole('dialog', { name: 'Exporter la situation' })).toBeTruthy();
+  });
+});
+
 describe('refresh after synchronisation', () => {
   it('sets the remote-change notice for a newer revision and blocks saving until reloaded', async () => {
     const north = situation('Nord', 1);
