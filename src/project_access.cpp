@@ -81,6 +81,18 @@ void require_create(const sqlite::Connection& db, std::int64_t now) {
   throw AppError::forbidden(std::string(inside ? creation_refused_message : creation_sync_message));
 }
 
+std::optional<std::int64_t> expiry(const sqlite::Connection& db, std::string_view project, std::int64_t now) {
+  require(db, project, now);
+  const sqlite::CachedStatement expiry = db.cached(
+      "SELECT CASE WHEN EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1) THEN "
+      "coalesce((SELECT expires_at FROM project_access_grants WHERE project_id=?1),"
+      "(SELECT expires_at FROM project_access_state WHERE id=1)) ELSE NULL END");
+  expiry->bind(1, project);
+  expiry->step();
+  if (expiry->is_null(0)) return std::nullopt;
+  return expiry->column_int(0);
+}
+
 bool administrator(const domain::User& user) {
   if (user.role != domain::Role::admin) return false;
   try {

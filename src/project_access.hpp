@@ -27,6 +27,7 @@
 #include "sync_protocol/project_access.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ domain::AppError denied();
 bool allowed(const sqlite::Connection& db, std::string_view project, std::int64_t now);
 void require(const sqlite::Connection& db, std::string_view project, std::int64_t now);
 void require_create(const sqlite::Connection& db, std::int64_t now);
+
+/// When the account's access to an allowed project expires (Unix seconds):
+/// none on a workstation that works alone; bound, the project's grant
+/// expiry, else the general access state's, else none. The common refusal
+/// when the project is not allowed.
+std::optional<std::int64_t> expiry(const sqlite::Connection& db, std::string_view project, std::int64_t now);
 
 /// The central permission check for organizations.manage of a local admin:
 /// true in local mode, or when the principal holds the permission and the

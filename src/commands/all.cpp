@@ -44,6 +44,7 @@ void register_project_records(shell::Registry& registry);  // commands/project_r
 void register_procedures(shell::Registry& registry);       // commands/procedures.cpp
 void register_procedure_sessions(shell::Registry& registry);  // commands/procedure_sessions.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
+void register_project_knowledge(shell::Registry& registry);  // commands/project_knowledge.cpp
 void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
@@ -89,6 +90,7 @@ void register_all(shell::Registry& registry) {
   register_procedures(registry);
   register_procedure_sessions(registry);
   register_projects(registry);
+  register_project_knowledge(registry);
   register_project_map(registry);
   register_recovery(registry);
   register_references(registry);

@@ -8,6 +8,7 @@ import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
 import { referenceLibrary } from '../api/references';
+import { served } from '../api/served';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
@@ -29,6 +30,8 @@ import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
 import { MEMO_EVENT } from '../memos/memoLinks';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
+import { GeoSituationsPage } from '../geo/GeoSituationsPage';
+import { recoveryServed } from '../recovery/draftWriter';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
@@ -333,6 +336,9 @@ export function AppShell({ centralSignIn }: Props) {
     // Remounted at each reference request, and at each visit.
     Référentiels: () => (
       <ReferenceLibraryPage key={`${referenceRequest?.at ?? 0}:${visit}`} user={user} initialReference={referenceRequest?.code} />
+    ),
+    'Situations géographiques': () => (
+      <GeoSituationsPage key={`${user.id}:${visit}`} user={user} onReferences={() => navigate('Référentiels')} recovery={central && recoveryServed() && served('cloud_recovery_delete')} />
     ),
     Sauvegardes: () => <PlaceholderPage title="Sauvegardes" onHome={() => navigate('Tableau de bord')} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),

@@ -73,7 +73,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Cahiers VT', 'CDV ITE', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Situations géographiques', 'Cahiers VT', 'CDV ITE', 'Aide', 'Sécurité', 'Paramètres']);
     expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
     expect(quickNavigationRows('controles', admin)).toEqual([]);
   });

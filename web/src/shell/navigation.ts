@@ -89,6 +89,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Sécurité',
   'Paramètres',
   'Mon travail',
+  'Situations géographiques',
 ]);
 
 /** Where "Chantiers" opens: a project, one of its panels, a date of its planning, a sheet of its maintenance. */

@@ -1,0 +1,41 @@
+// The export of a shown situation: the working copy checked, the company's
+// logo prepared, the PDF or SVG written and stored where the user chooses.
+
+import { saveFileDialog } from '../api/dialog';
+import { projectsClient, type Project } from '../api/projects';
+import { geoClient } from './client';
+import { geoPlanPdf, geoPlanSvg, type GeoLogo } from './exports';
+import { prepareGeoLogo } from './helpers';
+import type { GeoPlan } from './model';
+import { applyPendingEdits, checkGeoPlanBeforeSave, GeoRefusal, type PendingEdits } from './planChecks';
+
+export type ExportChoice = { format: 'pdf' | 'svg'; paper: 'A3' | 'A4'; tiled: boolean };
+
+async function companyLogo(project: Project): Promise<GeoLogo | null> {
+  try {
+    const company = (await projectsClient.companies()).find((candidate) => candidate.id === project.companyId);
+    if (!company?.logoHash) return null;
+    const address = await projectsClient.logo(company.logoHash);
+    return await prepareGeoLogo(await (await fetch(address)).blob());
+  } catch {
+    return null;
+  }
+}
+
+/** Writes the export; false when the user chose no file. */
+export async function exportSituation(shown: GeoPlan, draft: PendingEdits, dirty: boolean, project: Project, choice: ExportChoice): Promise<boolean> {
+  const checked = checkGeoPlanBeforeSave(applyPendingEdits(shown, draft));
+  const plan = dirty ? { ...checked, name: `${checked.name} — travail non enregistré` } : checked;
+  const logo = await companyLogo(project);
+  let bytes: Uint8Array;
+  if (choice.format === 'svg') bytes = new TextEncoder().encode(geoPlanSvg(plan, project.name, { logo }));
+  else {
+    const result = geoPlanPdf(plan, project.name, { logo, paper: choice.paper, actualSize: choice.tiled });
+    if ('error' in result) throw new GeoRefusal(result.error);
+    bytes = result.bytes;
+  }
+  const path = await saveFileDialog({ defaultPath: `situation-geographique.${choice.format}`, filters: [{ name: choice.format.toUpperCase(), extensions: [choice.format] }] });
+  if (!path) return false;
+  await geoClient.export(project.id, path, bytes);
+  return true;
+}
