@@ -118,8 +118,11 @@ class Doubles:
             self.process.stdin.flush()
             return json.loads(self.process.stdout.readline())
 
+    def requests(self):
+        return [r for r in self.control({"op": "requests"})["requests"] if r.get("server") == "documentary"]
+
     def objects_requested(self, name):
-        return [r for r in self.control({"op": "requests"}) if r["path"] == "/objects/" + name]
+        return [r for r in self.requests() if r["path"] == "/objects/" + name]
 
     def stop(self):
         self.process.stdin.close()
@@ -198,7 +201,7 @@ def main():
         check(answer(host, "reference_remote_sync") == {"referencesIncluded": True},
               "the administrator's sync includes the references")
         check(progress(host)["label"] == "Catalogue à jour — sources NS1 disponibles hors ligne", "the final label")
-        requests = doubles.control({"op": "requests"})
+        requests = doubles.requests()
         check([r["path"] for r in requests] == ["/library.json", "/indexes/" + sha(BLOB),
                                                 "/objects/" + sha(PDFS["f-ns1"]) + ".pdf"],
               "one catalogue, one index and the NS1 source fetched, in that order")
