@@ -4,6 +4,7 @@
 // checked and resumed when a user reads, opens or keeps them.
 #include "cloud/account.hpp"
 #include "cloud/cloud.hpp"
+#include "cloud/guard_state.hpp"
 #include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "local_storage/stored_files.hpp"
@@ -360,6 +361,25 @@ TEST_F(OnDemandPdf, ASignOutDuringTheDownloadRefusesItsResult) {
   cloud::EPOCH.fetch_add(1);
   run.join();
   EXPECT_EQ(first, "Validation: Profil changé pendant le téléchargement. Rouvrez le document dans votre espace.");
+}
+
+// Whatever stops the central token (here the provider failing a due
+// renewal), the PDF is said to be unavailable offline and nothing is fetched.
+TEST_F(OnDemandPdf, WithoutACentralTokenThePdfIsNotAvailableOffline) {
+  {
+    std::lock_guard lock(cloud_->vault().mutex);
+    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+  }
+  doubles_->control({{"op", "rule"},
+                     {"path", "/realms/corvantile/protocol/openid-connect/token"},
+                     {"status", 500},
+                     {"body", "{}"},
+                     {"times", 3}});
+  const std::string offline = "Validation: Ce PDF n’est pas disponible hors ligne. Connectez-vous pour le télécharger ; "
+                              "les autres copies sont conservées.";
+  EXPECT_EQ(call("reference_cache_pdf", {{"id", "official-f-idx"}}), offline);
+  EXPECT_EQ(label(), offline.substr(std::string("Validation: ").size()));
+  EXPECT_EQ(fetched("/objects/"), 0u);
 }
 
 }  // namespace library_sync_test
