@@ -4,8 +4,8 @@
 // backup_reference_library, which hold the store for their whole run on the
 // blocking pool; and
 // the three PDF commands read_reference_pdf, open_reference and
-// reference_cache_pdf, which serve the copies kept on this workstation until
-// the documentary service's downloads land.
+// reference_cache_pdf, which fetch an official PDF from the documentary
+// service when no verified copy is kept here.
 #include "commands/storage.hpp"
 #include "doors/gate.hpp"
 #include "domain/app_error.hpp"
@@ -19,15 +19,14 @@
 #include "references/pdf_acceptance.hpp"
 #include "references/reading.hpp"
 #include "references/remote/demand.hpp"
+#include "references/remote/operation.hpp"
 #include "references/remote/restricted.hpp"
 #include "references/review_page.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
 
-#include "common/date.hpp"
 #include "common/text.hpp"
 
-#include <chrono>
 
 namespace commands::references_reading {
 namespace {
@@ -67,18 +66,13 @@ std::vector<references::Reference> list_references(shell::AppState& state, std::
   });
 }
 
-// Its own library rights, or without any the administrator's role.
-bool holds_references(const domain::User& user) {
-  return user.library_rights ? user.library_rights->references : user.role == domain::Role::admin;
-}
-
 nlohmann::json reference_library(shell::App& app, shell::AppState& state) {
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     const fs::path objects = references::objects(app);
     nlohmann::json view =
         references::catalog::library(store.connection, objects, user, store.clock().unix_seconds());
-    if (holds_references(user)) return view;
+    if (references::remote::references_allowed(user)) return view;
     security::require_documentary(store, "ns1");
     return references::remote::restricted::ns1_library(std::move(view));
   });
@@ -93,43 +87,28 @@ void open_document_review_admin(shell::App&, std::optional<std::string> operatio
   }
 }
 
-common::Timestamp current_time() {
-  const auto moment = std::chrono::system_clock::now();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
-  return {seconds, static_cast<std::uint32_t>(std::chrono::nanoseconds(moment - seconds).count())};
+void require_references(shell::App& app) {
+  locked(app_state(app), [](shell::Store& store) { security::require_documentary(store, "references"); });
 }
 
-// The rights, then a verified copy kept here. A local file has no other
-// source: its refusal stands. For an official one the installed catalogue's
-// record is looked up; the download that would follow is not served yet, so
-// a PDF the catalogue lists is still refused as if none were installed.
-void require_kept_copy(shell::App& app, const std::string& id) {
-  locked(app_state(app), [&](shell::Store& store) {
-    security::require_documentary(store, "references");
-    const fs::path objects = references::objects(app);
-    try {
-      references::verified_path(store.connection, objects, id);
-      return;
-    } catch (const AppError&) {
-      if (!references::catalog::official_identifier(id)) throw;
-    }
-    references::remote::demand::descriptor(store.connection, id, current_time());
-    throw AppError::validation("Mettez à jour le catalogue avant de télécharger ce PDF.");
-  });
-}
-
+// The bytes hashed against the recorded digest are the bytes answered.
 asio::awaitable<shell::RawBytes> read_reference_pdf(shell::App& app, std::string id) {
-  require_kept_copy(app, id);
-  co_return co_await on_blocking_pool(app, "La lecture du PDF a été interrompue.", [&app, &id] {
-    return locked(app_state(app), [&](shell::Store& store) {
-      security::require_documentary(store, "references");
-      return shell::RawBytes{references::verified_pdf_bytes(store.connection, references::objects(app), id)};
-    });
-  });
+  require_references(app);
+  std::optional<shell::RawBytes> answer;
+  try {
+    std::vector<std::uint8_t> bytes = co_await references::remote::demand::ensured_bytes(app, id);
+    answer = shell::RawBytes{std::move(bytes)};
+  } catch (const AppError&) {
+    throw;
+  } catch (...) {
+  }
+  if (!answer) throw AppError::storage("La lecture du PDF a été interrompue.");
+  co_return std::move(*answer);
 }
 
 asio::awaitable<void> open_reference(shell::App& app, std::string id) {
-  require_kept_copy(app, id);
+  require_references(app);
+  co_await references::remote::demand::ensure_pdf(app, id);
   co_await on_blocking_pool(app, "L’ouverture a été interrompue.", [&app, &id] {
     locked(app_state(app), [&](shell::Store& store) {
       security::require_documentary(store, "references");
@@ -144,8 +123,8 @@ asio::awaitable<void> open_reference(shell::App& app, std::string id) {
 }
 
 asio::awaitable<void> reference_cache_pdf(shell::App& app, std::string id) {
-  require_kept_copy(app, id);
-  co_return;
+  require_references(app);
+  co_await references::remote::demand::ensure_pdf(app, id);
 }
 
 // The session and right under the store, then the file read and checked

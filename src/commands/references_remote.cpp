@@ -3,8 +3,10 @@
 // operation), reference_remote_credentials (stores or forgets the
 // individual documentary token of a workstation without the central
 // account), reference_remote_cleanup (removes partial downloads
-// abandoned for more than thirty days) and ns1_remote_check (whether the
-// signed library announces another active NS1 version).
+// abandoned for more than thirty days), ns1_remote_check (whether the
+// signed library announces another active NS1 version), reference_remote_sync
+// (brings the official library up to date) and ns1_catalogue_sync (refused:
+// the field application's own).
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
 #include "commands/storage.hpp"
@@ -17,6 +19,7 @@
 #include "references/remote/ns1.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/staging.hpp"
+#include "references/remote/sync.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
@@ -90,21 +93,28 @@ asio::awaitable<std::uint64_t> reference_remote_cleanup(shell::App& app) {
   });
 }
 
-struct Bearer {
-  std::optional<std::string> token;
-  std::optional<std::string> proof;
-};
-
-/// The central access token and device proof, or else the workstation's
-/// read credential, then its publication one, or no token at all.
-Bearer bearer(shell::App& app, const std::string& user_id) {
-  if (cloud::enabled()) {
-    auto [token, proof] = cloud::access_token(app);
-    return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
+asio::awaitable<nlohmann::json> reference_remote_sync(shell::App& app) {
+  shell::AppState& state = app_state(app);
+  locked(state, [](shell::Store& store) {
+    security::require_documentary(store, remote::library_area(security::current(store)));
+  });
+  const domain::User user = remote::user(state, false);
+  const remote::Running slot = remote::Running::start("Vérification des mises à jour");
+  remote::set_progress("Vérification des mises à jour", 0, 0);
+  std::optional<AppError> failure;
+  try {
+    const bool included = co_await remote::sync(app, user.id, !remote::references_allowed(user));
+    co_return nlohmann::json{{"referencesIncluded", included}};
+  } catch (const AppError& error) {
+    failure = error;
   }
-  std::optional<std::string> read = remote::token(user_id, "read");
-  std::optional<std::string> publish = remote::token(user_id, "publish");
-  return {read ? std::move(read) : std::move(publish), std::nullopt};
+  remote::set_progress(failure->message(), 0, 0);
+  throw *failure;
+}
+
+asio::awaitable<nlohmann::json> ns1_catalogue_sync(shell::App&) {
+  throw remote::invalid("Réservé à l’application mobile");
+  co_return nlohmann::json();
 }
 
 asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
@@ -112,20 +122,17 @@ asio::awaitable<nlohmann::json> ns1_remote_check(shell::App& app) {
   locked(state, [](shell::Store& store) { security::require_documentary(store, "ns1"); });
   const domain::User user = remote::user(state, false);
   const std::uint64_t epoch = cloud::EPOCH.load();
-  const Bearer held = co_await on_blocking_pool(app, std::string(remote::storage_message),
-                                                [&app, &user] { return bearer(app, user.id); });
+  const remote::Bearer held = co_await on_blocking_pool(app, std::string(remote::storage_message),
+                                                [&app, &user] { return remote::bearer(app, user.id); });
   const auto client = remote::transfer::client_with_policy(cloud::central(app).config(), held.proof, false);
   const std::string answer =
       co_await remote::transfer::send_json(app.runtime(), client, "GET", "/library.json", held.token, std::nullopt, {});
-  const auto key = reference_protocol::public_key(procedure_cache::documentary_key_text());
-  if (!key) throw remote::protocol(std::string(key.error().message));
-  const auto library = reference_protocol::verify(answer, *key);
-  if (!library) throw remote::protocol(std::string(library.error().message));
+  const auto library = remote::verified_library(answer);
   if (cloud::EPOCH.load() != epoch) throw remote::invalid("Profil changé pendant la vérification");
   remote::ns1::UpdateCheck check;
-  if (library->catalog)
+  if (library.catalog)
     check = locked(state, [&](shell::Store& store) {
-      return remote::ns1::check_update(store.connection, *library->catalog, library->payload);
+      return remote::ns1::check_update(store.connection, *library.catalog, library.payload);
     });
   co_return nlohmann::json{{"available", check.available}, {"update", check.update}};
 }
@@ -141,6 +148,8 @@ void register_references_remote(shell::Registry& registry) {
   registry.serve("reference_remote_credentials", &references_remote::reference_remote_credentials);
   registry.serve("reference_remote_cleanup", &references_remote::reference_remote_cleanup);
   registry.serve("ns1_remote_check", &references_remote::ns1_remote_check);
+  registry.serve("reference_remote_sync", &references_remote::reference_remote_sync);
+  registry.serve("ns1_catalogue_sync", &references_remote::ns1_catalogue_sync);
 }
 
 }  // namespace commands

@@ -141,23 +141,34 @@ void store_object(const fs::path& folder, std::string_view digest, std::span<con
   if (!holds(target, digest)) throw io_error();
 }
 
-fs::path verified_path(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {
-  const std::string digest = recorded_digest(db, file_id);
+KeptObject located_object(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {
+  std::string digest = recorded_digest(db, file_id);
   if (!hex_digest(digest)) throw AppError::validation("Empreinte enregistrée invalide.");
   const fs::path canonical_folder = resolved_path(folder);
   fs::path object = resolved_path(folder / (digest + ".pdf"));
   if (!inside(canonical_folder, object)) throw AppError::validation(std::string(altered_copy));
-  if (!holds(object, digest)) throw AppError::validation(std::string(altered_copy));
-  return object;
+  return {std::move(object), std::move(digest)};
+}
+
+std::vector<std::uint8_t> verified_bytes(const KeptObject& object) {
+  std::vector<std::uint8_t> bytes = local_storage::read(object.path, max_object_bytes);
+  if (checksum(bytes) != object.digest) throw AppError::validation(std::string(altered_copy));
+  return bytes;
+}
+
+void verify_object(const KeptObject& object) {
+  if (!holds(object.path, object.digest)) throw AppError::validation(std::string(altered_copy));
+}
+
+fs::path verified_path(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {
+  KeptObject object = located_object(db, folder, file_id);
+  verify_object(object);
+  return std::move(object.path);
 }
 
 std::vector<std::uint8_t> verified_pdf_bytes(const sqlite::Connection& db, const fs::path& folder,
                                              std::string_view file_id) {
-  const fs::path path = verified_path(db, folder, file_id);
-  std::vector<std::uint8_t> bytes = local_storage::read(path, max_object_bytes);
-  if (checksum(bytes) != recorded_digest(db, file_id))
-    throw AppError::validation("Intégrité du document non vérifiée. Lecture refusée.");
-  return bytes;
+  return verified_bytes(located_object(db, folder, file_id));
 }
 
 }  // namespace references

@@ -57,18 +57,34 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& pa
 /// No temporary file is left behind.
 void store_object(const std::filesystem::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes);
 
-/// The canonical path of the object of the `reference_files` row `file_id`,
-/// inside the canonical folder and re-hashed. Validation "Document
-/// introuvable." (no row), "Empreinte enregistrée invalide." (not 64 hex
-/// digits, before any path is built), "Intégrité du document non vérifiée.
-/// Ouverture refusée." (outside the folder, or other bytes); io_error when a
-/// path cannot be resolved; the storage read's own refusals.
+/// The object a `reference_files` row names, found but not yet read.
+struct KeptObject {
+  std::filesystem::path path;  // canonical, inside the canonical folder
+  std::string digest;          // the row's sha256
+};
+
+/// The object of the row `file_id`, located without reading it. Validation
+/// "Document introuvable." (no row), "Empreinte enregistrée invalide." (not
+/// 64 hex digits, before any path is built), "Intégrité du document non
+/// vérifiée. Ouverture refusée." (outside the folder); io_error when a path
+/// cannot be resolved.
+KeptObject located_object(const sqlite::Connection& db, const std::filesystem::path& folder, std::string_view file_id);
+
+/// The object's bytes, read once and hashed: the very bytes that match its
+/// digest, or Validation "Intégrité du document non vérifiée. Ouverture
+/// refusée."; the storage read's own refusals. Needs no store.
+std::vector<std::uint8_t> verified_bytes(const KeptObject& object);
+
+/// The object re-hashed as it is read, never held whole: Validation
+/// "Intégrité du document non vérifiée. Ouverture refusée." when it differs;
+/// the storage read's own refusals. Needs no store.
+void verify_object(const KeptObject& object);
+
+/// located_object, then verify_object: the object's canonical path.
 std::filesystem::path verified_path(const sqlite::Connection& db, const std::filesystem::path& folder,
                                     std::string_view file_id);
 
-/// The object's bytes, read once more after verified_path and checked again
-/// against the row's digest (Validation "Intégrité du document non vérifiée.
-/// Lecture refusée.").
+/// located_object, then verified_bytes.
 std::vector<std::uint8_t> verified_pdf_bytes(const sqlite::Connection& db, const std::filesystem::path& folder,
                                              std::string_view file_id);
 

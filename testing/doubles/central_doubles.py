@@ -59,6 +59,8 @@ certificate of a test authority made at start-up:
                                   pause after each 64 KiB).
       GET /library.json           the signed library of the op "library" (404 without one); also
       GET /references/library.json  under that path; each with a bearer or without one
+      GET /indexes/<sha256>       the search index blob of that digest set by the op "indexes" (404
+                                  unknown), with a bearer or without one; a rule gives 403
       GET /procedures/manifest    the signed manifest of the op "procedures" (404 without one); 400 unless
                                   the query is exactly the capability query
       GET /procedures/document/<id>   that revision's signed package (query as for the manifest; 404 unknown)
@@ -115,6 +117,10 @@ line on standard input and answers one JSON line on standard output:
         the procedure key, an envelope text served as given, a signed
         bootstrap payload, or nothing (404). Answers {"sha256", "size"} of
         the bytes served, or {} for nothing.
+  {"op": "indexes", "blobs": {sha: text}, "reset": false}
+        the index blobs "/indexes/" serves, merged into what it served (after
+        a reset when asked), each served as given under the name given.
+        Answers {"count"} of the blobs held.
   {"op": "place", "states": [...]} or {"op": "place", "file": path}
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
@@ -235,6 +241,7 @@ class State:
         self.procedure_key = ed25519.Ed25519PrivateKey.generate()
         self.procedures = empty_procedures()
         self.library = None
+        self.indexes = {}
         self.kid = "k1"
         self.rules = []
         self.requests = []
@@ -676,6 +683,12 @@ class Handler(BaseHTTPRequestHandler):
             if data is None:
                 return self.json(404, {"error": "not found"})
             return self.answer(200, data, "application/json")
+        if parsed.path.startswith("/indexes/") and method == "GET":
+            with STATE.lock:
+                data = STATE.indexes.get(parsed.path[len("/indexes/"):])
+            if data is None:
+                return self.json(404, {"error": "not found"})
+            return self.answer(200, data, "application/json")
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
@@ -965,6 +978,11 @@ def control(command):
             return set_procedures(command)
         if op == "library":
             return set_library(command)
+        if op == "indexes":
+            if command.get("reset"):
+                STATE.indexes = {}
+            STATE.indexes.update({sha: text.encode() for sha, text in command.get("blobs", {}).items()})
+            return {"count": len(STATE.indexes)}
         if op == "jwk":
             return {"jwk": STATE.jwk()}
     return {"error": "unknown op"}

@@ -1,5 +1,6 @@
 #include "references/remote/operation.hpp"
 
+#include "cloud/access.hpp"
 #include "cloud/authority.hpp"
 #include "cloud/guard.hpp"
 #include "common/date.hpp"
@@ -113,6 +114,24 @@ std::optional<std::string> token(std::string_view user_id, std::string_view righ
   } catch (const platform::keychain::Failure&) {
     throw AppError::validation("Le coffre natif est verrouillé ou indisponible.");
   }
+}
+
+Bearer bearer(shell::App& app, std::string_view user_id) {
+  if (cloud::enabled()) {
+    auto [token, proof] = cloud::access_token(app);
+    return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
+  }
+  std::optional<std::string> read = token(user_id, "read");
+  std::optional<std::string> publish = token(user_id, "publish");
+  return {read ? std::move(read) : std::move(publish), std::nullopt};
+}
+
+bool references_allowed(const domain::User& user) {
+  return user.library_rights ? user.library_rights->references : user.role == domain::Role::admin;
+}
+
+std::string_view library_area(const domain::User& user) {
+  return !user.library_rights || user.library_rights->ns1 ? "ns1" : "references";
 }
 
 json status(shell::Store& store) {

@@ -14,6 +14,7 @@
 
 #include "domain/app_error.hpp"
 #include "domain/user.hpp"
+#include "shell/app.hpp"
 #include "shell/app_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,26 @@ std::string credential(std::string_view user_id, std::string_view right);
 /// Validation "Le coffre natif est verrouillé ou indisponible." when the
 /// keychain fails.
 std::optional<std::string> token(std::string_view user_id, std::string_view right);
+
+/// The credentials of a documentary request.
+struct Bearer {
+  std::optional<std::string> token;
+  std::optional<std::string> proof;
+};
+
+/// With the central account, its access token and device proof (its
+/// refusals unchanged); without it, the user's "read" credential, else the
+/// "publish" one, else none, both read before choosing, and no proof.
+/// Blocks: call it on the blocking pool.
+Bearer bearer(shell::App& app, std::string_view user_id);
+
+/// The user may read the reference library itself: its `references` right,
+/// or without library rights the administrator's role.
+bool references_allowed(const domain::User& user);
+
+/// The right a library synchronisation reads under: "ns1" without library
+/// rights or with the `ns1` right, else "references".
+std::string_view library_area(const domain::User& user);
 
 /// The remote library's state as the status screen shows it; the session is
 /// checked without counting as activity.

@@ -9,6 +9,7 @@
 #include "tests/accounts/fixture.hpp"
 #include "tests/local_storage/fixtures.hpp"
 #include "tests/references/fixture.hpp"
+#include "tests/references/installation_fixture.hpp"
 #include "tests/references/intake_fixture.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
@@ -166,25 +167,28 @@ TEST_F(ReferenceCommands, KeptPdfsAreReadAndOpenedOnlyWhenVerified) {
   EXPECT_EQ(json::parse(invoke("read_reference_pdf", {{"id", "official-f"}}).json)["code"], "Forbidden");
 }
 
-// A local file has no catalogue to come from: an altered or missing copy
-// answers the store's own refusal, never the catalogue's.
-TEST_F(ReferenceCommands, ALocalFileAnswersItsOwnCopysRefusal) {
+// A local file has no catalogue to come from: a missing or altered copy is
+// not in the installed catalogue, so nothing is downloaded for it.
+TEST_F(ReferenceCommands, ALocalFileWithoutAVerifiedCopyIsNotInTheCatalogue) {
   sign_in(Role::admin);
+  const std::string payload = references_testing::payload_of(references_testing::installable(3));
+  execute("UPDATE reference_remote_state SET installed_version=3, installed_payload=?1 WHERE id=1",
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
   const storage_test::Bytes pdf = storage_test::bytes_of("%PDF-1.7 locale");
   const std::string sha = references::checksum(pdf);
   execute("INSERT INTO reference_files (id,number,title,version,version_date,kind,category,pages,sha256,"
           "original_name,notes,created_by,created_at) VALUES ('local-f','IN 7','Notice','1','','document','',1,?1,"
           "'in7.pdf','','u','t')",
           sha);
-  const std::string missing = failure("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
-  const std::string altered = failure("Validation", "Intégrité du document non vérifiée. Ouverture refusée.");
-  for (const char* command : {"read_reference_pdf", "open_reference"})
-    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, missing) << command;
+  const std::string not_official = failure("Validation", "Ce fichier n’appartient pas au catalogue officiel installé. "
+                                                         "Restaurez la copie locale ou mettez le catalogue à jour.");
+  for (const char* command : {"read_reference_pdf", "open_reference", "reference_cache_pdf"})
+    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, not_official) << command;
   references::store_object(data_.path() / "reference-objects", sha, pdf);
   EXPECT_EQ(invoke("read_reference_pdf", {{"id", "local-f"}}).bytes, pdf);
   storage_test::put_file(data_.path() / "reference-objects" / (sha + ".pdf"), storage_test::bytes_of("%PDF-1.7 altéré"));
   for (const char* command : {"read_reference_pdf", "open_reference"})
-    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, altered) << command;
+    EXPECT_EQ(invoke(command, {{"id", "local-f"}}).json, not_official) << command;
   EXPECT_TRUE(opened_.empty());
 }
 

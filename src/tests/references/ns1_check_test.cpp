@@ -27,7 +27,9 @@ using json = nlohmann::json;
 class Ns1RemoteCheck : public DoublesWorkstation {
  protected:
   Ns1RemoteCheck() {
-    doubles_->control({{"op", "set"}, {"principal", {{"libraryRights", {{"ns1", true}, {"references", true}}}}}});
+    doubles_->control({{"op", "set"},
+                       {"principal",
+                        {{"libraryRights", {{"procedures", true}, {"ns1", true}, {"references", true}, {"knowledge", true}}}}}});
     cloud::native::login(app());
     cloud::select_organization(app(), "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f");
     procedure_cache::use_documentary_key(doubles_->procedure_key());
@@ -66,19 +68,26 @@ class Ns1RemoteCheck : public DoublesWorkstation {
   std::unique_ptr<shell::Registry> registry_;
 };
 
-Catalog with_ns1(std::uint64_t version, std::optional<std::string> active) {
+// The installation fixture without its edition metadata, which only the
+// installation reads and the protocol's rules would refuse.
+Catalog signable(std::uint64_t version) {
   Catalog catalog = installable(version);
+  for (reference_protocol::Document& document : catalog.documents)
+    for (reference_protocol::Edition& edition : document.editions) edition.metadata = nlohmann::json::object();
+  return catalog;
+}
+
+Catalog with_ns1(std::uint64_t version, std::optional<std::string> active) {
+  Catalog catalog = signable(version);
   catalog.ns1 = reference_protocol::Ns1Library{std::move(active), {ns1_version("n-1")}};
   return catalog;
 }
 
-// Disabled: the central sign-in of this fixture is refused ("Veuillez vous
-// connecter à nouveau.") when it selects the organisation; to be finished.
-TEST_F(Ns1RemoteCheck, DISABLED_AnswersWhetherTheSignedActiveVersionIsTheOneActiveHere) {
+TEST_F(Ns1RemoteCheck, AnswersWhetherTheSignedActiveVersionIsTheOneActiveHere) {
   const std::string before = stored_state();
   doubles_->control({{"op", "library"}, {"bootstrap", true}});
   EXPECT_EQ(check(), "false false");
-  serve(installable(3));
+  serve(signable(3));
   EXPECT_EQ(check(), "false false");
   serve(with_ns1(3, std::nullopt));
   EXPECT_EQ(check(), "false false");
@@ -95,6 +104,7 @@ TEST_F(Ns1RemoteCheck, DISABLED_AnswersWhetherTheSignedActiveVersionIsTheOneActi
     references::remote::store::authenticated(db, installed, payload_of(installed));
     references::remote::store::activate_scoped(db, installed, payload_of(installed), false);
   });
+  serve(installed);  // the same bytes: its dates are read from the clock when it is made
   EXPECT_EQ(check(), "true false");
   Catalog other_active = with_ns1(4, "n-2");
   other_active.ns1->versions.push_back(ns1_version("n-2", 2));
@@ -102,7 +112,7 @@ TEST_F(Ns1RemoteCheck, DISABLED_AnswersWhetherTheSignedActiveVersionIsTheOneActi
   EXPECT_EQ(check(), "true true");
 }
 
-TEST_F(Ns1RemoteCheck, DISABLED_ForgedStaleOrAbsentLibrariesAreRefused) {
+TEST_F(Ns1RemoteCheck, ForgedStaleOrAbsentLibrariesAreRefused) {
   const Catalog installed = with_ns1(5, "n-1");
   with_store([&](sqlite::Connection& db) {
     references::remote::store::authenticated(db, installed, payload_of(installed));
