@@ -1,6 +1,7 @@
 // The geometric readers on PDFs written here (fixtures/make_pdfs.py): the annex
 // boards read through pdf.js's text content and operator lists, the
 // identification sheets of MT02438, then random items and segments.
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { COLUMN_ANOMALY, extractNs1Catalogue, mergeNearValues, NS1_COLUMNS, readNs1Board, type Ns1PdfDocument } from './board';
@@ -115,6 +116,40 @@ describe('the annex boards of a PDF', () => {
 
     const silent: Ns1PdfDocument = { numPages: 1, getPage: async () => legend('Planche 4 sans annexe') };
     expect((await extractNs1Catalogue(silent, () => undefined)).errors).toEqual(['Nombre de planches attendu non établi depuis la légende.', 'Légende non détectée']);
+  });
+
+  it('reads a board printed by LibreOffice Calc, a text touching the next column filed under the left cell', async () => {
+    const { items, segments } = await pageOf('calc_board.pdf', 1);
+    const reading = readNs1Board(items, segments, 1)!;
+    expect(reading.board).toMatchObject({ board: 2, columns: 13, rows: 4, materials: 2, excluded: 2, anomalies: [] });
+    expect(reading.rows.map((row) => [row.cells[2], row.kind])).toEqual([
+      ['1', 'material'],
+      ['2', 'empty'],
+      ['3', 'material'],
+      ['4', 'reserved'],
+    ]);
+    expect(reading.rows[0].cells.slice(0, 5)).toEqual(['Relais de voie', 'NS1-C 12', '1', '2', '1.234.5678']);
+    // Calc clips the long designation at its border and pdf.js joins it with the next cell's run:
+    // the item starts in the designation column, so the NS1 designation reads empty.
+    expect(reading.rows[2].cells.slice(0, 2)).toEqual(['Relais de signalisa NS1-C 14', '']);
+
+    // The positions agree with poppler's: each code's left edge and baseline band.
+    const document = await openFixture('calc_board.pdf');
+    const height = (await document.getPage(1)).view[3];
+    await document.destroy();
+    let boxes: string;
+    try {
+      boxes = execFileSync('pdftotext', ['-bbox', 'src/ns1/fixtures/calc_board.pdf', '-'], { encoding: 'utf8' });
+    } catch {
+      return; // poppler is not installed here
+    }
+    for (const code of ['1.234.5678', '1.234.5680']) {
+      const word = new RegExp(`xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="[\\d.]+" yMax="([\\d.]+)">${code.replace(/\./g, '\\.')}<`).exec(boxes)!;
+      const item = items.find((candidate) => candidate.text === code)!;
+      expect(item.x).toBeCloseTo(Number(word[1]), 0);
+      expect(height - item.y).toBeGreaterThan(Number(word[2]));
+      expect(height - item.y).toBeLessThanOrEqual(Number(word[3]));
+    }
   });
 
   it('merges near values and composes matrices as the cm operator does', () => {
