@@ -50,6 +50,12 @@ certificate of a test authority made at start-up:
                                   decoded bytes, or "error"), and its body only below 1 MiB
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
+      GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
+                                  "revision": "0"} by default)
+      POST /ns1-symbols           a change {"baseRevision", "version", "rowId", "symbol", "previousSymbol"}:
+                                  409 when baseRevision is not the document's revision, 400 for a body
+                                  that is no change; else the row's entry set, the revision counted up
+                                  by one (as text), the document stored and answered
       GET  /objects/<sha256>.pdf  the file of that name in the folder of the setting "objects" (404
                                   without one), no bearer needed; "Range: bytes=N-" gives 206 with
                                   Content-Range, N at or past the end 416. A rule's "object" changes
@@ -137,6 +143,7 @@ The doubles play the peer; they decide nothing for the program.
 """
 
 import base64
+import copy
 import datetime
 import ipaddress
 import hashlib
@@ -699,6 +706,8 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
+        if parsed.path == "/ns1-symbols" and method in ("GET", "POST"):
+            return self.ns1_symbols(method, body)
         if parsed.path.startswith("/procedures/") and method == "GET":
             return self.procedure(parsed)
         if parsed.path == "/procedures/search" and method == "POST":
@@ -706,6 +715,30 @@ class Handler(BaseHTTPRequestHandler):
         if parsed.path == "/v1/procedure-sessions/export" and method == "POST":
             return self.procedure_session_export(body)
         return self.json(404, {"error": "not found"})
+
+    def ns1_symbols(self, method, body):
+        """The manual NS1 symbols of the setting "ns1_symbols", changed by a POST."""
+        with STATE.lock:
+            document = copy.deepcopy(STATE.settings.get("ns1_symbols", {"entries": [], "revision": "0"}))
+            if method == "GET":
+                return self.json(200, document)
+            try:
+                change = json.loads(body)
+                base, version, row, symbol = (change["baseRevision"], change["version"], change["rowId"],
+                                              change["symbol"])
+                if not all(isinstance(value, str) for value in (base, version, row, symbol)):
+                    raise TypeError("not a text")
+            except (ValueError, KeyError, TypeError):
+                return self.json(400, {"error": "bad body"})
+            if base != str(document.get("revision")):
+                return self.json(409, {"error": "stale revision"})
+            entries = [entry for entry in document.get("entries", [])
+                       if not (entry.get("version") == version and entry.get("rowId") == row)]
+            entries.append({"version": version, "rowId": row, "symbol": symbol})
+            document["entries"] = entries
+            document["revision"] = str(int(document.get("revision", "0")) + 1)
+            STATE.settings["ns1_symbols"] = document
+        return self.json(200, document)
 
     def procedure_search(self, body):
         """The signed search result of the setting "procedure_search"."""
