@@ -3,7 +3,6 @@
 #include "cloud/http.hpp"
 #include "common/json.hpp"
 #include "common/json_codec.hpp"
-#include "common/text.hpp"
 #include "doors/gate.hpp"
 #include "maps/weather_settings.hpp"
 #include "shell/app.hpp"
@@ -125,16 +124,6 @@ std::optional<std::string> place_of(const cloud::HttpClient& http, const Service
   }
 }
 
-std::optional<std::string> trimmed_text(const nlohmann::json& answer, const char* member) {
-  const auto found = answer.find(member);
-  if (found == answer.end() || !found->is_string()) return std::nullopt;
-  const std::string_view text = common::trim_unicode_whitespace(found->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  const std::u32string characters = common::to_code_points(text);
-  if (characters.size() <= place_characters) return std::string(text);
-  return common::from_code_points(std::u32string_view(characters).substr(0, place_characters));
-}
-
 nlohmann::json member_or_null(const nlohmann::json& answer, const char* member) {
   if (!answer.is_object()) return nullptr;
   const auto found = answer.find(member);
@@ -186,12 +175,6 @@ std::string forecast_query(double latitude, double longitude) {
   append_form(query, "forecast_days", "4");
   append_form(query, "forecast_hours", "12");
   return query;
-}
-
-std::optional<std::string> place_name(const nlohmann::json& answer) {
-  if (!answer.is_object()) return std::nullopt;
-  if (std::optional<std::string> city = trimmed_text(answer, "city")) return city;
-  return trimmed_text(answer, "locality");
 }
 
 asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, double longitude) {

@@ -9,6 +9,8 @@
 // The position goes to the services as it is asked; nothing is stored on disk.
 #pragma once
 
+#include "maps/weather_place.hpp"
+
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -28,7 +30,6 @@ inline constexpr std::chrono::seconds cache_lifetime{600};
 inline constexpr std::chrono::seconds request_time_limit{8};
 /// Each service's answer is read within this many bytes.
 inline constexpr std::size_t answer_cap = 1u << 20;
-inline constexpr std::size_t place_characters = 80;
 
 struct Services {
   std::string forecast_origin;  // HTTPS origin, no trailing "/"
@@ -52,10 +53,6 @@ std::string cache_key(double latitude, double longitude);
 
 /// The forecast request's query for a reduced position.
 std::string forecast_query(double latitude, double longitude);
-
-/// The place of a reverse-geocoding answer: its trimmed `city`, else its
-/// trimmed `locality`, cut to 80 characters; none when neither holds text.
-std::optional<std::string> place_name(const nlohmann::json& answer);
 
 /// Gate and session, then the forecast of the position.
 asio::awaitable<nlohmann::json> forecast(shell::App& app, double latitude, double longitude);
