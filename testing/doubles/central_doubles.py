@@ -78,6 +78,10 @@ certificate of a test authority made at start-up:
                                   request's, "items": [], "checkedAt": null}; the setting
                                   "procedure_search" replaces kind, query, items or checkedAt and adds
                                   "synthesis"
+      POST /v1/maps/embed-key     {"key": the setting "maps_key"} (default "cle-integration-double"; null: no key)
+      POST /v1/maps/autocomplete  {"items": [one suggestion echoing "input"], "region": the one asked}
+      POST /v1/maps/place         {"placeId" echoed, "address", "lat", "lng"}
+                                  each with a bearer; statuses and bodies scripted by the op "rule"
       POST /v1/procedure-sessions/export   {"pdfBase64", "sha256", "revision"}: a one-page PDF for a
                                   session of the setting "proof_sessions" ({sessionId: revision}; 404
                                   unknown, 409 for another expectedRevision); the setting "proof_fault"
@@ -708,6 +712,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.json(200, {"people": people})
         if parsed.path == "/ns1-symbols" and method in ("GET", "POST"):
             return self.ns1_symbols(method, body)
+        if parsed.path.startswith("/v1/maps/") and method == "POST":
+            return self.maps_proxy(parsed.path, body)
         if parsed.path.startswith("/procedures/") and method == "GET":
             return self.procedure(parsed)
         if parsed.path == "/procedures/search" and method == "POST":
@@ -739,6 +745,23 @@ class Handler(BaseHTTPRequestHandler):
             document["revision"] = str(int(document.get("revision", "0")) + 1)
             STATE.settings["ns1_symbols"] = document
         return self.json(200, document)
+
+    def maps_proxy(self, path, body):
+        """The maps proxy: the key of the setting "maps_key" (absent when set
+        to null), one suggestion echoing the input and region, a place."""
+        asked = json.loads(body or "{}")
+        if path == "/v1/maps/embed-key":
+            with STATE.lock:
+                key = STATE.settings.get("maps_key", "cle-integration-double")
+            return self.json(200, {} if key is None else {"key": key})
+        if path == "/v1/maps/autocomplete":
+            return self.json(200, {"items": [{"placeId": "place-1", "text": asked.get("input", "") + ", France",
+                                              "main": asked.get("input", ""), "secondary": "France"}],
+                                   "region": asked.get("region")})
+        if path == "/v1/maps/place":
+            return self.json(200, {"placeId": asked.get("placeId"), "address": "1 rue de Rivoli, 75001 Paris",
+                                   "lat": 48.8606, "lng": 2.3376})
+        return self.json(404, {"error": "not found"})
 
     def procedure_search(self, body):
         """The signed search result of the setting "procedure_search"."""
