@@ -23,6 +23,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
+#include "tests/geo/hand_pdf.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -46,24 +47,7 @@ std::string a1_pdf() {
   for (int y = 60; y < a1_height - 40; y += 120)
     for (int x = 40; x < a1_width - 120; x += 160)
       stream += fmt::format("BT /F1 10 Tf {} {} Td (C{} SIG {}) Tj ET\n", x, y, ++n, (x + y) % 97);
-  const std::vector<std::string> objects{
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 4 0 R >> >> "
-                  "/Contents 5 0 R >>",
-                  a1_width, a1_height),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream)};
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return geo_testing::one_page_pdf(a1_width, a1_height, stream);
 }
 
 struct Workstation {

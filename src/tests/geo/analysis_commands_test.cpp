@@ -2,6 +2,7 @@
 // analysis cache, the library index of a source, the documentary readings
 // of an input document and a page read on the device by poppler and
 // Tesseract, cached by digest and page.
+#include "tests/geo/hand_pdf.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include "common/hash.hpp"
@@ -27,25 +28,7 @@ constexpr const char* storage_refusal = "Storage: Impossible d’effectuer cette
 // A one-page PDF of `width` × `height` points showing `text` in 28-point
 // Helvetica at (30, 80) from the bottom-left.
 std::string pdf_showing(const std::string& text, int width = 320, int height = 160) {
-  const std::string stream = "BT /F1 28 Tf 30 80 Td (" + text + ") Tj ET";
-  const std::vector<std::string> objects{
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 4 0 R >> >> "
-                  "/Contents 5 0 R >>",
-                  width, height),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream)};
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return geo_testing::one_page_pdf(width, height, "BT /F1 28 Tf 30 80 Td (" + text + ") Tj ET");
 }
 
 class GeoAnalysis : public projects_testing::Workstation {

@@ -30,6 +30,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "attacks"))
 from replay_attacks import Host, check, failures  # noqa: E402
+from hand_pdf import pdf_of  # noqa: E402
 
 PASSWORD = "Quai-Voie-2-Signal-8842"
 FONT_SIZE = 12
@@ -85,16 +86,7 @@ def pdf_bytes():
                        f"/Contents {contents} 0 R >>".encode())
         kids.append(len(objects))
     objects[1] = (f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] /Count {len(kids)} >>").encode()
-    out = b"%PDF-1.4\n"
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return out
+    return pdf_of(objects)
 
 
 def pdftotext_words(pdftotext, path):
