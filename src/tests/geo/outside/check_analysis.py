@@ -29,34 +29,11 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "attacks"))
-from replay_attacks import Host, check, failures  # noqa: E402
-from hand_pdf import pdf_of  # noqa: E402
+from replay_attacks import check, failures  # noqa: E402
+from geo_outside import Studio, pdf_of, sqlite_rows  # noqa: E402
 
-PASSWORD = "Quai-Voie-2-Signal-8842"
 FONT_SIZE = 12
 TOLERANCE = 3
-
-
-class Studio:
-    def __init__(self, program):
-        self.host = Host(program)
-
-    def call(self, name, arguments):
-        status, _, body = self.host.request(
-            "POST", "/__invoke/" + name, body=json.dumps(arguments), timeout=300, raw=True,
-            headers={"X-Corvantile-Key": self.host.key, "Origin": self.host.origin,
-                     "Content-Type": "application/json"})
-        return status, body
-
-    def value(self, name, arguments):
-        status, body = self.call(name, arguments)
-        if status != 200:
-            raise SystemExit(f"{name} answered {status}: {body[:300]!r}")
-        return json.loads(body) if body else None
-
-    def refusal(self, name, arguments):
-        status, body = self.call(name, arguments)
-        return "answered 200" if status == 200 else json.loads(body).get("message")
 
 
 # Each page: its media box, its crop box or None, its rotation and its words
@@ -98,11 +75,6 @@ def pdftotext_words(pdftotext, path):
         pages.append([(m.group(5), *map(float, m.group(1, 2, 3, 4))) for m in re.finditer(
             r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', page)])
     return pages
-
-
-def sqlite_rows(sqlite3, database, sql):
-    out = subprocess.run([sqlite3, "-json", database, sql], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return json.loads(out) if out.strip() else []
 
 
 def quoted(text):
@@ -206,14 +178,9 @@ def library_index(studio, project, sqlite3, database, source, digest):
 
 def main():
     program, sqlite3, pdftotext = sys.argv[1:4]
-    studio = Studio(program)
+    studio = Studio(program, timeout=300)
     try:
-        studio.value("create_admin", {"input": {"firstName": "Anne", "lastName": "Martin", "username": "amartin",
-                                                "password": PASSWORD}})
-        studio.value("login", {"username": "amartin", "password": PASSWORD})
-        saved = studio.value("save_project", {"input": {"name": "Poste de Massy", "number": "CH-1",
-                                                        "status": "active", "details": {}}})
-        project = saved["id"] if isinstance(saved, dict) else saved
+        project = studio.signed_in_project()
         database = os.path.join(studio.host.data, "corvantile.sqlite")
         with tempfile.TemporaryDirectory() as scratch:
             source, digest = local_readings(studio, project, scratch, sqlite3, pdftotext, database)
