@@ -248,9 +248,11 @@ function RichLine({ runs, single, level }: { runs: Run[]; single: boolean; level
 }
 
 function Marked({ text }: { text: string }) {
+  const pieces = textPieces(text);
+  if (pieces.length === 1 && pieces[0].kind === 'text') return text;
   return (
     <>
-      {textPieces(text).map((piece, index) =>
+      {pieces.map((piece, index) =>
         piece.kind === 'text' ? (
           piece.text
         ) : piece.kind === 'mark' ? (

@@ -66,33 +66,63 @@ export type BrowserView = {
   searching: boolean;
 };
 
+type Prepared = { item: CatalogueItem; collection: CollectionId; family: string; text: string };
+
+// The sorted catalogue with each item's collection, family and search text,
+// made once per catalogue: a keystroke only filters.
+const preparedCatalogues = new WeakMap<readonly CatalogueItem[], Prepared[]>();
+
+function prepared(items: readonly CatalogueItem[]): Prepared[] {
+  let entries = preparedCatalogues.get(items);
+  if (!entries) {
+    entries = sortedByReference(items).map((item) => ({
+      item,
+      collection: collectionOf(item.document),
+      family: familyOf(item.document),
+      text: itemSearchText(item.document),
+    }));
+    preparedCatalogues.set(items, entries);
+  }
+  return entries;
+}
+
 export function browserView(items: readonly CatalogueItem[], collection: CollectionId, family: string | undefined, search: string): BrowserView {
   const wanted = search.trim().toLowerCase();
   const searching = wanted !== '';
-  const sorted = sortedByReference(items);
-  const matching = searching ? sorted.filter((item) => itemSearchText(item.document).includes(wanted)) : sorted;
-  const tiles = COLLECTIONS.map((entry) => ({
-    collection: entry,
-    count: sorted.filter((item) => collectionOf(item.document) === entry.id).length,
-    matches: matching.filter((item) => collectionOf(item.document) === entry.id).length,
-  }));
-  const inCollection = sorted.filter((item) => collectionOf(item.document) === collection);
+  const entries = prepared(items);
+  const counts = new Map<CollectionId, { count: number; matches: number }>(COLLECTIONS.map((entry) => [entry.id, { count: 0, matches: 0 }]));
   const familyCounts = new Map<string, number>();
-  for (const item of inCollection) familyCounts.set(familyOf(item.document), (familyCounts.get(familyOf(item.document)) ?? 0) + 1);
+  const shownInCollection: Prepared[] = [];
+  let totalMatches = 0;
+  for (const entry of entries) {
+    const tile = counts.get(entry.collection)!;
+    tile.count += 1;
+    if (entry.collection === collection) familyCounts.set(entry.family, (familyCounts.get(entry.family) ?? 0) + 1);
+    if (searching && !entry.text.includes(wanted)) continue;
+    tile.matches += 1;
+    totalMatches += 1;
+    if (entry.collection === collection) shownInCollection.push(entry);
+  }
   const families = [...familyCounts.entries()]
     .map(([name, count]) => ({ family: name, count }))
     .sort((a, b) => frenchCollator.compare(a.family, b.family));
   const chosen = family !== undefined && familyCounts.has(family) ? family : undefined;
-  const shown = matching.filter((item) => collectionOf(item.document) === collection && (chosen === undefined || familyOf(item.document) === chosen));
   const groups = new Map<string, CatalogueItem[]>();
-  for (const item of shown) groups.set(familyOf(item.document), [...(groups.get(familyOf(item.document)) ?? []), item]);
+  let shownCount = 0;
+  for (const entry of shownInCollection) {
+    if (chosen !== undefined && entry.family !== chosen) continue;
+    const group = groups.get(entry.family);
+    if (group) group.push(entry.item);
+    else groups.set(entry.family, [entry.item]);
+    shownCount += 1;
+  }
   return {
-    tiles,
+    tiles: COLLECTIONS.map((entry) => ({ collection: entry, ...counts.get(entry.id)! })),
     families,
     family: chosen,
     groups: [...groups.entries()].sort(([a], [b]) => frenchCollator.compare(a, b)).map(([name, members]) => ({ family: name, items: members })),
-    shownCount: shown.length,
-    totalMatches: matching.length,
+    shownCount,
+    totalMatches,
     searching,
   };
 }

@@ -200,6 +200,7 @@ export type TextPiece = { kind: 'text' | 'mark' | 'blink'; text: string };
 const MARK = /[\u2460-\u2473\u2776-\u277F\u25C9]/u;
 
 export function textPieces(text: string): TextPiece[] {
+  if (!MARK.test(text)) return [{ kind: 'text', text }];
   const pieces: TextPiece[] = [];
   let plain = '';
   for (const character of text) {

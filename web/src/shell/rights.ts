@@ -64,7 +64,8 @@ function subscribe(subscriber: () => void): () => void {
 }
 
 export function useDocumentaryRight(name: RightName): boolean {
-  return useSyncExternalStore(subscribe, () => currentRights[name]);
+  const read = () => currentRights[name];
+  return useSyncExternalStore(subscribe, read, read);
 }
 
 export function useReferencesRight(): boolean {
