@@ -15,6 +15,7 @@ import {
   figureIndex,
   filteredSections,
   fontFamily,
+  frenchDay,
   headingTargets,
   isCheckSheet,
   isFigureKind,
@@ -110,10 +111,6 @@ export function ProcedureReader({ document: procedure, revisionId, search, statu
   );
 }
 
-const frenchDay = (text: string | null | undefined) => {
-  const time = text ? Date.parse(text) : Number.NaN;
-  return Number.isNaN(time) ? undefined : new Date(time).toLocaleDateString('fr-FR');
-};
 
 function DocumentHeader({ document: procedure, status }: { document: ProcedureDocument; status: string }) {
   const effective = frenchDay(procedure.effectiveAt);
@@ -499,10 +496,7 @@ function ImageFigure({ image, caption }: { image: ImageAsset; caption?: string }
   const { revisionId } = useShared();
   const address = useImageAddress(revisionId, image);
   const [open, setOpen] = useState<'dialog' | 'viewer'>();
-  const name = image.name?.split('/').pop();
-  if (name === 'interactif-joint-brule-ite.png' || name === 'interactif-rail-casse-ite.png') {
-    // The trainers are not built: their images show as images until then.
-  }
+  // The two trainers' images (interactif-joint-brule-ite.png, interactif-rail-casse-ite.png) show as images until the trainers exist.
   const ratio = image.widthPt ? Math.min(1, image.widthPt / PAGE_WIDTH_PT) : undefined;
   const wide = image.widthPt && image.heightPt ? image.widthPt / image.heightPt >= WIDE_RATIO : false;
   const title = caption || 'Image du mode opératoire';

@@ -28,7 +28,7 @@ import {
   type CollectionId,
   type ReadingMemory,
 } from './deskModel';
-import { needsSource, outline } from './readerModel';
+import { frenchDay, needsSource, outline } from './readerModel';
 import { ProcedureReader } from './ProcedureReader';
 import { SourcePdfViewer, useSourcePdf } from './sourcePdf';
 import './procedures.css';
@@ -40,10 +40,6 @@ type Props = { userId: string; entry?: ProcedureEntry };
 const frenchDateTime = (text: string) => {
   const time = Date.parse(text);
   return Number.isNaN(time) ? text : new Date(time).toLocaleString('fr-FR');
-};
-const frenchDay = (text: string | null | undefined) => {
-  const time = text ? Date.parse(text) : Number.NaN;
-  return Number.isNaN(time) ? undefined : new Date(time).toLocaleDateString('fr-FR');
 };
 
 export function ProceduresPage({ userId, entry }: Props) {

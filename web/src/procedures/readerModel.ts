@@ -17,6 +17,12 @@ const STATUS_LABELS: Record<string, string> = {
 
 export const statusLabel = (status: string) => STATUS_LABELS[status] ?? status;
 
+/** An RFC 3339 instant as a French local date, or nothing when absent or unreadable. */
+export function frenchDay(text: string | null | undefined): string | undefined {
+  const time = text ? Date.parse(text) : Number.NaN;
+  return Number.isNaN(time) ? undefined : new Date(time).toLocaleDateString('fr-FR');
+}
+
 export const KIND_LABELS: Record<string, string> = {
   rich_text: 'Texte',
   technical_step: 'Étape technique',
