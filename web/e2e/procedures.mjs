@@ -79,11 +79,12 @@ function sourcePdf(folder) {
     [`-env:UserInstallation=file://${folder}/profile`, '--headless', '--infilter=CSV:59,34,76', '--convert-to', 'pdf', '--outdir', folder, sheet],
     { stdio: 'ignore', timeout: waits.tool },
   );
-  return readFileSync(join(folder, 'Relevé crocodiles.pdf'));
+  return join(folder, 'Relevé crocodiles.pdf');
 }
 
 const block = (id, kind, text, extra = {}) => ({ id, kind, text, review: 'verifie', rows: [], ...extra });
-const runs = (...parts) => parts.map((part) => (typeof part === 'string' ? { text: part } : part));
+// A run as the strict reader wants it: its three styles always given.
+const runs = (...parts) => parts.map((part) => ({ bold: false, italic: false, underline: false, ...(typeof part === 'string' ? { text: part } : part) }));
 const richBlock = (id, kind, lines, extra = {}) =>
   block(id, kind, lines.map((line) => line.map((run) => run.text).join('')).join('\n'), { rich: lines, ...extra });
 
@@ -105,13 +106,14 @@ function documentOf({ procedureId, revisionId, reference, title, version, family
   };
 }
 
-let screens, page, doubles, origin, picture, pdfBytes;
+let screens, page, doubles, origin, picture, pdfPath, pdfBytes;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   const files = scratch('corvantile-e2e-procedures-files-');
-  pdfBytes = sourcePdf(files);
+  pdfPath = sourcePdf(files);
+  pdfBytes = readFileSync(pdfPath);
   picture = png(360, 220, [90, 160, 200]);
   screens = await startBoundScreens(program, scratch('corvantile-e2e-procedures-data-'), { python, viewport, errors: consoleErrors, procedureKey: true });
   ({ page, doubles } = screens);
@@ -124,7 +126,7 @@ before(async () => {
 after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
-const pages = () => Number(execFileSync('qpdf', ['--show-npages', '-'], { input: pdfBytes }).toString().trim());
+const pages = () => Number(execFileSync('qpdf', ['--show-npages', pdfPath]).toString().trim());
 
 function documents() {
   const imageDigest = sha256(picture);
@@ -243,13 +245,13 @@ test('the first visit synchronises the signed catalogue and sorts it by collecti
   await main().getByRole('button', { name: /^Contrôles/ }).click();
   assert.deepEqual(await main().locator('.procedure-row-reference').allInnerTexts(), ['INS-402']);
   assert.equal(await main().getByRole('group', { name: 'Familles' }).count(), 0, 'one family: no family bar');
-  await main().getByRole('textbox', { name: 'Rechercher un mode opératoire' }).fill('crocodiles');
+  await main().getByRole('searchbox', { name: 'Rechercher un mode opératoire' }).fill('crocodiles');
   await main().getByText('Aucun résultat ici : les tuiles indiquent où se trouvent les 1 résultats.').waitFor();
   await main().getByRole('button', { name: /^Vérifications techniques/ }).click();
   await main().getByText('1 résultat dans vérifications techniques — 1 au total').waitFor();
   await nothingCut(page);
   await shoot(page, 'procedures-catalogue');
-  await main().getByRole('textbox', { name: 'Rechercher un mode opératoire' }).fill('');
+  await main().getByRole('searchbox', { name: 'Rechercher un mode opératoire' }).fill('');
 });
 
 test('opening a procedure shows its download gauge, then the reader with its figures, tables and links', async () => {
@@ -266,7 +268,7 @@ test('opening a procedure shows its download gauge, then the reader with its fig
   assert.deepEqual(await reader.locator('.procedure-numbered-index').allInnerTexts(), ['1', 'A–C']);
   assert.equal(await reader.locator('.procedure-mark').innerText(), '①');
   assert.equal(await reader.getByRole('img', { name: 'feu clignotant' }).count(), 1);
-  assert.match(await reader.locator('#block-warn span').first().evaluate((element) => getComputedStyle(element).fontFamily), /Corvantile Carlito/);
+  assert.match(await reader.locator('#block-warn .procedure-line span').first().evaluate((element) => getComputedStyle(element).fontFamily), /Corvantile Carlito/);
   // The merged header: one cell over two columns; the check-sheet rows link to the control heading.
   const header = reader.locator('#block-sheet tr').first().locator('th');
   assert.equal(await header.count(), 2);

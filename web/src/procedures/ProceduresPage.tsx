@@ -237,7 +237,7 @@ export function ProceduresPage({ userId, entry }: Props) {
   const loadedSource = source && entryDocument && source.revisionId === entryDocument.id ? source.bytes : undefined;
   const pdf = useSourcePdf(loadedSource);
 
-  // Ctrl/Cmd K toggles the palette; Ctrl/Cmd P never starts the browser's print.
+  // Ctrl/Cmd K toggles the palette, before the shell's quick navigation sees the key; Ctrl/Cmd P never starts the browser's print.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey)) return;
@@ -245,11 +245,12 @@ export function ProceduresPage({ userId, entry }: Props) {
       if (key === 'p') event.preventDefault();
       if (key === 'k' && catalogue.items.length > 0) {
         event.preventDefault();
+        event.stopPropagation();
         setPalette((shown) => !shown);
       }
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [catalogue.items.length]);
 
   const items = catalogue.items;
