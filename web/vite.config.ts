@@ -92,6 +92,8 @@ const BENCHMARKS: Record<string, string[]> = {
   DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
   // geo plans of 1,000 and 10,000 objects rendered, and a PDF of 100 pages against its SVG
   GEO_BENCH: ['../bench/geo_render.bench.ts'],
+  // the procedure reader's first render of a large document, and a search keystroke over the catalogue
+  PROCEDURES_BENCH: ['../bench/procedures.bench.tsx'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
