@@ -5,7 +5,7 @@
 import type { ProjectRecord } from '../api/projects';
 import { readPosition } from '../pages/dashboard/dashboardModel';
 import type { FeatureKind, MapFeature, Point } from './mapClient';
-import { LAYER_LINE_PREFIX, NAME_LIMIT, NOTES_LIMIT, ZONE_MOST_POINTS, counted, emptyFeature } from './mapModel';
+import { LAYER_LINE_PREFIX, MapError, NAME_LIMIT, NOTES_LIMIT, ZONE_MOST_POINTS, counted, emptyFeature } from './mapModel';
 
 export const UNREADABLE_KML = 'Fichier KML illisible.';
 export const EMPTY_KML = 'Aucun point ni zone dans cette carte.';
@@ -96,7 +96,7 @@ function readPlacemark(placemark: Element, layer: string): KmlItem | 'line' | un
 export function readKml(text: string): KmlMap {
   const document = new DOMParser().parseFromString(text, 'application/xml');
   const root = document.documentElement;
-  if (!root || root.localName !== 'kml' || document.getElementsByTagName('parsererror').length > 0) throw new Error(UNREADABLE_KML);
+  if (!root || root.localName !== 'kml' || document.getElementsByTagName('parsererror').length > 0) throw new MapError(UNREADABLE_KML);
   const container = descendants(root, 'Document')[0] ?? root;
   const name = collapsed(childText(container, 'name')) || 'Carte importée';
   const layers = new Map<string, KmlLayer>();

@@ -2,6 +2,7 @@
 // synchronisation labels, the list's filtering and the imported layers.
 
 import type { ProjectStatus } from '../api/projects';
+import { InvokeError } from '../api/transport';
 import type { FeatureKind, MapEntry, MapFeature, Point, SyncStatus } from './mapClient';
 
 export const KINDS: readonly { kind: FeatureKind; label: string; colour: string }[] = [
@@ -106,3 +107,19 @@ export function importedLayers(entries: readonly MapEntry[]): ImportedLayer[] {
 
 /** The Google Maps directions link to a point, its numbers in their shortest form. */
 export const directionsLink = (webOrigin: string, [lng, lat]: Point) => `${webOrigin}/maps/dir/?api=1&destination=${String(lat)},${String(lng)}`;
+
+/** An error whose text the page or a dialog words itself. */
+export class MapError extends Error {}
+
+/**
+ * The text of a failed operation: the page's or dialog's own message, a text
+ * rejection, or the native side's own refusal; else `fallback`.
+ */
+export function failureText(refusal: unknown, fallback: string): string {
+  if (typeof refusal === 'string') return refusal;
+  if (refusal instanceof MapError) return refusal.message;
+  if (refusal instanceof InvokeError && refusal.code !== null) return refusal.message;
+  return fallback;
+}
+
+export const SAVE_FAILED = 'Impossible d’enregistrer. Vos modifications restent affichées.';
