@@ -90,6 +90,8 @@ const BENCHMARKS: Record<string, string[]> = {
   DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
   // geo plans of 1,000 and 10,000 objects rendered, and a PDF of 100 pages against its SVG
   GEO_BENCH: ['../bench/geo_render.bench.ts'],
+  // the map page's KML import: a 20 MiB map read and tested for duplicates against DOMParser alone
+  KML_BENCH: ['../bench/kml_import.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
