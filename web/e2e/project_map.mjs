@@ -17,7 +17,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromiumFlags, fakeOpener, launchChromium, printed, scratch, startScreens, stopScreens, watchConsole } from './host.mjs';
+import { chromiumFlags, fakeOpener, printed, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
@@ -269,30 +269,28 @@ test('the page at 850 pixels, then without WebGL', async () => {
   await shoot(page, 'map-narrow', narrow);
   await page.setViewportSize(viewport);
 
-  const plain = await launchChromium({ viewport });
-  try {
-    const other = plain.pages()[0] ?? (await plain.newPage());
-    watchConsole(other, consoleErrors);
-    await other.route(`${tileOrigin}/**`, (route) => route.abort());
-    await other.goto(address);
-    const signIn = other.getByRole('heading', { name: 'Heureux de vous retrouver.' });
-    await signIn.waitFor();
-    await other.getByLabel('Identifiant').fill(admin.username);
-    await other.getByLabel('Mot de passe', { exact: true }).fill(admin.password);
-    await other.getByRole('button', { name: 'Se connecter' }).click();
-    await other.locator('.app-frame').waitFor();
-    const previous = page;
-    page = other;
-    await openMap();
-    await other.getByText('Fond IGN inaccessible. Les éléments enregistrés restent disponibles dans la liste.').waitFor();
-    await other.locator('.project-map-panel').getByText('4 éléments', { exact: true }).waitFor();
-    await other.locator('.project-map-panel').getByRole('button', { name: /^Portail 3/ }).click();
-    await other.locator('.project-map-panel').getByRole('region', { name: 'Fiche : Portail 3' }).waitFor();
-    await shoot(other, 'map-fallback');
-    page = previous;
-  } finally {
-    await plain.close();
+  // No WebGL from here on: the page's next load finds no context to draw in.
+  await page.addInitScript(() => {
+    const original = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return String(kind).startsWith('webgl') ? null : original.call(this, kind, ...rest);
+    };
+  });
+  await page.reload();
+  const signInHeading = heading(page, 'Heureux de vous retrouver.');
+  await Promise.race([signInHeading.waitFor(), page.locator('.app-frame').waitFor()]);
+  if (await signInHeading.isVisible()) {
+    await page.getByLabel('Identifiant').fill(admin.username);
+    await page.getByLabel('Mot de passe', { exact: true }).fill(admin.password);
+    await page.getByRole('button', { name: 'Se connecter' }).click();
+    await page.locator('.app-frame').waitFor();
   }
-  const unexpected = consoleErrors.filter((text) => !/WebGL|webgl|Failed to initialize|net::ERR_FAILED/.test(text));
+  await openMap();
+  await page.getByText('Fond IGN inaccessible. Les éléments enregistrés restent disponibles dans la liste.').waitFor();
+  await panel().getByText('4 éléments', { exact: true }).waitFor();
+  await panel().getByRole('button', { name: /^Portail 3/ }).click();
+  await panel().getByRole('region', { name: 'Fiche : Portail 3' }).waitFor();
+  await shoot(page, 'map-fallback');
+  const unexpected = consoleErrors.filter((text) => !/WebGL/i.test(text));
   assert.deepEqual(unexpected, []);
 });

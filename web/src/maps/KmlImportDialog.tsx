@@ -23,11 +23,10 @@ import {
 import { mapClient, type MapEntry } from './mapClient';
 import { LinkIcon, MapPinIcon, Spinner } from './mapIcons';
 import { MapDialog, Progress } from './MapDialog';
-import { MapError, counted, failureText } from './mapModel';
+import { MapError, counted, failureText, plural } from './mapModel';
 
 const IMPORT_FAILED = 'Import impossible.';
 const POINT_KINDS: readonly PointKind[] = ['poste', 'acces', 'signal', 'repere'];
-const plural = (count: number, word: string) => `${word}${count > 1 ? 's' : ''}`;
 
 type Props = { project: Project; entries: readonly MapEntry[]; onImported: (saved: MapEntry[]) => void; onClose: () => void };
 
@@ -119,9 +118,6 @@ export function KmlImportDialog({ project, entries, onImported, onClose }: Props
       onClose={onClose}
       footer={
         <>
-          <button type="button" disabled={busy} onClick={onClose}>
-            Annuler
-          </button>
           {map ? (
             <button type="button" className="project-map-submit" disabled={busy || !importable} onClick={() => void runImport()}>
               {busy ? (

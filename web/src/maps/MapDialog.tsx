@@ -1,5 +1,6 @@
 // The frame of the map page's two dialogs: a veil, a header over a tint of the
-// dialog's accent, a scrolling body and a right-aligned footer.
+// dialog's accent, a scrolling body and a right-aligned footer, "Annuler"
+// first.
 
 import type { ReactNode } from 'react';
 import { CloseIcon } from '../components/icons';
@@ -33,7 +34,12 @@ export function MapDialog({ tone, icon, title, line, busy, onClose, footer, chil
           </button>
         </header>
         <div className="project-map-dialog-body">{children}</div>
-        <footer>{footer}</footer>
+        <footer>
+          <button type="button" disabled={busy} onClick={onClose}>
+            Annuler
+          </button>
+          {footer}
+        </footer>
       </div>
     </div>
   );

@@ -6,9 +6,8 @@ import type { Project } from '../api/projects';
 import { mapClient } from './mapClient';
 import { LayersIcon, Spinner } from './mapIcons';
 import { MapDialog, Progress } from './MapDialog';
-import { SAVE_FAILED, copyFeature, failureText, type ImportedLayer } from './mapModel';
+import { SAVE_FAILED, copyFeature, failureText, plural, type ImportedLayer } from './mapModel';
 
-const plural = (count: number, word: string) => `${word}${count > 1 ? 's' : ''}`;
 
 type Props = { project: Project; layers: readonly ImportedLayer[]; onDeleted: (ids: string[]) => void; onClose: () => void };
 
@@ -50,9 +49,6 @@ export function PurgeDialog({ project, layers, onDeleted, onClose }: Props) {
       onClose={onClose}
       footer={
         <>
-          <button type="button" disabled={busy} onClick={onClose}>
-            Annuler
-          </button>
           <button type="button" className="project-map-danger" disabled={busy || count === 0} onClick={() => (confirming ? void purge() : setConfirming(true))}>
             {busy ? (
               <>

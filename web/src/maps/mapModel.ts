@@ -86,7 +86,10 @@ export function matchingEntries(entries: readonly MapEntry[], kind: FeatureKind 
   );
 }
 
-export const counted = (count: number, singular: string, plural = `${singular}s`) => `${count} ${count > 1 ? plural : singular}`;
+/** `word` with the plural "s" from 2. */
+export const plural = (count: number, word: string) => `${word}${count > 1 ? 's' : ''}`;
+
+export const counted = (count: number, singular: string, pluralForm = `${singular}s`) => `${count} ${count > 1 ? pluralForm : singular}`;
 
 export function countLine(matching: number): string {
   return counted(matching, 'élément') + (matching > LIST_LIMIT ? ' · 300 premiers affichés' : '');
