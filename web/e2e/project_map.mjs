@@ -121,6 +121,7 @@ test('the project card opens the map over the IGN tiles of the double', async ()
   await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
   const card = main().getByRole('region', { name: 'Carte du chantier' });
   await card.getByText('Repères, postes, signaux, accès et zones de travaux sur fond IGN.').waitFor();
+  await card.scrollIntoViewIfNeeded();
   await shoot(page, 'map-project-card');
   await card.getByRole('button', { name: 'Ouvrir la carte' }).click();
   await heading(page, 'Carte du chantier').waitFor();
@@ -148,10 +149,10 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
   const zone = page.getByRole('form', { name: 'Ajouter · Zone de travaux' });
   await zone.getByRole('textbox', { name: 'Nom' }).fill('Zone de travaux voie 1');
   const corners = [
-    [300, 220],
-    [520, 230],
-    [540, 420],
-    [310, 400],
+    [200, 90],
+    [420, 100],
+    [440, 300],
+    [210, 280],
   ];
   for (const [index, [x, y]] of corners.entries()) {
     const [left, top] = await canvasPoint(x, y);
@@ -215,6 +216,8 @@ test('a KML file and a KMZ imported, with the position of an installation', asyn
   await dialog.getByRole('button', { name: 'Importer 3 éléments' }).click();
   await dialog.waitFor({ state: 'detached' });
   await panel().getByText('7 éléments', { exact: true }).waitFor();
+  await page.waitForTimeout(500);
+  await shoot(page, 'map-imported-all');
 
   await panel().getByRole('button', { name: /^Poste PRCI-12/ }).click();
   const card = panel().getByRole('region', { name: 'Fiche : Poste PRCI-12' });
@@ -267,6 +270,8 @@ test('the page at 850 pixels, then without WebGL', async () => {
   await page.waitForTimeout(500);
   await nothingCut(page);
   await shoot(page, 'map-narrow', narrow);
+  await heading(page, 'Carte du chantier').scrollIntoViewIfNeeded();
+  await shoot(page, 'map-narrow-top', narrow);
   await page.setViewportSize(viewport);
 
   // No WebGL from here on: the page's next load finds no context to draw in.
