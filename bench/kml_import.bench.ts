@@ -1,6 +1,6 @@
 // @vitest-environment node
 // Benchmark of the map page's KML import in headless Chromium: reading a KML
-// text of about 20 MiB and 50,000 placemarks into layers, then choosing the
+// text of just under 20 MiB and 50,000 placemarks into layers, then choosing the
 // features to import with the duplicate test against 10,000 listed features,
 // against parsing the same text with DOMParser alone. Goal: at most 3×.
 //   cd web && KML_BENCH=1 npx vitest run

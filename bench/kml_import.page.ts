@@ -14,9 +14,9 @@ const LISTED = 10_000;
 const lng = (index: number) => 2 + (index % 500) * 0.001;
 const lat = (index: number) => 48 + Math.floor(index / 500) * 0.001;
 
-/** About 20 MiB of ten folders of postes, each with a description and a datum. */
+/** Just under 20 MiB (the loading bound) of ten folders of postes, each with a description and a datum. */
 function bigKml(): string {
-  const notes = 'Accès par le portail nord, clé au local technique. '.repeat(5);
+  const notes = 'Accès par le portail nord, clé au local technique. '.repeat(3);
   const parts: string[] = ['<?xml version="1.0" encoding="UTF-8"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document><name>Ligne</name>'];
   for (let folder = 0; folder < 10; folder += 1) {
     parts.push(`<Folder><name>Calque ${folder}</name>`);

@@ -23,8 +23,11 @@ function cut(text: string, most: number): string {
   return text.slice(0, end);
 }
 
-const children = (element: Element, name: string) => [...element.children].filter((child) => child.localName === name);
-const childText = (element: Element, name: string) => children(element, name)[0]?.textContent ?? '';
+function firstChild(element: Element, name: string): Element | null {
+  for (let child = element.firstElementChild; child; child = child.nextElementSibling) if (child.localName === name) return child;
+  return null;
+}
+const childText = (element: Element, name: string) => firstChild(element, name)?.textContent ?? '';
 const descendants = (element: Element, name: string) => [...element.getElementsByTagNameNS('*', name)];
 
 const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
@@ -50,12 +53,19 @@ export function reduceRing(points: Point[]): Point[] {
   return Array.from({ length: ZONE_MOST_POINTS }, (_, rank) => open[Math.floor((rank * open.length) / ZONE_MOST_POINTS)]);
 }
 
-/** A description's text: read as HTML in an inert document, one collapsed line per line. */
+// One inert document (a DOMParser's: no scripts run, nothing loads) whose
+// body reads every description of a map as HTML; making one per placemark
+// costs far more than the reading.
+let inertBody: HTMLElement | null = null;
+
+/** A description's text: read as HTML in the inert document, one collapsed line per line. */
 function descriptionText(description: string): string {
   if (!description.trim()) return '';
-  const html = description.replace(/<br\s*\/?>/gi, '\n');
-  const body = new DOMParser().parseFromString(html, 'text/html').body;
-  return (body?.textContent ?? '')
+  inertBody ??= new DOMParser().parseFromString('', 'text/html').body;
+  inertBody.innerHTML = description.replace(/<br\s*\/?>/gi, '\n');
+  const text = inertBody.textContent ?? '';
+  inertBody.replaceChildren();
+  return text
     .split('\n')
     .map(collapsed)
     .filter(Boolean)
@@ -100,11 +110,16 @@ export function readKml(text: string): KmlMap {
   const container = descendants(root, 'Document')[0] ?? root;
   const name = collapsed(childText(container, 'name')) || 'Carte importée';
   const layers = new Map<string, KmlLayer>();
+  const folderNames = new Map<Element, string>();
+  const folderName = (folder: Element) => {
+    let known = folderNames.get(folder);
+    if (known === undefined) folderNames.set(folder, (known = collapsed(childText(folder, 'name'))));
+    return known;
+  };
   for (const placemark of descendants(container, 'Placemark')) {
     let folder: Element | null = placemark.parentElement;
     while (folder && folder !== container && folder.localName !== 'Folder') folder = folder.parentElement;
-    const folderName = folder && folder !== container ? collapsed(childText(folder, 'name')) : '';
-    const layerName = folderName || name;
+    const layerName = (folder && folder !== container ? folderName(folder) : '') || name;
     const layer = layers.get(layerName) ?? { name: layerName, items: [], lines: 0 };
     layers.set(layerName, layer);
     const read = readPlacemark(placemark, layerName);
