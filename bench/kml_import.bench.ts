@@ -7,33 +7,16 @@
 // bench/kml_import.page.ts is bundled by Vite and run in the page.
 // Prints the medians of the repetitions and their ratio.
 
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import { it } from 'vitest';
 import { launchChromium, removeScratch } from '../web/e2e/host.mjs';
 import type { Timings } from './kml_import.page';
 import { report } from './medians';
+import { pageScript } from './pageScript';
 
 const REPEAT = Number(process.env.KML_BENCH_REPEAT ?? 7);
 
-async function pageScript(): Promise<string> {
-  const output = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: fileURLToPath(new URL('./kml_import.page.ts', import.meta.url)), formats: ['iife'], name: 'kmlBench' },
-    },
-  });
-  const outputs = Array.isArray(output) ? output : [output];
-  const chunk = outputs.flatMap((entry) => ('output' in entry ? entry.output : [])).find((item) => item.type === 'chunk');
-  if (!chunk || chunk.type !== 'chunk') throw new Error('the page script was not bundled');
-  return chunk.code;
-}
-
 it('reads a 20 MiB KML and tests its duplicates against DOMParser alone', async () => {
-  const script = await pageScript();
+  const script = await pageScript(new URL('./kml_import.page.ts', import.meta.url), 'kmlBench');
   const browser = await launchChromium();
   try {
     const page = browser.pages()[0] ?? (await browser.newPage());
