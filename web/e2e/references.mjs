@@ -207,7 +207,9 @@ test('an altered object file is refused when read', async () => {
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   await details.getByRole('button', { name: 'Lire le PDF' }).click();
   const reader = viewer('MT 01234 · Signaux lumineux à DEL : maintenance préventive');
-  await reader.getByRole('alert').getByText('Intégrité du document non vérifiée. Ouverture refusée.').waitFor();
+  // The copy no longer checks, so the PDF would be fetched again from the signed catalogue, which this
+  // workstation has never installed.
+  await reader.getByRole('alert').getByText('Mettez à jour le catalogue avant de télécharger ce PDF.').waitFor();
   await shoot(page, 'references-altered');
   await reader.getByRole('button', { name: 'Fermer' }).click();
   await reader.waitFor({ state: 'detached' });
