@@ -338,7 +338,8 @@ export async function bindWorkstation(page, { address, doubles }) {
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
   await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
-  await page.getByText('Compte central connecté').first().waitFor({ timeout: waits.long });
+  // The bar's label is hidden in a narrow window; the header's status stays.
+  await page.getByText('Compte central connecté').filter({ visible: true }).first().waitFor({ timeout: waits.long });
   await doubles.control({ op: 'set', principal: { revision: 4 } });
   const [checked, answer] = await call(page, 'cloud_check');
   if (!checked) throw new Error(`the account check failed: ${JSON.stringify(answer)}`);
