@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "cloud", "outside"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "app", "tests", "attacks"))
 import keychain_session  # noqa: E402
 from replay_attacks import Host  # noqa: E402
-from documentary_walk import AUTHOR, Doubles, answer, call, check, failures, pdf, rfc3339, sha  # noqa: E402
+from documentary_walk import AUTHOR, Doubles, answer, call, check, finish, pdf, rfc3339, sha  # noqa: E402
 import documentary_walk  # noqa: E402
 
 PROGRAM, QPDF, SQLITE3, DAEMON, DBUS_RUN_SESSION = sys.argv[1:6]
@@ -179,11 +179,7 @@ def main():
         check(status != 200 and refused.get("code") == "Forbidden", "the technician may not read an official PDF")
         check(signed.get("sha256") is not None, "the double served the signed catalogue")
     finally:
-        host.stop()
-        doubles.stop()
-        daemon.terminate()
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+        finish(host, doubles, daemon)
 
 
 if __name__ == "__main__":

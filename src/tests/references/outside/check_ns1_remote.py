@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "cloud", "outside"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "app", "tests", "attacks"))
 import keychain_session  # noqa: E402
 from replay_attacks import Host  # noqa: E402
-from documentary_walk import AUTHOR, Doubles, answer, call, check, failures, pdf, rfc3339, sha  # noqa: E402
+from documentary_walk import AUTHOR, Doubles, answer, call, check, finish, pdf, rfc3339, sha  # noqa: E402
 import documentary_walk  # noqa: E402
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey  # noqa: E402
@@ -150,11 +150,7 @@ def main():
         answer(host, "login", {"username": TECHNICIAN["username"], "password": TECHNICIAN["password"]})
         check(checked() == "true false", "the technician's check answers alike")
     finally:
-        host.stop()
-        doubles.stop()
-        daemon.terminate()
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+        finish(host, doubles, daemon)
 
 
 if __name__ == "__main__":

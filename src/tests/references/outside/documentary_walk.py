@@ -113,3 +113,13 @@ def answer(host, name, arguments=None):
     if status != 200:
         raise SystemExit(f"{name} refused: {value}")
     return value
+
+
+def finish(host, doubles, daemon):
+    """Stops the host, the doubles and the keyring daemon; fails the run when
+    a check failed."""
+    host.stop()
+    doubles.stop()
+    daemon.terminate()
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
