@@ -11,33 +11,16 @@
 // bench/photo_annotation.page.ts is bundled by Vite and run in the page.
 // Prints the medians of the repetitions and their ratios.
 
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import { it } from 'vitest';
 import { launchChromium, removeScratch } from '../web/e2e/host.mjs';
 import { report } from './medians';
+import { pageScript } from './pageScript';
 import type { Timings } from './photo_annotation.page';
 
 const REPEAT = Number(process.env.PHOTO_BENCH_REPEAT ?? 7);
 
-async function pageScript(): Promise<string> {
-  const output = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: fileURLToPath(new URL('./photo_annotation.page.ts', import.meta.url)), formats: ['iife'], name: 'photoBench' },
-    },
-  });
-  const outputs = Array.isArray(output) ? output : [output];
-  const chunk = outputs.flatMap((entry) => ('output' in entry ? entry.output : [])).find((item) => item.type === 'chunk');
-  if (!chunk || chunk.type !== 'chunk') throw new Error('the page script was not bundled');
-  return chunk.code;
-}
-
 it('prepares and annotates reserve photos in Chromium', async () => {
-  const script = await pageScript();
+  const script = await pageScript(new URL('./photo_annotation.page.ts', import.meta.url), 'photoBench');
   const browser = await launchChromium();
   try {
     const page = browser.pages()[0] ?? (await browser.newPage());

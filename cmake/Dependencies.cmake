@@ -18,6 +18,8 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 # The window host's printing: PDF pages drawn by poppler into GTK's print operation.
 pkg_check_modules(POPPLER_GLIB REQUIRED IMPORTED_TARGET poppler-glib)
+# The on-device text recognition: pages drawn by poppler-glib, read by Tesseract (platform/).
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 
 # Standalone Asio is header-only, without a CMake package in Debian 12.
 add_library(asio_standalone INTERFACE)

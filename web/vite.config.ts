@@ -60,6 +60,8 @@ const BENCHMARKS: Record<string, string[]> = {
   MAINTENANCE_BENCH: ['../bench/maintenance_checks.bench.ts'],
   // the maintenance list and sheet editor screens
   MAINTENANCE_SCREENS_BENCH: ['../bench/maintenance_screens.bench.ts'],
+  // the NS1 annex reader and the MT02438 symbol index against pdf.js alone
+  NS1_BENCH: ['../bench/ns1_readers.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import
@@ -90,6 +92,10 @@ const BENCHMARKS: Record<string, string[]> = {
   DASHBOARD_BENCH: ['../bench/dashboard.bench.ts'],
   // geo plans of 1,000 and 10,000 objects rendered, and a PDF of 100 pages against its SVG
   GEO_BENCH: ['../bench/geo_render.bench.ts'],
+  // the procedure reader's first render of a large document, and a search keystroke over the catalogue
+  PROCEDURES_BENCH: ['../bench/procedures.bench.tsx'],
+  // the map page's KML import: a 20 MiB map read and tested for duplicates against DOMParser alone
+  KML_BENCH: ['../bench/kml_import.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
@@ -97,8 +103,21 @@ function chosenBenchmarks(): string[] | undefined {
   return chosen.length > 0 ? chosen.flatMap((variable) => BENCHMARKS[variable]) : undefined;
 }
 
+// The outside origins the front end uses, as the native build sets them
+// (CORVANTILE_WEB_SETTINGS names its file); the program's defaults otherwise.
+type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string };
+const webSettings: WebSettings = {
+  tileServiceOrigin: 'https://data.geopf.fr',
+  mapsWebOrigin: 'https://www.google.com',
+  ...(process.env.CORVANTILE_WEB_SETTINGS ? (JSON.parse(readFileSync(process.env.CORVANTILE_WEB_SETTINGS, 'utf8')) as Partial<WebSettings>) : {}),
+};
+
 export default defineConfig({
   base: '/',
+  define: {
+    __TILE_SERVICE_ORIGIN__: JSON.stringify(webSettings.tileServiceOrigin),
+    __MAPS_WEB_ORIGIN__: JSON.stringify(webSettings.mapsWebOrigin),
+  },
   // The report templates' workbooks and the sheet models generated from them;
   // the country names of iso-codes; the Helvetica widths of the geo plan PDF.
   plugins: [pdfjsResources(), countries(), helveticaWidths(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],

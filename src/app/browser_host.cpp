@@ -255,14 +255,15 @@ struct BrowserHost::State final : Platform {
 
   // Runs `job` on the thread of run(); dropped, with what it holds, once
   // that thread has ended.
-  void post(Work job) {
+  bool post(Work job) {
     {
       std::lock_guard lock(work_mutex);
-      if (ending) return;
+      if (ending) return false;
       work.push_back(std::move(job));
     }
     // On that thread already (a call taken by the reader), it runs once the reader has read what came.
     if (std::this_thread::get_id() != run_thread) server->wake_reader();
+    return true;
   }
 
   void end(int status) {
@@ -476,6 +477,8 @@ void BrowserHost::request_exit(int code) {
     state->end(code);
   });
 }
+
+bool BrowserHost::run_on_main(std::move_only_function<void()> work) { return state_->post(std::move(work)); }
 
 void BrowserHost::emit(std::string_view event, std::string_view payload_json) {
   if (!state_->listeners.wanted(event)) return;

@@ -85,6 +85,10 @@ class BrowserHost {
   /// to `event`; callable from any thread.
   void emit(std::string_view event, std::string_view payload_json);
 
+  /// Runs `work` on the thread of run(), from any thread; false once the
+  /// host is ending (work posted but not yet run is then dropped unrun).
+  bool run_on_main(std::move_only_function<void()> work);
+
   /// The scripted dialog of plugin:dialog, for a native command; callable
   /// from any thread. `done` is dropped uncalled once run() has ended.
   void show_file_dialog(FileDialog dialog, DialogDone done);

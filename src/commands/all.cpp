@@ -29,6 +29,7 @@ void register_fiches_vie_cables(shell::Registry& registry);  // commands/fiches_
 void register_geo(shell::Registry& registry);             // commands/geo.cpp
 void register_geo_lifecycle(shell::Registry& registry);   // commands/geo_lifecycle.cpp
 void register_geo_sources(shell::Registry& registry);     // commands/geo_sources.cpp
+void register_geo_analysis(shell::Registry& registry);    // commands/geo_analysis.cpp
 void register_ite(shell::Registry& registry);             // commands/ite.cpp
 void register_ite_documents(shell::Registry& registry);   // commands/ite_documents.cpp
 void register_ite_export(shell::Registry& registry);      // commands/ite_export.cpp
@@ -74,6 +75,7 @@ void register_all(shell::Registry& registry) {
   register_geo(registry);
   register_geo_lifecycle(registry);
   register_geo_sources(registry);
+  register_geo_analysis(registry);
   register_ite(registry);
   register_ite_documents(registry);
   register_ite_export(registry);

@@ -1,12 +1,14 @@
 // The NS1 library's commands: ns1_read and ns1_change run under the store
 // mutex from start to end; ns1_export archives under it on the blocking pool,
-// releases it, then offers the save dialog of a copy.
+// releases it, then offers the save dialog of a copy; ns1_symbols_request
+// reaches the documentary service on the blocking pool.
 #include "doors/gate.hpp"
 #include "doors/save_file.hpp"
 #include "ns1/archive.hpp"
 #include "ns1/change.hpp"
 #include "ns1/members.hpp"
 #include "ns1/read.hpp"
+#include "ns1/symbols.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
@@ -75,6 +77,12 @@ asio::awaitable<nlohmann::json> ns1_export(shell::App& app, std::string id, bool
   co_return nlohmann::json{{"id", made.id}, {"bytes", ns1::byte_values(made.pdf)}};
 }
 
+asio::awaitable<nlohmann::json> ns1_symbols_request(shell::App& app, std::optional<nlohmann::json> change,
+                                                    std::optional<bool> cached) {
+  co_return co_await shell::blocking(app.runtime(),
+                                     [&] { return ns1::symbols_request(app, change, cached.value_or(false)); });
+}
+
 }  // namespace
 }  // namespace commands::ns1_library
 
@@ -84,6 +92,7 @@ void register_ns1(shell::Registry& registry) {
   registry.serve("ns1_read", &ns1_library::ns1_read);
   registry.serve("ns1_change", &ns1_library::ns1_change);
   registry.serve("ns1_export", &ns1_library::ns1_export);
+  registry.serve("ns1_symbols_request", &ns1_library::ns1_symbols_request);
 }
 
 }  // namespace commands

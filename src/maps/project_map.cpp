@@ -56,19 +56,22 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
   return project_access::authority(db, project_id, administrator && user.role == domain::Role::admin, now);
 }
 
-// The status of the newest map_feature operation of every entity of the
-// project, in one pass over the journal in its order (it has no index by
-// entity, and a grouping would sort it): a later operation replaces an
-// earlier one.
-std::unordered_map<std::string, std::string> newest_statuses(const sqlite::Connection& db,
-                                                             std::string_view project_id, std::size_t features) {
-  std::unordered_map<std::string, std::string> statuses;
-  statuses.reserve(features);
+// Sets each listed feature's `sync` to the status of its newest map_feature
+// operation, in one pass over the project's journal in its order (it has no
+// index by entity, and a grouping would sort it): a later operation replaces
+// an earlier one. The look-up is keyed by the listed ids themselves, so an
+// operation costs no copy and one of a feature not listed is passed over.
+void attach_newest_statuses(const sqlite::Connection& db, std::string_view project_id,
+                            std::vector<ListedFeature>& items) {
+  std::unordered_map<std::string_view, std::optional<std::string>*> listed;
+  listed.reserve(items.size());
+  for (ListedFeature& item : items) listed.emplace(item.id, &item.sync);
   sqlite::Statement rows = db.prepare(
       "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
   rows.bind(1, project_id);
-  while (rows.step()) statuses.insert_or_assign(rows.column_text(0), rows.column_text(1));
-  return statuses;
+  while (rows.step())
+    if (const auto found = listed.find(rows.column_view(0)); found != listed.end())
+      found->second->emplace(rows.column_view(1));
 }
 
 }  // namespace
@@ -139,7 +142,6 @@ FeatureList list(const sqlite::Connection& db, const domain::User& user, bool ad
   const auto features =
       static_cast<std::size_t>(db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id));
   listed.items.reserve(features);
-  const auto statuses = newest_statuses(db, project_id, features);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
   while (rows.step()) {
@@ -149,8 +151,8 @@ FeatureList list(const sqlite::Connection& db, const domain::User& user, bool ad
     item.id = rows.column_text(0);
     item.revision = rows.column_int(1);
     item.event = std::move(feature);
-    if (const auto found = statuses.find(item.id); found != statuses.end()) item.sync = found->second;
   }
+  attach_newest_statuses(db, project_id, listed.items);
   return listed;
 }
 

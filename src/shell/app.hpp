@@ -93,6 +93,23 @@ class App {
     }
   }
 
+  /// Runs work on the host's main thread: false when it cannot be scheduled.
+  /// Work the host drops unrun (it is ending) is destroyed there uncalled.
+  using MainRoute = std::function<bool(std::move_only_function<void()> work)>;
+
+  /// Set by the host beside route(); empty when it goes.
+  void route_main(MainRoute main) {
+    std::lock_guard lock(routes_mutex_);
+    main_ = std::move(main);
+  }
+
+  /// Hands `work` to the host's main thread, from any thread; false when no
+  /// host is routed or it refuses the work.
+  bool run_on_main(std::move_only_function<void()> work) const {
+    std::lock_guard lock(routes_mutex_);
+    return main_ && main_(std::move(work));
+  }
+
   /// Asks the application to end with `code`, from any thread.
   void request_exit(int code) const {
     std::lock_guard lock(routes_mutex_);
@@ -105,6 +122,7 @@ class App {
   EventRoute events_;
   ExitRoute exit_;
   DialogRoute dialogs_;
+  MainRoute main_;
   Runtime runtime_;  // declared last: its threads stop before the states go
 };
 

@@ -50,6 +50,12 @@ certificate of a test authority made at start-up:
                                   decoded bytes, or "error"), and its body only below 1 MiB
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
+      GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
+                                  "revision": "0"} by default)
+      POST /ns1-symbols           a change {"baseRevision", "version", "rowId", "symbol", "previousSymbol"}:
+                                  409 when baseRevision is not the document's revision, 400 for a body
+                                  that is no change; else the row's entry set, the revision counted up
+                                  by one (as text), the document stored and answered
       GET  /objects/<sha256>.pdf  the file of that name in the folder of the setting "objects" (404
                                   without one), no bearer needed; "Range: bytes=N-" gives 206 with
                                   Content-Range, N at or past the end 416. A rule's "object" changes
@@ -72,6 +78,10 @@ certificate of a test authority made at start-up:
                                   request's, "items": [], "checkedAt": null}; the setting
                                   "procedure_search" replaces kind, query, items or checkedAt and adds
                                   "synthesis"
+      POST /v1/maps/embed-key     {"key": the setting "maps_key"} (default "cle-integration-double"; null: no key)
+      POST /v1/maps/autocomplete  {"items": [one suggestion echoing "input"], "region": the one asked}
+      POST /v1/maps/place         {"placeId" echoed, "address", "lat", "lng"}
+                                  each with a bearer; statuses and bodies scripted by the op "rule"
       POST /v1/procedure-sessions/export   {"pdfBase64", "sha256", "revision"}: a one-page PDF for a
                                   session of the setting "proof_sessions" ({sessionId: revision}; 404
                                   unknown, 409 for another expectedRevision); the setting "proof_fault"
@@ -137,6 +147,7 @@ The doubles play the peer; they decide nothing for the program.
 """
 
 import base64
+import copy
 import datetime
 import ipaddress
 import hashlib
@@ -699,12 +710,57 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
+        if parsed.path == "/ns1-symbols" and method in ("GET", "POST"):
+            return self.ns1_symbols(method, body)
+        if parsed.path.startswith("/v1/maps/") and method == "POST":
+            return self.maps_proxy(parsed.path, body)
         if parsed.path.startswith("/procedures/") and method == "GET":
             return self.procedure(parsed)
         if parsed.path == "/procedures/search" and method == "POST":
             return self.procedure_search(body)
         if parsed.path == "/v1/procedure-sessions/export" and method == "POST":
             return self.procedure_session_export(body)
+        return self.json(404, {"error": "not found"})
+
+    def ns1_symbols(self, method, body):
+        """The manual NS1 symbols of the setting "ns1_symbols", changed by a POST."""
+        with STATE.lock:
+            document = copy.deepcopy(STATE.settings.get("ns1_symbols", {"entries": [], "revision": "0"}))
+            if method == "GET":
+                return self.json(200, document)
+            try:
+                change = json.loads(body)
+                base, version, row, symbol = (change["baseRevision"], change["version"], change["rowId"],
+                                              change["symbol"])
+                if not all(isinstance(value, str) for value in (base, version, row, symbol)):
+                    raise TypeError("not a text")
+            except (ValueError, KeyError, TypeError):
+                return self.json(400, {"error": "bad body"})
+            if base != str(document.get("revision")):
+                return self.json(409, {"error": "stale revision"})
+            entries = [entry for entry in document.get("entries", [])
+                       if not (entry.get("version") == version and entry.get("rowId") == row)]
+            entries.append({"version": version, "rowId": row, "symbol": symbol})
+            document["entries"] = entries
+            document["revision"] = str(int(document.get("revision", "0")) + 1)
+            STATE.settings["ns1_symbols"] = document
+        return self.json(200, document)
+
+    def maps_proxy(self, path, body):
+        """The maps proxy: the key of the setting "maps_key" (absent when set
+        to null), one suggestion echoing the input and region, a place."""
+        asked = json.loads(body or "{}")
+        if path == "/v1/maps/embed-key":
+            with STATE.lock:
+                key = STATE.settings.get("maps_key", "cle-integration-double")
+            return self.json(200, {} if key is None else {"key": key})
+        if path == "/v1/maps/autocomplete":
+            return self.json(200, {"items": [{"placeId": "place-1", "text": asked.get("input", "") + ", France",
+                                              "main": asked.get("input", ""), "secondary": "France"}],
+                                   "region": asked.get("region")})
+        if path == "/v1/maps/place":
+            return self.json(200, {"placeId": asked.get("placeId"), "address": "1 rue de Rivoli, 75001 Paris",
+                                   "lat": 48.8606, "lng": 2.3376})
         return self.json(404, {"error": "not found"})
 
     def procedure_search(self, body):

@@ -284,12 +284,15 @@ async function startKeyring() {
  * bindWorkstation with a page and this answer. Answers startHost's
  * result plus `doubles` and `bound` (stopped by stopScreens).
  */
-export async function startBoundHost(program, dataDir, { env = {}, python } = {}) {
+export async function startBoundHost(program, dataDir, { env = {}, python, procedureKey = false } = {}) {
   const doubles = await startCentralDoubles(python);
   const keyring = await startKeyring();
   const bin = scratch('corvantile-e2e-opener-');
   const permitKey = join(bin, 'permit-key.pem');
   writeFileSync(permitKey, doubles.permit_key);
+  // With procedureKey, the program verifies what the documentary double signs.
+  const documentaryKey = join(bin, 'documentary-key.pem');
+  if (procedureKey) writeFileSync(documentaryKey, doubles.procedure_key);
   writeFileSync(
     join(bin, 'xdg-open'),
     [
@@ -311,6 +314,7 @@ export async function startBoundHost(program, dataDir, { env = {}, python } = {}
       CORVANTILE_TEST_AUTHORITY: doubles.authority,
       CORVANTILE_TEST_PERMIT_KEY: permitKey,
       CORVANTILE_TEST_DOCUMENTARY: doubles.documentary,
+      ...(procedureKey ? { CORVANTILE_TEST_DOCUMENTARY_KEY: documentaryKey } : {}),
       ...env,
     },
   });
@@ -351,8 +355,8 @@ export async function openBound(page, url) {
 }
 
 /** startScreens on a bound host: startBoundHost, then Chromium signed in through bindWorkstation. */
-export async function startBoundScreens(program, dataDir, { env = {}, python, viewport, errors = [], context = {} } = {}) {
-  const served = await startBoundHost(program, dataDir, { env, python });
+export async function startBoundScreens(program, dataDir, { env = {}, python, viewport, errors = [], context = {}, procedureKey = false } = {}) {
+  const served = await startBoundHost(program, dataDir, { env, python, procedureKey });
   const browser = await launchChromium({ viewport, ...context });
   const page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, errors);

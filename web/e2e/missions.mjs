@@ -60,8 +60,7 @@ test('a phone in field mode opens "Mon travail", empty, with the field navigatio
   await main().getByText('Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.').waitFor();
   await main().getByText('À jour').waitFor();
   const buttons = await fieldNavigation().getByRole('button').allTextContents();
-  // "Mode OP" comes with its page's screen.
-  assert.deepEqual(buttons.map((text) => text.trim()), ['Mon travail', 'Outils', 'Mémos']);
+  assert.deepEqual(buttons.map((text) => text.trim()), ['Mon travail', 'Mode OP', 'Outils', 'Mémos']);
   assert.equal(await page.getByRole('navigation', { name: 'Navigation principale' }).count(), 0, 'no sidebar in field mode');
   await nothingCut(page);
   await shoot(page, 'missions-field-empty', phone);

@@ -1,5 +1,10 @@
 /// <reference types="vite/client" />
 
+/** The IGN Géoplateforme tile service's origin, a build setting. */
+declare const __TILE_SERVICE_ORIGIN__: string;
+/** The Google Maps web origin of directions links, a build setting. */
+declare const __MAPS_WEB_ORIGIN__: string;
+
 declare module 'virtual:countries' {
   /** ISO 3166-1 alpha-2 codes with their French names, in French order. */
   const countries: readonly { code: string; name: string }[];

@@ -3,6 +3,7 @@
 // request, the answer's checks, the save dialog's answers, a profile that
 // moves while the dialog is open) and the remote search (the query sent and
 // checked byte for byte, nothing stored).
+#include "cloud/access.hpp"
 #include "cloud/account.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/native/login.hpp"

@@ -26,6 +26,8 @@ import { SecurityPage } from '../pages/security/SecurityPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
+import { procedureClient } from '../procedures/api';
+import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
 import { MEMO_EVENT } from '../memos/memoLinks';
@@ -50,7 +52,16 @@ import {
   storedTheme,
   type Theme,
 } from './preferences';
-import { documentaryRights, pageAllowed, publishRights, REFERENCE_EVENT, referenceVersions, setReferenceVersionSource } from './rights';
+import {
+  documentaryRights,
+  pageAllowed,
+  PROCEDURES_REFUSED,
+  publishRights,
+  REFERENCE_EVENT,
+  referenceVersions,
+  setReferenceVersionSource,
+  useProcedureLinks,
+} from './rights';
 import { longActivity, useSessionClock } from './sessionClock';
 import { storedPhoto } from './profilePhoto';
 import { StartupScreen } from './StartupScreen';
@@ -87,6 +98,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
   // The memo another screen asked "Mémos" to open.
   const [memoFocus, setMemoFocus] = useState<string>();
+  // The procedure "Modes opératoires" opens at once.
+  const [procedureEntry, setProcedureEntry] = useState<ProcedureEntry>();
   // The reference code whose preview is open, and the last code handed to "Référentiels".
   const [previewCode, setPreviewCode] = useState<string>();
   const [referenceRequest, setReferenceRequest] = useState<{ code: string; at: number }>();
@@ -234,6 +247,16 @@ export function AppShell({ centralSignIn }: Props) {
     return () => window.removeEventListener(MEMO_EVENT, onMemo);
   }, []);
 
+  // A procedure link anywhere opens the newest published item of its reference.
+  useProcedureLinks(procedureClient.catalogue, false, (revisionId) => {
+    setProjectFocus(undefined);
+    setNotebookFocus(undefined);
+    setMemoFocus(undefined);
+    setProcedureEntry({ revisionId });
+    setPage('Modes opératoires');
+    setVisit((count) => count + 1);
+  }, setMessage);
+
   const leaveSession = async (nextIntent: SignInIntent) => {
     if (longActivity.running()) {
       setMessage(BENCH_LOCK_MESSAGE);
@@ -274,6 +297,7 @@ export function AppShell({ centralSignIn }: Props) {
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setMemoFocus(undefined);
+    setProcedureEntry(undefined);
     setReferenceRequest(undefined);
     setPage(target);
     setVisit((count) => count + 1);
@@ -322,6 +346,16 @@ export function AppShell({ centralSignIn }: Props) {
     Chantiers: () => <ProjectsPage key={`${JSON.stringify(projectFocus ?? null)}:${visit}`} user={user} focus={projectFocus} />,
     Outils: () => <ToolsPage />,
     Mémos: () => <MemosPage key={`${memoFocus ?? ''}:${visit}`} memoId={memoFocus} />,
+    'Modes opératoires': () =>
+      viewer.rights.procedures ? (
+        <ProceduresPage
+          key={`${user.id}:${procedureEntry?.revisionId ?? ''}:${procedureEntry?.blockId ?? ''}:${visit}`}
+          userId={user.id}
+          entry={procedureEntry}
+        />
+      ) : (
+        <p className="page-refusal">{PROCEDURES_REFUSED}</p>
+      ),
     'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
     'Cahiers VT': () => (
       <CahierWorkspace

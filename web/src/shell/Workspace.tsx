@@ -42,6 +42,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   Chantiers: FileIcon,
   Outils: WrenchIcon,
   Mémos: BookIcon,
+  'Modes opératoires': FileIcon,
   'Cahiers VT': ClipboardCheckIcon,
   'CDV ITE': GaugeIcon,
   Référentiels: CopyIcon,

@@ -5,7 +5,7 @@ import { invoke } from '../api/transport';
 import { openMemo } from '../memos/memoLinks';
 import { AppShell } from './AppShell';
 import { pageLabel, quickNavigationRows, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
-import { documentaryRights, openReferencePreview, pageAllowed } from './rights';
+import { documentaryRights, openReferencePreview, pageAllowed, requestProcedure } from './rights';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
@@ -73,7 +73,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Situations géographiques', 'Cahiers VT', 'CDV ITE', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Situations géographiques', 'Cahiers VT', 'CDV ITE', 'Modes opératoires', 'Aide', 'Sécurité', 'Paramètres']);
     expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
     expect(quickNavigationRows('controles', admin)).toEqual([]);
   });
@@ -108,9 +108,9 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Mémos', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
-    ['technician', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
-    ['reader', ['Tableau de bord', 'Chantiers', 'Mémos', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['technician', ['Tableau de bord', 'Chantiers', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['reader', ['Tableau de bord', 'Chantiers', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);
@@ -143,6 +143,29 @@ describe('the workspace navigation', () => {
     // an unknown memo opens the list
     act(() => openMemo('inconnu'));
     expect(await screen.findByRole('heading', { level: 1, name: 'Mémos' })).toBeInTheDocument();
+  });
+
+  it('opens "Modes opératoires" on the newest published item a procedure link names, or says it is missing', async () => {
+    const item = (id: string, version: string, effectiveAt: string, state = 'published') => ({
+      id,
+      sha256: 'a'.repeat(64),
+      state,
+      available: true,
+      pinned: false,
+      document: { procedureId: 'p', reference: 'INS 313', title: 'Crocodiles', version, family: 'Signaux', effectiveAt, sections: [] },
+    });
+    const items = [item('old', 'A', '2025-01-01T00:00:00Z'), item('new', 'B', '2026-01-01T00:00:00Z'), item('gone', 'C', '2027-01-01T00:00:00Z', 'withdrawn')];
+    const opened = vi.fn((args: Record<string, unknown>) => ({ id: args.revisionId, document: items[1].document, pinned: false, state: 'published' }));
+    await signIn(person('technician'), {}, {
+      procedure_catalog: () => ({ checkedAt: null, items }),
+      procedure_sync: () => ({ checkedAt: null, items }),
+      procedure_open: opened,
+    });
+    act(() => void requestProcedure('ins-313'));
+    expect(await screen.findByText('INS 313 · VERSION B')).toBeInTheDocument();
+    expect(opened).toHaveBeenCalledWith({ revisionId: 'new' });
+    act(() => void requestProcedure('INS-999'));
+    expect(await screen.findByText('INS-999 n’est pas disponible dans votre bibliothèque')).toBeInTheDocument();
   });
 
   it('previews a reference code for a holder of the right, and hands an unknown code to "Référentiels"', async () => {

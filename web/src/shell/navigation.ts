@@ -79,6 +79,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Chantiers',
   'Outils',
   'Mémos',
+  'Modes opératoires',
   'Cahiers VT',
   'CDV ITE',
   'Référentiels',

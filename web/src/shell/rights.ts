@@ -40,6 +40,8 @@ const PAGE_RIGHTS: Record<string, RightName> = {
   'Modes opératoires': 'procedures',
 };
 
+export const PROCEDURES_REFUSED = 'Accès aux modes opératoires non autorisé : demandez-le à votre administrateur';
+
 export function pageAllowed(page: string, rights: LibraryRights): boolean {
   const right = PAGE_RIGHTS[page];
   return right === undefined || rights[right];
@@ -62,7 +64,8 @@ function subscribe(subscriber: () => void): () => void {
 }
 
 export function useDocumentaryRight(name: RightName): boolean {
-  return useSyncExternalStore(subscribe, () => currentRights[name]);
+  const read = () => currentRights[name];
+  return useSyncExternalStore(subscribe, read, read);
 }
 
 export function useReferencesRight(): boolean {

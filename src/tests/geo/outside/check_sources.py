@@ -32,44 +32,14 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "attacks"))
-from replay_attacks import Host, check, failures  # noqa: E402
+from replay_attacks import check, failures  # noqa: E402
+from geo_outside import Studio, pdf_of, sqlite_rows  # noqa: E402
 
 import openpyxl  # noqa: E402
 from openpyxl.drawing.image import Image as SheetImage  # noqa: E402
 from PIL import Image  # noqa: E402
 
-PASSWORD = "Quai-Voie-2-Signal-8842"
 KEPT_SUFFIXES = (".xml", ".rels", ".png", ".jpeg", ".jpg")
-
-
-class Studio:
-    def __init__(self, program):
-        self.host = Host(program)
-
-    def call(self, name, arguments):
-        status, headers, body = self.host.request(
-            "POST", "/__invoke/" + name, body=json.dumps(arguments), timeout=120, raw=True,
-            headers={"X-Corvantile-Key": self.host.key, "Origin": self.host.origin,
-                     "Content-Type": "application/json"})
-        return status, headers, body
-
-    def value(self, name, arguments):
-        status, _, body = self.call(name, arguments)
-        if status != 200:
-            raise SystemExit(f"{name} answered {status}: {body[:300]!r}")
-        return json.loads(body) if body else None
-
-    def raw(self, name, arguments):
-        status, _, body = self.call(name, arguments)
-        if status != 200:
-            raise SystemExit(f"{name} answered {status}: {body[:300]!r}")
-        return body
-
-    def refusal(self, name, arguments):
-        status, _, body = self.call(name, arguments)
-        if status == 200:
-            return "answered 200"
-        return json.loads(body).get("message")
 
 
 def png_bytes(width=3, height=2):
@@ -87,16 +57,7 @@ def pdf_bytes(text):
                b"/Contents 5 0 R >>",
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"]
-    out = b"%PDF-1.4\n"
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return out
+    return pdf_of(objects)
 
 
 def openpyxl_workbook(picture_path):
@@ -128,11 +89,6 @@ def forged(package, declared):
         data[at + 24:at + 28] = struct.pack("<I", declared)
         at = data.find(b"PK\x01\x02", at + 46)
     return bytes(data)
-
-
-def sqlite_rows(sqlite3, database, sql):
-    out = subprocess.run([sqlite3, "-json", database, sql], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return json.loads(out) if out.strip() else []
 
 
 def kept_by_zipfile(package):
@@ -233,12 +189,7 @@ def main():
     program, sqlite3, qpdf, pdftotext = sys.argv[1:5]
     studio = Studio(program)
     try:
-        studio.value("create_admin", {"input": {"firstName": "Anne", "lastName": "Martin", "username": "amartin",
-                                                "password": PASSWORD}})
-        studio.value("login", {"username": "amartin", "password": PASSWORD})
-        saved = studio.value("save_project", {"input": {"name": "Poste de Massy", "number": "CH-1",
-                                                        "status": "active", "details": {}}})
-        project = saved["id"] if isinstance(saved, dict) else saved
+        project = studio.signed_in_project()
         with tempfile.TemporaryDirectory() as scratch:
             files, sources = imports(studio, project, scratch)
             hostile_workbooks(studio, project, scratch)

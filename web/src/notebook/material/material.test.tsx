@@ -6,7 +6,7 @@ import { surveyFiche } from '../fiches/catalogue';
 import type { Fiche, Notebook } from '../model';
 import { newNotebook } from '../words';
 import { applyReading, entryFromHit, lookupMarker, markerFamily, materialIssues, matchScanned, surveyFamily } from './materialRules';
-import { readHits, symbolIndexOf } from './ns1Resolver';
+import { readHits } from './ns1Resolver';
 import { ReleveMateriel } from './ReleveMateriel';
 import { newMaterialRow, type MaterialRow, type Ns1Match } from './rows';
 
@@ -72,13 +72,6 @@ describe('material rules', () => {
       { id: 'r1', version: 'v1', family: 'Relais', cells: ['Relais', 'NS1 - 12', '12'] },
     ]);
     expect(() => readHits({ rows: [] })).toThrow();
-  });
-
-  it('gives the symbol index state from the library listing', () => {
-    expect(symbolIndexOf(null, true)).toMatchObject({ ready: false, status: 'MT02438 non disponible dans Référentiels.' });
-    expect(symbolIndexOf(null, false)).toMatchObject({ ready: true, status: 'Symboles publiés du catalogue · MT02438 : référentiel réservé.' });
-    expect(symbolIndexOf({ documents: [{ number: 'MT 02438' }] }, true).status).toMatch(/^Lecture MT02438 impossible : /);
-    expect(symbolIndexOf({ documents: [{ number: 'MT2438', withdrawn: true }] }, true).status).toBe('MT02438 non disponible dans Référentiels.');
   });
 });
 

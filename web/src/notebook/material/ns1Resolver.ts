@@ -1,13 +1,16 @@
 // The NS1 resolver of the survey screens: a row's marker to its catalogue
-// entry, a scanned relay to the entries it may be, with the relay symbols of
-// the MT02438 reference and the symbols entered by hand. Every failure of the
-// catalogue, the library or the manual symbols leaves the screens usable: a
-// marker that cannot be resolved has no entry, a symbol that cannot be
-// established has none, with the reason.
+// entry, a scanned relay to the entries it may be, with the relay symbols read
+// from MT02438's identification sheets and the symbols entered by hand. Every
+// failure of the catalogue, the library or the manual symbols leaves the
+// screens usable: a marker that cannot be resolved has no entry, a symbol that
+// cannot be established has none, with the reason.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../api/transport';
-import { useReferencesRight } from '../../shell/rights';
+import { symbolDesignationKey } from '../../ns1/symbolIndex';
+import { manualSymbolFor, readManualSymbols, type SymbolsDocument } from '../../ns1/symbols';
+import { useSymbolIndex } from '../../ns1/useSymbolIndex';
+import { consultationView, type LibraryDocument } from '../../references/libraryModel';
 import { boundedField, designationKey as designationKeyOf } from '../labels/labelParsers';
 import { entryFromHit, lookupMarker, matchScanned } from './materialRules';
 import type { Ns1Match } from './rows';
@@ -32,50 +35,6 @@ export function readHits(answer: unknown): Ns1Hit[] {
 
 const search = async (query: string) => readHits(await invoke('ns1_read', { action: 'search', data: { query, field: '', family: '' } }));
 
-/** The key of an NS1 designation: accents dropped, upper case, straight apostrophe, white space single, "PFCO" + digit read as "PFC0". */
-export function ns1DesignationKey(designation: string): string {
-  return designation
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .toUpperCase()
-    .replace(/\u2019/g, "'")
-    .trim()
-    .replace(/\s+/g, ' ')
-    .replace(/PFCO(?=\d)/g, 'PFC0');
-}
-
-export type ManualSymbols = { revision: string; entries: { version: string; rowId: string; symbol: string }[] };
-
-const remoteId = (id: string) => id.replace(/^official-/, '');
-
-export function readManualSymbolsAnswer(answer: unknown): ManualSymbols {
-  if (!isObject(answer) || !Array.isArray(answer.entries)) return { revision: '', entries: [] };
-  const entries = answer.entries.filter(isObject).map((entry) => ({ version: text(entry.version), rowId: text(entry.rowId), symbol: text(entry.symbol) }));
-  return { revision: text(answer.revision), entries };
-}
-
-export const manualSymbolFor = (symbols: ManualSymbols, hit: Pick<Ns1Hit, 'id' | 'version'>) =>
-  symbols.entries.find((entry) => entry.version === remoteId(hit.version) && entry.rowId === remoteId(hit.id))?.symbol ?? null;
-
-/** The relay symbols of MT02438 by designation key; `null` where the editions disagree. */
-export type SymbolIndex = { ready: boolean; status: string; symbols: ReadonlyMap<string, string | null> };
-
-const MT02438 = /^MT0?2438$/i;
-
-/**
- * The symbol index from the reference library listing (`null` when it could not be read). This build reads no
- * identification sheet of the reference's PDF: with no source the index is empty, as the library leaves it;
- * with one it says that the sheets cannot be read here.
- */
-export function symbolIndexOf(library: unknown, referencesRight: boolean): SymbolIndex {
-  const documents = isObject(library) && Array.isArray(library.documents) ? library.documents.filter(isObject) : [];
-  const sources = documents.filter((document) => MT02438.test(String(document.number ?? '').replace(/\s/g, '')) && !document.archived && !document.withdrawn);
-  const empty = new Map<string, string | null>();
-  if (!referencesRight) return { ready: true, status: 'Symboles publiés du catalogue · MT02438 : référentiel réservé.', symbols: empty };
-  if (sources.length === 0) return { ready: false, status: 'MT02438 non disponible dans Référentiels.', symbols: empty };
-  return { ready: false, status: 'Lecture MT02438 impossible : la lecture des fiches d’identification n’est pas disponible dans cette version.', symbols: empty };
-}
-
 export type Ns1Resolver = {
   resolve: (marker: string) => Promise<Ns1Match | null>;
   findScanned: (symbol: string, designation: string) => Promise<Ns1Match[]>;
@@ -85,33 +44,31 @@ export type Ns1Resolver = {
 };
 
 export function useNs1Resolver(): Ns1Resolver {
-  const referencesRight = useReferencesRight();
-  const [library, setLibrary] = useState<unknown>(null);
-  const [manual, setManual] = useState<ManualSymbols>({ revision: '', entries: [] });
+  const [documents, setDocuments] = useState<LibraryDocument[] | null>(null);
+  const [manual, setManual] = useState<SymbolsDocument | null>(null);
 
   useEffect(() => {
     let open = true;
     invoke('reference_library').then(
-      (answer) => open && setLibrary(answer),
+      (answer) => open && setDocuments(consultationView(answer).documents),
       () => undefined,
     );
     // The stored copy and a fresh one; the answer that arrives last is kept.
     for (const cached of [true, false])
-      invoke('ns1_symbols_request', { change: null, cached }).then(
-        (answer) => open && setManual(readManualSymbolsAnswer(answer)),
+      readManualSymbols(cached).then(
+        (answer) => open && setManual(answer),
         () => undefined,
       );
     return () => void (open = false);
   }, []);
 
-  const index = useMemo(() => symbolIndexOf(library, referencesRight), [library, referencesRight]);
+  const index = useSymbolIndex(documents);
   const entryOf = useCallback(
     (hit: Ns1Hit) => {
-      const key = ns1DesignationKey(hit.cells[1] ?? '');
-      const known = index.symbols.has(key);
-      const agreed = index.symbols.get(key);
-      const found = known ? (agreed ?? '') : (manualSymbolFor(manual, hit) ?? '');
-      return entryFromHit(hit, found, known && agreed === null, index);
+      const record = index.index.get(symbolDesignationKey(hit.cells[1] ?? ''));
+      const manualSymbol = manualSymbolFor(manual, hit)?.symbol;
+      const found = record ? (record.symbol ?? '') : typeof manualSymbol === 'string' ? boundedField(manualSymbol) : '';
+      return entryFromHit(hit, found, record?.conflict === true, index);
     },
     [index, manual],
   );

@@ -15,6 +15,8 @@ type Props = {
   start: number;
   onClose: () => void;
   onAnnotate?: (photo: Photo, source: string) => void;
+  /** The displayable address of a photo; the notebook photos by default. */
+  load?: (id: string) => Promise<string | null>;
 };
 
 type Gesture = { view: View; distance: number; middle: Point; start: Point; moved: boolean; pointers: number };
@@ -29,7 +31,7 @@ function spread(points: Point[]): { distance: number; middle: Point } {
   return { distance: Math.hypot(a.x - b.x, a.y - b.y), middle: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 } };
 }
 
-export function PhotoViewer({ photos, start, onClose, onAnnotate }: Props) {
+export function PhotoViewer({ photos, start, onClose, onAnnotate, load = cahierVtClient.photo }: Props) {
   const [index, setIndex] = useState(start);
   const [sources, setSources] = useState<Record<string, string | null>>({});
   const [natural, setNatural] = useState<Size | null>(null);
@@ -52,12 +54,12 @@ export function PhotoViewer({ photos, start, onClose, onAnnotate }: Props) {
       const candidate = photos[wanted];
       if (!candidate || requested.current.has(candidate.id)) continue;
       requested.current.add(candidate.id);
-      cahierVtClient.photo(candidate.id).then(
+      load(candidate.id).then(
         (url) => setSources((known) => ({ ...known, [candidate.id]: url })),
         () => setSources((known) => ({ ...known, [candidate.id]: null })),
       );
     }
-  }, [index, photos]);
+  }, [index, photos, load]);
 
   useLayoutEffect(() => {
     const element = stageRef.current;

@@ -23,6 +23,7 @@ import { CableSheetsTile } from '../../cables/CableSheetsTile';
 import { IteFolderTile } from '../../ite/IteFolderTile';
 import { SafetyFolderTile } from '../../safety/SafetyFolderTile';
 import { SafetyPage } from '../../safety/SafetyPage';
+import { LazyProjectMapPage, ProjectMapCard } from '../../maps/ProjectMapCard';
 import type { FolderPageProps, FolderTileProps } from './folderProps';
 
 export type ProjectFolder = { key: string; Tile: ComponentType<FolderTileProps>; Page?: ComponentType<FolderPageProps> };
@@ -38,6 +39,7 @@ export const PROJECT_FOLDERS: readonly ProjectFolder[] = [
   // The input data ("Bases et postes") is on the project view.
   { key: 'cables', Tile: CableSheetsTile, Page: ({ project, onBack }) => <CableSheetsPage project={project} onBack={onBack} onOpenInputData={onBack} /> },
   { key: 'ite', Tile: IteFolderTile },
+  { key: 'map', Tile: ProjectMapCard, Page: LazyProjectMapPage },
 ];
 
 export function FolderGrid({ project, onOpen }: { project: Project; onOpen: (folder: string) => void }) {

@@ -1,0 +1,20 @@
+// The place name of a reverse-geocoding answer, as the weather card shows it.
+//
+//   std::optional<std::string> place = commands::weather::place_name(answer);
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace commands::weather {
+
+inline constexpr std::size_t place_characters = 80;
+
+/// The answer's trimmed `city`, else its trimmed `locality`, cut to 80
+/// characters; none when neither holds text.
+std::optional<std::string> place_name(const nlohmann::json& answer);
+
+}  // namespace commands::weather
