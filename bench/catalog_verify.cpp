@@ -16,6 +16,8 @@
 #include "reference_protocol/history.hpp"
 #include "reference_protocol/library.hpp"
 
+#include "catalogue_rows.hpp"
+
 #include "common/base64.hpp"
 
 #include <benchmark/benchmark.h>
@@ -32,31 +34,10 @@
 namespace {
 
 using namespace reference_protocol;
-
-std::string numbered(std::string prefix, std::size_t number) { return prefix.append(std::to_string(number)); }
-
-std::string sha(std::size_t number) {
-  char text[65];
-  std::snprintf(text, sizeof text, "%064zx", number);
-  return text;
-}
-
-const Author author{"a-1", "Anne Roy"};
+using namespace catalogue_rows;
 
 void require(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(what);
-}
-
-// `categories` categories in one chain, listed from the leaf to the root, so
-// that the first category's walk crosses all of them.
-std::vector<Category> chain(std::size_t categories) {
-  std::vector<Category> list;
-  for (std::size_t i = 0; i < categories; ++i) {
-    std::optional<std::string> parent;
-    if (i + 1 < categories) parent = numbered("c", i + 1);
-    list.push_back({numbered("c", i), parent, "Classe", "tag"});
-  }
-  return list;
 }
 
 Catalog skeleton() {
@@ -67,42 +48,6 @@ Catalog skeleton() {
   catalog.published_at = "2024-06-01T08:00:00Z";
   catalog.expires_at = "2024-08-30T08:00:00Z";
   return catalog;
-}
-
-Document document(std::size_t i, bool indexed) {
-  File file{numbered("f", i), sha(i), 1'000'000 + i, 40, "Notice.pdf", "document"};
-  Metadata metadata{{"status", "en vigueur"}, {"reference", numbered("IN ", i)}};
-  if (indexed) {
-    const std::string descriptor = R"([{"fileId":")" + file.id + R"(","sourceSha":")" + file.sha256 +
-                                   R"(","sha256":")" + sha(i + 1'000'000) +
-                                   R"(","size":5000,"pipeline":"search-2","pages":[1,2,3],"totalPages":40}])";
-    metadata.emplace("searchIndexes", descriptor);
-  }
-  Validation validation{numbered("v", i), 1, 1, "approved", "Tout", author, "2024-05-01T00:00:00Z"};
-  Edition edition{numbered("e", i), "A", 1, metadata, author, "2024-05-01T00:00:00Z", {file}, {validation}};
-  return {numbered("d", i), numbered("IN ", i), "Notice de maintenance", {}, 1, author, "2024-05-01T00:00:00Z",
-          {numbered("c", i % 10'000)}, {edition}};
-}
-
-// 100 versions whose source editions are the last `versions` ones.
-Ns1Library ns1(const std::vector<Document>& documents, std::size_t rows_per_version) {
-  Ns1Library library;
-  for (std::size_t v = 0; v < 100; ++v) {
-    const Edition& source = documents[documents.size() - 1 - v].editions[0];
-    Ns1Version version{numbered("n", v), source.id, source.files[0].id, source.files[0].sha256,
-                       nlohmann::json::object(), 1, 1, nlohmann::json::object(), nlohmann::json::object(), author,
-                       "2024-05-01T00:00:00Z", {}};
-    for (std::size_t r = 0; r < rows_per_version; ++r) {
-      const std::string key = numbered("K", r);
-      nlohmann::json payload = {{"key", key}, {"page", 1}, {"cells", nlohmann::json::array()}};
-      for (int c = 0; c < 13; ++c) payload["cells"].push_back("x");
-      version.rows.push_back({numbered(numbered("r", v) + "-", r), std::nullopt, key, "Relais", "N", "M", "C", "F",
-                              "relais", payload});
-    }
-    library.versions.push_back(std::move(version));
-  }
-  library.active_version = "n0";
-  return library;
 }
 
 Catalog with_documents(std::size_t documents) {
@@ -116,7 +61,7 @@ Catalog with_documents(std::size_t documents) {
     c.withdrawals.push_back({numbered("d", i * 3), "Remplacé", "2024-05-02T00:00:00Z"});
   for (std::size_t i = 0; i < 100; ++i)
     c.purges.push_back({numbered("gone", i), {{numbered("gf", i), sha(i + 2'000'000)}}, "2024-04-01T00:00:00Z"});
-  c.ns1 = ns1(c.documents, 10);
+  c.ns1 = ns1_library(c.documents, c.documents.size() - 100, 10);
   return c;
 }
 
@@ -240,7 +185,7 @@ void ns1_sources(benchmark::State& state) {
   Catalog c = skeleton();
   for (std::size_t i = 0; i < static_cast<std::size_t>(state.range(0)); ++i) c.documents.push_back(document(i, false));
   for (Document& d : c.documents) d.category_ids.clear();
-  c.ns1 = ns1(c.documents, 0);
+  c.ns1 = ns1_library(c.documents, c.documents.size() - 100, 0);
   for (auto _ : state) require(c.validate().has_value(), "NS1 catalogue refused");
   state.SetComplexityN(state.range(0));
 }

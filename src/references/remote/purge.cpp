@@ -3,10 +3,12 @@
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/store.hpp"
 
 #include "common/record.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -29,15 +31,35 @@ bool file_row_has(const sqlite::Connection& db, const std::string& sha256) {
   return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1)", sha256) != 0;
 }
 
-void purge_file(sqlite::Connection& db, const reference_protocol::Catalog& catalog, const std::string& document_id,
-                const reference_protocol::PurgedFile& file) {
-  const std::string file_id = "official-" + file.id;
-  db.execute_cached("DELETE FROM reference_search_fts WHERE file_id=?1", file_id);
-  db.execute_cached("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
-  db.execute_cached(
+// The purged files' search rows, index blobs (by `$.fileId`, read only from
+// a blob whose text is valid JSON) and relations of purged documents, each
+// removed for all orders at once: one scan of each table, whatever the
+// number of orders.
+void purge_search_and_relations(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
+  nlohmann::json documents = nlohmann::json::array(), files = nlohmann::json::array(),
+                 file_ids = nlohmann::json::array();
+  for (const reference_protocol::Purge& order : catalog.purges) {
+    documents.push_back("official-" + order.document_id);
+    for (const reference_protocol::PurgedFile& file : order.files) {
+      files.push_back("official-" + file.id);
+      file_ids.push_back(file.id);
+    }
+  }
+  const std::string purged_files = store::compact_json(files);
+  db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", purged_files);
+  db.execute("DELETE FROM reference_search_active WHERE file_id IN (SELECT value FROM json_each(?1))", purged_files);
+  db.execute(
       "DELETE FROM reference_search_blobs WHERE CASE WHEN json_valid(CAST(payload AS TEXT)) "
-      "THEN json_extract(CAST(payload AS TEXT),'$.fileId') END=?1",
-      file.id);
+      "THEN json_extract(CAST(payload AS TEXT),'$.fileId') END IN (SELECT value FROM json_each(?1))",
+      store::compact_json(file_ids));
+  db.execute(
+      "DELETE FROM reference_relations WHERE source_id IN (SELECT value FROM json_each(?1)) "
+      "OR target_id IN (SELECT value FROM json_each(?1))",
+      store::compact_json(documents));
+}
+
+void purge_file(sqlite::Connection& db, const std::string& document_id, const reference_protocol::PurgedFile& file) {
+  const std::string file_id = "official-" + file.id;
   db.execute_cached(
       "DELETE FROM reference_edition_files WHERE file_id=?1 AND edition_id IN "
       "(SELECT id FROM reference_editions WHERE document_id=?2 AND created_by IS NULL)",
@@ -46,8 +68,21 @@ void purge_file(sqlite::Connection& db, const reference_protocol::Catalog& catal
       "DELETE FROM reference_files WHERE id=?1 AND created_by IS NULL "
       "AND NOT EXISTS(SELECT 1 FROM reference_edition_files WHERE file_id=?1)",
       file_id);
-  if (!file_row_has(db, file.sha256) && !in_catalog(catalog, file.sha256))
-    db.execute_cached("DELETE FROM reference_object_pins WHERE sha256=?1", file.sha256);
+}
+
+// The pins of purged hashes that no file row and no file of the catalogue
+// has any more, once every order is applied (one scan of the file rows).
+void unpin_purged(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
+  std::set<std::string_view> kept;
+  for (const reference_protocol::File& file : catalog.files()) kept.insert(file.sha256);
+  nlohmann::json hashes = nlohmann::json::array();
+  for (const reference_protocol::Purge& order : catalog.purges)
+    for (const reference_protocol::PurgedFile& file : order.files)
+      if (!kept.contains(file.sha256)) hashes.push_back(file.sha256);
+  db.execute(
+      "DELETE FROM reference_object_pins WHERE sha256 IN (SELECT value FROM json_each(?1)) "
+      "AND sha256 NOT IN (SELECT sha256 FROM reference_files)",
+      store::compact_json(hashes));
 }
 
 void purge_editions(sqlite::Connection& db, const std::string& document_id) {
@@ -78,6 +113,8 @@ void purge_editions(sqlite::Connection& db, const std::string& document_id) {
 
 void apply(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
   try {
+    if (catalog.purges.empty()) return;
+    purge_search_and_relations(db, catalog);
     for (const reference_protocol::Purge& order : catalog.purges) {
       const std::string document_id = "official-" + order.document_id;
       db.execute_cached(
@@ -85,15 +122,14 @@ void apply(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
           "ON CONFLICT(document_id) DO UPDATE SET library_version=excluded.library_version,payload=excluded.payload",
           document_id, static_cast<std::int64_t>(catalog.library_version),
           order_text(order));
-      db.execute_cached("DELETE FROM reference_relations WHERE source_id=?1 OR target_id=?1", document_id);
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
-      for (const reference_protocol::PurgedFile& file : order.files) purge_file(db, catalog, document_id, file);
+      for (const reference_protocol::PurgedFile& file : order.files) purge_file(db, document_id, file);
       purge_editions(db, document_id);
     }
-    if (!catalog.purges.empty())
-      db.execute(
-          "DELETE FROM reference_remote_entities WHERE kind='file' "
-          "AND local_id NOT IN (SELECT id FROM reference_files)");
+    unpin_purged(db, catalog);
+    db.execute(
+        "DELETE FROM reference_remote_entities WHERE kind='file' "
+        "AND local_id NOT IN (SELECT id FROM reference_files)");
   } catch (const sqlite::Error& failure) {
     domain::logger()->error("Purge refused by the database: {}", failure.what());
     throw domain::AppError::from(failure);

@@ -263,6 +263,12 @@ TEST_F(Purges, AnUnusedDocumentGoesWholeAndAUsedEditionStaysWithItsValidations) 
              R"({"fileId":"f-2","schema":1})");
   db.execute("INSERT INTO reference_search_blobs VALUES(?1,CAST('not json' AS BLOB))", std::string(64, '2'));
   for (const char* sha : {"a", "b", "c"}) object(std::string(64, sha[0]));
+  for (const auto& [id, source, target] : {std::tuple{"lr-to", "local-1", "official-d-1"},
+                                           std::tuple{"lr-from", "official-d-1", "local-1"},
+                                           std::tuple{"lr-kept", "local-1", "official-d-2"}})
+    db.execute("INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,created_by,"
+               "created_at) VALUES(?1,?2,?3,'associated','','','admin','t')",
+               id, source, target);
 
   const Catalog catalog = purging(4);
   install(catalog);
@@ -275,6 +281,7 @@ TEST_F(Purges, AnUnusedDocumentGoesWholeAndAUsedEditionStaysWithItsValidations) 
   EXPECT_EQ(column("SELECT sha256 FROM reference_object_pins ORDER BY sha256"),
             (Texts{std::string(64, 'b'), std::string(64, 'c')}));
   EXPECT_EQ(column("SELECT sha256 FROM reference_search_blobs"), Texts{std::string(64, '2')});
+  EXPECT_EQ(column("SELECT id FROM reference_relations"), Texts{"lr-kept"});  // either end purged: gone
   EXPECT_EQ(column("SELECT remote_id FROM reference_remote_entities WHERE kind='file' ORDER BY remote_id"),
             Texts{"f-3"});
   EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_remote_entities WHERE kind='edition'"), 3);

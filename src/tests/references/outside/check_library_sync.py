@@ -16,7 +16,6 @@ reference_cache_pdf whose request the double's log shows resuming with
 "Range: bytes=N-". Then a technician without library rights: sync answers
 referencesIncluded false, and no official object is left in the store.
 """
-import hashlib
 import json
 import os
 import subprocess
@@ -30,49 +29,21 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "cloud", "outside"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "app", "tests", "attacks"))
 import keychain_session  # noqa: E402
 from replay_attacks import Host  # noqa: E402
+from documentary_walk import AUTHOR, Doubles, answer, call, check, finish, pdf, rfc3339, sha  # noqa: E402
+import documentary_walk  # noqa: E402
 
 PROGRAM, QPDF, SQLITE3, DAEMON, DBUS_RUN_SESSION = sys.argv[1:6]
 work, daemon = keychain_session.start(DAEMON, DBUS_RUN_SESSION)
-failures = []
 
 
-def check(condition, what):
-    print(("ok: " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+def sql(database, statement):
+    return documentary_walk.sql(SQLITE3, database, statement)
 
 
 ADMIN = {"firstName": "Jeanne", "lastName": "Martin", "username": "jmartin", "password": "une phrase de passe solide"}
 TECHNICIAN = {"firstName": "Paul", "lastName": "Roy", "username": "proy", "password": "une autre phrase solide",
               "role": "technician", "email": "", "phone": ""}
 CANCELLED = "Opération annulée — données validées conservées."
-
-
-def pdf(pages, padding):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
-               b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (i + 3) for i in range(pages)) +
-               b"] /Count %d >>" % pages]
-    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"] * pages
-    objects.append(b"<< /Length %d >>\nstream\n" % padding + b"p" * padding + b"\nendstream")
-    out, offsets = b"%PDF-1.4\n", []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    return out + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def rfc3339(seconds):
-    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
-
-
-AUTHOR = {"id": "a-1", "displayName": "Anne Roy"}
 PDFS = {"f-ns1": pdf(2, 200_000), "f-idx": pdf(1, 50_000), "f-big": pdf(3, 3_000_000)}
 NUMBERS = {"f-ns1": "MT 2438", "f-idx": "IN 100", "f-big": "IN 200"}
 PAGES = {"f-ns1": 2, "f-idx": 1, "f-big": 3}
@@ -104,59 +75,6 @@ def catalogue():
             "categories": [], "relations": [], "withdrawals": [], "restoresVersion": None}
 
 
-class Doubles:
-    def __init__(self, folder):
-        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "..", "..", "..", "testing",
-                                                                      "doubles", "central_doubles.py"), folder],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.ready = json.loads(self.process.stdout.readline())
-        self.lock = threading.Lock()
-
-    def control(self, command):
-        with self.lock:
-            self.process.stdin.write(json.dumps(command) + "\n")
-            self.process.stdin.flush()
-            return json.loads(self.process.stdout.readline())
-
-    def requests(self):
-        return [r for r in self.control({"op": "requests"})["requests"] if r.get("server") == "documentary"]
-
-    def objects_requested(self, name):
-        return [r for r in self.requests() if r["path"] == "/objects/" + name]
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
-def sql(database, statement):
-    run = subprocess.run([SQLITE3, "-bail", database, statement], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        raise SystemExit(f"sqlite3 failed on {statement}: {run.stderr}")
-    return run.stdout.strip()
-
-
-def call(host, name, arguments=None, raw=False, timeout=60):
-    status, _, body = host.request("POST", "/__invoke/" + name, body=json.dumps(arguments or {}), timeout=timeout,
-                                   raw=raw, headers={"X-Corvantile-Key": host.key, "Origin": host.origin,
-                                                     "Content-Type": "application/json"})
-    if raw and status == 200:
-        return status, body
-    text = body.decode() if isinstance(body, bytes) else body
-    try:
-        return status, json.loads(text)
-    except ValueError:
-        return status, text
-
-
-def answer(host, name, arguments=None):
-    status, value = call(host, name, arguments)
-    if status != 200:
-        raise SystemExit(f"{name} refused: {value}")
-    return value
-
-
 def progress(host):
     return answer(host, "reference_remote_status")["progress"]
 
@@ -178,20 +96,12 @@ def main():
         if qpdf.returncode != 0:
             raise SystemExit(f"qpdf refuses the served {file_id}: {qpdf.stdout}{qpdf.stderr}")
     doubles = Doubles(os.path.join(scratch, "doubles"))
-    ready = doubles.ready
-    keys = {}
-    for name in ("permit_key", "procedure_key"):
-        keys[name] = os.path.join(scratch, name + ".pem")
-        with open(keys[name], "w") as stream:
-            stream.write(ready[name])
+    keys = doubles.key_files(scratch)
     doubles.control({"op": "set", "objects": served})
     doubles.control({"op": "indexes", "reset": True, "blobs": {sha(BLOB): BLOB.decode()}})
     payload = json.dumps(catalogue(), ensure_ascii=False, separators=(",", ":")).encode()
     signed = doubles.control({"op": "library", "payload_text": payload.decode()})
-    host = Host(PROGRAM, environment={
-        "CORVANTILE_TEST_CENTRAL_API": ready["api"], "CORVANTILE_TEST_CENTRAL_ISSUER": ready["issuer"],
-        "CORVANTILE_TEST_AUTHORITY": ready["authority"], "CORVANTILE_TEST_PERMIT_KEY": keys["permit_key"],
-        "CORVANTILE_TEST_DOCUMENTARY": ready["documentary"], "CORVANTILE_TEST_DOCUMENTARY_KEY": keys["procedure_key"]})
+    host = Host(PROGRAM, environment=doubles.host_environment(keys))
     database = os.path.join(host.data, "corvantile.sqlite")
     objects = os.path.join(host.data, "reference-objects")
     try:
@@ -269,11 +179,7 @@ def main():
         check(status != 200 and refused.get("code") == "Forbidden", "the technician may not read an official PDF")
         check(signed.get("sha256") is not None, "the double served the signed catalogue")
     finally:
-        host.stop()
-        doubles.stop()
-        daemon.terminate()
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+        finish(host, doubles, daemon)
 
 
 if __name__ == "__main__":

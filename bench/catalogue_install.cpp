@@ -1,0 +1,170 @@
+// The installation of a verified signed catalogue near the 8,388,608-byte
+// payload cap (as many documents as fit, each replacing the next, 100
+// categories in a chain, 100 withdrawals, 100 NS1 versions of 10 rows):
+// recording and installing it (`authenticated` then `activate_scoped`) on an
+// empty library and again unchanged, against decoding its payload strictly
+// (the baseline, in the same run).
+//
+// Then the same catalogue less its last 1,000 documents, which it purges:
+// installed again with its 1,000 recorded purge orders re-applied, against
+// the same catalogue without purge orders installed again.
+//   build/bench/bench_catalogue_install
+#include "median_reporter.hpp"
+
+#include "catalogue_rows.hpp"
+
+#include "database/open.hpp"
+#include "database/stamps.hpp"
+#include "references/remote/store.hpp"
+#include "reference_protocol/decode.hpp"
+#include "reference_protocol/library.hpp"
+
+#include "common/record.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace reference_protocol;
+using namespace catalogue_rows;
+namespace store = references::remote::store;
+
+constexpr std::size_t category_count = 100;
+constexpr std::size_t purged_count = 1'000;
+
+void require(bool condition, const char* what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+std::string hours_from_now(int hours) {
+  return database::rfc3339_utc(std::chrono::system_clock::now() + std::chrono::hours(hours));
+}
+
+// Documents d0 … d<documents - 1>; purge orders for d<documents> … d<documents + purged - 1>.
+Catalog with_documents(std::uint64_t version, std::size_t documents, std::size_t purged) {
+  Catalog c;
+  c.schema_version = 5;
+  c.library_id = "com.corvantile.studio.references";
+  c.library_version = version;
+  c.published_at = hours_from_now(-24);
+  c.expires_at = hours_from_now(24 * 30);
+  c.categories = chain(category_count);
+  for (std::size_t i = 0; i < documents; ++i) c.documents.push_back(document(i, false, category_count));
+  for (std::size_t i = 0; i + 1 < documents; ++i)
+    c.relations.push_back({numbered("l", i), numbered("d", i), numbered("d", i + 1), std::nullopt, std::nullopt,
+                           "replaces", "", "", "", author, "2024-05-01T00:00:00Z"});
+  for (std::size_t i = 0; i < 100; ++i)
+    c.withdrawals.push_back({numbered("d", i * 3), "Remplacé", "2024-05-02T00:00:00Z"});
+  for (std::size_t i = documents; i < documents + purged; ++i)
+    c.purges.push_back({numbered("d", i), {{numbered("f", i), sha(i)}}, "2024-05-03T00:00:00Z"});
+  c.ns1 = ns1_library(c.documents, 0, 10);
+  return c;
+}
+
+struct Installable {
+  Catalog catalog;
+  std::string payload;
+  explicit Installable(Catalog made) : catalog(std::move(made)), payload(common::to_text(catalog)) {
+    require(payload.size() <= library_payload_cap, "payload over the cap");
+    require(decode<Catalog>(payload, library_payload_cap).has_value(), "the payload does not decode");
+  }
+};
+
+void install(sqlite::Connection& db, const Installable& installable) {
+  store::authenticated(db, installable.catalog, installable.payload);
+  store::activate_scoped(db, installable.catalog, installable.payload, false);
+}
+
+std::int64_t official_documents(const sqlite::Connection& db) {
+  return db.query_int("SELECT count(*) FROM reference_documents WHERE created_by IS NULL");
+}
+
+// The most documents whose catalogue fits under the cap.
+std::size_t fitting_documents() {
+  std::size_t fits = purged_count + 100, too_many = 20'000;
+  while (too_many - fits > 1) {
+    const std::size_t middle = (fits + too_many) / 2;
+    (common::to_text(with_documents(1, middle, 0)).size() <= library_payload_cap ? fits : too_many) = middle;
+  }
+  return fits;
+}
+
+struct Libraries {
+  std::size_t documents = fitting_documents();
+  Installable full{with_documents(1, documents, 0)};
+  Installable purging{with_documents(2, documents - purged_count, purged_count)};
+  Installable trimmed{with_documents(2, documents - purged_count, 0)};
+  sqlite::Connection installed_full = database::open(":memory:");
+  sqlite::Connection installed_purging = database::open(":memory:");
+  sqlite::Connection installed_trimmed = database::open(":memory:");
+
+  Libraries() {
+    install(installed_full, full);
+    install(installed_purging, full);
+    install(installed_purging, purging);
+    install(installed_trimmed, trimmed);
+    require(official_documents(installed_full) == static_cast<std::int64_t>(documents), "documents missing");
+    require(official_documents(installed_purging) == official_documents(installed_trimmed), "purges missed");
+    require(installed_purging.query_int("SELECT count(*) FROM reference_remote_purges") ==
+                static_cast<std::int64_t>(purged_count),
+            "purge orders not recorded");
+  }
+};
+Libraries* libraries = nullptr;
+
+void decode_payload(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(decode<Catalog>(libraries->full.payload, library_payload_cap));
+}
+
+void install_on_empty_library(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite::Connection db = database::open(":memory:");
+    state.ResumeTiming();
+    install(db, libraries->full);
+    state.PauseTiming();
+    require(official_documents(db) == static_cast<std::int64_t>(libraries->documents), "documents missing");
+    state.ResumeTiming();
+  }
+}
+
+void install_again_unchanged(benchmark::State& state) {
+  for (auto _ : state) install(libraries->installed_full, libraries->full);
+}
+
+void install_again_with_purges(benchmark::State& state) {
+  for (auto _ : state) install(libraries->installed_purging, libraries->purging);
+}
+
+void install_again_without_purges(benchmark::State& state) {
+  for (auto _ : state) install(libraries->installed_trimmed, libraries->trimmed);
+}
+
+}  // namespace
+
+BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+  Libraries made;
+  libraries = &made;
+  run_against_baselines(
+      argc, argv,
+      [] {
+        std::printf("catalogue: %zu bytes of payload, %zu documents; with purges: %zu bytes, %zu documents and "
+                    "%zu purge orders; in-memory databases\n",
+                    libraries->full.payload.size(), libraries->documents, libraries->purging.payload.size(),
+                    libraries->documents - purged_count, purged_count);
+      },
+      {{"install_on_empty_library", "decode_payload"},
+       {"install_again_unchanged", "decode_payload"},
+       {"install_again_with_purges", "install_again_without_purges"}});
+}
