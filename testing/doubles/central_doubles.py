@@ -271,6 +271,7 @@ class State:
         self.kept = None  # the snapshot: (epoch, journal, receipts)
         self.receipts = {}  # operationId -> the first receipt not blocked nor quarantined
         self.indexed = 0  # journal states read into `entities`
+        self.stale = False  # the journal was replaced: read it again from the start
         self.entities = {}  # (kind, entityId) -> current state (dict)
         self.made = {}  # operationId -> how many states it made
         self.revisions = {}  # (kind, entityId) -> the revisions of its states, in journal order
@@ -904,7 +905,8 @@ def pull(request, subject):
 
 def reindex():
     """The entities' current states, read from the journal states not yet read."""
-    if STATE.indexed > len(STATE.journal):
+    if STATE.stale:
+        STATE.stale = False
         STATE.indexed, STATE.entities, STATE.made, STATE.revisions = 0, {}, {}, {}
     for text in STATE.journal[STATE.indexed:]:
         state = json.loads(text)
@@ -1043,7 +1045,7 @@ def control(command):
             return {"ok": True}
         if op == "restore":
             STATE.journal_epoch, STATE.journal, STATE.receipts = STATE.kept[0], list(STATE.kept[1]), dict(STATE.kept[2])
-            STATE.indexed = len(STATE.journal) + 1  # read again from the start
+            STATE.stale = True
             STATE.reset = "server_restored"
             return {"ok": True}
         if op == "entities":
@@ -1056,7 +1058,7 @@ def control(command):
             return {"ok": True, "epoch": STATE.journal_epoch}
         if op == "forget":
             STATE.journal, STATE.kept, STATE.reset, STATE.receipts = [], None, None, {}
-            STATE.indexed = 1  # read again from the start
+            STATE.stale = True
             STATE.journal_epoch = str(uuid.uuid4())
             for setting in ("decisions", "deleted_projects", "purged_cahiers", "purged_fiches", "purged_missions",
                             "notebook_sheets"):
