@@ -32,7 +32,8 @@ certificate of a test authority made at start-up:
       POST /v1/sync/pull          the journal's states after the request's cursor, at most its
                                   "limit" and fewer when the answer would reach 128 MiB (never none
                                   while one is left), with the cursor after the last one, "more" and
-                                  "resetReason": "server_restored" once after a restore, "epoch_changed"
+                                  "resetReason": "server_restored" once after a restore and for a cursor
+                                  the restored journal does not hold (its prefix digest), "epoch_changed"
                                   for a cursor of another epoch (both read again from the start);
                                   400 for a body that is no pull request
       POST /v1/sync/push          one receipt per operation, in order: "accepted" with the new state
@@ -883,10 +884,14 @@ def pull(request, subject):
     reset = STATE.reset
     start = 0
     if cursor is not None:
+        sequence = int(cursor["sequence"])
         if cursor["epoch"] != STATE.journal_epoch:
             reset = reset or "epoch_changed"
+        elif sequence > len(STATE.journal) or cursor["prefixDigest"] != hashlib.sha256(
+                "".join(STATE.journal[:sequence]).encode()).hexdigest():
+            reset = reset or "server_restored"  # a cursor past what the restored journal holds
         elif reset is None:
-            start = int(cursor["sequence"])
+            start = sequence
     STATE.reset = None
     events = []
     size = 200

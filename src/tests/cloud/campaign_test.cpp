@@ -198,7 +198,21 @@ class Campaign : public CentralPull {
         return;
       }
     }
-    ADD_FAILURE() << "the journals never settled";
+    std::string left;
+    for (int station = 0; station < stations; ++station) {
+      open(station);
+      left += "station " + std::to_string(station) + ":\n";
+      on_db([&](sqlite::Connection& db) {
+        sqlite::Statement rows = db.prepare(
+            "SELECT o.operation_id,o.status,json_extract(o.request_json,'$.dependency'),d.status "
+            "FROM sync_outbox o LEFT JOIN sync_outbox d ON d.operation_id=json_extract(o.request_json,'$.dependency') "
+            "WHERE o.status NOT IN('accepted','superseded') ORDER BY o.sequence");
+        while (rows.step())
+          left += "  " + rows.column_text(0) + " " + rows.column_text(1) + " after " +
+                  rows.column_optional_text(2).value_or("-") + " (" + rows.column_optional_text(3).value_or("-") + ")\n";
+      });
+    }
+    ADD_FAILURE() << "the journals never settled\n" << left;
   }
   std::int64_t waiting_restorations() {
     return count("SELECT count(*) FROM sync_reconciliation WHERE reason='server_restored' AND acknowledged_at IS NULL");
@@ -310,6 +324,8 @@ TEST_F(Campaign, ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState) {
   ASSERT_EQ(refusal, "");
   ASSERT_EQ(sync(), "");
   EXPECT_EQ(doubles_->control({{"op", "entities"}})["entities"]["planning_event " + id]["revision"], 4);
+  open(1);
+  ASSERT_EQ(sync(), "");
   check_nothing_lost();
 }
 
