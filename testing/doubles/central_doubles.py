@@ -33,7 +33,8 @@ certificate of a test authority made at start-up:
                                   "limit" and fewer when the answer would reach 128 MiB (never none
                                   while one is left), with the cursor after the last one, "more" and
                                   "resetReason": "server_restored" once after a restore and for a cursor
-                                  the restored journal does not hold (its prefix digest), "epoch_changed"
+                                  the restored journal does not hold (its prefix digest, or an epoch begun
+                                  after the snapshot), "epoch_changed"
                                   for a cursor of another epoch (both read again from the start);
                                   400 for a body that is no pull request
       POST /v1/sync/push          one receipt per operation, in order: "accepted" with the new state
@@ -277,6 +278,8 @@ class State:
         self.made = {}  # operationId -> how many states it made
         self.revisions = {}  # (kind, entityId) -> the revisions of its states, in journal order
         self.reset = None  # the reset reason of the next page
+        self.epochs_since_snapshot = []  # journal epochs begun after the snapshot
+        self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
 
     def jwk(self):
         numbers = self.rsa.public_key().public_numbers()
@@ -885,7 +888,9 @@ def pull(request, subject):
     start = 0
     if cursor is not None:
         sequence = int(cursor["sequence"])
-        if cursor["epoch"] != STATE.journal_epoch:
+        if cursor["epoch"] in STATE.restored_away:
+            reset = reset or "server_restored"  # a cursor of an epoch begun after the restored snapshot
+        elif cursor["epoch"] != STATE.journal_epoch:
             reset = reset or "epoch_changed"
         elif sequence > len(STATE.journal) or cursor["prefixDigest"] != hashlib.sha256(
                 "".join(STATE.journal[:sequence]).encode()).hexdigest():
@@ -1047,9 +1052,11 @@ def control(command):
             return {"epoch": STATE.journal_epoch, "length": len(STATE.journal)}
         if op == "snapshot":
             STATE.kept = (STATE.journal_epoch, list(STATE.journal), dict(STATE.receipts))
+            STATE.epochs_since_snapshot = []
             return {"ok": True}
         if op == "restore":
             STATE.journal_epoch, STATE.journal, STATE.receipts = STATE.kept[0], list(STATE.kept[1]), dict(STATE.kept[2])
+            STATE.restored_away.update(STATE.epochs_since_snapshot)
             STATE.stale = True
             STATE.reset = "server_restored"
             return {"ok": True}
@@ -1060,9 +1067,11 @@ def control(command):
                     "accepted": STATE.made}
         if op == "epoch":
             STATE.journal_epoch = str(uuid.uuid4())
+            STATE.epochs_since_snapshot.append(STATE.journal_epoch)
             return {"ok": True, "epoch": STATE.journal_epoch}
         if op == "forget":
             STATE.journal, STATE.kept, STATE.reset, STATE.receipts = [], None, None, {}
+            STATE.epochs_since_snapshot, STATE.restored_away = [], set()
             STATE.stale = True
             STATE.journal_epoch = str(uuid.uuid4())
             for setting in ("decisions", "deleted_projects", "purged_cahiers", "purged_fiches", "purged_missions",
