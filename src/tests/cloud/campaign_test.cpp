@@ -10,7 +10,8 @@
 // settled, each accepted operation made exactly one state on the double,
 // and both workstations hold the double's latest state of every entity.
 //
-// CORVANTILE_CAMPAIGN_SAVES sets the number of saves (40 by default);
+// CORVANTILE_CAMPAIGN_SAVES sets the number of saves (40 by default),
+// CORVANTILE_CAMPAIGN_SEED the seed of its random choices (115);
 // CORVANTILE_CAMPAIGN_OUT names a file that receives the double's entities
 // and both workstations' records as their list commands answer them, for
 // the outside check.
@@ -30,9 +31,9 @@ using namespace pull_test;
 constexpr int stations = 2;
 const std::array<std::string, stations> subjects = {"sub-a", "sub-b"};
 
-int campaign_saves() {
-  const char* set = std::getenv("CORVANTILE_CAMPAIGN_SAVES");
-  return set != nullptr ? std::atoi(set) : 40;
+int campaign_setting(const char* name, int otherwise) {
+  const char* set = std::getenv(name);
+  return set != nullptr ? std::atoi(set) : otherwise;
 }
 
 
@@ -103,7 +104,7 @@ class Campaign : public CentralPull {
     }
     return answer->answer.json.empty() ? json() : json::parse(answer->answer.json);
   }
-  std::string sync() { return outcome(business_sync::run(app())); }
+  std::string sync() { return outcome(business_sync::run(app()), &last_answers_[current_]); }
 
   /// A random save on the current workstation: a new record, or an edit of
   /// one it holds at its local revision. Answers whether it was stored.
@@ -201,15 +202,25 @@ class Campaign : public CentralPull {
     std::string left;
     for (int station = 0; station < stations; ++station) {
       open(station);
-      left += "station " + std::to_string(station) + ":\n";
+      left += "station " + std::to_string(station) + (last_answers_[station].value("pullIncomplete", false)
+                                                            ? " (its last pull incomplete)" : "") + ":\n";
       on_db([&](sqlite::Connection& db) {
+        // Each unsettled row: its kind, entity and base revision, its
+        // dependency, the local base, and the receipts it ever had.
         sqlite::Statement rows = db.prepare(
-            "SELECT o.operation_id,o.status,json_extract(o.request_json,'$.dependency'),d.status "
+            "SELECT o.operation_id,o.status,o.kind,o.entity_id,json_extract(o.request_json,'$.baseRevision'),"
+            "coalesce(json_extract(o.request_json,'$.dependency'),'-'),coalesce(d.status,'-'),"
+            "coalesce((SELECT json_extract(b.state_json,'$.revision') FROM sync_bases b WHERE b.kind=o.kind AND "
+            "b.entity_id=o.entity_id),'-'),coalesce((SELECT group_concat(json_extract(h.receipt_json,'$.status')||' r'||"
+            "coalesce(json_extract(h.receipt_json,'$.state.revision'),'-'),', ') FROM sync_receipt_history h WHERE "
+            "h.operation_id=o.operation_id),'none') "
             "FROM sync_outbox o LEFT JOIN sync_outbox d ON d.operation_id=json_extract(o.request_json,'$.dependency') "
             "WHERE o.status NOT IN('accepted','superseded') ORDER BY o.sequence");
         while (rows.step())
-          left += "  " + rows.column_text(0) + " " + rows.column_text(1) + " after " +
-                  rows.column_optional_text(2).value_or("-") + " (" + rows.column_optional_text(3).value_or("-") + ")\n";
+          left += "  " + rows.column_text(0) + " " + rows.column_text(1) + " " + rows.column_text(2) + " " +
+                  rows.column_text(3) + " on r" + rows.column_text(4) + " after " + rows.column_text(5) + " (" +
+                  rows.column_text(6) + "), local base r" + rows.column_text(7) + ", receipts: " +
+                  rows.column_text(8) + "\n";
       });
     }
     ADD_FAILURE() << "the journals never settled\n" << left;
@@ -266,11 +277,12 @@ class Campaign : public CentralPull {
   std::array<std::shared_ptr<platform::keychain::MemoryBackend>, stations> keychains_;
   std::array<std::unique_ptr<shell::Registry>, stations> registries_;
   int current_ = -1;  // the fixture's own workstation, not one of the two
+  std::array<json, stations> last_answers_;  // each workstation's last run answer
 };
 
 TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
-  std::mt19937 random(115);
-  const int saves = campaign_saves();
+  std::mt19937 random(campaign_setting("CORVANTILE_CAMPAIGN_SEED", 115));
+  const int saves = campaign_setting("CORVANTILE_CAMPAIGN_SAVES", 40);
   const int restoration_at = saves / 3, reconciliation_at = saves / 2;
   int stored = 0;
   for (int number = 1; number <= saves; ++number) {
