@@ -28,9 +28,8 @@ constexpr std::size_t page_limit = 8u << 20;
 
 }  // namespace
 
-SinglePermit::SinglePermit() {
-  if (!SINGLE.try_acquire())
-    throw domain::AppError::session("Synchronisation en cours. Réessayez dans quelques instants.");
+SinglePermit::SinglePermit(std::string_view refusal) {
+  if (!SINGLE.try_acquire()) throw domain::AppError::session(std::string(refusal));
 }
 
 shell::AppState& app_state(shell::App& app) {

@@ -45,11 +45,10 @@ namespace cloud::business {
 inline std::binary_semaphore SINGLE{1};
 
 /// SINGLE taken without waiting and held to the end of its scope; Session
-/// "Synchronisation en cours. Réessayez dans quelques instants." when a run
-/// or another purge holds it.
+/// `refusal` when a run or another purge holds it.
 class SinglePermit {
  public:
-  SinglePermit();
+  explicit SinglePermit(std::string_view refusal = "Synchronisation en cours. Réessayez dans quelques instants.");
   ~SinglePermit() { SINGLE.release(); }
   SinglePermit(const SinglePermit&) = delete;
   SinglePermit& operator=(const SinglePermit&) = delete;

@@ -14,6 +14,7 @@ void register_accounts(shell::Registry& registry);  // commands/accounts.cpp
 void register_battery_bench(shell::Registry& registry);  // commands/banc_serie.cpp
 void register_battery_tests(shell::Registry& registry);  // commands/decharges_batterie.cpp
 void register_business_sync(shell::Registry& registry);  // commands/business_sync_status.cpp
+void register_business_sync_run(shell::Registry& registry);  // commands/business_sync_run.cpp
 void register_cahier_vt(shell::Registry& registry);  // commands/cahier_vt.cpp
 void register_cahier_collaboration(shell::Registry& registry);  // commands/cahier_collaboration.cpp
 void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
@@ -61,6 +62,7 @@ void register_all(shell::Registry& registry) {
   register_battery_bench(registry);
   register_battery_tests(registry);
   register_business_sync(registry);
+  register_business_sync_run(registry);
   register_cahier_vt(registry);
   register_cahier_collaboration(registry);
   register_cahier_vt_files(registry);

@@ -32,9 +32,24 @@ certificate of a test authority made at start-up:
       POST /v1/sync/pull          the journal's states after the request's cursor, at most its
                                   "limit" and fewer when the answer would reach 128 MiB (never none
                                   while one is left), with the cursor after the last one, "more" and
-                                  "resetReason": "server_restored" once after a restore, "epoch_changed"
+                                  "resetReason": "server_restored" once after a restore and for a cursor
+                                  the restored journal does not hold (its prefix digest, or an epoch begun
+                                  after the snapshot), "epoch_changed"
                                   for a cursor of another epoch (both read again from the start);
                                   400 for a body that is no pull request
+      POST /v1/sync/push          one receipt per operation, in order: "accepted" with the new state
+                                  (revision + 1, appended to the journal) when the dependency is
+                                  accepted and the base revision is the entity's (kind and entity), or
+                                  the dependency made the entity's current state; "blocked" behind a
+                                  dependency not accepted; "conflict" with the current state;
+                                  "quarantined" in a project the setting "decisions" denies; "rejected"
+                                  with the code of the setting "reject_codes" ({operationId or
+                                  entityId: code}). A known operationId gets its first receipt again
+                                  (never a second state); blocked and quarantined receipts are not
+                                  kept. A rule's "spoil" changes the answer after the push is applied:
+                                  "drop" (the connection closed unanswered), "reorder" (the first two
+                                  receipts swapped), "missing" (the last one left out), "cut" (half the
+                                  body sent, then the connection closed)
       POST /v1/projects/deleted   the asked projects of the setting "deleted_projects"
       POST /v1/cahier-vt/purged   {"cahiers", "fiches"}: the asked ones of "purged_cahiers" and
                                   "purged_fiches"
@@ -135,8 +150,13 @@ line on standard input and answers one JSON line on standard output:
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
   {"op": "journal"}       the journal's epoch and length.
-  {"op": "snapshot"} / {"op": "restore"}  keep the journal / put the kept
-        one back, as a restored server (the next page says so).
+  {"op": "snapshot"} / {"op": "restore"}  keep the journal and the receipts
+        given / put the kept ones back, as a restored server (the next page
+        says so).
+  {"op": "entities"}      the current state of every entity: {"<kind> <entityId>": state}, and
+        "revisions": each entity's revisions in journal order, "accepted": how many
+        times each accepted operationId made a state (more than once is a fault
+        of the peer or of the program).
   {"op": "epoch"}         a new journal epoch (the journal itself is kept).
   {"op": "forget"}        an empty journal in a new epoch, the purge sets
         and decisions emptied.
@@ -268,8 +288,16 @@ class State:
         self.api = ""
         self.journal = []  # accepted states as JSON text, in order; a state's sequence is its index + 1
         self.journal_epoch = str(uuid.uuid4())
-        self.kept = None  # the snapshot: (epoch, journal)
+        self.kept = None  # the snapshot: (epoch, journal, receipts)
+        self.receipts = {}  # operationId -> the first receipt not blocked nor quarantined
+        self.indexed = 0  # journal states read into `entities`
+        self.stale = False  # the journal was replaced: read it again from the start
+        self.entities = {}  # (kind, entityId) -> current state (dict)
+        self.made = {}  # operationId -> how many states it made
+        self.revisions = {}  # (kind, entityId) -> the revisions of its states, in journal order
         self.reset = None  # the reset reason of the next page
+        self.epochs_since_snapshot = []  # journal epochs begun after the snapshot
+        self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
 
     def jwk(self):
         numbers = self.rsa.public_key().public_numbers()
@@ -553,6 +581,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(rule["status"], rule.get("body", ""), rule.get("type", "application/json"),
                             rule.get("headers"))
                 return
+        self.spoil = rule.get("spoil") if rule is not None else None
         try:
             if self.server.name == "identity":
                 self.identity(method, parsed, body)
@@ -680,6 +709,24 @@ class Handler(BaseHTTPRequestHandler):
                     return self.json(400, {"error": "bad body: %s" % error})
                 if isinstance(answer, bytes):
                     return self.answer(200, answer)
+                if self.spoil == "drop":
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                if self.spoil == "reorder" and len(answer) > 1:
+                    answer[0], answer[1] = answer[1], answer[0]
+                if self.spoil == "missing" and answer:
+                    answer.pop()
+                if self.spoil == "cut":
+                    data = json.dumps(answer).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data[:len(data) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
                 return self.json(200, answer)
         return self.json(404, {"error": "not found"})
 
@@ -909,10 +956,16 @@ def pull(request, subject):
     reset = STATE.reset
     start = 0
     if cursor is not None:
-        if cursor["epoch"] != STATE.journal_epoch:
+        sequence = int(cursor["sequence"])
+        if cursor["epoch"] in STATE.restored_away:
+            reset = reset or "server_restored"  # a cursor of an epoch begun after the restored snapshot
+        elif cursor["epoch"] != STATE.journal_epoch:
             reset = reset or "epoch_changed"
+        elif sequence > len(STATE.journal) or cursor["prefixDigest"] != hashlib.sha256(
+                "".join(STATE.journal[:sequence]).encode()).hexdigest():
+            reset = reset or "server_restored"  # a cursor past what the restored journal holds
         elif reset is None:
-            start = int(cursor["sequence"])
+            start = sequence
     STATE.reset = None
     events = []
     size = 200
@@ -927,6 +980,61 @@ def pull(request, subject):
     head = {"cursor": cursor_after(end, request, subject)}
     tail = {"more": end < len(STATE.journal), "resetReason": reset}
     return (json.dumps(head)[:-1] + ',"events":[' + ",".join(events) + "]," + json.dumps(tail)[1:]).encode()
+
+
+def reindex():
+    """The entities' current states, read from the journal states not yet read."""
+    if STATE.stale:
+        STATE.stale = False
+        STATE.indexed, STATE.entities, STATE.made, STATE.revisions = 0, {}, {}, {}
+    for text in STATE.journal[STATE.indexed:]:
+        state = json.loads(text)
+        key = (state["payload"]["kind"], state["entityId"])
+        STATE.entities[key] = state
+        STATE.revisions.setdefault(key, []).append(state["revision"])
+        STATE.made[state["operationId"]] = STATE.made.get(state["operationId"], 0) + 1
+    STATE.indexed = len(STATE.journal)
+
+
+def push_one(operation, subject):
+    identifier = operation["operationId"]
+    if identifier in STATE.receipts:
+        return STATE.receipts[identifier]
+    project = operation["projectId"]
+    if not STATE.settings.get("decisions", {}).get(project, {"allowed": True})["allowed"]:
+        return {"operationId": identifier, "status": "quarantined", "code": None, "state": None}
+    codes = STATE.settings.get("reject_codes", {})
+    code = codes.get(identifier) or codes.get(operation["entityId"])
+    dependency = operation.get("dependency")
+    key = (operation["payload"]["kind"], operation["entityId"])
+    current = STATE.entities.get(key)
+    if code is not None:
+        receipt = {"operationId": identifier, "status": "rejected", "code": code, "state": None}
+    elif dependency is not None and dependency not in STATE.made:
+        return {"operationId": identifier, "status": "blocked", "code": None, "state": None}
+    elif operation["baseRevision"] == (current["revision"] if current else 0) or (
+            dependency is not None and current is not None and current["operationId"] == dependency):
+        principal = STATE.principal(subject)
+        state = {"entityId": operation["entityId"], "projectId": project,
+                 "revision": (current["revision"] if current else 0) + 1, "payload": operation["payload"],
+                 "authorId": principal["id"], "authorName": principal["displayName"],
+                 "deviceId": STATE.devices.get(subject) or str(uuid.UUID(int=0)), "operationId": identifier,
+                 "acceptedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")}
+        STATE.journal.append(json.dumps(state, separators=(",", ":"), ensure_ascii=False))
+        reindex()
+        receipt = {"operationId": identifier, "status": "accepted", "code": None, "state": state}
+    else:
+        receipt = {"operationId": identifier, "status": "conflict", "code": None, "state": current}
+    STATE.receipts[identifier] = receipt
+    return receipt
+
+
+def push(request, subject):
+    operations = request["operations"]
+    if not isinstance(operations, list) or len(request) != 1:
+        raise ValueError("operations")
+    reindex()
+    return [push_one(operation, subject) for operation in operations]
 
 
 def project_access(request, subject):
@@ -959,6 +1067,7 @@ def mission_purge(request, subject):
 BUSINESS = {
     "/v1/sync/project-access": project_access,
     "/v1/sync/pull": pull,
+    "/v1/sync/push": push,
     "/v1/projects/delete": lambda request, subject: {},
     "/v1/projects/deleted": lambda request, subject: asked_among(request, "projects", "deleted_projects"),
     "/v1/cahier-vt/purged": lambda request, subject: {"cahiers": asked_among(request, "cahiers", "purged_cahiers"),
@@ -1011,17 +1120,28 @@ def control(command):
         if op == "journal":
             return {"epoch": STATE.journal_epoch, "length": len(STATE.journal)}
         if op == "snapshot":
-            STATE.kept = (STATE.journal_epoch, list(STATE.journal))
+            STATE.kept = (STATE.journal_epoch, list(STATE.journal), dict(STATE.receipts))
+            STATE.epochs_since_snapshot = []
             return {"ok": True}
         if op == "restore":
-            STATE.journal_epoch, STATE.journal = STATE.kept[0], list(STATE.kept[1])
+            STATE.journal_epoch, STATE.journal, STATE.receipts = STATE.kept[0], list(STATE.kept[1]), dict(STATE.kept[2])
+            STATE.restored_away.update(STATE.epochs_since_snapshot)
+            STATE.stale = True
             STATE.reset = "server_restored"
             return {"ok": True}
+        if op == "entities":
+            reindex()
+            return {"entities": {"%s %s" % key: state for key, state in STATE.entities.items()},
+                    "revisions": {"%s %s" % key: made for key, made in STATE.revisions.items()},
+                    "accepted": STATE.made}
         if op == "epoch":
             STATE.journal_epoch = str(uuid.uuid4())
+            STATE.epochs_since_snapshot.append(STATE.journal_epoch)
             return {"ok": True, "epoch": STATE.journal_epoch}
         if op == "forget":
-            STATE.journal, STATE.kept, STATE.reset = [], None, None
+            STATE.journal, STATE.kept, STATE.reset, STATE.receipts = [], None, None, {}
+            STATE.epochs_since_snapshot, STATE.restored_away = [], set()
+            STATE.stale = True
             STATE.journal_epoch = str(uuid.uuid4())
             for setting in ("decisions", "deleted_projects", "purged_cahiers", "purged_fiches", "purged_missions",
                             "notebook_sheets"):

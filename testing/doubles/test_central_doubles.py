@@ -335,6 +335,18 @@ class JournalDouble(unittest.TestCase):
         self.assertEqual(moved["resetReason"], "epoch_changed")
         self.assertEqual(moved["cursor"]["sequence"], 32)
 
+    def test_a_restore_is_told_to_a_cursor_of_an_epoch_begun_after_the_snapshot(self):
+        self.place(3)
+        kept = self.pull()["cursor"]
+        self.doubles.control({"op": "snapshot"})
+        self.doubles.control({"op": "epoch"})
+        self.place(1)
+        later = self.pull()["cursor"]
+        self.doubles.control({"op": "restore"})
+        self.assertEqual(self.pull(kept)["resetReason"], "server_restored")
+        self.assertIsNone(self.pull(kept)["resetReason"], "the kept journal still holds this cursor")
+        self.assertEqual(self.pull(later)["resetReason"], "server_restored")
+
     def test_a_page_stays_below_128_MiB_but_never_empty(self):
         big = 48 << 20
         self.place(3, big)

@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""The fault campaign of two workstations, checked by python3 against the
+central service double's journal.
+
+Usage: check_campaign.py CORE_TESTS [SAVES]
+
+CORE_TESTS (Campaign.RandomSavesUnderFaultsLoseNothing, SAVES saves, 300 by
+default) writes the double's entities and accepted operations and what both
+workstations' commands planning_list and fa_list answer. python3 then asks:
+every entity of the double is listed by both workstations with the double's
+latest text; both list the same records; no operation made two states; and
+the revisions of every entity on the double run 1, 2, ... without a gap.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+CORE_TESTS = sys.argv[1]
+SAVES = sys.argv[2] if len(sys.argv) > 2 else "300"
+failures = []
+
+with tempfile.TemporaryDirectory() as folder:
+    out = os.path.join(folder, "campaign.json")
+    env = dict(os.environ, CORVANTILE_CAMPAIGN_SAVES=SAVES, CORVANTILE_CAMPAIGN_OUT=out)
+    run = subprocess.run([CORE_TESTS, "--gtest_filter=Campaign.RandomSavesUnderFaultsLoseNothing"], env=env,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(run.stdout[-20000:], run.stderr[-5000:])
+        sys.exit("FAIL the campaign itself failed")
+    with open(out) as source:
+        found = json.load(source)
+
+held = found["double"]
+for operation, times in held["accepted"].items():
+    if times != 1:
+        failures.append("operation %s made %d states" % (operation, times))
+
+FIELDS = {"planning_event": ("planning", "title"), "fiche_anomalie": ("anomalies", "subject")}
+
+
+def listed(answer):
+    """id -> record of a list command's answer, whatever its envelope."""
+    items = answer if isinstance(answer, list) else answer.get("items", answer.get("fiches", []))
+    out = {}
+    for item in items:
+        record = item.get("event") or item.get("fa") or item
+        out[item.get("id")] = record
+    return out
+
+
+stations = [{kind: listed(lists[list_name]) for kind, (list_name, _) in FIELDS.items()}
+            for lists in found["stations"]]
+for key, state in held["entities"].items():
+    kind, entity = key.split(" ", 1)
+    if kind not in FIELDS:
+        continue
+    field = FIELDS[kind][1]
+    for number, station in enumerate(stations):
+        record = station[kind].get(entity)
+        if record is None:
+            failures.append("station %d does not list %s" % (number, key))
+        elif record.get(field) != state["payload"]["data"].get(field):
+            failures.append("station %d shows %r for %s, the double %r" % (
+                number, record.get(field), key, state["payload"]["data"].get(field)))
+for kind in FIELDS:
+    if set(stations[0][kind]) != set(stations[1][kind]):
+        failures.append("the stations list other %s records" % kind)
+
+# Every entity's states on the double: revisions 1, 2, ... without a gap
+# nor a repeat (the placed states of other tests aside: none here).
+for key, made in held["revisions"].items():
+    if made != list(range(1, len(made) + 1)):
+        failures.append("%s has the revisions %s" % (key, made))
+
+print("campaign: %d entities, %d accepted operations" % (len(held["entities"]), len(held["accepted"])))
+for failure in failures:
+    print("FAIL", failure)
+sys.exit(1 if failures else 0)
