@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 
 namespace campaign_test {
 namespace {
@@ -114,8 +115,12 @@ class Campaign : public CentralPull {
     std::optional<std::string> id;
     std::int64_t revision = 0;
     if (random() % 3 != 0) {
+      const std::int64_t held = count("SELECT count(*) FROM " + table);
+      const std::int64_t pick = held > 0 ? static_cast<std::int64_t>(random() % held) : 0;
       on_db([&](sqlite::Connection& db) {
-        sqlite::Statement rows = db.prepare("SELECT id,revision FROM " + table + " ORDER BY random() LIMIT 1");
+        // Chosen by the seeded generator, so that a seed replays its saves.
+        sqlite::Statement rows = db.prepare("SELECT id,revision FROM " + table + " ORDER BY rowid LIMIT 1 OFFSET ?1");
+        rows.bind(1, pick);
         if (rows.step()) {
           id = rows.column_text(0);
           revision = rows.column_int(1);
@@ -178,8 +183,10 @@ class Campaign : public CentralPull {
         if (waiting_restorations() > 0) EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
         EXPECT_EQ(sync(), "") << "station " << station;
         const json seen = status();
+        std::set<std::string> resolved;  // one resolution closes every conflict of its entity
         for (const json& conflict : seen["conflicts"]) {
           if (conflict["remote"].is_null()) continue;
+          if (!resolved.insert(conflict["local"]["entityId"].get<std::string>()).second) continue;
           std::string refusal;
           call("business_sync_resolve",
                {{"operationId", conflict["operationId"]},
