@@ -4,6 +4,7 @@
 #include "references/remote/ns1.hpp"
 #include "references/remote/purge.hpp"
 #include "references/remote/store.hpp"
+#include "tests/local_storage/fixtures.hpp"
 #include "tests/references/fixture.hpp"
 #include "tests/references/installation_fixture.hpp"
 #include "tests/references/search_fixture.hpp"
@@ -231,11 +232,10 @@ TEST_F(CatalogueInstallation, ARefusedInstallationLeavesEveryTableAsItWas) {
 }
 
 struct Purges : CatalogueInstallation {
-  std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "purges";
-  void SetUp() override {
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "reference-objects");
-  }
+  // A folder of its own: the cases run in parallel processes.
+  storage_test::ScratchDir scratch;
+  std::filesystem::path root = scratch.path();
+  void SetUp() override { std::filesystem::create_directories(root / "reference-objects"); }
   void object(const std::string& sha) { std::ofstream(root / "reference-objects" / (sha + ".pdf")) << "%PDF"; }
   bool has_object(const std::string& sha) {
     return std::filesystem::exists(root / "reference-objects" / (sha + ".pdf"));

@@ -2,6 +2,7 @@
 // and keeps of the local one, and the library view cut down to the NS1
 // sources.
 #include "references/remote/restricted.hpp"
+#include "tests/local_storage/fixtures.hpp"
 #include "tests/references/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,13 @@ const std::string local_sha(64, 'c');
 struct RestrictedCache : testing::Test {
   Library library;
   sqlite::Connection& db = library.db;
-  std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "restricted";
+  // A folder of its own: the cases run in parallel processes.
+  storage_test::ScratchDir scratch;
+  std::filesystem::path root = scratch.path();
   std::filesystem::path objects = root / "reference-objects";
   std::filesystem::path staging = root / "reference-staging";
 
   void SetUp() override {
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(objects);
     std::filesystem::create_directories(staging);
     library.document("official-d", "N 1", true);
