@@ -348,5 +348,50 @@ TEST_F(Campaign, ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState) {
   check_nothing_lost();
 }
 
+// The service restored to a snapshot older than this workstation's base:
+// the re-sent edit conflicts with what the service holds now, and keeping
+// the local side must be built on that state, not on the lost revision,
+// or every resolution conflicts again.
+TEST_F(Campaign, AResolutionAfterARestorationBelowTheBaseIsAccepted) {
+  const json created = call("planning_save", {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
+                                              {"event", calendar_event("Première")}});
+  const std::string id = created["id"];
+  ASSERT_EQ(sync(), "");
+  doubles_->control({{"op", "snapshot"}});
+  open(1);
+  ASSERT_EQ(sync(), "");
+  std::string refusal;
+  call("planning_save", {{"projectId", project}, {"id", id}, {"expectedRevision", local_revision(id)},
+                         {"event", edited(id, "Deuxième, perdue à la restauration")}}, &refusal);
+  ASSERT_EQ(refusal, "");
+  ASSERT_EQ(sync(), "");
+  open(0);
+  ASSERT_EQ(sync(), "");
+  call("planning_save", {{"projectId", project}, {"id", id}, {"expectedRevision", local_revision(id)},
+                         {"event", edited(id, "Troisième, gardée")}}, &refusal);
+  ASSERT_EQ(refusal, "");
+  ASSERT_EQ(sync(), "");
+  doubles_->control({{"op", "restore"}});
+  EXPECT_NE(sync(), "");  // the restoration waits for the reconciliation
+  ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+  ASSERT_EQ(sync(), "");
+  const json conflicts = status()["conflicts"];
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0]["remote"]["revision"], 1);
+  call("business_sync_resolve", {{"operationId", conflicts[0]["operationId"]}, {"choice", "local"},
+                                 {"remoteRevision", conflicts[0]["remote"]["revision"]}}, &refusal);
+  ASSERT_EQ(refusal, "");
+  ASSERT_EQ(sync(), "");
+  EXPECT_TRUE(status()["conflicts"].empty());
+  const json held = doubles_->control({{"op", "entities"}})["entities"]["planning_event " + id];
+  EXPECT_EQ(held["payload"]["data"]["title"], "Troisième, gardée");
+  EXPECT_EQ(held["revision"], 2);
+  open(1);
+  EXPECT_NE(sync(), "");
+  ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+  settle_everything();
+  check_nothing_lost();
+}
+
 }  // namespace
 }  // namespace campaign_test
