@@ -52,7 +52,7 @@ const CALM = forecast({ temperature_2m: 14, weather_code: 1, wind_gusts_10m: 15 
 // The place view Google would show, as a page of our own.
 const EMBED_PAGE = '<!doctype html><html lang="fr"><body style="margin:0;display:grid;place-items:center;height:100vh;background:#dfe9e4;font:14px sans-serif;color:#234">Vue Google Maps (double)</body></html>';
 
-let weather, geoclue, screens, page, embedded;
+let weather, geoclue, screens, page, embedded, weatherEnvironment;
 const consoleErrors = [];
 
 async function serveEmbed(target, asked) {
@@ -69,12 +69,12 @@ before(async () => {
   await geoclue.control({ op: 'script', fix: [48.8566, 2.3522, 30.4, 1] });
   // The position's forecast is asked as soon as the dashboard opens, and kept 10 minutes.
   await weather.control({ op: 'answer', path: '/v1/forecast', status: 200, body: JSON.stringify(STORMY) });
-  const env = {
+  weatherEnvironment = {
     DBUS_SYSTEM_BUS_ADDRESS: geoclue.address,
     CORVANTILE_TEST_WEATHER: `https://127.0.0.1:${weather.port}`,
     CORVANTILE_TEST_WEATHER_AUTHORITY: weather.authority,
   };
-  screens = await startBoundScreens(program, scratch('corvantile-e2e-maps-data-'), { python, viewport, errors: consoleErrors, env, context: { locale: 'fr-FR' } });
+  screens = await startBoundScreens(program, scratch('corvantile-e2e-maps-data-'), { python, viewport, errors: consoleErrors, env: weatherEnvironment, context: { locale: 'fr-FR' } });
   ({ page } = screens);
   embedded = [];
   await serveEmbed(page, embedded);
@@ -103,17 +103,29 @@ const alerts = () => weatherCard().locator('.weather-alert').allTextContents();
 let projectId;
 
 /** The page at 1280 px, then at 850 px wide (the narrow layout), each looked at. */
-async function shootBoth(name) {
+async function shootBoth(name, shown) {
   await nothingCut(page);
   await shoot(page, name);
   await page.setViewportSize({ width: 850, height: viewport.height });
+  await shown?.scrollIntoViewIfNeeded();
   await nothingCut(page);
   await shoot(page, `${name}-850`, { width: 850, height: viewport.height });
   await page.setViewportSize(viewport);
 }
 
+/** The weather and briefing cards whole, in a window tall enough to hold them. */
+async function shootCards(name) {
+  const tall = { width: viewport.width, height: 1600 };
+  await page.setViewportSize(tall);
+  await shoot(page.locator('.dashboard-side'), name, tall);
+  await page.setViewportSize(viewport);
+}
+
 /** A project's detail, through its card on the dashboard. */
 async function openProject(name) {
+  // the dashboard reads the projects again when it opens
+  await navigate(page, 'Chantiers');
+  await heading(main(), 'Chantiers').waitFor();
   await navigate(page, 'Tableau de bord');
   await main().getByRole('article', { name }).getByRole('button', { name: /Ouvrir/ }).click();
   await heading(main(), name).waitFor();
@@ -131,7 +143,8 @@ test('the dashboard shows the stormy weather of the workstation’s position wit
   await briefing().getByText('À compléter lors du briefing sécurité, avant l’intervention, avec les consignes propres au chantier.').waitFor();
   await weatherCard().getByText('Ressenti').waitFor();
   await weatherCard().getByText('pluie 3 h', { exact: false }).waitFor();
-  await shootBoth('maps-dashboard-stormy');
+  await shootBoth('maps-dashboard-stormy', weatherCard());
+  await shootCards('maps-dashboard-stormy-cards');
 });
 
 test('a base’s address is searched, chosen among the suggestions and placed on the map', async () => {
@@ -173,7 +186,7 @@ test('a post is placed from a pasted Google Maps link, another from the workstat
   await position.fill('quelque part');
   await position.press('Enter');
   await editor.getByText('Lien ou coordonnées illisibles : dans Google Maps, clic droit sur le poste puis copiez les coordonnées.').waitFor();
-  await editor.getByText('Poste non placé : collez un lien Google Maps ou « Ma position »').waitFor();
+  await editor.getByText('Poste non placé : collez un lien Google Maps ou « Ma position »').scrollIntoViewIfNeeded();
   await shoot(page, 'maps-position-invalid');
   await position.fill('');
   await position.focus();
@@ -184,7 +197,7 @@ test('a post is placed from a pasted Google Maps link, another from the workstat
   }, 'https://www.google.com/maps/place/Gare+de+Lyon-Perrache/@45.7488,4.8258,17z/data=!3m1!4b1');
   await eventually(() => position.inputValue(), (value) => value === '45.748800,4.825800');
   assert.equal(await position.inputValue(), '45.748800,4.825800');
-  await editor.locator('iframe[title="Carte — 45.7488,4.8258"]').waitFor();
+  await editor.locator('iframe[title="Carte — 45.7488,4.8258"]').scrollIntoViewIfNeeded();
   await shoot(page, 'maps-position-link');
   await editor.getByRole('button', { name: 'Enregistrer' }).click();
   await editor.waitFor({ state: 'detached' });
@@ -217,7 +230,8 @@ test('the dashboard’s weather follows a chosen base: freezing at the base, cal
   assert.deepEqual(await alerts(), ['Gel : rails et passerelles glissants']);
   await briefing().getByText('Météo · Base de Rivoli · CH-2026-21').waitFor();
   assert.deepEqual(await cardTitles(), ['Neige', 'Gel / risque de verglas (-4 °C)']);
-  await shootBoth('maps-dashboard-freezing');
+  await shootBoth('maps-dashboard-freezing', weatherCard());
+  await shootCards('maps-dashboard-freezing-cards');
 
   await weather.control({ op: 'answer', path: '/v1/forecast', status: 200, body: JSON.stringify(CALM) });
   await place.selectOption({ label: 'Poste de Lyon · CH-2026-21' });
@@ -226,7 +240,8 @@ test('the dashboard’s weather follows a chosen base: freezing at the base, cal
   assert.deepEqual(await alerts(), []);
   assert.deepEqual(await cardTitles(), []);
   assert.deepEqual((await forecastPositions()).slice(-2), ['48.86,2.34', '45.75,4.83']);
-  await shootBoth('maps-dashboard-calm');
+  await shootBoth('maps-dashboard-calm', weatherCard());
+  await shootCards('maps-dashboard-calm-cards');
 
   await openBound(page, page.url());
   await weatherCard().getByText('14 °C').waitFor();
@@ -235,9 +250,12 @@ test('the dashboard’s weather follows a chosen base: freezing at the base, cal
 });
 
 test('a local workstation stores the base’s address and the post’s position as typed, pasted or located', async () => {
-  await stopScreens({ browser: screens.browser, host: screens.host, bound: screens.bound });
+  // the bound host goes; the doubles and scratch folders stay for the local one
+  await screens.browser.close();
+  screens.host.kill('SIGKILL');
+  await screens.bound.stop();
   const dataDir = scratch('corvantile-e2e-maps-local-');
-  const local = await startScreens(program, dataDir, { viewport, errors: consoleErrors, env: { DBUS_SYSTEM_BUS_ADDRESS: geoclue.address }, context: { locale: 'fr-FR' } });
+  const local = await startScreens(program, dataDir, { viewport, errors: consoleErrors, env: weatherEnvironment, context: { locale: 'fr-FR' } });
   screens = local;
   page = local.page;
   await serveEmbed(page, []);

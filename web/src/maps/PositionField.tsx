@@ -65,7 +65,7 @@ export function PositionField({ position, fallback = '', area, mapHeight, onChan
 
   const placed = parseLatLng(position) !== undefined;
   return (
-    <div className="maps-position">
+    <div className="maps-position field">
       <label htmlFor={inputId}>Position GPS</label>
       <div className="maps-position-row">
         <div className="maps-address-box">
