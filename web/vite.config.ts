@@ -105,10 +105,11 @@ function chosenBenchmarks(): string[] | undefined {
 
 // The outside origins the front end uses, as the native build sets them
 // (CORVANTILE_WEB_SETTINGS names its file); the program's defaults otherwise.
-type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string };
+type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string; documentaryAdminOrigin: string };
 const webSettings: WebSettings = {
   tileServiceOrigin: 'https://data.geopf.fr',
   mapsWebOrigin: 'https://www.google.com',
+  documentaryAdminOrigin: 'https://docs.corvantile.fr',
   ...(process.env.CORVANTILE_WEB_SETTINGS ? (JSON.parse(readFileSync(process.env.CORVANTILE_WEB_SETTINGS, 'utf8')) as Partial<WebSettings>) : {}),
 };
 
@@ -117,6 +118,7 @@ export default defineConfig({
   define: {
     __TILE_SERVICE_ORIGIN__: JSON.stringify(webSettings.tileServiceOrigin),
     __MAPS_WEB_ORIGIN__: JSON.stringify(webSettings.mapsWebOrigin),
+    __DOCUMENTARY_ADMIN_ORIGIN__: JSON.stringify(webSettings.documentaryAdminOrigin),
   },
   // The report templates' workbooks and the sheet models generated from them;
   // the country names of iso-codes; the Helvetica widths of the geo plan PDF.
