@@ -13,19 +13,28 @@ import { remoteId, saveManualSymbol, type SymbolsDocument } from './symbols';
 export type SymbolToSend = { row: Ns1Hit; symbol: string };
 export type SymbolPlan = { kept: number; toSend: SymbolToSend[] };
 
-const EIGHT_DIGITS = /^\d{8}$/;
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
-const entryKey = (version: string, rowId: string) => `${version}\u0000${rowId}`;
-
-/** The snapshot's symbols by version and row (first entry of each). */
-function snapshotSymbols(snapshot: SymbolsDocument): Map<string, unknown> {
-  const symbols = new Map<string, unknown>();
+/** The snapshot's symbols by version, then row (first entry of each). */
+function snapshotSymbols(snapshot: SymbolsDocument): Map<string, Map<string, unknown>> {
+  const versions = new Map<string, Map<string, unknown>>();
   for (const entry of Array.isArray(snapshot.entries) ? snapshot.entries : []) {
     if (!isObject(entry) || typeof entry.version !== 'string' || typeof entry.rowId !== 'string') continue;
-    const key = entryKey(entry.version, entry.rowId);
-    if (!symbols.has(key)) symbols.set(key, entry.symbol);
+    let rows = versions.get(entry.version);
+    if (!rows) versions.set(entry.version, (rows = new Map()));
+    if (!rows.has(entry.rowId)) rows.set(entry.rowId, entry.symbol);
   }
-  return symbols;
+  return versions;
+}
+
+/** Whether the symbol, without its dots and spaces, is exactly 8 digits. */
+function eightDigits(symbol: string): boolean {
+  let digits = 0;
+  for (let at = 0; at < symbol.length; at += 1) {
+    const char = symbol.charCodeAt(at);
+    if (char >= 48 && char <= 57) digits += 1;
+    else if (char !== 46 && !/\s/.test(symbol[at])) return false;
+  }
+  return digits === 8;
 }
 
 /** The rows whose code has a clear 8-digit symbol (`kept`), and those of them whose symbol the snapshot lacks. */
@@ -36,9 +45,9 @@ export function symbolsToSend(rows: readonly Ns1Hit[], index: SymbolIndex, snaps
   for (const row of rows) {
     const record = index.get(symbolDesignationKey(row.cells[1] ?? ''));
     const symbol = record && !record.conflict ? record.symbol : null;
-    if (symbol === null || !EIGHT_DIGITS.test(symbol.replace(/[.\s]/g, ''))) continue;
+    if (symbol === null || !eightDigits(symbol)) continue;
     kept += 1;
-    if (sent.get(entryKey(remoteId(row.version), remoteId(row.id))) !== symbol) toSend.push({ row, symbol });
+    if (sent.get(remoteId(row.version))?.get(remoteId(row.id)) !== symbol) toSend.push({ row, symbol });
   }
   return { kept, toSend };
 }
