@@ -9,7 +9,7 @@
 // Then on a bound workstation (central mode): no "Autorisation distante".
 // Screenshots go to test-output/remote-library-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -91,7 +91,9 @@ after(async () => {
 
 /** The stored secrets of the references service, as secret-tool lists them under `env`. */
 function storedTokens(env) {
-  const listed = execFileSync('secret-tool', ['search', '--all', '--unlock', 'service', 'com.corvantile.studio.references'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  // secret-tool writes the secret on its standard output and the item's attributes on its error output.
+  const found = spawnSync('secret-tool', ['search', '--all', '--unlock', 'service', 'com.corvantile.studio.references'], { env, encoding: 'utf8' });
+  const listed = `${found.stdout}\n${found.stderr}`;
   const secrets = [...listed.matchAll(/^secret = (.*)$/gm)].map((found) => found[1]);
   const accounts = [...listed.matchAll(/^attribute\.account = (.*)$/gm)].map((found) => found[1]);
   return accounts.map((account, index) => [account, secrets[index]]);
@@ -158,6 +160,9 @@ test('local mode: the official library updated, a transfer cancelled, a token ke
   const help = section.getByRole('alert').filter({ hasText: 'Opération non terminée' });
   await actUntil(() => section.getByRole('button', { name: 'Annuler le transfert' }).click({ timeout: 2_000 }).catch(() => undefined), help);
   await help.getByText(CANCELLED).waitFor();
+  // The next status shows the slot released, the bar gone with the failed run's label.
+  await eventually(() => section.getByRole('button', { name: 'Mettre à jour le catalogue' }).isEnabled());
+  assert.equal(await section.getByRole('progressbar').count(), 0);
   assert.equal(await section.getByRole('status').count(), 0, 'the status line gives way to the refusal help');
   await shoot(page, 'remote-library-cancelled');
 
