@@ -6,20 +6,20 @@ import { useState } from 'react';
 import { Button } from '../components/Button';
 import { hasChanges, mebibytes, officialLibraryClient, type Publication, type RemoteStatus } from './officialLibrary';
 
-type Props = { status: RemoteStatus; busy: boolean; act: (command: () => Promise<unknown>) => Promise<void> };
+type Props = { status: RemoteStatus; busy: boolean; runAction: (command: () => Promise<unknown>) => Promise<void> };
 
 const listed = (items: string[], none: string) => (items.length > 0 ? items.join(', ') : none);
 
-export function PublicationPart({ status, busy, act }: Props) {
+export function PublicationPart({ status, busy, runAction }: Props) {
   const [publication, setPublication] = useState<Publication>();
   const pending = status.pendingOperation;
   const examine = () => {
     if (busy) return;
-    void act(async () => setPublication(pending ? await officialLibraryClient.review(pending) : await officialLibraryClient.prepare()));
+    void runAction(async () => setPublication(pending ? await officialLibraryClient.review(pending) : await officialLibraryClient.prepare()));
   };
   const close = () => setPublication(undefined);
   const submit = (operationId: string) =>
-    act(async () => {
+    runAction(async () => {
       await officialLibraryClient.submit(operationId);
       setPublication(undefined);
     });

@@ -62,7 +62,7 @@ export function OfficialLibrarySection({ admin, onChanged }: OfficialLibrarySect
     };
   }, [reloadStatus]);
 
-  const act = useCallback(
+  const runAction = useCallback(
     async (command: () => Promise<unknown>) => {
       setActing(true);
       setError('');
@@ -86,7 +86,7 @@ export function OfficialLibrarySection({ admin, onChanged }: OfficialLibrarySect
   const saveToken = () => {
     const typed = token;
     setToken('');
-    void act(() => officialLibraryClient.saveToken(right, typed));
+    void runAction(() => officialLibraryClient.saveToken(right, typed));
   };
   const progress = status?.progress;
 
@@ -148,7 +148,7 @@ export function OfficialLibrarySection({ admin, onChanged }: OfficialLibrarySect
         </div>
       ) : null}
       <div className="row">
-        <Button type="button" disabled={busy} onClick={() => void act(officialLibraryClient.sync)}>
+        <Button type="button" disabled={busy} onClick={() => void runAction(officialLibraryClient.sync)}>
           Mettre à jour le catalogue
         </Button>
         {busy ? (
@@ -181,18 +181,18 @@ export function OfficialLibrarySection({ admin, onChanged }: OfficialLibrarySect
             <Button type="button" disabled={busy || token === ''} onClick={saveToken}>
               Enregistrer dans le coffre
             </Button>
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void act(() => officialLibraryClient.saveToken(right, null))}>
+            <Button type="button" variant="outline" disabled={busy} onClick={() => void runAction(() => officialLibraryClient.saveToken(right, null))}>
               Oublier ce jeton
             </Button>
           </div>
         </details>
       ) : null}
-      {admin && status && served('reference_remote_prepare') ? <PublicationPart status={status} busy={busy} act={act} /> : null}
+      {admin && status && served('reference_remote_prepare') ? <PublicationPart status={status} busy={busy} runAction={runAction} /> : null}
       <details className="official-library-fold">
         <summary>Maintenance et accès hors ligne</summary>
         {admin ? (
           <div className="row">
-            <Button type="button" variant="outline" disabled={busy} onClick={() => void act(officialLibraryClient.cleanup)}>
+            <Button type="button" variant="outline" disabled={busy} onClick={() => void runAction(officialLibraryClient.cleanup)}>
               Nettoyer les anciens transferts
             </Button>
             <span className="muted">
