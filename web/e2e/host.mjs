@@ -246,7 +246,7 @@ export const startCentralDoubles = (python = '/usr/bin/python3') => startDouble(
  * program's keychain: the environment that reaches them (bus, home and XDG
  * folders of this run only) and `stop()`.
  */
-async function startKeyring() {
+export async function startKeyring() {
   const home = scratch('corvantile-e2e-keyring-');
   const folders = Object.fromEntries(['data', 'run', 'home'].map((name) => [name, join(home, name)]));
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
