@@ -92,7 +92,11 @@ export const mapsWeatherClient = {
   /** The page's one location request: reused once it succeeds, forgotten when it fails, renewed on refresh. */
   locate(refresh = false): Promise<Located> {
     if (refresh || !locateRequest) {
-      const request = invoke<Located>('maps_locate');
+      const request = invoke<Located | null>('maps_locate').then((found) => {
+        // Anything but a position is a failed request, never a place at 0,0.
+        if (typeof found?.lat !== 'number' || typeof found.lng !== 'number') throw new Error('Position indisponible.');
+        return found;
+      });
       locateRequest = request;
       request.catch(() => {
         if (locateRequest === request) locateRequest = undefined;
