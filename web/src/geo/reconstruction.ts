@@ -10,7 +10,7 @@ import { GeoRefusal } from './planChecks';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
-export type PageToken = { text: string; box: Box; method: 'native' | 'ocr'; confidence: number | null; raw?: string; reused?: boolean };
+export type PageToken = { text: string; box: Box; method: 'native' | 'ocr' | 'cell'; confidence: number | null; raw?: string; reused?: boolean };
 export type PageReading = { width: number; height: number; lines: PageLine[]; tokens: PageToken[] };
 export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
