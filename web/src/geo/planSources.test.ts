@@ -203,6 +203,7 @@ describe('opening sources', () => {
     });
     const portrait = await openPlanSource('p1', source);
     expect([portrait.ocrPages, portrait.pages[0].hint]).toEqual([[], 'Page portrait']);
+    invoked.mockImplementation(async () => handWrittenPdf(''));
     invoked.mockClear();
     const unlisted = await openPlanSource('p1', source, false);
     expect([unlisted.pages, invoked.mock.calls.map(([command]) => command)]).toEqual([[], ['geo_source']]);
