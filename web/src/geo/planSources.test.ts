@@ -5,7 +5,7 @@ import { invoke } from '../api/transport';
 import { cellPosition, decodePicture, openPlanSource, parsePageList, readWorkbookSheets, recogniseWorkbookSheet, resolvePartName, type WorkbookSheet } from './planSources';
 import { handWrittenPdf } from './testPdf';
 
-vi.mock('../api/transport', () => ({ invoke: vi.fn() }));
+vi.mock('../api/transport', async (original) => ({ ...(await original<object>()), invoke: vi.fn() }));
 vi.mock('../components/pdfLibrary', () => ({
   loadPdfLibrary: async () => ({ pdfjs: await import('pdfjs-dist/legacy/build/pdf.mjs') }),
   PDF_RESOURCES: { standardFontDataUrl: `${process.cwd()}/node_modules/pdfjs-dist/standard_fonts/`, isEvalSupported: false },
