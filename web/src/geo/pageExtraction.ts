@@ -150,32 +150,37 @@ const confidenceOf = (token: PageToken) => token.confidence ?? 100;
 /** The tokens without the words read twice; of two readings the longer text, or the surer one, is kept. */
 export function dedupeTokens(tokens: readonly PageToken[]): PageToken[] {
   const kept: PageToken[] = [];
-  // Kept tokens by 8-point cell of their top-left corner: duplicates lie in the 3 × 3 cells around.
-  const cells = new Map<string, Set<number>>();
-  const cellKey = (x: number, y: number) => `${x},${y}`;
-  const cellOf = (token: PageToken) => [Math.floor(token.box[0] / DUPLICATE_DISTANCE), Math.floor(token.box[1] / DUPLICATE_DISTANCE)];
-  const file = (index: number, add: boolean) => {
-    const key = cellKey(...(cellOf(kept[index]) as [number, number]));
-    if (add) (cells.get(key) ?? cells.set(key, new Set()).get(key)!).add(index);
-    else cells.get(key)?.delete(index);
+  // Positions of kept tokens by 8-point cell of their top-left corner: duplicates lie in the 3 × 3 cells around.
+  const cells = new Map<number, number[]>();
+  const cellOf = (x: number, y: number) => Math.floor(x / DUPLICATE_DISTANCE) * 4_194_304 + Math.floor(y / DUPLICATE_DISTANCE);
+  const file = (position: number) => {
+    const key = cellOf(kept[position].box[0], kept[position].box[1]);
+    const cell = cells.get(key);
+    if (cell) cell.push(position);
+    else cells.set(key, [position]);
+  };
+  const unfile = (position: number) => {
+    const cell = cells.get(cellOf(kept[position].box[0], kept[position].box[1]))!;
+    cell.splice(cell.indexOf(position), 1);
   };
   for (const token of tokens) {
-    if (!token.box.every(Number.isFinite)) continue;
-    const [cx, cy] = cellOf(token);
+    const [x, y] = token.box;
+    if (!token.box.every(Number.isFinite) || Math.abs(x) > 1e9 || Math.abs(y) > 1e9) continue;
     let match = -1;
     for (let dx = -1; dx <= 1; dx++)
       for (let dy = -1; dy <= 1; dy++)
-        for (const index of cells.get(cellKey(cx + dx, cy + dy)) ?? []) if ((match < 0 || index < match) && duplicates(kept[index], token)) match = index;
+        for (const position of cells.get(cellOf(x + dx * DUPLICATE_DISTANCE, y + dy * DUPLICATE_DISTANCE)) ?? [])
+          if ((match < 0 || position < match) && duplicates(kept[position], token)) match = position;
     if (match < 0) {
       kept.push(token);
-      file(kept.length - 1, true);
+      file(kept.length - 1);
       continue;
     }
     const current = kept[match];
     if (token.text.length > current.text.length || (token.text.length === current.text.length && confidenceOf(token) > confidenceOf(current))) {
-      file(match, false);
+      unfile(match);
       kept[match] = token;
-      file(match, true);
+      file(match);
     }
   }
   return kept;

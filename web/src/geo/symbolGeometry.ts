@@ -21,14 +21,15 @@ export const boxOfLines = (lines: readonly PageLine[]): Box => [
   Math.max(...lines.flatMap((line) => [line.x, line.x2])),
   Math.max(...lines.flatMap((line) => [line.y, line.y2])),
 ];
+const finiteLine = (line: PageLine) => [line.x, line.y, line.x2, line.y2].every((value) => Number.isFinite(value) && Math.abs(value) < 1e9);
 const sameBox = (a: Box, b: Box, tolerance: number) => a.every((value, index) => Math.abs(value - b[index]) <= tolerance);
 
 /** Boxes of triangles drawn as a vertical base and two slanted sides meeting at an apex level with its middle. */
 export function findTriangleOutlines(lines: readonly PageLine[]): Box[] {
-  const cells = new Map<string, { end: Point; far: Point }[]>();
-  const cellKey = (x: number, y: number) => `${Math.trunc(x)},${Math.trunc(y)}`;
+  const cells = new Map<number, { end: Point; far: Point }[]>();
+  const cellKey = (x: number, y: number) => Math.trunc(x) * 16_777_216 + Math.trunc(y);
   for (const line of lines) {
-    if (!(spanX(line) >= 8 && spanX(line) <= 45 && spanY(line) >= 5 && spanY(line) <= 30)) continue;
+    if (!(spanX(line) >= 8 && spanX(line) <= 45 && spanY(line) >= 5 && spanY(line) <= 30) || !finiteLine(line)) continue;
     for (const [end, far] of [
       [startOf(line), endOf(line)],
       [endOf(line), startOf(line)],
@@ -72,6 +73,35 @@ export function findDiamondOutlines(lines: readonly PageLine[]): Box[] {
   return boxes;
 }
 
+const INDEX_CELL = 64;
+/** Positions of the lines in their list, by 64-point cell of their start. */
+type LineIndex = Map<number, number[]>;
+const lineIndexes = new WeakMap<readonly PageLine[], LineIndex>();
+const cellNumber = (column: number, row: number) => column * 1_048_576 + row;
+
+/** The lines of a page that start inside a box, in drawing order, through an index of start points built once per list. */
+export function linesStartingIn(lines: readonly PageLine[], box: Box): PageLine[] {
+  const starts = (line: PageLine) => line.x >= box[0] && line.x <= box[2] && line.y >= box[1] && line.y <= box[3];
+  let index = lineIndexes.get(lines);
+  if (!index) {
+    index = new Map();
+    lines.forEach((line, position) => {
+      if (!Number.isFinite(line.x) || !Number.isFinite(line.y)) return;
+      const key = cellNumber(Math.floor(line.x / INDEX_CELL), Math.floor(line.y / INDEX_CELL));
+      const cell = index!.get(key);
+      if (cell) cell.push(position);
+      else index!.set(key, [position]);
+    });
+    lineIndexes.set(lines, index);
+  }
+  const [left, top, right, bottom] = box.map((value) => Math.floor(value / INDEX_CELL));
+  if (!box.every(Number.isFinite) || (right - left + 1) * (bottom - top + 1) > index.size) return lines.filter(starts);
+  const positions: number[] = [];
+  for (let column = left; column <= right; column++)
+    for (let row = top; row <= bottom; row++) for (const position of index.get(cellNumber(column, row)) ?? []) if (starts(lines[position])) positions.push(position);
+  return positions.sort((a, b) => a - b).map((position) => lines[position]);
+}
+
 export type RailFinding = { track: GeoObject; x: number; path: PageLine[] };
 
 export const MAX_LEADER_STROKES = 80;
@@ -87,7 +117,7 @@ export const trackLineOf = (track: GeoObject): Box | null => {
 
 /** The one track that horizontal and vertical strokes lead to from `start`; null when none, several, or the search hit its cap. */
 export function traceToRail(start: Point, lines: readonly PageLine[], tracks: readonly GeoObject[]): RailFinding | null {
-  const axisStrokes = lines.filter(
+  const axisStrokes = linesStartingIn(lines, [start[0] - LEADER_REACH, start[1] - LEADER_REACH, start[0] + LEADER_REACH, start[1] + LEADER_REACH]).filter(
     (line) => (spanY(line) < 0.3 || spanX(line) < 0.3) && lengthOf(line) >= LEADER_MIN_LENGTH && near(startOf(line), start, LEADER_REACH) && near(endOf(line), start, LEADER_REACH),
   );
   const reached = new Set<PageLine>();

@@ -57,30 +57,39 @@ function drawnStraight(from: [number, number], to: [number, number], controls: [
 
 function pathLines(path: ArrayLike<number>, matrix: Matrix, out: PageLine[]) {
   const [a, b, c, d, e, f] = matrix;
-  const map = (at: number): [number, number] => {
-    const [x, y] = [Number(path[at]), Number(path[at + 1])];
-    return [a * x + c * y + e, b * x + d * y + f];
-  };
-  const push = (from: [number, number], to: [number, number]) => out.push({ x: from[0], y: from[1], x2: to[0], y2: to[1] });
-  let current: [number, number] = [0, 0];
-  let start: [number, number] = [0, 0];
+  let currentX = 0;
+  let currentY = 0;
+  let startX = 0;
+  let startY = 0;
   for (let at = 0; at < path.length; ) {
     const command = path[at];
-    const points = command === MOVE_TO || command === LINE_TO ? 1 : command === CURVE_TO ? 3 : command === QUADRATIC_CURVE_TO ? 2 : 0;
     if (command === CLOSE_PATH) {
-      push(current, start);
-      current = start;
+      out.push({ x: currentX, y: currentY, x2: startX, y2: startY });
+      currentX = startX;
+      currentY = startY;
       at += 1;
       continue;
     }
+    const points = command === MOVE_TO || command === LINE_TO ? 1 : command === CURVE_TO ? 3 : command === QUADRATIC_CURVE_TO ? 2 : 0;
     if (points === 0 || at + 2 * points >= path.length) return;
-    const mapped = Array.from({ length: points }, (_, index) => map(at + 1 + 2 * index));
-    if (!mapped.every(([x, y]) => Number.isFinite(x) && Number.isFinite(y))) return;
-    const last = mapped[points - 1];
-    if (command === MOVE_TO) start = last;
-    else if (command === LINE_TO) push(current, last);
-    else if (drawnStraight(current, last, mapped.slice(0, -1))) push(current, last);
-    current = last;
+    const last = at + 2 * points - 1;
+    const x = a * path[last] + c * path[last + 1] + e;
+    const y = b * path[last] + d * path[last + 1] + f;
+    if (!Number.isFinite(x) || !Number.isFinite(y)) return;
+    if (command === MOVE_TO) {
+      startX = x;
+      startY = y;
+    } else if (command === LINE_TO) out.push({ x: currentX, y: currentY, x2: x, y2: y });
+    else {
+      const controls: [number, number][] = [];
+      for (let point = 0; point < points - 1; point++) {
+        const [px, py] = [path[at + 1 + 2 * point], path[at + 2 + 2 * point]];
+        controls.push([a * px + c * py + e, b * px + d * py + f]);
+      }
+      if (controls.every(([cx, cy]) => Number.isFinite(cx) && Number.isFinite(cy)) && drawnStraight([currentX, currentY], [x, y], controls)) out.push({ x: currentX, y: currentY, x2: x, y2: y });
+    }
+    currentX = x;
+    currentY = y;
     at += 1 + 2 * points;
   }
 }
@@ -95,20 +104,23 @@ export function vectorLinesFromOperators(list: OperatorList, viewport: { transfo
   const stack: { matrix: Matrix; opacity: number }[] = [];
   let matrix = IDENTITY;
   let opacity = 1;
+  let device: Matrix | null = null;
   const count = Math.min(list.fnArray.length, list.argsArray.length);
   for (let index = 0; index < count; index++) {
     const code = list.fnArray[index];
     const args = list.argsArray[index];
     if (code === ops.save) stack.push({ matrix, opacity });
-    else if (code === ops.restore) ({ matrix, opacity } = stack.pop() ?? { matrix: IDENTITY, opacity: 1 });
-    else if (code === ops.transform) {
+    else if (code === ops.restore) {
+      ({ matrix, opacity } = stack.pop() ?? { matrix: IDENTITY, opacity: 1 });
+      device = null;
+    } else if (code === ops.transform) {
       const next = matrixOf(args);
-      if (next) matrix = util.transform(matrix, next);
+      if (next) [matrix, device] = [util.transform(matrix, next), null];
     } else if (code === ops.setGState) opacity = strokeOpacityOf(args) ?? opacity;
     else if (code === ops.constructPath && Array.isArray(args) && stroking.has(args[0] as number) && opacity > 0) {
       const data = args[1];
       const path = numberList(Array.isArray(data) ? data[0] : data);
-      if (path) pathLines(path, util.transform(view, matrix), lines);
+      if (path) pathLines(path, (device ??= util.transform(view, matrix)), lines);
     }
     if (lines.length > limit) break;
   }
