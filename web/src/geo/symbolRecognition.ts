@@ -51,30 +51,33 @@ function searchDistance(rail: Rail, rails: readonly Rail[]): number {
   return Math.min(30, ...rails.filter((other) => other !== rail).map((other) => 0.6 * Math.abs(other.line[1] - rail.line[1])));
 }
 
-/** Tokens sorted by their centre height, so that a reading near a rail looks only at the rows within reach. */
-type TokenRows = { tokens: PageToken[]; centres: number[] };
+/** Tokens or posts sorted by their centre height, so that a reading near a rail looks only at the rows within reach. */
+type Rows<Item extends { box: Box }> = { items: Item[]; centres: number[] };
 
-function tokenRows(tokens: readonly PageToken[]): TokenRows {
-  const sorted = tokens.filter((token) => Number.isFinite(centreY(token.box))).sort((a, b) => centreY(a.box) - centreY(b.box));
-  return { tokens: sorted, centres: sorted.map((token) => centreY(token.box)) };
+function rowsOf<Item extends { box: Box }>(items: readonly Item[]): Rows<Item> {
+  const sorted = items.filter((item) => Number.isFinite(centreY(item.box))).sort((a, b) => centreY(a.box) - centreY(b.box));
+  return { items: sorted, centres: sorted.map((item) => centreY(item.box)) };
 }
 
-function tokensWithin(rows: TokenRows, y: number, distance: number): PageToken[] {
+function rowsWithin<Item extends { box: Box }>(rows: Rows<Item>, y: number, distance: number): Item[] {
   let [low, high] = [0, rows.centres.length];
   while (low < high) {
     const middle = (low + high) >> 1;
     if (rows.centres[middle] < y - distance) low = middle + 1;
     else high = middle;
   }
-  const found: PageToken[] = [];
-  for (let at = low; at < rows.centres.length && rows.centres[at] <= y + distance; at++) found.push(rows.tokens[at]);
+  const found: Item[] = [];
+  for (let at = low; at < rows.centres.length && rows.centres[at] <= y + distance; at++) found.push(rows.items[at]);
   return found;
 }
 
-/** The kilometre point at (x, y) on a rail from the tokens within reach, less the excluded ones. */
-function readingAt(x: number, y: number, rows: TokenRows, excluded: (token: PageToken) => boolean, marks: readonly KilometreMark[], proof: ProofMaker, distance: number) {
-  const tokens = tokensWithin(rows, y, distance).filter((token) => !excluded(token));
-  return kilometrePointAt([x - 0.5, y, x + 0.5, y], tokens, marks, proof, distance);
+/** How far from the reading `kilometrePointAt` looks for a row of posts. */
+const POST_ROW_REACH = 60;
+
+/** The kilometre point at (x, y) on a rail from the tokens and posts within reach, less the excluded tokens. */
+function readingAt(x: number, y: number, tokens: Rows<PageToken>, excluded: (token: PageToken) => boolean, posts: Rows<KilometreMark>, proof: ProofMaker, distance: number) {
+  const near = rowsWithin(tokens, y, distance).filter((token) => !excluded(token));
+  return kilometrePointAt([x - 0.5, y, x + 0.5, y], near, rowsWithin(posts, y, POST_ROW_REACH), proof, distance);
 }
 
 /** The value all readings that found one agree on, or null when they differ or one was left ambiguous with evidence. */
@@ -91,10 +94,10 @@ const pkMembers = (metres: number | null) => ({ pk: metres === null ? '' : forma
 export function recogniseOutlineSignals(reading: PageReading, tracks: readonly GeoObject[], axis: string, proof: ProofMaker): GeoObject[] {
   const rails = railsOf(tracks);
   if (rails.length === 0 || !(reading.width > 0)) return [];
-  const marks = postSeries(reading.tokens, proof, rails.map((rail) => rail.line[1]));
+  const posts = rowsOf(postSeries(reading.tokens, proof, rails.map((rail) => rail.line[1])));
   const numbers = reading.tokens.filter((token) => /^\d{3,6}(?:bis|ter)?$/i.test(token.text.trim()) && legible(token));
   const shortNumbers = new Set(reading.tokens.filter((token) => /^\d{1,3}$/.test(token.text.trim())));
-  const rows = tokenRows(reading.tokens);
+  const rows = rowsOf(reading.tokens);
   const signals: GeoObject[] = [];
   for (const box of [...findTriangleOutlines(reading.lines), ...findDiamondOutlines(reading.lines)]) {
     const h = box[3] - box[1];
@@ -119,7 +122,7 @@ export function recogniseOutlineSignals(reading: PageReading, tracks: readonly G
     const railTop = rail.line[1];
     const above = c < railTop;
     const farSide = (token: PageToken) => shortNumbers.has(token) && (above ? centreY(token.box) > railTop : centreY(token.box) < railTop);
-    const pk = readingAt(foot, railTop, rows, (token) => token === number || farSide(token), marks, proof, searchDistance(rail, rails));
+    const pk = readingAt(foot, railTop, rows, (token) => token === number || farSide(token), posts, proof, searchDistance(rail, rails));
     const inside = linesStartingIn(reading.lines, [box[0] - 0.2, box[1] - 0.2, box[2] + 0.2, box[3] + 0.2])
       .filter((line) => [line.x, line.x2].every((x) => x >= box[0] - 0.2 && x <= box[2] + 0.2) && [line.y, line.y2].every((y) => y >= box[1] - 0.2 && y <= box[3] + 0.2))
       .slice(0, MAX_ICON_LINES)
@@ -155,9 +158,9 @@ export function recogniseDcvAndBsp(reading: PageReading, tracks: readonly GeoObj
   const rails = railsOf(tracks);
   if (rails.length === 0 || !(reading.width > 0)) return [];
   const centre = (rail: Rail) => centreY(rail.line);
-  const marks = postSeries(reading.tokens, proof, rails.map(centre));
+  const posts = rowsOf(postSeries(reading.tokens, proof, rails.map(centre)));
   const spans = (rail: Rail, x: number) => rail.line[0] <= x && rail.line[2] >= x;
-  const rows = tokenRows(reading.tokens);
+  const rows = rowsOf(reading.tokens);
   const objects: GeoObject[] = [];
   for (const token of reading.tokens) {
     let label = token.text.replace(/^[<>|]+/, '').trim();
@@ -209,7 +212,7 @@ export function recogniseDcvAndBsp(reading: PageReading, tracks: readonly GeoObj
       rail = railsConcerned.reduce((best, candidate) => (Math.abs(centre(candidate) - p) <= Math.abs(centre(best) - p) ? candidate : best));
       shapeProofs = [lineEvidence(proof, point, 'Point rempli associé au libellé DCV'), ...group.map(({ line }) => proof.geometry(orderedBox(line.x, line.y, line.x2, line.y2), 'Repère transversal colinéaire discontinu'))];
     }
-    const readings = railsConcerned.map((concerned) => readingAt(x, centre(concerned), rows, (other) => other === token, marks, proof, searchDistance(concerned, rails)));
+    const readings = railsConcerned.map((concerned) => readingAt(x, centre(concerned), rows, (other) => other === token, posts, proof, searchDistance(concerned, rails)));
     const metres = agreedValue(readings, true);
     const above = centreY(token.box) < centre(rail);
     const [outlineProof, ...markProofs] = shapeProofs;
@@ -245,12 +248,12 @@ function circlesOf(loops: readonly Loop[]): Circle[] {
 export function recogniseDatzdAndBranchBsp(reading: PageReading, objects: readonly GeoObject[], axis: string, proof: ProofMaker): GeoObject[] {
   if (!(reading.width > 0)) return [];
   const rails = railsOf(objects);
-  const marks = postSeries(reading.tokens, proof, rails.map((rail) => rail.line[1]), false);
+  const posts = rowsOf(postSeries(reading.tokens, proof, rails.map((rail) => rail.line[1]), false));
   const loops = closedLoops(reading.lines);
   const circles = circlesOf(loops);
   const datzdTokens = reading.tokens.filter((token) => /^DATZD$/i.test(token.text.trim()) && legible(token));
   const verticals = reading.lines.filter((line) => Math.abs(line.x - line.x2) < 0.2 && Math.abs(line.y2 - line.y) > 3);
-  const rows = tokenRows(reading.tokens);
+  const rows = rowsOf(reading.tokens);
   const found: GeoObject[] = [];
   for (const upper of circles) {
     const lowers = circles.filter((other) => other !== upper && Math.abs(other.x - upper.x) <= 0.6 && other.y >= upper.y + upper.d && other.y <= upper.y + 2 * upper.d);
@@ -264,7 +267,7 @@ export function recogniseDatzdAndBranchBsp(reading: PageReading, objects: readon
     const stem = verticals.filter((line) => Math.abs(line.x - upper.x) <= 0.6 && Math.min(line.y, line.y2) >= top && Math.max(line.y, line.y2) <= bottom);
     const names = datzdTokens.filter((token) => Math.abs(centreX(token.box) - upper.x) <= 250 && Math.abs(centreY(token.box) - railY) <= 200);
     if (stem.length < 2 || names.length === 0) continue;
-    const readings = rails.map((other) => readingAt(upper.x, other.line[1], rows, () => false, marks, proof, 16));
+    const readings = rails.map((other) => readingAt(upper.x, other.line[1], rows, () => false, posts, proof, 16));
     const metres = agreedValue(readings, false);
     const below = railY > lower.y;
     found.push(
