@@ -164,13 +164,15 @@ export function dedupeTokens(tokens: readonly PageToken[]): PageToken[] {
     cell.splice(cell.indexOf(position), 1);
   };
   for (const token of tokens) {
-    const [x, y] = token.box;
-    if (!token.box.every(Number.isFinite) || Math.abs(x) > 1e9 || Math.abs(y) > 1e9) continue;
+    const [x, y, x1, y1] = token.box;
+    if (!(Math.abs(x) <= 1e9 && Math.abs(y) <= 1e9 && Number.isFinite(x1) && Number.isFinite(y1))) continue;
+    const [column, row] = [Math.floor(x / DUPLICATE_DISTANCE), Math.floor(y / DUPLICATE_DISTANCE)];
     let match = -1;
     for (let dx = -1; dx <= 1; dx++)
-      for (let dy = -1; dy <= 1; dy++)
-        for (const position of cells.get(cellOf(x + dx * DUPLICATE_DISTANCE, y + dy * DUPLICATE_DISTANCE)) ?? [])
-          if ((match < 0 || position < match) && duplicates(kept[position], token)) match = position;
+      for (let dy = -1; dy <= 1; dy++) {
+        const cell = cells.get((column + dx) * 4_194_304 + row + dy);
+        if (cell) for (const position of cell) if ((match < 0 || position < match) && duplicates(kept[position], token)) match = position;
+      }
     if (match < 0) {
       kept.push(token);
       file(kept.length - 1);

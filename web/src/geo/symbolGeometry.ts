@@ -24,6 +24,24 @@ export const boxOfLines = (lines: readonly PageLine[]): Box => [
 const finiteLine = (line: PageLine) => [line.x, line.y, line.x2, line.y2].every((value) => Number.isFinite(value) && Math.abs(value) < 1e9);
 const sameBox = (a: Box, b: Box, tolerance: number) => a.every((value, index) => Math.abs(value - b[index]) <= tolerance);
 
+/** Boxes kept once: a box within `tolerance` of a kept one in every coordinate is left out. Kept boxes are filed by their top-left corner. */
+function distinctBoxes(tolerance: number) {
+  const kept: Box[] = [];
+  const cells = new Map<number, Box[]>();
+  const cell = (x: number, y: number) => Math.floor(x / tolerance) * 16_777_216 + Math.floor(y / tolerance);
+  return {
+    kept,
+    add(box: Box) {
+      const [column, row] = [Math.floor(box[0] / tolerance), Math.floor(box[1] / tolerance)];
+      for (let dx = -1; dx <= 1; dx++)
+        for (let dy = -1; dy <= 1; dy++) if ((cells.get((column + dx) * 16_777_216 + row + dy) ?? []).some((other) => sameBox(other, box, tolerance))) return;
+      kept.push(box);
+      const key = cell(box[0], box[1]);
+      (cells.get(key) ?? cells.set(key, []).get(key)!).push(box);
+    },
+  };
+}
+
 /** Boxes of triangles drawn as a vertical base and two slanted sides meeting at an apex level with its middle. */
 export function findTriangleOutlines(lines: readonly PageLine[]): Box[] {
   const cells = new Map<number, { end: Point; far: Point }[]>();
@@ -44,23 +62,22 @@ export function findTriangleOutlines(lines: readonly PageLine[]): Box[] {
       for (let dy = -1; dy <= 1; dy++) for (const side of cells.get(cellKey(point[0] + dx, point[1] + dy)) ?? []) if (near(side.end, point, 1)) found.push(side.far);
     return found;
   };
-  const boxes: Box[] = [];
+  const boxes = distinctBoxes(1);
   for (const line of lines) {
     if (!(Math.abs(line.x - line.x2) < 0.3 && spanY(line) >= 14 && spanY(line) <= 50)) continue;
     const middle = (line.y + line.y2) / 2;
     const others = farEndsAt(endOf(line));
     for (const apex of farEndsAt(startOf(line))) {
       if (Math.abs(apex[1] - middle) > 1 || !others.some((other) => near(other, apex, 1))) continue;
-      const box = orderedBox(line.x, line.y, apex[0], line.y2);
-      if (!boxes.some((found) => sameBox(found, box, 1))) boxes.push(box);
+      boxes.add(orderedBox(line.x, line.y, apex[0], line.y2));
     }
   }
-  return boxes;
+  return boxes.kept;
 }
 
 /** Boxes of diamonds drawn as four consecutive 45° strokes closing on their start. */
 export function findDiamondOutlines(lines: readonly PageLine[]): Box[] {
-  const boxes: Box[] = [];
+  const boxes = distinctBoxes(1);
   for (let index = 0; index + 3 < lines.length; index++) {
     const run = lines.slice(index, index + 4);
     const chained = run.every((line, at) => near(endOf(line), startOf(run[(at + 1) % 4]), 1));
@@ -68,9 +85,9 @@ export function findDiamondOutlines(lines: readonly PageLine[]): Box[] {
     const box = boxOfLines(run);
     const [width, height] = [box[2] - box[0], box[3] - box[1]];
     if (width < 12 || width > 50 || height < 12 || height > 50 || Math.abs(width - height) > 0.2 * height) continue;
-    if (!boxes.some((found) => sameBox(found, box, 1))) boxes.push(box);
+    boxes.add(box);
   }
-  return boxes;
+  return boxes.kept;
 }
 
 const INDEX_CELL = 64;

@@ -95,14 +95,14 @@ export function recogniseOutlineSignals(reading: PageReading, tracks: readonly G
   const rails = railsOf(tracks);
   if (rails.length === 0 || !(reading.width > 0)) return [];
   const posts = rowsOf(postSeries(reading.tokens, proof, rails.map((rail) => rail.line[1])));
-  const numbers = reading.tokens.filter((token) => /^\d{3,6}(?:bis|ter)?$/i.test(token.text.trim()) && legible(token));
+  const numbers = rowsOf(reading.tokens.filter((token) => /^\d{3,6}(?:bis|ter)?$/i.test(token.text.trim()) && legible(token)));
   const shortNumbers = new Set(reading.tokens.filter((token) => /^\d{1,3}$/.test(token.text.trim())));
   const rows = rowsOf(reading.tokens);
   const signals: GeoObject[] = [];
   for (const box of [...findTriangleOutlines(reading.lines), ...findDiamondOutlines(reading.lines)]) {
     const h = box[3] - box[1];
     const c = centreY(box);
-    const beside = numbers.filter((token) => {
+    const beside = rowsWithin(numbers, c, 0.4 * h).filter((token) => {
       const leftGap = box[0] - token.box[2];
       const rightGap = token.box[0] - box[2];
       return Math.abs(centreY(token.box) - c) <= 0.4 * h && ((leftGap >= 0 && leftGap < 2 * h) || (rightGap >= 0 && rightGap < 2 * h));
