@@ -22,8 +22,15 @@ export const MAX_PAYLOAD_BLOCKS = 5000;
 const finiteNumbers = (value: unknown, count: number): number[] | null =>
   Array.isArray(value) && value.length >= count && value.slice(0, count).every((entry) => typeof entry === 'number' && Number.isFinite(entry)) ? value.slice(0, count) : null;
 
-let pdfjsModules: Promise<[PdfLibrary['pdfjs'], typeof import('./vectorLines')]> | null = null;
-const loadLineModules = () => (pdfjsModules ??= Promise.all([import('../components/pdfLibrary').then(({ loadPdfLibrary }) => loadPdfLibrary()).then(({ pdfjs }) => pdfjs), import('./vectorLines')]));
+let lineModules: Promise<[PdfLibrary['pdfjs'], typeof import('./vectorLines')]> | null = null;
+/** PDF.js and the vector module, loaded once; a failed load is tried again next time. */
+function loadLineModules() {
+  lineModules ??= Promise.all([import('../components/pdfLibrary').then(({ loadPdfLibrary }) => loadPdfLibrary()).then(({ pdfjs }) => pdfjs), import('./vectorLines')]).catch((failure: unknown) => {
+    lineModules = null;
+    throw failure;
+  });
+  return lineModules;
+}
 
 /** The stroked segments of a PDF page at scale 1, annotations left out. */
 export async function pageVectorLines(page: PlanPdfPage, limit?: number): Promise<PageLine[]> {
