@@ -31,13 +31,15 @@ function distinctBoxes(tolerance: number) {
   const cell = (x: number, y: number) => Math.floor(x / tolerance) * 16_777_216 + Math.floor(y / tolerance);
   return {
     kept,
-    add(box: Box) {
+    /** Keeps the box unless a kept one is within the tolerance; answers whether it was kept. */
+    add(box: Box): boolean {
       const [column, row] = [Math.floor(box[0] / tolerance), Math.floor(box[1] / tolerance)];
       for (let dx = -1; dx <= 1; dx++)
-        for (let dy = -1; dy <= 1; dy++) if ((cells.get((column + dx) * 16_777_216 + row + dy) ?? []).some((other) => sameBox(other, box, tolerance))) return;
+        for (let dy = -1; dy <= 1; dy++) if ((cells.get((column + dx) * 16_777_216 + row + dy) ?? []).some((other) => sameBox(other, box, tolerance))) return false;
       kept.push(box);
       const key = cell(box[0], box[1]);
       (cells.get(key) ?? cells.set(key, []).get(key)!).push(box);
+      return true;
     },
   };
 }
@@ -233,17 +235,20 @@ export function filledPointBeside(label: PageToken, lines: readonly PageLine[]):
 export type Loop = { box: Box; lines: PageLine[] };
 export const MAX_LOOP_FOLLOWERS = 79;
 const LOOP_JOIN = 0.25;
+/** Two loops whose boxes agree within this in every coordinate are one loop drawn twice. */
+const LOOP_REPEAT = 0.3;
 
 /** Closed chains of at least 4 consecutive strokes, each starting where the previous ended. */
 export function closedLoops(lines: readonly PageLine[]): Loop[] {
   const loops: Loop[] = [];
+  const boxes = distinctBoxes(LOOP_REPEAT);
   for (let first = 0; first < lines.length; first++) {
     for (let last = first + 1; last < lines.length && last <= first + MAX_LOOP_FOLLOWERS; last++) {
       if (!near(startOf(lines[last]), endOf(lines[last - 1]), LOOP_JOIN)) break;
       if (last - first + 1 >= 4 && near(endOf(lines[last]), startOf(lines[first]), LOOP_JOIN)) {
         const members = lines.slice(first, last + 1);
         const box = boxOfLines(members);
-        if (!loops.some((loop) => sameBox(loop.box, box, 0.3))) loops.push({ box, lines: members });
+        if (boxes.add(box)) loops.push({ box, lines: members });
         first = last;
         break;
       }
