@@ -1,9 +1,9 @@
 // The stroked straight segments of a PDF page's operator list, in viewport
 // points. Loaded on demand: only the plan readers need it.
 
+import { matrixOf, numbers as numberList, type Matrix } from '../ns1/pdfPage';
 import type { PageLine } from './reconstruction';
 
-export type Matrix = [number, number, number, number, number, number];
 export type OperatorList = { fnArray: ArrayLike<number>; argsArray: ArrayLike<unknown> };
 /** The operation codes read here; painting codes a PDF.js build does not define stay absent. */
 export type StrokeOps = {
@@ -31,16 +31,6 @@ const QUADRATIC_CURVE_TO = 3;
 const CLOSE_PATH = 4;
 /** How far a control point may stray from the chord for a curve to count as drawn straight. */
 const STRAIGHT_TOLERANCE = 0.2;
-
-const numberList = (value: unknown): ArrayLike<number> | null =>
-  Array.isArray(value) || (ArrayBuffer.isView(value) && !(value instanceof DataView)) ? (value as ArrayLike<number>) : null;
-
-function matrixOf(value: unknown): Matrix | null {
-  const list = numberList(value);
-  if (!list || list.length < 6) return null;
-  const matrix = Array.from({ length: 6 }, (_, index) => Number(list[index])) as Matrix;
-  return matrix.every(Number.isFinite) ? matrix : null;
-}
 
 /** A curve from `from` to `to` is straight when every control point lies on the chord and projects inside it. */
 function drawnStraight(from: [number, number], to: [number, number], controls: [number, number][]): boolean {
