@@ -98,6 +98,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PROCEDURES_BENCH: ['../bench/procedures.bench.tsx'],
   // the map page's KML import: a 20 MiB map read and tested for duplicates against DOMParser alone
   KML_BENCH: ['../bench/kml_import.bench.ts'],
+  // plan page strokes, token deduplication and outline signals against their baselines
+  PLAN_EXTRACTION_BENCH: ['../bench/plan_extraction.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
