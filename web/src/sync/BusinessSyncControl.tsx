@@ -4,6 +4,7 @@
 // after a server restoration. Server data is shown as text only.
 
 import { useState } from 'react';
+import { createPortal } from 'react-dom';
 import { AlertTriangleIcon, CloseIcon, RefreshIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
 import { differences, type Difference } from './diff';
@@ -35,7 +36,8 @@ export function BusinessSyncControl(inputs: BusinessSyncInputs) {
           {listed > 0 ? ` · ${listed}` : ''}
         </span>
       </button>
-      {open ? <BusinessSyncDialog sync={sync} onClose={() => setOpen(false)} /> : null}
+      {/* Out of the header, whose stacking would hold a fixed overlay inside it. */}
+      {open ? createPortal(<BusinessSyncDialog sync={sync} onClose={() => setOpen(false)} />, document.body) : null}
     </>
   );
 }
