@@ -144,6 +144,8 @@ test('a server restoration asks for the reconciliation, which the dialog prepare
   await shoot(page, 'sync-dialog-reconciled');
   await dialog().getByText('État des opérations conservées').click();
   await dialog().getByText('Événement du planning : En attente').first().waitFor();
+  await dialog().getByText('Référence technique').first().click();
+  await dialog().locator('.business-sync-operations code').filter({ hasText: /^[0-9a-f-]{36}$/ }).first().waitFor();
   await shoot(page, 'sync-dialog-operations');
   await closeDialog();
 });

@@ -206,13 +206,21 @@ function KeptOperations({ status }: { status: BusinessSyncStatus }) {
               {kindLabel(operation.kind)} : {statusLabel(operation.status)}
             </span>
             <small>{operationHint(operation)}</small>
-            <details>
-              <summary>Référence technique</summary>
-              <code>{operation.operationId}</code>
-            </details>
+            <TechnicalReference operationId={operation.operationId} />
           </li>
         ))}
       </ul>
+    </details>
+  );
+}
+
+// Drawn once unfolded: a long list opens without one more node per line.
+function TechnicalReference({ operationId }: { operationId: string }) {
+  const [unfolded, setUnfolded] = useState(false);
+  return (
+    <details onToggle={(event) => setUnfolded(event.currentTarget.open)}>
+      <summary>Référence technique</summary>
+      {unfolded ? <code>{operationId}</code> : null}
     </details>
   );
 }
