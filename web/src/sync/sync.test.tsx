@@ -81,6 +81,27 @@ describe('automatic runs', () => {
     unmount();
   });
 
+  it('back online, the back-off is forgotten and corvantile-business-changed starts a run at once', async () => {
+    const calls = serve({
+      business_sync_status: () => status({ operations: [pending] }),
+      business_sync_run: () => {
+        throw refusal('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.');
+      },
+    });
+    const changed = vi.fn();
+    window.addEventListener('corvantile-business-changed', changed);
+    const { rerender } = render(<BusinessSyncControl automatic online />);
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    rerender(<BusinessSyncControl automatic online={false} />);
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    rerender(<BusinessSyncControl automatic online />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    window.removeEventListener('corvantile-business-changed', changed);
+    expect(changed).toHaveBeenCalledTimes(1);
+    const runs = calls.filter((call) => call.command === 'business_sync_run').map((call) => call.at - START);
+    expect(runs).toEqual([0, 2_000]);
+  });
+
   it('starts nothing by itself offline or when automatic runs are not allowed, but the event asks for a manual run', async () => {
     const calls = serve({ business_sync_status: () => status({ operations: [pending] }), business_sync_run: () => status() });
     render(<BusinessSyncControl automatic={false} online={false} />);
