@@ -31,10 +31,8 @@ export function BusinessSyncControl(inputs: BusinessSyncInputs) {
         }}
       >
         <RefreshIcon size={16} />
-        <span>
-          {label}
-          {listed > 0 ? ` · ${listed}` : ''}
-        </span>
+        <span className="business-sync-trigger-label">{label}</span>
+        {listed > 0 ? <span>{` · ${listed}`}</span> : null}
       </button>
       {/* Out of the header, whose stacking would hold a fixed overlay inside it. */}
       {open ? createPortal(<BusinessSyncDialog sync={sync} onClose={() => setOpen(false)} />, document.body) : null}
