@@ -20,6 +20,7 @@ void register_cahier_collaboration(shell::Registry& registry);  // commands/cahi
 void register_cahier_vt_files(shell::Registry& registry);  // commands/cahier_vt_files.cpp
 void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_central_purges(shell::Registry& registry);  // commands/central_purges.cpp
+void register_central_requests(shell::Registry& registry);  // commands/central_requests.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
@@ -84,6 +85,7 @@ void register_all(shell::Registry& registry) {
   register_maps(registry);
   register_missions(registry);
   register_central_purges(registry);
+  register_central_requests(registry);
   register_mission_saisies(registry);
   register_ns1(registry);
   register_page_ocr(registry);

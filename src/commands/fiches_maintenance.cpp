@@ -17,6 +17,7 @@
 #include "shell/security_session.hpp"
 
 #include <common/json.hpp>
+#include <common/text.hpp>
 
 #include <algorithm>
 #include <array>

@@ -57,6 +57,11 @@ certificate of a test authority made at start-up:
       POST /v1/cahier-vt/purge    {"purged": true, "cahierId", "fiches": the setting
                                   "notebook_sheets"[cahierId] or []}; the notebook joins "purged_cahiers"
       POST /v1/missions/purge     {"purged": true, "missionId"}; the mission joins "purged_missions"
+      POST /v1/push/register      {} once the body holds organizationId, platform "ios" or "android"
+                                  and a text token (400 otherwise)
+      POST /v1/business/knowledge/search, /prepare, /version, /geo/search, /geo/plan
+                                  fixed documents (KNOWLEDGE_ANSWERS) once the body holds
+                                  organizationId and projectId
   documentary service https://127.0.0.1:<documentary>
       POST /v1/cahier-vt/ocr      checks the body and answers {"results": [{"pages": [], "annotation": ...}]},
                                   the annotation of the setting "ocr_annotation" ({} by default); the
@@ -1064,6 +1069,35 @@ def mission_purge(request, subject):
     return {"purged": True, "missionId": request["missionId"]}
 
 
+# Push registration and the project knowledge paths: fixed documents; the
+# bodies stay in the request log.
+def push_register(request, subject):
+    if request["platform"] not in ("ios", "android") or not isinstance(request["token"], str):
+        raise ValueError("platform or token")
+    request["organizationId"]
+    return {}
+
+
+KNOWLEDGE_HITS = {"items": [{"archiveId": "archive-1", "title": "Plan de voie", "excerpt": "Signal carré C12"}],
+                  "totalArchives": 2, "indexedArchives": 1, "partial": True,
+                  "limitations": ["Une archive est en cours d’indexation."]}
+KNOWLEDGE_ANSWERS = {
+    "/v1/business/knowledge/search": KNOWLEDGE_HITS,
+    "/v1/business/knowledge/prepare": {"done": True, "remaining": 0},
+    "/v1/business/knowledge/version": {"versionId": "version-1", "sourceSha": "0" * 64, "pipeline": "double",
+                                       "state": {"title": "Fiche reçue"}},
+    "/v1/business/knowledge/geo/search": KNOWLEDGE_HITS,
+    "/v1/business/knowledge/geo/plan": {"planId": "plan-1", "objects": [{"id": "signal-c12", "kind": "signal"}]},
+}
+
+
+def knowledge(path):
+    def answer(request, subject):
+        request["organizationId"], request["projectId"]
+        return copy.deepcopy(KNOWLEDGE_ANSWERS[path])
+    return answer
+
+
 BUSINESS = {
     "/v1/sync/project-access": project_access,
     "/v1/sync/pull": pull,
@@ -1076,6 +1110,8 @@ BUSINESS = {
     "/v1/cahier-vt/purge": notebook_purge,
     "/v1/missions/purge": mission_purge,
 }
+BUSINESS["/v1/push/register"] = push_register
+BUSINESS.update({path: knowledge(path) for path in KNOWLEDGE_ANSWERS})
 
 
 class Server(ThreadingHTTPServer):

@@ -37,7 +37,9 @@ import { recoveryServed } from '../recovery/draftWriter';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
-import { connectionStatus, useConnectionCheck } from './connection';
+import { connectionStatus, useConnectionCheck, type SyncStatus } from './connection';
+import { BusinessSyncControl } from '../sync/BusinessSyncControl';
+import { startPushRegistration } from '../sync/pushRegistration';
 import { ConnectionNotices } from './ConnectionNotices';
 import { LocalSignInForm } from './LocalSignInForm';
 import { usePhotoSync } from './photoSync';
@@ -111,6 +113,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [theme, setTheme] = useState<Theme>(storedTheme);
   const [reducedMotion, setReducedMotion] = useState(storedReducedMotion);
   const [online, setOnline] = useState(browserOnline);
+  const [syncStatus, setSyncStatus] = useState<SyncStatus | null>(null);
+  const [syncFailed, setSyncFailed] = useState(false);
   // The photo the settings page last set, for that user only.
   const [cardPhoto, setCardPhoto] = useState<{ id: string; photo: string } | null>(null);
 
@@ -178,6 +182,14 @@ export function AppShell({ centralSignIn }: Props) {
   };
 
   const signOutLocally = useCallback(() => setUser(null), []);
+
+  // Before a synchronisation: the open ITE sheet saved, then the recovery drafts written.
+  const prepareSync = useCallback(async () => {
+    await iteWorkspace.current?.flush();
+    await flushRecoveryDrafts();
+  }, []);
+  // Field mode hands the push token over once per signed-in user.
+  useEffect(() => (fieldMode && user ? startPushRegistration() : undefined), [fieldMode, user]);
 
   useSessionClock(user, { signOut: signOutLocally, locked: signOutLocally, report: setMessage });
 
@@ -289,8 +301,18 @@ export function AppShell({ centralSignIn }: Props) {
   const shown = shownPage(page, viewer, fieldMode);
   // The last answer of the central service counts as much as the browser's own report.
   const reachable = online || centralStatus?.offline === false;
-  const connection = connectionStatus(central, centralStatus, null, reachable);
+  const connection = connectionStatus(central, centralStatus, syncStatus, reachable, syncFailed);
   const reauthenticationRequired = central && Boolean(centralStatus?.reauthenticationRequired);
+  const syncControl = central ? (
+    <BusinessSyncControl
+      key={user.id}
+      automatic={!reauthenticationRequired}
+      online={reachable}
+      prepare={prepareSync}
+      onStatus={setSyncStatus}
+      onFailure={setSyncFailed}
+    />
+  ) : null;
 
   const navigate = (target: Page) => {
     if (!pageAllowed(target, viewer.rights) || !roleAdmits(target, viewer)) return;
@@ -412,6 +434,7 @@ export function AppShell({ centralSignIn }: Props) {
       onPill={() => (reauthenticationRequired ? reconnect() : check(true))}
       onTheme={() => setTheme(nextTheme)}
       onLock={lock}
+      topActions={syncControl}
     >
       {connectionCheck.feedback ? (
         <div className="connection-feedback" role="status" data-tone={feedbackTone(connectionCheck.running, connectionCheck.feedback)}>

@@ -149,6 +149,8 @@ type TopBarProps = {
   onTheme: () => void;
   onLock: () => void;
   onProfile: () => void;
+  /** Shown first among the header's actions (the synchronisation control in central mode). */
+  topActions?: ReactNode;
 };
 
 function TopBar(props: TopBarProps) {
@@ -177,6 +179,7 @@ function TopBar(props: TopBarProps) {
         <strong>{pageLabel(props.page)}</strong>
       </p>
       <div className="topbar-actions">
+        {props.topActions}
         <button
           type="button"
           className="connection-pill"
@@ -295,6 +298,7 @@ export type WorkspaceProps = {
   onPill: () => void;
   onTheme: () => void;
   onLock: () => void;
+  topActions?: ReactNode;
 };
 
 export function Workspace(props: WorkspaceProps) {
@@ -346,6 +350,7 @@ export function Workspace(props: WorkspaceProps) {
           onTheme={props.onTheme}
           onLock={props.onLock}
           onProfile={() => props.onNavigate('Paramètres')}
+          topActions={props.topActions}
         />
         <main className="content" ref={content}>
           {props.children}

@@ -36,6 +36,7 @@ export function connectionStatus(
   status: CentralStatus | null,
   sync: SyncStatus | null,
   online: boolean,
+  syncFailed = false,
 ): ConnectionStatus {
   if (!central) {
     return { tone: 'orange', label: 'Mode local historique', detail: 'Données disponibles sur cet ordinateur', footer: 'Mode local historique' };
@@ -66,8 +67,9 @@ export function connectionStatus(
     return { tone: 'orange', label: 'Mode hors ligne', detail: 'Données locales disponibles', footer: 'Mode hors ligne' };
   }
   const waiting = (sync?.operations ?? []).filter((operation) => operation.status === 'pending').length;
-  const footer =
-    waiting > 0
+  const footer = syncFailed
+    ? 'Synchronisation à reprendre'
+    : waiting > 0
       ? `${counted(waiting, 'opération')} à synchroniser`
       : sync?.pullIncomplete
         ? 'Réception à poursuivre'
