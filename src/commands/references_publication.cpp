@@ -4,7 +4,7 @@
 // (the draft and its missing objects sent for validation) and
 // reference_remote_publish (sent, committed and installed; served to the
 // door only, the screens never call it).
-#include "doors/gate.hpp"
+#include "references/remote/held_store.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/publication.hpp"
 #include "shell/registry.hpp"
@@ -20,12 +20,7 @@ namespace {
 
 namespace remote = references::remote;
 using domain::AppError;
-
-shell::AppState& app_state(shell::App& app) {
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return *state;
-}
+using references::remote::app_state;
 
 asio::awaitable<nlohmann::json> reference_remote_prepare(shell::App& app,
                                                          std::optional<std::vector<std::string>> document_ids) {

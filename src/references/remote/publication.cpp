@@ -11,6 +11,7 @@
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/publication.hpp"
+#include "references/remote/held_store.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/publication_answers.hpp"
 #include "references/remote/scope.hpp"
@@ -33,23 +34,6 @@ namespace {
 
 using domain::AppError;
 namespace fs = std::filesystem;
-
-shell::AppState& app_state(shell::App& app) {
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return *state;
-}
-
-template <class Work>
-auto under_store(shell::AppState& state, Work&& work) {
-  return commands::locked(state, [&](shell::Store& store) {
-    try {
-      return work(store.connection);
-    } catch (const sqlite::Error& failure) {
-      throw AppError::from(failure);
-    }
-  });
-}
 
 // The tables the scope, the NS1 export and the summary read, whole.
 constexpr std::string_view copied_tables[] = {
