@@ -159,13 +159,14 @@ line on standard input and answers one JSON line on standard output:
         the index blobs "/indexes/" serves, merged into what it served (after
         a reset when asked), each served as given under the name given.
         Answers {"count"} of the blobs held.
-  {"op": "publications", "reset": false, "fault": null}
+  {"op": "publications", "reset": false, "fault": null, "dump": folder}
         the publications received: {id: {"state", "version", "prepared" (the kept body)}} and "objects": {sha:
         {"size", "sha256"}} of the objects held whole (after a reset when asked: none). "fault" spoils the next
         answers until changed: "ack_short" (a chunk acknowledged 5 bytes short), "offset_past" (an offset one
         past the size), "offset_extra" (an offset answer with a second member), "undeclared" (a digest no file
         has first in "missing"), "commit_lost" (the commit made, the connection closed unanswered),
-        "version_jump" (committed at baseVersion + 2).
+        "version_jump" (committed at baseVersion + 2). "dump" writes each object held whole to that folder, named by
+        its digest.
   {"op": "place", "states": [...]} or {"op": "place", "file": path}
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
@@ -531,6 +532,11 @@ def set_publications(command):
         PUBLICATIONS["objects"] = {}
     if "fault" in command:
         PUBLICATIONS["fault"] = command["fault"]
+    if "dump" in command:
+        os.makedirs(command["dump"], exist_ok=True)
+        for sha, data in PUBLICATIONS["objects"].items():
+            with open(os.path.join(command["dump"], sha), "wb") as stream:
+                stream.write(data)
     return {"operations": {key: {"state": held["state"], "version": held["version"], "prepared": held["prepared"]}
                            for key, held in PUBLICATIONS["operations"].items()},
             "objects": {sha: {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}

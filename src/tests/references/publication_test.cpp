@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -318,6 +319,27 @@ TEST_F(Publication, ASessionChangedDuringTheUploadWritesNoMark) {
   other.join();
   EXPECT_EQ(answer, "Validation: La session a changé.");
   EXPECT_EQ(number("SELECT submitted_at IS NULL FROM reference_publication_drafts"), 1);
+}
+
+// The program's side of outside/check_publication.py, skipped unless the
+// script names a folder in CORVANTILE_PUBLICATION_OUTSIDE_DIR: two drafts,
+// the first submitted, the second published; the database (db.sqlite), the
+// local object (local.pdf), the objects the double holds (served/) and its
+// log (requests.json) left there.
+TEST_F(Publication, LeavesItsRecordsForTheOutsideCheck) {
+  const char* folder = std::getenv("CORVANTILE_PUBLICATION_OUTSIDE_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_publication.py";
+  local_draft();
+  const std::string first = prepared();
+  const std::string second = prepared();
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", first}}), "");
+  ASSERT_EQ(call("reference_remote_publish", {{"operationId", second}}), "");
+  const fs::path out(folder);
+  with_db([&](sqlite::Connection& db) { db.execute("VACUUM INTO ?1", (out / "db.sqlite").string()); });
+  fs::copy_file(cloud::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf"), out / "local.pdf");
+  doubles_->control({{"op", "publications"}, {"dump", (out / "served").string()}});
+  doubles_->control({{"op", "log"}, {"file", (out / "requests.json").string()}});
+  std::ofstream(out / "operations.json") << json{{"submitted", first}, {"published", second}}.dump();
 }
 
 }  // namespace publication_test
