@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -196,6 +197,11 @@ TEST_F(Publication, PublishCommitsRecordsTheVersionAndInstallsTheSignedCatalogue
   EXPECT_EQ(number("SELECT installed_version FROM reference_remote_state"), 1);
   EXPECT_EQ(number("SELECT count(*) FROM reference_documents WHERE id='official-loc-1'"), 0);
   EXPECT_EQ(number("SELECT count(*) FROM reference_documents WHERE id='official-document-loc-1'"), 1);
+  // Reviewed now, the draft is compared with what is installed now.
+  json reviewed;
+  ASSERT_EQ(call("reference_remote_review", {{"operationId", operation}}, &reviewed), "");
+  EXPECT_EQ(reviewed["added"], json::array());
+  EXPECT_EQ(reviewed["bytes"], 0);
 
   // The next preparation builds on version 1 and finds nothing new.
   json review;
@@ -302,23 +308,38 @@ TEST_F(Publication, RefusalsBeforeAnyExchange) {
   EXPECT_EQ(object_requests(), "");
 }
 
-TEST_F(Publication, ASessionChangedDuringTheUploadWritesNoMark) {
+// A session change or a cancel while a chunk is on its way.
+TEST_F(Publication, AnInterruptionDuringTheUploadWritesNoMark) {
+  struct Case {
+    const char* name;
+    std::function<void()> interrupt;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"another user signed in", [this] { sign_in("v"); }, "Validation: La session a changé."},
+      {"cancel asked", [] { remote::request_cancel(); }, "Validation: Opération annulée — données validées conservées."},
+  };
   local_draft();
   with_db([](sqlite::Connection& db) {
     db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
                "('v','Paul','Noir','pnoir','x','admin','2024-01-01T00:00:00Z')");
   });
-  const std::string operation = prepared();
-  doubles_->control({{"op", "rule"}, {"path", "/api/publications/" + operation + "/objects/"}, {"method", "PUT"},
-                     {"times", 1}, {"delay_ms", 400}});
-  std::thread other([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sign_in("v");
-  });
-  const std::string answer = call("reference_remote_submit", {{"operationId", operation}});
-  other.join();
-  EXPECT_EQ(answer, "Validation: La session a changé.");
-  EXPECT_EQ(number("SELECT submitted_at IS NULL FROM reference_publication_drafts"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in("u");
+    doubles_->control({{"op", "publications"}, {"reset", true}});
+    const std::string operation = prepared();
+    doubles_->control({{"op", "rule"}, {"path", "/api/publications/" + operation + "/objects/"}, {"method", "PUT"},
+                       {"times", 1}, {"delay_ms", 400}});
+    std::thread other([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      c.interrupt();
+    });
+    const std::string answer = call("reference_remote_submit", {{"operationId", operation}});
+    other.join();
+    EXPECT_EQ(answer, c.refusal);
+    EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts WHERE submitted_at IS NOT NULL"), 0);
+  }
 }
 
 // The program's side of outside/check_publication.py, skipped unless the
