@@ -52,6 +52,7 @@ void register_project_map(shell::Registry& registry);      // commands/project_m
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
 void register_references_remote(shell::Registry& registry);  // commands/references_remote.cpp
+void register_references_publication(shell::Registry& registry);  // commands/references_publication.cpp
 void register_reference_search(shell::Registry& registry);  // commands/reference_search.cpp
 void register_storage(shell::Registry& registry);   // commands/storage.cpp
 void register_work_sheets(shell::Registry& registry);  // commands/fiches_travail.cpp
@@ -101,6 +102,7 @@ void register_all(shell::Registry& registry) {
   register_recovery(registry);
   register_references(registry);
   register_references_remote(registry);
+  register_references_publication(registry);
   register_reference_search(registry);
   register_storage(registry);
   register_work_sheets(registry);

@@ -87,6 +87,19 @@ certificate of a test authority made at start-up:
       GET /references/library.json  under that path; each with a bearer or without one
       GET /indexes/<sha256>       the search index blob of that digest set by the op "indexes" (404
                                   unknown), with a bearer or without one; a rule gives 403
+      POST /api/publications      a publication draft {"operationId", "baseVersion", "catalog"} kept (the first
+                                  body of an operation stays); answers the Operation {"operationId", "state",
+                                  "missing"}: the distinct digests of the catalogue's files the double does not
+                                  hold whole, in catalogue order
+      GET  /api/publications/<id>/objects/<sha>   {"offset": bytes held of that object}
+      PUT  /api/publications/<id>/objects/<sha>?offset=N   appends the binary body when N is the offset held
+                                  (409 otherwise, 400 past the declared size, 422 {"error": "hash_mismatch"}
+                                  when the whole object has another digest); answers the new offset
+      POST /api/publications/<id>/commit   409 while an object is missing; else the operation committed at
+                                  baseVersion + 1 and its catalogue signed with the procedure key as the
+                                  library both library paths serve next; answers the Operation with "version"
+      GET  /api/publications/<id> the Operation (404 unknown)
+                                  each with a bearer; the op "publications" sets a fault and reads them back
       GET /procedures/manifest    the signed manifest of the op "procedures" (404 without one); 400 unless
                                   the query is exactly the capability query
       GET /procedures/document/<id>   that revision's signed package (query as for the manifest; 404 unknown)
@@ -151,6 +164,14 @@ line on standard input and answers one JSON line on standard output:
         the index blobs "/indexes/" serves, merged into what it served (after
         a reset when asked), each served as given under the name given.
         Answers {"count"} of the blobs held.
+  {"op": "publications", "reset": false, "fault": null, "dump": folder}
+        the publications received: {id: {"state", "version", "prepared" (the kept body)}} and "objects": {sha:
+        {"size", "sha256"}} of the objects held whole (after a reset when asked: none). "fault" spoils the next
+        answers until changed: "ack_short" (a chunk acknowledged 5 bytes short), "offset_past" (an offset one
+        past the size), "offset_extra" (an offset answer with a second member), "undeclared" (a digest no file
+        has first in "missing"), "commit_lost" (the commit made, the connection closed unanswered),
+        "version_jump" (committed at baseVersion + 2). "dump" writes each object held whole to that folder, named by
+        its digest.
   {"op": "place", "states": [...]} or {"op": "place", "file": path}
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
@@ -491,6 +512,42 @@ def set_procedures(command):
             "documents": {revision: served(data) for revision, data in held["documents"].items()}}
 
 
+PUBLICATIONS = {"operations": {}, "objects": {}, "fault": None}
+
+
+def publication_sizes(held):
+    """The declared size of each digest of an operation's catalogue."""
+    catalog = json.loads(held["prepared"])["catalog"]
+    return {f["sha256"]: f["size"] for d in catalog["documents"] for e in d["editions"] for f in e["files"]}
+
+
+def publication_operation(operation_id, held):
+    """The Operation answer of one publication, STATE.lock held."""
+    missing = [sha for sha in publication_sizes(held) if sha not in PUBLICATIONS["objects"]]
+    answer = {"operationId": operation_id, "state": held["state"], "missing": missing}
+    if held["version"] is not None:
+        answer["version"] = held["version"]
+    return answer
+
+
+def set_publications(command):
+    """The "publications" op, STATE.lock held."""
+    if command.get("reset"):
+        PUBLICATIONS["operations"] = {}
+        PUBLICATIONS["objects"] = {}
+    if "fault" in command:
+        PUBLICATIONS["fault"] = command["fault"]
+    if "dump" in command:
+        os.makedirs(command["dump"], exist_ok=True)
+        for sha, data in PUBLICATIONS["objects"].items():
+            with open(os.path.join(command["dump"], sha), "wb") as stream:
+                stream.write(data)
+    return {"operations": {key: {"state": held["state"], "version": held["version"], "prepared": held["prepared"]}
+                           for key, held in PUBLICATIONS["operations"].items()},
+            "objects": {sha: {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+                        for sha, data in PUBLICATIONS["objects"].items()}}
+
+
 STATE = State()
 
 
@@ -513,6 +570,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.serve("POST")
 
+    def do_PUT(self):
+        self.serve("PUT")
+
     def answer(self, status, body, content_type="application/json", headers=None):
         data = body.encode() if isinstance(body, str) else body
         self.send_response(status)
@@ -530,6 +590,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length) if length else b""
         body = raw.decode("utf-8", "replace")
+        self.raw_body = raw
         parsed = urllib.parse.urlsplit(self.path)
         record = {"server": self.server.name, "method": method, "path": parsed.path, "query": parsed.query,
                   "headers": {k.lower(): v for k, v in self.headers.items()},
@@ -762,6 +823,8 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
             return self.json(200, {"people": people})
+        if parsed.path.startswith("/api/publications"):
+            return self.publication(method, parsed, body)
         if parsed.path == "/ns1-symbols" and method in ("GET", "POST"):
             return self.ns1_symbols(method, body)
         if parsed.path.startswith("/v1/maps/") and method == "POST":
@@ -772,6 +835,71 @@ class Handler(BaseHTTPRequestHandler):
             return self.procedure_search(body)
         if parsed.path == "/v1/procedure-sessions/export" and method == "POST":
             return self.procedure_session_export(body)
+        return self.json(404, {"error": "not found"})
+
+    def publication(self, method, parsed, body):
+        """The publication exchange, PUBLICATIONS held under STATE.lock."""
+        parts = parsed.path.split("/")[3:]  # after "", "api", "publications"
+        with STATE.lock:
+            fault = PUBLICATIONS["fault"]
+            if not parts and method == "POST":
+                try:
+                    draft = json.loads(body)
+                    operation_id = draft["operationId"]
+                    files = [f for d in draft["catalog"]["documents"] for e in d["editions"] for f in e["files"]]
+                except (ValueError, KeyError, TypeError):
+                    return self.json(400, {"error": "bad body"})
+                held = PUBLICATIONS["operations"].setdefault(
+                    operation_id, {"prepared": body, "state": "prepared", "version": None, "partial": {}})
+                answer = publication_operation(operation_id, held)
+                if fault == "undeclared":
+                    answer["missing"].insert(0, "f" * 64)
+                return self.json(200, answer)
+            held = PUBLICATIONS["operations"].get(parts[0]) if parts else None
+            if held is None:
+                return self.json(404, {"error": "unknown operation"})
+            if len(parts) == 1 and method == "GET":
+                return self.json(200, publication_operation(parts[0], held))
+            if len(parts) == 2 and parts[1] == "commit" and method == "POST":
+                if publication_operation(parts[0], held)["missing"]:
+                    return self.json(409, {"error": "objects missing"})
+                draft = json.loads(held["prepared"])
+                held["state"] = "committed"
+                held["version"] = draft["baseVersion"] + (2 if fault == "version_jump" else 1)
+                if fault != "version_jump":
+                    catalog = json.dumps(draft["catalog"], separators=(",", ":"), ensure_ascii=False)
+                    STATE.library = signed_bytes(STATE.procedure_key, catalog.encode())
+                if fault == "commit_lost":
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                return self.json(200, publication_operation(parts[0], held))
+            if len(parts) == 3 and parts[1] == "objects":
+                sha = parts[2]
+                sizes = publication_sizes(held)
+                if sha not in sizes:
+                    return self.json(404, {"error": "undeclared object"})
+                partial = held["partial"].setdefault(sha, bytearray())
+                offset = sizes[sha] if sha in PUBLICATIONS["objects"] else len(partial)
+                if method == "GET":
+                    if fault == "offset_past":
+                        return self.json(200, {"offset": sizes[sha] + 1})
+                    if fault == "offset_extra":
+                        return self.json(200, {"offset": offset, "extra": 1})
+                    return self.json(200, {"offset": offset})
+                if method == "PUT":
+                    asked = urllib.parse.parse_qs(parsed.query).get("offset", [""])[0]
+                    if asked != str(offset):
+                        return self.json(409, {"error": "offset", "offset": offset})
+                    if offset + len(self.raw_body) > sizes[sha]:
+                        return self.json(400, {"error": "past the size"})
+                    partial.extend(self.raw_body)
+                    if len(partial) == sizes[sha]:
+                        if hashlib.sha256(partial).hexdigest() != sha:
+                            del held["partial"][sha]
+                            return self.json(422, {"error": "hash_mismatch"})
+                        PUBLICATIONS["objects"][sha] = bytes(partial)
+                    return self.json(200, {"offset": len(partial) - (5 if fault == "ack_short" else 0)})
         return self.json(404, {"error": "not found"})
 
     def ns1_symbols(self, method, body):
@@ -1190,6 +1318,8 @@ def control(command):
             return set_procedures(command)
         if op == "library":
             return set_library(command)
+        if op == "publications":
+            return set_publications(command)
         if op == "indexes":
             if command.get("reset"):
                 STATE.indexes = {}

@@ -196,18 +196,25 @@ local_storage::posix::UniqueFd lock(const fs::path& folder) {
   return file;
 }
 
-bool verified(const fs::path& path, const reference_protocol::File& entry, bool check_pages) {
-  if (!exists_following(path)) return false;
+std::optional<std::vector<std::uint8_t>> verified_object(const fs::path& path, const reference_protocol::File& entry,
+                                                         bool check_pages) {
+  if (!exists_following(path)) return std::nullopt;
   if (!fs::is_regular_file(inspect(path))) throw invalid(std::string(irregular));
   std::vector<std::uint8_t> bytes;
   try {
     bytes = local_storage::read(path, object_cap);
   } catch (const AppError&) {
-    return false;
+    return std::nullopt;
   }
-  if (bytes.size() != entry.size) return false;
-  return matches(bytes, common::sha256_hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), entry,
-                 check_pages);
+  if (bytes.size() != entry.size ||
+      !matches(bytes, common::sha256_hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), entry,
+               check_pages))
+    return std::nullopt;
+  return bytes;
+}
+
+bool verified(const fs::path& path, const reference_protocol::File& entry, bool check_pages) {
+  return verified_object(path, entry, check_pages).has_value();
 }
 
 void download(const Client& client, const fs::path& root, const reference_protocol::File& entry,

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace references::remote::transfer {
 
@@ -43,6 +44,10 @@ local_storage::posix::UniqueFd lock(const std::filesystem::path& folder);
 /// and with `check_pages` an acceptable PDF of the entry's page count
 /// (Validation when the count differs or the PDF is refused).
 bool verified(const std::filesystem::path& path, const reference_protocol::File& entry, bool check_pages);
+
+/// verified, answering the very bytes that were checked, or none.
+std::optional<std::vector<std::uint8_t>> verified_object(const std::filesystem::path& path,
+                                                         const reference_protocol::File& entry, bool check_pages);
 
 /// Fetches the entry's object from the origin into the store under `root`,
 /// resuming its partial file, in at most 3 attempts; reports the bytes on

@@ -7,6 +7,7 @@
 #include "procedure_cache/key.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
+#include "references/remote/held_store.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/purge.hpp"
 #include "references/remote/restricted.hpp"
@@ -29,25 +30,8 @@ namespace protocol_search = reference_protocol::search;
 
 constexpr std::string_view profile_changed = "Profil changé pendant la synchronisation";
 
-shell::AppState& app_state(shell::App& app) {
-  shell::AppState* state = app.states().find<shell::AppState>();
-  if (state == nullptr) throw AppError::storage("Service local indisponible.");
-  return *state;
-}
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-template <class Work>
-auto under_store(shell::AppState& state, Work&& work) {
-  return commands::locked(state, [&](shell::Store& store) {
-    try {
-      return work(store.connection);
-    } catch (const sqlite::Error& failure) {
-      throw AppError::from(failure);
-    }
-  });
 }
 
 void same_epoch(std::uint64_t epoch, std::string_view message) {

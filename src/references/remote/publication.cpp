@@ -1,0 +1,264 @@
+#include "references/remote/publication.hpp"
+
+#include "cloud/access.hpp"
+#include "cloud/authority.hpp"
+#include "cloud/cloud.hpp"
+#include "cloud/guard.hpp"
+#include "database/stamps.hpp"
+#include "doors/gate.hpp"
+#include "local_storage/context.hpp"
+#include "local_storage/registry.hpp"
+#include "reference_protocol/decode.hpp"
+#include "reference_protocol/fields.hpp"
+#include "reference_protocol/publication.hpp"
+#include "references/remote/held_store.hpp"
+#include "references/remote/operation.hpp"
+#include "references/remote/publication_answers.hpp"
+#include "references/remote/scope.hpp"
+#include "references/remote/staging.hpp"
+#include "references/remote/store.hpp"
+#include "references/remote/summary.hpp"
+#include "references/remote/sync.hpp"
+#include "references/remote/transfer.hpp"
+#include "references/remote/upload.hpp"
+#include "shell/blocking.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+namespace references::remote {
+namespace {
+
+using domain::AppError;
+namespace fs = std::filesystem;
+
+// The tables the scope, the NS1 export and the summary read, whole.
+constexpr std::string_view copied_tables[] = {
+    "reference_documents", "reference_history",      "reference_categories", "reference_classification",
+    "reference_editions",  "reference_edition_files", "reference_files",      "reference_validations",
+    "reference_relations", "ns1_catalogs",           "ns1_versions",         "ns1_rows"};
+
+std::string sql_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Creates the table in `copy` with the given columns (or all of them) and
+// their declared types, and copies its rows with their rowids.
+void copy_table(const sqlite::Connection& live, sqlite::Connection& copy, std::string_view table,
+                std::vector<std::string> columns = {}) {
+  std::vector<std::string> declared;
+  sqlite::Statement info = live.prepare("SELECT name,type FROM pragma_table_info(?1) ORDER BY cid");
+  info.bind(1, std::string(table));
+  std::vector<std::pair<std::string, std::string>> all;
+  while (info.step()) all.emplace_back(info.column_text(0), info.column_text(1));
+  if (columns.empty())
+    for (const auto& [name, type] : all) columns.push_back(name);
+  std::string list, create, marks = "?1";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto found = std::ranges::find(all, columns[i], &std::pair<std::string, std::string>::first);
+    if (found == all.end()) throw sqlite::Error(SQLITE_ERROR, "no such column: " + columns[i]);
+    list += "," + sql_name(columns[i]);
+    create += (i ? "," : "") + sql_name(columns[i]) + " " + found->second;
+    marks += ",?" + std::to_string(i + 2);
+  }
+  copy.execute("CREATE TABLE " + sql_name(table) + "(" + create + ")");
+  sqlite::Statement rows = live.prepare("SELECT rowid" + list + " FROM " + sql_name(table));
+  sqlite::Statement insert = copy.prepare("INSERT INTO " + sql_name(table) + "(rowid" + list + ") VALUES(" + marks + ")");
+  const int count = static_cast<int>(columns.size()) + 1;
+  while (rows.step()) {
+    for (int i = 0; i < count; ++i)
+      if (const int rc = sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(rows.handle(), i));
+          rc != SQLITE_OK)
+        throw sqlite::Error(rc, "copy of " + std::string(table));
+    insert.run();
+    insert.reset();
+  }
+}
+
+std::string draft_text(const sqlite::Connection& db, const std::string& operation_id) {
+  std::optional<std::string> text =
+      db.query_optional_text("SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id);
+  if (!text) throw sqlite::Error(sqlite::Error::no_row, "no publication draft");
+  return std::move(*text);
+}
+
+reference_protocol::Prepare decoded_draft(std::string_view text) {
+  auto draft = reference_protocol::decode<reference_protocol::Prepare>(text, reference_protocol::prepare_cap);
+  if (!draft) throw invalid(std::string(draft.error().message));
+  return std::move(*draft);
+}
+
+// The files of the catalogue whose digest the service lacks, each digest once.
+std::uint64_t missing_bytes(const reference_protocol::Catalog& catalog, const std::vector<std::string>& missing) {
+  const std::unordered_set<std::string_view> wanted(missing.begin(), missing.end());
+  std::unordered_set<std::string_view> counted;
+  std::uint64_t total = 0;
+  for (const reference_protocol::File& file : catalog.files())
+    if (wanted.contains(file.sha256) && counted.insert(file.sha256).second) total += file.size;
+  return total;
+}
+
+Bearer publication_credentials(shell::App& app, const std::string& user_id) {
+  if (cloud::enabled()) {
+    auto [token, proof] = cloud::publication_access_token(app);
+    cloud::require_editor_permission("references.publish");
+    return {std::move(token), proof.empty() ? std::nullopt : std::optional(std::move(proof))};
+  }
+  std::optional<std::string> publish = token(user_id, "publish");
+  if (!publish) throw invalid("Autorisation de publication requise dans le coffre natif.");
+  return {std::move(publish), std::nullopt};
+}
+
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> off_the_store(shell::App& app, Work work) {
+  try {
+    co_return co_await shell::blocking(app.runtime(), std::move(work));
+  } catch (const AppError&) {
+    throw;
+  } catch (...) {
+  }
+  throw internal();
+}
+
+}  // namespace
+
+sqlite::Connection snapshot(shell::App& app) {
+  const fs::path live_path = cloud::root(app) / "corvantile.sqlite";
+  try {
+    const local_storage::SharedContext context = local_storage::context(live_path);
+    sqlite::Connection copy = context ? context->open_db(":memory:") : sqlite::Connection::open(":memory:");
+    commands::locked(app_state(app), [&](shell::Store& store) {
+      sqlite::Transaction read(store.connection);
+      store.connection.query_int("SELECT count(*) FROM sqlite_schema");  // starts the read
+      for (const std::string_view table : copied_tables) copy_table(store.connection, copy, table);
+      copy_table(store.connection, copy, "users", {"id", "first_name", "last_name"});
+      copy_table(store.connection, copy, "reference_remote_state", {"id", "installed_payload"});
+    });
+    return copy;
+  } catch (const sqlite::Error& failure) {
+    throw AppError::from(failure);
+  }
+}
+
+asio::awaitable<nlohmann::json> prepare(shell::App& app, std::optional<std::vector<std::string>> document_ids) {
+  const fs::path objects = cloud::root(app) / "reference-objects";
+  sqlite::Connection copy = snapshot(app);
+  struct Prepared {
+    nlohmann::json summary;
+    std::string operation_id;
+    std::string text;
+  };
+  Prepared prepared = co_await off_the_store(app, [&] {
+    const reference_protocol::Catalog catalog = store::export_scope(copy, objects, document_ids);
+    nlohmann::json summary = store::summary(copy, catalog);
+    reference_protocol::Prepare draft{database::random_uuid(), catalog.library_version - 1, catalog};
+    return Prepared{std::move(summary), draft.operation_id, common::to_text(draft)};
+  });
+  if (prepared.text.size() > reference_protocol::prepare_cap) throw invalid("Catalogue trop volumineux.");
+  under_store(app_state(app), [&](sqlite::Connection& db) {
+    db.execute("INSERT INTO reference_publication_drafts(operation_id,prepared_json,created_at) VALUES(?1,?2,?3)",
+               prepared.operation_id, prepared.text, database::rfc3339_utc_now());
+  });
+  prepared.summary["operationId"] = prepared.operation_id;
+  const nlohmann::json& bytes = prepared.summary["bytes"];
+  set_progress("Différentiel prêt — confirmation de publication requise", 0,
+               bytes.is_number_unsigned() ? bytes.get<std::uint64_t>() : 0);
+  co_return prepared.summary;
+}
+
+nlohmann::json review(shell::App& app, const std::string& operation_id) {
+  auto [text, installed] = under_store(app_state(app), [&](sqlite::Connection& db) {
+    return std::pair(draft_text(db, operation_id), store::installed(db));
+  });
+  const reference_protocol::Prepare draft = decoded_draft(text);
+  nlohmann::json summary = store::summary(installed, draft.catalog);
+  summary["operationId"] = draft.operation_id;
+  return summary;
+}
+
+asio::awaitable<void> publish(shell::App& app, std::string user_id, std::string operation_id, bool submit) {
+  if (!reference_protocol::valid_id(operation_id)) throw invalid("Opération invalide.");
+  shell::AppState& state = app_state(app);
+  const fs::path root = cloud::root(app);
+  const std::string text = under_store(state, [&](sqlite::Connection& db) { return draft_text(db, operation_id); });
+  const reference_protocol::Prepare draft = decoded_draft(text);
+  const Bearer credentials =
+      co_await shell::blocking(app.runtime(), [&] { return publication_credentials(app, user_id); });
+  const transfer::Client client = transfer::client_with_policy(cloud::central(app).config(), credentials.proof, true);
+
+  set_progress("Vérification de la publication sur le serveur", 0, 0);
+  std::string declared;
+  try {
+    declared = co_await transfer::send_json(app.runtime(), client, "POST", "/api/publications", credentials.token,
+                                            text, {});
+  } catch (const AppError& failure) {
+    throw invalid("Préparation serveur non confirmée : " + failure.message());
+  }
+  const std::vector<std::string> missing = transfer::operation_answer(declared).missing;
+  const std::uint64_t total = missing_bytes(draft.catalog, missing);
+  set_progress("Envoi des objets absents", 0, total);
+
+  std::optional<local_storage::posix::UniqueFd> held =
+      co_await shell::blocking(app.runtime(), [&] { return transfer::lock(root / "reference-staging"); });
+  for (const std::string& sha256 : missing) {
+    const auto files = draft.catalog.files();
+    const auto file = std::ranges::find(files, sha256, &reference_protocol::File::sha256);
+    if (file == files.end()) throw invalid("Le serveur demande un objet non déclaré.");
+    co_await transfer::upload(app.runtime(), client, credentials.token, operation_id, root, *file);
+  }
+  cancelled();
+  if (user(state, true).id != user_id) throw invalid("La session a changé.");
+
+  if (submit) {
+    under_store(state, [&](sqlite::Connection& db) {
+      db.execute("UPDATE reference_publication_drafts SET submitted_at=?1 WHERE operation_id=?2",
+                 database::rfc3339_utc_now(), operation_id);
+    });
+    set_progress("PDF envoyé — ouvrez la validation dans l’administration", total, total);
+    co_return;
+  }
+
+  set_progress("Validation finale et signature de la publication sur le serveur", total, total);
+  const std::string operation_path = "/api/publications/" + operation_id;
+  std::optional<AppError> commit_failure;
+  std::string answer;
+  try {
+    answer = co_await transfer::send_json(app.runtime(), client, "POST", operation_path + "/commit",
+                                          credentials.token, std::nullopt, {});
+  } catch (const AppError& failure) {
+    commit_failure = failure;
+  }
+  if (commit_failure)
+    answer = co_await transfer::send_json(app.runtime(), client, "GET", operation_path, credentials.token,
+                                          std::nullopt, {});
+  const reference_protocol::Operation outcome = transfer::operation_answer(answer);
+  if (outcome.state != "committed" || outcome.version != draft.base_version + 1) {
+    if (commit_failure) throw *commit_failure;
+    throw invalid("Publication non confirmée : réessayez la même opération.");
+  }
+  const std::uint64_t version = *outcome.version;
+  under_store(state, [&](sqlite::Connection& db) {
+    db.execute("UPDATE reference_publication_drafts SET committed_version=?1 WHERE operation_id=?2",
+               static_cast<std::int64_t>(version), operation_id);
+  });
+  held.reset();
+  set_progress("Publication confirmée — récupération du catalogue signé", total, total);
+  std::optional<AppError> sync_failure;
+  try {
+    co_await sync(app, user_id, false);
+  } catch (const AppError& failure) {
+    sync_failure = failure;
+  }
+  if (sync_failure)
+    throw invalid("La publication de la version " + std::to_string(version) +
+                  " est confirmée sur le serveur, mais la mise à jour de ce poste a échoué : " +
+                  sync_failure->message() +
+                  " Utilisez « Mettre à jour le catalogue » ; ne recréez pas la publication.");
+}
+
+}  // namespace references::remote

@@ -1,0 +1,366 @@
+// Publishing the local reference drafts against the documentary double, in
+// local mode with the administrator's publish credential: the draft stored
+// and reviewed, the objects the service lacks sent in acknowledged chunks,
+// the submission mark, the commit and the signed result installed, and what
+// each fault of the service or of the workstation leaves behind.
+#include "cloud/cloud.hpp"
+#include "cloud/guard.hpp"
+#include "commands/all.hpp"
+#include "common/hash.hpp"
+#include "platform/keychain.hpp"
+#include "procedure_cache/key.hpp"
+#include "reference_protocol/fields.hpp"
+#include "references/object_store.hpp"
+#include "references/remote/operation.hpp"
+#include "shell/app_state.hpp"
+#include "shell/paths.hpp"
+#include "shell/registry.hpp"
+#include "tests/cloud/doubles_fixture.hpp"
+#include "tests/references/installation_fixture.hpp"
+#include "tests/references/pdf_fixture.hpp"
+#include "tests/shell/invoke_fixture.hpp"
+
+#include <reference_protocol/builtin_keys.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <thread>
+
+namespace publication_test {
+
+using central_doubles_testing::DoublesWorkstation;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+namespace remote = references::remote;
+
+const std::string publish_token(64, 'e');
+
+class Publication : public DoublesWorkstation {
+ protected:
+  template <class Work>
+  auto with_db(Work&& work) {
+    return app().states().find<shell::AppState>()->with_store("", [&](shell::Store& store) {
+      return work(store.connection);
+    });
+  }
+
+  Publication() : pdf_(references_testing::pdf_of_size(2'621'440)) {
+    // Local mode: no central account, the data folder of the application.
+    cloud::set_up_guard(false);
+    app().states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir(), std::nullopt}));
+    procedure_cache::use_documentary_key(doubles_->procedure_key());
+    doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
+    doubles_->control({{"op", "library"}});
+    registry_ = std::make_unique<shell::Registry>(app());
+    commands::register_all(*registry_);
+    with_db([](sqlite::Connection& db) {
+      db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
+                 "('u','Anne','Martin','amartin','x','admin','2024-01-01T00:00:00Z')");
+    });
+    sign_in("u");
+    const std::string secret = publish_token;
+    platform::keychain::current().write(std::string(remote::keychain_service), remote::credential("u", "publish"),
+                                        {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
+  }
+  ~Publication() override {
+    doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
+    doubles_->control({{"op", "library"}});
+    procedure_cache::use_documentary_key(std::string(reference_protocol::default_documentary_service_key));
+  }
+
+  void sign_in(const std::string& id) {
+    app().states().find<shell::AppState>()->with_store("", [&](shell::Store& store) {
+      store.session = shell::Session{domain::User{id, "Anne", "Martin", "amartin", domain::Role::admin, std::nullopt},
+                                     store.clock().monotonic()};
+    });
+  }
+
+  std::int64_t number(const std::string& sql) {
+    return with_db([&](sqlite::Connection& db) { return db.query_int(sql); });
+  }
+  std::optional<std::string> text(const std::string& sql) {
+    return with_db([&](sqlite::Connection& db) { return db.query_optional_text(sql); });
+  }
+
+  /// A local document "loc-1" (MT 9001) with one edition carrying `pdf_`.
+  void local_draft() {
+    const std::string digest = common::sha256_hex(pdf_);
+    references::store_object(cloud::root(app()) / "reference-objects", digest,
+                             {reinterpret_cast<const std::uint8_t*>(pdf_.data()), pdf_.size()});
+    with_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO reference_documents(id,number,title,revision,created_by,created_at,updated_by,"
+                 "updated_at) VALUES('loc-1','MT 9001','Essai local',1,'u','2024-03-01T08:00:00Z','u',"
+                 "'2024-03-01T08:00:00Z')");
+      db.execute("INSERT INTO reference_editions(id,document_id,label,revision,created_by,created_at,updated_by,"
+                 "updated_at) VALUES('ed-1','loc-1','A',1,'u','2024-03-01T08:00:00Z','u','2024-03-01T08:00:00Z')");
+      db.execute("INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
+                 "original_name,notes,created_by,created_at) VALUES('fi-1','MT 9001','Essai local','A',"
+                 "'2024-03-01','document','Règle',?1,?2,'essai.pdf','','u','2024-03-01T08:00:00Z')",
+                 static_cast<std::int64_t>(1), digest);
+      db.execute("INSERT INTO reference_edition_files VALUES('ed-1','fi-1')");
+    });
+  }
+
+  /// "" for a success (its JSON in `value`), else "code: message".
+  std::string call(const std::string& name, const json& arguments = json::object(), json* value = nullptr) {
+    auto outcome = shell::testing::call(*registry_, name, arguments.dump());
+    if (!outcome) return "no answer";
+    const json parsed = json::parse(outcome->answer.json);
+    if (outcome->answer.form == shell::Answer::Form::Value) {
+      if (value != nullptr) *value = parsed;
+      return "";
+    }
+    return parsed["code"].get<std::string>() + ": " + parsed["message"].get<std::string>();
+  }
+  /// The operation of a new whole-diff preparation.
+  std::string prepared() {
+    json review;
+    EXPECT_EQ(call("reference_remote_prepare", json::object(), &review), "");
+    return review.value("operationId", "");
+  }
+  std::string label() {
+    const std::optional<json> record = remote::progress();
+    return record ? record->at("label").get<std::string>() : "";
+  }
+  /// The methods of the requests under the operation's objects, in order.
+  std::string object_requests() {
+    std::string methods;
+    for (const json& request : doubles_->requests("/api/publications/"))
+      if (request["path"].get<std::string>().find("/objects/") != std::string::npos)
+        methods += request["method"].get<std::string>() + (request["method"] == "PUT" ? "(" + request["length"].dump() + ") " : " ");
+    return methods;
+  }
+  void fault(const json& name) { doubles_->control({{"op", "publications"}, {"fault", name}}); }
+  json held_objects() { return doubles_->control({{"op", "publications"}})["objects"]; }
+
+  std::string pdf_;
+  std::unique_ptr<shell::Registry> registry_;
+};
+
+TEST_F(Publication, PreparesReviewsAndSubmitsOnlyTheObjectsTheServiceLacks) {
+  local_draft();
+  json review;
+  ASSERT_EQ(call("reference_remote_prepare", json::object(), &review), "");
+  const std::string operation = review.at("operationId");
+  EXPECT_TRUE(reference_protocol::valid_id(operation));
+  EXPECT_EQ(review, (json{{"added", {"MT 9001"}}, {"baseVersion", 0}, {"bytes", pdf_.size()}, {"editions", json::array()},
+                          {"metadata", json::array()}, {"ns1Changed", false}, {"ns1Rows", 0},
+                          {"withdrawals", json::array()}, {"operationId", operation}}));
+  EXPECT_EQ(label(), "Différentiel prêt — confirmation de publication requise");
+  EXPECT_EQ(remote::progress()->at("total"), pdf_.size());
+  json again;
+  ASSERT_EQ(call("reference_remote_review", {{"operationId", operation}}, &again), "");
+  EXPECT_EQ(again, review);
+
+  // The draft as stored: key order of the record, the file's size from its bytes.
+  const std::string stored = *text("SELECT prepared_json FROM reference_publication_drafts");
+  EXPECT_EQ(stored.rfind("{\"operationId\":\"" + operation + "\",\"baseVersion\":0,\"catalog\":{", 0), 0u);
+  const json draft = json::parse(stored);
+  EXPECT_EQ(draft["baseVersion"], 0);
+  EXPECT_EQ(draft["catalog"]["libraryVersion"], 1);
+  EXPECT_EQ(draft["catalog"]["libraryId"], "com.corvantile.studio.references");
+  const json& file = draft["catalog"]["documents"][0]["editions"][0]["files"][0];
+  EXPECT_EQ(file["id"], "file-fi-1");
+  EXPECT_EQ(file["size"], pdf_.size());
+  EXPECT_EQ(draft["catalog"]["documents"][0]["author"]["id"], "editor-u");
+
+  doubles_->control({{"op", "clear"}});
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", operation}}), "");
+  EXPECT_EQ(label(), "PDF envoyé — ouvrez la validation dans l’administration");
+  EXPECT_EQ(remote::progress()->at("done"), pdf_.size());
+  const json declared = doubles_->requests("/api/publications");
+  ASSERT_FALSE(declared.empty());
+  EXPECT_EQ(declared[0]["method"], "POST");
+  EXPECT_EQ(declared[0]["body"], *text("SELECT prepared_json FROM reference_publication_drafts"));
+  EXPECT_EQ(declared[0]["headers"]["authorization"], "Bearer " + publish_token);
+  // Three chunks of at most 1 MiB, each after an offset request, then the last offset.
+  EXPECT_EQ(object_requests(), "GET PUT(1048576) GET PUT(1048576) GET PUT(524288) GET ");
+  EXPECT_EQ(held_objects()[common::sha256_hex(pdf_)]["sha256"], common::sha256_hex(pdf_));
+  EXPECT_TRUE(text("SELECT submitted_at FROM reference_publication_drafts").has_value());
+  EXPECT_EQ(number("SELECT committed_version IS NULL FROM reference_publication_drafts"), 1);
+
+  // The same operation again: the service holds everything, nothing is sent.
+  doubles_->control({{"op", "clear"}});
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", operation}}), "");
+  EXPECT_EQ(object_requests(), "");
+}
+
+TEST_F(Publication, PublishCommitsRecordsTheVersionAndInstallsTheSignedCatalogue) {
+  local_draft();
+  const std::string operation = prepared();
+  ASSERT_EQ(call("reference_remote_publish", {{"operationId", operation}}), "");
+  EXPECT_EQ(number("SELECT committed_version FROM reference_publication_drafts"), 1);
+  EXPECT_EQ(number("SELECT installed_version FROM reference_remote_state"), 1);
+  EXPECT_EQ(number("SELECT count(*) FROM reference_documents WHERE id='official-loc-1'"), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM reference_documents WHERE id='official-document-loc-1'"), 1);
+  // Reviewed now, the draft is compared with what is installed now.
+  json reviewed;
+  ASSERT_EQ(call("reference_remote_review", {{"operationId", operation}}, &reviewed), "");
+  EXPECT_EQ(reviewed["added"], json::array());
+  EXPECT_EQ(reviewed["bytes"], 0);
+
+  // The next preparation builds on version 1 and finds nothing new.
+  json review;
+  ASSERT_EQ(call("reference_remote_prepare", json::object(), &review), "");
+  EXPECT_EQ(review["baseVersion"], 1);
+  EXPECT_EQ(review["added"], json::array());
+  EXPECT_EQ(review["bytes"], 0);
+  EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts"), 2);
+}
+
+// Each row: a fault of the service (or a rule on a path), the command, its
+// refusal, whether the object ends up whole on the service, the mark written.
+TEST_F(Publication, FaultsEndTheRunWithTheirMessageAndWriteNoMark) {
+  struct Case {
+    const char* name;
+    json fault;
+    json rule;
+    const char* command;
+    const char* refusal;
+    bool object_held;
+    const char* mark;  // SQL answering 1 when the expected mark is there
+  };
+  const char* no_mark = "SELECT submitted_at IS NULL AND committed_version IS NULL FROM reference_publication_drafts";
+  const Case cases[] = {
+      {"undeclared object", "undeclared", nullptr, "reference_remote_submit",
+       "Validation: Le serveur demande un objet non déclaré.", false, no_mark},
+      {"short acknowledgement", "ack_short", nullptr, "reference_remote_submit",
+       "Validation: Accusé de réception incohérent.", false, no_mark},
+      {"offset past the size", "offset_past", nullptr, "reference_remote_submit",
+       "Validation: Reprise serveur incohérente.", false, no_mark},
+      {"offset answer with another member", "offset_extra", nullptr, "reference_remote_submit",
+       "Validation: Schéma JSON invalide", false, no_mark},
+      {"a chunk refused with 500: no retry", nullptr,
+       {{"path", "/api/publications/"}, {"method", "PUT"}, {"times", 1}, {"status", 500}, {"body", "{}"}},
+       "reference_remote_submit", "Validation: Le serveur documentaire a répondu HTTP 500. Aucune activation partielle.",
+       false, no_mark},
+      {"two cut chunks then an accepted one", nullptr,
+       {{"path", "/api/publications/"}, {"method", "PUT"}, {"times", 2}, {"cut", true}}, "reference_remote_submit", "",
+       true, "SELECT submitted_at IS NOT NULL FROM reference_publication_drafts"},
+      {"three cut chunks", nullptr,
+       {{"path", "/api/publications/"}, {"method", "PUT"}, {"times", 3}, {"cut", true}}, "reference_remote_submit",
+       "Validation: Envoi interrompu : réessayez la même publication.", false, no_mark},
+      {"declaration refused", nullptr,
+       {{"path", "/api/publications"}, {"method", "POST"}, {"times", 1}, {"status", 403}, {"body", "{}"}},
+       "reference_remote_submit", "Validation: Préparation serveur non confirmée : ", false, no_mark},
+      {"commit at another version", "version_jump", nullptr, "reference_remote_publish",
+       "Validation: Publication non confirmée : réessayez la même opération.", true, no_mark},
+      {"commit lost after the service committed", "commit_lost", nullptr, "reference_remote_publish", "", true,
+       "SELECT committed_version=1 FROM reference_publication_drafts"},
+      {"commit refused, state not committed: the commit's refusal", nullptr,
+       {{"path", "/api/publications/"}, {"method", "POST"}, {"times", 3}, {"status", 503}, {"body", "{}"}},
+       "reference_remote_publish", "Validation: Le serveur documentaire a répondu HTTP 503. Aucune activation partielle.",
+       true, no_mark},
+  };
+  local_draft();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", c.fault}});
+    doubles_->control({{"op", "library"}});
+    with_db([](sqlite::Connection& db) { db.execute("DELETE FROM reference_publication_drafts"); });
+    const std::string operation = prepared();
+    if (!c.rule.is_null()) {
+      json rule = c.rule;
+      rule["op"] = "rule";
+      // The commit rule must not catch the declaration.
+      if (std::string(c.command) == "reference_remote_publish") rule["path"] = "/api/publications/" + operation + "/commit";
+      doubles_->control(rule);
+    }
+    const std::string answer = call(c.command, {{"operationId", operation}});
+    EXPECT_EQ(answer.substr(0, std::string(c.refusal).size()), c.refusal);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(label(), answer.substr(answer.find(": ") + 2));
+    }
+    EXPECT_EQ(held_objects().contains(common::sha256_hex(pdf_)), c.object_held);
+    EXPECT_EQ(number(c.mark), 1);
+    EXPECT_FALSE(remote::RUNNING.load());
+    doubles_->control({{"op", "clear"}});
+  }
+}
+
+TEST_F(Publication, RefusalsBeforeAnyExchange) {
+  local_draft();
+  const std::string operation = prepared();
+  doubles_->control({{"op", "clear"}});
+  EXPECT_EQ(call("reference_remote_submit", {{"operationId", "a/b"}}), "Validation: Opération invalide.");
+  EXPECT_EQ(call("reference_remote_submit", {{"operationId", "inconnue"}}),
+            "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(call("reference_remote_review", {{"operationId", "inconnue"}}),
+            "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  platform::keychain::current().remove(std::string(remote::keychain_service), remote::credential("u", "publish"));
+  EXPECT_EQ(call("reference_remote_publish", {{"operationId", operation}}),
+            "Validation: Autorisation de publication requise dans le coffre natif.");
+  EXPECT_TRUE(doubles_->requests("/api/").empty());
+
+  // An object changed since the preparation is not sent.
+  platform::keychain::current().write(std::string(remote::keychain_service), remote::credential("u", "publish"),
+                                      {reinterpret_cast<const std::uint8_t*>(publish_token.data()), publish_token.size()});
+  std::string altered = pdf_;
+  altered[altered.size() / 2] ^= 1;
+  const fs::path object = cloud::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf");
+  fs::permissions(object, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream(object, std::ios::binary | std::ios::trunc) << altered;
+  EXPECT_EQ(call("reference_remote_submit", {{"operationId", operation}}), "Validation: Objet local à publier corrompu.");
+  EXPECT_EQ(object_requests(), "");
+}
+
+// A session change or a cancel while a chunk is on its way.
+TEST_F(Publication, AnInterruptionDuringTheUploadWritesNoMark) {
+  struct Case {
+    const char* name;
+    std::function<void()> interrupt;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"another user signed in", [this] { sign_in("v"); }, "Validation: La session a changé."},
+      {"cancel asked", [] { remote::request_cancel(); }, "Validation: Opération annulée — données validées conservées."},
+  };
+  local_draft();
+  with_db([](sqlite::Connection& db) {
+    db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
+               "('v','Paul','Noir','pnoir','x','admin','2024-01-01T00:00:00Z')");
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in("u");
+    doubles_->control({{"op", "publications"}, {"reset", true}});
+    const std::string operation = prepared();
+    doubles_->control({{"op", "rule"}, {"path", "/api/publications/" + operation + "/objects/"}, {"method", "PUT"},
+                       {"times", 1}, {"delay_ms", 400}});
+    std::thread other([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      c.interrupt();
+    });
+    const std::string answer = call("reference_remote_submit", {{"operationId", operation}});
+    other.join();
+    EXPECT_EQ(answer, c.refusal);
+    EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts WHERE submitted_at IS NOT NULL"), 0);
+  }
+}
+
+// The program's side of outside/check_publication.py, skipped unless the
+// script names a folder in CORVANTILE_PUBLICATION_OUTSIDE_DIR: two drafts,
+// the first submitted, the second published; the database (db.sqlite), the
+// local object (local.pdf), the objects the double holds (served/) and its
+// log (requests.json) left there.
+TEST_F(Publication, LeavesItsRecordsForTheOutsideCheck) {
+  const char* folder = std::getenv("CORVANTILE_PUBLICATION_OUTSIDE_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_publication.py";
+  local_draft();
+  const std::string first = prepared();
+  const std::string second = prepared();
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", first}}), "");
+  ASSERT_EQ(call("reference_remote_publish", {{"operationId", second}}), "");
+  const fs::path out(folder);
+  with_db([&](sqlite::Connection& db) { db.execute("VACUUM INTO ?1", (out / "db.sqlite").string()); });
+  fs::copy_file(cloud::root(app()) / "reference-objects" / (common::sha256_hex(pdf_) + ".pdf"), out / "local.pdf");
+  doubles_->control({{"op", "publications"}, {"dump", (out / "served").string()}});
+  doubles_->control({{"op", "log"}, {"file", (out / "requests.json").string()}});
+  std::ofstream(out / "operations.json") << json{{"submitted", first}, {"published", second}}.dump();
+}
+
+}  // namespace publication_test
