@@ -23,3 +23,4 @@ export async function loadPdfLibrary() {
 }
 
 export type PdfLibrary = Awaited<ReturnType<typeof loadPdfLibrary>>;
+
