@@ -23,4 +23,3 @@ export async function loadPdfLibrary() {
 }
 
 export type PdfLibrary = Awaited<ReturnType<typeof loadPdfLibrary>>;
-
