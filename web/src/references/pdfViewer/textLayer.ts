@@ -54,7 +54,7 @@ export type RecognitionCache = {
 export const OWN_TEXT_ENOUGH = 350;
 const OCR_FONT = 'ocr';
 const OCR_STYLES = { [OCR_FONT]: { fontFamily: 'sans-serif', ascent: 1, descent: 0, vertical: false } };
-export const READER_CLOSED = 'Reader closed';
+const READER_CLOSED = 'Reader closed';
 
 export const indexProgress = (index: SearchIndex) => `Index serveur · ${index.pages.length}/${index.totalPages} pages couvertes`;
 export const recognitionProgress = (page: number, count: number) => `Reconnaissance locale du texte · page ${page} sur ${count}…`;
