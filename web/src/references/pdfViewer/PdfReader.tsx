@@ -212,7 +212,8 @@ export default function PdfReader(props: PdfReaderProps) {
         if (isDocument) setCurrentReference({ id: shown.id, number: shown.number, title: shown.title, version: shown.version, sha256: shown.sha256 });
       } catch (failure) {
         if (cancelled) return;
-        console.error('PDF reader', failure);
+        // A refusal of the native side is the user's to read; anything else is a fault to trace.
+        if (!(failure instanceof InvokeError)) console.error('PDF reader', failure);
         setFailed(true);
         setError(openingFailure(failure, suffix));
       }
