@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { findStatus, parseZoom, zoomIn, zoomOut } from './controls';
 import { buildExtract, foldForSearch } from './extract';
-import { locatePassage, type SearchBlock } from './searchIndex';
+import { comparable, locatePassage, type SearchBlock } from './searchIndex';
 
 const render = (pieces: ReturnType<typeof buildExtract>) => pieces.map((piece) => (piece.marked ? `[${piece.text}]` : piece.text)).join('');
 
@@ -109,6 +109,53 @@ describe('passage locator', () => {
     expect(locatePassage(runs, 2, [-1, 0, 1, 1], 'du passage')).toBeUndefined();
     const outside = [block('hors page', [10, 10, 1200, 20])];
     expect(locatePassage(outside, 2, [-1, 0, 1, 1], 'hors page')).toBeUndefined();
+  });
+
+  // The text match as its rule reads, block by block, for the property run to compare.
+  function naiveTextMatch(given: SearchBlock[], page: number, citedText: string) {
+    const cited = comparable(citedText);
+    const blocksOf = given.filter((each) => each.page === page && comparable(each.text) !== '');
+    const found: { width: number; height: number; bounds: number[] }[] = [];
+    blocksOf.forEach((start, first) => {
+      let text = comparable(start.text);
+      const own = text.length;
+      let union = [...start.bounds];
+      for (let next = first; ; ) {
+        const at = text.indexOf(cited);
+        if (at >= 0 && at < own) {
+          const [x0, y0, x1, y1] = union;
+          if (union.every(Number.isFinite) && x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 && x1 <= start.width && y1 <= start.height) {
+            found.push({ width: start.width, height: start.height, bounds: union });
+          }
+          break;
+        }
+        if (text.length > cited.length + own) break;
+        next += 1;
+        const following = blocksOf[next];
+        if (!following || following.width !== start.width || following.height !== start.height || following.method !== start.method) break;
+        text += ` ${comparable(following.text)}`;
+        union = [Math.min(union[0], following.bounds[0]), Math.min(union[1], following.bounds[1]), Math.max(union[2], following.bounds[2]), Math.max(union[3], following.bounds[3])];
+      }
+    });
+    const distinct = found.filter((one, index) => found.findIndex((other) => JSON.stringify(other) === JSON.stringify(one)) === index);
+    return distinct.length === 1 ? distinct[0].bounds : undefined;
+  }
+
+  it('finds by text what the block-by-block rule finds, over random blocks (property run)', () => {
+    const next = random(71);
+    const words = ['voie', 'signal', 'carré', 'voie signal', 'al ca', 'a', ''];
+    for (let run = 0; run < 3000; run += 1) {
+      const made = Array.from({ length: Math.floor(next() * 10) }, () => {
+        const x0 = next() * 900;
+        const y0 = next() * 1300;
+        const text = Array.from({ length: 1 + Math.floor(next() * 3) }, () => words[Math.floor(next() * words.length)]).join(' ');
+        return block(text, [x0, y0, x0 + next() * 300, y0 + next() * 40], { method: next() < 0.3 ? 'ocr' : 'native', width: next() < 0.2 ? 500 : 1000 });
+      });
+      const cited = Array.from({ length: 1 + Math.floor(next() * 3) }, () => words[Math.floor(next() * words.length)]).join(' ');
+      if (comparable(cited) === '') continue;
+      // Bounds that never match directly, so the text match decides.
+      expect(locatePassage(made, 2, [-1, -1, 0, 0], cited)?.bounds).toEqual(naiveTextMatch(made, 2, cited));
+    }
   });
 
   it('answers nothing or a rectangle inside the block space over random blocks (property run)', () => {

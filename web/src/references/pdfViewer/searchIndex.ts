@@ -56,32 +56,56 @@ function directMatch(blocks: SearchBlock[], bounds: Bounds, cited: string | unde
   return { width: inside[0].width, height: inside[0].height, bounds };
 }
 
-function textMatches(blocks: SearchBlock[], cited: string): LocatedPassage[] {
-  const texts = blocks.map((block) => comparable(block.text));
+type Comparable = { block: SearchBlock; text: string };
+
+/**
+ * The runs of consecutive blocks of one space and method whose texts, joined by
+ * spaces, hold the cited text starting inside the run's first block: for each
+ * first block, its first such occurrence. Each run of alike blocks is joined
+ * once and scanned for every occurrence.
+ */
+function textMatches(blocks: Comparable[], cited: string): LocatedPassage[] {
   const candidates: LocatedPassage[] = [];
-  for (let first = 0; first < blocks.length; first += 1) {
-    const start = blocks[first];
-    let accumulated = texts[first];
-    let [x0, y0, x1, y1] = start.bounds;
-    for (let next = first; ; ) {
-      const at = accumulated.indexOf(cited);
-      if (at >= 0 && at < texts[first].length) {
-        const union: Bounds = [x0, y0, x1, y1];
-        if (finiteBounds(union) && usable(union) && x1 <= start.width && y1 <= start.height) {
-          candidates.push({ width: start.width, height: start.height, bounds: union });
-        }
-        break;
-      }
-      if (accumulated.length > cited.length + texts[first].length) break;
-      next += 1;
-      const following = blocks[next];
-      if (!following || !sameSpace(following, start) || following.method !== start.method) break;
-      accumulated += ` ${texts[next]}`;
-      x0 = Math.min(x0, following.bounds[0]);
-      y0 = Math.min(y0, following.bounds[1]);
-      x1 = Math.max(x1, following.bounds[2]);
-      y1 = Math.max(y1, following.bounds[3]);
+  for (let first = 0; first < blocks.length; ) {
+    let last = first + 1;
+    const alike = (other: SearchBlock) => sameSpace(other, blocks[first].block) && other.method === blocks[first].block.method;
+    while (last < blocks.length && alike(blocks[last].block)) last += 1;
+    const run = blocks.slice(first, last);
+    const starts: number[] = [];
+    let joined = '';
+    for (const { text } of run) {
+      if (starts.length > 0) joined += ' ';
+      starts.push(joined.length);
+      joined += text;
     }
+    // The block holding `offset` of the joined text (a separator counts with the block before it).
+    const blockAt = (offset: number, from: number) => {
+      let at = from;
+      while (at + 1 < starts.length && starts[at + 1] <= offset) at += 1;
+      return at;
+    };
+    let previousStart = -1;
+    let from = 0;
+    for (let at = joined.indexOf(cited); at >= 0; at = joined.indexOf(cited, at + 1)) {
+      from = blockAt(at, from);
+      if (from === previousStart || at >= starts[from] + run[from].text.length) continue;
+      previousStart = from;
+      const end = blockAt(at + cited.length - 1, from);
+      const space = run[from].block;
+      let [x0, y0, x1, y1] = space.bounds;
+      for (let index = from + 1; index <= end; index += 1) {
+        const [bx0, by0, bx1, by1] = run[index].block.bounds;
+        x0 = Math.min(x0, bx0);
+        y0 = Math.min(y0, by0);
+        x1 = Math.max(x1, bx1);
+        y1 = Math.max(y1, by1);
+      }
+      const union: Bounds = [x0, y0, x1, y1];
+      if (finiteBounds(union) && usable(union) && x1 <= space.width && y1 <= space.height) {
+        candidates.push({ width: space.width, height: space.height, bounds: union });
+      }
+    }
+    first = last;
   }
   return candidates;
 }
@@ -106,7 +130,7 @@ export function locatePassage(
   if (direct) return direct;
   if (!cited) return undefined;
   const found = textMatches(
-    onPage.filter((block) => comparable(block.text) !== ''),
+    onPage.map((block) => ({ block, text: comparable(block.text) })).filter(({ text }) => text !== ''),
     cited,
   );
   const distinct = found.filter(
