@@ -6,7 +6,7 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PrinterIcon, SearchIcon } from './icons';
-import { createViewer, releaseViewer, type EventBusInstance, type LinkServiceInstance, type ViewerInstance } from './pdfViewerSetup';
+import { createViewer, followFind, openPdf, releaseViewer, type EventBusInstance, type FindMatches, type LinkServiceInstance, type ViewerInstance } from './pdfViewerSetup';
 
 export type PdfScale = number | 'page-width' | 'page-fit' | 'page-actual' | 'auto';
 
@@ -17,10 +17,7 @@ export type InlinePdfViewerProps = {
 
 const LOAD_FAILED = 'Impossible d’afficher ce PDF. Actualisez l’aperçu.';
 const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
-// FindState.PENDING of the viewer's find controller.
-const FIND_PENDING = 3;
 
-type Matches = { current: number; total: number };
 
 export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePdfViewerProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -40,7 +37,7 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
   const [scale, setScale] = useState(1);
   const [query, setQuery] = useState('');
   const [searching, setSearching] = useState(false);
-  const [matches, setMatches] = useState<Matches>({ current: 0, total: 0 });
+  const [matches, setMatches] = useState<FindMatches>({ current: 0, total: 0 });
 
   useEffect(() => {
     let cancelled = false;
@@ -86,22 +83,10 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
           remembered.current.scale = presetValue ?? next;
           setScale(next);
         });
-        eventBus.on('updatefindmatchescount', ({ matchesCount }: { matchesCount: Matches }) => {
-          if (!cancelled) setMatches(matchesCount);
-        });
-        eventBus.on('updatefindcontrolstate', ({ state, matchesCount }: { state: number; matchesCount: Matches }) => {
-          if (cancelled) return;
-          setSearching(state === FIND_PENDING);
-          setMatches(matchesCount);
-        });
+        followFind(eventBus, () => cancelled, setMatches, setSearching);
 
-        const loading = library.pdfjs.getDocument({
-          // The library hands its buffer to the worker; the caller keeps its bytes for printing.
-          data: Uint8Array.from(bytes),
-          ...PDF_RESOURCES,
-          // The content security policy forbids evaluating text as code.
-          isEvalSupported: false,
-        });
+        // The caller keeps its bytes for printing.
+        const loading = openPdf(library, PDF_RESOURCES, bytes);
         task = loading;
         const document = await loading.promise;
         if (cancelled) return;

@@ -51,3 +51,25 @@ export function releaseViewer(viewer: ViewerInstance | undefined, linkService: L
       return task?.destroy();
     });
 }
+
+/** Opens a copy of `bytes` (the library hands its buffer to the worker) with the resources under /pdfjs/. */
+export function openPdf({ pdfjs }: PdfLibrary, resources: object, bytes: Uint8Array | readonly number[]) {
+  // The content security policy forbids evaluating text as code.
+  return pdfjs.getDocument({ data: Uint8Array.from(bytes), ...resources, isEvalSupported: false });
+}
+
+export type FindMatches = { current: number; total: number };
+// FindState.PENDING of the viewer's find controller.
+const FIND_PENDING = 3;
+
+/** Follows the find controller: its match counts, and whether it is still searching. */
+export function followFind(eventBus: EventBusInstance, cancelled: () => boolean, matches: (found: FindMatches) => void, pending: (searching: boolean) => void) {
+  eventBus.on('updatefindmatchescount', ({ matchesCount }: { matchesCount: FindMatches }) => {
+    if (!cancelled()) matches(matchesCount);
+  });
+  eventBus.on('updatefindcontrolstate', ({ state, matchesCount }: { state: number; matchesCount: FindMatches }) => {
+    if (cancelled()) return;
+    pending(state === FIND_PENDING);
+    matches(matchesCount);
+  });
+}

@@ -10,7 +10,7 @@ import { AlertBanner } from '../../components/AlertBanner';
 import { ChevronDownIcon, ChevronLeftIcon, ChevronRightIcon, ChevronUpIcon, CloseIcon, SearchIcon } from '../../components/icons';
 import { errorText } from '../../components/errorText';
 import { useModalFocus } from '../../components/modalFocus';
-import { createViewer, releaseViewer, type EventBusInstance, type LinkServiceInstance, type ViewerInstance } from '../../components/pdfViewerSetup';
+import { createViewer, followFind, openPdf, releaseViewer, type EventBusInstance, type LinkServiceInstance, type ViewerInstance } from '../../components/pdfViewerSetup';
 import { setCurrentReference } from '../currentReference';
 import { findStatus, parseZoom, ZOOM_REFUSED, zoomIn, zoomOut, MAX_ZOOM, MIN_ZOOM, type FindResult } from './controls';
 import { drawPassageFrame, drawSymbolFrame, type FramedPageView, type PdfHighlight } from './frames';
@@ -33,8 +33,6 @@ export type PdfReaderProps = ({ document: ReaderDocument; file?: never } | { fil
   onClose: () => void;
 };
 
-// FindState.PENDING of the viewer's find controller.
-const FIND_PENDING = 3;
 const TEXT_INCOMPLETE = 'Lecture du texte incomplète : certains résultats peuvent manquer. Fermez puis rouvrez ce PDF.';
 const EDITION_NOTICE = 'Localisation précise indisponible pour cette édition ; page source affichée.';
 
@@ -180,21 +178,9 @@ export default function PdfReader(props: PdfReaderProps) {
           if (failure) setError(`Impossible d’afficher cette page. ${suffix}`);
           if (pageNumber === initial) frames();
         });
-        eventBus.on('updatefindmatchescount', ({ matchesCount }: { matchesCount: FindResult }) => {
-          if (!cancelled) setFindResult(matchesCount);
-        });
-        eventBus.on('updatefindcontrolstate', ({ state, matchesCount }: { state: number; matchesCount: FindResult }) => {
-          if (cancelled) return;
-          setFindPending(state === FIND_PENDING);
-          setFindResult(matchesCount);
-        });
+        followFind(eventBus, () => cancelled, setFindResult, setFindPending);
 
-        const loading = library.pdfjs.getDocument({
-          data: Uint8Array.from(bytes),
-          ...library.PDF_RESOURCES,
-          // The content security policy forbids evaluating text as code.
-          isEvalSupported: false,
-        });
+        const loading = openPdf(library, library.PDF_RESOURCES, bytes);
         task = loading;
         const pdf = await loading.promise;
         if (cancelled) return;
@@ -335,7 +321,7 @@ export default function PdfReader(props: PdfReaderProps) {
                 disabled={!ready}
                 onChange={(event) => setPageText(event.target.value)}
                 onBlur={leavePage}
-                onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+                onKeyDown={leaveOnEnter}
               />
               sur {ready ? pageCount : '…'}
             </label>
@@ -373,7 +359,7 @@ export default function PdfReader(props: PdfReaderProps) {
               disabled={!laidOut}
               onChange={(event) => setZoomText(event.target.value)}
               onBlur={leaveZoom}
-              onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+              onKeyDown={leaveOnEnter}
             />
             <span>%</span>
             <button type="button" className="pdf-tool" aria-label="Agrandir le zoom" title="Agrandir le zoom" disabled={!laidOut || percent >= MAX_ZOOM} onClick={() => applyScale(zoomIn(percent))}>
@@ -445,6 +431,8 @@ export default function PdfReader(props: PdfReaderProps) {
     </div>
   );
 }
+
+const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => event.key === 'Enter' && event.currentTarget.blur();
 
 function dispatchFind(eventBus: EventBusInstance, type: '' | 'again', query: string, findPrevious = false) {
   eventBus.dispatch('find', {
