@@ -60,7 +60,8 @@ draw.text((120, 290), 'Aiguillage numéro 12', font=font, fill='black')
 page.save(sys.argv[1])
 page.save(sys.argv[2], 'PDF', resolution=150.0)
 `;
-  execFileSync('python3', ['-c', script, image, path]);
+  // Debian's interpreter, where python3-pil is installed.
+  execFileSync('/usr/bin/python3', ['-c', script, image, path]);
   const read = execFileSync('tesseract', [image, '-', '-l', 'fra'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   for (const word of SCANNED_WORDS) assert.ok(read.includes(word), `tesseract reads "${word}" in: ${read}`);
   execFileSync('qpdf', ['--check', path]);
@@ -124,7 +125,7 @@ test('the reader shows a text PDF with its thumbnails, finds, zooms, turns and k
   const { dialog, read } = await openReader('IN 00700');
   await dialog.getByText('IN 00700 · version 2').waitFor();
   await dialog.getByText('Page 1 sur 3 · Défilement vertical · Copie locale vérifiée').waitFor({ timeout: waits.long });
-  await dialog.getByText('sur 3').waitFor();
+  assert.match(await dialog.locator('.pdf-reader-page').innerText(), /sur 3$/);
   const thumbnails = dialog.getByRole('region', { name: 'Vignettes des pages' });
   assert.equal(await thumbnails.getByRole('button', { name: /^Afficher la page / }).count(), 3);
   await eventually(() => thumbnails.locator('canvas').first().evaluate((canvas) => canvas.width), (width) => width === 220);

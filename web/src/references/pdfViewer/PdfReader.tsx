@@ -422,8 +422,10 @@ export default function PdfReader(props: PdfReaderProps) {
         {secondStatus ? <p className="pdf-reader-status is-secondary">{secondStatus}</p> : null}
         <div className="pdf-reader-body">
           <Thumbnails document={loaded} pageCount={pageCount} current={page} rotation={rotation} onShow={showPage} />
-          <div ref={scrollRef} className="pdf-reader-pages" role="region" aria-label="Document PDF" tabIndex={0}>
-            <div ref={pagesRef} className="pdfViewer" />
+          <div className="pdf-reader-stage">
+            <div ref={scrollRef} className="pdf-reader-pages" role="region" aria-label="Document PDF" tabIndex={0}>
+              <div ref={pagesRef} className="pdfViewer" />
+            </div>
           </div>
         </div>
       </div>

@@ -30,7 +30,10 @@ function fakeDocument(ownTexts: Record<number, string[] | Error>): ProvidedDocum
     numPages: Object.keys(ownTexts).length,
     fingerprints: ['fp1', null],
     pages,
+    // Like PDF.js, one object per page, handed out again on every request.
     async getPage(pageNumber) {
+      const known = pages.get(pageNumber);
+      if (known) return known;
       const own = ownTexts[pageNumber];
       const page: FakePage = {
         pageNumber,
@@ -160,6 +163,8 @@ describe('text layer provider', () => {
     expect(strings(streamed.value)).toBe(own350.join(''));
     expect((await reader.read()).done).toBe(true);
     await page.getTextContent();
+    const again = await document.getPage(1);
+    expect(strings(await again.getTextContent())).toBe(own350.join(''));
     expect(document.pages.get(1)!.streamed).toBe(1);
   });
 

@@ -205,8 +205,12 @@ export function attachTextLayer(document: ProvidedDocument, options: TextLayerOp
   };
 
   const getPage = document.getPage.bind(document);
+  // PDF.js hands out one object per page, again on every request: it is rewired once.
+  const wired = new WeakSet<ProvidedPage>();
   document.getPage = async (pageNumber: number) => {
     const page = await getPage(pageNumber);
+    if (wired.has(page)) return page;
+    wired.add(page);
     // PDF.js's one-shot reading goes through the stream replaced below: read the original one.
     const ownStream = page.streamTextContent.bind(page);
     const textOf = () => {
