@@ -105,9 +105,10 @@ const status = (dialog) => dialog.getByRole('status', { name: 'Résultats de rec
 async function openReader(number) {
   await main().getByRole('tab', { name: 'Notices' }).click();
   await main().getByRole('searchbox').fill(number);
-  const row = main().locator('tbody > tr').filter({ hasText: number }).first();
-  await row.getByRole('button', { name: `Détails ${number}` }).click();
   const details = main().getByRole('region', { name: `Détails de ${number}` });
+  // The details stay open across a reopening of the same notice.
+  const row = main().locator('tbody > tr').filter({ hasText: number }).first();
+  await actUntil(() => row.getByRole('button', { name: `Détails ${number}` }).click({ timeout: 2_000 }).catch(() => undefined), details);
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   const read = details.getByRole('button', { name: 'Lire le PDF' });
   const dialog = reader(number);
@@ -227,8 +228,9 @@ test('a scanned page is recognised locally, a word is found on it, and a reopeni
         };
       }),
   );
-  assert.equal(stored.length, 1);
-  assert.match(stored[0], /^fra-v1:[0-9a-f]+:1$/);
+  // The text PDF's pages hold fewer than 350 characters each: they were recognised too.
+  assert.equal(stored.length, 4, stored.join(', '));
+  for (const key of stored) assert.match(key, /^fra-v1:[0-9a-f]+:[1-3]$/);
   await dialog.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await dialog.waitFor({ state: 'detached' });
 
