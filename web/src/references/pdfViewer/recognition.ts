@@ -16,6 +16,9 @@ type RenderablePage = ProvidedPage & {
 export function tesseractRecogniser(): Recogniser {
   let worker: Promise<import('tesseract.js').Worker> | undefined;
   let rendering: { cancel(): void } | undefined;
+  // Once terminated, the engine takes no more work (it would post to a worker that is gone).
+  let terminated = false;
+  const ended = () => new Error('Reader closed');
   const start = async () => {
     const { createWorker, OEM } = await import('tesseract.js');
     return createWorker('fra', OEM.LSTM_ONLY, {
@@ -38,7 +41,9 @@ export function tesseractRecogniser(): Recogniser {
         rendering = task;
         await task.promise;
         rendering = undefined;
+        if (terminated) throw ended();
         const engine = await (worker ??= start());
+        if (terminated) throw ended();
         const { data } = await engine.recognize(canvas, {}, { text: true, blocks: true });
         const words: RecognisedWord[] = [];
         for (const block of data.blocks ?? []) {
@@ -61,6 +66,7 @@ export function tesseractRecogniser(): Recogniser {
       rendering?.cancel();
     },
     terminate() {
+      terminated = true;
       void worker?.then((engine) => engine.terminate()).catch(() => undefined);
     },
   };
