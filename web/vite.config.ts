@@ -48,6 +48,35 @@ function pdfjsResources(): Plugin {
   };
 }
 
+// The local text recognition (Tesseract, French LSTM model) reads its worker,
+// engines and language file from /pdfjs/ocr/; the engines are the LSTM-only ones.
+const OCR_FILES: Record<string, string> = {
+  'worker.min.js': 'tesseract.js/dist/worker.min.js',
+  'tesseract-core-lstm.wasm.js': 'tesseract.js-core/tesseract-core-lstm.wasm.js',
+  'tesseract-core-simd-lstm.wasm.js': 'tesseract.js-core/tesseract-core-simd-lstm.wasm.js',
+  'tesseract-core-relaxedsimd-lstm.wasm.js': 'tesseract.js-core/tesseract-core-relaxedsimd-lstm.wasm.js',
+  'fra.traineddata.gz': '@tesseract.js-data/fra/4.0.0_best_int/fra.traineddata.gz',
+};
+const ocrFile = (name: string) => fileURLToPath(new URL(`./node_modules/${OCR_FILES[name]}`, import.meta.url));
+
+function ocrResources(): Plugin {
+  return {
+    name: 'ocr-resources',
+    configureServer(server) {
+      server.middlewares.use('/pdfjs/ocr/', (request, response, next) => {
+        const wanted = decodeURIComponent((request.url ?? '').split('?')[0]).replace(/^\//, '');
+        if (!Object.hasOwn(OCR_FILES, wanted)) return next();
+        createReadStream(ocrFile(wanted)).pipe(response);
+      });
+    },
+    generateBundle() {
+      for (const name of Object.keys(OCR_FILES)) {
+        this.emitFile({ type: 'asset', fileName: `pdfjs/ocr/${name}`, source: readFileSync(ocrFile(name)) });
+      }
+    },
+  };
+}
+
 // The build output is embedded into the native program; the entry page must
 // hold no inline script or style, so nothing is inlined.
 // The benchmarks of bench/, run when their variable is set (e.g. BATTERY_BENCH=1).
@@ -64,6 +93,8 @@ const BENCHMARKS: Record<string, string[]> = {
   NS1_BENCH: ['../bench/ns1_readers.bench.ts'],
   // the plan of the NS1 symbols sent to the phones against normalising the codes
   SYMBOL_BENCH: ['../bench/symbol_sending.bench.ts'],
+  // the PDF reader's text layer and passage locator
+  PDF_VIEWER_BENCH: ['../bench/pdf_viewer.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import
@@ -126,7 +157,7 @@ export default defineConfig({
   },
   // The report templates' workbooks and the sheet models generated from them;
   // the country names of iso-codes; the Helvetica widths of the geo plan PDF.
-  plugins: [pdfjsResources(), countries(), helveticaWidths(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
+  plugins: [pdfjsResources(), ocrResources(), countries(), helveticaWidths(), sheetModels(fileURLToPath(new URL('./templates/xlsx/', import.meta.url)))],
   resolve: {
     alias: { '@debian-fonts': DEBIAN_FONTS, '@debian-opentype': DEBIAN_OPENTYPE },
   },

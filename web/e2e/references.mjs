@@ -166,12 +166,12 @@ test('"Lire le PDF" opens the kept copy in the built-in reader, "Lecteur externe
   const details = detailsOf('IN 00655');
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   await details.getByRole('button', { name: 'Lire le PDF' }).click();
-  const reader = viewer('IN 00655 · Entretien des circuits de voie');
-  await reader.getByText('Édition 3 · IN00655.pdf').waitFor();
-  await reader.locator('.pdf-preview canvas').first().waitFor({ timeout: waits.long });
+  const reader = viewer('Lecteur PDF IN 00655');
+  await reader.getByText('IN 00655 · version 3').waitFor();
+  await reader.locator('.pdf-reader-pages canvas').first().waitFor({ timeout: waits.long });
   await reader.locator('.textLayer').getByText('Entretien des circuits de voie').waitFor({ timeout: waits.long });
   await shoot(page, 'references-reader');
-  await reader.getByRole('button', { name: 'Fermer' }).click();
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await reader.waitFor({ state: 'detached' });
 
   await details.getByRole('button', { name: 'Lecteur externe' }).click();
@@ -198,12 +198,13 @@ test('an altered object file is refused when read', async () => {
   assert.equal(await search().inputValue(), 'MT 01234');
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   await details.getByRole('button', { name: 'Lire le PDF' }).click();
-  const reader = viewer('MT 01234 · Signaux lumineux à DEL : maintenance préventive');
+  const reader = viewer('Lecteur PDF MT 01234');
   // The copy no longer checks, so the PDF would be fetched again from the signed catalogue, which this
   // workstation has never installed.
-  await reader.getByRole('alert').getByText('Mettez à jour le catalogue avant de télécharger ce PDF.').waitFor();
+  await page.getByRole('alert').getByText('Mettez à jour le catalogue avant de télécharger ce PDF.').waitFor();
+  await reader.getByText('Prévisualisation indisponible. Le lecteur externe reste accessible.').waitFor();
   await shoot(page, 'references-altered');
-  await reader.getByRole('button', { name: 'Fermer' }).click();
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await reader.waitFor({ state: 'detached' });
 });
 
@@ -234,11 +235,11 @@ test('the category chips count descendants, the offline filter and the pages nar
 test('a code from a window event opens its PDF at once, an unknown one opens the page on it', async () => {
   const send = (code) => page.evaluate((detail) => window.dispatchEvent(new CustomEvent('corvantile:reference', { detail })), code);
   await actUntil(() => navigate(page, 'Tableau de bord'), heading(page, /^(Bonjour|Bonsoir)/));
-  const reader = viewer('IN 00655 · Entretien des circuits de voie');
+  const reader = viewer('Lecteur PDF IN 00655');
   await actUntil(() => send('in-00655'), reader);
   await reader.locator('.textLayer').getByText('Entretien des circuits de voie').waitFor({ timeout: waits.long });
   await shoot(page, 'references-preview');
-  await reader.getByRole('button', { name: 'Fermer' }).click();
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await reader.waitFor({ state: 'detached' });
 
   await actUntil(() => send('NG 99999'), heading(page, 'Référentiels'));

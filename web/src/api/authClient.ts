@@ -43,6 +43,8 @@ export const authClient = {
   importReferences: <T = unknown>(path: string) => invoke<T>('import_reference_catalog', { path }),
   referencePdf: <T = unknown>(id: string) => invoke<T>('read_reference_pdf', { id }),
   openReference: <T = unknown>(id: string) => invoke<T>('open_reference', { id }),
+  referenceSearchText: <T = unknown>(query: string) => invoke<T>('reference_search_text', { query }),
+  referenceSearchBlocks: <T = unknown>(fileId: string) => invoke<T>('reference_search_blocks', { fileId }),
   bootstrap: () => invoke<Bootstrap>('bootstrap'),
   createAdmin: (input: Registration) => invoke<User>('create_admin', { input }),
   login: (username: string, password: string) => invoke<User>('login', { username, password }),

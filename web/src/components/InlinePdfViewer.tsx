@@ -6,7 +6,7 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ChevronDownIcon, ChevronUpIcon, PrinterIcon, SearchIcon } from './icons';
-import type { PdfLibrary } from './pdfLibrary';
+import { createViewer, followFind, openPdf, releaseViewer, type EventBusInstance, type FindMatches, type LinkServiceInstance, type ViewerInstance } from './pdfViewerSetup';
 
 export type PdfScale = number | 'page-width' | 'page-fit' | 'page-actual' | 'auto';
 
@@ -17,15 +17,7 @@ export type InlinePdfViewerProps = {
 
 const LOAD_FAILED = 'Impossible d’afficher ce PDF. Actualisez l’aperçu.';
 const PRINT_FAILED = 'Impossible de préparer l’impression du PDF.';
-const MAX_CANVAS_PIXELS = 16_000_000;
-// FindState.PENDING of the viewer's find controller.
-const FIND_PENDING = 3;
-// How long a closed document waits for the pages the viewer is still fetching.
-const PAGES_FETCH_WAIT_MS = 5_000;
 
-type ViewerInstance = InstanceType<PdfLibrary['viewer']['PDFViewer']>;
-type EventBusInstance = InstanceType<PdfLibrary['viewer']['EventBus']>;
-type Matches = { current: number; total: number };
 
 export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePdfViewerProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -45,13 +37,13 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
   const [scale, setScale] = useState(1);
   const [query, setQuery] = useState('');
   const [searching, setSearching] = useState(false);
-  const [matches, setMatches] = useState<Matches>({ current: 0, total: 0 });
+  const [matches, setMatches] = useState<FindMatches>({ current: 0, total: 0 });
 
   useEffect(() => {
     let cancelled = false;
     const abort = new AbortController();
     let viewer: ViewerInstance | undefined;
-    let linkService: InstanceType<PdfLibrary['viewer']['PDFLinkService']> | undefined;
+    let linkService: LinkServiceInstance | undefined;
     let task: { destroy(): Promise<void> } | undefined;
     setLoadError('');
     setReady(false);
@@ -59,27 +51,13 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
     void (async () => {
       try {
         const { loadPdfLibrary, PDF_RESOURCES } = await import('./pdfLibrary');
-        const { pdfjs, viewer: components } = await loadPdfLibrary();
+        const library = await loadPdfLibrary();
         if (cancelled || !scrollRef.current || !pagesRef.current) return;
 
-        const eventBus = new components.EventBus();
-        linkService = new components.PDFLinkService({ eventBus });
-        linkService.externalLinkEnabled = false;
-        const findController = new components.PDFFindController({ eventBus, linkService });
-        // The viewer drops its listeners when the signal fires (not in its type declarations).
-        const options: ConstructorParameters<typeof components.PDFViewer>[0] & { abortSignal: AbortSignal } = {
-          container: scrollRef.current,
-          viewer: pagesRef.current,
-          eventBus,
-          linkService,
-          findController,
-          textLayerMode: 1,
-          annotationMode: pdfjs.AnnotationMode.DISABLE,
-          maxCanvasPixels: MAX_CANVAS_PIXELS,
-          abortSignal: abort.signal,
-        };
-        viewer = new components.PDFViewer(options);
-        linkService.setViewer(viewer);
+        const created = createViewer(library, scrollRef.current, pagesRef.current, abort.signal);
+        const { eventBus } = created;
+        viewer = created.viewer;
+        linkService = created.linkService;
         const shown = viewer;
         let laidOut = false;
 
@@ -105,22 +83,10 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
           remembered.current.scale = presetValue ?? next;
           setScale(next);
         });
-        eventBus.on('updatefindmatchescount', ({ matchesCount }: { matchesCount: Matches }) => {
-          if (!cancelled) setMatches(matchesCount);
-        });
-        eventBus.on('updatefindcontrolstate', ({ state, matchesCount }: { state: number; matchesCount: Matches }) => {
-          if (cancelled) return;
-          setSearching(state === FIND_PENDING);
-          setMatches(matchesCount);
-        });
+        followFind(eventBus, () => cancelled, setMatches, setSearching);
 
-        const loading = pdfjs.getDocument({
-          // The library hands its buffer to the worker; the caller keeps its bytes for printing.
-          data: Uint8Array.from(bytes),
-          ...PDF_RESOURCES,
-          // The content security policy forbids evaluating text as code.
-          isEvalSupported: false,
-        });
+        // The caller keeps its bytes for printing.
+        const loading = openPdf(library, PDF_RESOURCES, bytes);
         task = loading;
         const document = await loading.promise;
         if (cancelled) return;
@@ -137,20 +103,7 @@ export function InlinePdfViewer({ bytes, initialScale = 'page-width' }: InlinePd
       cancelled = true;
       abort.abort();
       live.current = null;
-      // Once its first page is drawn the viewer fetches every other page and hands
-      // each to its page view; detaching the document empties that list and
-      // destroying it fails the requests, so both wait for the pages. A viewer
-      // that has not started them never ends that wait: it is bounded.
-      const pagesFetched: Promise<void> | null | undefined = viewer?.pagesPromise;
-      const bounded = new Promise<void>((resolve) => setTimeout(resolve, PAGES_FETCH_WAIT_MS));
-      void Promise.race([pagesFetched ?? Promise.resolve(), bounded])
-        .catch(() => undefined)
-        .then(() => {
-          // Detaching takes null, which the viewer's type declarations leave out.
-          viewer?.setDocument(null as never);
-          linkService?.setDocument(null, null);
-          return task?.destroy();
-        });
+      releaseViewer(viewer, linkService, task);
     };
   }, [bytes]);
 

@@ -15,7 +15,10 @@ import { useScreenHeading } from '../components/screenFocus';
 import { useReferencesRight } from '../shell/rights';
 import { ReferenceDetails, type DetailTab } from './ReferenceDetails';
 import { OfficialLibrarySection } from './OfficialLibrarySection';
+import { ContentSearchPanel } from './pdfViewer/ContentSearchPanel';
+import type { ReaderDocument } from './pdfViewer/PdfReader';
 import { ReferenceViewer } from './ReferenceViewer';
+import { SEARCH_FIELD, SearchTabs, type SearchTab } from './SearchTabs';
 import {
   availabilityText,
   descriptor,
@@ -35,7 +38,6 @@ import {
   type LibraryEdition,
   type LibraryFile,
   type LibraryView,
-  type PdfDescriptor,
   type Scope,
 } from './libraryModel';
 
@@ -82,7 +84,8 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
   const [offline, setOffline] = useState(false);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState<number>(PAGE_SIZES[0]);
-  const [reading, setReading] = useState<PdfDescriptor>();
+  const [searchTab, setSearchTab] = useState<SearchTab>('notices');
+  const [reading, setReading] = useState<ReaderDocument & { page?: number; query?: string }>();
   const rows = useRef(new Map<string, HTMLTableRowElement>());
   const keptRow = useRef<{ id: string; top: number } | undefined>(undefined);
 
@@ -215,15 +218,16 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
       <OfficialLibrarySection admin={false} onChanged={() => void reload()} />
       <section className="card reference-results" aria-label="Notices">
         <div className="reference-filters">
+          <SearchTabs tab={searchTab} onTab={setSearchTab} />
           <label className="reference-search">
-            <span className="field-label">Rechercher un référentiel</span>
+            <span className="field-label">{SEARCH_FIELD[searchTab].label}</span>
             <span className="reference-search-field">
               <SearchIcon size={16} />
               <input
                 type="search"
                 value={search}
                 maxLength={MAX_SEARCH}
-                placeholder="Référence, alias, titre, index…"
+                placeholder={SEARCH_FIELD[searchTab].hint}
                 onChange={(event) => filtersChanged(() => setSearch(event.target.value.slice(0, MAX_SEARCH)))}
               />
             </span>
@@ -241,10 +245,12 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
               Retirés du catalogue
             </button>
           </div>
-          <label className="reference-offline">
-            <input type="checkbox" checked={offline} onChange={(event) => filtersChanged(() => setOffline(event.target.checked))} />
-            Disponibles hors ligne
-          </label>
+          {searchTab === 'notices' ? (
+            <label className="reference-offline">
+              <input type="checkbox" checked={offline} onChange={(event) => filtersChanged(() => setOffline(event.target.checked))} />
+              Disponibles hors ligne
+            </label>
+          ) : null}
         </div>
         {loading && !view ? <p className="muted" role="status">Chargement de la bibliothèque…</p> : null}
         {!loading && !view ? (
@@ -254,7 +260,9 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
             </Button>
           </div>
         ) : null}
-        {view && listed && shown ? (
+        {searchTab === 'content' ? (
+          <ContentSearchPanel query={search} onOpen={(reference, page, query) => setReading({ ...reference, page, query })} />
+        ) : view && listed && shown ? (
           <>
             <div className="chips" role="group" aria-label="Classements">
               <button type="button" className="chip" aria-pressed={!categoryId} onClick={() => filtersChanged(() => setCategoryId(undefined))}>
@@ -377,6 +385,8 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
       {reading ? (
         <ReferenceViewer
           pdf={reading}
+          initialPage={reading.page}
+          initialQuery={reading.query}
           waiting="Ouverture du lecteur PDF…"
           onClose={() => {
             setReading(undefined);

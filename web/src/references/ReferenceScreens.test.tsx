@@ -11,9 +11,27 @@ import { ReferencePreviewDialog } from './ReferencePreviewDialog';
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 // The official library section polls its own commands; its tests are its own.
 vi.mock('./OfficialLibrarySection', () => ({ OfficialLibrarySection: () => null }));
-vi.mock('../components/InlinePdfViewer', () => ({
-  InlinePdfViewer: ({ bytes }: { bytes: Uint8Array }) => <output data-testid="pdf">{Array.from(bytes).join(',')}</output>,
-}));
+// The reader stand-in shows the bytes it read and where it opened.
+vi.mock('./pdfViewer/PdfReader', async () => {
+  const { authClient } = await import('../api/authClient');
+  const { useEffect, useState } = await import('react');
+  type Props = { document: { id: string }; initialPage?: number; initialQuery?: string; onClose: () => void };
+  return {
+    default: function Reader({ document, initialPage = 1, initialQuery = '', onClose }: Props) {
+      const [bytes, setBytes] = useState<Uint8Array>();
+      useEffect(() => void authClient.referencePdf<Uint8Array>(document.id).then(setBytes), [document.id]);
+      return (
+        <div role="dialog" aria-label="Lecteur PDF">
+          {bytes ? <output data-testid="pdf">{Array.from(bytes).join(',')}</output> : null}
+          <p>{`Ouvert page ${initialPage} sur « ${initialQuery} »`}</p>
+          <button type="button" onClick={onClose}>
+            Fermer le lecteur PDF
+          </button>
+        </div>
+      );
+    },
+  };
+});
 
 const admin: User = { id: 'u', firstName: 'Anne', lastName: 'Martin', username: 'amartin', role: 'admin', libraryRights: null };
 const reader: User = { ...admin, role: 'reader' };
@@ -159,7 +177,7 @@ describe('the library page', () => {
     fireEvent.click(within(cards[1]).getByRole('button', { name: 'Lire le PDF' }));
     expect((await screen.findByTestId('pdf')).textContent).toBe('7');
     expect(calls('read_reference_pdf')).toEqual([{ id: 'local-kept' }]);
-    fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer le lecteur PDF' }));
     // Closing the reader reloads the view.
     await waitFor(() => expect(calls('reference_library')).toHaveLength(2));
     fireEvent.click(screen.getByRole('button', { name: 'Détails IN 00655' }));
@@ -276,5 +294,123 @@ describe('the reference preview', () => {
     render(<ReferencePreviewDialog code={code} onClose={() => {}} onLibrary={onLibrary} />);
     await waitFor(() => expect(onLibrary).toHaveBeenCalledWith(code));
     expect(screen.queryByTestId('pdf')).toBeNull();
+  });
+});
+
+describe('the content search', () => {
+  const coverage = [
+    { fileId: 'official-f1', sourceSha: 'a', pages: [1, 2, 4], totalPages: 5 },
+    { fileId: 'official-f9', sourceSha: 'b', pages: [1], totalPages: 2 },
+  ];
+  const hit = (fileId: string, page: number, text: string | null, method = 'native') => ({
+    fileId,
+    page,
+    text,
+    block: text === null ? null : { page, text, bounds: [0, 0, 1, 1], width: 10, height: 10, method, confidence: 1 },
+    coverage: coverage[0],
+  });
+  const reference = (id: string, status = 'approved') => ({ id, number: 'IN 00655', title: 'Signaux carrés', version: '3', sha256: 'a', status, published: true });
+
+  async function contentTab() {
+    render(<ReferenceLibraryPage user={admin} />);
+    await screen.findByText('IN 00655');
+    fireEvent.click(screen.getByRole('tab', { name: 'Contenu des PDF' }));
+    return screen.getByRole('searchbox');
+  }
+
+  it('asks for a term on spaces, and searches only the text left unchanged for 250 ms, untrimmed', async () => {
+    serve({ reference_library: () => library([official]), reference_search_text: () => ({ results: [], coverage }) });
+    const field = await contentTab();
+    expect(screen.getByText('Rechercher dans le contenu des PDF')).toBeInTheDocument();
+    expect(field).toHaveAttribute('placeholder', 'Terme, désignation, équipement, PK…');
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(screen.getByText('Saisissez un terme pour rechercher dans les pages PDF indexées.')).toBeInTheDocument();
+    fireEvent.change(field, { target: { value: 'sig' } });
+    fireEvent.change(field, { target: { value: ' signal ' } });
+    expect(screen.getByText('Recherche dans le contenu des PDF…')).toBeInTheDocument();
+    expect(await screen.findByText('Aucun résultat dans les pages indexées disponibles.')).toBeInTheDocument();
+    expect(screen.getByText('2 fichier(s) indexé(s) · 4 / 7 pages couvertes. Les pages non indexées ne sont pas recherchées.')).toBeInTheDocument();
+    expect(calls('reference_search_text')).toEqual([{ query: ' signal ' }]);
+  });
+
+  it('drops a late answer for an older text', async () => {
+    const answers = new Map<string, (answer: unknown) => void>();
+    serve({
+      reference_library: () => library([official]),
+      reference_search_text: ({ query }) => new Promise((resolve) => answers.set(String(query), resolve)),
+      get_reference: ({ id }) => reference(String(id)),
+    });
+    const field = await contentTab();
+    fireEvent.change(field, { target: { value: 'voie' } });
+    await waitFor(() => expect(answers.has('voie')).toBe(true));
+    fireEvent.change(field, { target: { value: 'carré' } });
+    await waitFor(() => expect(answers.has('carré')).toBe(true));
+    answers.get('carré')!({ results: [hit('official-f1', 2, 'Le carré fermé')], coverage });
+    await screen.findByText('carré');
+    answers.get('voie')!({ results: [hit('official-f1', 9, 'voie unique')], coverage });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(screen.queryByText(/voie unique/)).toBeNull();
+  });
+
+  it('labels each hit, marks its extract, and shows an unknown reference and a missing extract', async () => {
+    serve({
+      reference_library: () => library([official]),
+      reference_search_text: () => ({ results: [hit('official-f1', 4, 'Contrôle du signal carré', 'ocr'), hit('official-gone', 1, null)], coverage }),
+      get_reference: ({ id }) => {
+        if (id === 'official-gone') throw refusal('Référence historique introuvable.');
+        return reference(String(id));
+      },
+    });
+    const field = await contentTab();
+    fireEvent.change(field, { target: { value: 'SIGNAL carre' } });
+    const [first, second] = await screen.findAllByRole('button', { name: /Page/ });
+    expect(first.textContent).toBe('IN 00655 · Signaux carrésÉdition 3 · Page 4 · OCRContrôle du signal carré');
+    expect([...first.querySelectorAll('mark')].map((mark) => mark.textContent)).toEqual(['signal', 'carré']);
+    expect(second.textContent).toBe('Référence indisponible — actualisez le cataloguePage 1 · texte natifExtrait indisponible.');
+    expect(calls('get_reference').map(({ id }) => id).sort()).toEqual(['official-f1', 'official-gone']);
+  });
+
+  it('opens a hit in the reader at its page with the search text; a withdrawn one says so while the text stays', async () => {
+    let status = 'withdrawn';
+    serve({
+      reference_library: () => library([official]),
+      reference_search_text: () => ({ results: [hit('official-f1', 4, 'signal')], coverage }),
+      get_reference: ({ id }) => reference(String(id), status),
+      read_reference_pdf: () => new Uint8Array([4]),
+    });
+    const field = await contentTab();
+    fireEvent.change(field, { target: { value: 'signal' } });
+    fireEvent.click(await screen.findByRole('button', { name: /Page 4/ }));
+    expect(await screen.findByText('Document retiré du corpus courant. Consultez son historique.')).toBeInTheDocument();
+    fireEvent.change(field, { target: { value: 'signal ' } });
+    expect(screen.queryByText('Document retiré du corpus courant. Consultez son historique.')).toBeNull();
+    status = 'approved';
+    fireEvent.click(await screen.findByRole('button', { name: /Page 4/ }));
+    expect((await screen.findByText(/^Ouvert page 4/)).textContent).toBe('Ouvert page 4 sur « signal  »');
+    expect((await screen.findByTestId('pdf')).textContent).toBe('4');
+  });
+
+  it('shows a failed search as an alert', async () => {
+    serve({
+      reference_library: () => library([official]),
+      reference_search_text: () => {
+        throw refusal('Recherche trop longue');
+      },
+    });
+    const field = await contentTab();
+    fireEvent.change(field, { target: { value: 'signal' } });
+    expect((await screen.findByRole('alert')).textContent).toBe('Recherche trop longue');
+  });
+
+  it('switches the search tabs with the arrow, Home and End keys', async () => {
+    serve({ reference_library: () => library([official]) });
+    await contentTab();
+    const tabs = screen.getByRole('tablist', { name: 'Recherche' });
+    fireEvent.keyDown(tabs, { key: 'Home' });
+    expect(screen.getByRole('tab', { name: 'Notices' })).toHaveAttribute('aria-selected', 'true');
+    expect(screen.getByText('Disponibles hors ligne')).toBeInTheDocument();
+    fireEvent.keyDown(tabs, { key: 'ArrowRight' });
+    expect(screen.getByRole('tab', { name: 'Contenu des PDF' })).toHaveAttribute('aria-selected', 'true');
+    expect(screen.queryByText('Disponibles hors ligne')).toBeNull();
   });
 });

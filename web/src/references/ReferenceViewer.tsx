@@ -1,7 +1,7 @@
 // The reference reader, its code loaded on first use; `waiting` is said while it loads.
 
 import { lazy, Suspense } from 'react';
-import type { PdfDescriptor } from './libraryModel';
+import type { ReaderDocument } from './pdfViewer/PdfReader';
 
 const ReferencePdfViewer = lazy(() => import('./ReferencePdfViewer'));
 
@@ -15,10 +15,12 @@ export function Waiting({ text }: { text: string }) {
   );
 }
 
-export function ReferenceViewer({ pdf, waiting, onClose }: { pdf: PdfDescriptor; waiting: string; onClose: () => void }) {
+type Props = { pdf: ReaderDocument; initialPage?: number; initialQuery?: string; waiting: string; onClose: () => void };
+
+export function ReferenceViewer({ pdf, initialPage, initialQuery, waiting, onClose }: Props) {
   return (
     <Suspense fallback={<Waiting text={waiting} />}>
-      <ReferencePdfViewer pdf={pdf} onClose={onClose} />
+      <ReferencePdfViewer pdf={pdf} initialPage={initialPage} initialQuery={initialQuery} onClose={onClose} />
     </Suspense>
   );
 }

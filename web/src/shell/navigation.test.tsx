@@ -175,8 +175,8 @@ describe('the workspace navigation', () => {
     });
     await signIn(person('admin'), {}, { reference_library: library, read_reference_pdf: () => new Uint8Array([37, 80, 68, 70]) });
     act(() => openReferencePreview('in00655'));
-    expect(await screen.findByRole('dialog', { name: 'IN 00655 · Notice' })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Fermer' }));
+    expect(await screen.findByRole('dialog', { name: 'Lecteur PDF IN 00655' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Fermer le lecteur PDF' }));
     act(() => openReferencePreview('NG 12'));
     expect(await screen.findByRole('heading', { level: 1, name: 'Référentiels' })).toBeInTheDocument();
     expect(await screen.findByText('Le référentiel NG 12 n’est pas dans la bibliothèque.')).toBeInTheDocument();
