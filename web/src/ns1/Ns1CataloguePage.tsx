@@ -6,13 +6,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { projectsClient, type Company, type Project } from '../api/projects';
-import { referenceLibraryClient } from '../api/references';
+import { invoke } from '../api/transport';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';
-import { descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
+import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useReferencesRight } from '../shell/rights';
 import {
@@ -30,6 +30,9 @@ import {
 } from './catalogue';
 import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from './ns1Client';
 import { Ns1Detail, rowTitle } from './Ns1Detail';
+import { Ns1ImportsTab } from './Ns1Imports';
+import { Ns1Review, type Review } from './Ns1Review';
+import type { Extraction } from './board';
 import { DeletionDialog, Ns1RequestEditor, Ns1RequestsTab, type Deletion } from './Ns1Requests';
 import { Ns1Table, type SymbolCell } from './Ns1Table';
 import { canonicalText, RequestSaver, SAVE_FAILED } from './requestSaver';
@@ -43,7 +46,7 @@ const SAVE_DELAY_MS = 700;
 const REFRESH_MS = 30_000;
 const EMPTY_SYMBOLS: SymbolsDocument = { revision: '0', entries: [] };
 
-type Tab = 'Catalogue' | 'Demandes de matériel';
+type Tab = 'Catalogue' | 'Demandes de matériel' | 'Imports et versions';
 type Props = { user: User; active: boolean; focusRow?: { id: string; at: number }; onReferences: () => void };
 
 /** The library's file of that id, as the PDF viewer describes it. */
@@ -65,6 +68,9 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const admin = user.role === 'admin';
   const [overview, setOverview] = useState<Ns1Overview>({ versions: [], active: null, canValidate: false, families: [] });
   const [documents, setDocuments] = useState<LibraryDocument[] | null>(null);
+  const [libraryManaged, setLibraryManaged] = useState(false);
+  const [review, setReview] = useState<Review | null>(null);
+  const [activeRows, setActiveRows] = useState<CatalogueRow[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
   const [companies, setCompanies] = useState<Company[]>([]);
   const [requests, setRequests] = useState<Ns1Request[]>([]);
@@ -130,9 +136,12 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const readLibrary = useCallback(async () => {
     if (!referencesRight) return;
     try {
-      setDocuments((await referenceLibraryClient.list()).documents);
+      const answer = await invoke<unknown>('reference_library');
+      setDocuments(consultationView(answer).documents);
+      setLibraryManaged(typeof answer === 'object' && answer !== null && (answer as { canManage?: unknown }).canManage === true);
     } catch (failure) {
       setDocuments(null);
+      setLibraryManaged(false);
       throw failure;
     }
   }, [referencesRight]);
@@ -375,6 +384,24 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   );
 
   const shownVersion = overview.versions.find((version) => version.id === overview.active);
+  const importsOffered = admin && libraryManaged;
+  const tabs: Tab[] = importsOffered ? ['Catalogue', 'Demandes de matériel', 'Imports et versions'] : ['Catalogue', 'Demandes de matériel'];
+  const shownTab: Tab = tabs.includes(tab) ? tab : 'Catalogue';
+  const openReview = (version: Review['version']) =>
+    act(async () => {
+      const read = await ns1Client.version(version.id);
+      const activeVersion = overview.versions.find((entry) => entry.id === overview.active);
+      const activeRead = activeVersion ? await ns1Client.version(activeVersion.id) : null;
+      const rows = await ns1Client.read<CatalogueRow[]>('search', { query: '', field: '', family: '' });
+      setActiveRows(rows);
+      setReview({
+        version,
+        extraction: read.extraction as Extraction,
+        revision: read.revision,
+        activeExtraction: activeRead ? (activeRead.extraction as Extraction) : null,
+        activePolicy: activeVersion?.policy ?? null,
+      });
+    });
   const openReference = () => {
     const pdf = shownVersion ? libraryFile(documents, shownVersion.file) : undefined;
     if (pdf) setReference(pdf);
@@ -456,14 +483,50 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
         />
       ) : (
         <div className="battery-tabs" role="tablist" aria-label="Rubriques du catalogue">
-          {(['Catalogue', 'Demandes de matériel'] as const).map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={name === tab} onClick={() => setTab(name)}>
+          {tabs.map((name) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={name === shownTab}
+              onClick={() => {
+                setTab(name);
+                if (name === 'Imports et versions') void readLibrary().catch((failure: unknown) => setAlert(errorText(failure)));
+              }}
+            >
               {name}
             </button>
           ))}
         </div>
       )}
-      {request || tab === 'Catalogue' ? (
+      {!request && shownTab === 'Imports et versions' ? (
+        <div role="tabpanel" aria-label="Imports et versions">
+          {review ? (
+            <Ns1Review
+              key={`${review.version.id}:${review.revision}`}
+              review={review}
+              known={activeRows}
+              canValidate={overview.canValidate}
+              onClose={() => setReview(null)}
+              onReload={reload}
+              onRepaired={() => {
+                setReview(null);
+                void reload();
+              }}
+            />
+          ) : (
+            <Ns1ImportsTab
+              documents={documents ?? []}
+              overview={overview}
+              referencesRight={referencesRight}
+              onReferences={onReferences}
+              onReview={(version) => void openReview(version)}
+              onReload={reload}
+              onAlert={setAlert}
+            />
+          )}
+        </div>
+      ) : request || shownTab === 'Catalogue' ? (
         <div role="tabpanel" aria-label="Catalogue" className="ns1-catalogue">
           <div className="ns1-search row">
             <label className="field ns1-wide">
