@@ -62,6 +62,8 @@ const BENCHMARKS: Record<string, string[]> = {
   MAINTENANCE_SCREENS_BENCH: ['../bench/maintenance_screens.bench.ts'],
   // the NS1 annex reader and the MT02438 symbol index against pdf.js alone
   NS1_BENCH: ['../bench/ns1_readers.bench.ts'],
+  // the NS1 catalogue table of 10,001 hits, rendered and sorted, against plain rows sorted by Intl.Collator
+  NS1_TABLE_BENCH: ['../bench/ns1_table.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import
