@@ -9,33 +9,16 @@ import { act, cleanup, fireEvent, render } from '../web/node_modules/@testing-li
 import { createElement as h } from '../web/node_modules/react';
 import { it } from 'vitest';
 import type { CatalogueRow } from '../web/src/ns1/ns1Client';
+import { catalogueRow } from '../web/src/ns1/rows.testing';
 import { Ns1Table, type SymbolCell } from '../web/src/ns1/Ns1Table';
 import { median } from './medians';
 
 const REPEAT = Number(process.env.NS1_TABLE_REPEAT ?? 7);
 const COUNT = 10_001;
 
-const rows: CatalogueRow[] = Array.from({ length: COUNT }, (_, n) => ({
-  id: `r${n}`,
-  version: 'v1',
-  material: `m${n}`,
-  row: {
-    key: `2:${n}`,
-    page: 2 + (n % 40),
-    board: 2 + (n % 40),
-    box: null,
-    cells: [`Relais ${(n * 7919) % COUNT}`, `NS1-C ${(n * 104729) % COUNT}`, String((n * 31) % COUNT), '2', `C-${n}`, '1', '', '', '', '', '', '', ''],
-    states: Array.from({ length: 13 }, () => 'value' as const),
-    raw: [],
-    marks: n % 10 === 0 ? ['npa'] : [],
-    anomalies: [],
-    kind: 'material',
-    qualified: true,
-    review_note: '',
-    family: 'Relais',
-    identity: null,
-  },
-}));
+const rows = Array.from({ length: COUNT }, (_, n) =>
+  catalogueRow(`r${n}`, { 0: `Relais ${(n * 7919) % COUNT}`, 1: `NS1-C ${(n * 104729) % COUNT}`, 2: String((n * 31) % COUNT), 3: '2', 4: `C-${n}`, 5: '1' }, { marks: n % 10 === 0 ? ['npa'] : [] }),
+);
 const symbol: SymbolCell = { text: 'Source non vérifiée', value: false };
 const symbolCell = () => symbol;
 

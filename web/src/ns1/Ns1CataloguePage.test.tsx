@@ -7,38 +7,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
 import { publishRights } from '../shell/rights';
-import type { Ns1Row } from './board';
-import type { CatalogueRow, Ns1Request } from './ns1Client';
+import type { Ns1Request } from './ns1Client';
 import { Ns1CataloguePage, ROW_CHANGED } from './Ns1CataloguePage';
+import { catalogueRow } from './rows.testing';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 
 const person = (role: User['role'], references = false) =>
   ({ id: `u-${role}`, role, firstName: 'Lucie', lastName: 'Garnier', libraryRights: { procedures: true, ns1: true, references, knowledge: false } }) as unknown as User;
 
-const catalogueRow = (id: string, marker: string, ns1: string, version = 'v2'): CatalogueRow => ({
-  id,
-  version,
-  material: `m-${id}`,
-  row: {
-    key: `2:${marker}`,
-    page: 2,
-    board: 2,
-    box: null,
-    cells: Array.from({ length: 13 }, (_, index) => ({ 0: `Relais ${marker}`, 1: ns1, 2: marker, 4: `C-${marker}` })[index] ?? ''),
-    states: Array.from({ length: 13 }, () => 'value'),
-    raw: [],
-    marks: [],
-    anomalies: [],
-    kind: 'material',
-    qualified: true,
-    review_note: '',
-    family: 'Relais',
-    identity: null,
-  } as Ns1Row,
-});
+const catalogueRowOf = (id: string, marker: string, ns1: string, version = 'v2') => catalogueRow(id, { 0: `Relais ${marker}`, 1: ns1, 2: marker, 4: `C-${marker}` }, {}, version);
 
-const rows = [catalogueRow('r1', '1', 'NS1-C 12'), catalogueRow('r2', '2', 'NS1-R 40')];
+const rows = [catalogueRowOf('r1', '1', 'NS1-C 12'), catalogueRowOf('r2', '2', 'NS1-R 40')];
 const overview = { versions: [{ id: 'v2', file: 'f2', status: 'published', source: {} }], active: 'v2', canValidate: true, families: ['Relais'] };
 
 let saved: Ns1Request[];
@@ -145,7 +125,7 @@ describe('the catalogue page', () => {
   });
 
   it('refuses to open on a row of an older version', async () => {
-    rows.push(catalogueRow('old', '9', 'NS1-Z 1', 'v1'));
+    rows.push(catalogueRowOf('old', '9', 'NS1-Z 1', 'v1'));
     try {
       nativeSide();
       await open(person('technician'), { focusRow: { id: 'old', at: 1 } });

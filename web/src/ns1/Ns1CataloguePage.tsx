@@ -33,7 +33,7 @@ import { Ns1Detail, rowTitle } from './Ns1Detail';
 import { Ns1ImportsTab } from './Ns1Imports';
 import { Ns1Review, type Review } from './Ns1Review';
 import type { Extraction } from './board';
-import { DeletionDialog, Ns1RequestEditor, Ns1RequestsTab, type Deletion } from './Ns1Requests';
+import { DeletionDialog, deletionTexts, Ns1RequestEditor, Ns1RequestsTab, type Deletion } from './Ns1Requests';
 import { Ns1Table, type SymbolCell } from './Ns1Table';
 import { canonicalText, RequestSaver, SAVE_FAILED } from './requestSaver';
 import { readManualSymbols, type SymbolsDocument } from './symbols';
@@ -639,7 +639,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
       ) : null}
       {question ? <DuplicateQuestion question={question} onAnswer={answerQuestion} /> : null}
       {reference ? <ReferenceViewer pdf={reference} waiting="Ouverture du référentiel…" onClose={() => setReference(null)} /> : null}
-      {deletion ? <DeletionDialog deletion={deletion} onCancel={() => setDeletion(null)} onConfirm={confirmDeletion} /> : null}
+      {deletion ? <DeletionDialog {...deletionTexts(deletion)} onCancel={() => setDeletion(null)} onConfirm={confirmDeletion} /> : null}
     </section>
   );
 }

@@ -7,13 +7,12 @@ import { authClient } from '../api/authClient';
 import { InvokeError } from '../api/transport';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
-import { useModalFocus } from '../components/modalFocus';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
 import type { LibraryDocument } from '../references/libraryModel';
 import { CANCELLED, extractNs1Catalogue } from './board';
 import { importTokenFor, policyFromNotes, UNKNOWN_SCOPE, type ImportToken } from './importPolicy';
 import { ns1Client, type Ns1Overview, type Ns1Version } from './ns1Client';
-import { frenchTime } from './Ns1Requests';
+import { DeletionDialog, frenchTime } from './Ns1Requests';
 import { choiceKey, choiceLabel, editionsToAnalyse, sourceChoices, VERSION_STATES } from './review';
 
 const OWN_REFUSALS = new Set([CANCELLED, UNKNOWN_SCOPE]);
@@ -181,42 +180,16 @@ export function Ns1ImportsTab({ documents, overview, referencesRight, onReferenc
 }
 
 function VersionDeletion({ version, onClose, onReload }: { version: Ns1Version; onClose: () => void; onReload: () => Promise<void> }) {
-  const dialog = useModalFocus({ onEscape: onClose });
-  const [status, setStatus] = useState('');
-  const [error, setError] = useState('');
-  const confirm = async () => {
-    setError('');
-    setStatus('Suppression…');
-    try {
-      await ns1Client.change('delete', { id: version.id });
-      onClose();
-      await onReload();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setStatus('');
-    }
-  };
   return (
-    <div className="modal-overlay">
-      <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="ns1-version-delete">
-        <h2 id="ns1-version-delete">Supprimer l’import {version.extractionRevision} ?</h2>
-        <p>Le contrôle de cet import sera supprimé. Le PDF source reste dans Référentiels.</p>
-        {error ? (
-          <p className="notice is-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        {status ? <p role="status">{status}</p> : null}
-        <div className="row">
-          <Button type="button" variant="outline" onClick={onClose}>
-            Conserver
-          </Button>
-          <Button type="button" disabled={status !== ''} onClick={() => void confirm()}>
-            Confirmer la suppression
-          </Button>
-        </div>
-      </div>
-    </div>
+    <DeletionDialog
+      title={`Supprimer l’import ${version.extractionRevision} ?`}
+      message="Le contrôle de cet import sera supprimé. Le PDF source reste dans Référentiels."
+      onCancel={onClose}
+      onConfirm={async () => {
+        await ns1Client.change('delete', { id: version.id });
+        onClose();
+        await onReload();
+      }}
+    />
   );
 }

@@ -7,6 +7,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { clampQuantity, MAX_QUANTITY } from './catalogue';
+import { ChoiceField } from './ChoiceField';
 import type { ArchivedPdf, CatalogueRow, Ns1Line, Ns1Request } from './ns1Client';
 
 const USAGE_CONTEXTS: readonly [string, string][] = [
@@ -99,16 +100,7 @@ export function Ns1RequestEditor(props: EditorProps) {
       <details>
         <summary>Chantier et informations complémentaires</summary>
         <div className="ns1-editor-fields">
-          <label className="field">
-            <span>Contexte d’utilisation</span>
-            <select value={request.usage_context} onChange={(event) => set('usage_context', event.target.value)}>
-              {USAGE_CONTEXTS.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <ChoiceField label="Contexte d’utilisation" value={request.usage_context} choices={USAGE_CONTEXTS} onChange={(value) => set('usage_context', value)} />
           <label className="field">
             <span>Chantier existant</span>
             <select
@@ -224,7 +216,10 @@ export function Ns1RequestEditor(props: EditorProps) {
 
 export type Deletion = { kind: 'request'; request: Ns1Request } | { kind: 'export'; archive: ArchivedPdf };
 
-export function DeletionDialog({ deletion, onCancel, onConfirm }: { deletion: Deletion; onCancel: () => void; onConfirm: () => Promise<void> }) {
+type ConfirmProps = { title: string; subject?: string; message: string; onCancel: () => void; onConfirm: () => Promise<void> };
+
+/** A deletion's confirmation: "Conserver" or "Confirmer la suppression", its refusal shown inside. */
+export function DeletionDialog({ title, subject, message, onCancel, onConfirm }: ConfirmProps) {
   const dialog = useModalFocus({ onEscape: onCancel });
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
@@ -239,19 +234,16 @@ export function DeletionDialog({ deletion, onCancel, onConfirm }: { deletion: De
       setStatus('');
     }
   };
-  const request = deletion.kind === 'request';
   return (
     <div className="modal-overlay">
       <div ref={dialog} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="ns1-delete-title">
-        <h2 id="ns1-delete-title">{request ? 'Supprimer cette demande ?' : 'Supprimer ce PDF archivé ?'}</h2>
-        <p>
-          <strong>{request ? requestLabel(deletion.request) : `PDF archivé · Version ${deletion.archive.revision}`}</strong>
-        </p>
-        <p>
-          {request
-            ? 'Elle sera retirée des demandes enregistrées. Les PDF déjà archivés resteront accessibles.'
-            : 'Ce PDF sera supprimé des archives. La demande de matériel est conservée.'}
-        </p>
+        <h2 id="ns1-delete-title">{title}</h2>
+        {subject ? (
+          <p>
+            <strong>{subject}</strong>
+          </p>
+        ) : null}
+        <p>{message}</p>
         {error ? (
           <p className="notice is-error" role="alert">
             {error}
@@ -270,6 +262,11 @@ export function DeletionDialog({ deletion, onCancel, onConfirm }: { deletion: De
     </div>
   );
 }
+
+export const deletionTexts = (deletion: Deletion) =>
+  deletion.kind === 'request'
+    ? { title: 'Supprimer cette demande ?', subject: requestLabel(deletion.request), message: 'Elle sera retirée des demandes enregistrées. Les PDF déjà archivés resteront accessibles.' }
+    : { title: 'Supprimer ce PDF archivé ?', subject: `PDF archivé · Version ${deletion.archive.revision}`, message: 'Ce PDF sera supprimé des archives. La demande de matériel est conservée.' };
 
 type TabProps = {
   requests: readonly Ns1Request[];

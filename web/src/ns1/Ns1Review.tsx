@@ -20,6 +20,7 @@ import {
   rowOfNearPage,
   UNCHECKED_STRUCTURE,
 } from './review';
+import { ChoiceField } from './ChoiceField';
 import { Ns1SourceView } from './Ns1SourceView';
 
 const KINDS: readonly [Ns1Kind, string][] = [
@@ -28,6 +29,13 @@ const KINDS: readonly [Ns1Kind, string][] = [
   ['reserved', 'Repère réservé'],
   ['incomplete', 'Incomplet'],
   ['excluded_incomplete', 'Ligne isolée exclue après examen (justification requise)'],
+];
+
+const REPAIR_KINDS: readonly [Ns1Kind, string][] = [
+  ['material', 'Matériel'],
+  ['empty', 'Repère vide'],
+  ['reserved', 'Réservé'],
+  ['incomplete', 'Incomplet à examiner'],
 ];
 
 const MARKS: readonly [Ns1Mark, string][] = [
@@ -260,16 +268,7 @@ export function Ns1Review({ review, known, canValidate, onClose, onReload, onRep
                 </div>
               ))}
             </div>
-            <label className="field">
-              <span>Classification</span>
-              <select value={row.kind} onChange={(event) => editRow((entry) => ({ ...entry, kind: event.target.value as Ns1Kind, qualified: false }))}>
-                {KINDS.map(([value, label]) => (
-                  <option key={value} value={value}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ChoiceField label="Classification" value={row.kind} choices={KINDS} onChange={(kind) => editRow((entry) => ({ ...entry, kind: kind as Ns1Kind, qualified: false }))} />
             <label className="field">
               <span>Note de contrôle interne / justification de correction</span>
               <textarea value={row.review_note} onChange={(event) => editRow((entry) => ({ ...entry, review_note: event.target.value }))} />
@@ -431,15 +430,7 @@ export function Ns1ManualRepair({ versionId, extraction, onRepaired }: RepairPro
               <input value={row.cells[column] ?? ''} onChange={(event) => setRow({ cells: row.cells.map((cell, index) => (index === column ? event.target.value : cell)) })} />
             </label>
           ))}
-          <label className="field">
-            <span>Nature</span>
-            <select value={row.kind} onChange={(event) => setRow({ kind: event.target.value as Ns1Kind })}>
-              <option value="material">Matériel</option>
-              <option value="empty">Repère vide</option>
-              <option value="reserved">Réservé</option>
-              <option value="incomplete">Incomplet à examiner</option>
-            </select>
-          </label>
+          <ChoiceField label="Nature" value={row.kind} choices={REPAIR_KINDS} onChange={(kind) => setRow({ kind: kind as Ns1Kind })} />
         </div>
       ) : null}
       <Button

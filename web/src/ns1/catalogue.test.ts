@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Ns1Row } from './board';
 import {
   addRow,
   clampQuantity,
@@ -19,29 +18,9 @@ import {
 } from './catalogue';
 import type { CatalogueRow, Ns1Request } from './ns1Client';
 import { canonicalText, RequestSaver, SAVE_FAILED, SAVED } from './requestSaver';
+import { catalogueRow } from './rows.testing';
 
-const row = (id: string, cells: Record<number, string> = {}, extra: Partial<Ns1Row> = {}): CatalogueRow => ({
-  id,
-  version: 'v1',
-  material: `m-${id}`,
-  row: {
-    key: `2:${id}`,
-    page: 2,
-    board: 2,
-    box: null,
-    cells: Array.from({ length: 13 }, (_, index) => cells[index] ?? ''),
-    states: Array.from({ length: 13 }, () => 'value' as const),
-    raw: [],
-    marks: [],
-    anomalies: [],
-    kind: 'material',
-    qualified: true,
-    review_note: '',
-    family: 'Relais',
-    identity: null,
-    ...extra,
-  },
-});
+const row = catalogueRow;
 
 describe('the symbol search', () => {
   it.each([
