@@ -156,8 +156,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
       attempt(async () => setRequests(await ns1Client.read<Ns1Request[]>('requests'))),
       attempt(async () => setArchives(await ns1Client.read<ArchivedPdf[]>('exports'))),
     ]);
-    const shown = failures.find((failure) => !(failure && typeof failure === 'object' && 'code' in failure && failure.code === null));
-    if (failures.length > 0) setAlert(errorText(shown ?? failures[0]));
+    if (failures.length > 0) setAlert(errorText(failures[0]));
   }, [readManual, readLibrary]);
 
   // Opening: everything once, the manual symbols first from the cache.
