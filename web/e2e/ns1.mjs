@@ -15,8 +15,8 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually, waits } from './waits.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/ns1.mjs PROGRAM PYTHON3');
@@ -52,6 +52,12 @@ const invoked = async (command, args) => {
 };
 const change = async (action, data, id = null, revision = null) => (await invoked('change_reference', { change: { action, id, revision, data } })).id;
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
+/** The top of the page's scrolling area at that element, so that a screenshot starts there. */
+const top = (locator) =>
+  locator.evaluate((element) => {
+    const scroller = element.closest('main.content');
+    scroller.scrollTop += element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 8;
+  });
 /** No alert on the page, else the test fails with its text. */
 async function noAlert() {
   const alert = ns1().locator('.ns1-alert');
@@ -99,6 +105,7 @@ test('the draft is reviewed board by board and published', async () => {
   await review.getByRole('button', { name: /^Confirmer les lignes sans anomalie/ }).click();
   await review.getByText('5/5 lignes qualifiées').waitFor();
   await review.getByText('Modifications à enregistrer.').waitFor();
+  await top(review);
   await shoot(page, 'ns1-review-qualified');
   await review.getByRole('button', { name: 'Enregistrer et publier' }).click();
   await review.getByText('Publication réussie. Le catalogue est maintenant consultable.').waitFor();
@@ -138,18 +145,18 @@ let requestId;
 
 test('a request of three lines is composed and saved as it changes', async () => {
   const table = ns1().locator('tbody');
-  for (const designation of ['NS1-C 12', 'NS1-R 40', 'NS1-T 7'])
-    await actUntil(
-      () => table.locator('tr').filter({ hasText: designation }).getByRole('button', { name: 'Ajouter' }).click(),
-      async () => (await ns1().getByText(/ligne\(s\) sélectionnée\(s\)$/).innerText()).startsWith(String(['NS1-C 12', 'NS1-R 40', 'NS1-T 7'].indexOf(designation) + 1)),
-    );
+  for (const [index, designation] of ['NS1-C 12', 'NS1-R 40', 'NS1-T 7'].entries()) {
+    await table.locator('tr').filter({ hasText: designation }).getByRole('button', { name: 'Ajouter' }).click();
+    await ns1().getByText(`${index + 1} ligne(s) sélectionnée(s)`).waitFor();
+  }
   await heading(page, 'Demande de matériel NS1').waitFor();
   await ns1().getByText('3 ligne(s) sélectionnée(s)').waitFor();
-  await ns1().getByLabel('Référence').fill('NS1-E2E-VERSAILLES');
+  await ns1().getByLabel('Référence', { exact: true }).fill('NS1-E2E-VERSAILLES');
   await ns1().getByLabel('Poste / SEI').fill('PRS Versailles');
   await ns1().getByLabel('Quantité (pièces)').nth(1).fill('4');
-  await ns1().getByLabel('Note').first().fill('Rechange du relais de voie');
+  await ns1().getByLabel('Note', { exact: true }).first().fill('Rechange du relais de voie');
   await ns1().getByText('Enregistré localement').waitFor();
+  await top(ns1().locator('.ns1-editor'));
   await shoot(page, 'ns1-request-saved');
   const stored = JSON.parse(sql("SELECT payload FROM ns1_requests"));
   assert.equal(stored.reference, 'NS1-E2E-VERSAILLES');
@@ -161,6 +168,7 @@ test('a request of three lines is composed and saved as it changes', async () =>
 test('a save of the same request from a second tab makes the next save fail; the copy keeps the edits', async () => {
   const other = await screens.browser.newPage();
   await other.goto(screens.address);
+  await signIn(other, admin);
   await other.locator('.app-frame').waitFor();
   const [ok, saved] = await call(other, 'ns1_read', { action: 'requests', data: {} });
   assert.equal(ok, true);
@@ -171,11 +179,13 @@ test('a save of the same request from a second tab makes the next save fail; the
   await ns1().getByLabel('Poste / SEI').fill('PRS Versailles-Chantiers');
   await ns1().getByText('Échec : brouillon conservé à l’écran').waitFor();
   await ns1().getByText('Conflit de demande : données conservées, rechargez avant d’enregistrer').waitFor();
+  await top(ns1());
   await shoot(page, 'ns1-request-conflict');
   await ns1().getByRole('button', { name: 'Conserver mes modifications dans une nouvelle demande' }).click();
-  await eventually(async () => (await ns1().getByLabel('Référence').inputValue()) === 'NS1-E2E-VERSAILLES-copie');
+  await eventually(async () => (await ns1().getByLabel('Référence', { exact: true }).inputValue()) === 'NS1-E2E-VERSAILLES-copie');
   await ns1().getByText('Enregistré localement').waitFor();
   await noAlertAfterClose();
+  await top(ns1().locator('.ns1-editor'));
   await shoot(page, 'ns1-request-copy');
   assert.equal(sql("SELECT count(*) FROM ns1_requests"), '2');
   assert.equal(sql("SELECT json_extract(payload,'$.post') FROM ns1_requests WHERE json_extract(payload,'$.reference')='NS1-E2E-VERSAILLES-copie'"), 'PRS Versailles-Chantiers');
@@ -208,6 +218,7 @@ test('the request is previewed, exported as a draft and as final, and its archiv
   assert.match(draft, /BROUILLON/);
   assert.doesNotMatch(final, /BROUILLON/);
   assert.equal(sql("SELECT group_concat(status, ',') FROM (SELECT status FROM ns1_exports ORDER BY status)"), 'draft,final');
+  await ns1().getByRole('button', { name: 'Fermer l’aperçu' }).click();
 
   await ns1().getByRole('button', { name: 'Enregistrer et fermer' }).click();
   await heading(page, 'Catalogue NS1').waitFor();
@@ -215,6 +226,7 @@ test('the request is previewed, exported as a draft and as final, and its archiv
   await ns1().getByText('NS1-E2E-VERSAILLES-copie · PRS Versailles-Chantiers').waitFor();
   await ns1().getByText('PDF archivé').first().waitFor();
   assert.equal(await ns1().getByRole('button', { name: 'Télécharger le PDF archivé' }).count(), 2);
+  await top(ns1());
   await shoot(page, 'ns1-requests');
   await ns1().getByRole('button', { name: 'Télécharger le PDF archivé' }).first().click();
   await ns1().getByRole('region', { name: 'Aperçu du PDF' }).waitFor();

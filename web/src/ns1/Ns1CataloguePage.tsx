@@ -122,14 +122,14 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     });
   }, []);
 
+  // A failed read is no alert: the central read's failure shows as the symbols' state.
   const readManual = useCallback(async (cached: boolean) => {
     const saves = symbolSaves.current;
     try {
       const document = await readManualSymbols(cached);
       if (saves === symbolSaves.current) setManual({ document, read: true });
-    } catch (failure) {
+    } catch {
       if (!cached && saves === symbolSaves.current) setManual((before) => ({ ...before, read: false }));
-      if (!cached) throw failure;
     }
   }, []);
 
@@ -161,7 +161,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
 
   // Opening: everything once, the manual symbols first from the cache.
   useEffect(() => {
-    void readManual(true).catch(() => undefined);
+    void readManual(true);
     void reload();
     projectsClient.list().then(setProjects, (failure: unknown) => setAlert(errorText(failure)));
     projectsClient.companies().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
@@ -571,11 +571,11 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
               </label>
             ) : null}
           </div>
-          <p>{hits.length} résultats</p>
+          <p className="ns1-result-count">{hits.length} résultats</p>
           {!manual.read ? (
             <p className="notice is-warning">
               Compléments administrateur : synchronisation indisponible. Les valeurs déjà enregistrées restent consultables.{' '}
-              <Button type="button" variant="ghost" className="is-small" onClick={() => void readManual(false).catch((failure: unknown) => setAlert(errorText(failure)))}>
+              <Button type="button" variant="ghost" className="is-small" onClick={() => void readManual(false)}>
                 Actualiser les symboles
               </Button>
             </p>

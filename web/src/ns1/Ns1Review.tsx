@@ -31,6 +31,8 @@ const KINDS: readonly [Ns1Kind, string][] = [
   ['excluded_incomplete', 'Ligne isolée exclue après examen (justification requise)'],
 ];
 
+const kindLabel = (kind: Ns1Kind) => KINDS.find(([value]) => value === kind)?.[1] ?? kind;
+
 const REPAIR_KINDS: readonly [Ns1Kind, string][] = [
   ['material', 'Matériel'],
   ['empty', 'Repère vide'],
@@ -220,7 +222,7 @@ export function Ns1Review({ review, known, canValidate, onClose, onReload, onRep
               <select ref={lineChoice} value={current} onChange={(event) => setCurrent(Number(event.target.value))}>
                 {rows.map((entry, index) => (
                   <option key={entry.key} value={index}>
-                    P{entry.board} · {entry.cells[2]} · {entry.kind}
+                    P{entry.board} · {entry.cells[2]} · {kindLabel(entry.kind)}
                     {entry.qualified ? ' ✓' : ''}
                   </option>
                 ))}
@@ -409,7 +411,7 @@ export function Ns1ManualRepair({ versionId, extraction, onRepaired }: RepairPro
         <select value={chosen} onChange={(event) => setChosen(Number(event.target.value))}>
           {edited.rows.map((entry, index) => (
             <option key={entry.key} value={index}>
-              P{entry.board} · {entry.cells[2]} · {entry.kind}
+              P{entry.board} · {entry.cells[2]} · {kindLabel(entry.kind)}
             </option>
           ))}
         </select>
