@@ -10,6 +10,7 @@ import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, NOT_SET, NS1_MARK_LABELS, NS
 import type { CatalogueRow } from './ns1Client';
 import { Ns1SourceView } from './Ns1SourceView';
 import { saveManualSymbol, type SymbolsDocument } from './symbols';
+import { ErrorNotice } from './fields';
 
 const frenchDate = (value: unknown) => {
   const time = typeof value === 'string' || typeof value === 'number' ? new Date(value) : undefined;
@@ -51,11 +52,7 @@ export function Ns1ManualSymbolForm({ row, snapshot, existing, onSaved, onCancel
         <input inputMode="numeric" maxLength={20} placeholder="7.954.0230" value={value} onChange={(event) => setValue(event.target.value)} />
       </label>
       <p className="muted">Ce complément administrateur sera partagé avec les utilisateurs du catalogue. Il ne modifie pas le document source.</p>
-      {error ? (
-        <p className="notice is-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ErrorNotice message={error} />
       <div className="row">
         <Button type="submit" disabled={saving}>
           {saving ? 'Enregistrement…' : 'Enregistrer le symbole'}

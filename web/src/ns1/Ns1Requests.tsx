@@ -7,7 +7,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { clampQuantity, MAX_QUANTITY } from './catalogue';
-import { ChoiceField } from './ChoiceField';
+import { ChoiceField, ErrorNotice } from './fields';
 import type { ArchivedPdf, CatalogueRow, Ns1Line, Ns1Request } from './ns1Client';
 
 const USAGE_CONTEXTS: readonly [string, string][] = [
@@ -244,11 +244,7 @@ export function DeletionDialog({ title, subject, message, onCancel, onConfirm }:
           </p>
         ) : null}
         <p>{message}</p>
-        {error ? (
-          <p className="notice is-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <ErrorNotice message={error} />
         {status ? <p role="status">{status}</p> : null}
         <div className="row">
           <Button type="button" variant="outline" onClick={onCancel}>

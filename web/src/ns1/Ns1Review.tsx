@@ -20,7 +20,7 @@ import {
   rowOfNearPage,
   UNCHECKED_STRUCTURE,
 } from './review';
-import { ChoiceField } from './ChoiceField';
+import { ChoiceField, ErrorNotice } from './fields';
 import { Ns1SourceView } from './Ns1SourceView';
 
 const KINDS: readonly [Ns1Kind, string][] = [
@@ -448,11 +448,7 @@ export function Ns1ManualRepair({ versionId, extraction, onRepaired }: RepairPro
       <p className="muted">
         Inclure les repères vides et réservés dans la couverture. Les marques graphiques se qualifient dans le contrôle de la nouvelle révision. Aucun OCR automatique ni propagation de cellule.
       </p>
-      {error ? (
-        <p className="notice is-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ErrorNotice message={error} />
       <Button type="button" disabled={busy || !reason.trim()} onClick={() => void send()}>
         Enregistrer une nouvelle extraction manuelle en brouillon
       </Button>

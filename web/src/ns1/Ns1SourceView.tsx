@@ -7,6 +7,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { loadPdfLibrary, PDF_RESOURCES } from '../components/pdfLibrary';
 import type { Ns1Row } from './board';
+import { ErrorNotice } from './fields';
 
 export const MAX_CANVAS_PIXELS = 32_000_000;
 export const MIN_ZOOM = 50;
@@ -126,11 +127,7 @@ export function Ns1SourceView({ file, row, scrollToRow = false }: Props) {
           </Button>
         </span>
       </div>
-      {error ? (
-        <p className="notice is-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ErrorNotice message={error} />
       <div ref={view} className="ns1-source-view">
         <canvas ref={canvas} aria-label={`Source du repère ${marker}`} data-page={row.page} data-marker={marker} />
       </div>

@@ -1,4 +1,5 @@
-// A labelled choice among fixed (value, label) pairs.
+// The small form pieces of the NS1 screens: a labelled choice among fixed
+// (value, label) pairs, and a refusal shown where it happened.
 
 export function ChoiceField({ label, value, choices, onChange }: { label: string; value: string; choices: readonly (readonly [string, string])[]; onChange: (value: string) => void }) {
   return (
@@ -13,4 +14,12 @@ export function ChoiceField({ label, value, choices, onChange }: { label: string
       </select>
     </label>
   );
+}
+
+export function ErrorNotice({ message }: { message: string }) {
+  return message ? (
+    <p className="notice is-error" role="alert">
+      {message}
+    </p>
+  ) : null;
 }
