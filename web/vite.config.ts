@@ -95,6 +95,8 @@ const BENCHMARKS: Record<string, string[]> = {
   SYMBOL_BENCH: ['../bench/symbol_sending.bench.ts'],
   // the PDF reader's text layer and passage locator
   PDF_VIEWER_BENCH: ['../bench/pdf_viewer.bench.ts'],
+  // the NS1 catalogue table of 10,001 hits, rendered and sorted, against plain rows sorted by Intl.Collator
+  NS1_TABLE_BENCH: ['../bench/ns1_table.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import

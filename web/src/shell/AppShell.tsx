@@ -17,6 +17,7 @@ import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
 import { IteArea, IteOpenerContext } from '../ite/IteArea';
+import { Ns1CataloguePage } from '../ns1/Ns1CataloguePage';
 import type { IteWorkspaceHandle } from '../ite/IteWorkspace';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
 import { CahierWorkspace } from '../notebook/CahierWorkspace';
@@ -108,6 +109,8 @@ export function AppShell({ centralSignIn }: Props) {
   // The project of "CDV ITE", for the user who chose it; its workspace stays mounted.
   const [iteChoice, setIteChoice] = useState<{ userId: string; project: Project }>();
   const iteWorkspace = useRef<IteWorkspaceHandle>(null);
+  // The user for whom "Catalogue NS1" was opened: its page stays mounted from then on.
+  const [ns1Visited, setNs1Visited] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -299,6 +302,7 @@ export function AppShell({ centralSignIn }: Props) {
 
   const viewer: Viewer = { user, central, rights: documentaryRights(user) };
   const shown = shownPage(page, viewer, fieldMode);
+  if (shown === 'Catalogue NS1' && ns1Visited !== user.id) setNs1Visited(user.id);
   // The last answer of the central service counts as much as the browser's own report.
   const reachable = online || centralStatus?.offline === false;
   const connection = connectionStatus(central, centralStatus, syncStatus, reachable, syncFailed);
@@ -458,6 +462,10 @@ export function AppShell({ centralSignIn }: Props) {
         project={iteProject}
         onProject={(project) => setIteChoice(project ? { userId: user.id, project } : undefined)}
       />
+      {/* Mounted at its first visit, then kept hidden so that an open request survives the navigation. */}
+      {ns1Visited === user.id && viewer.rights.ns1 ? (
+        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} onReferences={() => navigate('Référentiels')} />
+      ) : null}
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
       {previewCode && referencesRight ? (
         <ReferencePreviewDialog

@@ -45,6 +45,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   'Modes opératoires': FileIcon,
   'Cahiers VT': ClipboardCheckIcon,
   'CDV ITE': GaugeIcon,
+  'Catalogue NS1': DatabaseIcon,
   Référentiels: CopyIcon,
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,

@@ -91,6 +91,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Paramètres',
   'Mon travail',
   'Situations géographiques',
+  'Catalogue NS1',
 ]);
 
 /** Where "Chantiers" opens: a project, one of its panels, a date of its planning, a sheet of its maintenance. */
