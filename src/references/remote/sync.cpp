@@ -5,6 +5,7 @@
 #include "cloud/guard.hpp"
 #include "doors/gate.hpp"
 #include "procedure_cache/key.hpp"
+#include "reference_protocol/fields.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
 #include "references/remote/held_store.hpp"
