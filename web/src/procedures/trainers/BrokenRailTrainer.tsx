@@ -222,6 +222,7 @@ function RelayPanel({ step }: { step: Step }) {
 
 function ReadingsTable({ readings }: { readings: Reading[] }) {
   return (
+    <div className="trainer-readings-scroll">
     <table className="trainer-readings">
       <thead>
         <tr>
@@ -252,6 +253,7 @@ function ReadingsTable({ readings }: { readings: Reading[] }) {
         )}
       </tbody>
     </table>
+    </div>
   );
 }
 
@@ -286,7 +288,7 @@ function VDiagram({ readings, current }: { readings: Reading[]; current: Step })
           </g>
         ))}
         <text x={diagramX(DIAGRAM.u1Max)} y={diagramY(0) + 28} textAnchor="end" className="trainer-svg-label">U1 (V)</text>
-        <text x={8} y={diagramY(DIAGRAM.u2Max) - 2} className="trainer-svg-label">U2 (V)</text>
+        <text x={diagramX(7)} y={diagramY(67)} className="trainer-svg-label">U2 (V)</text>
         <text x={diagramX(40)} y={diagramY(16)} className="trainer-zone-label">zone 3</text>
         <text x={diagramX(12)} y={diagramY(52)} className="trainer-zone-label">excitation</text>
         {readings.map((reading) => (
