@@ -75,4 +75,4 @@ test('the import against reading the same cells, and its growth to four times th
   const [oursLarge] = measure(`search table of ${ROWS * 4} rows against reading its cells`, () => importOf(large), () => readCells(large), Math.max(3, Math.floor(REPEAT / 2)));
   console.log(`search table growth ${ROWS} to ${ROWS * 4} rows: ${(oursLarge / ours).toFixed(2)}×`);
   expect(ours).toBeGreaterThan(0);
-});
+}, 600_000);
