@@ -62,6 +62,8 @@ const BENCHMARKS: Record<string, string[]> = {
   MAINTENANCE_SCREENS_BENCH: ['../bench/maintenance_screens.bench.ts'],
   // the NS1 annex reader and the MT02438 symbol index against pdf.js alone
   NS1_BENCH: ['../bench/ns1_readers.bench.ts'],
+  // the plan of the NS1 symbols sent to the phones against normalising the codes
+  SYMBOL_BENCH: ['../bench/symbol_sending.bench.ts'],
   // the anomaly sheet and its dispatch note
   ANOMALY_BENCH: ['../bench/anomaly_pdf.bench.ts'],
   // one change of the maximal notebook on the editor page, and the search-table import
@@ -96,6 +98,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PROCEDURES_BENCH: ['../bench/procedures.bench.tsx'],
   // the map page's KML import: a 20 MiB map read and tested for duplicates against DOMParser alone
   KML_BENCH: ['../bench/kml_import.bench.ts'],
+  // plan page strokes, token deduplication and outline signals against their baselines
+  PLAN_EXTRACTION_BENCH: ['../bench/plan_extraction.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {
@@ -105,10 +109,11 @@ function chosenBenchmarks(): string[] | undefined {
 
 // The outside origins the front end uses, as the native build sets them
 // (CORVANTILE_WEB_SETTINGS names its file); the program's defaults otherwise.
-type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string };
+type WebSettings = { tileServiceOrigin: string; mapsWebOrigin: string; documentaryAdminOrigin: string };
 const webSettings: WebSettings = {
   tileServiceOrigin: 'https://data.geopf.fr',
   mapsWebOrigin: 'https://www.google.com',
+  documentaryAdminOrigin: 'https://docs.corvantile.fr',
   ...(process.env.CORVANTILE_WEB_SETTINGS ? (JSON.parse(readFileSync(process.env.CORVANTILE_WEB_SETTINGS, 'utf8')) as Partial<WebSettings>) : {}),
 };
 
@@ -117,6 +122,7 @@ export default defineConfig({
   define: {
     __TILE_SERVICE_ORIGIN__: JSON.stringify(webSettings.tileServiceOrigin),
     __MAPS_WEB_ORIGIN__: JSON.stringify(webSettings.mapsWebOrigin),
+    __DOCUMENTARY_ADMIN_ORIGIN__: JSON.stringify(webSettings.documentaryAdminOrigin),
   },
   // The report templates' workbooks and the sheet models generated from them;
   // the country names of iso-codes; the Helvetica widths of the geo plan PDF.

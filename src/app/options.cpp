@@ -89,6 +89,15 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
                                                       : std::filesystem::path()};
   }
 
+  const auto weather = environment("CORVANTILE_TEST_WEATHER");
+  const auto weather_authority = environment("CORVANTILE_TEST_WEATHER_AUTHORITY");
+  if (weather || weather_authority) {
+    if (!weather || !weather->starts_with("https://") || !weather_authority || weather_authority->empty())
+      return std::unexpected(
+          "CORVANTILE_TEST_WEATHER (an HTTPS address) and CORVANTILE_TEST_WEATHER_AUTHORITY (a PEM file) go together");
+    options.weather = WeatherOverride{*weather, std::filesystem::absolute(*weather_authority)};
+  }
+
   if (data_dir) {
     options.data_dir = std::move(*data_dir);
     options.cache_dir = options.data_dir / "cache";

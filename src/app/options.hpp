@@ -27,6 +27,12 @@ struct CentralOverride {
   std::filesystem::path documentary_key;  // empty: the built-in documentary key
 };
 
+/// Tests: one origin serving both weather services, and the one authority trusted for it.
+struct WeatherOverride {
+  std::string origin;
+  std::filesystem::path authority;
+};
+
 struct LaunchOptions {
   bool legacy_migration = false;     // --legacy-migration: the central account is off
   bool serve = false;                // --serve: the browser host instead of the window
@@ -36,6 +42,7 @@ struct LaunchOptions {
   // so that a test's clean-up never reaches the user's own cache.
   std::optional<std::filesystem::path> cache_dir;
   std::optional<CentralOverride> central;  // tests: their doubles in place of the built-in services
+  std::optional<WeatherOverride> weather;  // tests: the weather double in place of the public services
 };
 
 /// Looks up an environment variable; none when it is not set.

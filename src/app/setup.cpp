@@ -7,6 +7,7 @@
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
+#include "maps/weather.hpp"
 #include "procedure_cache/key.hpp"
 #include "references/catalog.hpp"
 #include "shell/app.hpp"
@@ -53,6 +54,12 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
       if (!documentary_key) return std::unexpected("cannot read the test documentary key");
       procedure_cache::use_documentary_key(pem.str());
     }
+  }
+  if (options.weather) {
+    if (!std::filesystem::is_regular_file(options.weather->authority))
+      return std::unexpected("cannot read the test weather authority");
+    commands::weather::install_services(
+        commands::weather::Services{options.weather->origin, options.weather->origin, options.weather->authority.string()});
   }
   try {
     central = cloud::init(data_dir, legacy_migration, start);

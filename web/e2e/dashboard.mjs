@@ -109,7 +109,6 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   await sheets.getByText('2 FA en cours').waitFor();
   await sheets.getByText('2 à envoyer').waitFor();
   await sheets.getByText('1 bloquante').waitFor();
-  assert.equal(await main().getByText('Météo').count(), 0, 'the weather waits for its commands');
   await shoot(page, 'dashboard-cards');
 });
 

@@ -198,19 +198,18 @@ export async function stopScreens({ host, browser, bound } = {}) {
 const repository = join(import.meta.dirname, '..', '..');
 
 /**
- * The loopback doubles of the identity provider and the central service
- * (testing/doubles/central_doubles.py, run by `python`): what they printed
- * when ready (`issuer`, `api`, `authority`, `permit_key`…) and
- * `control(command)`, one command of their pipe answered.
+ * A double of testing/doubles/ speaking one JSON line a command on its pipe
+ * (run by `python` with `args`): what it printed when ready and
+ * `control(command)`, one command answered; `process` is the child.
  */
-export async function startCentralDoubles(python = '/usr/bin/python3') {
-  const doubles = spawn(python, [join(repository, 'testing', 'doubles', 'central_doubles.py'), scratch('corvantile-e2e-doubles-')], {
+export async function startDouble(python, script, args = []) {
+  const double = spawn(python, [join(repository, 'testing', 'doubles', script), ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = [];
   const waiting = [];
   let pending = '';
-  doubles.stdout.on('data', (chunk) => {
+  double.stdout.on('data', (chunk) => {
     pending += chunk;
     for (let end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
       const line = JSON.parse(pending.slice(0, end));
@@ -224,22 +223,30 @@ export async function startCentralDoubles(python = '/usr/bin/python3') {
   const ready = await nextLine();
   return {
     ...ready,
-    process: doubles,
+    process: double,
     async control(command) {
-      doubles.stdin.write(`${JSON.stringify(command)}\n`);
+      double.stdin.write(`${JSON.stringify(command)}\n`);
       const reply = await nextLine();
-      if (reply.error) throw new Error(`doubles: ${reply.error}`);
+      if (reply.error) throw new Error(`${script}: ${reply.error}`);
       return reply;
     },
   };
 }
 
 /**
+ * The loopback doubles of the identity provider and the central service
+ * (testing/doubles/central_doubles.py, run by `python`): what they printed
+ * when ready (`issuer`, `api`, `authority`, `permit_key`…) and
+ * `control(command)`, one command of their pipe answered.
+ */
+export const startCentralDoubles = (python = '/usr/bin/python3') => startDouble(python, 'central_doubles.py', [scratch('corvantile-e2e-doubles-')]);
+
+/**
  * A session bus of this run with gnome-keyring unlocked on it, for the
  * program's keychain: the environment that reaches them (bus, home and XDG
  * folders of this run only) and `stop()`.
  */
-async function startKeyring() {
+export async function startKeyring() {
   const home = scratch('corvantile-e2e-keyring-');
   const folders = Object.fromEntries(['data', 'run', 'home'].map((name) => [name, join(home, name)]));
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });

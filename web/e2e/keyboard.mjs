@@ -258,8 +258,9 @@ test('the reference library passes axe, its notice tabs follow the arrow, Home a
     assert.equal(await tab(name).getAttribute('aria-selected'), 'true', key);
     assert.equal(await tab(name).evaluate((element) => element === document.activeElement), true, key);
   }
-  await main().locator('details summary').first().press('Enter');
-  await main().getByText('Après').first().waitFor();
+  const history = main().getByRole('tabpanel');
+  await history.locator('details summary').first().press('Enter');
+  await history.getByText('Après').first().waitFor();
   await axeClean('the reference library');
   await shoot(page, 'keyboard-references');
   assert.deepEqual(consoleErrors, []);

@@ -154,7 +154,7 @@ test('the « Suivi FA » workbook prints in LibreOffice on landscape pages as wi
   execFileSync('pdftoppm', ['-png', '-r', '60', suiviPdf, join(screenshots, 'trade-suivi-fa-print')]);
 });
 
-test('no screen called a command that is not served, and « Paramètres » shows no library tile', async () => {
+test('no screen called a command that is not served, and « Paramètres » shows the library state it reads', async () => {
   await main().getByRole('button', { name: projectName }).first().click();
   await main().getByRole('button', { name: /^Sécurité :/ }).click();
   await main().locator('.safety-kind').filter({ hasText: 'Briefing sécurité' }).getByRole('button', { name: 'Nouveau' }).click();
@@ -164,7 +164,7 @@ test('no screen called a command that is not served, and « Paramètres » shows
   await heading(page, 'Sécurité').waitFor();
   await navigate(page, 'Paramètres');
   await page.getByRole('heading', { name: 'À propos' }).scrollIntoViewIfNeeded();
-  assert.equal(await main().getByText('Bibliothèque', { exact: true }).count(), 0);
+  await main().locator('.about-tiles').getByText('Aucune version installée').waitFor();
   await main().getByText('Visible sur votre tableau de bord, enregistrée sur cet ordinateur.').waitFor();
   await shoot(page, 'trade-settings-about');
   await navigate(page, 'Historique');

@@ -4,6 +4,8 @@
 declare const __TILE_SERVICE_ORIGIN__: string;
 /** The Google Maps web origin of directions links, a build setting. */
 declare const __MAPS_WEB_ORIGIN__: string;
+/** The documentary service's administration site, a build setting shared with the native side. */
+declare const __DOCUMENTARY_ADMIN_ORIGIN__: string;
 
 declare module 'virtual:countries' {
   /** ISO 3166-1 alpha-2 codes with their French names, in French order. */

@@ -320,6 +320,27 @@ void catch_up_with_base(sqlite::Connection& db, const sp::State& settled) {
   if (!own_step(db, *base)) materialize(db, *base);
 }
 
+void replace_base(sqlite::Connection& db, const sp::State& state) {
+  db.execute_cached(
+      "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
+      "SET state_json=excluded.state_json",
+      state.payload.kind(), state.entity_id.to_string(), json(state));
+}
+
+/// Once the service has gone back to a snapshot, revisions kept here may be
+/// ones it no longer holds; a conflict's state is what it holds now.
+bool service_was_restored(sqlite::Connection& db) {
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_reconciliation WHERE reason='server_restored')") != 0;
+}
+
+/// Whether a pulled state is one the base does not hold: a newer revision,
+/// or, once the service went back to a snapshot, the same revision made by
+/// another operation (the restored history replaced the one kept here).
+bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State& base) {
+  if (pulled.revision != base.revision) return pulled.revision > base.revision;
+  return pulled.operation_id != base.operation_id && service_was_restored(db);
+}
+
 }  // namespace
 
 void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
@@ -346,7 +367,10 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
         operation_id, receipt_text, database::rfc3339_utc_now());
     if (receipt.state) {
       const sp::State& state = *receipt.state;
-      store_base(db, state);
+      if (receipt.status == sp::receipt_conflict && service_was_restored(db))
+        replace_base(db, state);
+      else
+        store_base(db, state);
       if (receipt.status == sp::receipt_accepted && state.payload.kind() == "cahier_vt_act") materialize(db, state);
       if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", state.entity_id.to_string()))
         import_version(db, state);
@@ -366,13 +390,9 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
 
 void store_base(sqlite::Connection& db, const sp::State& state) {
   storage_guard([&] {
-    const std::string entity = state.entity_id.to_string();
-    const auto stored = stored_base(db, state.payload.kind(), entity);
+    const auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
     if (stored && stored->revision > state.revision) return;
-    db.execute_cached(
-        "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
-        "SET state_json=excluded.state_json",
-        state.payload.kind(), entity, json(state));
+    replace_base(db, state);
   });
 }
 
@@ -511,7 +531,7 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
                               state.project_id.to_string()) != 0)
         continue;
       const auto base = stored_base(db, state.payload.kind(), state.entity_id.to_string());
-      if (base && base->revision >= state.revision) continue;
+      if (base && !goes_past(db, state, *base)) continue;
       if (!own_step(db, state)) common_path(db, state);
     }
     db.execute(

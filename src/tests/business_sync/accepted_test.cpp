@@ -60,6 +60,20 @@ TEST_F(Accepted, StatesAtOrBelowTheBaseAndOfPurgedProjectsAreSkipped) {
   EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
 }
 
+// A service restored to an older snapshot numbers its new states again: the
+// same revision made by another operation replaces what was kept here, the
+// same state again is still skipped.
+TEST_F(Accepted, AfterARestorationTheSameRevisionOfAnotherOperationIsApplied) {
+  const std::string entity = common::Uuid::v4().to_string();
+  const State kept = state_of(anomaly("Perdue à la restauration"), entity, 2);
+  apply(page_of({kept}));
+  apply(page_of({state_of(anomaly("Reçue"), entity, 1), kept}, "server_restored"));
+  EXPECT_EQ(record(entity).subject, "Perdue à la restauration");
+  apply(page_of({state_of(anomaly("Du serveur restauré"), entity, 2)}));
+  EXPECT_EQ(record(entity).subject, "Du serveur restauré");
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
+}
+
 TEST_F(Accepted, UnsettledLocalWorkKeepsTheUsersEditsAndGetsTheBase) {
   const std::string entity = common::Uuid::v4().to_string();
   apply(page_of({state_of(anomaly("Reçue"), entity, 1)}));

@@ -44,6 +44,19 @@ json anomaly_sheet(int number, const std::string& subject) {
           {"createdBy", "x"},  {"createdAt", "2020-01-01T00:00:00Z"}};
 }
 
+/// A record kind the campaign saves, with its save command and local table.
+struct Saved {
+  const char* name;     // the journal's kind
+  const char* command;  // its save command
+  const char* member;   // the record's member in that command's arguments
+  const char* table;
+  const char* field;    // the text each save writes
+  json (*fresh)(int number, const std::string& text);
+};
+const Saved anomaly_sheets = {"fiche_anomalie", "fa_save", "fa", "fiches_anomalie", "subject", anomaly_sheet};
+const Saved calendar_events = {"planning_event", "planning_save", "event", "planning_events", "title",
+                               [](int, const std::string& text) { return calendar_event(text); }};
+
 /// Two workstations played one at a time on one central double: each keeps
 /// its keychain, folder and store across the starts of the central layer.
 class Campaign : public CentralPull {
@@ -110,34 +123,36 @@ class Campaign : public CentralPull {
   /// A random save on the current workstation: a new record, or an edit of
   /// one it holds at its local revision. Answers whether it was stored.
   bool save(std::mt19937& random, int number) {
-    const bool anomaly = random() % 2 == 0;
-    const std::string table = anomaly ? "fiches_anomalie" : "planning_events";
+    const Saved& kind = random() % 2 == 0 ? anomaly_sheets : calendar_events;
     std::optional<std::string> id;
-    std::int64_t revision = 0;
     if (random() % 3 != 0) {
-      const std::int64_t held = count("SELECT count(*) FROM " + table);
+      const std::int64_t held = count(std::string("SELECT count(*) FROM ") + kind.table);
       const std::int64_t pick = held > 0 ? static_cast<std::int64_t>(random() % held) : 0;
-      on_db([&](sqlite::Connection& db) {
-        // Chosen by the seeded generator, so that a seed replays its saves.
-        sqlite::Statement rows = db.prepare("SELECT id,revision FROM " + table + " ORDER BY rowid LIMIT 1 OFFSET ?1");
-        rows.bind(1, pick);
-        if (rows.step()) {
-          id = rows.column_text(0);
-          revision = rows.column_int(1);
-        }
-      });
+      // Chosen by the seeded generator, so that a seed replays its saves.
+      id = text(std::string("SELECT id FROM ") + kind.table + " ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(pick));
     }
     const std::string written = "Saisie " + std::to_string(number) + " sur le poste " + std::to_string(current_);
-    json record = anomaly ? anomaly_sheet(number, written) : calendar_event(written);
-    if (id) {  // an edit keeps what the record's identity rules keep
-      record = json::parse(*text("SELECT payload FROM " + table + " WHERE id='" + *id + "'"));
-      record[anomaly ? "subject" : "title"] = written;
-    }
-    json arguments = {{"projectId", project}, {"id", id ? json(*id) : json()}, {"expectedRevision", revision}};
-    arguments[anomaly ? "fa" : "event"] = record;
     std::string refusal;
-    call(anomaly ? "fa_save" : "planning_save", arguments, &refusal);
+    if (id)
+      refusal = edit(kind, *id, written);
+    else
+      call(kind.command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
+                          {kind.member, kind.fresh(number, written)}}, &refusal);
     return refusal.empty();
+  }
+  /// Edits the record's text at its local revision, keeping what its
+  /// identity rules keep. Answers the refusal, empty when stored.
+  std::string edit(const Saved& kind, const std::string& id, const std::string& written) {
+    const std::string row = std::string(" FROM ") + kind.table + " WHERE id='" + id + "'";
+    json record = json::parse(*text("SELECT payload" + row));
+    record[kind.field] = written;
+    std::string refusal;
+    call(kind.command, {{"projectId", project}, {"id", id}, {"expectedRevision", count("SELECT revision" + row)},
+                        {kind.member, record}}, &refusal);
+    return refusal;
+  }
+  std::string local_text(const Saved& kind, const std::string& id) {
+    return json::parse(*text(std::string("SELECT payload FROM ") + kind.table + " WHERE id='" + id + "'"))[kind.field];
   }
 
   /// One run under a random fault, and what the fault needs afterwards.
@@ -164,14 +179,6 @@ class Campaign : public CentralPull {
   }
 
   json status() { return call("business_sync_status", json::object()); }
-  std::int64_t local_revision(const std::string& event) {
-    return count("SELECT revision FROM planning_events WHERE id='" + event + "'");
-  }
-  json edited(const std::string& event, const std::string& title) {
-    json stored = json::parse(*text("SELECT payload FROM planning_events WHERE id='" + event + "'"));
-    stored["title"] = title;
-    return stored;
-  }
 
   /// Faults off: runs on both workstations until neither has anything
   /// unsettled; each conflict resolved by keeping the local side.
@@ -309,42 +316,80 @@ TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
 }
 
 // A push applied by the double whose answer is lost, then an edit of the
-// same event by the other workstation: the first one re-sends, gets its
-// first receipt again, and ends on the other's newer state.
+// same record by the other workstation: the first one re-sends, gets its
+// first receipt again, and ends on the other's newer state, for each kind.
 TEST_F(Campaign, ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState) {
+  for (const Saved* kind : {&calendar_events, &anomaly_sheets}) {
+    SCOPED_TRACE(kind->name);
+    open(0);
+    const json created = call(kind->command, {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
+                                              {kind->member, kind->fresh(1, "Première")}});
+    const std::string id = created["id"];
+    ASSERT_EQ(sync(), "");
+    open(1);
+    ASSERT_EQ(sync(), "");
+    open(0);
+    ASSERT_EQ(edit(*kind, id, "Deuxième, réponse perdue"), "");
+    doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
+    EXPECT_EQ(sync(), interrupted);
+    open(1);
+    ASSERT_EQ(sync(), "");
+    ASSERT_EQ(edit(*kind, id, "Troisième, ailleurs"), "");
+    ASSERT_EQ(sync(), "");
+    open(0);
+    ASSERT_EQ(sync(), "");
+    EXPECT_EQ(local_text(*kind, id), "Troisième, ailleurs");
+    const std::string base = "SELECT json_extract(state_json,'$.revision') FROM sync_bases WHERE kind='" +
+                             std::string(kind->name) + "' AND entity_id='" + id + "'";
+    EXPECT_EQ(count(base), 3);
+    // The next edit here is built on revision 3 and accepted as revision 4.
+    ASSERT_EQ(edit(*kind, id, "Quatrième"), "");
+    ASSERT_EQ(sync(), "");
+    EXPECT_EQ(doubles_->control({{"op", "entities"}})["entities"][std::string(kind->name) + " " + id]["revision"], 4);
+    open(1);
+    ASSERT_EQ(sync(), "");
+  }
+  check_nothing_lost();
+}
+
+// The service restored to a snapshot older than this workstation's base:
+// the re-sent edit conflicts with what the service holds now, and keeping
+// the local side must be built on that state, not on the lost revision,
+// or every resolution conflicts again.
+TEST_F(Campaign, AResolutionAfterARestorationBelowTheBaseIsAccepted) {
   const json created = call("planning_save", {{"projectId", project}, {"id", nullptr}, {"expectedRevision", 0},
                                               {"event", calendar_event("Première")}});
   const std::string id = created["id"];
   ASSERT_EQ(sync(), "");
+  doubles_->control({{"op", "snapshot"}});
   open(1);
+  ASSERT_EQ(sync(), "");
+  ASSERT_EQ(edit(calendar_events, id, "Deuxième, perdue à la restauration"), "");
   ASSERT_EQ(sync(), "");
   open(0);
-  call("planning_save", {{"projectId", project}, {"id", id}, {"expectedRevision", local_revision(id)},
-                         {"event", edited(id, "Deuxième, réponse perdue")}});
-  doubles_->control(rule("/v1/sync/push", {{"spoil", "drop"}}));
-  EXPECT_EQ(sync(), interrupted);
-  open(1);
   ASSERT_EQ(sync(), "");
+  ASSERT_EQ(edit(calendar_events, id, "Troisième, gardée"), "");
+  ASSERT_EQ(sync(), "");
+  doubles_->control({{"op", "restore"}});
+  EXPECT_NE(sync(), "");  // the restoration waits for the reconciliation
+  ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+  ASSERT_EQ(sync(), "");
+  const json conflicts = status()["conflicts"];
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0]["remote"]["revision"], 1);
   std::string refusal;
-  call("planning_save", {{"projectId", project}, {"id", id}, {"expectedRevision", local_revision(id)},
-                         {"event", edited(id, "Troisième, ailleurs")}}, &refusal);
+  call("business_sync_resolve", {{"operationId", conflicts[0]["operationId"]}, {"choice", "local"},
+                                 {"remoteRevision", conflicts[0]["remote"]["revision"]}}, &refusal);
   ASSERT_EQ(refusal, "");
   ASSERT_EQ(sync(), "");
-  open(0);
-  ASSERT_EQ(sync(), "");
-  EXPECT_EQ(json::parse(*text("SELECT payload FROM planning_events WHERE id='" + id + "'"))["title"],
-            "Troisième, ailleurs");
-  EXPECT_EQ(json::parse(*text("SELECT state_json FROM sync_bases WHERE kind='planning_event' AND entity_id='" + id +
-                              "'"))["revision"],
-            3);
-  // The next edit here is built on revision 3 and accepted as revision 4.
-  call("planning_save", {{"projectId", project}, {"id", id}, {"expectedRevision", local_revision(id)},
-                         {"event", edited(id, "Quatrième")}}, &refusal);
-  ASSERT_EQ(refusal, "");
-  ASSERT_EQ(sync(), "");
-  EXPECT_EQ(doubles_->control({{"op", "entities"}})["entities"]["planning_event " + id]["revision"], 4);
+  EXPECT_TRUE(status()["conflicts"].empty());
+  const json held = doubles_->control({{"op", "entities"}})["entities"]["planning_event " + id];
+  EXPECT_EQ(held["payload"]["data"]["title"], "Troisième, gardée");
+  EXPECT_EQ(held["revision"], 2);
   open(1);
-  ASSERT_EQ(sync(), "");
+  EXPECT_NE(sync(), "");
+  ASSERT_EQ(call("business_sync_reconcile", json::object()), json());
+  settle_everything();
   check_nothing_lost();
 }
 

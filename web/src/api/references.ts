@@ -6,6 +6,7 @@ import { consultationView, type LibraryView } from '../references/libraryModel';
 import type { ReferenceDocument } from '../shell/rights';
 import { invoke } from './transport';
 
+// `installedVersion` is 0 while no catalogue is installed.
 export type ReferenceRemoteStatus = { installedVersion: number | null; lastSuccess: string | null };
 
 export const referenceRemoteStatus = () => invoke<ReferenceRemoteStatus>('reference_remote_status');

@@ -4,7 +4,9 @@
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
   'cloud_sync_companies',
-  'reference_remote_status',
+  'reference_remote_prepare',
+  'reference_remote_review',
+  'reference_remote_submit',
   'project_team',
   'cloud_recovery_begin',
   'cloud_recovery_write',

@@ -10,9 +10,9 @@ import { GeoRefusal } from './planChecks';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
-export type PageToken = { text: string; box: Box; method: 'native' | 'ocr'; confidence: number | null; raw?: string; reused?: boolean };
+export type PageToken = { text: string; box: Box; method: 'native' | 'ocr' | 'cell'; confidence: number | null; raw?: string; reused?: boolean };
 export type PageReading = { width: number; height: number; lines: PageLine[]; tokens: PageToken[] };
-export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { indice?: string | null } };
+export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
 export type KilometrePointResult = { metres: number | null; evidence: GeoEvidence[]; warnings: string[] };
 /** Builds the evidence of a token, or of an observed geometry with its French description. */

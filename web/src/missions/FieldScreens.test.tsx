@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notebook } from '../notebook/model';
-import { FieldFiche, takenOver, updateNs1Once, type FieldContext } from './FieldScreens';
+import { FieldFiche, takenOver, type FieldContext } from './FieldScreens';
 import type { ListedMission, MissionListing } from './missionsClient';
 
 const invoke = vi.hoisted(() => vi.fn());
@@ -66,17 +66,5 @@ describe('the field fiche screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et revenir' }));
     await vi.waitFor(() => expect(saves()).toHaveLength(1));
     expect((saves()[0] as { takeover: boolean }).takeover).toBe(true);
-  });
-});
-
-describe('the NS1 update of a field run', () => {
-  it('runs once per run when an update waits, and again after a failure', async () => {
-    invoke.mockReset();
-    invoke.mockRejectedValueOnce(new Error('Commande inconnue'));
-    await updateNs1Once();
-    invoke.mockResolvedValueOnce({ available: true, update: true }).mockResolvedValueOnce({});
-    await updateNs1Once();
-    await updateNs1Once();
-    expect(invoke.mock.calls.map(([command]) => command)).toEqual(['ns1_remote_check', 'ns1_remote_check', 'ns1_catalogue_sync']);
   });
 });

@@ -3,7 +3,7 @@
 // transmits; every entry goes through `mission_saisie_save`.
 
 import { useEffect, useState } from 'react';
-import { invoke } from '../api/transport';
+import { updateNs1Once } from '../ns1/ns1Refresh';
 import { surveyFamily } from '../notebook/material/materialRules';
 import { materialOf } from '../notebook/material/rows';
 import { confirmDialog } from '../components/confirmDialog';
@@ -25,20 +25,6 @@ import { markedNumber, PROVISIONAL_BASE, reserveLabel } from './reserveMarks';
 import { entryOf, isOpen, isValidated, openTargets, targetKey, targetProgress, toRework } from './rules';
 
 export const FIELD_SAVE_DELAY_MS = 600;
-
-/** Whether this run brought the NS1 catalogue up to date (or is doing it). */
-let ns1Updated: Promise<void> | null = null;
-
-/** Brings the NS1 catalogue up to date once per application run; a failure allows a later try. */
-export function updateNs1Once(): Promise<void> {
-  ns1Updated ??= (async () => {
-    const check = await invoke<{ available?: boolean; update?: boolean }>('ns1_remote_check');
-    if (check?.available && check.update) await invoke('ns1_catalogue_sync');
-  })().catch(() => {
-    ns1Updated = null;
-  });
-  return ns1Updated;
-}
 
 /** The missions taken over on this device since the application started. */
 export const takenOver = new Set<string>();

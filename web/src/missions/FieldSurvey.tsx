@@ -11,6 +11,7 @@ import { scanBeep } from '../notebook/labels/scanBeep';
 import { surveyFamily } from '../notebook/material/materialRules';
 import { materialOf, newMaterialRow, type MaterialRow } from '../notebook/material/rows';
 import type { Fiche, Notebook } from '../notebook/model';
+import { ns1RefreshWithin } from '../ns1/ns1Refresh';
 import { FieldScanner, type ScannedLabel } from './FieldScanner';
 import { cardDetails, cardTitle, readIntoCard, rememberDesignation, surveyHeading } from './fieldSurvey';
 
@@ -46,6 +47,9 @@ export const FIELD_GROUPS: readonly { title: string; fields: readonly Field[] }[
 ];
 
 type Note = { tone: 'busy' | 'done' | 'error'; text: string };
+
+/** How long a scanned relay waits for the NS1 refresh before its designation is looked up. */
+const NS1_REFRESH_WAIT_MS = 4_000;
 
 export type FieldSurveyProps = { fiche: Fiche; canFill: boolean; online: boolean; projectId: string; change: (apply: (copy: Notebook) => void) => void };
 
@@ -99,6 +103,7 @@ export function FieldSurvey({ fiche, canFill, online, projectId, change }: Field
         const bytes = await canvasToJpeg(frame, 0.9);
         return firstAnnotation(await cahierVtClient.ocr(projectId, 'label', { name: 'etiquette.jpg', mime: 'image/jpeg', bytes: Array.from(bytes) }));
       };
+      if (relay && online) await ns1RefreshWithin(NS1_REFRESH_WAIT_MS);
       const outcome = await readIntoCard(card, rows, { reading }, online, ocr);
       if (outcome.card) editRows((list) => list.map((row) => (row.id === card.id ? outcome.card! : row)));
       setNote({ tone: outcome.card ? 'done' : 'error', text: outcome.report });

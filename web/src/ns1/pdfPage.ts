@@ -24,10 +24,12 @@ export function multiply([a, b, c, d, e, f]: Matrix, [a2, b2, c2, d2, e2, f2]: M
   return [a * a2 + c * b2, b * a2 + d * b2, a * c2 + c * d2, b * c2 + d * d2, a * e2 + c * f2 + e, b * e2 + d * f2 + f];
 }
 
-const numbers = (value: unknown): ArrayLike<number> | null =>
+/** A plain or typed array of numbers, else null. */
+export const numbers = (value: unknown): ArrayLike<number> | null =>
   Array.isArray(value) || (ArrayBuffer.isView(value) && !(value instanceof DataView)) ? (value as ArrayLike<number>) : null;
 
-function matrixOf(value: unknown): Matrix | null {
+/** The six finite numbers of a transformation matrix, else null. */
+export function matrixOf(value: unknown): Matrix | null {
   const list = numbers(value);
   if (!list || list.length < 6) return null;
   const matrix = Array.from({ length: 6 }, (_, index) => Number(list[index])) as Matrix;

@@ -14,6 +14,7 @@ import { NoticeBanner } from '../components/NoticeBanner';
 import { useScreenHeading } from '../components/screenFocus';
 import { useReferencesRight } from '../shell/rights';
 import { ReferenceDetails, type DetailTab } from './ReferenceDetails';
+import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ReferenceViewer } from './ReferenceViewer';
 import {
   availabilityText,
@@ -211,6 +212,7 @@ function Library({ user, initialReference, onCatalogue }: ReferenceLibraryPagePr
       {!view && !loading && user.role === 'admin' ? (
         <p className="notice is-warning">Le catalogue doit être chargé avant d’afficher les actions d’administration.</p>
       ) : null}
+      <OfficialLibrarySection admin={false} onChanged={() => void reload()} />
       <section className="card reference-results" aria-label="Notices">
         <div className="reference-filters">
           <label className="reference-search">

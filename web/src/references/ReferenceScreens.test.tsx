@@ -9,6 +9,8 @@ import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 import { ReferencePreviewDialog } from './ReferencePreviewDialog';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
+// The official library section polls its own commands; its tests are its own.
+vi.mock('./OfficialLibrarySection', () => ({ OfficialLibrarySection: () => null }));
 vi.mock('../components/InlinePdfViewer', () => ({
   InlinePdfViewer: ({ bytes }: { bytes: Uint8Array }) => <output data-testid="pdf">{Array.from(bytes).join(',')}</output>,
 }));

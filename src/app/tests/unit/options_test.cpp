@@ -125,4 +125,24 @@ TEST(LaunchOptions, TheTestServicesComeAllFourTogetherOverHttps) {
   EXPECT_FALSE(parse({}, documentary).has_value()) << "an empty key file name";
 }
 
+TEST(LaunchOptions, WeatherDoubleTakesAnHttpsOriginAndItsAuthorityTogether) {
+  EXPECT_FALSE(parse({}).value().weather) << "the public services without the variables";
+  const std::map<std::string, std::string> both{{"HOME", "/home/agent"},
+                                                {"CORVANTILE_TEST_WEATHER", "https://127.0.0.1:4434"},
+                                                {"CORVANTILE_TEST_WEATHER_AUTHORITY", "/tmp/weather.pem"}};
+  const auto options = parse({}, both);
+  ASSERT_TRUE(options.has_value()) << options.error();
+  EXPECT_EQ(options->weather->origin, "https://127.0.0.1:4434");
+  EXPECT_EQ(options->weather->authority, "/tmp/weather.pem");
+  EXPECT_FALSE(options->central) << "independent of the central doubles";
+  for (const char* left_out : {"CORVANTILE_TEST_WEATHER", "CORVANTILE_TEST_WEATHER_AUTHORITY"}) {
+    auto some = both;
+    some.erase(left_out);
+    EXPECT_FALSE(parse({}, some).has_value()) << left_out;
+  }
+  auto plain = both;
+  plain["CORVANTILE_TEST_WEATHER"] = "http://127.0.0.1:4434";
+  EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS required";
+}
+
 }  // namespace options_test

@@ -4,12 +4,15 @@ central service double's journal.
 
 Usage: check_campaign.py CORE_TESTS [SAVES]
 
-CORE_TESTS (Campaign.RandomSavesUnderFaultsLoseNothing, SAVES saves, 300 by
-default) writes the double's entities and accepted operations and what both
-workstations' commands planning_list and fa_list answer. python3 then asks:
-every entity of the double is listed by both workstations with the double's
-latest text; both list the same records; no operation made two states; and
-the revisions of every entity on the double run 1, 2, ... without a gap.
+CORE_TESTS runs the random campaign (Campaign.RandomSavesUnderFaultsLoseNothing,
+SAVES saves, 300 by default) and then each fixed case (a dropped answer
+followed by an edit elsewhere, for each kind saved; a resolution after a
+restoration). Each writes the double's entities and accepted operations and
+what both workstations' commands planning_list and fa_list answer. python3
+then asks of each: every entity of the double is listed by both workstations
+with the double's latest text; both list the same records; no operation made
+two states; and the revisions of every entity on the double run 1, 2, ...
+without a gap.
 """
 import json
 import os
@@ -19,25 +22,27 @@ import tempfile
 
 CORE_TESTS = sys.argv[1]
 SAVES = sys.argv[2] if len(sys.argv) > 2 else "300"
+CASES = (("RandomSavesUnderFaultsLoseNothing", SAVES),
+         ("ADroppedAnswerThenAnEditElsewhereLeavesBothOnTheNewestState", None),
+         ("AResolutionAfterARestorationBelowTheBaseIsAccepted", None))
+FIELDS = {"planning_event": ("planning", "title"), "fiche_anomalie": ("anomalies", "subject")}
 failures = []
 
-with tempfile.TemporaryDirectory() as folder:
-    out = os.path.join(folder, "campaign.json")
-    env = dict(os.environ, CORVANTILE_CAMPAIGN_SAVES=SAVES, CORVANTILE_CAMPAIGN_OUT=out)
-    run = subprocess.run([CORE_TESTS, "--gtest_filter=Campaign.RandomSavesUnderFaultsLoseNothing"], env=env,
-                         capture_output=True, text=True)
-    if run.returncode != 0:
-        print(run.stdout[-20000:], run.stderr[-5000:])
-        sys.exit("FAIL the campaign itself failed")
-    with open(out) as source:
-        found = json.load(source)
 
-held = found["double"]
-for operation, times in held["accepted"].items():
-    if times != 1:
-        failures.append("operation %s made %d states" % (operation, times))
-
-FIELDS = {"planning_event": ("planning", "title"), "fiche_anomalie": ("anomalies", "subject")}
+def run_case(name, saves):
+    """What one case leaves: the double's entities and both workstations' lists."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "campaign.json")
+        env = dict(os.environ, CORVANTILE_CAMPAIGN_OUT=out)
+        if saves:
+            env["CORVANTILE_CAMPAIGN_SAVES"] = saves
+        run = subprocess.run([CORE_TESTS, "--gtest_filter=Campaign." + name], env=env, capture_output=True,
+                             text=True)
+        if run.returncode != 0:
+            print(run.stdout[-20000:], run.stderr[-5000:])
+            sys.exit("FAIL the case %s itself failed" % name)
+        with open(out) as source:
+            return json.load(source)
 
 
 def listed(answer):
@@ -50,31 +55,41 @@ def listed(answer):
     return out
 
 
-stations = [{kind: listed(lists[list_name]) for kind, (list_name, _) in FIELDS.items()}
-            for lists in found["stations"]]
-for key, state in held["entities"].items():
-    kind, entity = key.split(" ", 1)
-    if kind not in FIELDS:
-        continue
-    field = FIELDS[kind][1]
-    for number, station in enumerate(stations):
-        record = station[kind].get(entity)
-        if record is None:
-            failures.append("station %d does not list %s" % (number, key))
-        elif record.get(field) != state["payload"]["data"].get(field):
-            failures.append("station %d shows %r for %s, the double %r" % (
-                number, record.get(field), key, state["payload"]["data"].get(field)))
-for kind in FIELDS:
-    if set(stations[0][kind]) != set(stations[1][kind]):
-        failures.append("the stations list other %s records" % kind)
+def check(name, found):
+    def fail(text):
+        failures.append("%s: %s" % (name, text))
 
-# Every entity's states on the double: revisions 1, 2, ... without a gap
-# nor a repeat (the placed states of other tests aside: none here).
-for key, made in held["revisions"].items():
-    if made != list(range(1, len(made) + 1)):
-        failures.append("%s has the revisions %s" % (key, made))
+    held = found["double"]
+    for operation, times in held["accepted"].items():
+        if times != 1:
+            fail("operation %s made %d states" % (operation, times))
+    stations = [{kind: listed(lists[list_name]) for kind, (list_name, _) in FIELDS.items()}
+                for lists in found["stations"]]
+    for key, state in held["entities"].items():
+        kind, entity = key.split(" ", 1)
+        if kind not in FIELDS:
+            continue
+        field = FIELDS[kind][1]
+        for number, station in enumerate(stations):
+            record = station[kind].get(entity)
+            if record is None:
+                fail("station %d does not list %s" % (number, key))
+            elif record.get(field) != state["payload"]["data"].get(field):
+                fail("station %d shows %r for %s, the double %r" % (
+                    number, record.get(field), key, state["payload"]["data"].get(field)))
+    for kind in FIELDS:
+        if set(stations[0][kind]) != set(stations[1][kind]):
+            fail("the stations list other %s records" % kind)
+    # Every entity's states on the double: revisions 1, 2, ... without a gap
+    # nor a repeat (the placed states of other tests aside: none here).
+    for key, made in held["revisions"].items():
+        if made != list(range(1, len(made) + 1)):
+            fail("%s has the revisions %s" % (key, made))
+    print("%s: %d entities, %d accepted operations" % (name, len(held["entities"]), len(held["accepted"])))
 
-print("campaign: %d entities, %d accepted operations" % (len(held["entities"]), len(held["accepted"])))
+
+for case, saves in CASES:
+    check(case, run_case(case, saves))
 for failure in failures:
     print("FAIL", failure)
 sys.exit(1 if failures else 0)

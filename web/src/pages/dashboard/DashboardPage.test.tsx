@@ -141,6 +141,5 @@ describe('the dashboard', () => {
     expect(act_.onOpenNotebook).toHaveBeenLastCalledWith('Massy', 'c1');
     // The commands this build does not serve are never called: their cards are not drawn.
     expect(native.mock.calls.map(([command]) => command)).not.toContain('management_list');
-    expect(screen.queryByText('Météo')).not.toBeInTheDocument();
   });
 });

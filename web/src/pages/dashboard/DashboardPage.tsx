@@ -1,8 +1,8 @@
 // The home screen "Tableau de bord": the day's header with the clock, the
 // quick access, the seven-day planning, the projects in progress, the
-// missions waiting and the open anomaly sheets, and the notebook picker.
-// The deadline card (management documents) and the weather with its safety
-// briefing read commands that this build does not serve; they are not drawn.
+// missions waiting, the open anomaly sheets, the weather with its safety
+// briefing, and the notebook picker. The deadline card (management documents)
+// reads commands that this build does not serve; it is not drawn.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
@@ -20,6 +20,7 @@ import { STATUS_LABELS } from '../projects/projectRules';
 import { roleLabel } from '../users/roles';
 import { buildDashboard, readDashboard, type DashboardData, type MissionEntry, type NotebookEntry, type UpcomingEntry } from './dashboardData';
 import { badge, dateLine, dayOf, greeting, projectCardOrder, projectColour, relativeDay, shortName, summaryLine, weekLabel } from './dashboardModel';
+import { DashboardWeather } from './DashboardWeather';
 import { NotebookPicker } from './NotebookPicker';
 import './dashboard.css';
 import { useScreenHeading } from '../../components/screenFocus';
@@ -481,6 +482,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
           </section>
         </div>
         <aside className="dashboard-side" aria-label="Suivi">
+          <DashboardWeather bases={data?.bases ?? []} />
           {data && data.missions.length > 0 ? (
             <MissionsCard
               missions={data.missions}

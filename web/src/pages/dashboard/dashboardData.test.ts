@@ -173,3 +173,25 @@ describe('reading a project', () => {
     expect(data.summary).toEqual({ eventsToday: 0, expired: 0, toSend: 1, missions: 0 });
   });
 });
+
+describe('the bases of the weather card', () => {
+  it('offers the sites and installations with a readable position, labelled with the project’s number or name', () => {
+    const answers: ProjectAnswers[] = [
+      {
+        project: project('A'),
+        records: [
+          record('s1', 'site', { name: 'Base de Vémars', position: '49.068700,2.566100' }),
+          record('s2', 'site', { name: 'Base sans position', position: '' }),
+          record('i1', 'installation', { name: 'Poste 13', position: '48.99, 2.56' }, 's1'),
+          record('i2', 'installation', { name: 'Poste hors plage', position: '91,2' }, 's1'),
+        ],
+      },
+      { project: project('B', { number: '' }), records: [record('s3', 'site', { name: 'Base de Lyon', position: '45.75,4.85' })] },
+    ];
+    expect(buildDashboard(answers, now).bases).toEqual([
+      { id: 'A/s1', label: 'Base de Vémars · N-A', lat: 49.0687, lng: 2.5661 },
+      { id: 'A/i1', label: 'Poste 13 · N-A', lat: 48.99, lng: 2.56 },
+      { id: 'B/s3', label: 'Base de Lyon · B', lat: 45.75, lng: 4.85 },
+    ]);
+  });
+});

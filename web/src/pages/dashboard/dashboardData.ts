@@ -12,7 +12,7 @@ import { missionsClient, type MissionListing } from '../../missions/missionsClie
 import { displayStatus, isOpen as targetOpen, waits, type DisplayStatus } from '../../missions/rules';
 import { missionEventId, parseMoment, type PlanningEvent } from '../../planning/events';
 import { planningClient, type PlanningListing } from '../../planning/planningClient';
-import { anomalyCounts, byStart, coversToday, dayOf, projectsInProgress, upcomingEvents, type AnomalyCounts, type SummaryCounts } from './dashboardModel';
+import { anomalyCounts, byStart, coversToday, dayOf, projectsInProgress, readPosition, upcomingEvents, type AnomalyCounts, type SummaryCounts } from './dashboardModel';
 
 /** The answers of one project's commands; a member is absent when its call was not made or failed. */
 export type ProjectAnswers = {
@@ -68,8 +68,12 @@ export type NotebookEntry = { projectId: string; answer: CahierAnswer; pointed: 
 
 export type AnomalyEntry = { projectId: string; counts: AnomalyCounts };
 
+/** A site or installation with a valid position: a place the weather card offers. */
+export type BaseEntry = { id: string; label: string; lat: number; lng: number };
+
 export type DashboardData = {
   projects: Project[];
+  bases: BaseEntry[];
   upcoming: UpcomingEntry[];
   missions: MissionEntry[];
   fa: AnomalyEntry[];
@@ -149,8 +153,14 @@ export function buildDashboard(answers: readonly ProjectAnswers[], now: Date): D
   const missions: MissionEntry[] = [];
   const fa: AnomalyEntry[] = [];
   const cahiers: NotebookEntry[] = [];
+  const bases: BaseEntry[] = [];
   for (const entry of answers) {
     const projectId = entry.project.id;
+    for (const record of entry.records ?? []) {
+      const position = readPosition(record.fields.position);
+      if (position && (record.kind === 'site' || record.kind === 'installation'))
+        bases.push({ id: `${projectId}/${record.id ?? ''}`, label: `${record.fields.name ?? ''} · ${entry.project.number || entry.project.name}`, ...position });
+    }
     if (entry.planning) {
       const records = entry.records ?? [];
       for (const item of upcomingEvents(entry.planning.items, today, entry.planning.me, entry.planning.canManage))
@@ -172,6 +182,7 @@ export function buildDashboard(answers: readonly ProjectAnswers[], now: Date): D
   cahiers.sort((a, b) => later(a.modified, b.modified));
   return {
     projects: answers.map((entry) => entry.project),
+    bases,
     upcoming,
     missions,
     fa,

@@ -119,16 +119,8 @@ export function deadlineGroups(items: readonly DeadlineItem[], today: string): D
   return [...groups.values()].sort((a, b) => Number(b.expired > 0) - Number(a.expired > 0) || (a.earliest < b.earliest ? -1 : a.earliest > b.earliest ? 1 : 0));
 }
 
-const POSITION = /^\s*(-?\d{1,2}(?:\.\d+)?)\s*,\s*(-?\d{1,3}(?:\.\d+)?)\s*$/;
-
-/** A position "lat, lng" in decimal degrees, or none. */
-export function readPosition(text: string | undefined): { lat: number; lng: number } | undefined {
-  const match = POSITION.exec(text ?? '');
-  if (!match) return undefined;
-  const lat = Number(match[1]);
-  const lng = Number(match[2]);
-  return Math.abs(lat) <= 90 && Math.abs(lng) <= 180 ? { lat, lng } : undefined;
-}
+/** A position "lat, lng" in decimal degrees: the maps widgets' own reader. */
+export { parseLatLng as readPosition } from '../../maps/places';
 
 export type SummaryCounts = { eventsToday: number; expired: number; toSend: number; missions: number };
 

@@ -134,6 +134,13 @@ function InformationPanel({ project, companies }: { project: Project; companies:
 
 const emptyRecord = (projectId: string, kind: RecordKind): ProjectRecord => ({ id: null, projectId, kind, parentId: null, equipmentId: null, revision: null, fields: {} });
 
+/** The project's country, which centres the address and position searches. */
+function projectArea(project: Project) {
+  const code = project.details.country ?? '';
+  const name = countries.find((country) => country.code === code)?.name;
+  return name ? { code, name } : undefined;
+}
+
 function RecordsCard({ project, editable }: { project: Project; editable: boolean }) {
   const [records, setRecords] = useState<ProjectRecord[]>();
   const [error, setError] = useState('');
@@ -202,6 +209,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
         <RecordEditor
           record={editing}
           records={records ?? []}
+          area={projectArea(project)}
           onClose={() => setEditing(undefined)}
           onSaved={() => {
             setEditing(undefined);

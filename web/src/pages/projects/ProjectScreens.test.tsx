@@ -6,6 +6,7 @@ import type { Company, Project, ProjectRecord } from '../../api/projects';
 import { InvokeError, invoke } from '../../api/transport';
 import { NotebookExportContext, type NotebookExport } from './notebookExport';
 import { ProjectsPage } from './ProjectsPage';
+import { forgetSharedRequests } from '../../maps/places';
 import { RecordEditor } from './RecordEditor';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
@@ -358,5 +359,38 @@ describe('the site and installation editor', () => {
     const [sent] = calls('save_project_record') as { input: ProjectRecord }[];
     expect(sent.input).toMatchObject({ id: 'i1', parentId: null, equipmentId: null, revision: 2, fields: { name: 'Poste 13', type: 'PRCI', pk: '13+700' } });
     expect(JSON.parse(sent.input.fields.centres)).toEqual([{ id: expect.stringMatching(/^[0-9a-f-]{8}$/), n: 'LGV KM Centre 456', pk: '', de: '', a: '' }]);
+  });
+
+  it('saves the chosen suggestion as the base’s address and position', async () => {
+    forgetSharedRequests();
+    serve({
+      maps_embed_key: () => 'clé',
+      maps_autocomplete: () => ({ items: [{ placeId: 'g1', text: 'Gare de Vémars, France', main: 'Gare de Vémars', secondary: 'France' }] }),
+      maps_place: () => ({ address: 'Place de la Gare, 95470 Vémars', lat: 49.0687, lng: 2.5661 }),
+      save_project_record: () => null,
+    });
+    const saved = vi.fn();
+    render(<RecordEditor record={site} records={[site]} area={{ code: 'FR', name: 'France' }} onSaved={saved} onClose={() => undefined} />);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Adresse' }), { target: { value: 'Gare de Vé' } });
+    fireEvent.click(await screen.findByText('Gare de Vémars'));
+    await screen.findByText('localisée');
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    await waitFor(() => expect(saved).toHaveBeenCalled());
+    const [sent] = calls('save_project_record') as { input: ProjectRecord }[];
+    expect(sent.input.fields).toMatchObject({ name: 'Base de Vémars', location: 'Place de la Gare, 95470 Vémars', position: '49.068700,2.566100' });
+  });
+
+  it.each([
+    ['the commune in the area', { commune: ' Moussy ' }, { position: '48.1,2.1', location: 'Rue de la Gare' }, 'q=Moussy%2C%20France&zoom=14'],
+    ['else the site’s position', {}, { position: '48.1,2.1', location: 'Rue de la Gare' }, 'q=48.1%2C2.1&zoom=14'],
+    ['else the site’s address', {}, { location: 'Rue de la Gare' }, 'q=Rue%20de%20la%20Gare&zoom=14'],
+    ['else the area alone', {}, {}, 'q=France&zoom=5'],
+  ])('looks for an unplaced post at %s', async (_, postFields, siteFields, query) => {
+    forgetSharedRequests();
+    serve({ maps_embed_key: () => 'clé' });
+    const base = { ...site, fields: { ...site.fields, ...siteFields } };
+    render(<RecordEditor record={{ ...post, fields: { ...post.fields, ...postFields } }} records={[base, post]} area={{ code: 'FR', name: 'France' }} onSaved={() => undefined} onClose={() => undefined} />);
+    const frame = await screen.findByTitle(/^Carte — /);
+    expect(frame.getAttribute('src')).toContain(`&${query}&`);
   });
 });

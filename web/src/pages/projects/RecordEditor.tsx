@@ -9,8 +9,19 @@ import { CloseIcon, PlusIcon, TrashIcon } from '../../components/icons';
 import { readCentres, type Centre } from '../../lib/centres';
 import { chooseType, editorTitle, freshCentre, kilometrePointInput, moveToSite, recordToSave, typeChips } from './recordEditor';
 import { useModalFocus } from '../../components/modalFocus';
+import { AddressSearchField } from '../../maps/AddressSearchField';
+import { PositionField } from '../../maps/PositionField';
+import type { Area } from '../../maps/places';
 
-type Props = { record: ProjectRecord; records: readonly ProjectRecord[]; onSaved: () => void; onClose: () => void };
+type Props = { record: ProjectRecord; records: readonly ProjectRecord[]; area?: Area; onSaved: () => void; onClose: () => void };
+
+/** Where an installation without a position is looked for: its commune in the area, else its site's position or address. */
+function fallbackPlace(record: ProjectRecord, records: readonly ProjectRecord[], area: Area | undefined): string {
+  const commune = (record.fields.commune ?? '').trim();
+  if (commune) return area?.name ? `${commune}, ${area.name}` : commune;
+  const site = records.find((entry) => entry.kind === 'site' && entry.id !== null && entry.id === record.parentId);
+  return site?.fields.position || site?.fields.location || '';
+}
 
 type FieldProps = { id: string; label: string; value: string; onChange: (value: string) => void; placeholder?: string; maxLength?: number; inputMode?: 'numeric' };
 
@@ -34,7 +45,7 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-export function RecordEditor({ record: initial, records, onSaved, onClose }: Props) {
+export function RecordEditor({ record: initial, records, area, onSaved, onClose }: Props) {
   const [record, setRecord] = useState(initial);
   const [centres, setCentres] = useState<Centre[]>(() => readCentres(initial.fields.centres));
   const [busy, setBusy] = useState(false);
@@ -136,7 +147,7 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
                 </div>
               </Section>
               <Section title="Position">
-                <TextField id="record-position" label="Position" value={field('position')} placeholder="48.8566, 2.3522" onChange={(value) => setField('position', value)} />
+                <PositionField position={field('position')} fallback={fallbackPlace(record, records, area)} area={area} onChange={(value) => setField('position', value)} />
               </Section>
               <section className="form-section" aria-labelledby="record-centres">
                 <header>
@@ -176,7 +187,16 @@ export function RecordEditor({ record: initial, records, onSaved, onClose }: Pro
           ) : (
             <>
               {name}
-              <TextField id="record-location" label="Adresse" value={field('location')} placeholder="Rechercher l’adresse de la base…" onChange={(value) => setField('location', value)} />
+              <div className="field">
+                <span className="field-label">Adresse</span>
+                <AddressSearchField
+                  address={field('location')}
+                  position={field('position')}
+                  area={area}
+                  placeholder="Rechercher l’adresse de la base…"
+                  onChange={(location, position) => setRecord((current) => ({ ...current, fields: { ...current.fields, location, position } }))}
+                />
+              </div>
               <TextField id="record-contact" label="Responsable / contact" value={field('contact')} placeholder="Nom, téléphone" onChange={(value) => setField('contact', value)} />
               <TextField id="record-notes" label="Notes" value={field('notes')} placeholder="Accès, horaires…" onChange={(value) => setField('notes', value)} />
             </>

@@ -42,6 +42,7 @@ describe('AboutSection', () => {
 
   it.each([
     ['no installed version', () => Promise.resolve({ installedVersion: null, lastSuccess: null }), 'Aucune version installée'],
+    ['version 0, as the native side says none', () => Promise.resolve({ installedVersion: 0, lastSuccess: null }), 'Aucune version installée'],
     ['a refusal', () => Promise.reject({ code: 'Session', message: 'Session verrouillée. Connectez-vous pour continuer.' }), 'État indisponible'],
   ])('with %s the library tile reads %s and no synchronisation tile shows', async (_, answer, text) => {
     native.mockImplementation(answer);

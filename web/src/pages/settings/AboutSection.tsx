@@ -52,7 +52,7 @@ export function AboutSection({ version, cloud, status, central, mobile }: Props)
   const organization = organizationName(cloud);
   const libraryText = !library
     ? 'État indisponible'
-    : library.installedVersion !== null && library.installedVersion !== undefined
+    : library.installedVersion
       ? `Version ${library.installedVersion}`
       : 'Aucune version installée';
 

@@ -1,0 +1,215 @@
+// End-to-end run of the section "Bibliothèque officielle" of the page
+// "Référentiels":
+//   node e2e/remote_library.mjs PROGRAM [PYTHON]
+// First in local mode against the documentary double, with a keyring of the
+// run: the fresh state, an update whose NS1 source arrives slowly (the bar and
+// its Mio figures), "Annuler le transfert" and the cancel message in the
+// refusal help, the update again up to the installed version, then a token
+// saved in the native keychain and read back by secret-tool, and forgotten.
+// Then on a bound workstation (central mode): no "Autorisation distante".
+// Screenshots go to test-output/remote-library-*.png.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { launchChromium, openBound, scratch, startBoundScreens, startCentralDoubles, startHost, startKeyring, stopScreens, watchConsole } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, pdfText, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
+
+const [program, python] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/remote_library.mjs PROGRAM [PYTHON]');
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
+const CANCELLED = 'Opération annulée — données validées conservées.';
+const TOKEN = 'c0ffee'.repeat(10) + 'beef';
+const mebibytes = (bytes) => `${new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 1 }).format(bytes / 1_048_576)} Mio`;
+const stamp = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+/** A PDF of `pages` blank pages padded by a stream of `padding` bytes, checked by qpdf. */
+function paddedPdf(folder, pages, padding) {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${Array.from({ length: pages }, (_, index) => `${index + 3} 0 R`).join(' ')}] /Count ${pages} >>`,
+    ...Array.from({ length: pages }, () => '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>'),
+    `<< /Length ${padding} >>\nstream\n${'p'.repeat(padding)}\nendstream`,
+  ];
+  const body = pdfText(objects);
+  const bytes = Buffer.from(body, 'latin1');
+  const path = join(folder, `${sha256(bytes)}.pdf`);
+  writeFileSync(path, bytes);
+  execFileSync('qpdf', ['--check', path], { stdio: 'ignore' });
+  return bytes;
+}
+
+/** A signed catalogue of version 7 naming MT 2438 (the NS1 source, fetched by the update) and IN 100. */
+function catalogue(files) {
+  const author = { id: 'a-1', displayName: 'Anne Roy' };
+  const now = Date.now() / 1000;
+  const documents = Object.entries(files).map(([number, bytes], index) => ({
+    id: `d-${index}`,
+    number,
+    title: number === 'MT 2438' ? 'Catalogue des relais NS1' : 'Entretien des circuits de voie',
+    aliases: [],
+    revision: 1,
+    author,
+    updatedAt: '2024-02-01T09:00:00Z',
+    categoryIds: [],
+    editions: [
+      {
+        id: `e-${index}`,
+        label: 'A',
+        revision: 1,
+        metadata: {},
+        author,
+        updatedAt: '2024-02-01T09:00:00Z',
+        files: [{ id: `f-${index}`, sha256: sha256(bytes), size: bytes.length, pages: 2, originalName: `f-${index}.pdf`, kind: 'document' }],
+        validations: [],
+      },
+    ],
+  }));
+  return {
+    schemaVersion: 5,
+    libraryId: 'com.corvantile.studio.references',
+    libraryVersion: 7,
+    publishedAt: stamp(now - 3600),
+    expiresAt: stamp(now + 30 * 86400),
+    documents,
+    categories: [],
+    relations: [],
+    withdrawals: [],
+    restoresVersion: null,
+  };
+}
+
+const opened = [];
+after(async () => {
+  for (const screens of opened.reverse()) await stopScreens(screens);
+});
+
+/** The stored secrets of the references service, as secret-tool lists them under `env`. */
+function storedTokens(env) {
+  // secret-tool writes the secret on its standard output and the item's attributes on its error output.
+  const found = spawnSync('secret-tool', ['search', '--all', '--unlock', 'service', 'com.corvantile.studio.references'], { env, encoding: 'utf8' });
+  const listed = `${found.stdout}\n${found.stderr}`;
+  const secrets = [...listed.matchAll(/^secret = (.*)$/gm)].map((found) => found[1]);
+  const accounts = [...listed.matchAll(/^attribute\.account = (.*)$/gm)].map((found) => found[1]);
+  return accounts.map((account, index) => [account, secrets[index]]);
+}
+
+test('local mode: the official library updated, a transfer cancelled, a token kept in the keychain', async () => {
+  mkdirSync(screenshots, { recursive: true });
+  const doubles = await startCentralDoubles(python);
+  const keyring = await startKeyring();
+  const folder = scratch('corvantile-e2e-remote-library-');
+  const objects = join(folder, 'objects');
+  mkdirSync(objects);
+  const files = { 'MT 2438': paddedPdf(objects, 2, 4_000_000), 'IN 100': paddedPdf(objects, 2, 20_000) };
+  const key = join(folder, 'documentary-key.pem');
+  writeFileSync(key, doubles.procedure_key);
+  const permit = join(folder, 'permit-key.pem');
+  writeFileSync(permit, doubles.permit_key);
+  await doubles.control({ op: 'set', objects });
+  await doubles.control({ op: 'library', payload_text: JSON.stringify(catalogue(files)) });
+  const served = await startHost(program, scratch('corvantile-e2e-remote-library-data-'), {
+    env: {
+      ...keyring.env,
+      CORVANTILE_TEST_CENTRAL_API: doubles.api,
+      CORVANTILE_TEST_CENTRAL_ISSUER: doubles.issuer,
+      CORVANTILE_TEST_AUTHORITY: doubles.authority,
+      CORVANTILE_TEST_PERMIT_KEY: permit,
+      CORVANTILE_TEST_DOCUMENTARY: doubles.documentary,
+      CORVANTILE_TEST_DOCUMENTARY_KEY: key,
+    },
+  });
+  const browser = await launchChromium({ viewport });
+  const screens = { ...served, browser, bound: { stop: async () => (doubles.process.kill('SIGTERM'), keyring.stop()) } };
+  opened.push(screens);
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const errors = watchConsole(page);
+  await page.goto(served.address);
+  await createFirstAdministrator(page, admin);
+  await actUntil(() => navigate(page, 'Référentiels'), heading(page, 'Référentiels'));
+  const section = page.getByRole('region', { name: 'Bibliothèque officielle distante' });
+  await section.getByText('Version installée : aucune').waitFor();
+  await section.getByText('Aucun référentiel téléchargé').waitFor();
+  await section.getByText('Une première connexion et une autorisation de lecture sont nécessaires. Les PDF ne sont pas téléchargés en bloc.').waitFor();
+  assert.equal(await section.getByRole('progressbar').count(), 0);
+  await nothingCut(page);
+  await shoot(page, 'remote-library-fresh');
+
+  // The NS1 source comes slowly: the bar shows its figures, then the transfer is cancelled.
+  await doubles.control({ op: 'rule', path: '/objects/', times: 1, object: { pace_ms: 120 } });
+  const total = files['MT 2438'].length;
+  await section.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
+  const bar = section.getByRole('progressbar', { name: 'Transfert documentaire' });
+  await bar.waitFor();
+  assert.equal(await bar.getAttribute('max'), String(total));
+  const figures = section.getByText(new RegExp(`^ ?[\\d,]+ Mio / ${mebibytes(total)} · reste [\\d,]+ Mio$`));
+  await eventually(async () => (await bar.getAttribute('value')) !== '0');
+  const line = await figures.textContent();
+  const [done, , left] = line.trim().split(/ Mio(?: \/ | · reste )?/);
+  const number = (text) => Number(text.replace(',', '.'));
+  assert.ok(Math.abs(number(done) + number(left) - total / 1_048_576) < 0.15, `done and rest add up to the total: ${line}`);
+  await section.getByRole('status').getByText(/^Préparation hors ligne de MT 2438/).waitFor();
+  assert.equal(await section.getByRole('button', { name: 'Mettre à jour le catalogue' }).isDisabled(), true);
+  await nothingCut(page);
+  await shoot(page, 'remote-library-transfer');
+  const help = section.getByRole('alert').filter({ hasText: 'Opération non terminée' });
+  await actUntil(() => section.getByRole('button', { name: 'Annuler le transfert' }).click({ timeout: 2_000 }).catch(() => undefined), help);
+  await help.getByText(CANCELLED).waitFor();
+  // The next status shows the slot released, the bar gone with the failed run's label.
+  await eventually(() => section.getByRole('button', { name: 'Mettre à jour le catalogue' }).isEnabled());
+  assert.equal(await section.getByRole('progressbar').count(), 0);
+  assert.equal(await section.getByRole('status').count(), 0, 'the status line gives way to the refusal help');
+  await shoot(page, 'remote-library-cancelled');
+
+  // Again, without the pace: the version is installed and the list shows the official notices.
+  await section.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
+  await section.getByText(/^Version installée : 7 · Dernière synchronisation : \d\d\/\d\d\/\d{4} \d\d:\d\d$/).waitFor({ timeout: waits.long });
+  await section.getByText('Catalogue à jour — sources NS1 disponibles hors ligne').waitFor();
+  await page.getByRole('region', { name: 'Notices' }).getByText('MT 2438', { exact: true }).waitFor();
+  await nothingCut(page);
+  await shoot(page, 'remote-library-installed');
+
+  // A token kept in the keychain, read back by secret-tool, then forgotten.
+  await section.getByText('Autorisation distante').click();
+  const field = section.getByLabel('Jeton');
+  await field.fill(TOKEN);
+  await section.getByRole('button', { name: 'Enregistrer dans le coffre' }).click();
+  assert.equal(await field.inputValue(), '');
+  const [, user] = await call(page, 'current_user');
+  const saved = await eventually(() => storedTokens(keyring.env).find(([account]) => account.endsWith(':read')));
+  assert.ok(saved, 'secret-tool finds the read token');
+  assert.equal(saved[1], TOKEN);
+  assert.equal(saved[0], `${user.id}:read`);
+  await nothingCut(page);
+  await shoot(page, 'remote-library-token');
+  await section.getByRole('button', { name: 'Oublier ce jeton' }).click();
+  assert.ok(await eventually(() => storedTokens(keyring.env).length === 0), 'the token is gone from the keychain');
+  await section.getByText('Maintenance et accès hors ligne').click();
+  await section.getByText(/^Compatibilité historique : les copies locales restent disponibles après révocation du jeton documentaire\. L’horloge/).waitFor();
+  assert.equal(await section.getByText('Nettoyer les anciens transferts').count(), 0);
+  await shoot(page, 'remote-library-maintenance');
+  assert.deepEqual(errors, []);
+});
+
+test('central mode: the section offers no remote authorisation', async () => {
+  const screens = await startBoundScreens(program, scratch('corvantile-e2e-remote-library-bound-'), { python, viewport });
+  opened.push(screens);
+  const { page, doubles, address } = screens;
+  await doubles.control({ op: 'set', principal: { revision: 5, libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } } });
+  const [checked, answer] = await call(page, 'cloud_check');
+  assert.equal(checked, true, JSON.stringify(answer));
+  await openBound(page, address);
+  await actUntil(() => navigate(page, 'Référentiels'), heading(page, 'Référentiels'));
+  const section = page.getByRole('region', { name: 'Bibliothèque officielle distante' });
+  await section.getByText('Version installée : aucune').waitFor();
+  await section.getByText('Maintenance et accès hors ligne').click();
+  await section.getByText(/^L’accès hors ligne dépend de votre autorisation signée\./).waitFor();
+  assert.equal(await section.getByText('Autorisation distante').count(), 0);
+  await nothingCut(page);
+  await shoot(page, 'remote-library-central');
+});
