@@ -6,7 +6,9 @@
 // The workbook is written as openpyxl writes it (inline strings, one sheet,
 // deflated parts): 5,000 rows over 40 centres and the fiche types VT9, VT39,
 // VT14 (set aside) and K12 (set aside). Goal: at most 3×. The XML is parsed by
-// jsdom's DOMParser, slower than a browser's.
+// jsdom's DOMParser, slower than a browser's. A second entry sets the import
+// against reading the workbook's cells with the same parser (goal 5×), and
+// its growth from 5,000 to 20,000 rows (goal 4.4×).
 
 // fflate as the front end resolves it: bench/ has no node_modules of its own.
 import { strToU8, unzipSync, zipSync } from '../web/node_modules/fflate/esm/browser.js';
@@ -24,10 +26,10 @@ const REPEAT = Number(process.env.NOTEBOOK_BENCH_REPEAT ?? 7);
 
 const cell = (reference: string, text: string) => `<c r="${reference}" t="inlineStr"><is><t>${text}</t></is></c>`;
 
-function workbook(): Uint8Array {
+function workbook(rowCount = ROWS): Uint8Array {
   const rows = [`<row r="6">${cell('A6', 'Équipement')}${cell('B6', 'Centre')}${cell('C6', 'Type de fiche')}${cell('D6', 'Observations')}</row>`];
   const types = ['VT9', 'VT9', 'VT39', 'VT14', 'K12', 'VT 9 bis'];
-  for (let index = 0; index < ROWS; index += 1) {
+  for (let index = 0; index < rowCount; index += 1) {
     const row = 7 + index;
     rows.push(
       `<row r="${row}">${cell(`A${row}`, `Équipement ${index}`)}${cell(`B${row}`, `Centre ${index % 40}`)}${cell(`C${row}`, types[index % types.length])}${index % 5 === 0 ? cell(`D${row}`, 'À reprendre') : ''}</row>`,
@@ -54,3 +56,23 @@ test('the import of a 5,000-row search table against inflating it', () => {
   );
   expect(planned).toBeGreaterThan(0);
 });
+
+// The floor: the sheet inflated, parsed by the same DOMParser and every cell's reference and text read.
+function readCells(bytes: Uint8Array): number {
+  const sheet = new TextDecoder().decode(unzipSync(bytes)['xl/worksheets/sheet1.xml']);
+  const document = new DOMParser().parseFromString(sheet, 'application/xml');
+  let characters = 0;
+  for (const cell of Array.from(document.querySelectorAll('c'))) characters += (cell.getAttribute('r') ?? '').length + (cell.textContent ?? '').length;
+  return characters;
+}
+
+const importOf = (bytes: Uint8Array) => planImport(findTableSheets(readWorkbook(bytes))[0], 'VT', vtCatalogue).planned.length;
+
+test('the import against reading the same cells, and its growth to four times the rows', () => {
+  const small = workbook();
+  const [ours] = measure(`search table of ${ROWS} rows against reading its cells`, () => importOf(small), () => readCells(small), REPEAT);
+  const large = workbook(ROWS * 4);
+  const [oursLarge] = measure(`search table of ${ROWS * 4} rows against reading its cells`, () => importOf(large), () => readCells(large), Math.max(3, Math.floor(REPEAT / 2)));
+  console.log(`search table growth ${ROWS} to ${ROWS * 4} rows: ${(oursLarge / ours).toFixed(2)}×`);
+  expect(ours).toBeGreaterThan(0);
+}, 600_000);

@@ -7,7 +7,8 @@
 // and walks the desk: the first synchronisation, the collections and the
 // search, the opening with its download gauge, the reader, the figure
 // preview and its dialog, pinning, the palette, the source PDF, a procedure
-// link, then a reopening while the double cuts every connection (the offline
+// link, the two test trainers that stand in place of their images in that
+// procedure, then a reopening while the double cuts every connection (the offline
 // copy). The reading memory is read back from web storage. Screenshots go to
 // test-output/procedures-*.png.
 import assert from 'node:assert/strict';
@@ -186,7 +187,17 @@ function documents() {
     title: 'Contrôles - Mesure d’isolement des câbles',
     version: 'A',
     family: 'Câbles',
-    sections: [{ id: 's1', title: 'Mesure', blocks: [block('m1', 'check', 'Mesurer l’isolement entre conducteurs et terre.')] }],
+    sections: [
+      { id: 's1', title: 'Mesure', blocks: [block('m1', 'check', 'Mesurer l’isolement entre conducteurs et terre.')] },
+      {
+        id: 's2',
+        title: 'Essais des circuits de voie',
+        blocks: [
+          block('joint', 'image', 'Figure 5 – Essai de joint brûlé', { image: { sha256: imageDigest, mime: 'image/png', name: 'figures/interactif-joint-brule-ite.png', provenance: 'Formation maintenance' } }),
+          block('rail', 'image', 'Figure 6 – Essai de rail cassé', { image: { sha256: imageDigest, mime: 'image/png', name: 'interactif-rail-casse-ite.png', provenance: 'Formation maintenance' } }),
+        ],
+      },
+    ],
   });
   const signaux = documentOf({
     procedureId: 'proc-317',
@@ -343,6 +354,76 @@ test('the palette finds a procedure by "ins 402" and a procedure link opens the 
   await row('INS-313').click();
   await main().locator('.procedure-reader').getByRole('link', { name: 'INS-402' }).click();
   await main().getByRole('heading', { name: 'Contrôles - Mesure d’isolement des câbles' }).waitFor({ timeout: waits.long });
+});
+
+test('the two trainers stand in place of their images and step through their tests and settings', async () => {
+  // A tall window, so each screenshot holds a whole trainer.
+  const tall = { width: viewport.width, height: 2600 };
+  await page.setViewportSize(tall);
+  const reader = main().locator('.procedure-reader');
+  const joint = reader.getByRole('region', { name: 'Essai de joint brûlé' });
+  const action = (trainer) => trainer.getByRole('heading', { level: 4 });
+  await joint.waitFor();
+  assert.equal(await reader.locator('#block-joint img, #block-rail img').count(), 0, 'no picture in place of a trainer');
+  assert.equal(await reader.locator('#block-joint figcaption').last().innerText(), 'Figure 5 – Essai de joint brûlé');
+  // The arrow keys move once the trainer holds the focus.
+  await joint.focus();
+  await eventually(() => joint.evaluate((element) => document.activeElement === element));
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await action(joint).filter({ hasText: 'Étape 3 / 7 · Occupation de zX' }).waitFor();
+  await joint.getByRole('img', { name: 'Occupation de zX : relais zX Bas, relais zY Haut ou chute' }).waitFor();
+  await joint.scrollIntoViewIfNeeded();
+  await nothingCut(page);
+  await shoot(joint, 'procedures-trainer-joint-voie-libre', tall);
+  for (const [selector, count, steps] of [['Voie occupée', 5, 2], ['Simultané', 7, 2]]) {
+    await joint.getByRole('button', { name: selector, exact: true }).click();
+    await action(joint).filter({ hasText: `Étape 1 / ${count} · État initial` }).waitFor();
+    for (let step = 0; step < steps; step += 1) await joint.getByRole('button', { name: 'Étape suivante' }).click();
+    await action(joint).filter({ hasText: `Étape ${steps + 1} / ${count}` }).waitFor();
+    await nothingCut(page);
+    await shoot(joint, `procedures-trainer-joint-${selector === 'Simultané' ? 'simultane' : 'voie-occupee'}`, tall);
+  }
+
+  const rail = reader.getByRole('region', { name: 'Essai de rail cassé' });
+  const choose = (name) => rail.getByRole('button', { name, exact: true }).click();
+  const goTo = async (title, position) => {
+    await rail.getByRole('list', { name: 'Étapes' }).getByRole('button', { name: title }).click();
+    await action(rail).filter({ hasText: `Étape ${position} · ${title}` }).waitFor();
+    await rail.scrollIntoViewIfNeeded();
+    await nothingCut(page);
+  };
+  await rail.scrollIntoViewIfNeeded();
+  await rail.getByText('Aucun relevé').waitFor();
+  await goTo('Débranchement 2', '5 / 8');
+  await rail.getByText('Écart entre les deux files : U1 4,3 %, U2 7,1 % — inférieur à 15 % ✓').waitFor();
+  assert.equal(await rail.locator('.trainer-dot').count(), 3);
+  await shoot(rail, 'procedures-trainer-rail-cit-cut2', tall);
+  await choose('Essai non concluant');
+  await action(rail).filter({ hasText: 'Étape 1 / 8 · Vérifications préalables' }).waitFor();
+  await goTo('Débranchement 3', '6 / 8');
+  await rail.getByText('Toujours excité').waitFor();
+  assert.equal(await rail.locator('tbody tr').last().innerText().then((text) => text.replace(/\s+/g, ' ').trim()), 'Déb. 3 36 47,5 Haut Zone 1 ✗');
+  await shoot(rail, 'procedures-trainer-rail-cit-cut3', tall);
+  await goTo('Validation', '8 / 8');
+  await rail.locator('.trainer-action.is-failure').getByText('Essai non valide', { exact: false }).first().waitFor();
+  await shoot(rail, 'procedures-trainer-rail-cit-invalid', tall);
+  await choose('1 500 V');
+  await goTo('Pontage des liaisons isolées', '2 / 8');
+  await rail.getByRole('img', { name: 'Où ponter ?' }).getByText('Ponter tous les ID et DPPo situés entre les deux LT encadrantes').waitFor();
+  await shoot(rail, 'procedures-trainer-rail-bridging-1500', tall);
+  await choose('Sans CIT (TV)');
+  await goTo('Pontage des liaisons isolées', '2 / 5');
+  await rail.getByText('Ne pas ponter l’ID CLS', { exact: false }).waitFor();
+  await shoot(rail, 'procedures-trainer-rail-tv-bridging', tall);
+  await choose('Voie non électrifiée');
+  assert.equal(await rail.getByRole('group', { name: 'Électrification' }).count(), 0);
+  await choose('Essai concluant');
+  await goTo('Validation', '4 / 4');
+  await rail.locator('.trainer-action.is-success').waitFor();
+  await shoot(rail, 'procedures-trainer-rail-vne-valid', tall);
+  await page.setViewportSize(viewport);
+  assert.deepEqual(consoleErrors, []);
 });
 
 test('with every connection cut, the pinned procedure opens from its offline copy', async () => {

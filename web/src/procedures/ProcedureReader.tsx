@@ -32,6 +32,8 @@ import {
   type FigureEntry,
 } from './readerModel';
 import { drawPage, type SourcePdf } from './sourcePdf';
+import { BrokenRailTrainer } from './trainers/BrokenRailTrainer';
+import { BurntJointTrainer } from './trainers/BurntJointTrainer';
 
 type Shared = {
   revisionId: string;
@@ -492,11 +494,27 @@ const isCoarse = () => (coarsePointer ??= window.matchMedia?.('(pointer: coarse)
 const WIDE_RATIO = 1.2;
 const PAGE_WIDTH_PT = 538.58;
 
+const TRAINERS: Record<string, () => ReactNode> = {
+  'interactif-joint-brule-ite.png': () => <BurntJointTrainer />,
+  'interactif-rail-casse-ite.png': () => <BrokenRailTrainer />,
+};
+
+/** Two images stand for interactive trainers, which show in their place with the caption under them. */
 function ImageFigure({ image, caption }: { image: ImageAsset; caption?: string }) {
+  const trainer = TRAINERS[image.name?.split('/').pop() ?? ''];
+  if (!trainer) return <PictureFigure image={image} caption={caption} />;
+  return (
+    <figure className="procedure-figure procedure-trainer">
+      {trainer()}
+      {caption ? <figcaption>{caption}</figcaption> : null}
+    </figure>
+  );
+}
+
+function PictureFigure({ image, caption }: { image: ImageAsset; caption?: string }) {
   const { revisionId } = useShared();
   const address = useImageAddress(revisionId, image);
   const [open, setOpen] = useState<'dialog' | 'viewer'>();
-  // The two trainers' images (interactif-joint-brule-ite.png, interactif-rail-casse-ite.png) show as images until the trainers exist.
   const ratio = image.widthPt ? Math.min(1, image.widthPt / PAGE_WIDTH_PT) : undefined;
   const wide = image.widthPt && image.heightPt ? image.widthPt / image.heightPt >= WIDE_RATIO : false;
   const title = caption || 'Image du mode opératoire';

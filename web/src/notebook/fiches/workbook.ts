@@ -48,8 +48,21 @@ function xml(part: Uint8Array | undefined): Document | null {
   return document;
 }
 
-// A type selector matches its local name in any namespace, prefixed or not; a static list, unlike the live collections.
-const elements = (root: Document | Element, name: string) => Array.from(root.querySelectorAll(name));
+/** The descendants of that local name in any namespace, prefixed or not, in document order; a walk without recursion. */
+function elements(root: Document | Element, name: string): Element[] {
+  const found: Element[] = [];
+  let node = root.firstElementChild;
+  while (node) {
+    if (node.localName === name) found.push(node);
+    if (node.firstElementChild) {
+      node = node.firstElementChild;
+      continue;
+    }
+    while (node && node !== root && !node.nextElementSibling) node = node.parentElement;
+    node = node && node !== root ? node.nextElementSibling : null;
+  }
+  return found;
+}
 const texts = (root: Element) => elements(root, 't').map((node) => node.textContent ?? '').join('');
 
 function relationshipId(sheet: Element): string | null {
