@@ -13,8 +13,12 @@ export async function shoot(target, name, size = viewport) {
   await target.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
 }
 
-/** A command through the page's bridge: [ok, answer]. */
-export const call = (target, command, args = {}) =>
+// A project created on a bound workstation is refused from the receipt that
+// acknowledges its creation until the same run's access refresh stores its
+// grant; runs start by themselves, so a call can land in that moment.
+const ACCESS_BEING_REFRESHED = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
+
+const callOnce = (target, command, args) =>
   target.evaluate(
     async ([command, args]) => {
       const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');
@@ -23,6 +27,16 @@ export const call = (target, command, args = {}) =>
     },
     [command, args],
   );
+
+/** A command through the page's bridge: [ok, answer]; asked again while a run refreshes the project's access. */
+export async function call(target, command, args = {}) {
+  const owner = typeof target.page === 'function' ? target.page() : target;
+  for (let attempt = 0; ; attempt += 1) {
+    const [ok, answer] = await callOnce(target, command, args);
+    if (ok || answer?.message !== ACCESS_BEING_REFRESHED || attempt === 40) return [ok, answer];
+    await owner.waitForTimeout(250);
+  }
+}
 
 export const heading = (target, name) => target.getByRole('heading', { name, exact: true });
 
