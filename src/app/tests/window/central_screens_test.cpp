@@ -207,6 +207,12 @@ TEST_F(CentralScreens, TheStatusPillChecksTheConnectionAndFollowsTheServices) {
 TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
   launch([&](Screen& screen) {
     sign_in(screen);
+    // The first automatic synchronisation confirms the session too: once it is
+    // over, the check asked below is the call that meets the refusal.
+    screen.wait_for([&] { return !doubles_.requests("/v1/sync/pull").empty(); }, "the first synchronisation's pull",
+                    network_wait);
+    screen.wait_until("return document.querySelector('.business-sync-trigger')?.getAttribute('aria-busy') === 'false';",
+                      "the synchronisation at rest", network_wait);
     doubles_.control({{"op", "rule"}, {"path", "/v1/session"}, {"method", "GET"}, {"status", 401},
                       {"body", R"({"error":"revoked"})"}});
     screen.click("Compte central connecté");
