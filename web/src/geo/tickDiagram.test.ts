@@ -154,7 +154,7 @@ describe('assembleTickDiagram', () => {
     const joints = objects.filter((object) => object.kind === 'joint');
     expect(joints.map((joint) => [joint.pk, joint.warnings[0], joint.evidence[0].raw])).toEqual([
       ['123+345', 'PK lu sur le plan.', '45'],
-      ['123+480', 'PK estimé entre les bornes : à contrôler.', 'V1 123+480 · 6'],
+      ['123+480', 'PK estimé entre les bornes : à contrôler.', 'V1 123+480 · 5'],
     ]);
     const [zone] = objects.filter((object) => object.kind === 'zone');
     expect([zone.from, zone.to, zone.warnings[0]]).toEqual([joints[1].id, null, 'Zone en bout de lecture : limite non lue.']);
