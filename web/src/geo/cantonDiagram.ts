@@ -6,7 +6,7 @@
 import { formatKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { PIPELINES } from './readingRecords';
-import { centreX, centreY, cutBox, roundedBox } from './readingBoxes';
+import { centreX, centreY, cutBox, finiteContent, roundedBox } from './readingBoxes';
 import type { GeoSourceDescriptor, PageLine, PageToken } from './reconstruction';
 
 export type Anchor = { x: number; pk: number; token: PageToken };
@@ -25,6 +25,9 @@ export type Canton = { side: 'V1' | 'V2'; from: number; to: number; length: numb
 export type CantonTrack = { name: 'V1' | 'V2'; y: number; token?: PageToken };
 export type CantonReading = { tracks: CantonTrack[]; anchors: Anchor[]; items: CantonItem[]; cantons: Canton[]; ocr?: boolean };
 
+/** The line-diagram readers read at most this many words and stroke segments of a page. */
+export const MAX_DIAGRAM_TOKENS = 20_000;
+export const MAX_DIAGRAM_LINES = 600_000;
 export const DEDUCED_KILOMETRE = 'PK déduit des bornes et hectomètres du plan, à vérifier.';
 const KILOMETRE = String.raw`\d{3}[,.]\d{3}`;
 const BULLETS = /[•·●]/;
@@ -314,7 +317,9 @@ function readInstallations(page: Page): void {
 }
 
 /** The canton diagram of one page, or null when its posts or two tracks are not found. */
-export function readCantonDiagramPage(tokens: readonly PageToken[], lines: readonly PageLine[], width: number): CantonReading | null {
+export function readCantonDiagramPage(pageTokens: readonly PageToken[], pageLines: readonly PageLine[], width: number): CantonReading | null {
+  if (pageTokens.length > MAX_DIAGRAM_TOKENS || pageLines.length > MAX_DIAGRAM_LINES || !(width > 0 && Number.isFinite(width))) return null;
+  const { tokens, lines } = finiteContent(pageTokens, pageLines);
   const rowY = postRow(tokens);
   if (rowY === null) return null;
   const anchors = readAnchors(tokens, rowY);

@@ -7,7 +7,7 @@ import { readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, newGeoPlan, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
 import { spreadGeoLabels, spreadJointsApart } from './proposals';
-import { boxHeight, boxWidth, centreX, centreY } from './readingBoxes';
+import { boxHeight, boxWidth, centreX, centreY, finiteContent } from './readingBoxes';
 import { proofMaker, readTracksAndBoundaries, trackNameFromLabel, type Box, type GeoSourceDescriptor, type PageReading, type PageToken } from './reconstruction';
 import { recogniseDatzdAndBranchBsp, recogniseDcvAndBsp, recogniseOutlineSignals } from './symbolRecognition';
 
@@ -321,9 +321,10 @@ function mergeRepeatedReadings(objects: readonly GeoObject[]): GeoObject[] {
 /** The proposed objects of one page reading, every one pending. */
 export function recognisePlanPage(source: GeoSourceDescriptor, page: number, reading: PageReading, axis: string, imagePath?: string, sheet?: string): GeoObject[] {
   if (reading.tokens.length > MAX_PAGE_TOKENS || reading.lines.length > MAX_PAGE_LINES) throw new GeoRefusal(DENSE_SELECTION);
-  const tokens = normaliseZoneTokens(reading.tokens);
+  const content = finiteContent(reading.tokens, reading.lines);
+  const tokens = normaliseZoneTokens(content.tokens);
   const cleaned = tokens.map((token) => ({ ...token, text: token.text.trim().replace(/\|/g, '') }));
-  const normalised: PageReading = { ...reading, tokens };
+  const normalised: PageReading = { ...reading, tokens, lines: content.lines };
   const proof = proofMaker(source, page, imagePath, sheet);
   const width = reading.width > 0 && Number.isFinite(reading.width) ? reading.width : 1;
 

@@ -18,3 +18,11 @@ export function cutBox(token: PageToken, start: number, end: number, length: num
 
 /** The box rounded to 0.1. */
 export const roundedBox = (box: Box): Box => box.map((value) => Math.round(value * 10) / 10) as Box;
+
+/** The tokens whose boxes are finite and the lines whose ends are: outside readings may hold anything. */
+export function finiteContent<Token extends { box: unknown }, Line extends { x: number; y: number; x2: number; y2: number }>(tokens: readonly Token[], lines: readonly Line[]): { tokens: Token[]; lines: Line[] } {
+  return {
+    tokens: tokens.filter((token) => finiteBox(token.box) && typeof (token as { text?: unknown }).text === 'string'),
+    lines: lines.filter((line) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)),
+  };
+}

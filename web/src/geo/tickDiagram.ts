@@ -4,11 +4,11 @@
 // on-device words of one page, then assembled over all pages on a compressed
 // kilometre scale.
 
-import { horizontalExtents, interpolateKilometre, labelRows, placedOnce, type Anchor } from './cantonDiagram';
+import { MAX_DIAGRAM_LINES, MAX_DIAGRAM_TOKENS, horizontalExtents, interpolateKilometre, labelRows, placedOnce, type Anchor } from './cantonDiagram';
 import { formatKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { PIPELINES } from './readingRecords';
-import { centreX, centreY, cutBox, roundedBox } from './readingBoxes';
+import { centreX, centreY, cutBox, finiteContent, roundedBox } from './readingBoxes';
 import type { Box, GeoSourceDescriptor, PageLine, PageToken } from './reconstruction';
 
 export type TickSide = 'V1' | 'V2';
@@ -227,7 +227,9 @@ function readItems(tokens: readonly PageToken[], lower: number): TickItem[] {
 }
 
 /** The tick diagram of the region of one page, or null when no track pair or fewer than three posts are found. */
-export function readTickDiagramPage(tokens: readonly PageToken[], lines: readonly PageLine[], width: number, height: number, region: Box = wholePage(width, height)): TickReading | null {
+export function readTickDiagramPage(pageTokens: readonly PageToken[], pageLines: readonly PageLine[], width: number, height: number, region: Box = wholePage(width, height)): TickReading | null {
+  if (pageTokens.length > MAX_DIAGRAM_TOKENS || pageLines.length > MAX_DIAGRAM_LINES || !(width > 0 && height > 0 && Number.isFinite(width) && Number.isFinite(height))) return null;
+  const { tokens, lines } = finiteContent(pageTokens, pageLines);
   const pair = findTrackPair(lines, tokens, width, height, region);
   if (!pair) return null;
   const [upper, lower] = pair;
