@@ -378,17 +378,14 @@ export function placedOnce(metres: number): (kind: string, label: string, side: 
   };
 }
 
+/** The proof of a token of a line diagram: box rounded to 0.1, the token's text behind an optional prefix. */
+export function diagramProof(source: GeoSourceDescriptor, method: 'native' | 'ocr', pipeline: string): (token: PageToken, page: number, prefix?: string) => GeoEvidence {
+  return (token, page, prefix = '') => ({ sourceId: source.id, page, box: roundedBox(token.box), raw: prefix + token.text, method, confidence: null, pipeline });
+}
+
 /** The plan objects of the canton diagrams of all analysed pages; none when no post was read or the posts lie beyond 198 km of 400+000. */
 export function assembleCantonDiagram(source: GeoSourceDescriptor, readings: readonly { page: number; reading: CantonReading }[], axis: string): GeoObject[] {
-  const proof = (token: PageToken, page: number, prefix = ''): GeoEvidence => ({
-    sourceId: source.id,
-    page,
-    box: roundedBox(token.box),
-    raw: prefix + token.text,
-    method: 'native',
-    confidence: null,
-    pipeline: PIPELINES.cantonDiagram,
-  });
+  const proof = diagramProof(source, 'native', PIPELINES.cantonDiagram);
   const pageWarning = (page: number) => `À vérifier : lu sur le plan technique (texte AutoCAD), page ${page}.`;
   const kilometres = readings.flatMap(({ reading }) => reading.anchors.map((anchor) => anchor.pk));
   if (kilometres.length === 0) return [];

@@ -4,11 +4,11 @@
 // on-device words of one page, then assembled over all pages on a compressed
 // kilometre scale.
 
-import { MAX_DIAGRAM_LINES, MAX_DIAGRAM_TOKENS, horizontalExtents, interpolateKilometre, labelRows, placedOnce, type Anchor } from './cantonDiagram';
+import { MAX_DIAGRAM_LINES, MAX_DIAGRAM_TOKENS, diagramProof, horizontalExtents, interpolateKilometre, labelRows, placedOnce, type Anchor } from './cantonDiagram';
 import { formatKilometrePoint } from './kilometrePoint';
-import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
+import { newGeoObject, type GeoObject } from './model';
 import { PIPELINES } from './readingRecords';
-import { centreX, centreY, cutBox, finiteContent, roundedBox } from './readingBoxes';
+import { centreX, centreY, cutBox, finiteContent } from './readingBoxes';
 import type { Box, GeoSourceDescriptor, PageLine, PageToken } from './reconstruction';
 
 export type TickSide = 'V1' | 'V2';
@@ -312,15 +312,7 @@ const ROWS = { V1: [30, -40, -110], V2: [610, 680, 750] } as const;
 
 /** The plan objects of the tick diagrams of all analysed pages on one two-track drawing. */
 export function assembleTickDiagram(source: GeoSourceDescriptor, readings: readonly { page: number; reading: TickReading }[], axis: string): GeoObject[] {
-  const proof = (token: PageToken, page: number, prefix = ''): GeoEvidence => ({
-    sourceId: source.id,
-    page,
-    box: roundedBox(token.box),
-    raw: prefix + token.text,
-    method: 'ocr',
-    confidence: null,
-    pipeline: PIPELINES.tickDiagram,
-  });
+  const proof = diagramProof(source, 'ocr', PIPELINES.tickDiagram);
   const pageWarning = (page: number) => `À vérifier : lu sur le plan technique par l'OCR du poste, page ${page}.`;
   const points = readings.flatMap(({ reading }) => [
     ...reading.joints.map((joint) => joint.pk),
