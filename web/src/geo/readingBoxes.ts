@@ -1,0 +1,28 @@
+// Measures of token boxes shared by the plan readers.
+
+import type { Box, PageToken } from './reconstruction';
+
+export const centreX = (box: Box) => (box[0] + box[2]) / 2;
+export const centreY = (box: Box) => (box[1] + box[3]) / 2;
+export const boxWidth = (box: Box) => box[2] - box[0];
+export const boxHeight = (box: Box) => box[3] - box[1];
+
+/** A box whose coordinates are all finite numbers. */
+export const finiteBox = (box: unknown): box is Box => Array.isArray(box) && box.length === 4 && box.every((value) => typeof value === 'number' && Number.isFinite(value));
+
+/** A token's box cut to the characters from `start` to `end` of its text, in proportion to their positions. */
+export function cutBox(token: PageToken, start: number, end: number, length: number): Box {
+  const unit = boxWidth(token.box) / Math.max(1, length);
+  return [token.box[0] + start * unit, token.box[1], token.box[0] + end * unit, token.box[3]];
+}
+
+/** The box rounded to 0.1. */
+export const roundedBox = (box: Box): Box => box.map((value) => Math.round(value * 10) / 10) as Box;
+
+/** The tokens whose boxes are finite and the lines whose ends are: outside readings may hold anything. */
+export function finiteContent<Token extends { box: unknown }, Line extends { x: number; y: number; x2: number; y2: number }>(tokens: readonly Token[], lines: readonly Line[]): { tokens: Token[]; lines: Line[] } {
+  return {
+    tokens: tokens.filter((token) => finiteBox(token.box) && typeof (token as { text?: unknown }).text === 'string'),
+    lines: lines.filter((line) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)),
+  };
+}
