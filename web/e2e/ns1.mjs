@@ -46,7 +46,7 @@ before(async () => {
 after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
-const ns1 = () => main().getByRole('region', { name: 'Catalogue NS1' });
+const ns1 = () => main().getByRole('region', { name: 'Catalogue NS1', exact: true });
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const invoked = async (command, args) => {
   const [ok, answer] = await call(page, command, args);
@@ -162,7 +162,7 @@ test('a manual repair of the published reading becomes a new draft; the publicat
   await repair.getByLabel('Repère', { exact: true }).fill('3');
   await repair.getByLabel('Code NS1', { exact: true }).fill('NS1-S5');
   await repair.getByLabel('Nature').selectOption({ label: 'Matériel' });
-  await top(repair.getByLabel('Ligne'));
+  await top(repair.getByRole('heading', { name: 'Transcription de lignes manquantes' }));
   await shoot(page, 'ns1-repair');
   await send.click();
   await review.waitFor({ state: 'detached' });
