@@ -215,8 +215,8 @@ test('a material\'s symbol read in MT02438 opens there, framed on its sheet', as
   assert.ok(box && symbol && symbol.x >= box.x && symbol.x + symbol.width <= box.x + box.width + 1, `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
   await page.waitForTimeout(500);
   await shoot(page, 'ns1-symbol-source');
+  assert.equal(await detail.count(), 0, 'the reader takes the detail\'s place');
   await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
-  await detail.getByRole('button', { name: 'Fermer le détail' }).click();
   await noAlert();
 });
 

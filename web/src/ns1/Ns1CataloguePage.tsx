@@ -435,8 +435,13 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   };
   const openSymbolSource = (source: SymbolSource) => {
     const pdf = libraryFile(documents, source.file);
-    if (pdf) setReference({ pdf, page: source.page, highlight: { sha256: source.sha256, bounds: source.bounds } });
-    else setAlert(SOURCE_NOT_FOUND);
+    if (!pdf) {
+      setAlert(SOURCE_NOT_FOUND);
+      return;
+    }
+    // The reader takes the detail's place: drawn beneath it, the framed symbol would be hidden.
+    setDetail(null);
+    setReference({ pdf, page: source.page, highlight: { sha256: source.sha256, bounds: source.bounds } });
   };
   const families = [...new Set(['Relais', 'À classer', ...overview.families])];
   const detailFacts = detail ? facts(detail.row) : null;
