@@ -2,10 +2,12 @@
 //   node e2e/ns1.mjs PROGRAM PYTHON3
 // starts PROGRAM --serve in local mode with a scripted save dialog; creates
 // the administrator, a reference document IG 33302 holding a clean annex PDF
-// (e2e/ns1_annex.py) and, with sqlite3, the administrator's validation
-// permission; then in headless Chromium at 1280×820: the empty page, the
-// analysis of the PDF into a draft, its review and publication, the search,
-// the detail and its source dialog, a request of three lines edited and saved
+// and an MT02438 holding an identification sheet (e2e/ns1_annex.py) and, with
+// sqlite3, the administrator's validation permission; then in headless
+// Chromium at 1280×820: the empty page with its update panel, the analysis of
+// the PDF into a draft, its review (a refused save and "Aller au repère") and
+// publication, a manual repair into a new draft, the search, the detail with
+// its source dialog and its symbol framed in MT02438, a request of three lines edited and saved
 // automatically, a conflict from a second tab and its copy, the preview, the
 // draft and final exports (qpdf, pdftotext), the archives and a deletion;
 // sqlite3 reads the rows. Screenshots go to test-output/ns1-*.png.
@@ -23,14 +25,15 @@ if (!program || !python) throw new Error('usage: node e2e/ns1.mjs PROGRAM PYTHON
 
 const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
 
-let screens, page, dataDir, draftPath, finalPath, annex;
+let screens, page, dataDir, draftPath, finalPath, annex, sheets;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   const files = scratch('corvantile-e2e-ns1-');
   annex = join(files, 'ig33302.pdf');
-  execFileSync(python, [join(import.meta.dirname, 'ns1_annex.py'), annex], { stdio: 'inherit' });
+  sheets = join(files, 'mt02438.pdf');
+  execFileSync(python, [join(import.meta.dirname, 'ns1_annex.py'), annex, sheets], { stdio: 'inherit' });
   draftPath = join(files, 'brouillon.pdf');
   finalPath = join(files, 'final.pdf');
   const dialogScript = join(files, 'answers.jsonl');
@@ -43,7 +46,7 @@ before(async () => {
 after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
-const ns1 = () => main().getByRole('region', { name: 'Catalogue NS1' });
+const ns1 = () => main().getByRole('region', { name: 'Catalogue NS1', exact: true });
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const invoked = async (command, args) => {
   const [ok, answer] = await call(page, command, args);
@@ -71,12 +74,21 @@ test('the page opens empty, then an IG 33302 PDF is analysed into a draft', asyn
   const documentId = await change('document', { number: 'IG 33302', title: 'Catalogue NS1 des relais', aliases: [], userIndex: '' });
   const editionId = await change('edition', { label: '2025', documentId, metadata: {} });
   await invoked('attach_reference_pdf', { edition: editionId, revision: 1, path: annex, reuse: false });
+  const sheetsId = await change('document', { number: 'MT02438', title: 'Identification des appareils', aliases: [], userIndex: '' });
+  const sheetsEdition = await change('edition', { label: 'B', documentId: sheetsId, metadata: {} });
+  await invoked('attach_reference_pdf', { edition: sheetsEdition, revision: 1, path: sheets, reuse: false });
   sql(`INSERT INTO reference_validation_permissions VALUES('${user.id}','${user.id}','2026-01-01T00:00:00Z')`);
 
   await navigate(page, 'Catalogue NS1');
   await heading(page, 'Catalogue NS1').waitFor();
   await ns1().getByText('Aucun catalogue installé sur cet ordinateur').waitFor();
   await ns1().getByText('Téléchargez le catalogue publié à l’aide du bouton ci-dessus pour consulter les matériels.').waitFor();
+  // Without a documentary service the check fails: the panel says so and still offers the download.
+  const panel = ns1().getByRole('region', { name: 'Mise à jour du catalogue NS1' });
+  await panel.getByRole('heading', { name: 'Téléchargez votre catalogue NS1' }).waitFor();
+  await panel.getByRole('alert').getByText(/^Vérification ou téléchargement impossible : ./).waitFor();
+  await panel.getByRole('button', { name: 'Télécharger le catalogue NS1' }).waitFor();
+  await ns1().getByText('Symboles MT02438 · 2 désignations · édition B').waitFor({ timeout: waits.long });
   await shoot(page, 'ns1-empty');
 
   await ns1().getByRole('tab', { name: 'Imports et versions' }).click();
@@ -99,6 +111,22 @@ test('the draft is reviewed board by board and published', async () => {
   await review.getByText('0/5 lignes qualifiées').waitFor();
   await review.locator('canvas[data-page="2"]').waitFor();
   await shoot(page, 'ns1-review');
+  // A cell corrected without its note is refused on saving; the alert leads back to the row.
+  const editor = review.locator('.ns1-row-editor');
+  await editor.getByLabel('Ligne à contrôler').selectOption({ label: 'P2 · 3 · Matériel' });
+  await editor.getByLabel('Observations', { exact: true }).fill('Contact repris sur le PDF');
+  await editor.getByRole('button', { name: 'Page suivante' }).click();
+  await editor.getByText('Page PDF 3 · Planche 3').waitFor();
+  await review.getByRole('button', { name: 'Enregistrer le contrôle' }).click();
+  const jump = review.getByRole('alert').getByRole('button', { name: /^Planche 2, repère 3 : justifiez la correction .* — Aller au repère 3 \(page 2\) →$/ });
+  await jump.waitFor();
+  await top(review.getByRole('alert'));
+  await shoot(page, 'ns1-review-refused');
+  await jump.click();
+  await editor.getByText('Page PDF 2 · Planche 2').waitFor();
+  assert.equal(await editor.getByLabel('Ligne à contrôler').inputValue(), '2');
+  assert.equal(await editor.getByLabel('Observations', { exact: true }).inputValue(), 'Contact repris sur le PDF');
+  await editor.getByLabel('Note de contrôle interne / justification de correction').fill('Observation lue sur le PDF original');
   await review.getByRole('button', { name: /^Confirmer les lignes sans anomalie/ }).click();
   await review.getByRole('button', { name: 'Page suivante' }).click();
   await review.getByText('Page PDF 3 · Planche 3').waitFor();
@@ -113,8 +141,41 @@ test('the draft is reviewed board by board and published', async () => {
   await shoot(page, 'ns1-review-published');
   assert.equal(sql("SELECT status FROM ns1_versions"), 'published');
   assert.equal(sql("SELECT count(*) FROM ns1_rows WHERE version_id=(SELECT active_version FROM ns1_catalogs WHERE id='ns1')"), '5');
+  assert.equal(sql("SELECT json_extract(payload,'$.cells[12]') || ' / ' || json_extract(payload,'$.review_note') FROM ns1_rows WHERE marker='3' AND ns1='NS1-T 7'"), 'Contact repris sur le PDF / Observation lue sur le PDF original');
   await review.getByRole('button', { name: 'Fermer' }).click();
   await ns1().getByText(/^Publié · .* · active$/).waitFor();
+});
+
+test('a manual repair of the published reading becomes a new draft; the publication stays active', async () => {
+  await ns1().getByRole('button', { name: 'Contrôler / comparer' }).click();
+  const review = ns1().getByRole('region', { name: 'Contrôle de l’extraction' });
+  await review.getByText('Reprise manuelle des tableaux / document scanné').click();
+  const repair = review.locator('details.ns1-repair');
+  const send = repair.getByRole('button', { name: 'Enregistrer une nouvelle extraction manuelle en brouillon' });
+  assert.equal(await send.isDisabled(), true, 'no repair without its justification');
+  await repair.getByLabel('Justification et méthode de contrôle').fill('Ligne 4 de la planche 3 transcrite depuis le PDF original');
+  await repair.getByRole('button', { name: 'Ajouter une ligne à transcrire' }).click();
+  await repair.getByLabel('Planche', { exact: true }).fill('3');
+  await repair.getByLabel('Page PDF', { exact: true }).last().fill('3');
+  await repair.getByLabel('Désignation', { exact: true }).fill('Relais de secours');
+  await repair.getByLabel('Désignation NS1 ou autres ou ensemble de repères').fill('NS1-S 5');
+  await repair.getByLabel('Repère', { exact: true }).fill('3');
+  await repair.getByLabel('Code NS1', { exact: true }).fill('NS1-S5');
+  await repair.getByLabel('Nature').selectOption({ label: 'Matériel' });
+  await top(repair.getByRole('heading', { name: 'Transcription de lignes manquantes' }));
+  await shoot(page, 'ns1-repair');
+  await send.click();
+  await review.waitFor({ state: 'detached' });
+  await ns1().getByText(/^Brouillon · /).waitFor();
+  await noAlert();
+  await shoot(page, 'ns1-repair-draft');
+  const draft = JSON.parse(sql("SELECT payload FROM ns1_versions WHERE status='draft'"));
+  assert.match(draft.extractor, /^manual-layout-1; parent=.*; Ligne 4 de la planche 3 transcrite depuis le PDF original$/);
+  const added = draft.rows.find((row) => row.key.startsWith('manual-'));
+  assert.deepEqual([added.board, added.page, added.kind, added.cells.slice(0, 3), added.qualified], [3, 3, 'material', ['Relais de secours', 'NS1-S 5', '3'], false]);
+  assert.deepEqual(added.raw, added.cells);
+  assert.equal(draft.rows.length, 6);
+  assert.equal(sql("SELECT count(*) FROM ns1_rows WHERE version_id=(SELECT active_version FROM ns1_catalogs WHERE id='ns1')"), '5');
 });
 
 test('the catalogue is searched, a material opened and its source shown', async () => {
@@ -138,6 +199,24 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await shoot(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
   await detail.getByRole('button', { name: 'Fermer le détail' }).click();
+  await noAlert();
+});
+
+test('a material\'s symbol read in MT02438 opens there, framed on its sheet', async () => {
+  await ns1().locator('tbody tr').filter({ hasText: 'NS1-C 12' }).getByRole('button', { name: 'Détail' }).click();
+  const detail = page.getByRole('dialog', { name: 'NS1-C 12' });
+  await detail.getByText('7.954.0230 — MT02438 · édition B · page PDF 1').waitFor();
+  await detail.getByRole('button', { name: 'Voir le symbole du relais dans la source' }).click();
+  const reader = page.getByRole('dialog', { name: 'Lecteur PDF MT02438' });
+  const frame = reader.getByRole('note', { name: 'Symbole du relais sélectionné' });
+  await frame.waitFor({ timeout: waits.long });
+  const box = await frame.boundingBox();
+  const symbol = await reader.getByText('7.954.', { exact: true }).first().boundingBox();
+  assert.ok(box && symbol && symbol.x >= box.x && symbol.x + symbol.width <= box.x + box.width + 1, `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
+  await page.waitForTimeout(500);
+  await shoot(page, 'ns1-symbol-source');
+  assert.equal(await detail.count(), 0, 'the reader takes the detail\'s place');
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await noAlert();
 });
 

@@ -26,6 +26,7 @@ function nativeSide(extra: Record<string, Handler> = {}) {
   saved = [];
   serve({
     ns1_symbols_request: () => ({ revision: '3', entries: [] }),
+    ns1_remote_check: () => ({ available: true, update: false }),
     reference_library: () => ({ documents: [], canManage: true }),
     list_projects: () => [],
     list_companies: () => [],

@@ -13,6 +13,7 @@ import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { useModalFocus } from '../components/modalFocus';
 import { useScreenHeading } from '../components/screenFocus';
 import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
+import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
 import { useReferencesRight } from '../shell/rights';
 import {
@@ -29,13 +30,17 @@ import {
   symbolQueryDigits,
 } from './catalogue';
 import { ns1Client, type ArchivedPdf, type CatalogueRow, type Ns1Overview, type Ns1Request } from './ns1Client';
-import { Ns1Detail, rowTitle } from './Ns1Detail';
+import { Ns1Detail, rowTitle, SOURCE_NOT_FOUND } from './Ns1Detail';
 import { Ns1ImportsTab } from './Ns1Imports';
 import { Ns1Review, type Review } from './Ns1Review';
 import type { Extraction } from './board';
 import { DeletionDialog, deletionTexts, Ns1RequestEditor, Ns1RequestsTab, type Deletion } from './Ns1Requests';
 import { Ns1Table, type SymbolCell } from './Ns1Table';
 import { canonicalText, RequestSaver, SAVE_FAILED } from './requestSaver';
+import { Ns1UpdatePanel } from './Ns1UpdatePanel';
+import { useNs1Installations } from './ns1Refresh';
+import { useSymbolSending } from './symbolSending';
+import type { SymbolSource } from './symbolIndex';
 import { readManualSymbols, type SymbolsDocument } from './symbols';
 import { useSymbolIndex } from './useSymbolIndex';
 import './ns1.css';
@@ -47,6 +52,8 @@ const REFRESH_MS = 30_000;
 const EMPTY_SYMBOLS: SymbolsDocument = { revision: '0', entries: [] };
 
 type Tab = 'Catalogue' | 'Demandes de matériel' | 'Imports et versions';
+/** The reference opened in the PDF viewer, at a page, with a highlight. */
+type OpenedReference = { pdf: PdfDescriptor; page?: number; highlight?: PdfHighlight };
 type Props = { user: User; active: boolean; focusRow?: { id: string; at: number }; onReferences: () => void };
 
 /** The library's file of that id, as the PDF viewer describes it. */
@@ -95,8 +102,9 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const [preview, setPreview] = useState<Uint8Array | null>(null);
   const [deletion, setDeletion] = useState<Deletion | null>(null);
   const [busy, setBusy] = useState(false);
-  const [reference, setReference] = useState<PdfDescriptor | null>(null);
+  const [reference, setReference] = useState<OpenedReference | null>(null);
   const symbolIndex = useSymbolIndex(documents);
+  const installations = useNs1Installations();
 
   const setRequest = useCallback((next: Ns1Request | null) => {
     requestRef.current = next;
@@ -167,6 +175,14 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     projectsClient.companies().then(setCompanies, (failure: unknown) => setAlert(errorText(failure)));
   }, [reload, readManual]);
 
+  // A catalogue installed here or by another screen: everything again.
+  const followed = useRef(installations);
+  useEffect(() => {
+    if (installations === followed.current) return;
+    followed.current = installations;
+    void reload();
+  }, [installations, reload]);
+
   // Every 30 s and on focus, one at a time: the library and the manual symbols.
   useEffect(() => {
     let running = false;
@@ -204,6 +220,17 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     }, SAVE_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [request, saver]);
+
+  const sendingStatus = useSymbolSending({
+    enabled: admin && symbolIndex.ready && manual.read,
+    version: overview.active,
+    index: symbolIndex.index,
+    snapshot: manual.read ? manual.document : null,
+    onSnapshot: (document) => {
+      symbolSaves.current += 1;
+      setManual({ document, read: true });
+    },
+  });
 
   const facts = useCallback((row: CatalogueRow) => symbolFacts(row, symbolIndex.index, manual.document), [symbolIndex.index, manual.document]);
 
@@ -403,8 +430,18 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
     });
   const openReference = () => {
     const pdf = shownVersion ? libraryFile(documents, shownVersion.file) : undefined;
-    if (pdf) setReference(pdf);
+    if (pdf) setReference({ pdf });
     else onReferences();
+  };
+  const openSymbolSource = (source: SymbolSource) => {
+    const pdf = libraryFile(documents, source.file);
+    if (!pdf) {
+      setAlert(SOURCE_NOT_FOUND);
+      return;
+    }
+    // The reader takes the detail's place: drawn beneath it, the framed symbol would be hidden.
+    setDetail(null);
+    setReference({ pdf, page: source.page, highlight: { sha256: source.sha256, bounds: source.bounds } });
   };
   const families = [...new Set(['Relais', 'À classer', ...overview.families])];
   const detailFacts = detail ? facts(detail.row) : null;
@@ -435,6 +472,11 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
           ) : null}
         </div>
       </header>
+      {sendingStatus ? (
+        <p role="status" className="muted ns1-sending">
+          {sendingStatus}
+        </p>
+      ) : null}
       {alert ? (
         <div className="notice is-error ns1-alert" role="alert">
           <span>{alert}</span>
@@ -455,6 +497,10 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
           <InlinePdfViewer bytes={preview} initialScale={1} />
         </section>
       ) : null}
+      {request ? null : (
+        // Installs here; the page follows every installation (useNs1Installations).
+        <Ns1UpdatePanel installed={shownVersion !== undefined} onInstalled={() => undefined} />
+      )}
       {request ? (
         <Ns1RequestEditor
           request={request}
@@ -632,12 +678,21 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
             setDetail({ ...detail, symbolForm: false });
           }}
           onAdd={() => add(detail.row)}
+          onSymbolSource={openSymbolSource}
           onAlert={setAlert}
           onClose={() => setDetail(null)}
         />
       ) : null}
       {question ? <DuplicateQuestion question={question} onAnswer={answerQuestion} /> : null}
-      {reference ? <ReferenceViewer pdf={reference} waiting="Ouverture du référentiel…" onClose={() => setReference(null)} /> : null}
+      {reference ? (
+        <ReferenceViewer
+          pdf={reference.pdf}
+          initialPage={reference.page}
+          initialPdfHighlight={reference.highlight}
+          waiting="Ouverture du référentiel…"
+          onClose={() => setReference(null)}
+        />
+      ) : null}
       {deletion ? <DeletionDialog {...deletionTexts(deletion)} onCancel={() => setDeletion(null)} onConfirm={confirmDeletion} /> : null}
     </section>
   );

@@ -9,6 +9,7 @@ import { NS1_COLUMNS } from './board';
 import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, NOT_SET, NS1_MARK_LABELS, NS1_STATE_LABELS, type SymbolFacts } from './catalogue';
 import type { CatalogueRow } from './ns1Client';
 import { Ns1SourceView } from './Ns1SourceView';
+import type { SymbolSource } from './symbolIndex';
 import { saveManualSymbol, type SymbolsDocument } from './symbols';
 import { ErrorNotice } from './fields';
 
@@ -16,6 +17,8 @@ const frenchDate = (value: unknown) => {
   const time = typeof value === 'string' || typeof value === 'number' ? new Date(value) : undefined;
   return time && !Number.isNaN(time.getTime()) ? time.toLocaleDateString('fr-FR', { day: '2-digit', month: 'long', year: 'numeric' }) : '';
 };
+
+export const SOURCE_NOT_FOUND = 'Édition source introuvable';
 
 export const rowTitle = (row: CatalogueRow) => row.row.cells[1] || row.row.cells[0] || '';
 
@@ -98,6 +101,8 @@ type DetailProps = {
   onSymbolForm: (open: boolean) => void;
   onSymbolSaved: (document: SymbolsDocument) => void;
   onAdd: () => void;
+  /** Opens the PDF viewer on the sheet where the index read the row's symbol. */
+  onSymbolSource: (source: SymbolSource) => void;
   onAlert: (message: string) => void;
   onClose: () => void;
 };
@@ -111,8 +116,9 @@ export function Ns1Detail(props: DetailProps) {
   const { cells, states } = row.row;
   const fieldOrder: (number | 'symbol')[] = [0, 1, 'symbol', 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
   const first = facts.record?.sources[0];
+  const indexSource = facts.record?.symbol && !facts.record.conflict ? first : undefined;
   let symbolNote = '';
-  if (facts.record?.symbol && !facts.record.conflict && first) symbolNote = `MT02438 · édition ${first.edition} · page PDF ${first.page}`;
+  if (indexSource) symbolNote = `MT02438 · édition ${indexSource.edition} · page PDF ${indexSource.page}`;
   else if (!facts.record?.conflict && facts.manual?.symbol)
     symbolNote = `Complément administrateur · ${frenchDate(facts.manual.updatedAt ?? facts.manual.updated_at ?? facts.manual.createdAt ?? facts.manual.created_at)}`;
   const copy = async () => {
@@ -180,7 +186,7 @@ export function Ns1Detail(props: DetailProps) {
             <Button
               type="button"
               variant="outline"
-              onClick={() => (sourceFile ? setSource(true) : props.onAlert('Édition source introuvable'))}
+              onClick={() => (sourceFile ? setSource(true) : props.onAlert(SOURCE_NOT_FOUND))}
             >
               Voir le relais dans la source
             </Button>
@@ -189,6 +195,11 @@ export function Ns1Detail(props: DetailProps) {
               Référentiel réservé
             </Button>
           )}
+          {indexSource && referencesRight ? (
+            <Button type="button" variant="outline" onClick={() => props.onSymbolSource(indexSource)}>
+              Voir le symbole du relais dans la source
+            </Button>
+          ) : null}
           {symbolForm && !symbolForm.open ? (
             <Button type="button" variant="outline" onClick={() => props.onSymbolForm(true)}>
               {facts.manual ? 'Modifier le symbole' : 'Renseigner le symbole'}

@@ -203,13 +203,13 @@ describe('the identification sheets of MT02438', () => {
   it('indexes by designation key: disagreeing sheets leave no symbol, agreeing ones share a record', () => {
     const entry = (designation: string, symbol: string) => ({ designation, symbol, page: 1, manufacturer: '', bounds: [0, 0, 1, 1] as [number, number, number, number] });
     const index = buildSymbolIndex([
-      { file: 'f1', edition: 'A', entries: [entry('NS1-C 12', '1.234.5678'), entry('NCO 7', '3.000.0002')] },
-      { file: 'f2', edition: 'B', entries: [entry('N.S.1–C12', '2.000.0001'), entry('N.CO. 7', '3.000.0002')] },
+      { file: 'f1', sha256: 'a1', edition: 'A', entries: [entry('NS1-C 12', '1.234.5678'), entry('NCO 7', '3.000.0002')] },
+      { file: 'f2', sha256: 'b2', edition: 'B', entries: [entry('N.S.1–C12', '2.000.0001'), entry('N.CO. 7', '3.000.0002')] },
     ]);
     expect(index.get('NS1-C12')).toMatchObject({ symbol: null, conflict: true });
-    expect(index.get('NS1-C12')!.sources.map((source) => [source.file, source.edition])).toEqual([
-      ['f1', 'A'],
-      ['f2', 'B'],
+    expect(index.get('NS1-C12')!.sources.map((source) => [source.file, source.sha256, source.edition])).toEqual([
+      ['f1', 'a1', 'A'],
+      ['f2', 'b2', 'B'],
     ]);
     expect(index.get('NCO7')).toMatchObject({ symbol: '3.000.0002', conflict: false });
     expect(index.get('NCO7')!.sources).toHaveLength(2);

@@ -7,7 +7,8 @@ import { editions, files, isArchived, metadata, text, type LibraryDocument, type
 import type { TextItem } from './pdfPage';
 
 export type IdentificationEntry = { designation: string; symbol: string; page: number; manufacturer: string; bounds: [number, number, number, number] };
-export type SymbolSource = IdentificationEntry & { file: string; edition: string };
+/** An entry where it was read: the file's id and SHA-256, the edition's label. */
+export type SymbolSource = IdentificationEntry & { file: string; sha256: string; edition: string };
 export type SymbolRecord = { symbol: string | null; conflict: boolean; sources: SymbolSource[] };
 export type SymbolIndex = ReadonlyMap<string, SymbolRecord>;
 
@@ -77,17 +78,17 @@ export function readIdentificationSheet(items: readonly TextItem[], page: number
   return entries;
 }
 
-export type ReadSymbolFile = { file: string; edition: string; entries: IdentificationEntry[] };
+export type ReadSymbolFile = { file: string; sha256: string; edition: string; entries: IdentificationEntry[] };
 
 /** Every entry by designation key, in reading order; sources that disagree leave the symbol null. */
 export function buildSymbolIndex(read: readonly ReadSymbolFile[]): Map<string, SymbolRecord> {
   const index = new Map<string, SymbolRecord>();
-  for (const { file, edition, entries } of read)
+  for (const { file, sha256, edition, entries } of read)
     for (const entry of entries) {
       const key = symbolDesignationKey(entry.designation);
       let record = index.get(key);
       if (!record) index.set(key, (record = { symbol: entry.symbol, conflict: false, sources: [] }));
-      record.sources.push({ ...entry, file, edition });
+      record.sources.push({ ...entry, file, sha256, edition });
       if (record.symbol !== entry.symbol) {
         record.symbol = null;
         record.conflict = true;

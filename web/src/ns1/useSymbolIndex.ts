@@ -48,7 +48,7 @@ export async function readSymbolSources(
         const content = await (await document.getPage(page)).getTextContent();
         entries.push(...readIdentificationSheet(textItemsOf(content), page));
       }
-      read.push({ file: source.file.id, edition: source.edition, entries });
+      read.push({ file: source.file.id, sha256: source.file.sha256 ?? '', edition: source.edition, entries });
     } finally {
       await document.destroy();
     }

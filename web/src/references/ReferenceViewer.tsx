@@ -2,6 +2,7 @@
 
 import { lazy, Suspense } from 'react';
 import type { ReaderDocument } from './pdfViewer/PdfReader';
+import type { PdfHighlight } from './pdfViewer/frames';
 
 const ReferencePdfViewer = lazy(() => import('./ReferencePdfViewer'));
 
@@ -15,12 +16,12 @@ export function Waiting({ text }: { text: string }) {
   );
 }
 
-type Props = { pdf: ReaderDocument; initialPage?: number; initialQuery?: string; waiting: string; onClose: () => void };
+type Props = { pdf: ReaderDocument; initialPage?: number; initialQuery?: string; initialPdfHighlight?: PdfHighlight; waiting: string; onClose: () => void };
 
-export function ReferenceViewer({ pdf, initialPage, initialQuery, waiting, onClose }: Props) {
+export function ReferenceViewer({ pdf, initialPage, initialQuery, initialPdfHighlight, waiting, onClose }: Props) {
   return (
     <Suspense fallback={<Waiting text={waiting} />}>
-      <ReferencePdfViewer pdf={pdf} initialPage={initialPage} initialQuery={initialQuery} onClose={onClose} />
+      <ReferencePdfViewer pdf={pdf} initialPage={initialPage} initialQuery={initialQuery} initialPdfHighlight={initialPdfHighlight} onClose={onClose} />
     </Suspense>
   );
 }
