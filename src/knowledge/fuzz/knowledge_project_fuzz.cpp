@@ -1,6 +1,8 @@
 // Any bytes as a project bundle payload: the strict reader and the check
-// against a small valid release answer a value or a refusal, never a crash,
+// against an empty valid release answer a value or a refusal, never a crash,
 // the same answer twice; a bundle read is written and read back unchanged.
+#include "knowledge_fixtures.hpp"
+
 #include "knowledge/project.hpp"
 
 #include "common/json.hpp"
@@ -14,17 +16,7 @@
 namespace {
 
 const knowledge::bundle::Bundle& release() {
-  static const knowledge::bundle::Bundle value = [] {
-    knowledge::bundle::Bundle r;
-    r.kind = "corvantile-knowledge";
-    r.schema = 2;
-    r.library = "com.corvantile.studio.references";
-    r.version = 1;
-    r.corpus_version = 1;
-    r.issued_at = 1'700'000'000;
-    r.expires_at = r.issued_at + 86'400;
-    return r;
-  }();
+  static const knowledge::bundle::Bundle value = knowledge_fixtures::release_envelope();
   return value;
 }
 

@@ -1,6 +1,8 @@
 // Any bytes as a scenario argument: parsed, read as a Scenario, written and
 // read back unchanged, then evaluated against a small model; a value or a
 // refusal, never a crash, the same answer twice.
+#include "knowledge_fixtures.hpp"
+
 #include "knowledge/evaluation.hpp"
 
 #include "common/json.hpp"
@@ -29,17 +31,7 @@ const Inputs& inputs() {
     in.model = common::from_text<impact::Model>(
         R"({"id":"m1","revision":1,"configuration":"c1","scope":{"kind":"library"},"facts":["a","b"],)"
         R"("rules":[{"id":"r1","assertionId":"a1","when":{"op":"not","args":{"op":"fact","args":"a"}},"target":"b","value":true}]})");
-    Proof proof;
-    proof.id = "o1";
-    proof.file_id = "file-1";
-    proof.source_sha = std::string(64, 'a');
-    proof.document_revision = 1;
-    proof.edition_id = "edition-1";
-    proof.edition_revision = 1;
-    proof.extraction_revision = "ocr-3";
-    proof.page = 1;
-    proof.method = "native";
-    in.proofs.emplace("o1", proof);
+    in.proofs.emplace("o1", knowledge_fixtures::library_proof("o1"));
     in.access.library = true;
     return in;
   }();
