@@ -96,6 +96,16 @@ const common::Record<Assertion>& Assertion::record() {
   return declaration;
 }
 
+std::uint64_t validation_cost(const Assertion& assertion, const ProofMap& proofs) {
+  std::uint64_t cost = 0;
+  for (const auto& set : assertion.proof_sets)
+    for (const std::string& proof_id : set) {
+      const auto proof = proofs.find(proof_id);
+      cost = saturating_add(cost, proof == proofs.end() ? 1024 : saturating_add(2048, proof->second.text.size()));
+    }
+  return cost;
+}
+
 bool usable_proof(const Proof* proof, const Access& access) {
   return proof != nullptr && access.permits(proof->scope) && proof->validate().has_value();
 }

@@ -134,6 +134,34 @@ Checked Condition::check(const Facts& facts, std::uint32_t depth, std::uint64_t&
   return {};
 }
 
+Truth Condition::evaluate(const FactMap& facts) const {
+  constexpr std::uint8_t supports_true = 1;
+  constexpr std::uint8_t supports_false = 2;
+  switch (op) {
+    case Op::fact: {
+      const auto found = facts.find(fact);
+      return found == facts.end() ? Truth::unknown : found->second;
+    }
+    case Op::negation: {
+      const auto truth = static_cast<std::uint8_t>(members.front().evaluate(facts));
+      return static_cast<Truth>(((truth & supports_true) << 1) | ((truth & supports_false) >> 1));
+    }
+    case Op::all:
+    case Op::any: break;
+  }
+  // "all" keeps true while every member supports it and gains false from
+  // any member; "any" is its mirror image.
+  const std::uint8_t kept = op == Op::all ? supports_true : supports_false;
+  std::uint8_t every = kept;
+  std::uint8_t some = 0;
+  for (const Condition& member : members) {
+    const auto truth = static_cast<std::uint8_t>(member.evaluate(facts));
+    every &= truth;
+    some |= truth;
+  }
+  return static_cast<Truth>(every | (some & ~kept & 3));
+}
+
 std::string Rule::fingerprint_for(std::string_view model_fingerprint) const {
   std::string bytes = "[";
   common::append_quoted(bytes, model_fingerprint);

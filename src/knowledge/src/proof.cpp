@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> proof_methods = {"ocr", "schematic", "native", "manual", "record"};
 
-bool is_hexadecimal_sha256(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 bool bounds_ok(const std::array<double, 4>& bounds) {
   const bool each_ok = std::ranges::all_of(bounds, [](double b) { return std::isfinite(b) && b >= 0; });
   return each_ok && bounds[0] <= bounds[2] && bounds[1] <= bounds[3];
@@ -37,6 +31,12 @@ bool record_proof_ok(const Proof& proof, const RecordLocator& locator) {
 }
 
 }  // namespace
+
+bool is_hexadecimal_sha256(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
 
 Checked Proof::validate() const {
   const bool method_known = std::ranges::find(proof_methods, method) != proof_methods.end();

@@ -86,16 +86,27 @@ inline impact::Model model(std::string id, std::vector<impact::Rule> rules = {})
   return {std::move(id), 1, "configuration-1", Scope::library(), {"a", "b"}, std::move(rules)};
 }
 
-/// Gives each rule's assertion the rule's fingerprint, then reviews it again.
-inline void bind_rules(bundle::Bundle& release) {
-  for (const impact::Model& m : release.models) {
-    const std::string model_fingerprint = m.fingerprint();
-    for (const impact::Rule& r : m.rules) {
-      Assertion& assertion = release.assertions.at(r.assertion_id);
-      assertion.technical_rule_sha = r.fingerprint_for(model_fingerprint);
-      review(assertion, release.proofs);
-    }
+/// Gives each rule's assertion the rule's fingerprint, then reviews it again;
+/// a rule without one gets a validated assertion resting on `proof_id`.
+inline void back_rules(const impact::Model& m, AssertionMap& assertions, const ProofMap& proofs,
+                       const std::string& proof_id = "p1") {
+  const std::string model_fingerprint = m.fingerprint();
+  for (const impact::Rule& r : m.rules) {
+    auto [found, added] = assertions.try_emplace(r.assertion_id);
+    if (added) found->second = validated_assertion(r.assertion_id, "e1", "e2", {{proof_id}}, proofs);
+    found->second.technical_rule_sha = r.fingerprint_for(model_fingerprint);
+    review(found->second, proofs);
   }
+}
+
+inline void bind_rules(bundle::Bundle& release) {
+  for (const impact::Model& m : release.models) back_rules(m, release.assertions, release.proofs);
+}
+
+inline Access library_access() {
+  Access access;
+  access.library = true;
+  return access;
 }
 
 /// A resolution that designates `entity_id` for the mention, decided on the proof as it is.

@@ -59,6 +59,16 @@ struct Assertion {
 
 using AssertionMap = std::map<std::string, Assertion, std::less<>>;
 
+/// `a + b`, or the largest value where the sum would overflow.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+/// What checking the assertion's proofs is estimated to cost before any is
+/// resolved: per identifier of every proof set, repeats included, 2048 plus
+/// the byte length of the proof's text, or 1024 when `proofs` lacks it.
+std::uint64_t validation_cost(const Assertion& assertion, const ProofMap& proofs);
+
 /// Whether a looked-up proof may serve an observation for `access`.
 bool usable_proof(const Proof* proof, const Access& access);
 

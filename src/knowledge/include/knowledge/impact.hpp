@@ -12,6 +12,8 @@
 #include "knowledge/scope.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +23,22 @@ namespace knowledge::impact {
 
 /// The facts of a model, ascending, each once.
 using Facts = std::set<std::string>;
+
+/// The state of a fact: two supports, one for true (bit 0) and one for false
+/// (bit 1), so that a combination of evidence is the union of the supports.
+enum class Truth : std::uint8_t { unknown = 0, true_ = 1, false_ = 2, conflict = 3 };
+constexpr common::Enumeration<Truth, 4> json_enumeration(Truth) {
+  return {"Truth", {"unknown", "true", "false", "conflict"}};
+}
+
+/// Both supports together: true with false is conflict, unknown changes nothing.
+constexpr Truth combine(Truth a, Truth b) {
+  return static_cast<Truth>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr Truth of_value(bool value) { return value ? Truth::true_ : Truth::false_; }
+
+/// Fact name to truth, ascending by the bytes of the name.
+using FactMap = std::map<std::string, Truth, std::less<>>;
 
 struct Condition {
   enum class Op : std::uint8_t { fact, all, any, negation };  // "fact", "all", "any", "not"
@@ -34,6 +52,10 @@ struct Condition {
   /// vide" for an empty all or any, "condition hors topologie" for a fact
   /// not among `facts`.
   Checked check(const Facts& facts, std::uint32_t depth, std::uint64_t& visited) const;
+  /// The truth of the condition over `facts`, a fact absent from them being
+  /// unknown: "not" swaps the supports; "all" supports true when every member
+  /// does and false when one does; "any" the other way round.
+  Truth evaluate(const FactMap& facts) const;
 
   friend bool operator==(const Condition&, const Condition&) = default;
 };

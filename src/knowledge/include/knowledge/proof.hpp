@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct Proof {
   static const common::Record<Proof>& record_declaration();
   friend bool operator==(const Proof& a, const Proof& b);
 };
+
+/// Exactly 64 ASCII hexadecimal digits, upper or lower case.
+bool is_hexadecimal_sha256(std::string_view text);
 
 /// Proofs by identifier, in ascending byte order.
 using ProofMap = std::map<std::string, Proof, std::less<>>;

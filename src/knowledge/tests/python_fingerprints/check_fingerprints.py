@@ -266,6 +266,59 @@ def check_records(tool):
     return asked
 
 
+# Project bindings and the reference fingerprint of a model.
+
+def binding(bid, **changes):
+    record = {'id': bid, 'revision': 9223372036854775807, 'scope': project('o\u00e9', 'p"1'),
+              'installationId': 'i\t1', 'installationFingerprint': 'AB' * 32, 'modelId': 'm/1',
+              'modelFingerprint': 'cd' * 32, 'referenceFingerprint': 'ef' * 32,
+              'configuration': 'configuration é\x1f\x7f', 'validFrom': 0, 'validUntil': 4102444800,
+              'proofIds': ['x2', 'x1'],
+              'observations': [{'fact': 'é', 'value': False, 'observedAt': 5, 'validUntil': 10, 'proofId': 'x\\3'},
+                               {'fact': 'a', 'value': True, 'observedAt': 0, 'validUntil': 0, 'proofId': 'x1'}],
+              'status': 'validated', 'reviewedContent': None, 'reviewedProofs': {'x1': '00' * 32},
+              'actor': 'relectrice', 'reviewedAt': 3}
+    record.update(changes)
+    return record
+
+
+def binding_fingerprint(r):
+    observations = [{'fact': o['fact'], 'value': o['value'], 'observedAt': o['observedAt'],
+                     'validUntil': o['validUntil'], 'proofId': o['proofId']} for o in r['observations']]
+    return sha(write([r['id'], r['revision'], r['scope'], [r['installationId'], r['installationFingerprint']],
+                      r['modelId'], r['modelFingerprint'], r['referenceFingerprint'], r['configuration'],
+                      r['validFrom'], r['validUntil'], r['proofIds'], observations]))
+
+
+def reference_fingerprint(release, model_record):
+    model_print = model_fingerprint(model_record)
+    triples = []
+    for r in model_record['rules']:
+        a = release['assertions'][r['assertionId']]
+        reviewed = {k: a['reviewedProofs'][k] for k in sorted(a['reviewedProofs'], key=lambda k: k.encode('utf-8'))}
+        triples.append([a['id'], content_fingerprint(a), reviewed])
+    return sha(write([model_print, triples]))
+
+
+def check_bindings(tool):
+    asked = []
+    for what, record in [('binding', binding('b\u00e9"1')),
+                         ('binding under review', binding('b1', reviewedContent='aa' * 32, actor=None, reviewedAt=None)),
+                         ('binding without observations', binding('b1', observations=[], revision=1, validFrom=-1))]:
+        asked.append((what, tool.ask('binding', record), binding_fingerprint(record)))
+    release = valid_release()
+    m = release['models'][0]
+    m['rules'].append(rule('r2', 'a2', condition_fact('b'), 'a', False))
+    model_print = model_fingerprint(m)
+    release['assertions']['a1']['technicalRuleSha'] = rule_fingerprint(m['rules'][0], model_print)
+    release['assertions']['a2'] = assertion('a2', 'e2', 'e1', [['p2']], release['proofs'],
+                                            rule_fingerprint(m['rules'][1], model_print))
+    rereview(release)
+    request = {'model': m, 'assertions': release['assertions'], 'proofs': release['proofs']}
+    asked.append(('reference', tool.ask('reference', request), reference_fingerprint(release, m)))
+    return asked
+
+
 # Releases.
 
 def valid_release():
@@ -353,7 +406,7 @@ def check_releases(tool):
 
 def main():
     tool = Tool(sys.argv[1])
-    asked = check_records(tool) + check_releases(tool)
+    asked = check_records(tool) + check_bindings(tool) + check_releases(tool)
     answers = tool.run()
     for what, index, expected in asked:
         expect(what, answers[index], expected)

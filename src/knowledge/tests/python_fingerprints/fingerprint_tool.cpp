@@ -5,11 +5,16 @@
 //   rule                      the rule's fingerprint for the model fingerprint given as argument
 //   mentions                  the candidates of the proof, as a JSON array
 //   resolution                the resolution written back
+//   binding                   the project binding's fingerprint
+//   reference                 the reference fingerprint of {"model", "assertions", "proofs"}, or "none"
 //   release                   "ok", the check's refusal, or the reader's
 // A record the reader refuses answers "refused".
 #include "knowledge/bundle.hpp"
+#include "knowledge/project.hpp"
 
 #include "common/json.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <string>
@@ -31,6 +36,16 @@ std::string answer(const std::string& kind, const std::string& argument, const s
     if (kind == "assertion") return common::from_text<Assertion>(json).content_fingerprint();
     if (kind == "model") return common::from_text<impact::Model>(json).fingerprint();
     if (kind == "rule") return common::from_text<impact::Rule>(json).fingerprint_for(argument);
+    if (kind == "binding") return common::from_text<project::Binding>(json).fingerprint();
+    if (kind == "reference") {
+      const nlohmann::json request = common::parse_json(json);
+      Access library;
+      library.library = true;
+      return project::reference_fingerprint(common::from_value<impact::Model>(request.at("model")),
+                                            common::from_value<AssertionMap>(request.at("assertions")),
+                                            common::from_value<ProofMap>(request.at("proofs")), library)
+          .value_or("none");
+    }
     if (kind == "mentions") return common::to_text(mentions::candidates(common::from_text<Proof>(json)));
     if (kind == "resolution") return common::to_text(common::from_text<mentions::Resolution>(json));
   } catch (const common::ReadError&) {
