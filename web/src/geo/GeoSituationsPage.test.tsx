@@ -206,7 +206,7 @@ describe('who may edit', () => {
     await settle();
     expect(screen.getByRole('button', { name: 'Nouvelle situation' })).toBeDisabled();
     await openSituation(north.id);
-    for (const name of ['Enregistrer', 'Ajouter une voie', 'Dupliquer', 'Archiver', 'Supprimer la situation']) expect(screen.getByRole('button', { name })).toBeDisabled();
+    for (const name of ['Enregistrer', 'Voie', 'Dupliquer', 'Archiver', 'Supprimer la situation']) expect(screen.getByRole('button', { name })).toBeDisabled();
     expect(nameField()).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: 'Exporter' }));
     expect(screen.getByRole('dialog', { name: 'Exporter la situation' })).toBeTruthy();
