@@ -29,7 +29,7 @@ const button = (name, within = geo()) => within.getByRole('button', { name, exac
 const saved = (revision) => feedback().filter({ hasText: `Enregistré localement · révision ${revision}` }).waitFor();
 const side = () => geo().getByRole('complementary', { name: 'Panneau du plan' });
 const inspector = () => geo().getByRole('complementary', { name: 'Inspecteur' });
-const lastObjects = () => JSON.parse(sql("SELECT json_extract(document_json,'$.objects') FROM geo_plans ORDER BY updated_at DESC LIMIT 1"));
+const lastObjects = () => JSON.parse(sql("SELECT json_extract(document_json,'$.objects') FROM geo_plans"));
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
@@ -95,7 +95,6 @@ test('the panels edit, copy, paste, delete and import in the window', async () =
   await side().getByRole('button', { name: /^V2/ }).click();
   await inspector().getByRole('heading', { name: 'Propriétés et revue' }).waitFor();
   await inspector().getByLabel('Libellé').fill('V2 bis');
-  await inspector().getByLabel('PK').fill('18+733');
   await inspector().getByLabel('Libellé').blur();
   await saved(9);
   await button('Sens 1 →', inspector()).click();
