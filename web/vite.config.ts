@@ -133,6 +133,8 @@ const BENCHMARKS: Record<string, string[]> = {
   KML_BENCH: ['../bench/kml_import.bench.ts'],
   // plan page strokes, token deduplication and outline signals against their baselines
   PLAN_EXTRACTION_BENCH: ['../bench/plan_extraction.bench.ts'],
+  // the geo page's object list filtered over 10,000 objects and a paste of 1,000 copies, against a structured clone
+  GEO_PANELS_BENCH: ['../bench/geo_panels.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -85,7 +85,7 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
   await saved(1);
   assert.equal(await nameField().inputValue(), 'Situation PRS Massy');
 
-  await button('Ajouter une voie').click();
+  await button('Voie').click();
   await saved(2);
   await geo().getByText('1 visibles · 0 masqués · 0 sans PK').waitFor();
 

@@ -9,6 +9,7 @@ const NOT_SERVED: ReadonlySet<string> = new Set([
   'cloud_recovery_write',
   'cloud_recovery_list',
   'cloud_recovery_delete',
+  'management_list',
 ]);
 
 export const served = (command: string): boolean => !NOT_SERVED.has(command);

@@ -52,7 +52,7 @@ async function drawPage(inspection: GeoInspection, page: number, canvas: HTMLCan
     const pdfPage = await inspection.pdf.getPage(page);
     if (signal?.cancelled) return;
     const viewport = pdfPage.getViewport({ scale });
-    await pdfPage.render({ canvasContext: context, viewport, transform: [1, 0, 0, 1, -offsetX, -offsetY] }).promise;
+    await pdfPage.render({ canvasContext: context, canvas, viewport, transform: [1, 0, 0, 1, -offsetX, -offsetY] }).promise;
   } else if (inspection.image) {
     context.setTransform(scale, 0, 0, scale, -offsetX, -offsetY);
     context.drawImage(inspection.image, 0, 0);

@@ -206,7 +206,7 @@ describe('who may edit', () => {
     await settle();
     expect(screen.getByRole('button', { name: 'Nouvelle situation' })).toBeDisabled();
     await openSituation(north.id);
-    for (const name of ['Enregistrer', 'Ajouter une voie', 'Dupliquer', 'Archiver', 'Supprimer la situation']) expect(screen.getByRole('button', { name })).toBeDisabled();
+    for (const name of ['Enregistrer', 'Voie', 'Dupliquer', 'Archiver', 'Supprimer la situation']) expect(screen.getByRole('button', { name })).toBeDisabled();
     expect(nameField()).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: 'Exporter' }));
     expect(screen.getByRole('dialog', { name: 'Exporter la situation' })).toBeTruthy();
@@ -345,5 +345,73 @@ describe('recovery drafts', () => {
     await settle();
     await settle();
     expect(calls('cloud_recovery_delete')).toEqual([{ projectId: 'p1', kind: 'geo', ids: ['recent'] }]);
+  });
+});
+
+describe('the editing panels', () => {
+  const withJoint = () => {
+    const plan = situation('Nord', 1);
+    const joint = newGeoObject('joint', 'J1', { trackId: plan.objects[0].id, x: 300, y: 100, x2: 300, y2: 100 });
+    return { ...plan, objects: [...plan.objects, joint] };
+  };
+  const objectRow = (label: string) => within(document.querySelector('.geo-object-list') as HTMLElement).getByRole('button', { name: new RegExp(`^${label}`) });
+  const savedPlans = () => calls('geo_save').map((args) => args.plan as GeoPlan);
+
+  it('pastes a copy three times 40 further each time, then deletes from the keyboard with its status', async () => {
+    const plan = withJoint();
+    await openPage({ p1: [plan] });
+    await openSituation(plan.id);
+    fireEvent.click(objectRow('J1'));
+    fireEvent.keyDown(window, { key: 'c', ctrlKey: true });
+    expect(feedback()).toBe('1 objet(s) copié(s). Cmd+V (Ctrl+V) pour coller.');
+    for (let paste = 0; paste < 3; paste++) {
+      fireEvent.keyDown(window, { key: 'v', ctrlKey: true });
+      await settle();
+    }
+    expect(feedback()).toBe('1 objet(s) collé(s).');
+    const last = savedPlans().at(-1)!;
+    expect(last.objects.slice(2).map((copy) => [copy.x - 300, copy.trackId, copy.warnings])).toEqual([
+      [40, plan.objects[0].id, ['Copie à vérifier.']],
+      [80, plan.objects[0].id, ['Copie à vérifier.']],
+      [120, plan.objects[0].id, ['Copie à vérifier.']],
+    ]);
+
+    fireEvent.click(objectRow('V1'));
+    fireEvent.keyDown(window, { key: 'Delete' });
+    await settle();
+    expect(feedback()).toBe('1 objet(s) supprimé(s). Annuler (Cmd+Z) le rétablit.');
+    const after = savedPlans().at(-1)!;
+    expect(after.objects.map((object) => [object.label, object.trackId])).toEqual([
+      ['J1', null],
+      ['J1', null],
+      ['J1', null],
+      ['J1', null],
+    ]);
+  });
+
+  it('keeps a locked group’s objects viewable but leaves their fields, controls and deletion inert', async () => {
+    const plan = { ...withJoint(), locked: ['zone', 'joint'] };
+    await openPage({ p1: [plan] });
+    await openSituation(plan.id);
+    fireEvent.click(objectRow('J1'));
+    screen.getByRole('heading', { name: 'Propriétés et revue' });
+    expect(screen.getByLabelText('Libellé')).toBeDisabled();
+    fireEvent.keyDown(window, { key: 'Delete' });
+    await settle();
+    expect(calls('geo_save')).toHaveLength(0);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByText('Aucun objet sélectionné')).toBeTruthy();
+  });
+
+  it('hides zones and joints together from the display tab, as one saved revision', async () => {
+    const plan = withJoint();
+    await openPage({ p1: [plan] });
+    await openSituation(plan.id);
+    fireEvent.click(screen.getByRole('tab', { name: /Affichage/ }));
+    expect(screen.queryByRole('button', { name: 'Masquer Joints' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Masquer Joints et PK' }));
+    await settle();
+    expect(savedPlans().map((saved) => saved.layers.includes('joint') || saved.layers.includes('zone'))).toEqual([false]);
+    expect(screen.getByRole('button', { name: 'Afficher Joints et PK' })).toBeTruthy();
   });
 });

@@ -9,16 +9,44 @@ import type { User } from '../api/authClient';
 import { projectsClient, BUSINESS_SYNCED, type Project, type ProjectRecord } from '../api/projects';
 import { listen } from '../api/transport';
 import { useScreenHeading } from '../components/screenFocus';
+import { openFileDialog } from '../api/dialog';
+import { served } from '../api/served';
+import { invoke } from '../api/transport';
 import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { geoClient, GEO_REFRESH } from './client';
 import { GeoDialog as GeoDialogFrame } from './GeoDialog';
 import { FULL_SCREEN_CONTROL, useGeoFullScreen } from './fullScreen';
-import { GeoPlanDrawing } from './GeoPlanDrawing';
+import { GeoPlanDrawing, type GeoView } from './GeoPlanDrawing';
+import { GeoInspector, GeoSidePanel, type PanelTab } from './GeoEditorPanels';
+import { GeoImportDialog, InputDocumentsDialog, PageChoiceDialog, type Progress } from './GeoImportDialog';
+import { GeoObjectPicker } from './GeoObjectPicker';
+import { placedObject, placedShape, placementCentre, pastedCopies } from './editing';
+import { removeGeoObjects } from './geometry';
+import {
+  ALL_FAMILIES,
+  alreadyListedText,
+  analysisWork,
+  documentTakenText,
+  NOTHING_RECOGNISED,
+  offeredInputDocuments,
+  planReading,
+  runAnalysis,
+  runStatus,
+  searchedFamilies,
+  type AnalysePlanPages,
+  type ManagementItem,
+  type OfferedDocument,
+  type OfferedGroup,
+} from './importRun';
+import { openPlanSource, parsePageList, type Inspection } from './planSources';
+import { spreadGeoLabels } from './proposals';
+import type { GeoSourceDescriptor, Region } from './reconstruction';
+import type { AnalysisCategory, GeoKind } from './catalogue';
 import { DeleteSituationDialog, ExportSituationDialog, NewSituationDialog, type ExportChoice } from './GeoSituationDialogs';
 import { exportSituation } from './situationExport';
-import { geoErrorText, newTrackY } from './helpers';
-import { newGeoObject, newGeoPlan, type GeoPlan } from './model';
-import { applyPendingEdits, checkGeoPlanBeforeSave, geoCopyName, geoPlansEqual, hasPendingEdits, listedGeoPlans, noPendingEdits, type PendingEdits } from './planChecks';
+import { geoErrorText, releaseInspections } from './helpers';
+import { newGeoPlan, type GeoObject, type GeoPlan } from './model';
+import { applyPendingEdits, checkGeoPlanBeforeSave, geoCopyName, geoPlansEqual, hasPendingEdits, listedGeoPlans, noPendingEdits, type EditedMember, type PendingEdits } from './planChecks';
 import {
   centreLabel,
   centresOf,
@@ -32,6 +60,7 @@ import {
   situationCounts,
   situationGroups,
   withMetadataTyped,
+  withObjectTyped,
   type RecoveryEntry,
 } from './situations';
 import './geo.css';
@@ -45,12 +74,16 @@ type Props = {
   onOpenInputs?: (projectId: string) => void;
   /** Recovery drafts are written and listed (a workstation bound to a central account whose commands are served). */
   recovery?: boolean;
+  /** The plan reading of one source; without it the analysis is not offered. */
+  analysePages?: AnalysePlanPages | null;
 };
 
 type SaveMode = 'edit' | 'undo' | 'redo';
 type ConfirmAnswer = 'cancel' | 'discard' | 'save' | 'confirm';
 type Confirmation = { title: string; text: string; unsaved: boolean; label?: string; answer: (choice: ConfirmAnswer) => void };
 type Dialog = 'new' | 'delete' | 'export' | null;
+type ImportView = 'form' | 'inputs' | { pages: string } | null;
+type ImportState = { owner: string; sources: Inspection[]; choices: Record<string, string>; zones: Record<string, Record<number, Region[]>> };
 
 const NOT_EDITABLE = 'Ce chantier n’est pas modifiable dans cette session.';
 const REMOTE_BLOCKS_SAVE = 'Une autre version est disponible. Rechargez-la ou conservez votre travail en copie avant d’enregistrer.';
@@ -59,11 +92,16 @@ const RECOVERY_WRITE_FAILED = 'Sauvegarde du brouillon à réessayer ; les saisi
 const EXPORT_CANCELLED = 'Export annulé : aucun fichier écrit.';
 const ERROR_CLEAR_MS = 4000;
 const BLUR_SAVE_MS = 250;
+const FLASH_MS = 4000;
+const SOURCE_FILTER = { name: 'PT, plans de pose et schémas EXE', extensions: ['pdf', 'xlsx', 'png', 'jpg', 'jpeg'] };
+const noImports = (owner = ''): ImportState => ({ owner, sources: [], choices: {}, zones: {} });
+const editableField = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
 
 /** A failure the page reports only by its error text, the action having said nothing more. */
 class Stopped extends Error {}
 
-export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit, onOpenInputs, recovery = false }: Props) {
+export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit, onOpenInputs, recovery = false, analysePages = planReading }: Props) {
   const heading = useScreenHeading();
   const [projects, setProjects] = useState<Project[]>([]);
   const [projectId, setProjectId] = useState(initialProjectId ?? '');
@@ -89,6 +127,31 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const [exportNotice, setExportNotice] = useState('');
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const [page, setPage] = useState<HTMLElement | null>(null);
+  const [tab, setTab] = useState<PanelTab>('objects');
+  const [search, setSearch] = useState('');
+  const [flashing, setFlashing] = useState<string[]>([]);
+  const [focusRequest, setFocusRequest] = useState<{ id: string; counter: number } | null>(null);
+  const [frameRequest, setFrameRequest] = useState(0);
+  const [picker, setPicker] = useState(false);
+  const [imports, setImports] = useState<ImportState>(noImports);
+  const [importView, setImportView] = useState<ImportView>(null);
+  const [inputGroups, setInputGroups] = useState<OfferedGroup[]>([]);
+  const [axis, setAxis] = useState('');
+  const [families, setFamilies] = useState<Set<AnalysisCategory>>(ALL_FAMILIES);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const view = useRef<GeoView | null>(null);
+  const copied = useRef<{ objects: GeoObject[]; counter: number } | null>(null);
+  const importsNow = useRef(imports);
+  importsNow.current = imports;
+  const running = useRef<AbortController | null>(null);
+  const flashTimer = useRef<number | undefined>(undefined);
+  const releaseImports = useCallback(() => {
+    const held = importsNow.current;
+    importsNow.current = noImports();
+    setImports(noImports());
+    void releaseInspections(held.sources);
+  }, []);
+
 
   // The values the asynchronous code reads at the moment it runs.
   const live = useRef({ projectId, shown, base, draft, restored, plans, busy, confirmation, remote, undoStack, redoStack, dirty: false, readOnly: false });
@@ -104,6 +167,8 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const readOnly = !mayEdit || shown?.archived === true || shown?.deleted === true || (remote !== null && remote.plan === null);
   const editingLocked = readOnly || busy || remote !== null;
   live.current = { projectId, shown, base, draft, restored, plans, busy, confirmation, remote, undoStack, redoStack, dirty, readOnly };
+  const selectedNow = useRef(selected);
+  selectedNow.current = selected;
 
   const fullScreen = useGeoFullScreen(page, setError);
 
@@ -350,10 +415,21 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     return () => {
       mounted.current = false;
       generation.current += 1;
+      running.current?.abort();
+      void releaseInspections(importsNow.current.sources);
       live.current.confirmation?.answer('cancel');
     };
     // Mount only: the initial project is read once.
   }, []);
+
+  // Import sources belong to one project and situation.
+  useEffect(() => {
+    const held = importsNow.current.owner;
+    if (held !== '' && held !== `${projectId}:${shown?.id ?? ''}`) {
+      releaseImports();
+      setImportView(null);
+    }
+  }, [projectId, shown?.id, releaseImports]);
 
   // Refresh after synchronisation ------------------------------------------------------------------------
 
@@ -489,13 +565,256 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     void runBusy('Enregistrement…', () => save(changed));
   };
 
-  const addTrack = () => {
+  const contextKey = () => `${live.current.projectId}:${live.current.shown?.id ?? ''}`;
+
+  const flash = (ids: string[]) => {
+    setFlashing(ids);
+    window.clearTimeout(flashTimer.current);
+    flashTimer.current = window.setTimeout(() => mounted.current && setFlashing([]), FLASH_MS);
+  };
+
+  const pickObject = (id: string) => {
+    setSelected([id]);
+    flash([id]);
+    setFocusRequest((current) => ({ id, counter: (current?.counter ?? 0) + 1 }));
+  };
+
+  const typeObject = (id: string, member: EditedMember, value: string) => {
+    const now = live.current;
+    const object = now.shown?.objects.find((candidate) => candidate.id === id);
+    if (!now.shown || now.readOnly || now.busy || !object || now.shown.locked.includes(object.kind)) return;
+    setDraft((current) => withObjectTyped(current, now.shown!, id, member, value));
+  };
+
+  /** An immediate change: saved at once as one revision. */
+  const patchPlan = (plan: GeoPlan) => {
+    const now = live.current;
+    if (now.readOnly || now.busy || now.confirmation || now.remote) return;
+    changePlan(plan);
+  };
+
+  const changeLayers = (change: Pick<GeoPlan, 'layers'> | Pick<GeoPlan, 'locked'>) =>
+    void guard(async () => {
+      const now = live.current;
+      if (!now.shown || now.readOnly) return;
+      await runBusy('Enregistrement…', () => save({ ...now.shown!, ...change }));
+    });
+
+  /** Saves a plan with new objects; on success selects them, flashes them and says `done`. */
+  const addObjects = (plan: GeoPlan, added: GeoObject[], done?: string) =>
+    void runBusy('Enregistrement…', async () => {
+      await save({ ...plan, objects: [...plan.objects, ...added] });
+      const ids = added.map((object) => object.id);
+      setSelected(ids);
+      flash(ids);
+      if (done) setStatus(done);
+    });
+
+  const addKind = (kind: GeoKind) => {
+    const shown = live.current.shown;
     if (!shown || editingLocked) return;
-    const number = shown.objects.filter((object) => object.kind === 'track').length + 1;
-    const y = newTrackY(shown.objects);
-    const track = newGeoObject('track', `V${number}`, { x: 100, y, x2: 1100, y2: y });
-    changePlan({ ...shown, objects: [...shown.objects, track] });
-    setSelected([track.id]);
+    addObjects(shown, [placedObject(shown, kind, placementCentre(view.current), axis)]);
+  };
+
+  const addPicked = (key: string) => {
+    setPicker(false);
+    const shown = live.current.shown;
+    if (!shown || editingLocked) return;
+    const object = key.startsWith('shape:') ? placedShape(shown, key.slice('shape:'.length), placementCentre(view.current), axis) : placedObject(shown, key as GeoKind, placementCentre(view.current), axis);
+    if (object) addObjects(shown, [object]);
+  };
+
+  const spreadLabels = () =>
+    void guard(async () => {
+      const now = live.current;
+      if (!now.shown || now.readOnly) return;
+      await runBusy('Enregistrement…', () => save(spreadGeoLabels(now.shown!)));
+    });
+
+  const copySelection = () => {
+    const now = live.current;
+    const chosen = now.shown?.objects.filter((object) => selectedNow.current.includes(object.id)) ?? [];
+    if (chosen.length === 0) return;
+    copied.current = { objects: structuredClone(chosen), counter: 0 };
+    setStatus(`${chosen.length} objet(s) copié(s). Cmd+V (Ctrl+V) pour coller.`);
+  };
+
+  const paste = () => {
+    const now = live.current;
+    const held = copied.current;
+    if (!held || !now.shown || now.readOnly || now.busy || now.remote) return;
+    held.counter += 1;
+    const copies = pastedCopies(now.shown, held.objects, held.counter);
+    addObjects(now.shown, copies, `${copies.length} objet(s) collé(s).`);
+  };
+
+  const deleteSelection = () =>
+    void guard(async () => {
+      const now = live.current;
+      if (!now.shown || now.readOnly) return;
+      const remaining = removeGeoObjects(now.shown, selectedNow.current);
+      const removed = now.shown.objects.length - remaining.objects.length;
+      if (removed === 0) return;
+      await runBusy('Suppression…', async () => {
+        await save(remaining);
+        setSelected([]);
+        setStatus(`${removed} objet(s) supprimé(s). Annuler (Cmd+Z) le rétablit.`);
+      });
+    });
+
+  // Import sources -----------------------------------------------------------------------------------------
+
+  /** Appends opened sources; those already listed, or opened for another context, are released. */
+  const addInspections = (opened: Inspection[], asked: string): Inspection[] => {
+    const held = importsNow.current;
+    const listed = new Set(held.sources.map((entry) => entry.source.id));
+    const fresh: Inspection[] = [];
+    const surplus: Inspection[] = [];
+    for (const inspection of opened) {
+      if (listed.has(inspection.source.id)) surplus.push(inspection);
+      else {
+        listed.add(inspection.source.id);
+        fresh.push(inspection);
+      }
+    }
+    if (!mounted.current || contextKey() !== asked) {
+      void releaseInspections(opened);
+      return [];
+    }
+    void releaseInspections(surplus);
+    if (fresh.length === 0) return [];
+    const choices = { ...held.choices };
+    for (const inspection of fresh) choices[inspection.source.id] ??= '1';
+    const next = { owner: asked, sources: [...(held.owner === asked ? held.sources : []), ...fresh], choices, zones: held.zones };
+    importsNow.current = next;
+    setImports(next);
+    setImportView({ pages: fresh[0].source.id });
+    return fresh;
+  };
+
+  const importFiles = () =>
+    void runBusy('Choix des fichiers…', async () => {
+      const asked = contextKey();
+      const paths = await openFileDialog({ multiple: true, filters: [SOURCE_FILTER] });
+      if (!paths || paths.length === 0 || contextKey() !== asked) {
+        setStatus('');
+        return;
+      }
+      const opened: Inspection[] = [];
+      try {
+        for (const path of paths) {
+          if (contextKey() !== asked) break;
+          const source = await invoke<GeoSourceDescriptor>('geo_import', { projectId: live.current.projectId, path });
+          opened.push(await openPlanSource(live.current.projectId, source));
+        }
+      } catch (failure) {
+        await releaseInspections(opened);
+        throw failure;
+      }
+      if (addInspections(opened, asked).length === 0) setImportView('form');
+      if (contextKey() === asked) setStatus('Document ajouté. Sélectionnez les pages ou les feuilles à analyser.');
+    });
+
+  const chooseInputs = () =>
+    void runBusy('Lecture des Données d’entrée…', async () => {
+      const now = live.current;
+      if (!now.shown) return;
+      const listed = await invoke<{ items: ManagementItem[] }>('management_list', { projectId: now.projectId });
+      setInputGroups(offeredInputDocuments(listed.items ?? [], now.shown, records));
+      setImportView('inputs');
+      setStatus('');
+    });
+
+  const chooseInput = (document: OfferedDocument) => {
+    const present = importsNow.current.sources.find((entry) => entry.source.hash === document.version.hash);
+    if (present) {
+      setImportView({ pages: present.source.id });
+      setStatus(alreadyListedText);
+      return;
+    }
+    void runBusy('Ouverture du document des Données d’entrée…', async () => {
+      const asked = contextKey();
+      const source = await invoke<GeoSourceDescriptor>('geo_import_document', { projectId: live.current.projectId, documentId: document.id, versionId: document.version.id });
+      const inspection = await openPlanSource(live.current.projectId, source);
+      if (addInspections([inspection], asked).length === 0) setImportView('form');
+      setStatus(documentTakenText(inspection.ocrPages.length));
+    });
+  };
+
+  const analyseSource = (source: GeoPlan['sources'][number]) =>
+    void guard(() =>
+      runBusy('Ouverture de la source…', async () => {
+        const asked = contextKey();
+        const inspection = await openPlanSource(live.current.projectId, source as GeoSourceDescriptor);
+        if (addInspections([inspection], asked).length === 0 && contextKey() === asked) setImportView('form');
+        setStatus('');
+      }),
+    );
+
+  const removeSource = (id: string) => {
+    const held = importsNow.current;
+    const gone = held.sources.filter((entry) => entry.source.id === id);
+    const { [id]: _choice, ...choices } = held.choices;
+    const { [id]: _zones, ...zones } = held.zones;
+    const next = { ...held, sources: held.sources.filter((entry) => entry.source.id !== id), choices, zones };
+    importsNow.current = next;
+    setImports(next);
+    setImportView('form');
+    void releaseInspections(gone);
+  };
+
+  const setChoice = (id: string, pages: number[]) => setImports((held) => (importsNow.current = { ...held, choices: { ...held.choices, [id]: pages.join(',') } }));
+  const setZones = (id: string, pageNumber: number, zones: Region[]) =>
+    setImports((held) => (importsNow.current = { ...held, zones: { ...held.zones, [id]: { ...held.zones[id], [pageNumber]: zones } } }));
+
+  const analyse = () => {
+    const now = live.current;
+    const reading = analysePages;
+    if (!now.shown || now.readOnly || now.busy || !reading) return;
+    const held = importsNow.current;
+    let work;
+    try {
+      work = analysisWork(
+        held.sources.map((inspection) => ({ inspection, pages: held.choices[inspection.source.id] ?? '', zones: held.zones[inspection.source.id] ?? {} })),
+        families,
+      );
+      checkGeoPlanBeforeSave(applyPendingEdits(now.shown, now.draft));
+    } catch (failure) {
+      setError(geoErrorText(failure));
+      return;
+    }
+    const start = now.shown;
+    void runBusy('Analyse des documents…', async () => {
+      const controller = new AbortController();
+      running.current = controller;
+      try {
+        const { plan, counts } = await runAnalysis(work, {
+          projectId: now.projectId,
+          plan: start,
+          axis,
+          families: searchedFamilies(families),
+          signal: controller.signal,
+          analyse: reading,
+          save: (next) => save(next),
+          progress: (text, done, total) => mounted.current && setProgress({ text, done, total }),
+          alive: () => mounted.current,
+        });
+        if (!mounted.current) return;
+        if (counts.proposals > 0) {
+          setImportView(null);
+          releaseImports();
+          setTab('objects');
+          setSearch('');
+          setFrameRequest((count) => count + 1);
+          const first = plan.objects.find((object) => object.decision === 'pending');
+          setSelected(first ? [first.id] : []);
+        } else setError(NOTHING_RECOGNISED);
+        setStatus(runStatus(counts));
+      } finally {
+        running.current = null;
+        if (mounted.current) setProgress(null);
+      }
+    });
   };
 
   const createSituation = (name: string, siteId: string | null) =>
@@ -655,14 +974,44 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   // Keys ---------------------------------------------------------------------------------------------------------------
 
   const leaveFullScreen = fullScreen.fullscreen ? fullScreen.exit : null;
+  const keyActions = useRef({ step, copy: copySelection, paste, remove: deleteSelection });
+  keyActions.current = { step, copy: copySelection, paste, remove: deleteSelection };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's' && live.current.shown && !live.current.readOnly) {
-        event.preventDefault();
-        void saveShown();
+      if (event.defaultPrevented) return;
+      const command = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      const saving = command && !event.altKey && key === 's';
+      if (live.current.confirmation || document.querySelector('.geo-dialog')) {
+        if (saving) event.preventDefault();
+        return;
       }
-      // A dialog's Escape closes the dialog only.
-      if (event.key === 'Escape' && leaveFullScreen && !live.current.confirmation && !event.defaultPrevented && !document.querySelector('.geo-dialog')) void leaveFullScreen();
+      if (event.key === 'Escape') {
+        if (leaveFullScreen) void leaveFullScreen();
+        else setSelected([]);
+        return;
+      }
+      if (saving) {
+        event.preventDefault();
+        if (live.current.shown && !live.current.readOnly) void saveShown();
+        return;
+      }
+      if (live.current.readOnly || editableField(event.target) || editableField(document.activeElement)) return;
+      const act = keyActions.current;
+      if (command && key === 'z') {
+        event.preventDefault();
+        act.step(event.shiftKey ? 'redo' : 'undo');
+      } else if (command && !event.altKey && key === 'c') {
+        if (selectedNow.current.length > 0) act.copy();
+      } else if (command && !event.altKey && key === 'v') {
+        if (copied.current) {
+          event.preventDefault();
+          act.paste();
+        }
+      } else if ((event.key === 'Delete' || event.key === 'Backspace') && selectedNow.current.length > 0) {
+        event.preventDefault();
+        act.remove();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -676,6 +1025,15 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     : null;
   const centres = titleValues ? centresOf(records, titleValues.siteId || null) : [];
   const counts = shown ? situationCounts(shown) : null;
+  const hasTrack = shown?.objects.some((object) => object.kind === 'track' && object.decision !== 'rejected') === true;
+  const pagesOpen = importView !== null && typeof importView === 'object' ? imports.sources.find((entry) => entry.source.id === importView.pages) : undefined;
+  const choicePages = (inspection: Inspection) => {
+    try {
+      return parsePageList(imports.choices[inspection.source.id] ?? '', inspection.pages.length);
+    } catch {
+      return [];
+    }
+  };
   const feedback = busy
     ? status || 'Opération en cours…'
     : dirty
@@ -867,8 +1225,21 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
           </form>
 
           <div className="geo-situations-actions" role="toolbar" aria-label="Actions de la situation">
-            <button type="button" className="button" disabled={editingLocked} onClick={addTrack}>
-              Ajouter une voie
+            <button type="button" className="button" disabled={editingLocked} onClick={() => addKind('track')}>
+              <span aria-hidden="true">＋</span> Voie
+            </button>
+            {hasTrack ? (
+              <button type="button" className="button" disabled={editingLocked} onClick={() => setPicker(true)}>
+                <span aria-hidden="true">＋</span> Ajouter un objet
+              </button>
+            ) : (
+              <span className="geo-situations-hint">Ajoutez d’abord une voie : les objets se posent sur une voie.</span>
+            )}
+            <button type="button" className="button" disabled={editingLocked} onClick={spreadLabels}>
+              Espacer les étiquettes
+            </button>
+            <button type="button" className="button" disabled={editingLocked} onClick={() => void guard(() => setImportView('form'))}>
+              Générer depuis un document du chantier
             </button>
             <button type="button" className="button" disabled={!canStep(undoStack)} onClick={() => step('undo')}>
               Annuler
@@ -894,15 +1265,47 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
           </div>
 
           {/* The plan may reach beyond the canvas's view; the canvas clips it and pans to it. */}
-          <div className="geo-situations-canvas">
-          <GeoPlanDrawing
-            key={shown.id}
-            plan={shown}
-            selected={selected}
-            onSelect={setSelected}
-            onChange={changePlan}
-            readOnly={readOnly || busy || remote !== null}
-          />
+          <div className="geo-editor">
+            <GeoSidePanel
+              plan={shown}
+              tab={tab}
+              onTab={setTab}
+              search={search}
+              onSearch={setSearch}
+              disabled={readOnly || busy}
+              onPickObject={pickObject}
+              onLayers={changeLayers}
+              onAnalyseSource={analyseSource}
+            />
+            <div className="geo-situations-canvas">
+              <GeoPlanDrawing
+                key={shown.id}
+                plan={shown}
+                selected={selected}
+                onSelect={setSelected}
+                onChange={changePlan}
+                readOnly={readOnly || busy || remote !== null}
+                frameRequest={frameRequest}
+                focusRequest={focusRequest}
+                flashing={flashing}
+                onView={(visible) => {
+                  view.current = visible;
+                }}
+              />
+            </div>
+            <GeoInspector
+              plan={shown}
+              projectId={projectId}
+              draft={draft}
+              selected={selected}
+              disabled={readOnly || busy}
+              remoteNotice={remote !== null}
+              onType={typeObject}
+              onBlur={blurSave}
+              onPatch={patchPlan}
+              onSaveProperties={() => void saveShown()}
+              onDelete={deleteSelection}
+            />
           </div>
 
           <footer className="geo-situations-status">
@@ -930,6 +1333,52 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
         <DeleteSituationDialog plan={base} busy={busy} error={deleteError} onClose={() => setDialog(null)} onDelete={() => void confirmDelete()} onRefused={setDeleteError} />
       ) : null}
       {dialog === 'export' && shown ? <ExportSituationDialog plan={shown} dirty={dirty} busy={busy} notice={exportNotice} onClose={() => setDialog(null)} onExport={(choice) => void runExport(choice)} /> : null}
+      {picker ? <GeoObjectPicker onPick={addPicked} onClose={() => setPicker(false)} /> : null}
+      {shown && importView === 'form' ? (
+        <GeoImportDialog
+          plan={shown}
+          error={error}
+          busy={busy}
+          sources={imports.sources}
+          choices={imports.choices}
+          zones={imports.zones}
+          axis={axis}
+          onAxis={setAxis}
+          families={families}
+          onFamilies={setFamilies}
+          progress={progress}
+          canAnalyse={analysePages !== null}
+          inputsServed={served('management_list')}
+          onImportFiles={importFiles}
+          onChooseInputs={chooseInputs}
+          onOpenPages={(id) => setImportView({ pages: id })}
+          onAnalyse={analyse}
+          onCancelAnalysis={() => running.current?.abort()}
+          onClose={() => setImportView(null)}
+        />
+      ) : null}
+      {shown && importView === 'inputs' ? (
+        <InputDocumentsDialog
+          groups={inputGroups}
+          busy={busy}
+          onChoose={chooseInput}
+          onOpenInputs={onOpenInputs ? () => void guard(() => onOpenInputs(projectId)) : undefined}
+          onClose={() => setImportView('form')}
+        />
+      ) : null}
+      {shown && pagesOpen ? (
+        <PageChoiceDialog
+          inspection={pagesOpen}
+          choice={imports.choices[pagesOpen.source.id] ?? ''}
+          pages={choicePages(pagesOpen)}
+          zones={imports.zones[pagesOpen.source.id] ?? {}}
+          busy={busy}
+          onPages={(pages) => setChoice(pagesOpen.source.id, pages)}
+          onZones={(pageNumber, zones) => setZones(pagesOpen.source.id, pageNumber, zones)}
+          onRemove={() => removeSource(pagesOpen.source.id)}
+          onClose={() => setImportView('form')}
+        />
+      ) : null}
       {confirmation ? <ConfirmationDialog confirmation={confirmation} /> : null}
     </section>
   );

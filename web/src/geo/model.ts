@@ -51,7 +51,8 @@ export type GeoObject = {
   emission?: 'impair' | 'pair';
   emissionSwap?: boolean;
   emissionGrey?: [boolean, boolean];
-  mount?: 'potence' | 'portique';
+  mount?: 'potence' | 'portique' | 'fleche';
+  vertical?: boolean;
   posteType?: 'PRS' | 'PAI' | 'SEI' | 'CAI';
   lit?: boolean;
   mirror?: boolean;

@@ -7,11 +7,12 @@ export type InspectionPage = { number: number; width: number; height: number; hi
 export type InspectionSheet = { name: string; cells: { cell: string; text: string }[]; images: { path: string; data: string }[] };
 
 /** The parts of an opened PDF document (PDF.js) the preview uses. */
+// Written as methods so that an opened PDF.js document (the plan sources' `Inspection`) is one.
 export type PreviewPdfPage = {
-  getViewport: (options: { scale: number }) => { width: number; height: number; transform: number[] };
-  render: (options: { canvasContext: CanvasRenderingContext2D; viewport: unknown; transform?: number[] }) => { promise: Promise<unknown>; cancel: () => void };
+  getViewport(options: { scale: number }): { width: number; height: number; transform: number[] };
+  render(options: { canvasContext?: CanvasRenderingContext2D; canvas: HTMLCanvasElement | null; viewport: { width: number; height: number; transform: number[] }; transform?: number[] }): { promise: Promise<unknown>; cancel: () => void };
 };
-export type PreviewPdf = { getPage: (number: number) => Promise<PreviewPdfPage> };
+export type PreviewPdf = { getPage(number: number): Promise<PreviewPdfPage> };
 
 /** One opened geo source as the geo page hands it to the preview. */
 export type GeoInspection = {

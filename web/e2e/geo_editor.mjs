@@ -1,0 +1,152 @@
+// End-to-end walk of the geo page's editing panels against the real native side:
+//   node e2e/geo_editor.mjs PROGRAM
+// starts PROGRAM --serve in local mode with scripted open-dialog answers, then,
+// in headless Chromium at 1280×820: a situation with two tracks, the display
+// presets, a hidden and a locked group, an inspector edit saved on blur, a
+// track copied and pasted three times (offsets 40, 80, 120), a deletion undone,
+// and a python3-written plan PDF imported through the generation dialog with
+// its pages chosen. sqlite3 reads the plan's objects and the stored source.
+// Screenshots go to test-output/geo-editor-*.png, and a narrow one at 850 px.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { scratch, startScreens, stopScreens } from './host.mjs';
+import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+
+const [program] = process.argv.slice(2);
+if (!program) throw new Error('usage: node e2e/geo_editor.mjs PROGRAM');
+
+const admin = { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'joint isolant collé 2026' };
+
+let host, address, browser, page, dataDir, files, projectId;
+const consoleErrors = [];
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const geo = () => page.locator('section.geo-situations');
+const feedback = () => geo().locator('.geo-situations-feedback');
+const button = (name, within = geo()) => within.getByRole('button', { name, exact: true });
+const saved = (revision) => feedback().filter({ hasText: `Enregistré localement · révision ${revision}` }).waitFor();
+const side = () => geo().getByRole('complementary', { name: 'Panneau du plan' });
+const inspector = () => geo().getByRole('complementary', { name: 'Inspecteur' });
+const lastObjects = () => JSON.parse(sql("SELECT json_extract(document_json,'$.objects') FROM geo_plans"));
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  files = scratch('corvantile-e2e-geo-editor-files-');
+  const planPdf = join(files, 'plan de voies Massy.pdf');
+  execFileSync('python3', ['e2e/geo_pdf.py', planPdf]);
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n');
+  dataDir = scratch('corvantile-e2e-geo-editor-data-');
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
+  await page.goto(address);
+  await createFirstAdministrator(page, admin);
+  const [ok, value] = await call(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} },
+  });
+  assert.equal(ok, true, JSON.stringify(value));
+  projectId = value;
+});
+
+after(async () => {
+  await stopScreens({ host, browser });
+});
+
+test('the panels edit, copy, paste, delete and import in the window', async () => {
+  await (await quickNavigation(page)).fill('situations');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques', exact: true }).click();
+  await heading(page, 'Situations géographiques').waitFor();
+  await geo().getByLabel('Chantier').selectOption(projectId);
+  await button('Nouvelle situation').click();
+  const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
+  await creation.getByLabel('Nom de la situation').fill('Situation Massy');
+  await button('Créer la situation', creation).click();
+  await saved(1);
+  await inspector().getByText('Aucun objet sélectionné').waitFor();
+  await geo().getByText('Ajoutez d’abord une voie : les objets se posent sur une voie.').waitFor();
+
+  await button('Voie').click();
+  await saved(2);
+  await button('Voie').click();
+  await saved(3);
+  await side().getByText('Objets du plan 2').waitFor();
+  await shoot(page, 'geo-editor-objects');
+
+  // Display: a preset, then zones and joints hidden together, tracks locked and unlocked.
+  await side().getByRole('tab', { name: 'Affichage' }).click();
+  await button('BSP seuls', side()).click();
+  await saved(4);
+  assert.equal(await button('BSP seuls', side()).getAttribute('aria-pressed'), 'true');
+  await button('Tout', side()).click();
+  await saved(5);
+  await button('Masquer Joints et PK', side()).click();
+  await saved(6);
+  assert.equal(await button('Tout', side()).getAttribute('aria-pressed'), 'false');
+  assert.deepEqual(JSON.parse(sql("SELECT json_extract(document_json,'$.layers') FROM geo_plans")).includes('joint'), false);
+  await button('Verrouiller Voies', side()).click();
+  await saved(7);
+  await shoot(page, 'geo-editor-display');
+  await button('Déverrouiller Voies', side()).click();
+  await saved(8);
+
+  // Inspector: the label typed goes into the draft and is saved on leaving the field.
+  await side().getByRole('tab', { name: 'Objets' }).click();
+  await side().getByRole('button', { name: /^V2/ }).click();
+  await inspector().getByRole('heading', { name: 'Propriétés et revue' }).waitFor();
+  await inspector().getByLabel('Libellé').fill('V2 bis');
+  await inspector().getByLabel('Libellé').blur();
+  await saved(9);
+  await button('Sens 1 →', inspector()).click();
+  await saved(10);
+  await shoot(page, 'geo-editor-inspector');
+
+  // Copy and paste three times from the object list.
+  await side().getByRole('button', { name: /^V2 bis/ }).click();
+  await page.keyboard.press('Control+c');
+  await feedback().filter({ hasText: '1 objet(s) copié(s). Cmd+V (Ctrl+V) pour coller.' }).waitFor();
+  for (const revision of [11, 12, 13]) {
+    await page.keyboard.press('Control+v');
+    await feedback().filter({ hasText: '1 objet(s) collé(s).' }).waitFor();
+    await page.waitForFunction((count) => document.querySelectorAll('.geo-object-list li').length === count, revision - 8);
+  }
+  const objects = lastObjects();
+  const original = objects.find((object) => object.label === 'V2 bis' && object.warnings.length === 1 && object.warnings[0] !== 'Copie à vérifier.');
+  const copies = objects.filter((object) => object.warnings.includes('Copie à vérifier.'));
+  assert.deepEqual(copies.map((copy) => copy.y - original.y), [40, 80, 120]);
+  assert.ok(copies.every((copy) => copy.decision === 'pending' && copy.evidence.length === 0 && copy.id !== original.id));
+  await shoot(page, 'geo-editor-pasted');
+
+  // Deletion from the keyboard, then undone.
+  await side().getByRole('button', { name: /^V1/ }).click();
+  await page.keyboard.press('Delete');
+  await feedback().filter({ hasText: '1 objet(s) supprimé(s). Annuler (Cmd+Z) le rétablit.' }).waitFor();
+  assert.equal(lastObjects().length, 4);
+  await page.keyboard.press('Control+z');
+  await saved(15);
+  assert.equal(lastObjects().length, 5);
+
+  // Generation: a plan PDF from disk, its pages chosen.
+  await button('Générer depuis un document du chantier').click();
+  const form = page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
+  await form.getByText('Aucun document du chantier sélectionné').waitFor();
+  await shoot(page, 'geo-editor-import');
+  await button('Importer un document du chantier', form).click();
+  const pages = page.getByRole('dialog', { name: 'Sélectionner les pages et les zones' });
+  await pages.waitFor();
+  await shoot(page, 'geo-editor-pages');
+  await button('Valider la sélection', pages).click();
+  await form.getByText('Pages sélectionnées : 1').waitFor();
+  await feedback().filter({ hasText: 'Document ajouté. Sélectionnez les pages ou les feuilles à analyser.' }).waitFor();
+  await shoot(page, 'geo-editor-import-sources');
+  await button('Annuler', form).click();
+  await form.waitFor({ state: 'detached' });
+  assert.equal(sql("SELECT count(*) FROM geo_sources WHERE kind='pdf'"), '1');
+
+  await nothingCut(page);
+  await page.setViewportSize({ width: 850, height: 820 });
+  await nothingCut(page);
+  await shoot(page, 'geo-editor-narrow', { width: 850, height: 820 });
+  await page.setViewportSize(viewport);
+  assert.deepEqual(consoleErrors, []);
+});
