@@ -4,7 +4,6 @@
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
   'cloud_sync_companies',
-  'project_team',
 ]);
 
 export const served = (command: string): boolean => !NOT_SERVED.has(command);
