@@ -46,6 +46,8 @@ std::string managed_organization(shell::App& app, std::string_view project_id) {
   return std::move(*found.organization);
 }
 
+nlohmann::json no_candidates() { return {{"items", nlohmann::json::array()}}; }
+
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   return std::string(common::trim_unicode_whitespace(*text));
@@ -107,8 +109,10 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
 
   std::optional<nlohmann::json> answer;
   std::optional<AppError> failure;
+  const nlohmann::json body = {{"organizationId", organization}, {"projectId", project_id}};
   try {
-    answer = fresh_answer(co_await post(app, team_path, {{"organizationId", organization}, {"projectId", project_id}}));
+    nlohmann::json received = co_await post(app, team_path, body);
+    answer = fresh_answer(std::move(received));
   } catch (const AppError& refused) {
     failure = refused;
   }
@@ -130,9 +134,9 @@ asio::awaitable<nlohmann::json> project_team(shell::App& app, std::string projec
 asio::awaitable<nlohmann::json> candidates(shell::App& app, std::string project_id, std::string query) {
   const std::string organization = managed_organization(app, project_id);
   std::optional<std::string> searched = candidate_query(query);
-  if (!searched) co_return nlohmann::json{{"items", nlohmann::json::array()}};
-  co_return co_await post(app, candidates_path,
-                          {{"organizationId", organization}, {"projectId", project_id}, {"query", std::move(*searched)}});
+  if (!searched) co_return no_candidates();
+  const nlohmann::json body = {{"organizationId", organization}, {"projectId", project_id}, {"query", *searched}};
+  co_return co_await post(app, candidates_path, body);
 }
 
 asio::awaitable<nlohmann::json> request(shell::App& app, std::string project_id, std::optional<std::string> account_id,
@@ -154,7 +158,8 @@ asio::awaitable<nlohmann::json> request(shell::App& app, std::string project_id,
 
 asio::awaitable<void> cancel(shell::App& app, std::string project_id, std::string id) {
   const std::string organization = managed_organization(app, project_id);
-  co_await post(app, cancel_path, {{"organizationId", organization}, {"projectId", project_id}, {"id", id}});
+  const nlohmann::json body = {{"organizationId", organization}, {"projectId", project_id}, {"id", id}};
+  co_await post(app, cancel_path, body);
 }
 
 }  // namespace cloud::team
