@@ -50,6 +50,7 @@ void register_projects(shell::Registry& registry);         // commands/projects.
 void register_project_knowledge(shell::Registry& registry);  // commands/project_knowledge.cpp
 void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
+void register_project_team(shell::Registry& registry);  // commands/project_team.cpp
 void register_references(shell::Registry& registry);  // commands/references.cpp
 void register_references_remote(shell::Registry& registry);  // commands/references_remote.cpp
 void register_references_publication(shell::Registry& registry);  // commands/references_publication.cpp
@@ -100,6 +101,7 @@ void register_all(shell::Registry& registry) {
   register_project_knowledge(registry);
   register_project_map(registry);
   register_recovery(registry);
+  register_project_team(registry);
   register_references(registry);
   register_references_remote(registry);
   register_references_publication(registry);

@@ -1,11 +1,18 @@
-// The commands of the central account's recovery that are served so far.
+// The recovery drafts of open forms, the exit confirmation and the export
+// of the profile's recovery key.
+#include "cloud/key_recovery/key_recovery.hpp"
 #include "cloud/recovery.hpp"
 #include "shell/registry.hpp"
 
 namespace commands {
 
 void register_recovery(shell::Registry& registry) {
+  registry.serve("cloud_recovery_begin", &cloud::recovery::begin);
+  registry.serve("cloud_recovery_write", &cloud::recovery::write);
+  registry.serve("cloud_recovery_list", &cloud::recovery::list);
+  registry.serve("cloud_recovery_delete", &cloud::recovery::remove);
   registry.serve("cloud_recovery_confirm_exit", &cloud::recovery::confirm_exit);
+  registry.serve("cloud_key_export", &cloud::key_recovery::export_key);
 }
 
 }  // namespace commands

@@ -57,6 +57,13 @@ certificate of a test authority made at start-up:
       POST /v1/cahier-vt/purge    {"purged": true, "cahierId", "fiches": the setting
                                   "notebook_sheets"[cahierId] or []}; the notebook joins "purged_cahiers"
       POST /v1/missions/purge     {"purged": true, "missionId"}; the mission joins "purged_missions"
+      POST /v1/projects/team      the setting "teams" for the project ({projectId: team}; default an empty
+                                  team, role "responsable"), its "requests" followed by those filed here
+      POST /v1/projects/team/candidates  {"items"}: the setting "team_candidates" ([{id, name}]) whose name
+                                  holds the query (any case), each with "pending"; 422 for a query outside 2..100
+      POST /v1/projects/team/request     files a pending request and answers it; 422 without exactly one of
+                                  accountId and email (an e-mail holds "@"), 409 when one is already pending
+      POST /v1/projects/team/cancel      {"cancelled": true}; 409 for an unknown or handled request
       POST /v1/push/register      {} once the body holds organizationId, platform "ios" or "android"
                                   and a text token (400 otherwise)
       POST /v1/business/knowledge/search, /prepare, /version, /geo/search, /geo/plan
@@ -771,6 +778,8 @@ class Handler(BaseHTTPRequestHandler):
                     if not isinstance(request, dict):
                         raise ValueError("not an object")
                     answer = BUSINESS[path](request, subject)
+                except Refused as refusal:
+                    return self.json(refusal.status, {"error": "refused"})
                 except (ValueError, KeyError, TypeError) as error:
                     return self.json(400, {"error": "bad body: %s" % error})
                 if isinstance(answer, bytes):
@@ -1226,6 +1235,67 @@ def knowledge(path):
     return answer
 
 
+class Refused(Exception):
+    """A business answer refused with an HTTP status."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def team_scope(request):
+    if set(request) - {"organizationId", "projectId", "query", "accountId", "email", "displayName", "note", "id"}:
+        raise ValueError("unknown member")
+    if not isinstance(request["organizationId"], str) or not isinstance(request["projectId"], str):
+        raise ValueError("organizationId or projectId")
+    return STATE.settings.setdefault("team_requests", {}).setdefault(request["projectId"], [])
+
+
+def team(request, subject):
+    filed = team_scope(request)
+    held = copy.deepcopy(STATE.settings.get("teams", {}).get(request["projectId"],
+                                                              {"role": "responsable", "members": [], "pendingSync": False}))
+    held["requests"] = held.get("requests", []) + copy.deepcopy(filed)
+    return held
+
+
+def team_candidates(request, subject):
+    filed = team_scope(request)
+    query = request["query"]
+    if not isinstance(query, str) or len(query) < 2 or len(query) > 100:
+        raise Refused(422)
+    waiting = {entry.get("accountId") for entry in filed if entry["status"] == "pending"}
+    people = STATE.settings.get("team_candidates", [])
+    return {"items": [{**person, "pending": person["id"] in waiting} for person in people
+                      if query.casefold() in person["name"].casefold()]}
+
+
+def team_request(request, subject):
+    filed = team_scope(request)
+    account, email = request["accountId"], request["email"]
+    if (account is None) == (email is None) or (email is not None and "@" not in email):
+        raise Refused(422)
+    for key, value in (("accountId", account), ("email", email)):
+        if value is not None and any(entry.get(key) == value and entry["status"] == "pending" for entry in filed):
+            raise Refused(409)
+    names = {person["id"]: person["name"] for person in STATE.settings.get("team_candidates", [])}
+    entry = {"id": str(uuid.uuid4()), "name": names.get(account) or request["displayName"] or email,
+             "accountId": account, "email": email, "status": "pending", "note": request["note"]}
+    filed.append(entry)
+    return entry
+
+
+def team_cancel(request, subject):
+    filed = team_scope(request)
+    for entry in filed:
+        if entry["id"] == request["id"]:
+            if entry["status"] != "pending":
+                raise Refused(409)
+            entry["status"] = "cancelled"
+            return {"cancelled": True}
+    raise Refused(409)
+
+
 BUSINESS = {
     "/v1/sync/project-access": project_access,
     "/v1/sync/pull": pull,
@@ -1237,6 +1307,10 @@ BUSINESS = {
     "/v1/missions/purged": lambda request, subject: {"missions": asked_among(request, "missions", "purged_missions")},
     "/v1/cahier-vt/purge": notebook_purge,
     "/v1/missions/purge": mission_purge,
+    "/v1/projects/team": team,
+    "/v1/projects/team/candidates": team_candidates,
+    "/v1/projects/team/request": team_request,
+    "/v1/projects/team/cancel": team_cancel,
 }
 BUSINESS["/v1/push/register"] = push_register
 BUSINESS.update({path: knowledge(path) for path in KNOWLEDGE_ANSWERS})

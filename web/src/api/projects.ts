@@ -85,7 +85,58 @@ export const projectsClient = {
   logo: (hash: string) => invoke<string>('company_logo', { hash }),
   records: (projectId: string) => invoke<ProjectRecord[]>('list_project_records', { projectId }),
   saveRecord: (input: ProjectRecord) => invoke<string>('save_project_record', { input }),
+  team: (projectId: string) => invoke<TeamReply>('project_team', { projectId }),
+  teamCandidates: (projectId: string, query: string) => invoke<{ items: TeamCandidate[] }>('project_team_candidates', { projectId, query }),
+  teamRequest: (projectId: string, proposal: TeamProposal) =>
+    invoke<unknown>('project_team_request', {
+      projectId,
+      accountId: proposal.accountId ?? null,
+      email: proposal.email ?? null,
+      displayName: proposal.displayName ?? null,
+      note: proposal.note ?? null,
+    }),
+  teamCancel: (projectId: string, id: string) => invoke<null>('project_team_cancel', { projectId, id }),
 };
+
+/** One person of a project's team, as the central service gives it. */
+export interface TeamMember {
+  id: string;
+  name: string;
+  role: string;
+  state: string;
+  photo?: string | null;
+}
+
+/** One request to add an agent. */
+export interface TeamRequest {
+  id: string;
+  name: string;
+  email?: string | null;
+  accountId?: string | null;
+  status: string;
+}
+
+/** The reply of project_team. */
+export interface TeamReply {
+  role: string;
+  members: TeamMember[];
+  requests: TeamRequest[];
+  offline?: boolean;
+  pendingSync?: boolean;
+}
+
+export interface TeamCandidate {
+  id: string;
+  name: string;
+  pending: boolean;
+}
+
+export interface TeamProposal {
+  accountId?: string;
+  email?: string;
+  displayName?: string;
+  note?: string;
+}
 
 /** The window event after which the business lists are read again. */
 export const BUSINESS_SYNCED = 'corvantile-business-synced';

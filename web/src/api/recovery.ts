@@ -5,6 +5,12 @@ import { invoke } from './transport';
 
 /** One recovery draft kept on the workstation. */
 export interface RecoveryDraft {
+  id: string;
+  projectId: string;
+  kind: string | null;
+  sheetId: string | null;
+  revision: number | null;
+  sequence: number;
   inputs: Record<string, string>;
   recordedAt: string;
 }
@@ -21,3 +27,6 @@ export const writeRecovery = (ticket: string, sequence: number, sheetId: string 
 
 /** The drafts kept for a project (and a form kind). */
 export const listRecovery = (projectId: string, kind: string | null = null) => invoke<RecoveryDraft[]>('cloud_recovery_list', { projectId, kind });
+
+/** Deletes drafts of earlier sessions of a form (kind "ns1", "geo", "project" or "company"). */
+export const deleteRecovery = (projectId: string, kind: string, ids: string[]) => invoke<null>('cloud_recovery_delete', { projectId, kind, ids });

@@ -4,11 +4,6 @@
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
   'cloud_sync_companies',
-  'project_team',
-  'cloud_recovery_begin',
-  'cloud_recovery_write',
-  'cloud_recovery_list',
-  'cloud_recovery_delete',
   'management_list',
 ]);
 

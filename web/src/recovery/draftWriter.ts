@@ -1,7 +1,8 @@
-// The recovery draft writer of one form: opened for a project (and a form
+// The recovery draft writer of one form: opened for a scope (and a form
 // kind, none for ITE zones), it writes each edit as the next numbered draft,
 // one write after the other, and keeps its latest write in the shared table
-// of pending writes until that write is on disk.
+// of pending writes until that write is on disk. A flush sends a failed
+// latest write once more, with the same sequence.
 
 import { beginRecovery, writeRecovery } from '../api/recovery';
 import { served } from '../api/served';
@@ -15,36 +16,44 @@ export const recoveryServed = (): boolean => COMMANDS.every(served);
 export interface RecoveryDraftWriter {
   /** Writes the next draft after the earlier ones; resolves once it is on disk. */
   write(inputs: Record<string, string>, sheetId: string | null, revision: number | null): Promise<void>;
-  /** Resolves once every draft asked for is written; fails when the latest one failed. */
+  /** Resolves once every draft asked for is written (a failed latest one sent again); fails otherwise. */
   flush(): Promise<void>;
 }
 
-let writers = 0;
-
-export async function recoveryDraftWriter(projectId: string, kind: string | null = null): Promise<RecoveryDraftWriter> {
-  const ticket = await beginRecovery(projectId, kind);
-  const writerId = `draft-writer-${(writers += 1)}`;
+/**
+ * A writer whose ticket is asked for at once; a refused ticket makes every
+ * write fail with that refusal.
+ */
+export function makeDraftWriter(scope: string, kind: string | null = null): RecoveryDraftWriter & { ticket: Promise<string> } {
+  const ticket = beginRecovery(scope, kind);
+  ticket.catch(() => undefined); // surfaces in each write
+  const writerId = crypto.randomUUID();
   let sequence = 0;
   let latest: Promise<void> = Promise.resolve();
-  const flush = () => latest;
+  let flushLatest: () => Promise<void> = () => Promise.resolve();
   return {
+    ticket,
     write(inputs, sheetId, revision) {
       const number = (sequence += 1);
       const draft = { ...inputs };
+      const operation = async () => {
+        await writeRecovery(await ticket, number, sheetId, revision, draft);
+        if (number === sequence) clearPendingWrite(writerId);
+      };
       // Each write waits for the one before it, whatever that one's outcome.
-      const written = latest.catch(() => undefined).then(async () => {
-        await writeRecovery(ticket, number, sheetId, revision, draft);
-      });
+      const written = latest.catch(() => undefined).then(operation);
       latest = written;
-      setPendingWrite(writerId, flush);
-      written.then(
-        () => {
-          if (number === sequence) clearPendingWrite(writerId);
-        },
-        () => undefined,
-      );
+      flushLatest = () => written.catch(operation);
+      setPendingWrite(writerId, flushLatest);
       return written;
     },
-    flush,
+    flush: () => flushLatest(),
   };
+}
+
+/** A writer once its ticket is given; fails with the refusal of the ticket. */
+export async function recoveryDraftWriter(projectId: string, kind: string | null = null): Promise<RecoveryDraftWriter> {
+  const writer = makeDraftWriter(projectId, kind);
+  await writer.ticket;
+  return writer;
 }

@@ -38,6 +38,7 @@ import { recoveryServed } from '../recovery/draftWriter';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
+import { CentralModeContext } from '../recovery/useRecoveredState';
 import { connectionStatus, useConnectionCheck, type SyncStatus } from './connection';
 import { BusinessSyncControl } from '../sync/BusinessSyncControl';
 import { startPushRegistration } from '../sync/pushRegistration';
@@ -451,9 +452,11 @@ export function AppShell({ centralSignIn }: Props) {
       ) : null}
       {central ? <ConnectionNotices status={centralStatus} online={reachable} tone={connection.tone} onReconnect={reconnect} /> : null}
       {message ? <AlertBanner message={message} onClose={() => setMessage('')} /> : null}
-      <IteOpenerContext.Provider value={(project) => void openIte(project)}>
-        <NotebookExportContext.Provider value={saveWholeNotebook}>{screens[shown]?.()}</NotebookExportContext.Provider>
-      </IteOpenerContext.Provider>
+      <CentralModeContext.Provider value={central}>
+        <IteOpenerContext.Provider value={(project) => void openIte(project)}>
+          <NotebookExportContext.Provider value={saveWholeNotebook}>{screens[shown]?.()}</NotebookExportContext.Provider>
+        </IteOpenerContext.Provider>
+      </CentralModeContext.Provider>
       <IteArea
         ref={iteWorkspace}
         user={user}

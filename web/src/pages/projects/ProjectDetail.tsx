@@ -18,6 +18,8 @@ import { RecordEditor } from './RecordEditor';
 import { FolderGrid } from './projectFolders';
 import { LegacySheets } from '../../ite/LegacySheets';
 import { useScreenHeading } from '../../components/screenFocus';
+import { served } from '../../api/served';
+import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
 
 type Props = {
   user: User;
@@ -254,6 +256,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
         ) : null}
       </section>
       <InformationPanel project={project} companies={companies} />
+      {served('project_team') ? <ProjectTeamPanel project={project} /> : null}
       <FolderGrid project={project} onOpen={onOpenFolder} />
       <LegacySheets user={user} project={project} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />

@@ -13,6 +13,7 @@ import { errorText } from '../../components/errorText';
 import { FieldRefusal } from '../../components/FieldRefusal';
 import { refuseField } from '../../components/formFieldError';
 import { CompanyEditor, chooseLogo } from './CompanyEditor';
+import { useRecoveredState } from '../../recovery/useRecoveredState';
 import { LogoImage } from './LogoImage';
 import {
   canManageCompany,
@@ -75,7 +76,7 @@ function CompanySelect({ id, label, value, companies, onChange }: { id: string; 
 }
 
 export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSaved, onCancel }: Props) {
-  const [input, setInput] = useState<ProjectInput>(initial);
+  const [input, setInput, recoveryCard] = useRecoveredState<ProjectInput>(initial, 'project', initial.id ?? 'new-project');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [refusal, setRefusal] = useState<ProjectFormRefusal>();
@@ -141,6 +142,7 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
         </p>
       </header>
       {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+      {recoveryCard}
       <fieldset className="form-group" disabled={busy || editor !== undefined}>
         <Section title="Identification du chantier" hint="Référence, entreprise, statut et identité visuelle du chantier.">
           <div className="field-row">
