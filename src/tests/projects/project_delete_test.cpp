@@ -119,9 +119,14 @@ TEST_F(ProjectDeletion, WorkingAloneErasesAtOnceBehindATombstone) {
   EXPECT_NE(scalar("SELECT count(*) FROM ite_versions"), 0);
   // Recovery drafts: the project's go, the others stay.
   const auto drafts = data_ / "recovery-drafts";
-  write(drafts / "a.json", json{{"projectId", p}, {"kind", "project"}}.dump());
-  write(drafts / "b.json", json{{"projectId", kept}}.dump());
-  write(drafts / "c.txt", json{{"projectId", p}}.dump());
+  const auto draft = [](const std::string& id, const std::string& project) {
+    return json{{"id", id}, {"projectId", project}, {"kind", "project"}, {"sequence", 1},
+                {"inputs", json::object()}, {"recordedAt", "2026-12-20T08:00:00+00:00"}}
+        .dump();
+  };
+  write(drafts / "a.json", draft("a", p));
+  write(drafts / "b.json", draft("b", kept));
+  write(drafts / "c.txt", draft("c", p));
   // Logos: one a company uses, one nobody uses for a long time, one just imported.
   const auto logos = data_ / "company-logos";
   const std::string used(64, 'a'), unused(64, 'b'), fresh(64, 'c');
