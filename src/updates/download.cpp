@@ -52,7 +52,7 @@ std::string transfer(Updates& service, const Release& release, const std::string
   std::string bytes;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
-  cloud::HttpRequest request{.method = "GET", .url = release.url};
+  cloud::HttpRequest request{.method = "GET", .url = release.url, .answer_limit = package_limit};
   try {
     request.headers = update_headers(installation_id, "application/octet-stream");
   } catch (const ConfigurationRefused&) {
@@ -81,7 +81,8 @@ std::string transfer(Updates& service, const Release& release, const std::string
     if (answer.status < 200 || answer.status > 299) throw fail(std::string(transfer_refusal));
   } catch (const OverLimit&) {
     throw fail("Paquet dépassant la limite autorisée");
-  } catch (const cloud::HttpFailure&) {
+  } catch (const cloud::HttpFailure& failure) {
+    if (failure.stage().declared_over || failure.stage().over) throw fail("Paquet dépassant la limite autorisée");
     throw fail(std::string(transfer_refusal));
   }
   service.note([](Journal& journal) { journal.phase = "verifying"; });
