@@ -84,7 +84,9 @@ TEST(UpdateJournal, ReadingRefusesWhatIsNotAJournalOfOurs) {
   nlohmann::json wide_download = nlohmann::json::parse(valid);
   wide_download["schemaVersion"] = 4294967296;
   nlohmann::json as_array = nlohmann::json::array();
-  for (const auto& [name, value] : nlohmann::ordered_json::parse(valid).items()) as_array.push_back(value);
+  const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(valid);
+  for (const auto& [name, value] : in_order.items())
+    as_array.push_back(nlohmann::json::parse(value.dump()));
 
   const std::string undecodable = "Journal de mise à jour invalide ; aucune donnée effacée";
   struct Case {
@@ -215,7 +217,7 @@ TEST_F(UpdateStartup, ANewVersionIsRecordedAndAnInterruptedOperationRepaired) {
     EXPECT_EQ(after.target_version, c.target_after) << c.what;
     EXPECT_EQ(after.running_version, c.running) << c.what;
     const bool new_version = c.stored_version != c.running;
-    const bool repaired = c.phase != c.stored_phase && !new_version;
+    const bool repaired = !new_version && c.message == download_again;
     EXPECT_EQ(after.downloaded, new_version || repaired ? 0u : 5000u) << c.what;
     EXPECT_EQ(after.total, new_version ? std::nullopt : std::optional<std::uint64_t>(9000)) << c.what;
     EXPECT_EQ(after.startup_validated, new_version) << c.what;
