@@ -47,6 +47,16 @@ std::string policy_text(std::span<const CspDirective> policy) {
   return text;
 }
 
+UpdaterSettings built_in_updater() {
+  return {
+      .endpoints = {"https://" + std::string(build_settings::update_server_host) +
+                    "/stable/{{target}}/{{arch}}/{{current_version}}"},
+      .public_key = std::string(build_settings::updater_public_key),
+      .require_signed_version = true,
+      .allow_downgrades = false,
+  };
+}
+
 Context build_context(const AssetTable& assets) {
   Identity identity{std::string(product_name), std::string(build_settings::version), std::string(bundle_identifier)};
 
@@ -61,13 +71,7 @@ Context build_context(const AssetTable& assets) {
       .maximized = true,
   };
 
-  UpdaterSettings updater{
-      .endpoints = {"https://" + std::string(build_settings::update_server_host) +
-                    "/stable/{{target}}/{{arch}}/{{current_version}}"},
-      .public_key = std::string(build_settings::updater_public_key),
-      .require_signed_version = true,
-      .allow_downgrades = false,
-  };
+  UpdaterSettings updater = built_in_updater();
 
   auto version = SemVer::parse(build_settings::version);
   // The version text is a build constant; a bad one stops start-up with this message.

@@ -52,6 +52,9 @@ struct UpdaterSettings {
   bool allow_downgrades;               // off: only a higher version counts as an update
 };
 
+/// The update settings of the build: the update server's endpoint and key.
+UpdaterSettings built_in_updater();
+
 struct PackageInfo {
   std::string name;
   SemVer version;

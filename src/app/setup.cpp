@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/build_settings.hpp"
+#include "app/context.hpp"
 #include "app/private_files.hpp"
 
 #include "cloud/cloud.hpp"
@@ -91,7 +93,11 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
   }
 
   app.states().manage(std::move(central));
-  auto service = updates::init(data_dir);
+  const UpdaterSettings updater = built_in_updater();
+  auto service = updates::init(data_dir, {.version = std::string(build_settings::version),
+                                          .endpoints = updater.endpoints,
+                                          .public_key = updater.public_key,
+                                          .server_host = std::string(build_settings::update_server_host)});
   app.states().manage(service ? std::move(*service) : updates::unavailable());
   app.states().manage(std::make_shared<shell::AppState>(std::move(*connection)));
   app.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir, options.cache_dir}));

@@ -59,6 +59,7 @@ void register_storage(shell::Registry& registry);   // commands/storage.cpp
 void register_work_sheets(shell::Registry& registry);  // commands/fiches_travail.cpp
 void register_work_sheet_scans(shell::Registry& registry);  // commands/fiches_travail_scans.cpp
 void register_safety_documents(shell::Registry& registry);  // commands/safety_documents.cpp
+void register_updates(shell::Registry& registry);  // commands/updates.cpp
 
 void register_all(shell::Registry& registry) {
   register_accounts(registry);
@@ -110,6 +111,7 @@ void register_all(shell::Registry& registry) {
   register_work_sheets(registry);
   register_work_sheet_scans(registry);
   register_safety_documents(registry);
+  register_updates(registry);
   // The registry's own: takes the application handle, releases it unused and
   // answers null.
   registry.serve("cloud_login_resume", [](shell::App&) {});

@@ -110,4 +110,13 @@ std::vector<fs::path> disposable(const fs::path& folder, std::uint64_t keep) {
   return listed;
 }
 
+std::size_t prune(const fs::path& folder) {
+  std::size_t removed = 0;
+  for (const fs::path& backup : disposable(folder, 2)) {
+    fs::remove_all(backup);
+    ++removed;
+  }
+  return removed;
+}
+
 }  // namespace updates::backup

@@ -5,6 +5,7 @@
 //   for (const auto& folder : updates::backup::disposable(data_dir / "updates" / "backups", 1)) ...
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,5 +21,9 @@ namespace updates::backup {
 /// std::filesystem::filesystem_error when the folder, an entry or a
 /// backup.json cannot be read.
 std::vector<std::filesystem::path> disposable(const std::filesystem::path& folder, std::uint64_t keep);
+
+/// Deletes what disposable(folder, 2) lists, in its order; stops at the
+/// first failure (std::filesystem::filesystem_error). How many were deleted.
+std::size_t prune(const std::filesystem::path& folder);
 
 }  // namespace updates::backup

@@ -1,0 +1,214 @@
+#include "updates/release.hpp"
+
+#include "updates/version.hpp"
+
+#include "cloud/curl_url.hpp"
+#include "domain/log.hpp"
+
+#include "common/date.hpp"
+#include "common/json.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace updates {
+
+namespace {
+
+// A descriptor holds notes of at most 16 KiB and a signature of 8 KiB; an
+// answer beyond this is no descriptor of ours.
+constexpr std::size_t descriptor_limit = 1u << 20;
+constexpr std::string_view user_agent = "corvantile-updater/1.0";
+
+constexpr std::string_view target = "darwin";
+constexpr std::string_view arch = "x86_64";
+constexpr std::string_view bundle_type = "app";
+
+std::string encoded_version(std::string_view version) {
+  std::string text;
+  for (const char c : version) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '+' || byte >= 0x80)
+      text += fmt::format("%{:02X}", byte);
+    else
+      text += c;
+  }
+  return text;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+const std::string* text_member(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end() || found->is_null()) return nullptr;
+  if (!found->is_string()) throw CheckFailure(fmt::format("invalid type for `{}`", name));
+  return found->get_ptr<const std::string*>();
+}
+
+struct Entry {
+  std::string url;
+  std::string signature;
+};
+
+Entry entry_of(const nlohmann::json& object, const char* where) {
+  const std::string* url = text_member(object, "url");
+  const std::string* signature = text_member(object, "signature");
+  if (url == nullptr) throw CheckFailure(fmt::format("missing field `url` in {}", where));
+  if (signature == nullptr) throw CheckFailure(fmt::format("missing field `signature` in {}", where));
+  const cloud::Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url->c_str(), 0) != CURLUE_OK)
+    throw CheckFailure(fmt::format("invalid url in {}", where));
+  return {*url, *signature};
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+}  // namespace
+
+std::string fill_template(std::string_view endpoint, std::string_view running_version) {
+  const std::string version = encoded_version(running_version);
+  const std::array<std::pair<std::string_view, std::string_view>, 4> values{{
+      {"current_version", version}, {"target", target}, {"arch", arch}, {"bundle_type", bundle_type}}};
+  std::string url(endpoint);
+  for (const auto& [name, value] : values) replace_all(url, fmt::format("%7B%7B{}%7D%7D", name), value);
+  for (const auto& [name, value] : values) replace_all(url, fmt::format("{{{{{}}}}}", name), value);
+  return url;
+}
+
+Release read_descriptor(const nlohmann::json& descriptor, std::string_view running_version) {
+  if (!descriptor.is_object()) throw CheckFailure("the descriptor is not an object");
+  const std::string* version = text_member(descriptor, "version");
+  if (version == nullptr) version = text_member(descriptor, "name");
+  if (version == nullptr) throw CheckFailure("missing field `version`");
+  const std::string_view normalised = without_v(*version);
+  if (!Version::parse(normalised)) throw CheckFailure("invalid version");
+
+  Release release;
+  release.version = std::string(normalised);
+  release.running_version = std::string(running_version);
+  if (const std::string* notes = text_member(descriptor, "notes")) release.notes = *notes;
+  if (const std::string* published = text_member(descriptor, "pub_date")) {
+    if (!common::parse_rfc3339(*published)) throw CheckFailure("invalid `pub_date`");
+    release.published = *published;
+  }
+
+  const std::array<std::string, 2> keys{fmt::format("{}-{}-{}", target, arch, bundle_type),
+                                        fmt::format("{}-{}", target, arch)};
+  std::optional<Entry> chosen;
+  if (const auto platforms = descriptor.find("platforms"); platforms != descriptor.end()) {
+    if (!platforms->is_object()) throw CheckFailure("invalid type for `platforms`");
+    for (const auto& [key, entry] : platforms->items()) {
+      if (!entry.is_object()) throw CheckFailure(fmt::format("invalid platform `{}`", key));
+      entry_of(entry, key.c_str());
+    }
+    for (const std::string& key : keys)
+      if (const auto found = platforms->find(key); found != platforms->end()) {
+        chosen = entry_of(*found, key.c_str());
+        break;
+      }
+  } else {
+    chosen = entry_of(descriptor, "the descriptor");
+  }
+  if (!chosen) throw CheckFailure("no platform of the descriptor matches darwin-x86_64");
+  release.url = std::move(chosen->url);
+  release.signature = std::move(chosen->signature);
+  release.raw = descriptor;
+  return release;
+}
+
+cloud::HttpClient update_client(const Settings& settings, std::chrono::seconds whole) {
+  cloud::HttpClient::Limits limits;
+  limits.https_only = true;
+  limits.connect = whole;
+  limits.whole = whole;
+  limits.authority = settings.authority;
+  limits.connect_to = settings.connect_to;
+  return cloud::HttpClient(limits);
+}
+
+std::vector<std::pair<std::string, std::string>> update_headers(const std::string& installation_id,
+                                                                std::string accept) {
+  const bool plain = std::ranges::all_of(installation_id, [](char c) { return c >= 0x21 && c <= 0x7e; });
+  if (installation_id.empty() || !plain) throw ConfigurationRefused("invalid installation header value");
+  return {{"X-Corvantile-Installation", installation_id},
+          {"Accept", std::move(accept)},
+          {"User-Agent", std::string(user_agent)}};
+}
+
+std::optional<Release> ask_server(const CheckRequest& request) {
+  const auto running = Version::parse(request.running_version);
+  if (!running) throw CheckFailure("the running version is not a semantic version");
+  const cloud::HttpClient client = update_client(request.settings, request.whole);
+  const auto headers = update_headers(request.installation_id, "application/json");
+  std::optional<std::string> last_error;
+  for (const std::string& endpoint : request.settings.endpoints) {
+    const std::string url = fill_template(endpoint, request.running_version);
+    const cloud::Url parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+      throw CheckFailure("the filled endpoint is not a valid URL");
+    cloud::HttpAnswer answer;
+    try {
+      answer = client.send({.method = "GET", .url = url, .headers = headers, .answer_limit = descriptor_limit});
+    } catch (const cloud::HttpFailure& failure) {
+      domain::logger(log_target)->error("failed to check for updates: {}", failure.what());
+      last_error = failure.what();
+      continue;
+    }
+    if (answer.status == 204) return std::nullopt;
+    if (answer.status < 200 || answer.status > 299) {
+      domain::logger(log_target)->error("update endpoint did not respond with a successful status code");
+      continue;
+    }
+    nlohmann::json document;
+    try {
+      document = common::parse_json(answer.body);
+    } catch (const std::exception& error) {
+      throw CheckFailure(fmt::format("the answer is not JSON: {}", error.what()));
+    }
+    Release release;
+    try {
+      release = read_descriptor(document, request.running_version);
+    } catch (const CheckFailure& failure) {
+      if (std::string_view(failure.what()).starts_with("no platform")) throw;
+      domain::logger(log_target)->error("failed to deserialize update response: {}", failure.what());
+      last_error = failure.what();
+      continue;
+    }
+    if (!Version::parse(release.version)->newer_than(*running)) return std::nullopt;
+    return release;
+  }
+  throw CheckFailure(last_error.value_or("release not found"));
+}
+
+bool allowed_url(std::string_view url, std::string_view host) {
+  if (url.find_first_of("?#") != std::string_view::npos) return false;
+  const cloud::Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+  const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  auto found_host = url_part(parsed.get(), CURLUPART_HOST);
+  const auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto path = url_part(parsed.get(), CURLUPART_PATH);
+  if (!scheme || *scheme != "https" || !found_host || !port || *port != "443" || !path) return false;
+  std::ranges::transform(*found_host, found_host->begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string expected(host);
+  std::ranges::transform(expected, expected.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (*found_host != expected) return false;
+  const auto user = url_part(parsed.get(), CURLUPART_USER);
+  if ((user && !user->empty()) || url_part(parsed.get(), CURLUPART_PASSWORD)) return false;
+  return path->size() >= 11 && path->starts_with("/artifacts/");
+}
+
+}  // namespace updates
