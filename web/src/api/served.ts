@@ -3,7 +3,6 @@
 // this list.
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
-  'cloud_sync_companies',
   'project_team',
   'cloud_recovery_begin',
   'cloud_recovery_write',
