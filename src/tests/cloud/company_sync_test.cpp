@@ -9,6 +9,7 @@
 
 #include "common/base64.hpp"
 #include "common/hash.hpp"
+#include "common/text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
