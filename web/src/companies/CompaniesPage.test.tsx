@@ -35,7 +35,9 @@ const refused = (message: string) => {
   throw new InvokeError(message, 'Session');
 };
 
-beforeEach(() => native.mockReset());
+beforeEach(() => {
+  native.mockReset();
+});
 
 describe('the texts of the companies page', () => {
   it.each([
@@ -168,11 +170,15 @@ describe('the companies page', () => {
   });
 
   it('removes a company once confirmed, then synchronises', async () => {
+    let removed = false;
     serve({
-      list_companies: () => [company('a', 'Alpha', { projectCount: 3, revision: 4 })],
+      list_companies: () => (removed ? [] : [company('a', 'Alpha', { projectCount: 3, revision: 4 })]),
       cloud_sync_companies: () => 0,
       cloud_company_conflicts: () => [],
-      delete_company: () => null,
+      delete_company: () => {
+        removed = true;
+        return null;
+      },
     });
     render(<CompaniesPage user={user('admin')} central />);
     fireEvent.click(await screen.findByRole('button', { name: 'Supprimer' }));

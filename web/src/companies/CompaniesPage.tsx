@@ -83,6 +83,7 @@ export function CompaniesPage({ user, central }: Props) {
     return () => window.clearTimeout(timer);
   }, [notice]);
 
+  // The routine clears the notice as it starts: a change's notice is set after.
   const afterChange = () => {
     if (synchronised) void synchronise();
   };
@@ -129,9 +130,9 @@ export function CompaniesPage({ user, central }: Props) {
     busyWhile(async () => {
       await projectsClient.deleteCompany(company.id, company.revision);
       setCompanies((current) => current.filter((entry) => entry.id !== company.id));
-      setNotice(`« ${company.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
       setDeleting(undefined);
       afterChange();
+      setNotice(`« ${company.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
     });
 
   const startEditing = (company?: Company) => {
@@ -143,8 +144,8 @@ export function CompaniesPage({ user, central }: Props) {
   const saved = (company: Company) => {
     setCompanies((current) => [company, ...current.filter((entry) => entry.id !== company.id)]);
     setEditor(undefined);
-    setNotice(`« ${company.name} » est disponible dans vos chantiers.`);
     afterChange();
+    setNotice(`« ${company.name} » est disponible dans vos chantiers.`);
   };
 
   const live = companies.filter((company) => !company.deletedAt);
