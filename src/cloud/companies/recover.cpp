@@ -35,7 +35,6 @@ namespace {
 
 using domain::AppError;
 
-constexpr std::uint64_t logo_limit = 5'000'000;
 
 struct LegacyCompany {
   std::string id;

@@ -34,7 +34,6 @@ namespace {
 
 using domain::AppError;
 
-constexpr std::uint64_t logo_limit = 5'000'000;
 constexpr std::string_view changed_profile = "Profil changé pendant la synchronisation des entreprises";
 
 // The running flag, taken without waiting and given back on every exit,

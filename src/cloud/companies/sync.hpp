@@ -39,6 +39,8 @@ namespace cloud::companies {
 
 inline constexpr std::string_view companies_path = "/v1/companies";
 inline constexpr std::size_t listing_page = 100;
+/// Bytes of a company logo at most.
+inline constexpr std::uint64_t logo_limit = 5'000'000;
 
 /// True while a synchronisation run is active.
 inline std::atomic<bool> SYNCING{false};
