@@ -254,6 +254,9 @@ template std::vector<sync_protocol::Receipt> send<std::vector<sync_protocol::Rec
 template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAccessPage>(shell::App&, std::string_view,
                                                                                  std::string_view);
 template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view, std::string_view);
+template std::vector<companies::CompanyRevision> send<std::vector<companies::CompanyRevision>>(shell::App&,
+                                                                                             std::string_view,
+                                                                                             std::string_view);
 template PurgedNotebooks send<PurgedNotebooks>(shell::App&, std::string_view, std::string_view);
 template PurgedMissions send<PurgedMissions>(shell::App&, std::string_view, std::string_view);
 template NotebookPurge send<NotebookPurge>(shell::App&, std::string_view, std::string_view);

@@ -78,6 +78,8 @@ extern template sync_protocol::ProjectAccessPage send<sync_protocol::ProjectAcce
                                                                                         std::string_view);
 extern template companies::SharedCompany send<companies::SharedCompany>(shell::App&, std::string_view,
                                                                         std::string_view);
+extern template std::vector<companies::CompanyRevision> send<std::vector<companies::CompanyRevision>>(
+    shell::App&, std::string_view, std::string_view);
 extern template PurgedNotebooks send<PurgedNotebooks>(shell::App&, std::string_view, std::string_view);
 extern template PurgedMissions send<PurgedMissions>(shell::App&, std::string_view, std::string_view);
 extern template NotebookPurge send<NotebookPurge>(shell::App&, std::string_view, std::string_view);

@@ -37,6 +37,8 @@ template sync_protocol::Page decode_answer<sync_protocol::Page>(std::string_view
 template std::vector<sync_protocol::Receipt> decode_answer<std::vector<sync_protocol::Receipt>>(std::string_view);
 template sync_protocol::ProjectAccessPage decode_answer<sync_protocol::ProjectAccessPage>(std::string_view);
 template companies::SharedCompany decode_answer<companies::SharedCompany>(std::string_view);
+template std::vector<companies::CompanyRevision> decode_answer<std::vector<companies::CompanyRevision>>(
+    std::string_view);
 template PurgedNotebooks decode_answer<PurgedNotebooks>(std::string_view);
 template PurgedMissions decode_answer<PurgedMissions>(std::string_view);
 template NotebookPurge decode_answer<NotebookPurge>(std::string_view);

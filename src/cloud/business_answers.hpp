@@ -40,7 +40,8 @@ std::optional<std::string_view> empty_list_answer(std::string_view path);
 
 /// `body` decoded as an Answer: nlohmann::json, std::vector<std::string>,
 /// sync_protocol::Page, std::vector<sync_protocol::Receipt>,
-/// sync_protocol::ProjectAccessPage, companies::SharedCompany or one of the
+/// sync_protocol::ProjectAccessPage, companies::SharedCompany, a list of
+/// companies::CompanyRevision or one of the
 /// purge answers (purge_answers.hpp). failed()
 /// for an empty body, one over answer_limit or anything that does not read.
 template <class Answer>
@@ -53,6 +54,8 @@ extern template std::vector<sync_protocol::Receipt> decode_answer<std::vector<sy
     std::string_view);
 extern template sync_protocol::ProjectAccessPage decode_answer<sync_protocol::ProjectAccessPage>(std::string_view);
 extern template companies::SharedCompany decode_answer<companies::SharedCompany>(std::string_view);
+extern template std::vector<companies::CompanyRevision> decode_answer<std::vector<companies::CompanyRevision>>(
+    std::string_view);
 extern template PurgedNotebooks decode_answer<PurgedNotebooks>(std::string_view);
 extern template PurgedMissions decode_answer<PurgedMissions>(std::string_view);
 extern template NotebookPurge decode_answer<NotebookPurge>(std::string_view);

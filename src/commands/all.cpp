@@ -22,6 +22,7 @@ void register_cloud(shell::Registry& registry);     // commands/cloud.cpp
 void register_central_purges(shell::Registry& registry);  // commands/central_purges.cpp
 void register_central_requests(shell::Registry& registry);  // commands/central_requests.cpp
 void register_companies(shell::Registry& registry);       // commands/companies.cpp
+void register_company_sync(shell::Registry& registry);  // commands/company_sync.cpp
 void register_fiches_anomalie(shell::Registry& registry);  // commands/fiches_anomalie.cpp
 void register_fa_files(shell::Registry& registry);         // commands/fa_files.cpp
 void register_sheet_exports(shell::Registry& registry);    // commands/sheet_exports.cpp
@@ -72,6 +73,7 @@ void register_all(shell::Registry& registry) {
   register_cahier_vt_files(registry);
   register_cloud(registry);
   register_companies(registry);
+  register_company_sync(registry);
   register_fiches_anomalie(registry);
   register_fa_files(registry);
   register_sheet_exports(registry);

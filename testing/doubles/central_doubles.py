@@ -64,6 +64,18 @@ certificate of a test authority made at start-up:
       POST /v1/projects/team/request     files a pending request and answers it; 422 without exactly one of
                                   accountId and email (an e-mail holds "@"), 409 when one is already pending
       POST /v1/projects/team/cancel      {"cancelled": true}; 409 for an unknown or handled request
+      POST /v1/companies          the shared companies directory, by "action" (the body's members exactly
+                                  those of the action, organizationId a text, else 400):
+                                  "save" {baseRevision, deleted, id, logo, logoHash, name}: 422 for an
+                                  empty or over-long name, or a logo that is no PNG of at most 5,000,000
+                                  bytes hashing to logoHash; 409 when baseRevision is not the company's
+                                  revision (0 for one never saved) or another live company has the same
+                                  trimmed lower-case name; else the company at revision + 1, owned by the
+                                  principal, kept and answered; "list" {after}: the {id, revision} of the
+                                  companies after `after` in identifier order, at most 100; "get" {id}:
+                                  the company with its logo (404 unknown). The setting "company_fault"
+                                  spoils get answers: "no_owner", "altered_logo" (one logo byte changed,
+                                  its hash kept), "other_id", "deep" (a member nested 100,000 levels)
       POST /v1/push/register      {} once the body holds organizationId, platform "ios" or "android"
                                   and a text token (400 otherwise)
       POST /v1/business/knowledge/search, /prepare, /version, /geo/search, /geo/plan
@@ -179,6 +191,10 @@ line on standard input and answers one JSON line on standard output:
         has first in "missing"), "commit_lost" (the commit made, the connection closed unanswered),
         "version_jump" (committed at baseVersion + 2). "dump" writes each object held whole to that folder, named by
         its digest.
+  {"op": "companies", "set": {id: company}, "remove": [id], "reset": false}
+        the companies directory, as other workstations would have left it: each
+        company set as given (members of a save answer), after a reset when asked;
+        answers {"companies": {id: company}}.
   {"op": "place", "states": [...]} or {"op": "place", "file": path}
         appends accepted states (JSON objects; a file holds one state a
         line) to the journal, as another workstation's pushes would.
@@ -331,6 +347,7 @@ class State:
         self.reset = None  # the reset reason of the next page
         self.epochs_since_snapshot = []  # journal epochs begun after the snapshot
         self.restored_away = set()  # epochs a restore went back before: their cursors meet "server_restored"
+        self.companies = {}  # id -> the company as a save answers it
 
     def jwk(self):
         numbers = self.rsa.public_key().public_numbers()
@@ -778,8 +795,8 @@ class Handler(BaseHTTPRequestHandler):
                     if not isinstance(request, dict):
                         raise ValueError("not an object")
                     answer = BUSINESS[path](request, subject)
-                except Refused as refusal:
-                    return self.json(refusal.status, {"error": "refused"})
+                except Refusal as refusal:
+                    return self.json(refusal.status, {"error": refusal.reason})
                 except (ValueError, KeyError, TypeError) as error:
                     return self.json(400, {"error": "bad body: %s" % error})
                 if isinstance(answer, bytes):
@@ -1215,6 +1232,87 @@ def push_register(request, subject):
     return {}
 
 
+class Refusal(Exception):
+    """A business answer refused with an HTTP status and its reason."""
+
+    def __init__(self, status, reason="refused"):
+        super().__init__(reason)
+        self.status, self.reason = status, reason
+
+
+COMPANY_MEMBERS = {"save": {"action", "baseRevision", "deleted", "id", "logo", "logoHash", "name", "organizationId"},
+                   "list": {"action", "after", "organizationId"}, "get": {"action", "id", "organizationId"}}
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def company_key(name):
+    return name.strip().lower()
+
+
+def company_save(request, subject):
+    name, identifier, logo, logo_hash = request["name"], request["id"], request["logo"], request["logoHash"]
+    if not isinstance(name, str) or not isinstance(identifier, str) or not isinstance(request["deleted"], bool):
+        raise ValueError("save members")
+    if not name.strip() or len(name) > 200:
+        raise Refusal(422, "name")
+    if logo_hash is not None:
+        try:
+            data = base64.b64decode(logo, validate=True)
+        except (ValueError, TypeError):
+            raise Refusal(422, "logo")
+        if len(data) > 5_000_000 or not data.startswith(PNG_SIGNATURE) or \
+                hashlib.sha256(data).hexdigest() != logo_hash:
+            raise Refusal(422, "logo")
+    elif logo is not None:
+        raise Refusal(422, "logo")
+    current = STATE.companies.get(identifier)
+    if request["baseRevision"] != (current["revision"] if current else 0):
+        raise Refusal(409, "revision")
+    if not request["deleted"] and any(other["id"] != identifier and not other["deleted"] and
+                                      company_key(other["name"]) == company_key(name)
+                                      for other in STATE.companies.values()):
+        raise Refusal(409, "name")
+    saved = {"id": identifier, "name": name, "owner": STATE.principal(subject)["id"],
+             "revision": (current["revision"] if current else 0) + 1, "deleted": request["deleted"],
+             "logoHash": logo_hash, "logo": logo}
+    STATE.companies[identifier] = saved
+    return copy.deepcopy(saved)
+
+
+def company_get(request):
+    company = STATE.companies.get(request["id"])
+    if company is None:
+        raise Refusal(404, "unknown company")
+    answer = copy.deepcopy(company)
+    fault = STATE.settings.get("company_fault")
+    if fault == "no_owner":
+        del answer["owner"]
+    elif fault == "altered_logo" and answer["logo"]:
+        data = bytearray(base64.b64decode(answer["logo"]))
+        data[-1] ^= 1
+        answer["logo"] = base64.b64encode(bytes(data)).decode()
+    elif fault == "other_id":
+        answer["id"] = answer["id"] + "-autre"
+    elif fault == "deep":
+        return ('{"id":%s,"name":"x","owner":"o","revision":1,"deleted":false,"extra":%s1%s}' % (
+            json.dumps(answer["id"]), "[" * 100000, "]" * 100000)).encode()
+    return answer
+
+
+def companies(request, subject):
+    action = request["action"]
+    if action not in COMPANY_MEMBERS or set(request) != COMPANY_MEMBERS[action] or \
+            not isinstance(request["organizationId"], str):
+        raise ValueError("companies request")
+    if action == "save":
+        return company_save(request, subject)
+    if action == "get":
+        return company_get(request)
+    after = request["after"]
+    listed = sorted(identifier for identifier in STATE.companies if after is None or identifier > after)
+    return [{"id": identifier, "revision": STATE.companies[identifier]["revision"]} for identifier in listed[:100]]
+
+
 KNOWLEDGE_HITS = {"items": [{"archiveId": "archive-1", "title": "Plan de voie", "excerpt": "Signal carré C12"}],
                   "totalArchives": 2, "indexedArchives": 1, "partial": True,
                   "limitations": ["Une archive est en cours d’indexation."]}
@@ -1233,14 +1331,6 @@ def knowledge(path):
         request["organizationId"], request["projectId"]
         return copy.deepcopy(KNOWLEDGE_ANSWERS[path])
     return answer
-
-
-class Refused(Exception):
-    """A business answer refused with an HTTP status."""
-
-    def __init__(self, status):
-        super().__init__(status)
-        self.status = status
 
 
 def team_scope(request):
@@ -1263,7 +1353,7 @@ def team_candidates(request, subject):
     filed = team_scope(request)
     query = request["query"]
     if not isinstance(query, str) or len(query) < 2 or len(query) > 100:
-        raise Refused(422)
+        raise Refusal(422)
     waiting = {entry.get("accountId") for entry in filed if entry["status"] == "pending"}
     people = STATE.settings.get("team_candidates", [])
     return {"items": [{**person, "pending": person["id"] in waiting} for person in people
@@ -1274,10 +1364,10 @@ def team_request(request, subject):
     filed = team_scope(request)
     account, email = request["accountId"], request["email"]
     if (account is None) == (email is None) or (email is not None and "@" not in email):
-        raise Refused(422)
+        raise Refusal(422)
     for key, value in (("accountId", account), ("email", email)):
         if value is not None and any(entry.get(key) == value and entry["status"] == "pending" for entry in filed):
-            raise Refused(409)
+            raise Refusal(409)
     names = {person["id"]: person["name"] for person in STATE.settings.get("team_candidates", [])}
     entry = {"id": str(uuid.uuid4()), "name": names.get(account) or request["displayName"] or email,
              "accountId": account, "email": email, "status": "pending", "note": request["note"]}
@@ -1290,10 +1380,10 @@ def team_cancel(request, subject):
     for entry in filed:
         if entry["id"] == request["id"]:
             if entry["status"] != "pending":
-                raise Refused(409)
+                raise Refusal(409)
             entry["status"] = "cancelled"
             return {"cancelled": True}
-    raise Refused(409)
+    raise Refusal(409)
 
 
 BUSINESS = {
@@ -1313,6 +1403,7 @@ BUSINESS = {
     "/v1/projects/team/cancel": team_cancel,
 }
 BUSINESS["/v1/push/register"] = push_register
+BUSINESS["/v1/companies"] = companies
 BUSINESS.update({path: knowledge(path) for path in KNOWLEDGE_ANSWERS})
 
 
@@ -1347,6 +1438,15 @@ def control(command):
             STATE.rules.clear()
             STATE.requests.clear()
             return {"ok": True}
+        if op == "companies":
+            if command.get("reset"):
+                STATE.companies = {}
+            for identifier in command.get("remove", []):
+                STATE.companies.pop(identifier, None)
+            for identifier, company in command.get("set", {}).items():
+                STATE.companies[identifier] = {"id": identifier, "owner": "acc-autre", "deleted": False,
+                                               "logoHash": None, "logo": None, **company}
+            return {"companies": STATE.companies}
         if op == "place":
             if "file" in command:
                 with open(command["file"]) as source:

@@ -15,4 +15,22 @@ const common::Record<SharedCompany>& SharedCompany::record() {
   return record;
 }
 
+const common::Record<CompanyRevision>& CompanyRevision::record() {
+  static const common::Record<CompanyRevision> record{"CompanyRevision", {
+      common::required("id", &CompanyRevision::id),
+      common::required("revision", &CompanyRevision::revision),
+  }, common::UnknownFields::ignored};
+  return record;
+}
+
+const common::Record<Conflict>& Conflict::record() {
+  static const common::Record<Conflict> record{"Conflict", {
+      common::required("id", &Conflict::id),
+      common::required("name", &Conflict::name),
+      common::required("remoteName", &Conflict::remote_name),
+      common::required("remoteDeleted", &Conflict::remote_deleted),
+  }};
+  return record;
+}
+
 }  // namespace cloud::companies

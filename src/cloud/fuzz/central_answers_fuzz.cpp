@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_or_refuse<std::vector<sync_protocol::Receipt>>(body);
   decode_or_refuse<sync_protocol::ProjectAccessPage>(body);
   decode_or_refuse<cloud::companies::SharedCompany>(body);
+  decode_or_refuse<std::vector<cloud::companies::CompanyRevision>>(body);
   decode_or_refuse<cloud::business::PurgedNotebooks>(body);
   decode_or_refuse<cloud::business::PurgedMissions>(body);
   decode_or_refuse<cloud::business::NotebookPurge>(body);

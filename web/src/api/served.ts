@@ -3,7 +3,6 @@
 // this list.
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
-  'cloud_sync_companies',
   'management_list',
 ]);
 

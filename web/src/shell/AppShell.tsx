@@ -20,6 +20,7 @@ import { IteArea, IteOpenerContext } from '../ite/IteArea';
 import { Ns1CataloguePage } from '../ns1/Ns1CataloguePage';
 import type { IteWorkspaceHandle } from '../ite/IteWorkspace';
 import { ProjectsPage } from '../pages/projects/ProjectsPage';
+import { CompaniesPage } from '../companies/CompaniesPage';
 import { CahierWorkspace } from '../notebook/CahierWorkspace';
 import { saveWholeNotebook } from '../notebook/export/wholeNotebook';
 import { NotebookExportContext } from '../pages/projects/notebookExport';
@@ -371,6 +372,7 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     // A new visit, even from inside a project, opens the list afresh.
     Chantiers: () => <ProjectsPage key={`${JSON.stringify(projectFocus ?? null)}:${visit}`} user={user} focus={projectFocus} />,
+    Entreprises: () => <CompaniesPage key={`${user.id}:${visit}`} user={user} central={central} />,
     Outils: () => <ToolsPage />,
     Mémos: () => <MemosPage key={`${memoFocus ?? ''}:${visit}`} memoId={memoFocus} />,
     'Modes opératoires': () =>

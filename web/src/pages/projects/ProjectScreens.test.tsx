@@ -75,8 +75,8 @@ describe('the projects page', () => {
     });
     render(<ProjectsPage user={user('technician')} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Créer mon premier chantier' }));
-    // The shared companies' synchronisation is not served yet: it is not called.
-    expect(calls('cloud_sync_companies')).toEqual([]);
+    // The shared companies are brought in once, beside the list; its refusal changes nothing.
+    expect(calls('cloud_sync_companies')).toHaveLength(1);
     fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: '   ' } });
     fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-09' } });
     fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
