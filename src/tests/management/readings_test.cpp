@@ -123,7 +123,7 @@ TEST(ManagementReadings, AnOcrAnswerGivesOneMarkedPageEach) {
 }
 
 TEST(ManagementReadings, AnnotationsDateAndMarkTheVersionByKind) {
-  using commands::management::DocumentVersion;
+  using sync_protocol::project_document::DocumentVersion;
   struct Case {
     std::string name;
     std::string kind;
