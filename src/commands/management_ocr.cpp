@@ -116,8 +116,9 @@ asio::awaitable<DocumentView> management_ocr(shell::App& app, std::string id, st
   const bool administrator = projects::signed_in_administrator(*state);
   Prepared prepared =
       locked(*state, [&](shell::Store& store) { return prepare(store, administrator, id, version_id); });
-  const OcrAnswer read = co_await shell::blocking(
-      app.runtime(), [&app, body = std::move(prepared.body)]() mutable { return read_by_service(app, std::move(body)); });
+  // Captured by reference: an init-capture in a co_await operand is freed twice by GCC 12.
+  const OcrAnswer read =
+      co_await shell::blocking(app.runtime(), [&app, &prepared] { return read_by_service(app, std::move(prepared.body)); });
   co_return locked(*state, [&](shell::Store& store) {
     return write_back(store, administrator, id, version_id, prepared, read);
   });

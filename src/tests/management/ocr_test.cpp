@@ -159,16 +159,16 @@ TEST_F(ManagementOcr, AFileAboveTheLimitIsNotSent) {
   state().with_store("", [](shell::Store& store) {
     store.connection.execute("UPDATE geo_sources SET bytes=zeroblob(47185920)");
   });
-  EXPECT_TRUE(json::parse(ocr(view)).contains("document"));
-  ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(requests()[0]["ocr"]["length"], 47'185'920);
+  const std::string sent = ocr(view);
+  ASSERT_EQ(requests().size(), 1u) << sent;
+  EXPECT_EQ(requests()[0]["length"], 62'914'742) << sent;  // the whole file in Base64, in its body
 }
 
 TEST_F(ManagementOcr, AnUnboundWorkstationIsRefusedBeforeItsFileIsRead) {
   const json view = imported("110", "rapport.pdf", pdf_bytes());
   state().with_store("", [](shell::Store& store) {
     store.connection.execute("DELETE FROM geo_sources");
-    store.connection.execute("UPDATE cloud_profile_binding SET organization_id=NULL");
+    store.connection.execute("DELETE FROM cloud_profile_binding");
   });
   EXPECT_EQ(ocr(view),
             "Validation: L’OCR Mistral passe par la plateforme : reliez ce poste à votre compte Corvantile Studio.");

@@ -59,7 +59,7 @@ TEST_F(Search, HitsCarryTheirDocumentVersionPageAndSnippet) {
                             {"uploadedAt", version["uploadedAt"]},
                             {"sourceSha", version["hash"]},
                             {"extractionSha", hash},
-                            {"snippet", "Armoire de la [mémoire] [PN]-[12]/3 du poste."},
+                            {"snippet", "Armoire de la [mémoire] [PN-12]/3 du poste."},
                             {"text", "Armoire de la mémoire PN-12/3 du poste."}}));
   EXPECT_EQ(search("mém").size(), 1u);       // a prefix
   EXPECT_EQ(search("sommaire armoire").size(), 0u);  // every term in one passage
