@@ -68,17 +68,21 @@ std::optional<std::pair<std::string, nlohmann::json>> current_extract(const std:
 
 }  // namespace
 
+sync_protocol::project_document::ProjectDocument decode(std::string_view payload) {
+  try {
+    return common::from_text<sync_protocol::project_document::ProjectDocument>(payload);
+  } catch (const common::ReadError&) {
+    throw projects::invalid("Document local illisible.");
+  }
+}
+
 StoredDocument load(const sqlite::Connection& db, std::string_view document_id, std::int64_t now) {
   sqlite::Statement row = db.prepare("SELECT project_id,revision,payload FROM project_documents WHERE id=?1");
   row.bind(1, document_id);
   if (!row.step()) throw projects::invalid("Document introuvable.");
   StoredDocument stored{row.column_text(0), row.column_int(1), {}};
   project_access::require(db, stored.project_id, now);
-  try {
-    stored.document = common::from_text<sync_protocol::project_document::ProjectDocument>(row.column_text(2));
-  } catch (const common::ReadError&) {
-    throw sqlite::Error(sqlite::Error::wrong_type, "unreadable project document");
-  }
+  stored.document = decode(row.column_text(2));
   return stored;
 }
 

@@ -22,9 +22,13 @@ struct StoredDocument {
   sync_protocol::project_document::ProjectDocument document;
 };
 
+/// The stored payload read as a document; Validation "Document local
+/// illisible." otherwise.
+sync_protocol::project_document::ProjectDocument decode(std::string_view payload);
+
 /// The document `document_id`: Validation "Document introuvable." without
-/// its row, Forbidden when this profile may not use its project; a payload
-/// that does not read as a document is a storage fault.
+/// its row, Forbidden when this profile may not use its project, then the
+/// payload decoded.
 StoredDocument load(const sqlite::Connection& db, std::string_view document_id, std::int64_t now);
 
 struct AlertCounts {

@@ -87,6 +87,11 @@ certificate of a test authority made at start-up:
                                   request's record carries "ocr": what the check found (key orders,
                                   organisation, kind, image name, type, length and SHA-256 of the
                                   decoded bytes, or "error"), and its body only below 1 MiB
+      POST /v1/management/ocr     checks the body as above (one file: "data", "kind", "mime", "name",
+                                  "organizationId", "projectId") and answers {"pages": the setting
+                                  "management_pages" (["# Page lue"] by default), "annotation": the setting
+                                  "management_annotation" (absent by default)}; the setting
+                                  "management_answer" replaces the whole answer (any JSON value)
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -845,6 +850,15 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 annotation = STATE.settings.get("ocr_annotation", {})
             return self.json(200, {"results": [{"pages": [], "annotation": annotation}]})
+        if parsed.path == "/v1/management/ocr" and method == "POST":
+            with STATE.lock:
+                settings = copy.deepcopy(STATE.settings)
+            if "management_answer" in settings:
+                return self.json(200, settings["management_answer"])
+            answer = {"pages": settings.get("management_pages", ["# Page lue"])}
+            if "management_annotation" in settings:
+                answer["annotation"] = settings["management_annotation"]
+            return self.json(200, answer)
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
@@ -1082,6 +1096,13 @@ def ocr_check(body):
     try:
         pairs = json.loads(body, object_pairs_hook=lambda items: items)
         top = dict(pairs)
+        if "images" not in top:
+            data = base64.b64decode(top["data"], validate=True)
+            if base64.b64encode(data).decode() != top["data"]:
+                return {"error": "Base64 not canonical"}
+            return {"keys": [key for key, _ in pairs], "kind": top["kind"], "mime": top["mime"],
+                    "name": top["name"], "organizationId": top["organizationId"], "projectId": top["projectId"],
+                    "length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
         images = top["images"]
         image = dict(images[0])
         data = base64.b64decode(image["data"], validate=True)
