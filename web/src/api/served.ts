@@ -3,7 +3,6 @@
 // this list.
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
-  'management_list',
 ]);
 
 export const served = (command: string): boolean => !NOT_SERVED.has(command);
