@@ -163,7 +163,7 @@ test('a reader consults the zone with every field disabled and nothing saved', a
   assert.deepEqual(consoleErrors, []);
 });
 
-test('with a central account the status line says once that the drafts cannot be protected', async () => {
+test('with a central account each change is protected on this device as a recovery draft', async () => {
   await browser.close();
   central = await startBoundScreens(program, scratch('corvantile-e2e-ite-workspace-central-'), { python, viewport, errors: consoleErrors });
   page = central.page;
@@ -171,9 +171,9 @@ test('with a central account the status line says once that the drafts cannot be
   const [ok, id] = await call(page, 'save_project', { input });
   assert.equal(ok, true, JSON.stringify(id));
   await openFromProject();
-  await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale · Protection hors ligne indisponible', { exact: true }).waitFor();
+  await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale', { exact: true }).waitFor();
   await actUntil(() => field('zone').fill('Z14'), statusLine().getByText(/^Modifications en cours…/));
-  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Protection hors ligne indisponible', { exact: true }).waitFor({ timeout: 20_000 });
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Saisie protégée sur cet appareil', { exact: true }).waitFor({ timeout: 20_000 });
   assert.equal(await page.locator('#error-notifications [role="alert"]').count(), 0);
   await shoot(page, 'ite-workspace-central');
   await nothingCut(page);
