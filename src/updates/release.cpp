@@ -23,9 +23,6 @@ namespace {
 constexpr std::size_t descriptor_limit = 1u << 20;
 constexpr std::string_view user_agent = "corvantile-updater/1.0";
 
-constexpr std::string_view target = "darwin";
-constexpr std::string_view arch = "x86_64";
-constexpr std::string_view bundle_type = "app";
 
 std::string encoded_version(std::string_view version) {
   std::string text;
@@ -45,29 +42,6 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     text.replace(at, placeholder.size(), value);
 }
 
-const std::string* text_member(const nlohmann::json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return nullptr;
-  if (!found->is_string()) throw CheckFailure(fmt::format("invalid type for `{}`", name));
-  return found->get_ptr<const std::string*>();
-}
-
-struct Entry {
-  std::string url;
-  std::string signature;
-};
-
-Entry entry_of(const nlohmann::json& object, const char* where) {
-  const std::string* url = text_member(object, "url");
-  const std::string* signature = text_member(object, "signature");
-  if (url == nullptr) throw CheckFailure(fmt::format("missing field `url` in {}", where));
-  if (signature == nullptr) throw CheckFailure(fmt::format("missing field `signature` in {}", where));
-  const cloud::Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url->c_str(), 0) != CURLUE_OK)
-    throw CheckFailure(fmt::format("invalid url in {}", where));
-  return {*url, *signature};
-}
-
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* value = nullptr;
   if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
@@ -81,53 +55,13 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int fla
 std::string fill_template(std::string_view endpoint, std::string_view running_version) {
   const std::string version = encoded_version(running_version);
   const std::array<std::pair<std::string_view, std::string_view>, 4> values{{
-      {"current_version", version}, {"target", target}, {"arch", arch}, {"bundle_type", bundle_type}}};
+      {"current_version", version}, {"target", update_target}, {"arch", update_arch}, {"bundle_type", update_bundle_type}}};
   std::string url(endpoint);
   for (const auto& [name, value] : values) replace_all(url, fmt::format("%7B%7B{}%7D%7D", name), value);
   for (const auto& [name, value] : values) replace_all(url, fmt::format("{{{{{}}}}}", name), value);
   return url;
 }
 
-Release read_descriptor(const nlohmann::json& descriptor, std::string_view running_version) {
-  if (!descriptor.is_object()) throw CheckFailure("the descriptor is not an object");
-  const std::string* version = text_member(descriptor, "version");
-  if (version == nullptr) version = text_member(descriptor, "name");
-  if (version == nullptr) throw CheckFailure("missing field `version`");
-  const std::string_view normalised = without_v(*version);
-  if (!Version::parse(normalised)) throw CheckFailure("invalid version");
-
-  Release release;
-  release.version = std::string(normalised);
-  release.running_version = std::string(running_version);
-  if (const std::string* notes = text_member(descriptor, "notes")) release.notes = *notes;
-  if (const std::string* published = text_member(descriptor, "pub_date")) {
-    if (!common::parse_rfc3339(*published)) throw CheckFailure("invalid `pub_date`");
-    release.published = *published;
-  }
-
-  const std::array<std::string, 2> keys{fmt::format("{}-{}-{}", target, arch, bundle_type),
-                                        fmt::format("{}-{}", target, arch)};
-  std::optional<Entry> chosen;
-  if (const auto platforms = descriptor.find("platforms"); platforms != descriptor.end()) {
-    if (!platforms->is_object()) throw CheckFailure("invalid type for `platforms`");
-    for (const auto& [key, entry] : platforms->items()) {
-      if (!entry.is_object()) throw CheckFailure(fmt::format("invalid platform `{}`", key));
-      entry_of(entry, key.c_str());
-    }
-    for (const std::string& key : keys)
-      if (const auto found = platforms->find(key); found != platforms->end()) {
-        chosen = entry_of(*found, key.c_str());
-        break;
-      }
-  } else {
-    chosen = entry_of(descriptor, "the descriptor");
-  }
-  if (!chosen) throw CheckFailure("no platform of the descriptor matches darwin-x86_64");
-  release.url = std::move(chosen->url);
-  release.signature = std::move(chosen->signature);
-  release.raw = descriptor;
-  return release;
-}
 
 cloud::HttpClient update_client(const Settings& settings, std::chrono::seconds whole) {
   cloud::HttpClient::Limits limits;

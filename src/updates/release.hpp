@@ -21,6 +21,12 @@
 
 namespace updates {
 
+/// The platform packages are asked for: the endpoint's {{target}}, {{arch}}
+/// and {{bundle_type}}, and the descriptor's platform keys.
+inline constexpr std::string_view update_target = "darwin";
+inline constexpr std::string_view update_arch = "x86_64";
+inline constexpr std::string_view update_bundle_type = "app";
+
 /// The check failed (network, time limit, status, descriptor, platform).
 class CheckFailure : public std::runtime_error {
  public:
