@@ -1375,7 +1375,8 @@ def team_candidates(request, subject):
     query = request["query"]
     if not isinstance(query, str) or len(query) < 2 or len(query) > 100:
         raise Refusal(422)
-    waiting = {entry.get("accountId") for entry in filed if entry["status"] == "pending"}
+    # The service files an account as its identifier, white space aside.
+    waiting = {(entry.get("accountId") or "").strip() for entry in filed if entry["status"] == "pending"}
     people = STATE.settings.get("team_candidates", [])
     return {"items": [{**person, "pending": person["id"] in waiting} for person in people
                       if query.casefold() in person["name"].casefold()]}

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +75,19 @@ class CentralSession : public testing::Test {
   ~CentralSession() override {
     platform::keychain::install(nullptr);
     cloud::set_up_guard(false);
+  }
+
+  /// Stores a bearer the central double accepts as the session token (the
+  /// one opened above is a plain text the double refuses with 401).
+  void store_accepted_bearer() {
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const cloud::Config config{doubles_.api(), doubles_.issuer(), false, doubles_.permit_key(), doubles_.authority()};
+    const std::string identity = cloud::vault_id(config, "sub-1");
+    cloud::Vault vault = *cloud::read_vault(identity);
+    vault.tokens.access_token = doubles_.mint(
+        {{"alg", "RS256"}, {"kid", "k1"}},
+        {{"iss", doubles_.issuer()}, {"sub", "sub-1"}, {"aud", "corvantile-api"}, {"exp", now + 3600}, {"iat", now}});
+    cloud::save_vault(identity, vault);
   }
 
   /// The answer of one call: "" for a success, "code: message" for a refusal.

@@ -45,15 +45,7 @@ struct StateRow {
 class CompanySync : public central_session::CentralSession {
  protected:
   CompanySync() {
-    // A bearer the central double accepts, sent as the stored session token.
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    const cloud::Config config{doubles_.api(), doubles_.issuer(), false, doubles_.permit_key(), doubles_.authority()};
-    const std::string identity = cloud::vault_id(config, "sub-1");
-    cloud::Vault vault = *cloud::read_vault(identity);
-    vault.tokens.access_token = doubles_.mint(
-        {{"alg", "RS256"}, {"kid", "k1"}},
-        {{"iss", doubles_.issuer()}, {"sub", "sub-1"}, {"aud", "corvantile-api"}, {"exp", now + 3600}, {"iat", now}});
-    cloud::save_vault(identity, vault);
+    store_accepted_bearer();
     std::filesystem::create_directories(logos());
     cloud::companies::CONFLICTS.replace({});
     run("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
