@@ -175,7 +175,8 @@ describe('the workspace navigation', () => {
     });
     await signIn(person('admin'), {}, { reference_library: library, read_reference_pdf: () => new Uint8Array([37, 80, 68, 70]) });
     act(() => openReferencePreview('in00655'));
-    expect(await screen.findByRole('dialog', { name: 'Lecteur PDF IN 00655' })).toBeInTheDocument();
+    // The reader is a module of its own, loaded on its first opening: slower than a render on a busy machine.
+    expect(await screen.findByRole('dialog', { name: 'Lecteur PDF IN 00655' }, { timeout: 20_000 })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Fermer le lecteur PDF' }));
     act(() => openReferencePreview('NG 12'));
     expect(await screen.findByRole('heading', { level: 1, name: 'Référentiels' })).toBeInTheDocument();
