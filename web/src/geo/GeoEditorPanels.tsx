@@ -37,6 +37,7 @@ import { GEO_SWATCHES, LAYER_COLOURS, LAYER_PRESETS, layerLabel, type LayerPrese
 import { breaksOf, type GeoObject, type GeoPlan } from './model';
 import type { EditedMember, PendingEdits } from './planChecks';
 import { PlanProofView } from './PlanProofView';
+import { PlusIcon } from '../components/icons';
 
 export type PanelTab = 'objects' | 'display' | 'sources';
 
@@ -346,7 +347,7 @@ function ObjectInspector({ plan, projectId, draft, object, disabled, remoteNotic
               </span>
               <div className="geo-inspector-row">
                 <button type="button" className="button" onClick={() => patch({ route: geoBridgeRoute(object, 1) })}>
-                  <span aria-hidden="true">＋</span> Ajouter une traversée
+                  <PlusIcon size={14} /> Ajouter une traversée
                 </button>
                 <button type="button" className="button" disabled={routeLength <= 3} onClick={() => patch({ route: geoBridgeRoute(object, -1) })}>
                   Retirer
@@ -459,7 +460,7 @@ function ObjectInspector({ plan, projectId, draft, object, disabled, remoteNotic
                 </div>
               ))}
               <button type="button" className="button" onClick={() => patch({ breaks: [...breaks, breaks.length === 0 ? 0.5 : 0.3] })}>
-                <span aria-hidden="true">＋</span> Ajouter un joint
+                <PlusIcon size={14} /> Ajouter un joint
               </button>
             </Control>
           ) : null}

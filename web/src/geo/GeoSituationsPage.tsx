@@ -9,6 +9,7 @@ import type { User } from '../api/authClient';
 import { projectsClient, BUSINESS_SYNCED, type Project, type ProjectRecord } from '../api/projects';
 import { listen } from '../api/transport';
 import { useScreenHeading } from '../components/screenFocus';
+import { PlusIcon } from '../components/icons';
 import { openFileDialog } from '../api/dialog';
 import { served } from '../api/served';
 import { invoke } from '../api/transport';
@@ -1226,11 +1227,11 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
 
           <div className="geo-situations-actions" role="toolbar" aria-label="Actions de la situation">
             <button type="button" className="button" disabled={editingLocked} onClick={() => addKind('track')}>
-              <span aria-hidden="true">＋</span> Voie
+              <PlusIcon size={14} /> Voie
             </button>
             {hasTrack ? (
               <button type="button" className="button" disabled={editingLocked} onClick={() => setPicker(true)}>
-                <span aria-hidden="true">＋</span> Ajouter un objet
+                <PlusIcon size={14} /> Ajouter un objet
               </button>
             ) : (
               <span className="geo-situations-hint">Ajoutez d’abord une voie : les objets se posent sur une voie.</span>
