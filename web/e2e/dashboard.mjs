@@ -160,7 +160,19 @@ async function keepPdf(target, path, name) {
   return dialog;
 }
 
+/** Waits until the header's synchronisation has been at rest for 2 s: a run that lands while the dialog is open
+ * may bring the project's accepted revision, and the deletion then asks, rightly, for the list to be refreshed. */
+async function synchronisationAtRest(target) {
+  const trigger = target.locator('.business-sync-trigger');
+  for (let quiet = 0, tries = 0; quiet < 4; tries += 1) {
+    assert.ok(tries < 240, 'the synchronisation comes to rest');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    quiet = (await trigger.getAttribute('aria-busy')) === 'false' ? quiet + 1 : 0;
+  }
+}
+
 test('on the bound workstation the dialog keeps the notebook’s PDF; the deletion, which needs the synchronisation run, leaves the project intact', async () => {
+  await synchronisationAtRest(page);
   const dialog = await keepPdf(page, pdfPath, 'dashboard-bound-delete');
   await dialog.getByRole('alert').getByText('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.').waitFor();
   await shoot(page, 'dashboard-bound-delete-refused');
