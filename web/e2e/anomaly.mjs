@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/anomaly.mjs PROGRAM');
@@ -154,7 +154,9 @@ test('a new sheet is written, saved and printed', async () => {
   await main().getByRole('button', { name: 'Nouvelle FA VT' }).click();
   const editor = page.locator('.anomaly-editor');
   await editor.getByText('FA VT n°1', { exact: true }).waitFor();
-  assert.equal(await editor.getByLabel('Poste *').inputValue(), 'SEI 13', 'the single poste is filled in');
+  // The postes arrive after the editor opens.
+  const poste = editor.getByLabel('Poste *');
+  assert.equal(await eventually(() => poste.inputValue(), (value) => value === 'SEI 13'), 'SEI 13', 'the single poste is filled in');
   assert.equal(await editor.getByRole('button', { name: 'Enregistrer', exact: true }).isDisabled(), true);
   await editor.getByLabel('Objet *').fill('Rack batteries non-raccordé à la terre');
   await editor.getByLabel('Description').fill('Constat lors des VT du 12/05 : la tresse de masse du rack 2 est absente 😀.\nÀ reprendre avant la mise en service.');
