@@ -120,7 +120,7 @@ std::expected<std::deque<std::vector<std::string>>, std::string> dialog_answers(
   return read_dialog_script(text.str());
 }
 
-// A command's save dialog or folder chooser as the host's plugin:dialog
+// A command's save, open or folder dialog as the host's plugin:dialog
 // shows it: the chosen path, none when cancelled.
 template <class Host>
 shell::App::DialogRoute save_dialogs(Host& host) {
@@ -129,6 +129,8 @@ shell::App::DialogRoute save_dialogs(Host& host) {
     dialog.title = std::move(asked.title);
     if (asked.folder) {
       dialog.directory = true;
+    } else if (asked.open) {
+      dialog.filters.push_back({std::move(asked.filter_name), std::move(asked.extensions)});
     } else {
       dialog.mode = FileDialog::Mode::Save;
       dialog.filters.push_back({std::move(asked.filter_name), std::move(asked.extensions)});

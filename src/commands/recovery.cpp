@@ -1,5 +1,5 @@
 // The recovery drafts of open forms, the exit confirmation and the export
-// of the profile's recovery key.
+// and restore of the profile’s recovery key.
 #include "cloud/key_recovery/key_recovery.hpp"
 #include "cloud/recovery.hpp"
 #include "shell/registry.hpp"
@@ -13,6 +13,7 @@ void register_recovery(shell::Registry& registry) {
   registry.serve("cloud_recovery_delete", &cloud::recovery::remove);
   registry.serve("cloud_recovery_confirm_exit", &cloud::recovery::confirm_exit);
   registry.serve("cloud_key_export", &cloud::key_recovery::export_key);
+  registry.serve("cloud_key_restore", &cloud::key_recovery::restore_key);
 }
 
 }  // namespace commands

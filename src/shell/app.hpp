@@ -19,13 +19,15 @@
 namespace shell {
 
 /// A save dialog asked by a command: its title, one filter and the file
-/// name proposed; or, with `folder`, a folder chooser with its title only.
+/// name proposed; or, with `folder`, a folder chooser with its title only;
+/// or, with `open`, the choice of one existing file under the filter.
 struct SaveDialog {
   std::string title;
   std::string filter_name;
   std::vector<std::string> extensions;  // without the dot
   std::string file_name;
   bool folder = false;
+  bool open = false;
 };
 
 /// The lost dialog of ask_save_path: the host went, or none was routed.

@@ -44,6 +44,18 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string> choose_file(const shell::App& app, shell::SaveDialog dialog) {
+  dialog.filter_name = filter_name;
+  dialog.extensions = {std::string(extension)};
+  try {
+    return app.ask_save_path(std::move(dialog));
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw io_error(Failure::shell, failure.what());
+  }
+}
+
 bool acceptable_path(const std::filesystem::path& chosen, const std::filesystem::path& profile) {
   if (chosen.extension() != ".cvkey") return false;
   std::error_code ignored;
@@ -67,15 +79,8 @@ asio::awaitable<bool> export_key(shell::App& app, std::string phrase) {
   co_return co_await shell::blocking(app.runtime(), [&]() -> bool {
     std::string package = context->recovery_package(phrase);
     const security::Wipe wipe_package(package);
-    std::optional<std::string> chosen;
-    try {
-      chosen = app.ask_save_path({"Sauvegarder la clé chiffrée de ce profil", std::string(filter_name),
-                                  {std::string(extension)}, std::string(default_file_name)});
-    } catch (const AppError&) {
-      throw;
-    } catch (const std::exception& failure) {
-      throw io_error(Failure::shell, failure.what());
-    }
+    const std::optional<std::string> chosen =
+        choose_file(app, {.title = "Sauvegarder la clé chiffrée de ce profil", .file_name = std::string(default_file_name)});
     if (!chosen) return false;
     guard();
     if (session_epoch() != epoch) throw error("Session modifiée pendant l’export");

@@ -1,8 +1,11 @@
 // The profile's recovery key: the profile key sealed under a phrase the user
 // chooses, written to a ".cvkey" file outside the profile (never over an
-// existing file, mode 0600). The phrase is wiped from memory at the end.
+// existing file, mode 0600), and read back into the keychain of a
+// workstation that lost the key, never over a key it holds. The phrase is
+// wiped from memory at the end.
 //
 //   const bool written = co_await cloud::key_recovery::export_key(app, phrase);  // false: dialog cancelled
+//   const bool restored = co_await cloud::key_recovery::restore_key(app, phrase);
 #pragma once
 
 #include "shell/app.hpp"
@@ -10,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,13 @@ inline constexpr std::string_view extension = "cvkey";
 
 /// Command cloud_key_export.
 asio::awaitable<bool> export_key(shell::App& app, std::string phrase);
+
+/// Command cloud_key_restore.
+asio::awaitable<bool> restore_key(shell::App& app, std::string phrase);
+
+/// The host's dialog of `dialog` under the ".cvkey" filter: the chosen path,
+/// none when cancelled; a failure of the host is the Storage error.
+std::optional<std::string> choose_file(const shell::App& app, shell::SaveDialog dialog);
 
 /// Whether `chosen` may hold the key of `profile`: outside it (by
 /// components, after normalisation) and ending exactly in ".cvkey".

@@ -25,6 +25,7 @@ import { CahierWorkspace } from '../notebook/CahierWorkspace';
 import { saveWholeNotebook } from '../notebook/export/wholeNotebook';
 import { NotebookExportContext } from '../pages/projects/notebookExport';
 import { SecurityPage } from '../pages/security/SecurityPage';
+import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
@@ -441,7 +442,12 @@ export function AppShell({ centralSignIn }: Props) {
       onPill={() => (reauthenticationRequired ? reconnect() : check(true))}
       onTheme={() => setTheme(nextTheme)}
       onLock={lock}
-      topActions={syncControl}
+      topActions={
+        <>
+          {syncControl}
+          {central && !fieldMode && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" /> : null}
+        </>
+      }
     >
       {connectionCheck.feedback ? (
         <div className="connection-feedback" role="status" data-tone={feedbackTone(connectionCheck.running, connectionCheck.feedback)}>

@@ -22,6 +22,9 @@ import { ArrowRightIcon, RefreshIcon, ShieldIcon, UserIcon } from '../components
 import { defaultOrganization } from '../lib/organization';
 import { ProductLogo } from '../pages/settings/ProductLogo';
 import type { CentralSignInProps } from './AppShell';
+import { detectFieldMode } from './preferences';
+import { served } from '../api/served';
+import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
 import {
   automaticRestoreWanted,
   claimAutomaticRestore,
@@ -264,6 +267,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
                   </Button>
                 </>
               )}
+              {!detectFieldMode() && served('cloud_key_restore') ? <RecoveryKeyTrigger mode="restore" className="central-recovery-key" /> : null}
             </div>
           ) : (
             <div className="central-actions">
