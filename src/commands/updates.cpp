@@ -1,11 +1,12 @@
 // The update commands: the journal and the small commands served at once,
 // the check and the download on the blocking pool (they wait for the
-// update server), each answering the journal.
+// update server), each answering the journal; the installation.
 #include "cloud/cloud.hpp"
 #include "domain/app_error.hpp"
 #include "shell/app.hpp"
 #include "shell/blocking.hpp"
 #include "shell/registry.hpp"
+#include "updates/install.hpp"
 #include "updates/operations.hpp"
 #include "updates/service.hpp"
 
@@ -59,6 +60,7 @@ void register_updates(shell::Registry& registry) {
   registry.serve("updates_profile_ready", &updates_profile_ready);
   registry.serve("updates_check", &updates_check);
   registry.serve("updates_download", &updates_download);
+  registry.serve("updates_install", &updates::install);
 }
 
 }  // namespace commands

@@ -38,6 +38,7 @@ struct Settings {
   std::string server_host;             // the only host packages come from
   std::string authority;               // tests: the one PEM authority trusted
   std::vector<std::string> connect_to;  // tests: libcurl CONNECT_TO entries
+  std::string install_dir;  // a staged program folder installations apply to; empty: the running program's
 };
 
 /// What a check offers and the download insists on.

@@ -9,6 +9,7 @@
 #include "commands/all.hpp"
 #include "doubles_fixture.hpp"
 #include "local_storage/context.hpp"
+#include "local_storage/recovery.hpp"
 #include "local_storage/registry.hpp"
 #include "shell/registry.hpp"
 #include "tests/scripted_dialogs.hpp"

@@ -11,6 +11,7 @@
 #include "tests/ite/reference_zone.hpp"
 #include "testing/peak_memory.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/Buffer.hh>

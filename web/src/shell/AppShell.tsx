@@ -26,6 +26,7 @@ import { saveWholeNotebook } from '../notebook/export/wholeNotebook';
 import { NotebookExportContext } from '../pages/projects/notebookExport';
 import { SecurityPage } from '../pages/security/SecurityPage';
 import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
+import { UpdateCenter } from '../updates/UpdateCenter';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
@@ -291,6 +292,12 @@ export function AppShell({ centralSignIn }: Props) {
     setIntent(nextIntent);
     setUser(null);
   };
+  // The update centre's last step before installing from the workspace.
+  const beforeWorkspaceInstall = async () => {
+    if (longActivity.running()) throw { code: 'Validation', message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+    await iteWorkspace.current?.flush();
+    await flushRecoveryDrafts();
+  };
   const lock = () => void leaveSession('resume');
   const reconnect = () => void leaveSession('reconnect');
 
@@ -298,7 +305,16 @@ export function AppShell({ centralSignIn }: Props) {
 
   if (!user) {
     if (central) {
-      return <div className="central-sign-in-layout">{centralSignIn?.({ intent, reason: message, onReady: onCentralReady })}</div>;
+      return (
+        <div className="central-sign-in-layout">
+          {centralSignIn?.({ intent, reason: message, onReady: onCentralReady })}
+          {!fieldMode && served('updates_status') ? (
+            <div className="login-update">
+              <UpdateCenter beforeInstall={flushRecoveryDrafts} />
+            </div>
+          ) : null}
+        </div>
+      );
     }
     return <LocalSignInForm firstLaunch={facts.needsSetup} onSignedIn={signIn} />;
   }
@@ -446,6 +462,7 @@ export function AppShell({ centralSignIn }: Props) {
         <>
           {syncControl}
           {central && !fieldMode && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" /> : null}
+          {!fieldMode && served('updates_status') ? <UpdateCenter profileReady={central} beforeInstall={beforeWorkspaceInstall} /> : null}
         </>
       }
     >
