@@ -10,7 +10,7 @@
 // Screenshots go to test-output/recovery-key-*.png.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -46,7 +46,9 @@ function keychainEnv() {
 }
 const keychainService = `com.corvantile.studio.cloud.v2.${createHash('sha256').update('com.corvantile.studio').digest('hex')}`;
 function profileKeyAccounts() {
-  const listed = execFileSync('secret-tool', ['search', '--all', 'service', keychainService], { env: keychainEnv(), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  // secret-tool prints the attributes of what it finds on its error stream.
+  const found = spawnSync('secret-tool', ['search', '--all', 'service', keychainService], { env: keychainEnv(), encoding: 'utf8' });
+  const listed = `${found.stdout}\n${found.stderr}`;
   return [...listed.matchAll(/^attribute\.account = (profile-key:[0-9a-f]{64})$/gm)].map((match) => match[1]);
 }
 
@@ -85,8 +87,10 @@ test('the key exported from the top bar restores a lost keychain entry from the 
   await navigate(page, 'Sécurité');
   await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
 
-  // Signed in again, the profile does not open without its key.
-  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+  // Signed in again, the profile does not open without its key. The known
+  // account's sign-in reads "Se connecter avec un autre compte".
+  await page.getByRole('heading', { name: 'Connexion à Corvantile Studio' }).waitFor({ timeout: waits.long });
+  await page.getByRole('button', { name: /^Se connecter/ }).click();
   await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
   await page.getByText('Clé du profil absente. Récupération requise ; aucun remplacement automatique.').first().waitFor({ timeout: waits.long });
