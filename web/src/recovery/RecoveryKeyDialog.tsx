@@ -40,16 +40,24 @@ const TEXT = {
 
 type Feedback = { tone: 'success' | 'warning' | 'error'; text: string } | null;
 
-/** The trigger button with its key icon, and the dialog it opens. */
-export function RecoveryKeyTrigger({ mode, className }: { mode: RecoveryKeyMode; className?: string }) {
+/** The trigger button with its key icon (the icon alone when `compact`, as in the top bar), and the dialog it opens. */
+export function RecoveryKeyTrigger({ mode, className, compact = false }: { mode: RecoveryKeyMode; className?: string; compact?: boolean }) {
   const [open, setOpen] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
   const text = TEXT[mode].trigger;
   return (
     <>
-      <Button ref={trigger} type="button" variant="outline" className={className} title={text} onClick={() => setOpen(true)}>
+      <Button
+        ref={trigger}
+        type="button"
+        variant={compact ? 'ghost' : 'outline'}
+        className={className}
+        title={text}
+        aria-label={compact ? text : undefined}
+        onClick={() => setOpen(true)}
+      >
         <KeyIcon size={16} />
-        {text}
+        {compact ? null : text}
       </Button>
       {open ? <RecoveryKeyDialog mode={mode} opener={trigger.current} onClose={() => setOpen(false)} /> : null}
     </>

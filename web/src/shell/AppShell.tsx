@@ -461,7 +461,7 @@ export function AppShell({ centralSignIn }: Props) {
       topActions={
         <>
           {syncControl}
-          {central && !fieldMode && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" /> : null}
+          {central && !fieldMode && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" compact /> : null}
           {!fieldMode && served('updates_status') ? <UpdateCenter profileReady={central} beforeInstall={beforeWorkspaceInstall} /> : null}
         </>
       }
