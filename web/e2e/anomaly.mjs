@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually, waits } from './waits.mjs';
+import { actUntil, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/anomaly.mjs PROGRAM');
@@ -156,7 +156,7 @@ test('a new sheet is written, saved and printed', async () => {
   await editor.getByText('FA VT n°1', { exact: true }).waitFor();
   // The postes arrive after the editor opens.
   const poste = editor.getByLabel('Poste *');
-  assert.equal(await eventually(() => poste.inputValue(), (value) => value === 'SEI 13'), 'SEI 13', 'the single poste is filled in');
+  await expectValue(poste, 'SEI 13', 'the single poste is filled in');
   assert.equal(await editor.getByRole('button', { name: 'Enregistrer', exact: true }).isDisabled(), true);
   await editor.getByLabel('Objet *').fill('Rack batteries non-raccordé à la terre');
   await editor.getByLabel('Description').fill('Constat lors des VT du 12/05 : la tresse de masse du rack 2 est absente 😀.\nÀ reprendre avant la mise en service.');
@@ -168,7 +168,7 @@ test('a new sheet is written, saved and printed', async () => {
   await editor.getByLabel('Installation concernée').press('ArrowDown');
   await shootEditor('anomaly-editor-combobox');
   await editor.getByLabel('Installation concernée').press('Enter');
-  assert.equal(await editor.getByLabel('Installation concernée').inputValue(), 'Baies informatiques');
+  await expectValue(editor.getByLabel('Installation concernée'), 'Baies informatiques');
   await editor.getByLabel('Nom de l’installation').fill('Baie énergie A0/A2');
   await editor.getByLabel('Documents de référence').fill('E268 Folio 05');
   await editor.getByLabel('Indice').fill('B');
@@ -296,9 +296,10 @@ test('a sheet of a reserve gets its new photos, and its PDF an annex', async () 
   assert.equal(await editor.locator('.fa-photos img').count(), 3);
   await shootEditor('anomaly-editor-photos');
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  // The photos the reserve brought are stored with the sheet, after the one its notebook lost.
+  const storedPhotos = async () => (await listing()).items.find((item) => item.id === reserveSheetId).fa.photos;
+  await expectEventually(storedPhotos, [photos[0].id, 'photo-disparue', photos[1].id, photos[2].id]);
   await page.waitForFunction(() => !document.querySelector('.anomaly-editor button[disabled]'));
-  const stored = (await listing()).items.find((item) => item.id === reserveSheetId);
-  assert.deepEqual(stored.fa.photos, [photos[0].id, 'photo-disparue', photos[1].id, photos[2].id]);
   await editor.getByRole('button', { name: 'PDF' }).click();
   await editor.getByText(`PDF enregistré : ${annexPdfPath()}`).waitFor();
   execFileSync('qpdf', ['--check', annexPdfPath()]);
@@ -418,11 +419,12 @@ test('a completed project shows its sheets read-only', async () => {
   await synced(main().getByText('Terminé', { exact: true }).first());
   await main().getByRole('button', { name: /^Fiches d’anomalie : \d+ en cours$/ }).click();
   await main().getByRole('tab', { name: /FA VT/ }).waitFor();
+  // The list's tools are up: what a read-only project leaves out is left out, not on its way.
+  await main().getByRole('button', { name: 'Exporter Excel' }).waitFor();
   assert.equal(await main().getByRole('button', { name: 'Destinataires MOE' }).count(), 0);
   assert.equal(await main().getByRole('button', { name: 'Nouvelle FA VT' }).count(), 0);
   assert.equal(await main().getByRole('checkbox', { name: /Sélectionner/ }).count(), 0);
   assert.equal(await main().getByRole('button', { name: 'Importer le suivi' }).count(), 0);
-  await main().getByRole('button', { name: 'Exporter Excel' }).waitFor();
   await shoot(page, 'anomaly-list-completed-vt');
   await main().getByRole('tab', { name: /FA Contrôles/ }).click();
   await main().getByText(/^Aucune FA contrôles sur ce chantier\./).waitFor();

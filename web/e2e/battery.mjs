@@ -16,7 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery.mjs PROGRAM');
@@ -206,7 +206,8 @@ test('the list shows the test, and its deletion leaves a purge row', async () =>
   const printed = page.waitForResponse((response) => response.url().includes('/__invoke/print_ite'));
   await main().getByRole('button', { name: 'Imprimer le dossier' }).click();
   assert.equal((await printed).status(), 200);
-  assert.equal(await page.locator('#document-print-pages img').count(), 6, 'one laid-out page a dossier page');
+  // The pages are laid out once the host has answered.
+  await expectEventually(() => page.locator('#document-print-pages img').count(), 6, 'one laid-out page a dossier page');
   const id = (await tests())[0].id;
   const local = await call(page, 'battery_test_save', { projectId, id, expectedRevision: 2, doc: (await tests())[0].doc, localOnly: true });
   assert.equal(local[0], true, JSON.stringify(local[1]));

@@ -22,7 +22,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { waits } from './waits.mjs';
+import { eventually, expectValue, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/battery_live.mjs PROGRAM');
@@ -97,7 +97,7 @@ test('a new test shows the live panel with the bench port', async () => {
   await main().getByText('Brancher le banc au poste (câble RS232, adaptateur USB) pour suivre la décharge en direct.').waitFor();
   const port = main().getByLabel('Port série du banc');
   await port.locator('option', { hasText: `${link} (USB)` }).waitFor({ state: 'attached' });
-  assert.equal(await port.inputValue(), link);
+  await expectValue(port, link);
   await main().getByText('Essai de décharge enregistré.').waitFor();
   await shoot(page, 'battery-live-ports');
 });
@@ -173,12 +173,12 @@ test('15 s without a frame call the operator', async () => {
 });
 
 test('a pulled adapter ends the reading, and "Reprendre" continues the curve from the bench time', async () => {
-  // The port reopened after 20 s of silence: the journal says so.
-  await page.waitForTimeout(8000);
+  // The port reopens after 20 s of silence: the journal says so, and the next frame comes through the reopened port.
+  const capture = (await main().getByText(/^Capture brute de la liaison : /).textContent()).match(/: (\S+\.bin) ·/)[1];
+  const journal = () => readFileSync(capture.replace(/\.bin$/, '.txt'), 'latin1');
+  assert.match(await eventually(journal, (text) => text.includes(' : port rouvert\r\n')), /-- aucun octet depuis 20 s : port rouvert\r\n/);
   await bench.ask(`send ${frame('2', 100, 51.6, 300, 5)}`);
   await main().getByText('8 trames reçues · 1 illisible').waitFor();
-  const capture = (await main().getByText(/^Capture brute de la liaison : /).textContent()).match(/: (\S+\.bin) ·/)[1];
-  assert.match(readFileSync(capture.replace(/\.bin$/, '.txt'), 'latin1'), /-- aucun octet depuis 20 s : port rouvert\r\n/);
   assert.equal(execFileSync('cmp', [capture, join(sentFolder, '1.bin')], { encoding: 'utf8' }), '');
 
   assert.equal(await bench.ask('close'), 'closed');
@@ -209,17 +209,19 @@ test('a pulled adapter ends the reading, and "Reprendre" continues the curve fro
 });
 
 test('the end of the discharge is saved once more and sent, and the stop shows the capture', async () => {
+  const sent = () => saveRequests.filter((request) => !request.localOnly).length;
+  const sentBefore = sent();
   await bench.ask(`send ${frame('3', 0, 42, 3960, 110)}`);
   await main().getByText(/ : 7 mesures — décharge terminée$/).waitFor();
   await main().getByText('Fin de décharge', { exact: true }).waitFor();
+  // The last frame is written to the file after the screen shows it.
   const autosave = (await main().getByText(/^Sauvegarde continue : /).textContent()).replace('Sauvegarde continue : ', '');
-  const lines = readFileSync(autosave, 'utf8').trimEnd().split('\r\n');
+  const lines = await eventually(() => readFileSync(autosave, 'utf8').trimEnd().split('\r\n'), (lines) => lines.length === 4 + 7);
   assert.equal(lines.length, 4 + 7);
   assert.match(lines.at(-1), /^39\d\d 50\.10 100\.0 108\.0$/);
-  // The reading no longer runs: 1.5 s later the test is sent normally.
-  const before = saveRequests.length;
+  // The reading no longer runs: 1.5 s later the test is sent normally, once.
   await main().getByText('Essai de décharge enregistré.').waitFor();
-  assert.equal(saveRequests.length, before + 1);
+  assert.equal(sent(), sentBefore + 1);
   assert.equal(saveRequests.at(-1).localOnly, false);
   const capture = (await main().getByText(/^Capture brute de la liaison : /).textContent()).match(/: (\S+\.bin) ·/)[1];
   await shoot(page, 'battery-live-finished');

@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, focusWithin, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil } from './waits.mjs';
+import { actUntil, expectValue } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cables.mjs PROGRAM');
@@ -104,17 +104,17 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   await field('Raccordement de destination').fill('ES');
   await shoot(page, 'cables-identification');
 
-  for (const length of ['250', '300', '200']) {
+  for (const [k, length] of ['250', '300', '200'].entries()) {
     await main().getByRole('button', { name: 'Tronçon', exact: true }).click();
-    const n = await main().getByLabel(/^Longueur du tronçon \d+$/).count();
+    const n = k + 1;
     await field(`Longueur du tronçon ${n}`).fill(length);
     await field(`Lot du tronçon ${n}`).fill(`2026/0${n}`);
   }
   await main().getByText('750 m / 750 m').waitFor();
   await main().getByText('3 tronçons : 2 boîte(s) de jonction à saisir.').waitFor();
   await main().getByRole('button', { name: 'Placer les BJ' }).click();
-  assert.equal(await field('PK de la BJ 1').inputValue(), '100+250');
-  assert.equal(await field('PK de la BJ 2').inputValue(), '100+550');
+  await expectValue(field('PK de la BJ 1'), '100+250');
+  await expectValue(field('PK de la BJ 2'), '100+550');
   await field('Monteur de la BJ 1').fill('MARTIN');
   await main().getByRole('img', { name: 'Schéma du câble P10-CE4.2 : 3 tronçon(s), 2 boîte(s) de jonction' }).waitFor();
   await scrollTo(heading(page, 'Tronçons'));
@@ -146,7 +146,7 @@ test('a cable of three segments gets its junction boxes and a check with a paste
   await page.keyboard.press('Enter');
   await focusWithin(dialog.getByLabel('Isolement 1/terre'));
   await page.keyboard.type('2000');
-  assert.equal(await dialog.getByLabel('Isolement 1/terre').inputValue(), '2000');
+  await expectValue(dialog.getByLabel('Isolement 1/terre'), '2000');
   await dialog.getByLabel('Valeur des cases vides').fill('>2000');
   await dialog.getByRole('button', { name: 'Remplir' }).click();
   await dialog.getByText(/^10 \/ 10 mesures · Mini entre paires : 120 MΩ · Mini vers la terre : 2 000 MΩ/).waitFor();

@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/cahier_export.mjs PROGRAM');
@@ -132,19 +132,20 @@ test('the export dialog offers the whole notebook and each piece with its counts
   await dialog.waitFor();
   await dialog.getByText('PDF A4 au format IG93223 · créé sur ce poste, même hors ligne').waitFor();
   const choices = dialog.getByRole('radiogroup', { name: 'Contenu du PDF' });
-  assert.equal(await choices.getByRole('radio').count(), 8);
+  await expectEventually(() => choices.getByRole('radio').count(), 8);
   const whole = choices.getByRole('radio', { name: /Cahier complet/ });
   await whole.getByText('0 fiche · 2 réserves').waitFor();
   await whole.getByText('· 2 ouvertes').waitFor();
-  assert.equal(await choices.getByRole('radio', { name: /Pièce 2/ }).getByText('23').count(), 1, 'the aide-mémoire count');
+  await expectEventually(() => choices.getByRole('radio', { name: /Pièce 2/ }).getByText('23').count(), 1, 'the aide-mémoire count');
   await dialog.getByText('Cahier complet · 0 fiche · 2 réserves', { exact: true }).waitFor();
   await shoot(page, 'cahier-export-dialog');
   await choices.getByRole('radio', { name: /Cahier complet/ }).focus();
   await page.keyboard.press('ArrowUp');
-  assert.equal(await choices.getByRole('radio', { name: /^F ?Fiches/ }).getAttribute('aria-checked'), 'true', 'Up from the whole notebook wraps to the fiches');
+  const checked = (name) => choices.getByRole('radio', { name }).getAttribute('aria-checked');
+  await expectEventually(() => checked(/^F ?Fiches/), 'true', 'Up from the whole notebook wraps to the fiches');
   await dialog.getByText('Fiches · 0 fiche', { exact: true }).waitFor();
   await page.keyboard.press('ArrowDown');
-  assert.equal(await choices.getByRole('radio', { name: /Cahier complet/ }).getAttribute('aria-checked'), 'true');
+  await expectEventually(() => checked(/Cahier complet/), 'true');
 });
 
 test('the whole notebook saved as PDF opens in qpdf, pdfinfo and pdftotext', async () => {
@@ -293,7 +294,7 @@ test('a market notebook saved whole as PDF and workbook carries its frame and it
   await heading(main(), 'Cahier VT Poste de Kénitra').waitFor();
   await main().getByRole('button', { name: 'Exporter' }).click();
   const choices = exportDialog().getByRole('radiogroup', { name: 'Contenu du PDF' });
-  assert.equal(await choices.getByRole('radio').count(), 6, 'the whole notebook, the cover, three pieces and the fiches');
+  await expectEventually(() => choices.getByRole('radio').count(), 6, 'the whole notebook, the cover, three pieces and the fiches');
   await choices.getByRole('radio', { name: /Cahier complet/ }).getByText('3 fiches · 1 réserve').waitFor();
   await shoot(page, 'cahier-export-market-dialog');
   await exportDialog().getByRole('button', { name: 'Enregistrer le PDF' }).click();

@@ -89,6 +89,8 @@ test('the cover page takes the station from the installations, its centre and a 
   await shoot(page, 'cover-page');
   const form = main().getByRole('region', { name: 'Chantier et installations' });
   const station = form.getByRole('combobox', { name: 'Poste' });
+  // Until the installations arrive the field is free text; once they are in, it is their list, or free text said to be outside them.
+  await station.or(form.getByText('Saisie libre : hors des postes du chantier.')).waitFor();
   if ((await station.count()) === 0) {
     // The wizard's free text matches no installation: the list comes back once it is cleared.
     await form.getByRole('textbox', { name: 'Poste' }).fill('PRCI 77');
@@ -103,9 +105,10 @@ test('the cover page takes the station from the installations, its centre and a 
   const moe = main().getByRole('group', { name: 'Contresignature MOE (externalisation)' });
   await moe.getByLabel('Nom').fill('Paul Leroy');
   await moe.getByLabel('Visa').fill('PLE');
+  // Each change may be stored by an autosave of its own.
   await storedSoon(() => stored('$.header.location'), 'PRCI 77');
-  assert.equal(stored('$.header.centre'), 'Centre Nord');
-  assert.equal(stored('$.header.moe.name'), 'Paul Leroy');
+  await storedSoon(() => stored('$.header.centre'), 'Centre Nord');
+  await storedSoon(() => stored('$.header.moe.name'), 'Paul Leroy');
   await moe.scrollIntoViewIfNeeded();
   await shoot(page, 'cover-signatories');
   await main().getByRole('region', { name: 'Droits sur ce cahier' }).scrollIntoViewIfNeeded();
@@ -140,6 +143,7 @@ test('reference documents pasted from a spreadsheet are added, a date outside th
 test('a base aide-mémoire text removed is offered back by "Socle VT"', async () => {
   await tab('Documents aide-mémoire').click();
   await heading(main(), 'Documents aide-mémoire').waitFor();
+  await main().getByRole('button', { name: 'Supprimer la ligne' }).first().waitFor();
   assert.equal(await main().getByRole('button', { name: /^Socle VT/ }).count(), 0, 'the wizard added the 23 base texts');
   await main().getByRole('button', { name: 'Supprimer la ligne' }).first().click();
   await main().getByRole('button', { name: 'Socle VT (1)' }).waitFor();

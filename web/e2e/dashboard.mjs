@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/dashboard.mjs PROGRAM [PYTHON]');
@@ -148,7 +149,7 @@ async function keepPdf(target, path, name) {
   await keep.getByText('VT-DB-077-0').waitFor();
   await shoot(target, `${name}-keep`);
   await keep.getByRole('button', { name: /^PDF/ }).click();
-  for (let tries = 0; !existsSync(path) && tries < 300; tries += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+  await eventually(() => existsSync(path));
   await keep.getByRole('button', { name: /^PDF/ }).and(target.locator(':enabled')).waitFor();
   assert.equal(await keep.getByRole('alert').count(), 0, 'the export did not fail');
   execFileSync('qpdf', ['--check', path]);
@@ -156,7 +157,8 @@ async function keepPdf(target, path, name) {
   await dialog.getByLabel('Saisissez le numéro du chantier pour confirmer.').fill('CH-2026-77');
   await dialog.getByText('Numéro confirmé').waitFor();
   await dialog.getByRole('button', { name: 'Supprimer définitivement' }).click();
-  await Promise.race([dialog.waitFor({ state: 'detached' }), dialog.getByRole('alert').waitFor()]);
+  // The dialog closes, or says why it stays; a wait left running on the other would fail once the page closes.
+  await eventually(async () => (await dialog.count()) === 0 || (await dialog.getByRole('alert').count()) > 0);
   return dialog;
 }
 

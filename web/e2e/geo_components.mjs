@@ -14,6 +14,7 @@ import { after, before, test } from 'node:test';
 import { createServer } from 'vite';
 import { launchChromium, removeScratch, scratch, watchConsole } from './host.mjs';
 import { screenshots, shoot, viewport } from './ui.mjs';
+import { eventually, expectEventually } from './waits.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 let server, browser, page;
@@ -36,7 +37,13 @@ after(async () => {
   removeScratch();
 });
 
+// The page hands out the plan of its last drawing: after an act it is read until the act shows.
 const plan = () => page.evaluate(() => window.__geo.plan());
+const objectSoon = async (find, accept) => {
+  const object = await eventually(async () => find((await plan()).objects), (object) => object !== undefined && accept(object));
+  assert.ok(object, 'the object is on the plan');
+  return object;
+};
 const canvas = () => page.getByRole('img', { name: 'Situation géographique modifiable' });
 const status = () => page.locator('.geo-message');
 
@@ -77,16 +84,14 @@ test('draws two tracks and a joint, and adds "epi-k65" from the picker', async (
   await page.locator('.geo-picker-card').first().waitFor();
   await shoot(page, 'geo-picker');
   await page.getByRole('button', { name: /^EPI K65/ }).click();
-  const objects = (await plan()).objects;
-  assert.deepEqual(
-    objects.map((object) => [object.kind, object.shape ?? null]),
-    [
-      ['track', null],
-      ['track', null],
-      ['joint', null],
-      ['bsp', 'epi-k65'],
-    ],
-  );
+  const kinds = async () => (await plan()).objects.map((object) => [object.kind, object.shape ?? null]);
+  await expectEventually(kinds, [
+    ['track', null],
+    ['track', null],
+    ['joint', null],
+    ['bsp', 'epi-k65'],
+  ]);
+  const { objects } = await plan();
   assert.equal(objects[2].trackId, objects[0].id);
 });
 
@@ -97,7 +102,7 @@ test('drags the second track until it snaps to the first one’s ends', async ()
   const to = await screenPoint(600 - 57, second.y + 20);
   await dragBetween(from, to);
   await page.getByRole('button', { name: 'Cadrer le plan' }).click();
-  const moved = (await plan()).objects[1];
+  const moved = await objectSoon((objects) => objects[1], (track) => track.x === 100);
   assert.equal(moved.x, 100, 'snapped to the first track’s start');
   assert.ok(Math.abs(moved.y - second.y - 20) < 2);
   await shoot(page, 'geo-tracks');
@@ -108,7 +113,7 @@ test('resizes a quay by its corner handle', async () => {
   const handle = canvas().locator('[aria-label="Agrandir ou réduire le cadre"]');
   const box = await handle.boundingBox();
   await dragBetween({ x: box.x + box.width / 2, y: box.y + box.height / 2 }, { x: box.x + box.width / 2 + 60, y: box.y + box.height / 2 + 10 });
-  const quay = (await plan()).objects.find((object) => object.shape === 'quai');
+  const quay = await objectSoon((objects) => objects.find((object) => object.shape === 'quai'), (quay) => quay.boxSize?.[0] > 250);
   assert.ok(quay.boxSize && quay.boxSize[0] > 250, `the quay grew: ${JSON.stringify(quay.boxSize)}`);
   await shoot(page, 'geo-quay');
 });
@@ -153,9 +158,9 @@ test('previews a three-page PDF and draws two zones on its first page', async ()
   const point = (fx, fy) => ({ x: box.x + fx * box.width, y: box.y + fy * box.height });
   await dragBetween(point(0.05, 0.2), point(0.45, 0.6));
   await dragBetween(point(0.55, 0.25), point(0.95, 0.75));
+  await preview.getByText('2 zone(s) incluse(s) · le reste de la page est exclu · Tracez vos rectangles sur le document.').waitFor();
   const zones = (await page.evaluate(() => window.__geo.zones()))[1];
   assert.equal(zones.length, 2);
-  await preview.getByText('2 zone(s) incluse(s) · le reste de la page est exclu · Tracez vos rectangles sur le document.').waitFor();
   await page.waitForTimeout(400);
   await preview.scrollIntoViewIfNeeded();
   await shoot(page, 'geo-preview');

@@ -17,6 +17,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { expectEventually, expectValue } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/geo_page.mjs PROGRAM');
@@ -77,9 +78,9 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
   await situationSelect().filter({ hasText: 'Ouvrir une situation' }).waitFor();
   await button('Nouvelle situation').click();
   const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
-  // The project's only installation is preselected and names the situation.
-  assert.equal(await creation.getByLabel('Nom de la situation').inputValue(), 'Situation PRS Massy');
-  assert.equal(await creation.getByLabel('Poste').locator('option:checked').textContent(), 'PRS Massy · Massy');
+  // The project's only installation, once it has arrived, is preselected and names the situation.
+  await expectValue(creation.getByLabel('Nom de la situation'), 'Situation PRS Massy');
+  await expectEventually(() => creation.getByLabel('Poste').locator('option:checked').textContent(), 'PRS Massy · Massy');
   await shoot(page, 'geo-page-new');
   await creation.getByRole('button', { name: 'Créer la situation', exact: true }).click();
   await saved(1);
@@ -149,7 +150,7 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
   await situationSelect().selectOption(copy);
   const guard = page.getByRole('dialog', { name: 'Modifications non enregistrées' });
   await guard.getByRole('button', { name: 'Abandonner les modifications', exact: true }).click();
-  assert.equal(await nameField().inputValue(), 'Situation Massy — voies principales — copie');
+  await expectValue(nameField(), 'Situation Massy — voies principales — copie');
 
   await button('Supprimer la situation').click();
   const deletion = page.getByRole('dialog', { name: 'Supprimer la situation' });
@@ -161,7 +162,7 @@ test('a situation is created, edited, undone, duplicated, archived, refused shar
   await deletion.getByRole('button', { name: 'Supprimer la situation', exact: true }).click();
   await feedback().filter({ hasText: 'Situation supprimée. L’historique est conservé' }).waitFor();
   await deletion.waitFor({ state: 'detached' });
-  assert.equal(await nameField().inputValue(), 'Situation Massy — voies principales');
+  await expectValue(nameField(), 'Situation Massy — voies principales');
   await nothingCut(page);
   await shoot(page, 'geo-page-after-delete');
 

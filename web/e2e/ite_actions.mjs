@@ -18,7 +18,7 @@ import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, waits } from './waits.mjs';
+import { actUntil, eventually, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/ite_actions.mjs PROGRAM PYTHON3');
@@ -70,6 +70,8 @@ async function viewerDrawn() {
   });
 }
 const dialog = (name) => page.getByRole('alertdialog', { name });
+// A dialog puts the focus on its button once it has opened.
+const focusedSoon = (button) => expectEventually(() => button.evaluate((element) => element === document.activeElement), true, 'the focus is on the safe choice');
 
 test('a verified zone is checked, completed with one version, viewed read-only and reopened', async () => {
   await page.goto(address);
@@ -82,9 +84,9 @@ test('a verified zone is checked, completed with one version, viewed read-only a
   await main().getByRole('button', { name: /^CDV ITE : / }).click();
   await heading(page, 'Calcul ITE').waitFor();
   // Without a zone, neither completion nor deletion is offered and "Versions" waits for one.
+  assert.equal(await tool('Versions').isDisabled(), true);
   assert.equal(await tool('Terminer la zone').count(), 0);
   assert.equal(await tool('Supprimer la zone').count(), 0);
-  assert.equal(await tool('Versions').isDisabled(), true);
   await shoot(page, 'ite-actions-toolbar');
   await nothingCut(page);
 
@@ -131,7 +133,7 @@ test('a version saved without any edit, then deleted through its dialog', async 
   await versions.getByRole('button', { name: `Supprimer la version ${last}`, exact: true }).click();
   const confirm = dialog(`Supprimer la version ${last} ?`);
   await confirm.waitFor();
-  assert.equal(await confirm.getByRole('button', { name: 'Annuler' }).evaluate((button) => button === document.activeElement), true);
+  await focusedSoon(confirm.getByRole('button', { name: 'Annuler' }));
   await shoot(page, 'ite-actions-version-delete');
   await confirm.getByRole('button', { name: 'Supprimer cette version' }).click();
   await feedback().getByText(`Version ${last} supprimée. Le brouillon et les autres versions sont conservés.`).waitFor();
@@ -153,10 +155,12 @@ test('the sheet previewed, published as R1 and saved as a PDF', async () => {
   await shoot(page, 'ite-actions-publish');
   await confirm.getByRole('button', { name: 'Publier le PDF' }).click();
   await panel().getByText('Révision publiée et archivée.').waitFor({ timeout: waits.long });
+  // The panel then shows the published revision, in place of the draft.
   const chosen = panel().getByRole('combobox', { name: 'Document' }).locator('option:checked');
-  assert.match(await chosen.textContent(), /^ITE-.* · R1 · \d\d\/\d\d\/\d{4} \d\d:\d\d$/);
-  assert.equal(await panel().getByText('Brouillon · non validé').count(), 0);
-  assert.equal(await panel().getByRole('button', { name: 'Publier la révision validée' }).count(), 0);
+  const published = /^ITE-.* · R1 · \d\d\/\d\d\/\d{4} \d\d:\d\d$/;
+  assert.match(await eventually(() => chosen.textContent(), (text) => published.test(text)), published);
+  await expectEventually(() => panel().getByText('Brouillon · non validé').count(), 0);
+  await expectEventually(() => panel().getByRole('button', { name: 'Publier la révision validée' }).count(), 0);
   await panel().getByText('Traçabilité de la révision 1').click();
   await panel().getByText(/^SHA-256 : [0-9a-f]{64}$/).waitFor();
   await viewerDrawn();
@@ -187,7 +191,7 @@ test('the project exported as a workbook through the export dialog, and the work
   await exporting.getByRole('button', { name: 'Exporter en Excel' }).click();
   const workbook = join(files, 'project.xlsx');
   await main().getByText(`Export terminé : 1 zone. ${workbook}`).waitFor({ timeout: waits.long });
-  assert.equal(await exporting.count(), 0);
+  await exporting.waitFor({ state: 'detached' });
   const sheets = JSON.parse(execFileSync(python, ['-c', 'import json, sys, openpyxl; print(json.dumps(openpyxl.load_workbook(sys.argv[1]).sheetnames))', workbook], { encoding: 'utf8' }));
   assert.equal(sheets.length, 1);
   const converted = join(files, 'converted');
@@ -209,7 +213,7 @@ test('the zone deleted, then the project reset, each through its dialog', async 
   const deleting = dialog('Supprimer cette zone ?');
   await deleting.waitFor();
   await deleting.getByText('La zone « Z12 · Ligne 830000 » sera définitivement supprimée, avec son brouillon et toutes ses versions enregistrées.', { exact: false }).waitFor();
-  assert.equal(await deleting.getByRole('button', { name: 'Annuler' }).evaluate((button) => button === document.activeElement), true);
+  await focusedSoon(deleting.getByRole('button', { name: 'Annuler' }));
   await shoot(page, 'ite-actions-delete');
   await nothingCut(page);
   await deleting.getByRole('button', { name: 'Supprimer cette zone et ses versions' }).click();
@@ -228,7 +232,7 @@ test('the zone deleted, then the project reset, each through its dialog', async 
   await feedback().getByText('Toutes les fiches ITE de ce chantier ont été supprimées.').waitFor();
   await main().getByText('0 zones · 9 montages').waitFor();
   assert.equal(sql('SELECT count(*) FROM ite_sheets'), '0');
-  assert.equal(await field('zone').inputValue(), '');
+  await expectValue(field('zone'), '');
   await shoot(page, 'ite-actions-after-reset');
   assert.deepEqual(consoleErrors, []);
 });

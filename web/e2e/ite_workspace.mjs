@@ -20,7 +20,7 @@ import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
-import { actUntil } from './waits.mjs';
+import { actUntil, expectEventually, expectValue } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/ite_workspace.mjs PROGRAM PYTHON3');
@@ -82,16 +82,17 @@ test('the verified reference zone, typed field by field, is calculated and saved
   await actUntil(() => field('zone').fill('Z12'), statusLine().getByText(/^Modifications en cours…/));
   for (const number of ['05', '06']) await section(number).click();
   await typeReferenceZone(field);
-  assert.equal(await field('visaDate').inputValue(), '17/12/2026');
-  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor({ timeout: 20_000 });
+  await expectValue(field('visaDate'), '17/12/2026');
+  await results().getByText('VÉRIFIÉ', { exact: true }).waitFor();
   await results().getByText('Visa déclaré par J. Martin · 17/12/2026').waitFor();
   await results().getByText('Birail RE=10', { exact: true }).waitFor();
   const turns = async (label) => (await results().getByText(label, { exact: true }).locator('..').textContent()).replace(label, '');
-  assert.equal(await turns('Spires / pont émission'), '32');
-  assert.equal(await turns('Spires / pont réception'), '40');
+  // A calculation of a pause in the typing may still be on screen: the results are read until the last one shows.
+  await expectEventually(() => turns('Spires / pont émission'), '32');
+  await expectEventually(() => turns('Spires / pont réception'), '40');
   const voltages = results().getByRole('table', { name: 'Plages en volts · bornes incluses' });
-  const cells = await voltages.locator('tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent).join(' | ')));
-  assert.deepEqual(cells, [
+  const cells = () => voltages.locator('tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent).join(' | ')));
+  await expectEventually(cells, [
     'Mesure | Mini | Maxi | Relevé | Conformité',
     'UVE+ | 65 | 108 | 108 | Conforme',
     'UVE− | 13 | 24 | 13 | Conforme',
@@ -100,7 +101,7 @@ test('the verified reference zone, typed field by field, is calculated and saved
     'U1 | 8 | 18 | 8 | Conforme',
     'U2 | 19 | 41 | 41 | Conforme',
   ]);
-  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale', { exact: true }).waitFor({ timeout: 20_000 });
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale', { exact: true }).waitFor();
   assert.equal(sql(`SELECT title||'|'||json_extract(input_json,'$.technicalVisa')||'|'||json_extract(result_json,'$.status') FROM ite_sheets`), 'Z12 · Ligne 830000|Validé par agent qualifié|VÉRIFIÉ');
   await main().getByText('1 zone · 9 montages').waitFor();
   await results().getByText('FICHE DE RÉGLAGE').scrollIntoViewIfNeeded();
@@ -173,7 +174,7 @@ test('with a central account each change is protected on this device as a recove
   await openFromProject();
   await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale', { exact: true }).waitFor();
   await actUntil(() => field('zone').fill('Z14'), statusLine().getByText(/^Modifications en cours…/));
-  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Saisie protégée sur cet appareil', { exact: true }).waitFor({ timeout: 20_000 });
+  await statusLine().getByText('Brouillon enregistré · Sauvegarde automatique locale · Saisie protégée sur cet appareil', { exact: true }).waitFor();
   assert.equal(await page.locator('#error-notifications [role="alert"]').count(), 0);
   await shoot(page, 'ite-workspace-central');
   await nothingCut(page);

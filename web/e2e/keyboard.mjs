@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/keyboard.mjs PROGRAM');
@@ -149,7 +149,8 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   await page.keyboard.type(admin.password);
   await press('Enter');
   await page.locator('.app-frame').waitFor();
-  const greeting = await page.locator('main.content h1').textContent();
+  // The greeting names the user once the account has been read.
+  const greeting = await main().getByRole('heading', { level: 1, name: new RegExp(`^(Bonjour|Bonsoir) ${admin.firstName}$`) }).textContent();
   await screenTakesFocus(greeting);
   await axeClean('the dashboard');
 
@@ -175,7 +176,9 @@ test('a signed-in user reaches a notebook and points a line with the keyboard, t
   await press('Enter');
   const fiche = main().getByRole('article', { name: 'VT9 Cadres Jeumont' });
   await fiche.waitFor();
-  assert.equal((await focused()).body, false, 'the new fiche leaves the focus on the page');
+  // The closing dialog hands the focus back to the page, not to its body.
+  const afterAdding = await eventually(focused, (now) => !now.body);
+  assert.equal(afterAdding.body, false, 'the new fiche leaves the focus on the page');
   const pointC = fiche.getByRole('group', { name: 'Pointage de l’opération 1' }).getByRole('button', { name: 'C', exact: true });
   await tabTo(pointC, { most: 60 });
   await press('Space');
@@ -255,8 +258,8 @@ test('the reference library passes axe, its notice tabs follow the arrow, Home a
   await tab('Informations').focus();
   for (const [key, name] of [['ArrowRight', 'Documents et liens'], ['End', 'Historique'], ['ArrowRight', 'Informations'], ['ArrowLeft', 'Historique'], ['Home', 'Informations'], ['End', 'Historique']]) {
     await page.keyboard.press(key);
-    assert.equal(await tab(name).getAttribute('aria-selected'), 'true', key);
-    assert.equal(await tab(name).evaluate((element) => element === document.activeElement), true, key);
+    await expectEventually(() => tab(name).getAttribute('aria-selected'), 'true', key);
+    await expectEventually(() => tab(name).evaluate((element) => element === document.activeElement), true, key);
   }
   const history = main().getByRole('tabpanel');
   await history.locator('details summary').first().press('Enter');

@@ -5,6 +5,8 @@
 // wait for their element, visible and enabled), or repeats the act until its
 // effect shows (actUntil): a key pressed before the page listens for it is
 // lost, and no wait after it is long enough.
+import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 
 function readSlowness() {
   const set = process.env.CORVANTILE_E2E_SLOWNESS;
@@ -56,3 +58,16 @@ export async function actUntil(act, effect, { timeout = waits.step, every = 500 
     }
   }
 }
+
+/**
+ * Reads `read()` until its value deep-equals `expected` or the deadline
+ * passes, then asserts it does: for a value the page or the program is still
+ * bringing after an act or an open.
+ */
+export async function expectEventually(read, expected, message, options) {
+  const value = await eventually(read, (value) => isDeepStrictEqual(value, expected), options);
+  assert.deepEqual(value, expected, message);
+}
+
+/** Waits until the field of `locator` holds `expected`, then asserts it does. */
+export const expectValue = (locator, expected, message, options) => expectEventually(() => locator.inputValue(), expected, message, options);

@@ -310,6 +310,36 @@ describe('the ITE workspace', () => {
         [2, null, 'Z12'],
       ]);
     });
+
+    it('asks its ticket again after the synchronisation run that stores a new project’s grant, and protects what was typed meanwhile', async () => {
+      recovery.served = true;
+      let grantStored = false;
+      serve({
+        ...empty,
+        cloud_recovery_begin: () => {
+          if (!grantStored) throw { code: 'Forbidden', message: 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.' };
+          return 'ticket-2';
+        },
+        cloud_recovery_write: () => null,
+        calculate_ite: () => calculation('INCOMPLET'),
+      });
+      render(<IteWorkspace user={technician} project={project} cloud onChooseProject={() => undefined} />);
+      await wait(0);
+      expect(statusLine()).toBe('Nouvelle fiche · Sauvegarde automatique locale · Protection hors ligne indisponible');
+      type('zone', 'Z1');
+      await wait(0);
+      expect(calls('cloud_recovery_write')).toEqual([]);
+
+      grantStored = true;
+      act(() => void window.dispatchEvent(new Event(BUSINESS_SYNCED)));
+      await wait(0);
+      expect(statusLine()).toBe('Modifications en cours… · Sauvegarde automatique locale · Saisie protégée sur cet appareil');
+      expect(calls('cloud_recovery_write').map(({ sequence, inputs }) => [sequence, (inputs as Record<string, string>).zone])).toEqual([[1, 'Z1']]);
+      // Once given, the ticket is not asked for again.
+      act(() => void window.dispatchEvent(new Event(BUSINESS_SYNCED)));
+      await wait(0);
+      expect(calls('cloud_recovery_begin')).toHaveLength(2);
+    });
   });
   describe('its actions', () => {
     const z12 = { projectId: 'p1', zone: 'Z12' };

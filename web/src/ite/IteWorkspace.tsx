@@ -207,7 +207,10 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   useEffect(() => addFlushAction(flush), [flush]);
   useEffect(() => () => window.clearTimeout(feedbackTimer.current), []);
 
-  // The recovery drafts, for a user who may write with a central account.
+  // The recovery drafts, for a user who may write with a central account. A refused ticket is
+  // asked again after the next synchronisation run: a project created on this workstation is
+  // refused for a moment, until that run stores its grant.
+  const [ticketRound, setTicketRound] = useState(0);
   useEffect(() => {
     if (!cloud || !mayWrite) return;
     if (!recoveryServed()) {
@@ -215,17 +218,27 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
       return;
     }
     let live = true;
+    const askAgain = () => live && setTicketRound((round) => round + 1);
     recoveryDraftWriter(project.id).then(
       (opened) => {
-        if (live) writer.current = opened;
+        if (!live) return;
+        writer.current = opened;
+        if (nothingUnsaved()) setProtection('none');
+        else protect(inputsRef.current);
       },
-      () => live && setProtection('unavailable'),
+      () => {
+        if (!live) return;
+        setProtection('unavailable');
+        window.addEventListener(BUSINESS_SYNCED, askAgain, { once: true });
+      },
     );
     return () => {
       live = false;
       writer.current = null;
+      window.removeEventListener(BUSINESS_SYNCED, askAgain);
     };
-  }, [cloud, mayWrite, project.id]);
+    // The helpers it calls only touch refs and state setters.
+  }, [cloud, mayWrite, project.id, ticketRound]);
 
   // Each activation reads the zone list and the records; the first one reopens the latest zone.
   useEffect(() => {
