@@ -101,7 +101,8 @@ nlohmann::json chassis_of(const std::vector<Garde>& gardes, const Garde* root, c
     for (const auto& [folio, page] : listed->second) {
       const std::string text = page_text(texts, page);
       std::set<std::string> strips;
-      for (const std::string_view token : tokens(fold(text))) {
+      const std::string folded = fold(text);
+      for (const std::string_view token : tokens(folded)) {
         if (is_marker(token, "CEP")) strips.emplace(token);
       }
       if (strips.empty()) continue;

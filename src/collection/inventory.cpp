@@ -200,7 +200,7 @@ std::vector<Row> page_rows(std::string_view text, bool document) {
     if (document) {
       for (std::size_t i = 1; i < cells.size() && !code_cell; ++i) {
         if (!cells[i].empty() && cells[i].size() <= 3 &&
-            std::ranges::all_of(cells[i], [](char c) { return c >= '0' && c <= '9'; })) {
+            std::ranges::all_of(cells[i], is_ascii_digit)) {
           code_cell = i;
           code = code_of(cells[i], true);
         }
