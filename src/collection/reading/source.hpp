@@ -37,6 +37,8 @@ inline constexpr std::size_t max_tiles_per_page = 4096;
 
 class Source {
  public:
+  /// An empty source without pages, as a task's result starts.
+  Source() = default;
   /// Parses the PDF; refuses unreadable, password-protected and page-less files.
   static Source load(std::span<const std::uint8_t> bytes);
 
