@@ -99,19 +99,31 @@ std::string label(const std::vector<std::uint32_t>& pages) {
   return pages.size() == 1 ? std::to_string(pages.front()) : fmt::format("{}-{}", pages.front(), pages.back());
 }
 
-std::variant<std::vector<std::pair<std::uint32_t, json>>, Failure> read_batch(
-    const Reading& reading, const Source& source, const TileMap& tiles, const std::vector<std::uint32_t>& pages) {
+// Every tile of the pages, in order.
+std::vector<std::pair<std::uint32_t, Rect>> tile_pairs(const TileMap& tiles, const std::vector<std::uint32_t>& pages) {
   std::vector<std::pair<std::uint32_t, Rect>> pairs;
   for (const std::uint32_t page : pages) {
     for (const Rect& tile : tiles.at(page)) pairs.emplace_back(page, tile);
   }
+  return pairs;
+}
+
+// The cut-out of the tiles posted under `name`; a cut that fails is a failure that is not fatal.
+std::variant<json, Failure> post_tiles(const Reading& reading, const Source& source, std::string_view kind,
+                                       const std::string& name, const std::vector<std::pair<std::uint32_t, Rect>>& pairs) {
   std::string pdf;
   try {
     pdf = source.extract_tiles(pairs);
   } catch (const AppError& error) {
     return Failure{error.message(), std::nullopt, false};
   }
-  auto answer = post_retry(reading, "pages", fmt::format("{} p{}", reading.file_name, label(pages)), pdf);
+  return post_retry(reading, kind, name, pdf);
+}
+
+std::variant<std::vector<std::pair<std::uint32_t, json>>, Failure> read_batch(
+    const Reading& reading, const Source& source, const TileMap& tiles, const std::vector<std::uint32_t>& pages) {
+  const std::vector<std::pair<std::uint32_t, Rect>> pairs = tile_pairs(tiles, pages);
+  auto answer = post_tiles(reading, source, "pages", fmt::format("{} p{}", reading.file_name, label(pages)), pairs);
   if (auto* failure = std::get_if<Failure>(&answer)) return std::move(*failure);
   json& body = std::get<json>(answer);
   json elements = body.is_object() && body.contains("pages") && body["pages"].is_array() ? body["pages"] : json::array();
@@ -249,15 +261,7 @@ BatchResult read_pages(const Reading& reading, const Source& source, const TileM
 
 std::variant<json, Failure> read_garde(const Reading& reading, const Source& source, const TileMap& tiles,
                                        std::uint32_t page) {
-  std::vector<std::pair<std::uint32_t, Rect>> pairs;
-  for (const Rect& tile : tiles.at(page)) pairs.emplace_back(page, tile);
-  std::string pdf;
-  try {
-    pdf = source.extract_tiles(pairs);
-  } catch (const AppError& error) {
-    return Failure{error.message(), std::nullopt, false};
-  }
-  return post_retry(reading, "garde", fmt::format("{} p{}", reading.file_name, page), pdf);
+  return post_tiles(reading, source, "garde", fmt::format("{} p{}", reading.file_name, page), tile_pairs(tiles, {page}));
 }
 
 }  // namespace commands::collection
