@@ -43,6 +43,7 @@ void register_ns1(shell::Registry& registry);           // commands/ns1.cpp
 void register_page_ocr(shell::Registry& registry);         // commands/page_ocr.cpp
 void register_management(shell::Registry& registry);       // commands/management.cpp
 void register_management_ocr(shell::Registry& registry);   // commands/management_ocr.cpp
+void register_collection(shell::Registry& registry);       // commands/collection.cpp
 void register_notebook_presence(shell::Registry& registry);  // commands/notebook_presence.cpp
 void register_planning(shell::Registry& registry);        // commands/planning.cpp
 void register_project_delete(shell::Registry& registry);  // commands/project_delete.cpp
@@ -98,6 +99,7 @@ void register_all(shell::Registry& registry) {
   register_page_ocr(registry);
   register_management(registry);
   register_management_ocr(registry);
+  register_collection(registry);
   register_notebook_presence(registry);
   register_planning(registry);
   register_project_delete(registry);

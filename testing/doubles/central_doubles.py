@@ -92,6 +92,12 @@ certificate of a test authority made at start-up:
                                   "management_pages" (["# Page lue"] by default), "annotation": the setting
                                   "management_annotation" (absent by default)}; the setting
                                   "management_answer" replaces the whole answer (any JSON value)
+                                  a collection reading's request ("kind" "pages" or "garde") answers
+                                  the next fault of the setting "collection_faults" ({"status", "code"}
+                                  or {"status", "body"}, taken once each), else one page object per page
+                                  of the posted PDF with the markdown texts of "collection_markdown" under
+                                  the request's name, or for "garde" the annotation of
+                                  "collection_annotations" under the name
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -228,6 +234,7 @@ import hashlib
 import hmac
 import json
 import os
+import re
 import secrets
 import socket
 import ssl
@@ -855,6 +862,9 @@ class Handler(BaseHTTPRequestHandler):
                 settings = copy.deepcopy(STATE.settings)
             if "management_answer" in settings:
                 return self.json(200, settings["management_answer"])
+            collection = self.collection_ocr(body)
+            if collection is not None:
+                return self.json(*collection)
             answer = {"pages": settings.get("management_pages", ["# Page lue"])}
             if "management_annotation" in settings:
                 answer["annotation"] = settings["management_annotation"]
@@ -876,6 +886,32 @@ class Handler(BaseHTTPRequestHandler):
         if parsed.path == "/v1/procedure-sessions/export" and method == "POST":
             return self.procedure_session_export(body)
         return self.json(404, {"error": "not found"})
+
+    def collection_ocr(self, body):
+        """A collection reading's request ("kind" "pages" or "garde"), or None for
+        any other: the next fault of "collection_faults" when one is left, else
+        one page object per page of the posted PDF, its markdown taken in turn
+        from "collection_markdown" under the request's name (the empty text when
+        they run out), or the annotation of "collection_annotations" under the
+        name ({} by default)."""
+        try:
+            request = json.loads(body)
+            kind, name = request["kind"], request["name"]
+            pdf = base64.b64decode(request["data"], validate=True)
+        except (ValueError, KeyError, TypeError):
+            return None
+        if kind not in ("pages", "garde"):
+            return None
+        with STATE.lock:
+            faults = STATE.settings.get("collection_faults", [])
+            if faults:
+                fault = faults.pop(0)
+                return fault.get("status", 500), fault.get("body", {"code": fault.get("code", "")})
+            if kind == "garde":
+                return 200, {"pages": [], "annotation": STATE.settings.get("collection_annotations", {}).get(name, {})}
+            texts = list(STATE.settings.get("collection_markdown", {}).get(name, []))
+        count = len(re.findall(rb"/Type\s*/Page(?![a-zA-Z])", pdf))
+        return 200, {"pages": [{"markdown": texts[i] if i < len(texts) else "", "index": i} for i in range(count)]}
 
     def publication(self, method, parsed, body):
         """The publication exchange, PUBLICATIONS held under STATE.lock."""
