@@ -16,7 +16,6 @@
 #include "app/options.hpp"
 #include "app/setup.hpp"
 #include "app/startup_failure.hpp"
-#include "app/window_calls.hpp"
 #include "app/window_host.hpp"
 #include "cloud/native/window.hpp"
 #include "commands/all.hpp"
@@ -150,15 +149,6 @@ shell::App::DialogRoute refused_save_dialogs() {
   };
 }
 
-// The window's main loop; its on_main_thread takes copyable work.
-shell::App::MainRoute window_main_route() {
-  return [](std::move_only_function<void()> work) {
-    auto held = std::make_shared<std::move_only_function<void()>>(std::move(work));
-    on_main_thread([held] { (*held)(); });
-    return true;
-  };
-}
-
 int serve_in_browser(const Context& context, shell::App& app, shell::Dispatcher& dispatcher,
                      const LaunchOptions& options) {
   const bool scripted = process_environment("CORVANTILE_DIALOG_SCRIPT").has_value();
@@ -207,7 +197,7 @@ int show_in_window(const Context& context, shell::App& app, shell::Dispatcher& d
   app.route([&host](std::string_view event, std::string_view payload) { host.emit(event, payload); },
             [&host](int code) { host.request_exit(code); });
   app.route_dialogs(save_dialogs(host));
-  app.route_main(window_main_route());
+  app.route_main([&host](std::move_only_function<void()> work) { return host.run_on_main(std::move(work)); });
   SignalledExit signalled(app, [&host](int code) { host.request_exit(code); });
   const ExitSignals signals([&signalled] { signalled(); });
   const int status = host.run();

@@ -74,9 +74,12 @@ HttpAnswer refusal(int status, std::string text) { return {status, "text/plain; 
 }  // namespace
 
 void on_main_thread(std::function<void()> work) {
+  // g_main_context_invoke would run it on a calling thread that can acquire
+  // the context, which any thread can while no loop runs.
+  if (g_main_context_is_owner(g_main_context_default())) return work();
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

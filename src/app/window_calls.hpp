@@ -36,7 +36,9 @@ class Dispatcher;
 
 namespace app {
 
-/// Runs `work` on the main loop's thread (at once when called there).
+/// Runs `work` on the main loop: at once when called on its thread while it
+/// runs, else queued there (never on the calling thread, even before the
+/// loop has started).
 void on_main_thread(std::function<void()> work);
 
 class WindowCalls {

@@ -1,8 +1,8 @@
 // Every WebKit and GTK call happens on the thread of the GTK main loop, which
 // is also where calls are dispatched. Asset requests are answered by GLib
 // worker threads (decompression is the slow part), then finished back on the
-// main loop; replies and events from any thread are carried there with
-// g_main_context_invoke.
+// main loop; replies, events and the application's work from any thread are
+// carried there by on_main_thread.
 #include "app/window_host.hpp"
 
 #include "app/asset_serving.hpp"
@@ -22,6 +22,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -104,6 +105,10 @@ struct WindowHost::State final : Platform {
   bool fullscreen = false;
   gboolean system_prefers_dark = FALSE;  // the setting before any set_theme
   int exit_status = 0;
+  // The application's work for the main loop, in order; refused once run() has ended.
+  std::mutex work_mutex;
+  std::deque<std::move_only_function<void()>> work;
+  bool work_refused = false;
 };
 
 namespace {
@@ -161,20 +166,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_task_set_task_data(task, job, [](gpointer owned) { delete static_cast<AssetJob*>(owned); });
   g_task_run_in_thread(task, serve_in_worker);
   g_object_unref(task);
-}
-
-// Runs `work` on the main loop: at once on its thread, else queued there
-// (never on the calling thread, even before the loop has started).
-void on_main_loop(std::function<void()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) return work();
-  auto* heap = new std::function<void()>(std::move(work));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void end_window(State& state) {
@@ -427,6 +418,12 @@ int WindowHost::run() {
   if (!state.view) return state.exit_status;
   state.calls.serving = true;
   g_main_loop_run(state.loop);
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    std::lock_guard lock(state.work_mutex);
+    state.work_refused = true;
+    dropped.swap(state.work);
+  }
   return state.exit_status;
 }
 
@@ -474,6 +471,29 @@ void WindowHost::request_exit(int code) {
   });
 }
 
+bool WindowHost::run_on_main(std::move_only_function<void()> work) {
+  {
+    std::lock_guard lock(state_->work_mutex);
+    if (state_->work_refused) return false;
+    state_->work.push_back(std::move(work));
+  }
+  // One job per source, taken when it runs: the order stays the order given.
+  std::weak_ptr<State> weak = state_;
+  on_main_thread([weak] {
+    const auto state = weak.lock();
+    if (!state) return;
+    std::move_only_function<void()> job;
+    {
+      std::lock_guard lock(state->work_mutex);
+      if (state->work.empty()) return;
+      job = std::move(state->work.front());
+      state->work.pop_front();
+    }
+    job();
+  });
+  return true;
+}
+
 namespace {
 
 // One sign-in window and what its handlers need.
@@ -505,7 +525,7 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
     auto made = std::make_shared<std::promise<bool>>();
     auto done = made->get_future();
     std::weak_ptr<SignInHost> weak = weak_from_this();
-    on_main_loop([weak, request, cancel, made] {
+    on_main_thread([weak, request, cancel, made] {
       const auto self = weak.lock();
       made->set_value(self && self->create(request, cancel));
     });
@@ -522,7 +542,7 @@ class SignInHost final : public cloud::native::SignInWindows, public std::enable
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();
     std::weak_ptr<SignInHost> weak = weak_from_this();
-    on_main_loop([weak, label, closed] {
+    on_main_thread([weak, label, closed] {
       if (const auto self = weak.lock()) {
         GtkWidget* widget = nullptr;
         {

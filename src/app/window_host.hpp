@@ -87,6 +87,13 @@ class WindowHost {
   /// An exit request with `code`; callable from any thread.
   void request_exit(int code);
 
+  /// Runs `work` on the window's main loop, from any thread, while the host
+  /// runs (work handed before run() waits for it): false once run() has
+  /// ended. Work still queued when the loop ends is destroyed uncalled before
+  /// run() returns, while what it refers to is still there: the main loop
+  /// outlives the host and would run it for whatever loop comes next.
+  bool run_on_main(std::move_only_function<void()> work);
+
   /// The sign-in windows of this host, to be managed as the application's
   /// state: each a second window (820 × 860) on the identity provider's pages,
   /// with its own web storage and no bridge, that decides every navigation and

@@ -73,9 +73,11 @@ TEST_F(CentralScreens, TheSecurityPageListsTheSessionsAndRevokesOne) {
     EXPECT_EQ(shown.find("203.0.113.9"), std::string::npos) << "a revoked session is listed: " << shown;
     screen.screenshot("account-security");
 
-    // The tablet's row: the second, after this workstation's.
-    screen.evaluate("document.querySelectorAll('.security-session')[1].querySelector('button').click();");
-    screen.wait_for_text("Retirer l’accès central de cette session ?");
+    // The tablet's row: the second, after this workstation's; its button is disabled while the page is busy.
+    screen.act_until("const revoke = document.querySelectorAll('.security-session')[1]?.querySelector('.security-revoke');"
+                     "if (revoke && !revoke.disabled) revoke.click();",
+                     "return document.body.innerText.includes('Retirer l’accès central de cette session ?');",
+                     "the tablet's revocation to be asked");
     screen.evaluate("document.querySelector('.security-confirm').scrollIntoView({ block: 'center' });");
     screen.screenshot("account-security-confirm");
     screen.click("Confirmer la déconnexion");
@@ -95,8 +97,11 @@ TEST_F(CentralScreens, TheSecurityPageListsTheSessionsAndRevokesOne) {
   });
 }
 
-// A picture made in the page, put in the file field as a user's choice puts it.
+// A picture made in the page, put in the file field as a user's choice puts
+// it, once the field is there: false before.
 constexpr const char* choose_picture = R"js(
+const input = document.querySelector('.settings-photo input[type=file]');
+if (!input || input.disabled) return false;
 const canvas = document.createElement('canvas');
 canvas.width = 1200;
 canvas.height = 800;
@@ -115,9 +120,9 @@ context.fillRect(380, 600, 440, 200);
 const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
 const transfer = new DataTransfer();
 transfer.items.add(new File([blob], 'portrait.png', { type: 'image/png' }));
-const input = document.querySelector('.settings-photo input[type=file]');
 input.files = transfer.files;
 input.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
 )js";
 
 TEST_F(CentralScreens, APhotoChosenIsCroppedAndSentToTheAccount) {
@@ -126,14 +131,15 @@ TEST_F(CentralScreens, APhotoChosenIsCroppedAndSentToTheAccount) {
     open_page(screen, "Paramètres");
     screen.wait_for_text("Votre photo de profil");
     doubles_.control({{"op", "clear"}});
-    screen.evaluate(choose_picture);
+    screen.wait_until(choose_picture, "the photo's file field");
     screen.wait_for_text("Recadrer votre photo");
     // Zoom in a little, as a user does with the slider.
-    screen.evaluate(
+    screen.act_until(
         "const zoom = document.querySelector('input[aria-label=\"Zoom de la photo\"]');"
+        "if (!zoom) return;"
         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(zoom, '1.25');"
-        "zoom.dispatchEvent(new Event('input', { bubbles: true }));");
-    screen.wait_for_text("125 %");
+        "zoom.dispatchEvent(new Event('input', { bubbles: true }));",
+        "return document.body.innerText.includes('125 %');", "the zoom at 125 %");
     screen.screenshot("account-photo-crop");
     screen.click("Valider le cadrage");
     screen.wait_for_text("Photo synchronisée avec votre compte.");
@@ -178,11 +184,13 @@ TEST_F(CentralScreens, APhotoRefusedByTheServiceIsKeptAndSentAgainWhenTheNetwork
     screen.wait_for_text("Votre photo de profil");
     doubles_.control({{"op", "clear"}});
     doubles_.control({{"op", "rule"}, {"path", "/v1/account/photo"}, {"times", 1}, {"status", 503}, {"body", "{}"}});
-    screen.evaluate(choose_picture);
+    screen.wait_until(choose_picture, "the photo's file field");
     screen.click("Valider le cadrage");
     screen.wait_for_text("Photo conservée sur cet ordinateur. La synchronisation sera retentée automatiquement.");
-    screen.evaluate("window.dispatchEvent(new Event('online'));");
-    screen.wait_for_text("Photo synchronisée avec votre compte.");
+    // An "online" during a send, or after it has succeeded, sends nothing more.
+    screen.act_until("window.dispatchEvent(new Event('online'));",
+                     "return document.body.innerText.includes('Photo synchronisée avec votre compte.');",
+                     "the photo sent again");
     EXPECT_EQ(doubles_.requests("/v1/account/photo").size(), 2u);
   });
 }

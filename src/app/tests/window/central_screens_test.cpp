@@ -215,8 +215,11 @@ TEST_F(CentralScreens, ACheckRefusedByTheCentralServiceSignsOutWithItsReason) {
                       "the synchronisation at rest", network_wait);
     doubles_.control({{"op", "rule"}, {"path", "/v1/session"}, {"method", "GET"}, {"status", 401},
                       {"body", R"({"error":"revoked"})"}});
-    screen.click("Compte central connecté");
-    screen.wait_for_text("Connexion à Corvantile Studio", network_wait);
+    // A click while a check of the pill's own runs is dropped: click until the refusal has signed out.
+    screen.act_until("const pill = document.querySelector('.connection-pill');"
+                     "if (pill && pill.getAttribute('aria-busy') !== 'true') pill.click();",
+                     "return document.body.innerText.includes('Connexion à Corvantile Studio');",
+                     "the sign-in after the refused check", network_wait);
     const json reason = screen.evaluate("return document.querySelector('[role=alert] p')?.textContent ?? null;");
     EXPECT_EQ(reason, "Accès révoqué ou session refusée par la plateforme.");
     screen.screenshot("central-check-refused");

@@ -57,14 +57,15 @@ void open_project(Screen& screen) {
   screen.wait_for_text("CAHIERS VT / CONTRÔLES · CH-2026-07");
 }
 
+// One stroke on the signature pad, once it is there.
 constexpr const char* draw_stroke = R"js(
 const pad = document.querySelector('canvas[aria-label="Zone de signature : signez ici"]');
+if (!pad) return;
 const box = pad.getBoundingClientRect();
 const at = (type, x, y) => pad.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 1, clientX: box.left + x, clientY: box.top + y }));
 at('pointerdown', 40, 80);
 for (let x = 40; x <= 360; x += 20) at('pointermove', x, 80 + 30 * Math.sin(x / 30));
-at('pointerup', 360, 80);
-return true;)js";
+at('pointerup', 360, 80);)js";
 
 TEST_F(CentralScreens, NotebookWorkspaceWizardSaveStaleTrashAndRestore) {
   std::string notebook;
@@ -93,8 +94,8 @@ TEST_F(CentralScreens, NotebookWorkspaceWizardSaveStaleTrashAndRestore) {
     open_project(screen);
     screen.click("Créer le premier cahier");
     screen.wait_for_text("Quel métier pour ce cahier ?");
-    screen.evaluate("document.querySelector('.cvt-kind[data-kind=\"vt\"]').click();");
-    screen.wait_for_text("NOUVEAU CAHIER VT");
+    screen.act_until("document.querySelector('.cvt-kind[data-kind=\"vt\"]')?.click();",
+                     "return document.body.innerText.includes('NOUVEAU CAHIER VT');", "the VT notebook's wizard");
     fill(screen, "Nom du cahier dans le chantier *", "Poste 77");
     fill(screen, "Cahier de VT n° *", "VT-77-012");
     screen.screenshot("notebook-window-wizard");
@@ -107,7 +108,11 @@ TEST_F(CentralScreens, NotebookWorkspaceWizardSaveStaleTrashAndRestore) {
 
     screen.click("Ajouter ma signature");
     screen.wait_for_text("Signez ici avec la souris, le pavé tactile ou le stylet");
-    screen.evaluate(draw_stroke);
+    // The hint goes once the pad has ink.
+    screen.act_until(draw_stroke,
+                     "return document.querySelector('.cvt-signature-pad') !== null &&"
+                     "  document.querySelector('.cvt-signature-hint') === null;",
+                     "the signature's ink");
     screen.click("Enregistrer");
     screen.wait_for_text("Modifier ma signature");
     screen.wait_until("return document.querySelector('.cvt-save-status')?.textContent === 'Enregistré';", "the save");

@@ -35,6 +35,8 @@ constexpr const char* main_title = "Corvantile Studio";
 
 // Set while app::run runs; a wait gives up once it is false.
 std::atomic<bool> program_running{false};
+// Counts the launches: what a launch left queued on the main loop does nothing in a later one.
+std::atomic<unsigned> launch_number{0};
 
 GtkWindow* main_window() {
   GtkWindow* found = nullptr;
@@ -61,7 +63,12 @@ template <class T>
 T on_main(std::function<void(std::shared_ptr<std::promise<T>>)> act, std::chrono::milliseconds timeout = network_wait) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  auto* task = new std::function<void()>([act = std::move(act), promise] { act(promise); });
+  auto* task = new std::function<void()>([act = std::move(act), promise, launch = launch_number.load()] {
+    if (launch == launch_number)
+      act(promise);
+    else
+      promise->set_exception(std::make_exception_ptr(ScreenFailure("asked of an earlier launch")));
+  });
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -294,6 +301,7 @@ void CentralScreens::launch(const std::function<void(Screen&)>& script) {
   cloud::set_up_guard(false);
   cloud::recovery::EXIT_CONFIRMED = false;
   const auto logger = spdlog::default_logger();
+  const unsigned launch = ++launch_number;
   program_running = true;
   std::atomic<bool> ended{false};
   std::string failure;
@@ -327,16 +335,17 @@ void CentralScreens::launch(const std::function<void(Screen&)>& script) {
       std::this_thread::sleep_for(100ms);
     if (ended) return;
     if (failure.empty()) failure = "the window did not close";
-    // Every window goes, a start-up failure's alert with them.
+    // Every window goes, a start-up failure's alert with them: this launch's, if it has not ended meanwhile.
     g_idle_add(
-        [](gpointer) -> gboolean {
+        [](gpointer asked_by) -> gboolean {
+          if (GPOINTER_TO_UINT(asked_by) != launch_number) return G_SOURCE_REMOVE;
           GList* all = gtk_window_list_toplevels();
           for (GList* item = all; item != nullptr; item = item->next) g_object_ref(item->data);
           for (GList* item = all; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
           g_list_free_full(all, g_object_unref);
           return G_SOURCE_REMOVE;
         },
-        nullptr);
+        GUINT_TO_POINTER(launch));
   });
 
   const std::string data_dir = data_dir_.string();

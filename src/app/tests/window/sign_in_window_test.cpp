@@ -196,12 +196,15 @@ TEST_F(SignInWindow, OtherSitesAndNewWindowsAreRefusedAndTheCancelLinkEndsTheWai
     if (step == 1) {
       uri_after_attempts = uri ? uri : "";
       toplevels_after_attempts = visible_toplevels();
+      step = 2;
+      ticks = 0;
+    }
+    // The cancel link, followed again every second while the window stays: the wait ends with the window.
+    if (ticks++ % 10 == 0)
       webkit_web_view_evaluate_javascript(
           view, "location.href = new URL(location.href).searchParams.get('redirect_uri') + '/?cancel=1';", -1, nullptr,
           nullptr, nullptr, nullptr, nullptr);
-      step = 2;
-    }
-    return step == 2;
+    return false;
   });
   EXPECT_EQ(refusal, "Connexion annulée ou expirée");
   EXPECT_NE(uri_after_attempts.find("/protocol/openid-connect/auth"), std::string::npos)

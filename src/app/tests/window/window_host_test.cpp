@@ -911,3 +911,96 @@ TEST(WindowHost, TheAlertIsAWarningDialogShowingItsTextsAsTheyAre) {
 }
 
 }  // namespace
+
+// Work handed to the main loop from another thread while no loop runs waits
+// for one, and runs on the loop's thread: any thread may acquire an idle
+// context, and WebKit and GTK are only ever called from the main one.
+TEST(WindowHost, WorkForTheMainThreadWaitsForTheLoopWhenNoneRuns) {
+  std::thread::id ran_on;
+  std::jthread([&] { app::on_main_thread([&] { ran_on = std::this_thread::get_id(); }); }).join();
+  EXPECT_EQ(ran_on, std::thread::id()) << "run at once on the calling thread";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// Work whose completion is noted: called, or destroyed uncalled.
+struct NotedWork {
+  std::atomic<int> called{0};
+  std::atomic<int> dropped{0};
+  std::thread::id ran_on;
+
+  std::move_only_function<void()> make() {
+    struct Note {
+      NotedWork* work;
+      bool called = false;
+      ~Note() {
+        if (!called) ++work->dropped;
+      }
+    };
+    return [note = std::unique_ptr<Note>(new Note{this})] {
+      note->called = true;
+      note->work->ran_on = std::this_thread::get_id();
+      ++note->work->called;
+    };
+  }
+};
+
+// The application's work for the window's main loop (run_on_main): handed
+// from a task's thread it runs on the loop's thread; still queued when the
+// loop ends, it is destroyed uncalled before run() returns, while the
+// application it refers to is there, and no later window's loop in the same
+// process runs it; handed after that, it is refused.
+TEST(WindowHost, TheApplicationsWorkRunsOnTheMainLoopUntilItEndsThenIsDroppedUncalled) {
+  app::testing::FixtureTable fixture({{"/index.html", "<p>main</p>"}});
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-main-work");
+  app::testing::CommandRoad road;
+  std::atomic<bool> finished{false};
+  NotedWork early, queued, late;
+  {
+    app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+    ASSERT_TRUE(host.open());
+    const auto hand_over = [&host](NotedWork& work) {
+      bool taken = false;
+      std::jthread([&] { taken = host.run_on_main(work.make()); }).join();
+      return taken;
+    };
+    // The first from a task's thread; once it has run, the second, and the
+    // window gone before the loop comes back to it.
+    bool handed = false;
+    MainLoopPoll steps([&] {
+      if (!handed) {
+        handed = true;
+        EXPECT_TRUE(hand_over(early));
+        return false;
+      }
+      if (early.called == 0) return false;
+      EXPECT_TRUE(hand_over(queued));
+      host.request_exit(0);
+      return true;
+    });
+    Watchdog watchdog(host, finished);
+    EXPECT_EQ(host.run(), 0);
+    finished = true;
+    EXPECT_EQ(early.called, 1);
+    EXPECT_EQ(early.ran_on, std::this_thread::get_id());
+    EXPECT_EQ(queued.called, 0);
+    EXPECT_EQ(queued.dropped, 1) << "still queued after run()";
+    EXPECT_FALSE(hand_over(late));
+    EXPECT_EQ(late.dropped, 1);
+  }
+  app::WindowHost next(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+  ASSERT_TRUE(next.open());
+  MainLoopPoll close_next([&] {
+    next.request_exit(0);
+    return true;
+  });
+  finished = false;
+  Watchdog watchdog(next, finished);
+  EXPECT_EQ(next.run(), 0);
+  finished = true;
+  EXPECT_EQ(queued.called, 0) << "run by the next window's loop";
+  std::filesystem::remove_all(data_dir);
+}
