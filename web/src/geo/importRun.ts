@@ -9,6 +9,7 @@ import { geoDateText, geoOcrStatus, GeoAnalysisInterruptedError } from './helper
 import type { GeoObject, GeoPlan } from './model';
 import { GeoRefusal } from './planChecks';
 import { parsePageList, type Inspection } from './planSources';
+import { analysePlanPages } from './planReading';
 import { geoProposalSummary, mergeGeoProposals, zonesToLabels } from './proposals';
 import type { AnalysisResult } from './readingRecords';
 import { checkGeoRegions, WHOLE_PAGE, type Region } from './reconstruction';
@@ -220,5 +221,5 @@ export function runStatus(counts: RunCounts): string {
 export const NOTHING_RECOGNISED =
   'Aucun objet reconnu dans la sélection. Vos sources sont conservées : vérifiez les pages et les zones ci-dessous, puis relancez l’analyse. Aucun objet existant n’a été supprimé.';
 
-/** The plan reading the page offers; none in this build, so the analysis stays hidden. */
-export const planReading: AnalysePlanPages | null = null;
+/** The plan reading the page offers. */
+export const planReading: AnalysePlanPages = analysePlanPages;
