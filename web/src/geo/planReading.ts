@@ -350,7 +350,7 @@ class PlanRun {
     const box = inPoints(this.region, width, height);
     const name = this.source.name;
     const pageName = `page ${pageNumber}`;
-    let lines: PageLine[] = page ? await pageVectorLines(page) : [];
+    const lines: PageLine[] = page ? await pageVectorLines(page) : [];
     let tokens: PageToken[] = page ? [...(await pageWrittenText(page)), ...(await pageAutocadText(page))] : [];
     const blocks = page ? this.indexBlocks(pageNumber) : null;
     if (blocks) {
@@ -377,7 +377,7 @@ class PlanRun {
       const scale = Math.min(1, 1800 / width, Math.sqrt(4_000_000 / (width * height)));
       const canvas = this.engine.drawPicture(picture, width, height, scale);
       const pixels = this.engine.pixels(canvas);
-      if (pixels) lines = [...lines, ...obliqueLinesOfPixels(pixels, scale)];
+      if (pixels) lines.push(...obliqueLinesOfPixels(pixels, scale));
       released(canvas);
     }
     const pictures = picture ? true : await this.engine.paintsPictures(page!);
@@ -395,8 +395,8 @@ class PlanRun {
       const inTile = written.filter((token) => cornerIn(token, tile));
       if (!pictures && inTile.some((token) => /[\p{L}\p{N}]/u.test(token.text))) continue;
       const entry = await this.tileContent(from, pageNumber, picturePath, tile, scale, withWords);
-      found.push(...entry.tokens.filter((word) => !inTile.some((token) => near(token, word))));
-      lines = [...lines, ...entry.lines];
+      for (const word of entry.tokens) if (!inTile.some((token) => near(token, word))) found.push(word);
+      for (const line of entry.lines) lines.push(line);
     }
     tokens = dedupeTokens([...written, ...found]).filter((token) => cornerIn(token, box));
     return clipReadingToRegion({ width, height, lines, tokens }, this.region);
