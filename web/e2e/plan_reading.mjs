@@ -46,11 +46,10 @@ async function choosePages(wanted) {
   await form().getByText(`Pages sélectionnées : ${wanted.join(',')}`).waitFor();
 }
 
-/** Opens the stored source again from the Sources panel with the given pages chosen. */
+/** Opens the stored source again from the Sources panel (its page dialog first) with the given pages chosen. */
 async function reopenSource(wanted) {
   await side().getByRole('tab', { name: 'Sources' }).click();
   await button('Analyser / reprendre', side()).click();
-  await button('Choisir les pages et les zones', form()).click();
   await choosePages(wanted);
 }
 
@@ -134,7 +133,7 @@ test('a situation generated from written, AutoCAD and drawn pages, resumed from 
   await button('Analyser et générer la situation', form()).click();
   await form().getByText(/page 4 · zone 1\/2/).waitFor({ timeout: waits.long });
   await button('Annuler l’analyse', form()).click();
-  const alert = geo().getByRole('alert');
+  const alert = form().getByRole('alert');
   await alert.filter({ hasText: 'Analyse annulée.' }).waitFor();
   await alert.filter({ hasText: '0 document(s) entièrement analysé(s) et enregistré(s) avant l’arrêt' }).waitFor();
   await shoot(page, 'plan-reading-cancelled');

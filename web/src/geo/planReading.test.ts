@@ -12,6 +12,7 @@ import {
   RECOGNITION_CANCELLED,
   RECOGNITION_TIMEOUT,
   regionTiles,
+  RUN_CANCELLED,
   renderScale,
   TOO_MANY_TILES,
   type PageEngine,
@@ -167,14 +168,14 @@ describe('the generic reading of a page', () => {
     const controller = new AbortController();
     const first = fakeEngine();
     const hanging = first.engine.recognise;
-    first.engine.recognise = async (canvas, mode, digits) => {
+    first.engine.recognise = async (canvas, mode, digits, dotsPerInch) => {
       // The third tile's recognition never ends: the run is cancelled while it waits.
       if (first.calls.recognise >= 4) {
         first.calls.recognise++;
         queueMicrotask(() => controller.abort());
         return new Promise(() => undefined);
       }
-      return hanging(canvas, mode, digits);
+      return hanging(canvas, mode, digits, dotsPerInch);
     };
     await expect(analyse(inspection, [1], first.engine, { signal: controller.signal })).rejects.toThrow(RECOGNITION_CANCELLED);
     expect(first.calls.terminate).toBeGreaterThan(0);
@@ -185,6 +186,18 @@ describe('the generic reading of a page', () => {
     await analyse(inspection, [1], second.engine);
     expect(second.calls.render.map((call) => call.box)).toEqual([[0, 1280, 595, 1684]]);
     expect(cache.size).toBe(3);
+  });
+
+  it('says the run was cancelled when the abort ends a render in the renderer’s own words', async () => {
+    const controller = new AbortController();
+    const { engine, calls } = fakeEngine();
+    engine.render = () =>
+      new Promise((_, reject) => {
+        engine.cancelRender = () => reject(new Error('Rendering cancelled, page 1'));
+        controller.abort();
+      });
+    await expect(analyse(await inspectionOf(TRACKS, PORTRAIT), [1], engine, { signal: controller.signal })).rejects.toThrow(RUN_CANCELLED);
+    expect(calls.terminate).toBeGreaterThan(0);
   });
 
   it('fails at the first uncached tile when the account cannot write the cache', async () => {

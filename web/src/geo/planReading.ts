@@ -53,7 +53,8 @@ export type PageEngine = {
   drawPicture: (picture: CanvasImageSource, width: number, height: number, scale: number) => HTMLCanvasElement;
   pixels: (canvas: HTMLCanvasElement) => MutablePixels | null;
   putPixels: (canvas: HTMLCanvasElement, pixels: MutablePixels) => void;
-  recognise: (canvas: HTMLCanvasElement, mode: Mode, digitsOnly: boolean) => Promise<RecognitionResult>;
+  /** Recognition of a canvas drawn at `dotsPerInch` (72 a page point). */
+  recognise: (canvas: HTMLCanvasElement, mode: Mode, digitsOnly: boolean, dotsPerInch: number) => Promise<RecognitionResult>;
   /** Whether a PDF page paints a picture (image, inline image or image mask). */
   paintsPictures: (page: PdfPage) => Promise<boolean>;
   cancelRender: () => void;
@@ -186,12 +187,13 @@ export function browserPageEngine(): PageEngine {
     },
     pixels: (canvas) => canvas.getContext('2d', { willReadFrequently: true })?.getImageData(0, 0, canvas.width, canvas.height) ?? null,
     putPixels: (canvas, pixels) => canvas.getContext('2d')!.putImageData(pixels as ImageData, 0, 0),
-    async recognise(canvas, mode, digitsOnly) {
+    async recognise(canvas, mode, digitsOnly, dotsPerInch) {
       const engine = await (worker ??= start().catch((failure: unknown) => {
         worker = null;
         throw failure;
       }));
-      await engine.setParameters({ tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '' });
+      // The resolution given, the engine does not estimate it (and log it as an error).
+      await engine.setParameters({ tessedit_pageseg_mode: mode as never, tessedit_char_whitelist: digitsOnly ? '0123456789' : '', user_defined_dpi: String(dotsPerInch) });
       const { data } = await engine.recognize(canvas, {}, { text: true, blocks: true });
       return data as unknown as RecognitionResult;
     },
@@ -296,7 +298,7 @@ class PlanRun {
     let onAbort: (() => void) | undefined;
     try {
       const result = await Promise.race([
-        this.engine.recognise(canvas, mode, digitsOnly),
+        this.engine.recognise(canvas, mode, digitsOnly, Math.round(72 * scale)),
         new Promise<never>((_, reject) => {
           onAbort = () => reject(new GeoRefusal(RECOGNITION_CANCELLED));
           if (this.signal.aborted) onAbort();
@@ -529,6 +531,10 @@ export async function analysePlanPages(
     if (ticks.length > 0) objects.push(...assembleTickDiagram(source, ticks, axis));
     const warnings = [...(objects.length === 0 ? [NOTHING_FOUND] : []), geoProposalSummary(objects), PARTIAL_READING];
     return { objects, coverage, warnings };
+  } catch (failure) {
+    // A render cancelled or a worker ended by the abort fails in its own words: the run says it was cancelled.
+    if (signal.aborted && !(failure instanceof GeoRefusal)) throw new GeoRefusal(RUN_CANCELLED);
+    throw failure;
   } finally {
     signal.removeEventListener('abort', onAbort);
     engine.terminate();
