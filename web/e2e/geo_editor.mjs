@@ -164,7 +164,11 @@ test('the panels edit, copy, paste, delete and import in the window', async () =
 
   // Generation from the workbook and the PDF: cancelled while the PDF is read, the workbook's revision kept; then run whole.
   const before = Number(sql('SELECT revision FROM geo_plans'));
+  // The PDF still listed leaves the list, then comes back after the workbook.
   await button('Générer depuis un document du chantier').click();
+  await button('Choisir les pages et les zones', form).click();
+  await button('Retirer de l’analyse', pages).click();
+  await form.getByText('Aucun document du chantier sélectionné').waitFor();
   await button('Importer un document du chantier', form).click();
   await button('Valider la sélection', pages).click();
   await form.getByText('tableau des zones Massy.xlsx').waitFor();
@@ -172,7 +176,7 @@ test('the panels edit, copy, paste, delete and import in the window', async () =
   await button('Analyser et générer la situation', form).click();
   await form.getByText('plan de voies Massy.pdf · page 1 · zone 2/2').waitFor({ timeout: waits.long });
   await button('Annuler l’analyse', form).click();
-  await geo().getByRole('alert').filter({ hasText: '1 document(s) entièrement analysé(s) et enregistré(s) avant l’arrêt' }).waitFor();
+  await form.getByRole('alert').filter({ hasText: '1 document(s) entièrement analysé(s) et enregistré(s) avant l’arrêt' }).waitFor();
   await shoot(page, 'geo-editor-cancelled');
   assert.equal(Number(sql('SELECT revision FROM geo_plans')), before + 1);
   const sourceKinds = () => JSON.parse(sql("SELECT json_extract(document_json,'$.sources') FROM geo_plans")).map((source) => source.kind);
