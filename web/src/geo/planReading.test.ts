@@ -346,3 +346,48 @@ describe('the line-diagram readers in the run', () => {
     expect(result.coverage).toEqual([expect.objectContaining({ method: METHODS.cantonDrawn, count: 1 })]);
   });
 });
+
+describe('a tick diagram with drawn digits', () => {
+  // Tracks at y 200 and 230, a joint's two ticks on the upper one at x 295; the posts and the joint's digits are drawn,
+  // so only the device's words carry them.
+  const TICKS = [stroke(50, 200, 950, 200, 400), stroke(50, 230, 950, 230, 400), stroke(293.5, 196, 293.5, 204, 400), stroke(296.5, 196, 296.5, 204, 400)].join('\n');
+  const drawn = (text: string, x: number, y: number) => ({ text, box: [x, y - 4, x + 10, y + 4] });
+  const WORDS = [drawn('•123', 100, 215), ...Array.from({ length: 9 }, (_, at) => drawn(String(at + 1), 150 + 50 * at, 215)), drawn('124 •', 600, 215), drawn('45', 290, 192)];
+
+  it('reads the joint from the device’s words, limited to the region', async () => {
+    const inspection = await inspectionOf(TICKS, { width: 1000, height: 400 });
+    answers.drawnWords = { words: WORDS };
+    const { engine, calls } = fakeEngine();
+    const whole = await analyse(inspection, [1], engine);
+    expect(calls.render).toEqual([]);
+    expect(whole.coverage).toEqual([expect.objectContaining({ method: METHODS.tick, count: 1 })]);
+    const joint = whole.objects.find((object) => object.kind === 'joint')!;
+    expect(joint).toMatchObject({ pkMetres: 123_345, decision: 'pending' });
+    expect(joint.evidence.every((proof) => proof.pipeline === 'geo-qorn-1')).toBe(true);
+    expect(invoked.mock.calls.filter(([command]) => command === 'geo_local_ocr')).toHaveLength(1);
+
+    const right = await analyse(inspection, [1], engine, { regions: { 1: [[0.4, 0, 1, 1]] } });
+    expect(right.coverage).toEqual([expect.objectContaining({ method: METHODS.tick, count: 0 })]);
+  });
+});
+
+describe('workbooks', () => {
+  const cell = (sheet: string, reference: string, text: string, row: number, column: number) => ({ sheet, cell: reference, text, row, column });
+  const sheet = (name: string) => ({ name, images: [], cells: [cell(name, 'A1', 'V1', 1, 1), cell(name, 'A3', 'z1203 (V1) PK 401,250', 3, 1), cell(name, 'K3', 'z1204 (V1) PK 401,250', 3, 11)] });
+
+  it('reads each chosen sheet from its cells, a later sheet’s track 270 units lower', async () => {
+    const inspection: Inspection = { source: { ...source, kind: 'xlsx' }, sheets: [sheet('Plan A'), sheet('Plan B')], pages: [1, 2].map((number) => ({ number, width: 0, height: 0, rotation: 0, text: 3, hint: '' })), ocrPages: [] };
+    const { engine, calls } = fakeEngine();
+    const result = await analyse(inspection, [2, 1], engine);
+    expect(result.objects.filter((object) => object.kind === 'track').map((object) => [object.evidence[0].sheet, object.y])).toEqual([
+      ['Plan B', 220],
+      ['Plan A', 490],
+    ]);
+    expect(result.coverage.map((entry) => [entry.page, entry.sheet, entry.method, entry.count])).toEqual([
+      [2, 'Plan B', METHODS.sheet, 3],
+      [1, 'Plan A', METHODS.sheet, 3],
+    ]);
+    expect(calls.render).toEqual([]);
+    expect(invoked).not.toHaveBeenCalled();
+  });
+});
