@@ -391,3 +391,31 @@ describe('workbooks', () => {
     expect(invoked).not.toHaveBeenCalled();
   });
 });
+
+describe('panoramic pages', () => {
+  // 3,000 × 500 points: tracks V1 at y 200 and V2 at 300, a small written number between them, a zone name read as 21303 above.
+  const PANORAMA = [stroke(40, 200, 2960, 200, 500), stroke(40, 300, 2960, 300, 500), text(10, 204, 'V1', 500), text(10, 304, 'V2', 500), text(1000, 255, '12', 500), text(1500, 190, '21303', 500)].join('\n');
+  const answer = (text: string, confidence: number) => ({ blocks: [{ paragraphs: [{ lines: [{ words: [{ text, confidence, bbox: { x0: 0, y0: 0, x1: 30, y1: 25 } }] }] }] }] });
+
+  it('crops the small number between the tracks once, digits only, and caches what it read', async () => {
+    const inspection = await inspectionOf(PANORAMA, { width: 3000, height: 500 });
+    const { engine } = fakeEngine();
+    engine.recognise = async (_canvas, mode, digits) => (digits && mode === '7' ? answer('123', 90) : { blocks: [] });
+    await analyse(inspection, [1], engine);
+    const crops = [...cache.keys()].filter((key) => key.startsWith('["geo-crop-4"'));
+    expect(crops.map((key) => JSON.parse(key))).toEqual([['geo-crop-4', 'abc', 1, [999, expect.any(Number), expect.any(Number), expect.any(Number)], '7', true, null]]);
+    expect((cache.get(crops[0]) as { text: string }[]).map((token) => token.text)).toEqual(['123']);
+  });
+
+  it.each([
+    ['z1303', true],
+    ['21303', false],
+  ])('reads a zone name again from its crop: %s gives a zone %s', async (read, zone) => {
+    const inspection = await inspectionOf(PANORAMA, { width: 3000, height: 500 });
+    const { engine } = fakeEngine();
+    engine.recognise = async (_canvas, mode, digits) => (!digits && mode === '8' ? answer(read, 70) : { blocks: [] });
+    const result = await analyse(inspection, [1], engine);
+    expect([...cache.keys()].filter((key) => key.startsWith('["geo-crop-3"')).map((key) => JSON.parse(key)[4])).toEqual(['8']);
+    expect(result.objects.some((object) => object.kind === 'zone' && object.label === 'z1303')).toBe(zone);
+  });
+});

@@ -16,7 +16,7 @@ import { decodePicture, recogniseWorkbookSheet, type Inspection } from './planSo
 import { geoProposalSummary, shiftedDown, stackBelowObjects } from './proposals';
 import { centreX, centreY, finiteBox } from './readingBoxes';
 import type { AnalysisResult, CoverageEntry } from './readingRecords';
-import { checkGeoRegions, clipReadingToRegion, rasterStrokes, type Box, type PageLine, type PageReading, type PageToken, type Region } from './reconstruction';
+import { checkGeoRegions, clipReadingToRegion, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken, type Region } from './reconstruction';
 import { assembleTickDiagram, findTrackPair, readTickDiagramPage, type TickReading } from './tickDiagram';
 
 export const RUN_CANCELLED = 'Analyse annulée. Les tuiles terminées restent disponibles pour la reprise.';
@@ -400,8 +400,72 @@ class PlanRun {
       for (const word of entry.tokens) if (!inTile.some((token) => near(token, word))) found.push(word);
       for (const line of entry.lines) lines.push(line);
     }
-    tokens = dedupeTokens([...written, ...found]).filter((token) => cornerIn(token, box));
-    return clipReadingToRegion({ width, height, lines, tokens }, this.region);
+    tokens = dedupeTokens([...written, ...found]);
+    if (page && width / height > 5 && !withWords) tokens = await this.refinePanoramic(from, pageNumber, { width, height, lines, tokens }, box);
+    return clipReadingToRegion({ width, height, lines, tokens: tokens.filter((token) => cornerIn(token, box)) }, this.region);
+  }
+
+  /** The small digits, zone names and post numbers of a panoramic page read again from crops of their boxes. */
+  async refinePanoramic(from: Drawable, pageNumber: number, reading: PageReading, region: Box): Promise<PageToken[]> {
+    let tokens = reading.tokens;
+    const objects = readTracksAndBoundaries(this.source, pageNumber, reading, '');
+    const trackLines = objects.filter((object) => object.kind === 'track').map((track) => track.evidence[0]?.box?.[1] ?? NaN).filter(Number.isFinite).sort((a, b) => a - b);
+    const joints = objects.filter((object) => object.kind === 'joint').flatMap((joint) => (finiteBox(joint.evidence[0]?.box) ? [joint.evidence[0].box as Box] : []));
+    const crop = (box: Box): Box => [Math.max(region[0], box[0] - 1), Math.max(region[1], box[1] - 1), Math.min(region[2], box[2] + 1), Math.min(region[3], box[3] + 1)];
+    const read = (box: Box, mode: Mode, digits: boolean, scale?: number) => this.readCrop(from, pageNumber, crop(box), mode, digits, scale);
+    const height = (token: PageToken) => token.box[3] - token.box[1];
+    const replace = (old: PageToken, fresh: PageToken) => (tokens = tokens.map((token) => (token === old ? fresh : token)));
+    const sure = (word: PageToken, pattern: RegExp, confidence: number) => pattern.test(word.text) && (word.confidence ?? 0) >= confidence;
+    if (trackLines.length === 2) {
+      const between = (token: PageToken) => token.box[1] > trackLines[0] && token.box[3] < trackLines[1];
+      for (const token of tokens.filter((entry) => between(entry) && height(entry) >= 9 && height(entry) <= 15 && entry.box[2] - entry.box[0] < 35).slice(0, 60)) {
+        const h = height(token);
+        const box: Box = token.box[2] - token.box[0] > 1.7 * h ? [token.box[0] + h, token.box[1], token.box[2], token.box[3]] : token.box;
+        const found = (await read(box, '7', true)).find((word) => sure(word, /^\d{2,3}$/, 85));
+        if (found) tokens = [...tokens.filter((entry) => !(Math.abs(entry.box[0] - token.box[0]) <= 2 && Math.abs(entry.box[1] - token.box[1]) <= 2)), found];
+      }
+      for (const token of tokens.filter((entry) => between(entry) && height(entry) >= 6 && height(entry) <= 9 && /^(?:=|[#=e•▪■][\d/]?)$/u.test(entry.text)).slice(0, 80)) {
+        const box: Box = [token.box[2] - 0.7 * height(token), token.box[1], token.box[2], token.box[3]];
+        const line = await read(box, '7', true);
+        const found = (await read(box, '8', true, 6)).find((word) => sure(word, /^[1-9]$/, 60) && line.some((other) => other.text === word.text));
+        if (found) replace(token, found);
+      }
+    }
+    const nearJoint = (token: PageToken) => joints.some((joint) => Math.abs(centreX(token.box) - centreX(joint)) <= 18 && Math.abs(centreY(token.box) - centreY(joint)) <= 14);
+    for (const token of tokens.filter((entry) => /^[\d.,|]+$/.test(entry.text) && height(entry) >= 6 && height(entry) <= 10 && nearJoint(entry)).slice(0, 100)) {
+      const [first, second] = [await read(token.box, '7', true, 2.5), await read(token.box, '7', true, 4)];
+      const results = [...first, ...second];
+      if (!first.some((word) => second.some((other) => other.text === word.text))) results.push(...(await read(token.box, '7', true, 3)));
+      const confident = results.filter((word) => (word.confidence ?? 0) >= 85);
+      const found = confident.find((word) => /^\d{2,3}$/.test(word.text) && results.filter((other) => other.text === word.text).length >= 2);
+      if (found && confident.every((word) => word.text === found.text)) replace(token, found);
+    }
+    for (const token of tokens.filter((entry) => /^[z2]\d{4}[a-z]*$/i.test(entry.text)).slice(0, 100)) {
+      const found = (await read(token.box, '8', false)).find((word) => /^z\d{3,8}[a-z]*$/i.test(word.text));
+      if (found) tokens = [...tokens, found];
+    }
+    for (const token of tokens.filter((entry) => /^poste$/i.test(entry.text)).slice(0, 10)) {
+      const h = height(token);
+      const row = tokens.filter((entry) => Math.abs(entry.box[1] - token.box[1]) <= h && entry.box[0] >= token.box[0] && entry.box[0] <= token.box[0] + 15 * h);
+      if (!row.some((entry) => /^sei$/i.test(entry.text))) continue;
+      const union: Box = [Math.min(...row.map((entry) => entry.box[0])), Math.min(...row.map((entry) => entry.box[1])), Math.max(...row.map((entry) => entry.box[2])), Math.max(...row.map((entry) => entry.box[3]))];
+      const words = await read(union, '7', false);
+      const joined = words.findIndex((word) => /^poste\d+$/i.test(word.text));
+      const apart = words.findIndex((word, index) => /^poste$/i.test(word.text) && /^\d+$/.test(words[index + 1]?.text ?? ''));
+      if (joined < 0 && apart < 0) continue;
+      const area = crop(union);
+      const results = words.flatMap((word) => {
+        const match = /^(poste)(\d+)$/i.exec(word.text);
+        if (!match) return [word];
+        const cut = word.box[0] + ((word.box[2] - word.box[0]) * 5) / (5 + match[2].length);
+        return [
+          { ...word, text: match[1], box: [word.box[0], word.box[1], cut, word.box[3]] as Box },
+          { ...word, text: match[2], box: [cut, word.box[1], word.box[2], word.box[3]] as Box },
+        ];
+      });
+      tokens = [...tokens.filter((entry) => !(entry.box[0] >= area[0] && entry.box[1] >= area[1] && entry.box[2] <= area[2] && entry.box[3] <= area[3])), ...results];
+    }
+    return tokens;
   }
 
   async tileContent(from: Drawable, pageNumber: number, picturePath: string | undefined, tile: Box, scale: number, withWords: boolean): Promise<TileEntry> {
