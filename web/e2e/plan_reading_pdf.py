@@ -12,6 +12,8 @@ import zlib
 
 from PIL import Image, ImageDraw, ImageFont
 
+from geo_pdf import write_objects
+
 FONT = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 PIXELS_PER_POINT = 3
 
@@ -91,19 +93,7 @@ def write(path):
         annots = b" /Annots [%s]" % b" ".join(b"%d 0 R" % note for note in notes) if notes else b""
         kids.append(add(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << %s >> /Contents %d 0 R%s >>" % (page["width"], page["height"], resources, content_id, annots)))
     objects[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % kid for kid in kids), len(kids))
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = {}
-    for key in sorted(objects):
-        offsets[key] = len(out)
-        out += b"%d 0 obj\n" % key + objects[key] + b"\nendobj\n"
-    xref = len(out)
-    count = max(objects) + 1
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % count
-    for key in range(1, count):
-        out += b"%010d 00000 n \n" % offsets[key]
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (count, xref)
-    with open(path, "wb") as handle:
-        handle.write(out)
+    write_objects(path, objects)
 
 
 if __name__ == "__main__":

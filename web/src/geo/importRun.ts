@@ -11,21 +11,11 @@ import { GeoRefusal } from './planChecks';
 import { parsePageList, type Inspection } from './planSources';
 import { analysePlanPages } from './planReading';
 import { geoProposalSummary, mergeGeoProposals, zonesToLabels } from './proposals';
-import type { AnalysisResult } from './readingRecords';
 import { checkGeoRegions, WHOLE_PAGE, type Region } from './reconstruction';
 import { centresOf } from './situations';
 
 /** The plan reading of one opened source. */
-export type AnalysePlanPages = (
-  projectId: string,
-  inspection: Inspection,
-  pages: number[],
-  axis: string,
-  region: Region,
-  signal: AbortSignal,
-  progress: (text: string, done: number, total: number) => void,
-  regions?: Record<number, Region[]>,
-) => Promise<AnalysisResult>;
+export type AnalysePlanPages = typeof analysePlanPages;
 
 // Input documents ---------------------------------------------------------------------------
 
