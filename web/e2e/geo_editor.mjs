@@ -14,8 +14,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { openNewSituation, startGeoProject } from './geoScreens.mjs';
+import { scratch, stopScreens } from './host.mjs';
+import { nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -35,9 +36,7 @@ sheet["B6"] = "BSP 12"
 book.save(sys.argv[1])
 `;
 
-const admin = { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'joint isolant collé 2026' };
-
-let host, address, browser, page, dataDir, files, projectId;
+let host, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const geo = () => page.locator('section.geo-situations');
@@ -58,14 +57,7 @@ before(async () => {
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n' + JSON.stringify([workbook, planPdf]) + '\n');
   dataDir = scratch('corvantile-e2e-geo-editor-data-');
-  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
-  await page.goto(address);
-  await createFirstAdministrator(page, admin);
-  const [ok, value] = await call(page, 'save_project', {
-    input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} },
-  });
-  assert.equal(ok, true, JSON.stringify(value));
-  projectId = value;
+  ({ host, browser, page, projectId } = await startGeoProject(program, dataDir, dialogScript, consoleErrors, 'CH-2026-12'));
 });
 
 after(async () => {
@@ -73,15 +65,7 @@ after(async () => {
 });
 
 test('the panels edit, copy, paste, delete and import in the window', async () => {
-  await (await quickNavigation(page)).fill('situations');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques', exact: true }).click();
-  await heading(page, 'Situations géographiques').waitFor();
-  await geo().getByLabel('Chantier').selectOption(projectId);
-  await button('Nouvelle situation').click();
-  const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
-  await creation.getByLabel('Nom de la situation').fill('Situation Massy');
-  await button('Créer la situation', creation).click();
-  await saved(1);
+  await openNewSituation(page, projectId);
   await inspector().getByText('Aucun objet sélectionné').waitFor();
   await geo().getByText('Ajoutez d’abord une voie : les objets se posent sur une voie.').waitFor();
 

@@ -13,16 +13,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { openNewSituation, startGeoProject } from './geoScreens.mjs';
+import { scratch, stopScreens } from './host.mjs';
+import { nothingCut, screenshots, shoot } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/plan_reading.mjs PROGRAM PYTHON');
 
-const admin = { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'joint isolant collé 2026' };
-
-let host, address, browser, page, dataDir, projectId;
+let host, browser, page, dataDir, projectId;
 const consoleErrors = [];
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const geo = () => page.locator('section.geo-situations');
@@ -61,14 +60,7 @@ before(async () => {
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n');
   dataDir = scratch('corvantile-e2e-plan-reading-data-');
-  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
-  await page.goto(address);
-  await createFirstAdministrator(page, admin);
-  const [ok, value] = await call(page, 'save_project', {
-    input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-14', companyId: null, status: 'active', details: {} },
-  });
-  assert.equal(ok, true, JSON.stringify(value));
-  projectId = value;
+  ({ host, browser, page, projectId } = await startGeoProject(program, dataDir, dialogScript, consoleErrors, 'CH-2026-14'));
 });
 
 after(async () => {
@@ -76,15 +68,7 @@ after(async () => {
 });
 
 test('a situation generated from written, AutoCAD and drawn pages, resumed from the cache and cancelled', async () => {
-  await (await quickNavigation(page)).fill('situations');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques', exact: true }).click();
-  await heading(page, 'Situations géographiques').waitFor();
-  await geo().getByLabel('Chantier').selectOption(projectId);
-  await button('Nouvelle situation').click();
-  const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
-  await creation.getByLabel('Nom de la situation').fill('Situation Massy');
-  await button('Créer la situation', creation).click();
-  await feedback().filter({ hasText: 'Enregistré localement · révision 1' }).waitFor();
+  await openNewSituation(page, projectId);
 
   // The first run: the written page, the canton diagram and the drawn page.
   await button('Générer depuis un document du chantier').click();
