@@ -135,6 +135,8 @@ const BENCHMARKS: Record<string, string[]> = {
   PLAN_EXTRACTION_BENCH: ['../bench/plan_extraction.bench.ts'],
   // the geo page's object list filtered over 10,000 objects and a paste of 1,000 copies, against a structured clone
   GEO_PANELS_BENCH: ['../bench/geo_panels.bench.ts'],
+  // the generic, canton and tick readers on dense pages, and a run over 160 cached tiles
+  PLAN_READING_BENCH: ['../bench/plan_reading.bench.ts'],
 };
 
 function chosenBenchmarks(): string[] | undefined {

@@ -1,26 +1,42 @@
 // End-to-end walk of the geo page's editing panels against the real native side:
-//   node e2e/geo_editor.mjs PROGRAM
+//   node e2e/geo_editor.mjs PROGRAM PYTHON
 // starts PROGRAM --serve in local mode with scripted open-dialog answers, then,
 // in headless Chromium at 1280×820: a situation with two tracks, the display
 // presets, a hidden and a locked group, an inspector edit saved on blur, a
 // track copied and pasted three times (offsets 40, 80, 120), a deletion undone,
 // and a python3-written plan PDF imported through the generation dialog with
-// its pages chosen. sqlite3 reads the plan's objects and the stored source.
+// its pages chosen; then a generation from an openpyxl workbook and the PDF,
+// cancelled during the second source, then run whole. sqlite3 reads the plan's
+// objects, revisions, sources and coverage and the stored sources.
 // Screenshots go to test-output/geo-editor-*.png, and a narrow one at 850 px.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { openNewSituation, startGeoProject } from './geoScreens.mjs';
+import { scratch, stopScreens } from './host.mjs';
+import { nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { waits } from './waits.mjs';
 
-const [program] = process.argv.slice(2);
-if (!program) throw new Error('usage: node e2e/geo_editor.mjs PROGRAM');
+const [program, python] = process.argv.slice(2);
+if (!program || !python) throw new Error('usage: node e2e/geo_editor.mjs PROGRAM PYTHON');
 
-const admin = { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'joint isolant collé 2026' };
+// A workbook whose sheet names track V1, two zones meeting at PK 401,250 and a BSP (openpyxl, Debian's interpreter).
+const WORKBOOK = `
+import sys
+from openpyxl import Workbook
+book = Workbook()
+sheet = book.active
+sheet.title = "Plan V1"
+sheet["A1"] = "V1"
+sheet["A3"] = "z1203 (V1) PK 401,250"
+sheet["K3"] = "z1204 (V1) PK 401,250"
+sheet["B6"] = "BSP 12"
+book.save(sys.argv[1])
+`;
 
-let host, address, browser, page, dataDir, files, projectId;
+let host, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const geo = () => page.locator('section.geo-situations');
@@ -36,17 +52,12 @@ before(async () => {
   files = scratch('corvantile-e2e-geo-editor-files-');
   const planPdf = join(files, 'plan de voies Massy.pdf');
   execFileSync('python3', ['e2e/geo_pdf.py', planPdf]);
+  const workbook = join(files, 'tableau des zones Massy.xlsx');
+  execFileSync(python, ['-c', WORKBOOK, workbook]);
   const dialogScript = join(files, 'answers.jsonl');
-  writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n');
+  writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n' + JSON.stringify([workbook, planPdf]) + '\n');
   dataDir = scratch('corvantile-e2e-geo-editor-data-');
-  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
-  await page.goto(address);
-  await createFirstAdministrator(page, admin);
-  const [ok, value] = await call(page, 'save_project', {
-    input: { id: null, revision: null, name: 'Poste de Massy', number: 'CH-2026-12', companyId: null, status: 'active', details: {} },
-  });
-  assert.equal(ok, true, JSON.stringify(value));
-  projectId = value;
+  ({ host, browser, page, projectId } = await startGeoProject(program, dataDir, dialogScript, consoleErrors, 'CH-2026-12'));
 });
 
 after(async () => {
@@ -54,15 +65,7 @@ after(async () => {
 });
 
 test('the panels edit, copy, paste, delete and import in the window', async () => {
-  await (await quickNavigation(page)).fill('situations');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('button', { name: 'Situations géographiques', exact: true }).click();
-  await heading(page, 'Situations géographiques').waitFor();
-  await geo().getByLabel('Chantier').selectOption(projectId);
-  await button('Nouvelle situation').click();
-  const creation = page.getByRole('dialog', { name: 'Nouvelle situation' });
-  await creation.getByLabel('Nom de la situation').fill('Situation Massy');
-  await button('Créer la situation', creation).click();
-  await saved(1);
+  await openNewSituation(page, projectId);
   await inspector().getByText('Aucun objet sélectionné').waitFor();
   await geo().getByText('Ajoutez d’abord une voie : les objets se posent sur une voie.').waitFor();
 
@@ -142,6 +145,37 @@ test('the panels edit, copy, paste, delete and import in the window', async () =
   await button('Annuler', form).click();
   await form.waitFor({ state: 'detached' });
   assert.equal(sql("SELECT count(*) FROM geo_sources WHERE kind='pdf'"), '1');
+
+  // Generation from the workbook and the PDF: cancelled while the PDF is read, the workbook's revision kept; then run whole.
+  const before = Number(sql('SELECT revision FROM geo_plans'));
+  // The PDF still listed leaves the list, then comes back after the workbook.
+  await button('Générer depuis un document du chantier').click();
+  await button('Choisir les pages et les zones', form).click();
+  await button('Retirer de l’analyse', pages).click();
+  await form.getByText('Aucun document du chantier sélectionné').waitFor();
+  await button('Importer un document du chantier', form).click();
+  await button('Valider la sélection', pages).click();
+  await form.getByText('tableau des zones Massy.xlsx').waitFor();
+  await form.getByText('plan de voies Massy.pdf').waitFor();
+  await button('Analyser et générer la situation', form).click();
+  await form.getByText('plan de voies Massy.pdf · page 1 · zone 2/2').waitFor({ timeout: waits.long });
+  await button('Annuler l’analyse', form).click();
+  await form.getByRole('alert').filter({ hasText: '1 document(s) entièrement analysé(s) et enregistré(s) avant l’arrêt' }).waitFor();
+  await shoot(page, 'geo-editor-cancelled');
+  assert.equal(Number(sql('SELECT revision FROM geo_plans')), before + 1);
+  const sourceKinds = () => JSON.parse(sql("SELECT json_extract(document_json,'$.sources') FROM geo_plans")).map((source) => source.kind);
+  assert.deepEqual(sourceKinds(), ['xlsx']);
+  const cells = lastObjects().find((object) => object.kind === 'joint' && object.pkMetres === 401_250);
+  assert.ok(cells && cells.decision === 'pending' && cells.evidence.every((proof) => proof.pipeline === 'geo-3'));
+
+  await button('Analyser et générer la situation', form).click();
+  await feedback().filter({ hasText: '2 page(s)/feuille(s) analysée(s)' }).waitFor({ timeout: waits.long });
+  await shoot(page, 'geo-editor-generated');
+  assert.equal(Number(sql('SELECT revision FROM geo_plans')), before + 3);
+  assert.deepEqual(sourceKinds().sort(), ['pdf', 'xlsx']);
+  const methods = JSON.parse(sql("SELECT json_extract(document_json,'$.coverage') FROM geo_plans")).map((entry) => entry.method);
+  assert.deepEqual(methods, ['cellules', 'cellules', 'texte natif + OCR local + géométrie']);
+  assert.ok(lastObjects().some((object) => object.label === 'z1303A' && object.evidence.some((proof) => proof.page === 1)));
 
   await nothingCut(page);
   await page.setViewportSize({ width: 850, height: 820 });

@@ -24,6 +24,11 @@ def write(path):
         objects[page_id] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % content_id
         kids.append(page_id)
     objects[2] = b"<< /Type /Pages /Kids [%s] /Count 3 >>" % b" ".join(b"%d 0 R" % kid for kid in kids)
+    write_objects(path, objects)
+
+
+def write_objects(path, objects):
+    """Writes numbered PDF objects (1 the catalogue) with their cross-reference table."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = {}
     for key in sorted(objects):

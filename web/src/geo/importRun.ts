@@ -9,22 +9,13 @@ import { geoDateText, geoOcrStatus, GeoAnalysisInterruptedError } from './helper
 import type { GeoObject, GeoPlan } from './model';
 import { GeoRefusal } from './planChecks';
 import { parsePageList, type Inspection } from './planSources';
+import { analysePlanPages } from './planReading';
 import { geoProposalSummary, mergeGeoProposals, zonesToLabels } from './proposals';
-import type { AnalysisResult } from './readingRecords';
 import { checkGeoRegions, WHOLE_PAGE, type Region } from './reconstruction';
 import { centresOf } from './situations';
 
 /** The plan reading of one opened source. */
-export type AnalysePlanPages = (
-  projectId: string,
-  inspection: Inspection,
-  pages: number[],
-  axis: string,
-  region: Region,
-  signal: AbortSignal,
-  progress: (text: string, done: number, total: number) => void,
-  regions?: Record<number, Region[]>,
-) => Promise<AnalysisResult>;
+export type AnalysePlanPages = typeof analysePlanPages;
 
 // Input documents ---------------------------------------------------------------------------
 
@@ -220,5 +211,5 @@ export function runStatus(counts: RunCounts): string {
 export const NOTHING_RECOGNISED =
   'Aucun objet reconnu dans la sélection. Vos sources sont conservées : vérifiez les pages et les zones ci-dessous, puis relancez l’analyse. Aucun objet existant n’a été supprimé.';
 
-/** The plan reading the page offers; none in this build, so the analysis stays hidden. */
-export const planReading: AnalysePlanPages | null = null;
+/** The plan reading the page offers. */
+export const planReading: AnalysePlanPages = analysePlanPages;

@@ -104,7 +104,8 @@ function withObservationWarnings(objects: GeoObject[]): GeoObject[] {
   });
 }
 
-const shiftedDown = (object: GeoObject, dy: number): GeoObject => ({
+/** The object moved down by `dy`. */
+export const shiftedDown = (object: GeoObject, dy: number): GeoObject => ({
   ...object,
   y: object.y + dy,
   y2: object.y2 + dy,

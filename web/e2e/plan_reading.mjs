@@ -1,0 +1,130 @@
+// End-to-end walk of the plan reading against the real native side:
+//   node e2e/plan_reading.mjs PROGRAM PYTHON
+// starts PROGRAM --serve in local mode with a scripted open-dialog answer: a
+// four-page plan PDF written by PYTHON (python3-pil, e2e/plan_reading_pdf.py).
+// In headless Chromium at 1280×820 a situation is generated from its written
+// page, its canton diagram in AutoCAD text and a drawn page read by
+// tesseract.js; sqlite3 reads the proposals, their coverage and the cached
+// tiles. A tile changed in the cache shows in a second run of the drawn page,
+// which reads its tiles from there; a run cancelled during a recognition keeps
+// the plan as it was. Screenshots go to test-output/plan-reading-*.png.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { openNewSituation, startGeoProject } from './geoScreens.mjs';
+import { scratch, stopScreens } from './host.mjs';
+import { nothingCut, screenshots, shoot } from './ui.mjs';
+import { eventually, waits } from './waits.mjs';
+
+const [program, python] = process.argv.slice(2);
+if (!program || !python) throw new Error('usage: node e2e/plan_reading.mjs PROGRAM PYTHON');
+
+let host, browser, page, dataDir, projectId;
+const consoleErrors = [];
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const geo = () => page.locator('section.geo-situations');
+const feedback = () => geo().locator('.geo-situations-feedback');
+const button = (name, within = geo()) => within.getByRole('button', { name, exact: true });
+const side = () => geo().getByRole('complementary', { name: 'Panneau du plan' });
+const form = () => page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
+const pagesDialog = () => page.getByRole('dialog', { name: 'Sélectionner les pages et les zones' });
+const planValue = (path) => JSON.parse(sql(`SELECT json_extract(document_json,'${path}') FROM geo_plans`));
+const revision = () => Number(sql('SELECT revision FROM geo_plans'));
+const drawnTiles = () => Number(sql(`SELECT count(*) FROM geo_analysis_cache WHERE cache_key LIKE '["geo-5","%",3,"",%'`));
+
+/** Ticks exactly the given pages in the page dialog, then goes back to the form. */
+async function choosePages(wanted) {
+  await pagesDialog().waitFor();
+  for (const number of [1, 2, 3, 4]) {
+    const box = pagesDialog().getByRole('checkbox', { name: `Inclure la page ${number}` });
+    await box.setChecked(wanted.includes(number));
+  }
+  await button('Valider la sélection', pagesDialog()).click();
+  await form().getByText(`Pages sélectionnées : ${wanted.join(',')}`).waitFor();
+}
+
+/** Opens the stored source again from the Sources panel (its page dialog first) with the given pages chosen. */
+async function reopenSource(wanted) {
+  await side().getByRole('tab', { name: 'Sources' }).click();
+  await button('Analyser / reprendre', side()).click();
+  await choosePages(wanted);
+}
+
+before(async () => {
+  mkdirSync(screenshots, { recursive: true });
+  const files = scratch('corvantile-e2e-plan-reading-files-');
+  const planPdf = join(files, 'schéma de signalisation Massy.pdf');
+  execFileSync(python, ['e2e/plan_reading_pdf.py', planPdf]);
+  const dialogScript = join(files, 'answers.jsonl');
+  writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n');
+  dataDir = scratch('corvantile-e2e-plan-reading-data-');
+  ({ host, browser, page, projectId } = await startGeoProject(program, dataDir, dialogScript, consoleErrors, 'CH-2026-14'));
+});
+
+after(async () => {
+  await stopScreens({ host, browser });
+});
+
+test('a situation generated from written, AutoCAD and drawn pages, resumed from the cache and cancelled', async () => {
+  await openNewSituation(page, projectId);
+
+  // The first run: the written page, the canton diagram and the drawn page.
+  await button('Générer depuis un document du chantier').click();
+  await button('Importer un document du chantier', form()).click();
+  await choosePages([1, 2, 3]);
+  await shoot(page, 'plan-reading-form');
+  await button('Analyser et générer la situation', form()).click();
+  await feedback().filter({ hasText: '3 page(s)/feuille(s) analysée(s)' }).waitFor({ timeout: waits.tool });
+  await shoot(page, 'plan-reading-generated');
+
+  const objects = planValue('$.objects');
+  const labels = objects.map((object) => object.label);
+  for (const label of ['V1', 'V2', 'z1303A', 'z1204', 'z1206', 'Limite de canton']) assert.ok(labels.includes(label), `${label} in ${labels}`);
+  assert.ok(objects.every((object) => object.decision === 'pending'));
+  const limit = objects.find((object) => object.label === 'Limite de canton');
+  assert.equal(limit.kind, 'joint');
+  assert.equal(limit.pkMetres, 401_512);
+  assert.ok(limit.evidence.every((proof) => proof.pipeline === 'geo-telv-1' && proof.page === 2));
+  const drawn = objects.find((object) => object.label === 'z1206');
+  assert.ok(drawn.evidence.some((proof) => proof.page === 3 && proof.method === 'ocr'));
+  assert.deepEqual(
+    planValue('$.coverage').map((entry) => [entry.page, entry.method]),
+    [
+      [1, 'texte natif + OCR local + géométrie'],
+      [2, 'schéma TELV : texte AutoCAD + traits du PDF, sans OCR'],
+      [3, 'texte natif + OCR local + géométrie'],
+    ],
+  );
+  assert.equal(drawnTiles(), 2);
+
+  // The drawn page again, after its first tile was changed in the cache: the run reads its tiles from there.
+  const changed = sql(
+    `UPDATE geo_analysis_cache SET result_json=json_insert(result_json,'$.tokens[#]',json('{"text":"z9999","box":[500,170,560,188],"method":"ocr","confidence":95}')) ` +
+      `WHERE cache_key LIKE '["geo-5","%",3,"",[0,0,680,595],2.5]'; SELECT changes();`,
+  );
+  assert.equal(changed, '1');
+  await reopenSource([3]);
+  await button('Analyser et générer la situation', form()).click();
+  await feedback().filter({ hasText: '1 page(s)/feuille(s) analysée(s)' }).waitFor({ timeout: waits.tool });
+  assert.ok(planValue('$.objects').some((object) => object.label === 'z9999'));
+  assert.equal(drawnTiles(), 2);
+
+  // A run cancelled while its first tile is recognised keeps the plan as it was.
+  const kept = revision();
+  await reopenSource([4]);
+  await button('Analyser et générer la situation', form()).click();
+  await form().getByText(/page 4 · zone 1\/2/).waitFor({ timeout: waits.long });
+  await button('Annuler l’analyse', form()).click();
+  const alert = form().getByRole('alert');
+  await alert.filter({ hasText: 'Analyse annulée.' }).waitFor();
+  await alert.filter({ hasText: '0 document(s) entièrement analysé(s) et enregistré(s) avant l’arrêt' }).waitFor();
+  await shoot(page, 'plan-reading-cancelled');
+  assert.equal(revision(), kept);
+  assert.ok(!planValue('$.objects').some((object) => object.label === 'z1301'));
+  assert.equal(await eventually(() => form().getByRole('button', { name: 'Analyser et générer la situation', exact: true }).count(), (count) => count === 1), 1);
+
+  await nothingCut(page);
+  assert.deepEqual(consoleErrors, []);
+});
