@@ -1,0 +1,158 @@
+// project_models_sync against the documentary double (the route, its refusals,
+// the bounded body, a session changed during the download) and the actions
+// of project_models on what it installed.
+#include "tests/project_models/release_fixture.hpp"
+
+#include "cloud/guard.hpp"
+#include "project_models/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+namespace project_models_commands_test {
+
+using namespace project_models_testing;
+
+constexpr const char* path = "/project-knowledge/bundle";
+
+class Commands : public ReleaseDesk {
+ protected:
+  void publish(const std::string& envelope) {
+    doubles_->control({{"op", "set"},
+                       {"project_bundles", {{std::string(organization) + "/" + project, envelope}}}});
+  }
+  std::string sync() { return answer_text("project_models_sync", {{"projectId", project}}); }
+  std::string models(const std::string& action, json more = json::object()) {
+    more["projectId"] = project;
+    more["action"] = action;
+    return answer_text("project_models", more);
+  }
+  void next_answer(const json& answer) {
+    json rule = {{"op", "rule"}, {"path", path}, {"times", 1}};
+    rule.update(answer);
+    doubles_->control(rule);
+  }
+};
+
+TEST_F(Commands, ASyncAsksForTheProjectWithItsCredentialsAndInstallsTheRelease) {
+  publish(envelope_of(own_bundle(3)));
+  EXPECT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":3})");
+  const json sent = doubles_->requests(path);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["method"], "GET");
+  EXPECT_EQ(sent[0]["query"], "organization=" + std::string(organization) + "&project=" + project);
+  EXPECT_TRUE(sent[0]["headers"]["authorization"].get<std::string>().starts_with("Bearer "));
+  EXPECT_TRUE(sent[0]["headers"].contains("x-corvantile-device-proof"));
+  EXPECT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":3})") << "the same publication again";
+  EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 1);
+}
+
+TEST_F(Commands, RefusedAnswersInstallNothing) {
+  publish(envelope_of(own_bundle()));
+  const std::string unavailable = "Validation: Connaissances de chantier indisponibles ou incohérentes";
+  const std::string none = "Validation: Aucune publication accessible et actuelle pour ce chantier";
+  const struct {
+    json rule;
+    std::string refusal;
+  } cases[] = {
+      {{{"status", 302}, {"headers", {{"Location", "https://ailleurs.example/"}}}}, none},
+      {{{"status", 404}, {"body", "{}"}}, none},
+      {{{"status", 500}, {"body", "{}"}}, none},
+      {{{"cut", true}}, unavailable},
+      {{{"broken", 4000}}, unavailable},
+      {{{"stream", project_models::answer_cap + 1}}, "Validation: Paquet trop volumineux"},
+      {{{"stream", project_models::answer_cap}}, unavailable},  // read whole, then refused as an envelope
+      {{{"status", 200}, {"body", "{\"payloadBase64\":\"e30=\",\"signatureBase64\":\"\"}"}}, unavailable},
+  };
+  for (const auto& [rule, refusal] : cases) {
+    next_answer(rule);
+    EXPECT_EQ(sync(), refusal) << rule.dump();
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM project_model_state"), 0);
+}
+
+TEST_F(Commands, ASessionEndedDuringTheDownloadDropsIt) {
+  publish(envelope_of(own_bundle()));
+  next_answer({{"delay_ms", 600}});
+  auto running = std::async(std::launch::async, [&] { return sync(); });
+  while (doubles_->requests(path).empty()) std::this_thread::yield();
+  cloud::EPOCH.fetch_add(1);
+  EXPECT_EQ(running.get(), "Validation: Session ou autorisation modifiée");
+  EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
+}
+
+TEST_F(Commands, WithoutALibraryReleaseNothingIsFetched) {
+  project_models::use_library_source(nullptr);
+  publish(envelope_of(own_bundle()));
+  EXPECT_EQ(sync(), "Validation: Synchronisez les connaissances correspondant à cette bibliothèque");
+  EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
+}
+
+TEST_F(Commands, WithoutAnInstalledReleaseOnlyTheHistoryAnswers) {
+  EXPECT_EQ(models("history"), R"({"entries":[],"historical":true,"partial":false})");
+  for (const char* action : {"status", "run", "inconnue"})
+    EXPECT_EQ(models(action), "Validation: Synchronisez les connaissances de ce chantier") << action;
+}
+
+TEST_F(Commands, TheStatusShowsTheReleaseItsBindingsAndTheModelsTheyName) {
+  publish(envelope_of(own_bundle(2)));
+  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":2})");
+  const json status = json::parse(models("status"));
+  EXPECT_EQ(status["version"], 2);
+  EXPECT_EQ(status["stale"], false);
+  ASSERT_EQ(status["bindings"].size(), 1u);
+  EXPECT_EQ(status["bindings"][0]["binding"]["id"], "b1");
+  EXPECT_EQ(status["bindings"][0]["binding"]["actor"], "relectrice");
+  EXPECT_EQ(status["bindings"][0]["applicable"], false) << "the installation was never accepted";
+  EXPECT_EQ(status["models"]["m1"]["facts"], json::array({"a", "b"}));
+  for (const char* action : {"Status", "statut"})
+    EXPECT_EQ(models(action), "Validation: Action inconnue") << action;
+}
+
+TEST_F(Commands, RunRefusesInTheOrderOfItsChecks) {
+  publish(envelope_of(own_bundle()));
+  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
+  EXPECT_EQ(models("run"), "Validation: Liaison publiée introuvable");
+  EXPECT_EQ(models("run", {{"bindingId", "b9"}}), "Validation: Liaison publiée introuvable");
+  EXPECT_EQ(models("run", {{"bindingId", "b1"}}), "Validation: Scénario requis");
+}
+
+TEST_F(Commands, RunEvaluatesTheBindingAndKeepsTheAnalysis) {
+  publish(envelope_of(own_bundle()));
+  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
+  const knowledge::impact::Model& model = release_.models.front();
+  const json scenario = {{"id", "s1"},
+                         {"modelRevision", model.revision},
+                         {"configuration", model.configuration},
+                         {"at", project_access::now()},
+                         {"observations", json::array()},
+                         {"hypotheses", {{"a", true}}}};
+  const std::string answer = models("run", {{"bindingId", "b1"}, {"scenario", scenario}});
+  ASSERT_EQ(answer.front(), '{') << answer;
+  const json run = json::parse(answer);
+  EXPECT_EQ(run["historical"], false);
+  EXPECT_EQ(run["bundleVersion"], 1);
+  EXPECT_EQ(run["result"]["bindingId"], "b1");
+  const json history = json::parse(models("history"));
+  ASSERT_EQ(history["entries"].size(), 1u);
+  EXPECT_EQ(history["entries"][0]["historical"], true);
+  EXPECT_EQ(history["entries"][0]["result"], run["result"]);
+}
+
+TEST_F(Commands, AnExpiredReleaseIsStaleAndRunsNoAnalysis) {
+  publish(envelope_of(own_bundle()));
+  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
+  knowledge::bundle::Bundle expired = release_;
+  expired.expires_at = project_access::now() - 1;
+  serve_release(expired);
+  const json status = json::parse(models("status"));
+  EXPECT_EQ(status["stale"], true);
+  EXPECT_EQ(status["bindings"][0]["applicable"], false);
+  EXPECT_EQ(models("run", {{"bindingId", "b1"}}),
+            "Validation: Connaissances expirées : synchronisez avant une nouvelle analyse");
+}
+
+}  // namespace project_models_commands_test
