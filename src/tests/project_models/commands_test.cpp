@@ -17,7 +17,7 @@ using namespace project_models_testing;
 
 constexpr const char* path = "/project-knowledge/bundle";
 
-class Commands : public ReleaseDesk {
+class ProjectModelCommands : public ReleaseDesk {
  protected:
   void publish(const std::string& envelope) {
     doubles_->control({{"op", "set"},
@@ -36,7 +36,7 @@ class Commands : public ReleaseDesk {
   }
 };
 
-TEST_F(Commands, ASyncAsksForTheProjectWithItsCredentialsAndInstallsTheRelease) {
+TEST_F(ProjectModelCommands, ASyncAsksForTheProjectWithItsCredentialsAndInstallsTheRelease) {
   publish(envelope_of(own_bundle(3)));
   EXPECT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":3})");
   const json sent = doubles_->requests(path);
@@ -49,7 +49,7 @@ TEST_F(Commands, ASyncAsksForTheProjectWithItsCredentialsAndInstallsTheRelease) 
   EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 1);
 }
 
-TEST_F(Commands, RefusedAnswersInstallNothing) {
+TEST_F(ProjectModelCommands, RefusedAnswersInstallNothing) {
   publish(envelope_of(own_bundle()));
   const std::string unavailable = "Validation: Connaissances de chantier indisponibles ou incohérentes";
   const std::string none = "Validation: Aucune publication accessible et actuelle pour ce chantier";
@@ -74,7 +74,7 @@ TEST_F(Commands, RefusedAnswersInstallNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM project_model_state"), 0);
 }
 
-TEST_F(Commands, ASessionEndedDuringTheDownloadDropsIt) {
+TEST_F(ProjectModelCommands, ASessionEndedDuringTheDownloadDropsIt) {
   publish(envelope_of(own_bundle()));
   next_answer({{"delay_ms", 600}});
   auto running = std::async(std::launch::async, [&] { return sync(); });
@@ -84,20 +84,20 @@ TEST_F(Commands, ASessionEndedDuringTheDownloadDropsIt) {
   EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
 }
 
-TEST_F(Commands, WithoutALibraryReleaseNothingIsFetched) {
+TEST_F(ProjectModelCommands, WithoutALibraryReleaseNothingIsFetched) {
   project_models::use_library_source(nullptr);
   publish(envelope_of(own_bundle()));
   EXPECT_EQ(sync(), "Validation: Synchronisez les connaissances correspondant à cette bibliothèque");
   EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
 }
 
-TEST_F(Commands, WithoutAnInstalledReleaseOnlyTheHistoryAnswers) {
+TEST_F(ProjectModelCommands, WithoutAnInstalledReleaseOnlyTheHistoryAnswers) {
   EXPECT_EQ(models("history"), R"({"entries":[],"historical":true,"partial":false})");
   for (const char* action : {"status", "run", "inconnue"})
     EXPECT_EQ(models(action), "Validation: Synchronisez les connaissances de ce chantier") << action;
 }
 
-TEST_F(Commands, TheStatusShowsTheReleaseItsBindingsAndTheModelsTheyName) {
+TEST_F(ProjectModelCommands, TheStatusShowsTheReleaseItsBindingsAndTheModelsTheyName) {
   publish(envelope_of(own_bundle(2)));
   ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":2})");
   const json status = json::parse(models("status"));
@@ -112,7 +112,7 @@ TEST_F(Commands, TheStatusShowsTheReleaseItsBindingsAndTheModelsTheyName) {
     EXPECT_EQ(models(action), "Validation: Action inconnue") << action;
 }
 
-TEST_F(Commands, RunRefusesInTheOrderOfItsChecks) {
+TEST_F(ProjectModelCommands, RunRefusesInTheOrderOfItsChecks) {
   publish(envelope_of(own_bundle()));
   ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
   EXPECT_EQ(models("run"), "Validation: Liaison publiée introuvable");
@@ -120,7 +120,7 @@ TEST_F(Commands, RunRefusesInTheOrderOfItsChecks) {
   EXPECT_EQ(models("run", {{"bindingId", "b1"}}), "Validation: Scénario requis");
 }
 
-TEST_F(Commands, RunEvaluatesTheBindingAndKeepsTheAnalysis) {
+TEST_F(ProjectModelCommands, RunEvaluatesTheBindingAndKeepsTheAnalysis) {
   publish(envelope_of(own_bundle()));
   ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
   const knowledge::impact::Model& model = release_.models.front();
@@ -142,17 +142,29 @@ TEST_F(Commands, RunEvaluatesTheBindingAndKeepsTheAnalysis) {
   EXPECT_EQ(history["entries"][0]["result"], run["result"]);
 }
 
-TEST_F(Commands, AnExpiredReleaseIsStaleAndRunsNoAnalysis) {
-  publish(envelope_of(own_bundle()));
-  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
-  knowledge::bundle::Bundle expired = release_;
-  expired.expires_at = project_access::now() - 1;
-  serve_release(expired);
-  const json status = json::parse(models("status"));
+TEST_F(ProjectModelCommands, AnExpiredReleaseIsStaleAndRunsNoAnalysis) {
+  // Installed while it was current: the rows an earlier install left.
+  const std::int64_t now = project_access::now();
+  kp::Bundle expired = own_bundle();
+  expired.expires_at = now - 1;
+  const std::string envelope = envelope_of(expired);
+  on_db([&](sqlite::Connection& db) {
+    sqlite::Statement row = db.prepare("INSERT INTO project_model_releases VALUES(?1,?2,1,?3,?4)");
+    row.bind_all(organization, project,
+                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(envelope.data()), envelope.size()),
+                 now - 100);
+    row.run();
+    db.execute("INSERT INTO project_model_state VALUES(?1,?2,1,?3,1,?4)", organization, project,
+               common::sha256_hex(envelope), now - 100);
+  });
+  const std::string answer = models("status");
+  ASSERT_EQ(answer.front(), '{') << answer;
+  const json status = json::parse(answer);
   EXPECT_EQ(status["stale"], true);
   EXPECT_EQ(status["bindings"][0]["applicable"], false);
   EXPECT_EQ(models("run", {{"bindingId", "b1"}}),
             "Validation: Connaissances expirées : synchronisez avant une nouvelle analyse");
+  EXPECT_EQ(json::parse(models("history"))["entries"], json::array());
 }
 
 }  // namespace project_models_commands_test

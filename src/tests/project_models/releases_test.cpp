@@ -14,16 +14,16 @@ using namespace project_models_testing;
 
 constexpr const char* refused = "Validation: Connaissances de chantier indisponibles ou incohérentes";
 
-class Releases : public ReleaseDesk {
+class ProjectReleases : public ReleaseDesk {
  protected:
-  Releases() { serve_release(release_at(1'700'000'000)); }
+  ProjectReleases() { serve_release(release_at(1'700'000'000)); }
   std::int64_t issued() const { return own_bundle().issued_at; }
   std::int64_t observed() {
     return count("SELECT last_observed_at FROM project_model_state");
   }
 };
 
-TEST_F(Releases, TheSameEnvelopeTwiceKeepsOneRowAndOnlyRaisesTheClock) {
+TEST_F(ProjectReleases, TheSameEnvelopeTwiceKeepsOneRowAndOnlyRaisesTheClock) {
   const std::string envelope = envelope_of(own_bundle());
   EXPECT_EQ(install(envelope, issued() + 10), R"({"bindings":1,"referenceVersion":1,"version":1})");
   EXPECT_EQ(install(envelope, issued() + 20), R"({"bindings":1,"referenceVersion":1,"version":1})");
@@ -36,7 +36,7 @@ TEST_F(Releases, TheSameEnvelopeTwiceKeepsOneRowAndOnlyRaisesTheClock) {
   EXPECT_EQ(stored, envelope) << "the envelope is kept as received";
 }
 
-TEST_F(Releases, RollbacksAndAlteredEnvelopesAreRefusedAndLeaveTheStateAsItWas) {
+TEST_F(ProjectReleases, RollbacksAndAlteredEnvelopesAreRefusedAndLeaveTheStateAsItWas) {
   const std::string first = envelope_of(own_bundle(2));
   ASSERT_EQ(install(first, issued()), R"({"bindings":1,"referenceVersion":1,"version":2})");
   // The same payload and signature with one more space of layout.
@@ -50,12 +50,12 @@ TEST_F(Releases, RollbacksAndAlteredEnvelopesAreRefusedAndLeaveTheStateAsItWas) 
   EXPECT_EQ(count("SELECT installed_version FROM project_model_state"), 5);
 }
 
-TEST_F(Releases, VersionZeroWithoutStateIsRefused) {
+TEST_F(ProjectReleases, VersionZeroWithoutStateIsRefused) {
   EXPECT_EQ(install(envelope_of(own_bundle(0)), issued()), refused);
   EXPECT_EQ(count("SELECT count(*) FROM project_model_state"), 0);
 }
 
-TEST_F(Releases, TheValidityWindowIncludesItsEnd) {
+TEST_F(ProjectReleases, TheValidityWindowIncludesItsEnd) {
   const kp::Bundle bundle = own_bundle();
   const std::string envelope = envelope_of(bundle);
   EXPECT_EQ(install(envelope, bundle.expires_at + 1), "Validation: Publication expirée ou horloge incohérente");
@@ -64,7 +64,7 @@ TEST_F(Releases, TheValidityWindowIncludesItsEnd) {
   EXPECT_EQ(install(envelope, bundle.expires_at), R"({"bindings":1,"referenceVersion":1,"version":1})");
 }
 
-TEST_F(Releases, ABundleOfAnotherScopeOrNotSignedIsRefused) {
+TEST_F(ProjectReleases, ABundleOfAnotherScopeOrNotSignedIsRefused) {
   using knowledge::Scope;
   for (const Scope& scope : {Scope::of_project("autre-organisation", project), Scope::of_project(organization, "p9")})
     EXPECT_EQ(install(envelope_of(bundle_in(release_, scope)), issued()), "Validation: Paquet d’un autre chantier");
@@ -76,7 +76,7 @@ TEST_F(Releases, ABundleOfAnotherScopeOrNotSignedIsRefused) {
   EXPECT_EQ(install(envelope_of(unchecked), issued()), refused);
 }
 
-TEST_F(Releases, TheClockMayGoBackSixtySecondsAndNoMore) {
+TEST_F(ProjectReleases, TheClockMayGoBackSixtySecondsAndNoMore) {
   ASSERT_EQ(install(envelope_of(own_bundle()), issued() + 100), R"({"bindings":1,"referenceVersion":1,"version":1})");
   const auto observe = [&](std::int64_t now) -> std::string {
     try {
@@ -93,7 +93,7 @@ TEST_F(Releases, TheClockMayGoBackSixtySecondsAndNoMore) {
 }
 
 // The installation check against the project's accepted state.
-class Installations : public ReleaseDesk {
+class ProjectInstallations : public ReleaseDesk {
  protected:
   void accept_state(const std::string& state) {
     on_db([&](sqlite::Connection& db) {
@@ -112,7 +112,7 @@ class Installations : public ReleaseDesk {
   }
 };
 
-TEST_F(Installations, TheRecordMatchesWhateverTheOrderOfItsStoredMembers) {
+TEST_F(ProjectInstallations, TheRecordMatchesWhateverTheOrderOfItsStoredMembers) {
   const json installation = {{"id", "installation-1"}, {"kind", "installation"}, {"label", "Poste é"}, {"n", 2.5}};
   accept_state(R"({"payload":{"data":{"records":[{"n":2.5,"label":"Poste \u00e9","kind":"installation",)"
                R"("id":"installation-1"}]}},"projectId":")" + std::string(project) + R"("})");
@@ -122,7 +122,7 @@ TEST_F(Installations, TheRecordMatchesWhateverTheOrderOfItsStoredMembers) {
   EXPECT_FALSE(current(binding_of(changed)));
 }
 
-TEST_F(Installations, WhatTheAcceptedStateDoesNotShowIsNotCurrent) {
+TEST_F(ProjectInstallations, WhatTheAcceptedStateDoesNotShowIsNotCurrent) {
   const json installation = {{"id", "installation-1"}, {"kind", "installation"}};
   const kp::Binding binding = binding_of(installation);
   const std::string records = R"("payload":{"data":{"records":[{"id":"installation-1","kind":"installation"}]}})";
@@ -137,21 +137,23 @@ TEST_F(Installations, WhatTheAcceptedStateDoesNotShowIsNotCurrent) {
   }
   accept_state("{" + records + R"(,"projectId":")" + std::string(project) + "\"}");
   ASSERT_TRUE(current(binding));
-  for (const char* status : {"pending", "blocked", "conflict", "quarantined", "rejected"}) {
-    on_db([&](sqlite::Connection& db) {
-      db.execute("DELETE FROM sync_outbox");
-      db.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
-                 "VALUES('op',?1,?1,'project','{}',?2,'t')",
-                 project, status);
-    });
-    EXPECT_FALSE(current(binding)) << status;
-  }
   accept_state("{not json");
   EXPECT_THROW(current(binding), domain::AppError);
+  accept_state("{" + records + R"(,"projectId":")" + std::string(project) + "\"}");
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+               "VALUES('op',?1,?1,'project','{}','accepted','t')",
+               project);
+  });
+  EXPECT_TRUE(current(binding)) << "an accepted operation is no local change";
+  for (const char* status : {"pending", "blocked", "conflict", "quarantined", "rejected"}) {
+    on_db([&](sqlite::Connection& db) { db.execute("UPDATE sync_outbox SET status=?1", status); });
+    EXPECT_FALSE(current(binding)) << status;
+  }
 }
 
 // The analysis history.
-class History : public ReleaseDesk {
+class ProjectHistory : public ReleaseDesk {
  protected:
   std::string save(const std::string& id, std::uint64_t version, const std::string& note, std::int64_t now) {
     knowledge::impact::Scenario scenario;
@@ -174,7 +176,7 @@ class History : public ReleaseDesk {
   }
 };
 
-TEST_F(History, AnAnalysisIsKeptOncePerScenarioIdentifier) {
+TEST_F(ProjectHistory, AnAnalysisIsKeptOncePerScenarioIdentifier) {
   EXPECT_EQ(save("s1", 1, "c", 10), "saved");
   EXPECT_EQ(save("s1", 1, "c", 20), "saved");
   EXPECT_EQ(save("s1", 2, "c", 30), "Identifiant de scénario déjà utilisé");
@@ -188,13 +190,13 @@ TEST_F(History, AnAnalysisIsKeptOncePerScenarioIdentifier) {
   EXPECT_EQ(listed["partial"], false);
 }
 
-TEST_F(History, TooLargeAnAnalysisIsNotKept) {
+TEST_F(ProjectHistory, TooLargeAnAnalysisIsNotKept) {
   EXPECT_EQ(save("s1", 1, std::string(4u << 20, 'x'), 10),
             "Analyse trop volumineuse pour être conservée : réduisez le modèle ou le scénario");
   EXPECT_EQ(count("SELECT count(*) FROM project_model_history"), 0);
 }
 
-TEST_F(History, TheListingStopsAtFiftyEntriesOrItsByteBudget) {
+TEST_F(ProjectHistory, TheListingStopsAtFiftyEntriesOrItsByteBudget) {
   for (int index = 0; index < 50; ++index) ASSERT_EQ(save("s" + std::to_string(index), 1, "c", index), "saved");
   json listed = history();
   EXPECT_EQ(listed["entries"].size(), 50u);
@@ -214,7 +216,7 @@ TEST_F(History, TheListingStopsAtFiftyEntriesOrItsByteBudget) {
   EXPECT_EQ(listed["partial"], true);
 }
 
-TEST_F(History, AStoredTextThatIsNotJsonFailsTheWholeListing) {
+TEST_F(ProjectHistory, AStoredTextThatIsNotJsonFailsTheWholeListing) {
   ASSERT_EQ(save("s1", 1, "c", 10), "saved");
   on_db([](sqlite::Connection& db) { db.execute("UPDATE project_model_history SET result='{'"); });
   EXPECT_THROW(history(), domain::AppError);
