@@ -7,8 +7,6 @@
 #include "common/json.hpp"
 #include "common/record.hpp"
 
-#include <reference_protocol/envelope.hpp>
-
 #include <mutex>
 #include <set>
 #include <utility>
@@ -52,8 +50,6 @@ std::mutex library_mutex;
 LibrarySource library_source;
 
 }  // namespace
-
-AppError internal() { return AppError::validation(std::string(inconsistent)); }
 
 std::pair<std::string, std::string> context(const sqlite::Connection& db, std::string_view project) {
   if (!project_access::allowed(db, project, project_access::now())) throw project_access::denied();
@@ -160,20 +156,6 @@ json history(const sqlite::Connection& db, std::string_view organization, std::s
                        {"result", parsed_or_internal(row.column_view(1))}});
   }
   return {{"entries", std::move(entries)}, {"historical", true}, {"partial", partial}};
-}
-
-knowledge::project::Bundle decode(std::string_view envelope, const reference_protocol::VerifyingKey& key,
-                                  const knowledge::bundle::Bundle& release) {
-  const auto payload = reference_protocol::verify_payload(envelope, key);
-  if (!payload || payload->size() > knowledge::project::bundle_size_cap) throw internal();
-  knowledge::project::Bundle bundle;
-  try {
-    bundle = knowledge::project::read_bundle(*payload);
-  } catch (const std::exception&) {
-    throw internal();
-  }
-  if (!bundle.validate(release)) throw internal();
-  return bundle;
 }
 
 json install(sqlite::Connection& db, std::string_view project, std::string_view envelope,
