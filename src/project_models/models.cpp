@@ -208,9 +208,15 @@ std::string current(const sqlite::Connection& db, std::string_view organization,
 
 knowledge::ProofMap available_proofs(const sqlite::Connection& db, std::string_view organization,
                                      std::string_view project, const knowledge::ProofMap& proofs) {
+  // SQLite's JSON functions fail the whole query on a text that is not JSON:
+  // such a state of a sheet of the project is refused here instead.
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM sync_bases b JOIN ite_sheets s ON s.id=b.entity_id AND "
+                   "s.project_id=?1 WHERE b.kind='sheet' AND NOT json_valid(b.state_json))",
+                   project) != 0)
+    throw internal();
   std::set<std::pair<std::string, std::string>> evidence;
   sqlite::Statement rows = db.prepare(
-      "SELECT b.state_json FROM sync_bases b JOIN ite_versions v ON "
+      "SELECT b.state_json FROM sync_bases b JOIN ite_versions v ON json_valid(b.state_json) AND "
       "v.id=json_extract(b.state_json,'$.payload.data.version.id') JOIN ite_sheets s ON s.id=v.sheet_id AND "
       "s.project_id=?1 AND s.deleted_at IS NULL WHERE b.kind='sheet' AND EXISTS(SELECT 1 FROM cloud_profile_binding "
       "WHERE id=1 AND organization_id=?2) AND json_extract(b.state_json,'$.projectId')=?1 AND NOT EXISTS(SELECT 1 "

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace project_models_releases_test {
@@ -223,3 +225,95 @@ TEST_F(ProjectHistory, AStoredTextThatIsNotJsonFailsTheWholeListing) {
 }
 
 }  // namespace project_models_releases_test
+
+namespace project_models_evidence_test {
+
+using namespace project_models_testing;
+
+// ITE sheets of the project with their versions and accepted states, and
+// project proofs citing them.
+class ProjectEvidence : public ReleaseDesk {
+ protected:
+  ProjectEvidence() {
+    on_db([&](sqlite::Connection& db) {
+      const std::string user = db.query_optional_text("SELECT id FROM users LIMIT 1").value();
+      for (const char* sheet : {"sheet-a", "sheet-b", "sheet-c"})
+        db.execute("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,"
+                   "updated_at,project_id) VALUES(?1,'Fiche','{}','{}',?2,?2,'t','t',?3)",
+                   sheet, user, project);
+      for (const auto& [id, sheet, version] : {std::tuple{"va-1", "sheet-a", 1}, {"va-2", "sheet-a", 2},
+                                               {"vb-1", "sheet-b", 1}, {"vc-1", "sheet-c", 1}})
+        db.execute("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
+                   "VALUES(?1,?2,?3,'{}','{}',?4,'t')",
+                   id, sheet, version, user);
+    });
+    accept("sheet-a", "va-2");
+    accept("sheet-b", "vb-1");
+    accept("sheet-c", "vc-1");
+  }
+  // The accepted state of `sheet` naming `version`, its members stored out of order.
+  std::string accept(const std::string& sheet, const std::string& version) {
+    const std::string state = R"({"projectId":")" + std::string(project) + R"(","payload":{"data":{"version":)" +
+                              R"({"note":"é","id":")" + version + R"("}}}})";
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES('sheet',?1,?2)", sheet, state);
+    });
+    return common::sha256_hex(common::write_json(json::parse(state)));
+  }
+  static knowledge::Proof citing(const std::string& id, const std::string& version, const std::string& sha) {
+    knowledge::Proof proof = project_fixtures::project_proof(id);
+    proof.file_id = version;
+    proof.source_sha = sha;
+    return proof;
+  }
+  std::set<std::string> available(const knowledge::ProofMap& proofs) {
+    const knowledge::ProofMap found = on_db([&](sqlite::Connection& db) {
+      return project_models::available_proofs(db, organization, project, proofs);
+    });
+    std::set<std::string> ids;
+    for (const auto& entry : found) ids.insert(entry.first);
+    return ids;
+  }
+};
+
+TEST_F(ProjectEvidence, OnlyTheAcceptedStateOfTheNewestVersionOfALiveSheetWithoutLocalChangeCounts) {
+  const std::string a = accept("sheet-a", "va-2");
+  const std::string b = accept("sheet-b", "vb-1");
+  const std::string c = accept("sheet-c", "vc-1");
+  knowledge::ProofMap proofs;
+  for (const knowledge::Proof& proof : {citing("current", "va-2", a), citing("other-digest", "va-2", b),
+                                        citing("older", "va-1", a), citing("pending", "vb-1", b),
+                                        citing("deleted", "vc-1", c)})
+    proofs.emplace(proof.id, proof);
+  EXPECT_EQ(available(proofs), (std::set<std::string>{"current", "deleted", "pending"}));
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+               "VALUES('op','sheet-b',?1,'sheet','{}','pending','t')",
+               project);
+    db.execute("UPDATE ite_sheets SET deleted_at='t' WHERE id='sheet-c'");
+  });
+  EXPECT_EQ(available(proofs), std::set<std::string>{"current"});
+}
+
+TEST_F(ProjectEvidence, AStateWithoutVersionIsSkippedAndOneThatIsNotJsonRefuses) {
+  const std::string a = accept("sheet-a", "va-2");
+  const knowledge::ProofMap proofs = {{"current", citing("current", "va-2", a)}};
+  on_db([&](sqlite::Connection& db) {
+    db.execute("UPDATE sync_bases SET state_json=json_set(state_json,'$.payload.data.version.id',json('1')) "
+               "WHERE entity_id='sheet-b'");
+  });
+  EXPECT_EQ(available(proofs), std::set<std::string>{"current"});
+  on_db([&](sqlite::Connection& db) {
+    db.execute("UPDATE sync_bases SET state_json='{\"projectId\":\"'||?1||'\",\"payload\":{\"data\":{\"version\":"
+               "{\"id\":\"vb-1\"}}},' WHERE entity_id='sheet-b'",
+               project);
+  });
+  try {
+    available(proofs);
+    ADD_FAILURE() << "a state that is not JSON is refused";
+  } catch (const domain::AppError& error) {
+    EXPECT_EQ(error.message(), project_models::inconsistent);
+  }
+}
+
+}  // namespace project_models_evidence_test
