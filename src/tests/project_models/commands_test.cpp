@@ -142,6 +142,43 @@ TEST_F(ProjectModelCommands, RunEvaluatesTheBindingAndKeepsTheAnalysis) {
   EXPECT_EQ(history["entries"][0]["result"], run["result"]);
 }
 
+TEST_F(ProjectModelCommands, ABindingAppliesWhileItsInstallationAndEvidenceAreAsAccepted) {
+  add_sheet("sheet-a", 1);
+  const std::string digest = accept_sheet("sheet-a", "sheet-a-v1");
+  const json installation = {{"id", "installation-1"}, {"kind", "installation"}, {"label", "Poste"}};
+  accept_project(json::array({installation}));
+  kp::Bundle bundle = own_bundle();
+  for (auto& [id, proof] : bundle.proofs) {
+    proof.file_id = "sheet-a-v1";
+    proof.source_sha = digest;
+  }
+  kp::Binding& binding = bundle.bindings.at("b1");
+  binding.installation_fingerprint = common::sha256_hex(common::write_json(installation));
+  binding.valid_until = project_access::now() + 86'400;
+  project_fixtures::review_binding(binding, project_fixtures::all_proofs(release_, bundle));
+  publish(envelope_of(bundle));
+  ASSERT_EQ(sync(), R"({"bindings":1,"referenceVersion":1,"version":1})");
+  EXPECT_EQ(json::parse(models("status"))["bindings"][0]["applicable"], true);
+
+  const knowledge::impact::Model& model = release_.models.front();
+  json scenario = {{"id", "s1"},          {"modelRevision", model.revision}, {"configuration", model.configuration},
+                   {"at", project_access::now()}, {"observations", json::array()}, {"hypotheses", json::object()}};
+  const json established = json::parse(models("run", {{"bindingId", "b1"}, {"scenario", scenario}}));
+  EXPECT_EQ(established["result"]["applicabilityEstablished"], true) << established.dump();
+
+  // The installation changed locally: not applicable, and a run goes without its evidence.
+  on_db([&](sqlite::Connection& db) {
+    db.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+               "VALUES('op',?1,?1,'project','{}','pending','t')",
+               project);
+  });
+  EXPECT_EQ(json::parse(models("status"))["bindings"][0]["applicable"], false);
+  scenario["id"] = "s2";
+  const json without = json::parse(models("run", {{"bindingId", "b1"}, {"scenario", scenario}}));
+  EXPECT_EQ(without["result"]["applicabilityEstablished"], false) << without.dump();
+  EXPECT_EQ(json::parse(models("history"))["entries"].size(), 2u);
+}
+
 TEST_F(ProjectModelCommands, AnExpiredReleaseIsStaleAndRunsNoAnalysis) {
   // Installed while it was current: the rows an earlier install left.
   const std::int64_t now = project_access::now();

@@ -82,6 +82,38 @@ class ReleaseDesk : public documentary_testing::DocumentaryDesk {
     return on_db([&](sqlite::Connection& db) { return db.query_int(sql); });
   }
 
+  /// An ITE sheet of the project with versions 1..`versions`, named "<sheet>-v<n>".
+  void add_sheet(const std::string& sheet, int versions) {
+    on_db([&](sqlite::Connection& db) {
+      const std::string user = db.query_optional_text("SELECT id FROM users LIMIT 1").value();
+      db.execute("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,"
+                 "updated_at,project_id) VALUES(?1,'Fiche','{}','{}',?2,?2,'t','t',?3)",
+                 sheet, user, project);
+      for (int version = 1; version <= versions; ++version)
+        db.execute("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
+                   "VALUES(?1,?2,?3,'{}','{}',?4,'t')",
+                   sheet + "-v" + std::to_string(version), sheet, version, user);
+    });
+  }
+  /// Stores the accepted state of `sheet` naming `version`, its members out
+  /// of order; answers the state's digest.
+  std::string accept_sheet(const std::string& sheet, const std::string& version) {
+    const std::string state = R"({"projectId":")" + std::string(project) + R"(","payload":{"data":{"version":)" +
+                              R"({"note":"é","id":")" + version + R"("}}}})";
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES('sheet',?1,?2)", sheet, state);
+    });
+    return common::sha256_hex(common::write_json(json::parse(state)));
+  }
+  /// Stores the project's accepted state holding `records`.
+  void accept_project(const json& records) {
+    const json state = {{"payload", {{"data", {{"records", records}}}}}, {"projectId", project}};
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES('project',?1,?2)", project,
+                 state.dump());
+    });
+  }
+
   procedure_packages::Signer signer_;
   procedure_packages::SignerKey key_;
   knowledge::bundle::Bundle release_;

@@ -235,30 +235,10 @@ using namespace project_models_testing;
 class ProjectEvidence : public ReleaseDesk {
  protected:
   ProjectEvidence() {
-    on_db([&](sqlite::Connection& db) {
-      const std::string user = db.query_optional_text("SELECT id FROM users LIMIT 1").value();
-      for (const char* sheet : {"sheet-a", "sheet-b", "sheet-c"})
-        db.execute("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,"
-                   "updated_at,project_id) VALUES(?1,'Fiche','{}','{}',?2,?2,'t','t',?3)",
-                   sheet, user, project);
-      for (const auto& [id, sheet, version] : {std::tuple{"va-1", "sheet-a", 1}, {"va-2", "sheet-a", 2},
-                                               {"vb-1", "sheet-b", 1}, {"vc-1", "sheet-c", 1}})
-        db.execute("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
-                   "VALUES(?1,?2,?3,'{}','{}',?4,'t')",
-                   id, sheet, version, user);
-    });
-    accept("sheet-a", "va-2");
-    accept("sheet-b", "vb-1");
-    accept("sheet-c", "vc-1");
-  }
-  // The accepted state of `sheet` naming `version`, its members stored out of order.
-  std::string accept(const std::string& sheet, const std::string& version) {
-    const std::string state = R"({"projectId":")" + std::string(project) + R"(","payload":{"data":{"version":)" +
-                              R"({"note":"é","id":")" + version + R"("}}}})";
-    on_db([&](sqlite::Connection& db) {
-      db.execute("INSERT OR REPLACE INTO sync_bases(kind,entity_id,state_json) VALUES('sheet',?1,?2)", sheet, state);
-    });
-    return common::sha256_hex(common::write_json(json::parse(state)));
+    add_sheet("sheet-a", 2);
+    add_sheet("sheet-b", 1);
+    add_sheet("sheet-c", 1);
+    accept_sheet("sheet-b", "sheet-b-v1");
   }
   static knowledge::Proof citing(const std::string& id, const std::string& version, const std::string& sha) {
     knowledge::Proof proof = project_fixtures::project_proof(id);
@@ -277,13 +257,13 @@ class ProjectEvidence : public ReleaseDesk {
 };
 
 TEST_F(ProjectEvidence, OnlyTheAcceptedStateOfTheNewestVersionOfALiveSheetWithoutLocalChangeCounts) {
-  const std::string a = accept("sheet-a", "va-2");
-  const std::string b = accept("sheet-b", "vb-1");
-  const std::string c = accept("sheet-c", "vc-1");
+  const std::string a = accept_sheet("sheet-a", "sheet-a-v2");
+  const std::string b = accept_sheet("sheet-b", "sheet-b-v1");
+  const std::string c = accept_sheet("sheet-c", "sheet-c-v1");
   knowledge::ProofMap proofs;
-  for (const knowledge::Proof& proof : {citing("current", "va-2", a), citing("other-digest", "va-2", b),
-                                        citing("older", "va-1", a), citing("pending", "vb-1", b),
-                                        citing("deleted", "vc-1", c)})
+  for (const knowledge::Proof& proof : {citing("current", "sheet-a-v2", a), citing("other-digest", "sheet-a-v2", b),
+                                        citing("older", "sheet-a-v1", a), citing("pending", "sheet-b-v1", b),
+                                        citing("deleted", "sheet-c-v1", c)})
     proofs.emplace(proof.id, proof);
   EXPECT_EQ(available(proofs), (std::set<std::string>{"current", "deleted", "pending"}));
   on_db([&](sqlite::Connection& db) {
@@ -296,8 +276,8 @@ TEST_F(ProjectEvidence, OnlyTheAcceptedStateOfTheNewestVersionOfALiveSheetWithou
 }
 
 TEST_F(ProjectEvidence, AStateWithoutVersionIsSkippedAndOneThatIsNotJsonRefuses) {
-  const std::string a = accept("sheet-a", "va-2");
-  const knowledge::ProofMap proofs = {{"current", citing("current", "va-2", a)}};
+  const std::string a = accept_sheet("sheet-a", "sheet-a-v2");
+  const knowledge::ProofMap proofs = {{"current", citing("current", "sheet-a-v2", a)}};
   on_db([&](sqlite::Connection& db) {
     db.execute("UPDATE sync_bases SET state_json=json_set(state_json,'$.payload.data.version.id',json('1')) "
                "WHERE entity_id='sheet-b'");
@@ -305,7 +285,7 @@ TEST_F(ProjectEvidence, AStateWithoutVersionIsSkippedAndOneThatIsNotJsonRefuses)
   EXPECT_EQ(available(proofs), std::set<std::string>{"current"});
   on_db([&](sqlite::Connection& db) {
     db.execute("UPDATE sync_bases SET state_json='{\"projectId\":\"'||?1||'\",\"payload\":{\"data\":{\"version\":"
-               "{\"id\":\"vb-1\"}}},' WHERE entity_id='sheet-b'",
+               "{\"id\":\"sheet-b-v1\"}}},' WHERE entity_id='sheet-b'",
                project);
   });
   try {
