@@ -91,6 +91,15 @@ TEST_F(ProjectModelCommands, WithoutALibraryReleaseNothingIsFetched) {
   EXPECT_EQ(count("SELECT count(*) FROM project_model_releases"), 0);
 }
 
+TEST_F(ProjectModelCommands, AProjectThatMayNotBeUsedIsRefusedBeforeAnythingElse) {
+  const std::string forbidden =
+      "Forbidden: Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en "
+      "attente sont conservées.";
+  EXPECT_EQ(answer_text("project_models_sync", {{"projectId", "autre-chantier"}}), forbidden);
+  EXPECT_EQ(answer_text("project_models", {{"projectId", "autre-chantier"}, {"action", "history"}}), forbidden);
+  EXPECT_TRUE(doubles_->requests(path).empty()) << "nothing is asked for a project that may not be used";
+}
+
 TEST_F(ProjectModelCommands, WithoutAnInstalledReleaseOnlyTheHistoryAnswers) {
   EXPECT_EQ(models("history"), R"({"entries":[],"historical":true,"partial":false})");
   for (const char* action : {"status", "run", "inconnue"})
