@@ -100,6 +100,10 @@ certificate of a test authority made at start-up:
                                   "collection_annotations" under the name
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
+      GET  /project-knowledge/bundle?organization=<o>&project=<p>   the envelope text of the setting
+                                  "project_bundles" ({"<o>/<p>": text}) as given (404 for a pair without
+                                  one), with a bearer and a device proof (401, 403 otherwise); statuses,
+                                  cut and over-long bodies scripted by the op "rule"
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
                                   "revision": "0"} by default)
       POST /ns1-symbols           a change {"baseRevision", "version", "rowId", "symbol", "previousSymbol"}:
@@ -875,6 +879,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.json(200, {"people": people})
         if parsed.path.startswith("/api/publications"):
             return self.publication(method, parsed, body)
+        if parsed.path == "/project-knowledge/bundle" and method == "GET":
+            return self.project_bundle(parsed)
         if parsed.path == "/ns1-symbols" and method in ("GET", "POST"):
             return self.ns1_symbols(method, body)
         if parsed.path.startswith("/v1/maps/") and method == "POST":
@@ -977,6 +983,20 @@ class Handler(BaseHTTPRequestHandler):
                         PUBLICATIONS["objects"][sha] = bytes(partial)
                     return self.json(200, {"offset": len(partial) - (5 if fault == "ack_short" else 0)})
         return self.json(404, {"error": "not found"})
+
+    def project_bundle(self, parsed):
+        """The project release of the setting "project_bundles" for the asked pair."""
+        if self.bearer() is None:
+            return self.json(401, {"error": "unauthorized"})
+        if self.headers.get("x-corvantile-device-proof") is None:
+            return self.json(403, {"error": "device proof required"})
+        query = urllib.parse.parse_qs(parsed.query)
+        pair = "/".join(query.get(name, [""])[0] for name in ("organization", "project"))
+        with STATE.lock:
+            envelope = STATE.settings.get("project_bundles", {}).get(pair)
+        if envelope is None:
+            return self.json(404, {"error": "not found"})
+        return self.answer(200, envelope, "application/json")
 
     def ns1_symbols(self, method, body):
         """The manual NS1 symbols of the setting "ns1_symbols", changed by a POST."""
