@@ -51,6 +51,8 @@ void register_procedures(shell::Registry& registry);       // commands/procedure
 void register_procedure_sessions(shell::Registry& registry);  // commands/procedure_sessions.cpp
 void register_projects(shell::Registry& registry);         // commands/projects.cpp
 void register_project_knowledge(shell::Registry& registry);  // commands/project_knowledge.cpp
+void register_knowledge(shell::Registry& registry);  // commands/knowledge.cpp
+void register_glossary(shell::Registry& registry);  // commands/glossary.cpp
 void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_project_team(shell::Registry& registry);  // commands/project_team.cpp
@@ -106,6 +108,8 @@ void register_all(shell::Registry& registry) {
   register_procedure_sessions(registry);
   register_projects(registry);
   register_project_knowledge(registry);
+  register_knowledge(registry);
+  register_glossary(registry);
   register_project_map(registry);
   register_recovery(registry);
   register_project_team(registry);

@@ -92,6 +92,9 @@ certificate of a test authority made at start-up:
                                   "management_pages" (["# Page lue"] by default), "annotation": the setting
                                   "management_annotation" (absent by default)}; the setting
                                   "management_answer" replaces the whole answer (any JSON value)
+      GET  /glossary              the setting "glossary" ({"revision": "0", "entries": []} by default), as
+                                  text when it is one, else as JSON
+      POST /glossary              a change: the setting "glossary_after" when set, else as GET
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -109,6 +112,8 @@ certificate of a test authority made at start-up:
                                   pause after each 64 KiB).
       GET /library.json           the signed library of the op "library" (404 without one); also
       GET /references/library.json  under that path; each with a bearer or without one
+      GET /knowledge.json         the signed knowledge release of the op "knowledge" (404 without one),
+                                  with a bearer
       GET /indexes/<sha256>       the search index blob of that digest set by the op "indexes" (404
                                   unknown), with a bearer or without one; a rule gives 403
       POST /api/publications      a publication draft {"operationId", "baseVersion", "catalog"} kept (the first
@@ -184,6 +189,10 @@ line on standard input and answers one JSON line on standard output:
         the procedure key, an envelope text served as given, a signed
         bootstrap payload, or nothing (404). Answers {"sha256", "size"} of
         the bytes served, or {} for nothing.
+  {"op": "knowledge", "payload_text": text} / {"op": "knowledge", "envelope": text} / {"op": "knowledge"}
+        what "/knowledge.json" serves: the text signed as it stands with the procedure key, an
+        envelope text served as given, or nothing (404). Answers {"sha256", "size"} of the bytes
+        served, or {}.
   {"op": "indexes", "blobs": {sha: text}, "reset": false}
         the index blobs "/indexes/" serves, merged into what it served (after
         a reset when asked), each served as given under the name given.
@@ -326,6 +335,7 @@ class State:
         self.procedure_key = ed25519.Ed25519PrivateKey.generate()
         self.procedures = empty_procedures()
         self.library = None
+        self.knowledge = None
         self.indexes = {}
         self.kid = "k1"
         self.rules = []
@@ -488,6 +498,17 @@ def set_library(command):
     else:
         STATE.library = None
     return served(STATE.library) if STATE.library is not None else {}
+
+
+def set_knowledge(command):
+    """The "knowledge" op, STATE.lock held."""
+    if "payload_text" in command:
+        STATE.knowledge = signed_bytes(STATE.procedure_key, command["payload_text"].encode())
+    elif "envelope" in command:
+        STATE.knowledge = command["envelope"].encode()
+    else:
+        STATE.knowledge = None
+    return served(STATE.knowledge) if STATE.knowledge is not None else {}
 
 
 def signed_bytes(key, data):
@@ -846,6 +867,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, data, "application/json")
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
+        if parsed.path == "/knowledge.json" and method == "GET":
+            with STATE.lock:
+                data = STATE.knowledge
+            if data is None:
+                return self.json(404, {"error": "not found"})
+            return self.answer(200, data, "application/json")
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
             with STATE.lock:
                 annotation = STATE.settings.get("ocr_annotation", {})
@@ -859,6 +886,12 @@ class Handler(BaseHTTPRequestHandler):
             if "management_annotation" in settings:
                 answer["annotation"] = settings["management_annotation"]
             return self.json(200, answer)
+        if parsed.path == "/glossary" and method in ("GET", "POST"):
+            with STATE.lock:
+                glossary = STATE.settings.get("glossary", {"revision": "0", "entries": []})
+                if method == "POST" and "glossary_after" in STATE.settings:
+                    glossary = STATE.settings["glossary_after"]
+            return self.answer(200, glossary) if isinstance(glossary, str) else self.json(200, glossary)
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
@@ -1514,6 +1547,8 @@ def control(command):
             return set_procedures(command)
         if op == "library":
             return set_library(command)
+        if op == "knowledge":
+            return set_knowledge(command)
         if op == "publications":
             return set_publications(command)
         if op == "indexes":

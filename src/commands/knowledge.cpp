@@ -1,0 +1,128 @@
+// The knowledge commands over the signed release of the library:
+// knowledge_sync (downloads, verifies and installs the current release),
+// knowledge_status (the release in force and its impact models) and
+// knowledge_graph (the walk a question asks for, with the proofs of the
+// mentions it started from). The store is never held during the download.
+#include "knowledge_service/documentary_call.hpp"
+#include "knowledge_service/releases.hpp"
+
+#include "cloud/access.hpp"
+#include "cloud/guard.hpp"
+#include "doors/gate.hpp"
+#include "shell/blocking.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include <common/record.hpp>
+#include <knowledge/traversal.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+
+namespace commands::knowledge {
+namespace {
+
+using domain::AppError;
+using ::knowledge::bundle::Bundle;
+
+constexpr std::size_t question_cap = 200;
+
+shell::AppState& app_state(shell::App& app) {
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  return *state;
+}
+
+std::string knowledge_user(shell::AppState& state) {
+  return locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
+}
+
+std::string download(shell::App& app) {
+  const auto [token, proof] = cloud::access_token(app);
+  Reply reply;
+  try {
+    reply = call(cloud::central(app).config(), token, proof, {.path = "/knowledge.json", .cap = envelope_cap});
+  } catch (const CallFailure& failure) {
+    if (failure.failure == Failure::too_large) throw invalid("Paquet trop volumineux");
+    throw internal();
+  }
+  if (reply.status == 403) throw AppError::forbidden("Accès à Z.O.R.V.I.N non autorisé : demandez-le à votre administrateur");
+  if (reply.status < 200 || reply.status > 299)
+    throw invalid("Aucun paquet de connaissances accessible pour le corpus courant");
+  return std::move(reply.body);
+}
+
+asio::awaitable<nlohmann::json> knowledge_sync(shell::App& app) {
+  shell::AppState& state = app_state(app);
+  const std::uint64_t epoch = cloud::EPOCH.load();
+  const std::string user = knowledge_user(state);
+  const std::string envelope = co_await shell::blocking(app.runtime(), [&app] { return download(app); });
+  co_return locked(state, [&](shell::Store& store) {
+    if (security::require_documentary(store, "knowledge").id != user || cloud::EPOCH.load() != epoch)
+      throw invalid("Session modifiée");
+    return install(store.connection, envelope, key(), store.clock().unix_seconds());
+  });
+}
+
+// The release in force and whether it expired, read under the store.
+struct InForce {
+  Bundle release;
+  bool stale = false;
+};
+
+InForce in_force(shell::Store& store) {
+  security::require_documentary(store, "knowledge");
+  InForce held{current(store.connection), false};
+  held.stale = held.release.expires_at < store.clock().unix_seconds();
+  return held;
+}
+
+nlohmann::json knowledge_status(shell::AppState& state) {
+  return locked(state, [](shell::Store& store) {
+    const InForce held = in_force(store);
+    return nlohmann::json{{"corpusVersion", held.release.corpus_version},
+                          {"expiresAt", held.release.expires_at},
+                          {"models", common::to_value(held.release.models)},
+                          {"stale", held.stale},
+                          {"version", held.release.version}};
+  });
+}
+
+nlohmann::json knowledge_graph(shell::AppState& state, std::string query) {
+  if (query.size() > question_cap) throw invalid("Recherche limitée à 200 octets");
+  return locked(state, [&](shell::Store& store) {
+    const InForce held = in_force(store);
+    const Bundle& release = held.release;
+    ::knowledge::Access library;
+    library.library = true;
+    auto walk = ::knowledge::traversal::query_with_mentions(query, library, release.entities, release.assertions,
+                                                            release.proofs, release.mentions);
+    if (!walk) throw internal();
+    std::map<std::string, nlohmann::json> proofs;
+    for (const auto& resolution : walk->resolutions) {
+      const auto found = release.proofs.find(resolution.mention.proof_id);
+      if (found != release.proofs.end()) proofs.try_emplace(found->first, common::to_value(found->second));
+    }
+    nlohmann::json graph = common::to_value(*walk);
+    graph.erase("resolutions");
+    return nlohmann::json{{"graph", std::move(graph)},
+                          {"mentionProofs", proofs},
+                          {"stale", held.stale},
+                          {"version", release.version}};
+  });
+}
+
+}  // namespace
+}  // namespace commands::knowledge
+
+namespace commands {
+
+void register_knowledge(shell::Registry& registry) {
+  registry.serve("knowledge_sync", &knowledge::knowledge_sync);
+  registry.serve("knowledge_status", &knowledge::knowledge_status);
+  registry.serve("knowledge_graph", &knowledge::knowledge_graph);
+}
+
+}  // namespace commands

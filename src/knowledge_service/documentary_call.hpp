@@ -1,0 +1,50 @@
+// One exchange with the documentary service on behalf of the signed-in
+// account: a fresh client that follows no redirect and speaks HTTPS only
+// outside development, the bearer token and the device proof, and the answer
+// read piece by piece under a byte cap. It blocks on the network: never call
+// it with the store held.
+//
+//   const Reply reply = call(config, token, proof, {.method = "GET", .path = "/knowledge.json", .cap = cap});
+//   // CallFailure{Failure::too_large} past the cap
+#pragma once
+
+#include "cloud/cloud.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace commands::knowledge {
+
+struct Exchange {
+  std::string method = "GET";
+  std::string path;
+  std::optional<std::string> body;  // sent as application/json when given
+  std::size_t cap = 0;              // bytes of answer body kept; one more is too_large
+  /// Whether the body of a status outside 200 to 299 is read; when not, it
+  /// comes back empty.
+  bool read_refusals = false;
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds whole{30000};
+};
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+enum class Failure : std::uint8_t {
+  sending,    // no answer: no connection, a time-out before the status, a refused address
+  too_large,  // the body, announced or read, went past the cap
+  reading,    // the body broke off after the status
+};
+
+struct CallFailure {
+  Failure failure;
+};
+
+/// Any status comes back with its body; throws CallFailure otherwise.
+Reply call(const cloud::Config& config, const std::string& token, const std::string& proof, const Exchange& exchange);
+
+}  // namespace commands::knowledge
