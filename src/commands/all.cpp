@@ -53,6 +53,7 @@ void register_projects(shell::Registry& registry);         // commands/projects.
 void register_project_knowledge(shell::Registry& registry);  // commands/project_knowledge.cpp
 void register_knowledge(shell::Registry& registry);  // commands/knowledge.cpp
 void register_glossary(shell::Registry& registry);  // commands/glossary.cpp
+void register_zorvin(shell::Registry& registry);  // commands/zorvin.cpp
 void register_project_map(shell::Registry& registry);      // commands/project_map.cpp
 void register_recovery(shell::Registry& registry);  // commands/recovery.cpp
 void register_project_team(shell::Registry& registry);  // commands/project_team.cpp
@@ -110,6 +111,7 @@ void register_all(shell::Registry& registry) {
   register_project_knowledge(registry);
   register_knowledge(registry);
   register_glossary(registry);
+  register_zorvin(registry);
   register_project_map(registry);
   register_recovery(registry);
   register_project_team(registry);

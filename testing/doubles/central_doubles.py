@@ -95,6 +95,8 @@ certificate of a test authority made at start-up:
       GET  /glossary              the setting "glossary" ({"revision": "0", "entries": []} by default), as
                                   text when it is one, else as JSON
       POST /glossary              a change: the setting "glossary_after" when set, else as GET
+      POST /zorvin/explain        the setting "zorvin_explain" (an answer of one passage citing it by
+                                  default), as text when it is one, else as JSON
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -892,6 +894,15 @@ class Handler(BaseHTTPRequestHandler):
                 if method == "POST" and "glossary_after" in STATE.settings:
                     glossary = STATE.settings["glossary_after"]
             return self.answer(200, glossary) if isinstance(glossary, str) else self.json(200, glossary)
+        if parsed.path == "/zorvin/explain" and method == "POST":
+            with STATE.lock:
+                answer = STATE.settings.get("zorvin_explain", {
+                    "passages": [{"citation": 1, "number": "IN 1234", "version": "3", "page": 2,
+                                  "text": "Le signal C123 protège l’aiguille 4."}],
+                    "answer": {"text": "Le signal C123 protège l’aiguille 4 [1].", "citations": [1],
+                               "status": "answered"},
+                    "elapsedMs": 12})
+            return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])

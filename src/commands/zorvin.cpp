@@ -1,0 +1,140 @@
+// zorvin_explain: a question answered by the document assistant through the
+// documentary service. The question and its context are checked first; the
+// store is taken only for the rights check before the request and for the
+// session check after it; the answer is shown only when every citation
+// designates one of the passages that came with it.
+#include "knowledge_service/documentary_call.hpp"
+#include "zorvin/answers.hpp"
+
+#include "cloud/access.hpp"
+#include "cloud/guard.hpp"
+#include "doors/gate.hpp"
+#include "domain/log.hpp"
+#include "shell/blocking.hpp"
+#include "shell/registry.hpp"
+#include "shell/security_session.hpp"
+
+#include <common/json.hpp>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace commands::zorvin {
+namespace {
+
+using domain::AppError;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t explain_cap = 2'097'152;
+constexpr const char* log_target = "corvantile_studio_lib::commands::zorvin";
+
+shell::AppState& app_state(shell::App& app) {
+  shell::AppState* state = app.states().find<shell::AppState>();
+  if (state == nullptr) throw AppError::storage("Service local indisponible.");
+  return *state;
+}
+
+std::int64_t ms_since(Clock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+}
+
+// Writes the record when the log takes the information level.
+template <class Record>
+void log_timings(Record&& record) {
+  const auto logger = domain::logger(log_target);
+  if (logger->should_log(spdlog::level::info)) logger->info("{}", common::write_json(record()));
+}
+
+asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string query, std::optional<std::string> request_id,
+                                               std::optional<::knowledge::discussion::Discussion> discussion,
+                                               std::optional<bool> sources_only) {
+  const ::knowledge::discussion::Discussion context = discussion.value_or(::knowledge::discussion::Discussion{});
+  if (auto checked = context.validate(); !checked) throw AppError::validation(std::string(checked.error().text()));
+  if (auto resolved = ::knowledge::discussion::resolve(query, context); !resolved)
+    throw AppError::validation(std::string(resolved.error().text()));
+  const Clock::time_point start = Clock::now();
+  const std::string request = request_mark(request_id);
+  const std::uint64_t epoch = cloud::EPOCH.load();
+  shell::AppState& state = app_state(app);
+  const auto knowledge_user = [&state] {
+    return locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
+  };
+  const std::string user = knowledge_user();
+  const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
+  Timings timings{.authorization_ms = ms_since(start)};
+
+  const Clock::time_point sent = Clock::now();
+  const std::string body = explain_body(query, request_id, context, sources_only.value_or(false));
+  commands::knowledge::Reply reply;
+  try {
+    reply = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
+      return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
+                             {.method = "POST",
+                              .path = "/zorvin/explain",
+                              .body = body,
+                              .cap = explain_cap,
+                              .connect = std::chrono::seconds(10),
+                              .whole = std::chrono::seconds(170)});
+    });
+  } catch (const commands::knowledge::CallFailure& failure) {
+    if (failure.failure == commands::knowledge::Failure::too_large) throw AppError::validation("Réponse Zorvin trop volumineuse.");
+    if (failure.failure == commands::knowledge::Failure::reading) throw AppError::validation("Réponse Zorvin interrompue.");
+    log_timings([&] {
+      return nlohmann::json{{"authorizationMs", timings.authorization_ms},
+                            {"event", "zorvin_client"},
+                            {"outcome", "transport_error"},
+                            {"request", request},
+                            {"transportMs", ms_since(sent)}};
+    });
+    throw AppError::validation(
+        "Zorvin central indisponible ou délai dépassé. Les documents locaux restent consultables.");
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    log_timings([&] {
+      return nlohmann::json{{"authorizationMs", timings.authorization_ms},
+                            {"event", "zorvin_client"},
+                            {"outcome", "http_error"},
+                            {"request", request},
+                            {"status", reply.status},
+                            {"transportMs", ms_since(sent)}};
+    });
+    throw AppError::validation(explain_refusal(reply.status));
+  }
+  nlohmann::json answer;
+  try {
+    answer = common::parse_json(reply.body, common::Duplicates::keep_last);
+  } catch (const std::exception&) {
+    throw AppError::validation("Réponse Zorvin invalide.");
+  }
+  timings.transport_ms = ms_since(sent);
+  const auto passages = answer.is_object() ? answer.find("passages") : answer.end();
+  if (passages == answer.end() || !passages->is_array() || passages->size() > max_passages)
+    throw AppError::validation("Sources Zorvin invalides.");
+  const auto generated = answer.find("answer");
+  validated_answer(generated == answer.end() ? nlohmann::json(nullptr) : *generated, passages->size());
+
+  co_return locked(state, [&](shell::Store& store) {
+    if (security::require_documentary(store, "knowledge").id != user || cloud::EPOCH.load() != epoch)
+      throw AppError::validation("Session modifiée : réponse abandonnée.");
+    timings.total_ms = ms_since(start);
+    nlohmann::json record = success_timings(request, timings, answer);
+    log_timings([&record] { return record; });
+    answer["clientTimings"] = std::move(record);
+    return answer;
+  });
+}
+
+}  // namespace
+}  // namespace commands::zorvin
+
+namespace commands {
+
+void register_zorvin(shell::Registry& registry) {
+  registry.serve("zorvin_explain", &zorvin::zorvin_explain);
+}
+
+}  // namespace commands
