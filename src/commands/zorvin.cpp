@@ -1,8 +1,9 @@
-// zorvin_explain: a question answered by the document assistant through the
-// documentary service. The question and its context are checked first; the
-// store is taken only for the rights check before the request and for the
-// session check after it; the answer is shown only when every citation
-// designates one of the passages that came with it.
+// The document assistant through the documentary service: zorvin_explain
+// (a question answered, shown only when every citation designates one of the
+// passages that came with it) and zorvin_search (the passages of a question,
+// each with a valid library proof). The question and its context are checked
+// first; the store is taken only for the rights check before the request and
+// for the session check after it.
 #include "knowledge_service/documentary_call.hpp"
 #include "zorvin/answers.hpp"
 
@@ -30,6 +31,7 @@ using domain::AppError;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t explain_cap = 2'097'152;
+constexpr std::size_t search_cap = 2'097'152;
 constexpr const char* log_target = "corvantile_studio_lib::commands::zorvin";
 
 shell::AppState& app_state(shell::App& app) {
@@ -49,21 +51,42 @@ void log_timings(Record&& record) {
   if (logger->should_log(spdlog::level::info)) logger->info("{}", common::write_json(record()));
 }
 
-asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string query, std::optional<std::string> request_id,
-                                               std::optional<::knowledge::discussion::Discussion> discussion,
-                                               std::optional<bool> sources_only) {
-  const ::knowledge::discussion::Discussion context = discussion.value_or(::knowledge::discussion::Discussion{});
+// The discussion, or the empty one, once it and the query passed their checks.
+::knowledge::discussion::Discussion checked_context(std::string_view query,
+                                                    std::optional<::knowledge::discussion::Discussion> discussion) {
+  ::knowledge::discussion::Discussion context = discussion.value_or(::knowledge::discussion::Discussion{});
   if (auto checked = context.validate(); !checked) throw AppError::validation(std::string(checked.error().text()));
   if (auto resolved = ::knowledge::discussion::resolve(query, context); !resolved)
     throw AppError::validation(std::string(resolved.error().text()));
+  return context;
+}
+
+// Who asks: the user holding the right "knowledge" and the session counter,
+// read before the request and compared after it.
+struct Asker {
+  std::string user;
+  std::uint64_t epoch = 0;
+};
+
+Asker asker(shell::AppState& state) {
+  Asker asking{"", cloud::EPOCH.load()};
+  asking.user =
+      locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
+  return asking;
+}
+
+bool same_asker(shell::Store& store, const Asker& asking) {
+  return security::require_documentary(store, "knowledge").id == asking.user && cloud::EPOCH.load() == asking.epoch;
+}
+
+asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string query, std::optional<std::string> request_id,
+                                               std::optional<::knowledge::discussion::Discussion> discussion,
+                                               std::optional<bool> sources_only) {
+  const ::knowledge::discussion::Discussion context = checked_context(query, std::move(discussion));
   const Clock::time_point start = Clock::now();
   const std::string request = request_mark(request_id);
-  const std::uint64_t epoch = cloud::EPOCH.load();
   shell::AppState& state = app_state(app);
-  const auto knowledge_user = [&state] {
-    return locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
-  };
-  const std::string user = knowledge_user();
+  const Asker asking = asker(state);
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   Timings timings{.authorization_ms = ms_since(start)};
 
@@ -118,12 +141,51 @@ asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string quer
   validated_answer(generated == answer.end() ? nlohmann::json(nullptr) : *generated, passages->size());
 
   co_return locked(state, [&](shell::Store& store) {
-    if (security::require_documentary(store, "knowledge").id != user || cloud::EPOCH.load() != epoch)
-      throw AppError::validation("Session modifiée : réponse abandonnée.");
+    if (!same_asker(store, asking)) throw AppError::validation("Session modifiée : réponse abandonnée.");
     timings.total_ms = ms_since(start);
     nlohmann::json record = success_timings(request, timings, answer);
     log_timings([&record] { return record; });
     answer["clientTimings"] = std::move(record);
+    return answer;
+  });
+}
+
+asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query,
+                                              std::optional<::knowledge::discussion::Discussion> discussion) {
+  const ::knowledge::discussion::Discussion context = checked_context(query, std::move(discussion));
+  shell::AppState& state = app_state(app);
+  const Asker asking = asker(state);
+  const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
+  const std::string body = search_body(query, context);
+  commands::knowledge::Reply reply;
+  try {
+    reply = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
+      return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
+                                       {.method = "POST",
+                                        .path = "/zorvin/search",
+                                        .body = body,
+                                        .cap = search_cap,
+                                        .read_redirects = true,
+                                        .connect = std::chrono::seconds(5),
+                                        .whole = std::chrono::seconds(20)});
+    });
+  } catch (const commands::knowledge::CallFailure& failure) {
+    if (failure.failure == commands::knowledge::Failure::too_large) throw AppError::validation("Résultats trop volumineux");
+    if (failure.failure == commands::knowledge::Failure::reading) throw AppError::validation("Recherche interrompue");
+    throw AppError::validation("Recherche centrale indisponible");
+  }
+  if (reply.status == 403)
+    throw AppError::forbidden("Accès à Z.O.R.V.I.N non autorisé : demandez-le à votre administrateur");
+  if (reply.status >= 400) throw AppError::validation("Recherche centrale non accessible");
+  nlohmann::json answer;
+  try {
+    answer = common::parse_json(reply.body, common::Duplicates::keep_last);
+  } catch (const std::exception&) {
+    throw AppError::validation("Recherche invalide");
+  }
+  checked_passages(answer);
+  co_return locked(state, [&](shell::Store& store) {
+    if (!same_asker(store, asking)) throw AppError::validation("Session modifiée");
     return answer;
   });
 }
@@ -135,6 +197,7 @@ namespace commands {
 
 void register_zorvin(shell::Registry& registry) {
   registry.serve("zorvin_explain", &zorvin::zorvin_explain);
+  registry.serve("zorvin_search", &zorvin::zorvin_search);
 }
 
 }  // namespace commands

@@ -39,7 +39,9 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
   Reply reply;
   request.on_head = [&](const cloud::HttpAnswer& head) {
     reply.status = head.status;
-    if ((head.status < 200 || head.status > 299) && !exchange.read_refusals) throw Unread{};
+    const bool read = (head.status >= 200 && head.status <= 299) ||
+                      (exchange.read_redirects && head.status >= 300 && head.status <= 399);
+    if (!read) throw Unread{};
     if (const std::optional<std::uint64_t> length = declared_length(head); length && *length > exchange.cap)
       throw TooLarge{};
   };

@@ -22,9 +22,9 @@ struct Exchange {
   std::string path;
   std::optional<std::string> body;  // sent as application/json when given
   std::size_t cap = 0;              // bytes of answer body kept; one more is too_large
-  /// Whether the body of a status outside 200 to 299 is read; when not, it
-  /// comes back empty.
-  bool read_refusals = false;
+  /// Whether the body of a redirect (300 to 399) is read like a success's;
+  /// the body of any other status outside 200 to 299 comes back empty.
+  bool read_redirects = false;
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds whole{30000};
 };

@@ -2,6 +2,7 @@
 
 #include <common/record.hpp>
 #include <common/text.hpp>
+#include <knowledge/proof.hpp>
 #include <reference_protocol/fields.hpp>
 
 #include <algorithm>
@@ -11,6 +12,7 @@ namespace commands::zorvin {
 namespace {
 
 constexpr std::size_t max_text_bytes = 8000;
+constexpr std::size_t max_search_passages = 20;
 
 constexpr std::string_view synthesis_unavailable_text =
     "La synthèse est indisponible, mais la recherche a trouvé les passages ci-dessous. Vous pouvez ouvrir leurs pages.";
@@ -70,6 +72,28 @@ std::string explain_body(std::string_view query, const std::optional<std::string
                         {"requestId", request_id ? nlohmann::json(*request_id) : nlohmann::json(nullptr)},
                         {"sourcesOnly", sources_only}}
       .dump();
+}
+
+std::string search_body(std::string_view query, const ::knowledge::discussion::Discussion& discussion) {
+  return nlohmann::json{{"discussion", common::to_value(discussion)}, {"query", query}}.dump();
+}
+
+void checked_passages(const nlohmann::json& answer) {
+  const auto passages = answer.is_object() ? answer.find("passages") : answer.end();
+  if (passages == answer.end() || !passages->is_array() || passages->size() > max_search_passages)
+    throw refused("Passages invalides");
+  for (const nlohmann::json& passage : *passages) {
+    const auto proof_member = passage.is_object() ? passage.find("proof") : passage.end();
+    ::knowledge::Proof proof;
+    try {
+      proof = common::from_value<::knowledge::Proof>(proof_member == passage.end() ? nlohmann::json(nullptr)
+                                                                                   : *proof_member);
+    } catch (const common::ReadError&) {
+      throw refused("Preuve invalide");
+    }
+    if (!proof.validate()) throw refused("Preuve invalide");
+    if (!proof.scope.is_library()) throw refused("Périmètre incompatible");
+  }
 }
 
 std::string explain_refusal(long status) {

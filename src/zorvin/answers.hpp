@@ -32,6 +32,14 @@ void validated_answer(const nlohmann::json& answer, std::size_t passages);
 std::string explain_body(std::string_view query, const std::optional<std::string>& request_id,
                          const ::knowledge::discussion::Discussion& discussion, bool sources_only);
 
+/// {"discussion", "query"}, the query as given.
+std::string search_body(std::string_view query, const ::knowledge::discussion::Discussion& discussion);
+
+/// Accepts a search answer whose "passages" are at most 20, each with a
+/// valid library proof; otherwise Validation "Passages invalides", "Preuve
+/// invalide" or "Périmètre incompatible", the first failing passage deciding.
+void checked_passages(const nlohmann::json& answer);
+
 /// The refusal of an explanation answered with `status` (outside 200 to 299).
 std::string explain_refusal(long status);
 

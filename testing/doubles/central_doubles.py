@@ -97,6 +97,8 @@ certificate of a test authority made at start-up:
       POST /glossary              a change: the setting "glossary_after" when set, else as GET
       POST /zorvin/explain        the setting "zorvin_explain" (an answer of one passage citing it by
                                   default), as text when it is one, else as JSON
+      POST /zorvin/search         the setting "zorvin_search" ({"passages": [], "mode": "lexical"} by
+                                  default), as text when it is one, else as JSON
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -902,6 +904,10 @@ class Handler(BaseHTTPRequestHandler):
                     "answer": {"text": "Le signal C123 protège l’aiguille 4 [1].", "citations": [1],
                                "status": "answered"},
                     "elapsedMs": 12})
+            return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
+        if parsed.path == "/zorvin/search" and method == "POST":
+            with STATE.lock:
+                answer = STATE.settings.get("zorvin_search", {"passages": [], "mode": "lexical"})
             return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
