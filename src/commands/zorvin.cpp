@@ -1,9 +1,10 @@
 // The document assistant through the documentary service: zorvin_explain
 // (a question answered, shown only when every citation designates one of the
 // passages that came with it) and zorvin_search (the passages of a question,
-// each with a valid library proof). The question and its context are checked
-// first; the store is taken only for the rights check before the request and
-// for the session check after it.
+// each with a valid library proof), zorvin_report (a user's report on an
+// assertion) and zorvin_cancel (stops a running explanation). The arguments
+// are checked first; the store is taken only for the rights check before the
+// request and for the session check after it.
 #include "knowledge_service/documentary_call.hpp"
 #include "zorvin/answers.hpp"
 
@@ -16,6 +17,8 @@
 #include "shell/security_session.hpp"
 
 #include <common/json.hpp>
+#include <common/text.hpp>
+#include <reference_protocol/fields.hpp>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -32,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t explain_cap = 2'097'152;
 constexpr std::size_t search_cap = 2'097'152;
+constexpr std::size_t report_cap = 2000;
 constexpr const char* log_target = "corvantile_studio_lib::commands::zorvin";
 
 shell::AppState& app_state(shell::App& app) {
@@ -190,6 +194,59 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
   });
 }
 
+// The status of a POST whose answer body is never read.
+long posted(shell::App& app, const std::pair<std::string, std::string>& access, std::string path, std::string body,
+            std::chrono::seconds time_limit) {
+  return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
+                                   {.method = "POST",
+                                    .path = std::move(path),
+                                    .body = std::move(body),
+                                    .read_body = false,
+                                    .connect = time_limit,
+                                    .whole = time_limit})
+      .status;
+}
+
+asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, std::string assertion_id,
+                                    std::string description) {
+  if (!reference_protocol::valid_id(operation_id) || !reference_protocol::valid_id(assertion_id) ||
+      common::is_blank(description) || description.size() > report_cap)
+    throw AppError::validation("Signalement limité à 2 000 octets");
+  shell::AppState& state = app_state(app);
+  const Asker asking = asker(state);
+  const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
+  const std::string body =
+      nlohmann::json{{"assertionId", assertion_id}, {"message", description}, {"operationId", operation_id}}.dump();
+  long status = 0;
+  try {
+    status = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
+      return posted(app, access, "/zorvin/report", body, std::chrono::seconds(15));
+    });
+  } catch (const commands::knowledge::CallFailure&) {
+    throw AppError::validation("Signalement non confirmé : conserver le texte et réessayer");
+  }
+  if (status >= 400) throw AppError::validation("Signalement refusé ou relation non publiée dans le corpus courant");
+  locked(state, [&](shell::Store& store) {
+    if (!same_asker(store, asking)) throw AppError::validation("Session modifiée");
+  });
+}
+
+asio::awaitable<void> zorvin_cancel(shell::App& app, std::string request_id) {
+  locked(app_state(app), [](shell::Store& store) { security::current(store); });
+  if (!reference_protocol::valid_id(request_id)) throw AppError::validation("Requête invalide");
+  const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
+  const std::string body = nlohmann::json{{"requestId", request_id}}.dump();
+  long status = 0;
+  try {
+    status = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
+      return posted(app, access, "/zorvin/cancel", body, std::chrono::seconds(5));
+    });
+  } catch (const commands::knowledge::CallFailure&) {
+    throw AppError::validation("Annulation centrale non confirmée");
+  }
+  if (status >= 400) throw AppError::validation("Annulation centrale refusée");
+}
+
 }  // namespace
 }  // namespace commands::zorvin
 
@@ -198,6 +255,8 @@ namespace commands {
 void register_zorvin(shell::Registry& registry) {
   registry.serve("zorvin_explain", &zorvin::zorvin_explain);
   registry.serve("zorvin_search", &zorvin::zorvin_search);
+  registry.serve("zorvin_report", &zorvin::zorvin_report);
+  registry.serve("zorvin_cancel", &zorvin::zorvin_cancel);
 }
 
 }  // namespace commands

@@ -41,7 +41,7 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
     reply.status = head.status;
     const bool read = (head.status >= 200 && head.status <= 299) ||
                       (exchange.read_redirects && head.status >= 300 && head.status <= 399);
-    if (!read) throw Unread{};
+    if (!read || !exchange.read_body) throw Unread{};
     if (const std::optional<std::uint64_t> length = declared_length(head); length && *length > exchange.cap)
       throw TooLarge{};
   };

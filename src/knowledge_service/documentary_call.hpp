@@ -25,6 +25,8 @@ struct Exchange {
   /// Whether the body of a redirect (300 to 399) is read like a success's;
   /// the body of any other status outside 200 to 299 comes back empty.
   bool read_redirects = false;
+  /// False when only the status matters: no body is read at all.
+  bool read_body = true;
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds whole{30000};
 };

@@ -99,6 +99,7 @@ certificate of a test authority made at start-up:
                                   default), as text when it is one, else as JSON
       POST /zorvin/search         the setting "zorvin_search" ({"passages": [], "mode": "lexical"} by
                                   default), as text when it is one, else as JSON
+      POST /zorvin/report, /zorvin/cancel   answer {} (the requests' records say what was sent)
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /ns1-symbols           the manual NS1 symbols: the setting "ns1_symbols" ({"entries": [],
@@ -909,6 +910,8 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 answer = STATE.settings.get("zorvin_search", {"passages": [], "mode": "lexical"})
             return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
+        if parsed.path in ("/zorvin/report", "/zorvin/cancel") and method == "POST":
+            return self.json(200, {})
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
