@@ -1,9 +1,12 @@
 // The knowledge commands over the signed release of the library:
 // knowledge_sync (downloads, verifies and installs the current release),
-// knowledge_status (the release in force and its impact models) and
+// knowledge_status (the release in force and its impact models),
 // knowledge_graph (the walk a question asks for, with the proofs of the
-// mentions it started from). The store is never held during the download.
+// mentions it started from), knowledge_impact (one model evaluated for a
+// scenario, kept in the history) and knowledge_history (the analyses kept).
+// The store is never held during the download.
 #include "knowledge_service/documentary_call.hpp"
+#include "knowledge_service/history.hpp"
 #include "knowledge_service/releases.hpp"
 
 #include "cloud/access.hpp"
@@ -14,10 +17,12 @@
 #include "shell/security_session.hpp"
 
 #include <common/record.hpp>
+#include <knowledge/evaluation.hpp>
 #include <knowledge/traversal.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -114,6 +119,34 @@ nlohmann::json knowledge_graph(shell::AppState& state, std::string query) {
   });
 }
 
+::knowledge::impact::Outcome knowledge_impact(shell::AppState& state, std::string model_id,
+                                              ::knowledge::impact::Scenario scenario) {
+  return locked(state, [&](shell::Store& store) {
+    security::require_documentary(store, "knowledge");
+    if (!scenario.observations.empty())
+      throw invalid("État constaté sans liaison validée : utiliser une hypothèse de scénario");
+    const Bundle release = current(store.connection);
+    const std::int64_t now = store.clock().unix_seconds();
+    if (release.expires_at < now)
+      throw invalid("Connaissances expirées : historique consultable, nouvelle analyse à synchroniser");
+    const auto model = std::ranges::find(release.models, model_id, &::knowledge::impact::Model::id);
+    if (model == release.models.end()) throw invalid("Modèle publié introuvable");
+    ::knowledge::Access library;
+    library.library = true;
+    auto outcome = ::knowledge::impact::evaluate(*model, scenario, library, release.assertions, release.proofs, 100);
+    if (!outcome) throw internal();
+    keep_analysis(store.connection, {scenario, *model, *outcome, release.version, now});
+    return std::move(*outcome);
+  });
+}
+
+nlohmann::json knowledge_history(shell::AppState& state) {
+  return locked(state, [](shell::Store& store) {
+    security::require_documentary(store, "knowledge");
+    return history(store.connection);
+  });
+}
+
 }  // namespace
 }  // namespace commands::knowledge
 
@@ -123,6 +156,8 @@ void register_knowledge(shell::Registry& registry) {
   registry.serve("knowledge_sync", &knowledge::knowledge_sync);
   registry.serve("knowledge_status", &knowledge::knowledge_status);
   registry.serve("knowledge_graph", &knowledge::knowledge_graph);
+  registry.serve("knowledge_impact", &knowledge::knowledge_impact);
+  registry.serve("knowledge_history", &knowledge::knowledge_history);
 }
 
 }  // namespace commands

@@ -164,7 +164,53 @@ TEST_F(KnowledgeCommands, AnExpiredReleaseIsServedAsStale) {
     const json status = json::parse(answer_text("knowledge_status", json::object()));
     EXPECT_EQ(status["stale"], stale) << status;
     EXPECT_EQ(json::parse(graph("C123"))["stale"], stale);
+    // A new analysis needs a release still in force; the history stays readable.
+    const json scenario = {{"id", "s-" + std::to_string(held.version)}, {"modelRevision", 1},
+                           {"configuration", "configuration-1"}, {"at", 1000},
+                           {"observations", json::array()}, {"hypotheses", {{"a", true}}}};
+    const std::string analysed = answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", scenario}});
+    if (stale) {
+      EXPECT_EQ(analysed, "Validation: Connaissances expirées : historique consultable, nouvelle analyse à synchroniser");
+    } else {
+      EXPECT_TRUE(json::accept(analysed)) << analysed;
+    }
+    EXPECT_EQ(json::parse(answer_text("knowledge_history", json::object()))["historical"], true);
   }
+}
+
+TEST_F(KnowledgeCommands, AnImpactAnalysisIsEvaluatedOnceAndKeptWithItsProvenance) {
+  const json hypothesis = {{"id", "s1"}, {"modelRevision", 1}, {"configuration", "configuration-1"}, {"at", 1000},
+                           {"observations", json::array()}, {"hypotheses", {{"a", true}}}};
+  json observed = hypothesis;
+  observed["observations"] = {{{"fact", "a"}, {"value", true}, {"observedAt", 0}, {"validUntil", 10}, {"proofId", "p1"}}};
+  // The observation is refused before any release is read.
+  EXPECT_EQ(answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", observed}}),
+            "Validation: État constaté sans liaison validée : utiliser une hypothèse de scénario");
+  EXPECT_EQ(answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", hypothesis}}),
+            "Validation: Synchronisez les connaissances correspondant à cette bibliothèque");
+
+  serve(current_release(8));
+  ASSERT_EQ(sync(), R"({"assertions":1,"corpusVersion":1,"models":1,"version":8})");
+  EXPECT_EQ(answer_text("knowledge_impact", {{"modelId", "m9"}, {"scenario", hypothesis}}),
+            "Validation: Modèle publié introuvable");
+  const std::string first = answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", hypothesis}});
+  ASSERT_TRUE(json::accept(first)) << first;
+  EXPECT_EQ(json::parse(first)["scenarioId"], "s1");
+  EXPECT_EQ(answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", hypothesis}}), first);
+
+  json changed = hypothesis;
+  changed["hypotheses"]["a"] = false;
+  EXPECT_EQ(answer_text("knowledge_impact", {{"modelId", "m1"}, {"scenario", changed}}),
+            "Validation: Identifiant de scénario déjà utilisé");
+
+  const json history = json::parse(answer_text("knowledge_history", json::object()));
+  ASSERT_EQ(history["entries"].size(), 1u) << history;
+  const json& entry = history["entries"][0];
+  EXPECT_EQ(entry["bundleVersion"], 8);
+  EXPECT_EQ(entry["model"], "m1");
+  EXPECT_EQ(entry["modelFingerprint"], current_release(8).models[0].fingerprint());
+  EXPECT_EQ(entry["request"], common::to_value(common::from_value<knowledge::impact::Scenario>(hypothesis)));
+  EXPECT_EQ(entry["result"], json::parse(first));
 }
 
 }  // namespace knowledge_commands_test
