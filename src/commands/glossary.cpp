@@ -49,16 +49,10 @@ void same_session(shell::AppState& state, const Snapshot& snapshot) {
   if (signed_in(state) != snapshot.user || cloud::EPOCH.load() != snapshot.epoch) throw invalid("Session modifiée");
 }
 
-knowledge::Reply send(shell::App& app, const std::pair<std::string, std::string>& access,
-                      const std::optional<std::string>& body) {
+asio::awaitable<knowledge::Reply> send(shell::App& app, const std::pair<std::string, std::string>& access,
+                                       const knowledge::Exchange& exchange) {
   try {
-    return knowledge::call(cloud::central(app).config(), access.first, access.second,
-                           {.method = body ? "POST" : "GET",
-                            .path = "/glossary",
-                            .body = body,
-                            .cap = glossary_cap,
-                            .connect = std::chrono::seconds(20),
-                            .whole = std::chrono::seconds(20)});
+    co_return co_await knowledge::call_on_pool(app, access, exchange);
   } catch (const knowledge::CallFailure& failure) {
     switch (failure.failure) {
       case knowledge::Failure::too_large:
@@ -96,16 +90,20 @@ asio::awaitable<nlohmann::json> glossary_request(shell::App& app, std::optional<
       change && !change->is_null() ? std::optional(common::write_json(*change)) : std::nullopt;
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   if (body) cloud::require_editor_permission("references.publish");
-  knowledge::Reply reply =
-      co_await shell::blocking(app.runtime(), [&app, &access, &body] { return send(app, access, body); });
+  const knowledge::Exchange exchange{.method = body ? "POST" : "GET",
+                                     .path = "/glossary",
+                                     .body = body,
+                                     .cap = glossary_cap,
+                                     .connect = std::chrono::seconds(20),
+                                     .whole = std::chrono::seconds(20)};
+  knowledge::Reply reply = co_await send(app, access, exchange);
   if (body && (reply.status == 401 || reply.status == 403)) {
     same_session(state, snapshot);
     const auto publication =
         co_await shell::blocking(app.runtime(), [&app] { return cloud::publication_access_token(app); });
     if (signed_in(state) != snapshot.user) throw invalid("Session modifiée");
     snapshot.epoch = cloud::EPOCH.load();
-    reply = co_await shell::blocking(app.runtime(),
-                                     [&app, &publication, &body] { return send(app, publication, body); });
+    reply = co_await send(app, publication, exchange);
   }
   if (reply.status < 200 || reply.status > 299) throw invalid(status_message(reply.status));
   same_session(state, snapshot);

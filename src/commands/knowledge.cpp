@@ -44,11 +44,12 @@ std::string knowledge_user(shell::AppState& state) {
   return locked(state, [](shell::Store& store) { return security::require_documentary(store, "knowledge").id; });
 }
 
-std::string download(shell::App& app) {
-  const auto [token, proof] = cloud::access_token(app);
+asio::awaitable<std::string> download(shell::App& app) {
+  const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
+  const Exchange exchange{.path = "/knowledge.json", .cap = envelope_cap};
   Reply reply;
   try {
-    reply = call(cloud::central(app).config(), token, proof, {.path = "/knowledge.json", .cap = envelope_cap});
+    reply = co_await call_on_pool(app, access, exchange);
   } catch (const CallFailure& failure) {
     if (failure.failure == Failure::too_large) throw invalid("Paquet trop volumineux");
     throw internal();
@@ -56,14 +57,14 @@ std::string download(shell::App& app) {
   if (reply.status == 403) throw AppError::forbidden("Accès à Z.O.R.V.I.N non autorisé : demandez-le à votre administrateur");
   if (reply.status < 200 || reply.status > 299)
     throw invalid("Aucun paquet de connaissances accessible pour le corpus courant");
-  return std::move(reply.body);
+  co_return std::move(reply.body);
 }
 
 asio::awaitable<nlohmann::json> knowledge_sync(shell::App& app) {
   shell::AppState& state = app_state(app);
   const std::uint64_t epoch = cloud::EPOCH.load();
   const std::string user = knowledge_user(state);
-  const std::string envelope = co_await shell::blocking(app.runtime(), [&app] { return download(app); });
+  const std::string envelope = co_await download(app);
   co_return locked(state, [&](shell::Store& store) {
     if (security::require_documentary(store, "knowledge").id != user || cloud::EPOCH.load() != epoch)
       throw invalid("Session modifiée");

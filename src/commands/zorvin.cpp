@@ -96,17 +96,15 @@ asio::awaitable<nlohmann::json> zorvin_explain(shell::App& app, std::string quer
 
   const Clock::time_point sent = Clock::now();
   const std::string body = explain_body(query, request_id, context, sources_only.value_or(false));
+  const commands::knowledge::Exchange exchange{.method = "POST",
+                                               .path = "/zorvin/explain",
+                                               .body = body,
+                                               .cap = explain_cap,
+                                               .connect = std::chrono::seconds(10),
+                                               .whole = std::chrono::seconds(170)};
   commands::knowledge::Reply reply;
   try {
-    reply = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
-      return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
-                             {.method = "POST",
-                              .path = "/zorvin/explain",
-                              .body = body,
-                              .cap = explain_cap,
-                              .connect = std::chrono::seconds(10),
-                              .whole = std::chrono::seconds(170)});
-    });
+    reply = co_await commands::knowledge::call_on_pool(app, access, exchange);
   } catch (const commands::knowledge::CallFailure& failure) {
     if (failure.failure == commands::knowledge::Failure::too_large) throw AppError::validation("Réponse Zorvin trop volumineuse.");
     if (failure.failure == commands::knowledge::Failure::reading) throw AppError::validation("Réponse Zorvin interrompue.");
@@ -161,18 +159,16 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
   const Asker asking = asker(state);
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
   const std::string body = search_body(query, context);
+  const commands::knowledge::Exchange exchange{.method = "POST",
+                                               .path = "/zorvin/search",
+                                               .body = body,
+                                               .cap = search_cap,
+                                               .read_redirects = true,
+                                               .connect = std::chrono::seconds(5),
+                                               .whole = std::chrono::seconds(20)};
   commands::knowledge::Reply reply;
   try {
-    reply = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
-      return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
-                                       {.method = "POST",
-                                        .path = "/zorvin/search",
-                                        .body = body,
-                                        .cap = search_cap,
-                                        .read_redirects = true,
-                                        .connect = std::chrono::seconds(5),
-                                        .whole = std::chrono::seconds(20)});
-    });
+    reply = co_await commands::knowledge::call_on_pool(app, access, exchange);
   } catch (const commands::knowledge::CallFailure& failure) {
     if (failure.failure == commands::knowledge::Failure::too_large) throw AppError::validation("Résultats trop volumineux");
     if (failure.failure == commands::knowledge::Failure::reading) throw AppError::validation("Recherche interrompue");
@@ -194,17 +190,14 @@ asio::awaitable<nlohmann::json> zorvin_search(shell::App& app, std::string query
   });
 }
 
-// The status of a POST whose answer body is never read.
-long posted(shell::App& app, const std::pair<std::string, std::string>& access, std::string path, std::string body,
-            std::chrono::seconds time_limit) {
-  return commands::knowledge::call(cloud::central(app).config(), access.first, access.second,
-                                   {.method = "POST",
-                                    .path = std::move(path),
-                                    .body = std::move(body),
-                                    .read_body = false,
-                                    .connect = time_limit,
-                                    .whole = time_limit})
-      .status;
+// A POST whose answer body is never read.
+commands::knowledge::Exchange status_only(std::string path, std::string body, std::chrono::seconds time_limit) {
+  return {.method = "POST",
+          .path = std::move(path),
+          .body = std::move(body),
+          .read_body = false,
+          .connect = time_limit,
+          .whole = time_limit};
 }
 
 asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, std::string assertion_id,
@@ -215,13 +208,13 @@ asio::awaitable<void> zorvin_report(shell::App& app, std::string operation_id, s
   shell::AppState& state = app_state(app);
   const Asker asking = asker(state);
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  const std::string body =
-      nlohmann::json{{"assertionId", assertion_id}, {"message", description}, {"operationId", operation_id}}.dump();
+  const commands::knowledge::Exchange exchange = status_only(
+      "/zorvin/report",
+      nlohmann::json{{"assertionId", assertion_id}, {"message", description}, {"operationId", operation_id}}.dump(),
+      std::chrono::seconds(15));
   long status = 0;
   try {
-    status = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
-      return posted(app, access, "/zorvin/report", body, std::chrono::seconds(15));
-    });
+    status = (co_await commands::knowledge::call_on_pool(app, access, exchange)).status;
   } catch (const commands::knowledge::CallFailure&) {
     throw AppError::validation("Signalement non confirmé : conserver le texte et réessayer");
   }
@@ -235,12 +228,11 @@ asio::awaitable<void> zorvin_cancel(shell::App& app, std::string request_id) {
   locked(app_state(app), [](shell::Store& store) { security::current(store); });
   if (!reference_protocol::valid_id(request_id)) throw AppError::validation("Requête invalide");
   const auto access = co_await shell::blocking(app.runtime(), [&app] { return cloud::access_token(app); });
-  const std::string body = nlohmann::json{{"requestId", request_id}}.dump();
+  const commands::knowledge::Exchange exchange =
+      status_only("/zorvin/cancel", nlohmann::json{{"requestId", request_id}}.dump(), std::chrono::seconds(5));
   long status = 0;
   try {
-    status = co_await shell::blocking(app.runtime(), [&app, &access, &body] {
-      return posted(app, access, "/zorvin/cancel", body, std::chrono::seconds(5));
-    });
+    status = (co_await commands::knowledge::call_on_pool(app, access, exchange)).status;
   } catch (const commands::knowledge::CallFailure&) {
     throw AppError::validation("Annulation centrale non confirmée");
   }

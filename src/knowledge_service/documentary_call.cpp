@@ -1,8 +1,11 @@
 #include "knowledge_service/documentary_call.hpp"
 
+#include "cloud/access.hpp"
 #include "cloud/http.hpp"
+#include "references/remote/transfer.hpp"
+#include "shell/app.hpp"
+#include "shell/blocking.hpp"
 
-#include <charconv>
 #include <string_view>
 
 namespace commands::knowledge {
@@ -10,15 +13,6 @@ namespace {
 
 struct TooLarge {};
 struct Unread {};
-
-std::optional<std::uint64_t> declared_length(const cloud::HttpAnswer& head) {
-  const std::optional<std::string_view> text = head.header("Content-Length");
-  if (!text || text->empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
     const bool read = (head.status >= 200 && head.status <= 299) ||
                       (exchange.read_redirects && head.status >= 300 && head.status <= 399);
     if (!read || !exchange.read_body) throw Unread{};
-    if (const std::optional<std::uint64_t> length = declared_length(head); length && *length > exchange.cap)
+    if (const std::optional<std::uint64_t> length = references::remote::transfer::content_length(head); length && *length > exchange.cap)
       throw TooLarge{};
   };
   request.on_chunk = [&](std::string_view chunk) {
@@ -58,6 +52,13 @@ Reply call(const cloud::Config& config, const std::string& token, const std::str
     throw CallFailure{reply.status == 0 ? Failure::sending : Failure::reading};
   }
   return reply;
+}
+
+asio::awaitable<Reply> call_on_pool(shell::App& app, const std::pair<std::string, std::string>& access,
+                                    const Exchange& exchange) {
+  co_return co_await shell::blocking(app.runtime(), [&app, &access, &exchange] {
+    return call(cloud::central(app).config(), access.first, access.second, exchange);
+  });
 }
 
 }  // namespace commands::knowledge

@@ -1,19 +1,27 @@
 // One exchange with the documentary service on behalf of the signed-in
 // account: a fresh client that follows no redirect and speaks HTTPS only
 // outside development, the bearer token and the device proof, and the answer
-// read piece by piece under a byte cap. It blocks on the network: never call
-// it with the store held.
+// read piece by piece under a byte cap. call blocks on the network: never
+// call it with the store held.
 //
-//   const Reply reply = call(config, token, proof, {.method = "GET", .path = "/knowledge.json", .cap = cap});
+//   const Exchange exchange{.method = "GET", .path = "/knowledge.json", .cap = cap};
+//   const Reply reply = co_await call_on_pool(app, cloud::access_token(app), exchange);
 //   // CallFailure{Failure::too_large} past the cap
 #pragma once
 
 #include "cloud/cloud.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+
+namespace shell {
+class App;
+}
 
 namespace commands::knowledge {
 
@@ -48,5 +56,10 @@ struct CallFailure {
 
 /// Any status comes back with its body; throws CallFailure otherwise.
 Reply call(const cloud::Config& config, const std::string& token, const std::string& proof, const Exchange& exchange);
+
+/// call() on the runtime's blocking pool with the central configuration of
+/// `app` and `access` (bearer token, device proof); `exchange` must outlive it.
+asio::awaitable<Reply> call_on_pool(shell::App& app, const std::pair<std::string, std::string>& access,
+                                    const Exchange& exchange);
 
 }  // namespace commands::knowledge
