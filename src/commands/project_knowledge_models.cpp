@@ -1,6 +1,8 @@
 // The project's impact models: project_models_sync installs the current
 // release from the documentary service, project_models shows it, runs an
-// analysis on one of its bindings or lists the analyses kept.
+// analysis on one of its bindings or lists the analyses kept. The models
+// are checked against the knowledge library's installed release.
+#include "knowledge_service/releases.hpp"
 #include "project_models/analysis.hpp"
 #include "project_models/download.hpp"
 
@@ -34,6 +36,7 @@ nlohmann::json project_models(shell::AppState& state, std::string project_id, st
 namespace commands {
 
 void register_project_models(shell::Registry& registry) {
+  ::project_models::use_library_source(&knowledge::current);
   registry.serve("project_models_sync", &project_models::project_models_sync);
   registry.serve("project_models", &project_models::project_models);
 }

@@ -98,6 +98,14 @@ certificate of a test authority made at start-up:
                                   of the posted PDF with the markdown texts of "collection_markdown" under
                                   the request's name, or for "garde" the annotation of
                                   "collection_annotations" under the name
+      GET  /glossary              the setting "glossary" ({"revision": "0", "entries": []} by default), as
+                                  text when it is one, else as JSON
+      POST /glossary              a change: the setting "glossary_after" when set, else as GET
+      POST /zorvin/explain        the setting "zorvin_explain" (an answer of one passage citing it by
+                                  default), as text when it is one, else as JSON
+      POST /zorvin/search         the setting "zorvin_search" ({"passages": [], "mode": "lexical"} by
+                                  default), as text when it is one, else as JSON
+      POST /zorvin/report, /zorvin/cancel   answer {} (the requests' records say what was sent)
       POST /v1/cahier-vt/presence answers {"people": [...]}, the list of the setting "presence_people"
                                   ([] by default)
       GET  /project-knowledge/bundle?organization=<o>&project=<p>   the envelope text of the setting
@@ -119,6 +127,8 @@ certificate of a test authority made at start-up:
                                   pause after each 64 KiB).
       GET /library.json           the signed library of the op "library" (404 without one); also
       GET /references/library.json  under that path; each with a bearer or without one
+      GET /knowledge.json         the signed knowledge release of the op "knowledge" (404 without one),
+                                  with a bearer
       GET /indexes/<sha256>       the search index blob of that digest set by the op "indexes" (404
                                   unknown), with a bearer or without one; a rule gives 403
       POST /api/publications      a publication draft {"operationId", "baseVersion", "catalog"} kept (the first
@@ -194,6 +204,10 @@ line on standard input and answers one JSON line on standard output:
         the procedure key, an envelope text served as given, a signed
         bootstrap payload, or nothing (404). Answers {"sha256", "size"} of
         the bytes served, or {} for nothing.
+  {"op": "knowledge", "payload_text": text} / {"op": "knowledge", "envelope": text} / {"op": "knowledge"}
+        what "/knowledge.json" serves: the text signed as it stands with the procedure key, an
+        envelope text served as given, or nothing (404). Answers {"sha256", "size"} of the bytes
+        served, or {}.
   {"op": "indexes", "blobs": {sha: text}, "reset": false}
         the index blobs "/indexes/" serves, merged into what it served (after
         a reset when asked), each served as given under the name given.
@@ -337,6 +351,7 @@ class State:
         self.procedure_key = ed25519.Ed25519PrivateKey.generate()
         self.procedures = empty_procedures()
         self.library = None
+        self.knowledge = None
         self.indexes = {}
         self.kid = "k1"
         self.rules = []
@@ -499,6 +514,17 @@ def set_library(command):
     else:
         STATE.library = None
     return served(STATE.library) if STATE.library is not None else {}
+
+
+def set_knowledge(command):
+    """The "knowledge" op, STATE.lock held."""
+    if "payload_text" in command:
+        STATE.knowledge = signed_bytes(STATE.procedure_key, command["payload_text"].encode())
+    elif "envelope" in command:
+        STATE.knowledge = command["envelope"].encode()
+    else:
+        STATE.knowledge = None
+    return served(STATE.knowledge) if STATE.knowledge is not None else {}
 
 
 def signed_bytes(key, data):
@@ -857,6 +883,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, data, "application/json")
         if not self.headers.get("Authorization", "").startswith("Bearer "):
             return self.json(401, {"error": "unauthorized"})
+        if parsed.path == "/knowledge.json" and method == "GET":
+            with STATE.lock:
+                data = STATE.knowledge
+            if data is None:
+                return self.json(404, {"error": "not found"})
+            return self.answer(200, data, "application/json")
         if parsed.path == "/v1/cahier-vt/ocr" and method == "POST":
             with STATE.lock:
                 annotation = STATE.settings.get("ocr_annotation", {})
@@ -873,6 +905,27 @@ class Handler(BaseHTTPRequestHandler):
             if "management_annotation" in settings:
                 answer["annotation"] = settings["management_annotation"]
             return self.json(200, answer)
+        if parsed.path == "/glossary" and method in ("GET", "POST"):
+            with STATE.lock:
+                glossary = STATE.settings.get("glossary", {"revision": "0", "entries": []})
+                if method == "POST" and "glossary_after" in STATE.settings:
+                    glossary = STATE.settings["glossary_after"]
+            return self.answer(200, glossary) if isinstance(glossary, str) else self.json(200, glossary)
+        if parsed.path == "/zorvin/explain" and method == "POST":
+            with STATE.lock:
+                answer = STATE.settings.get("zorvin_explain", {
+                    "passages": [{"citation": 1, "number": "IN 1234", "version": "3", "page": 2,
+                                  "text": "Le signal C123 protège l’aiguille 4."}],
+                    "answer": {"text": "Le signal C123 protège l’aiguille 4 [1].", "citations": [1],
+                               "status": "answered"},
+                    "elapsedMs": 12})
+            return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
+        if parsed.path == "/zorvin/search" and method == "POST":
+            with STATE.lock:
+                answer = STATE.settings.get("zorvin_search", {"passages": [], "mode": "lexical"})
+            return self.answer(200, answer) if isinstance(answer, str) else self.json(200, answer)
+        if parsed.path in ("/zorvin/report", "/zorvin/cancel") and method == "POST":
+            return self.json(200, {})
         if parsed.path == "/v1/cahier-vt/presence" and method == "POST":
             with STATE.lock:
                 people = STATE.settings.get("presence_people", [])
@@ -1570,6 +1623,8 @@ def control(command):
             return set_procedures(command)
         if op == "library":
             return set_library(command)
+        if op == "knowledge":
+            return set_knowledge(command)
         if op == "publications":
             return set_publications(command)
         if op == "indexes":

@@ -1,0 +1,43 @@
+// The append-only history of impact analyses: one row per scenario id, kept
+// with the release version and model fingerprint that produced it, and read
+// back newest first within count and size budgets.
+//
+//   commands::knowledge::keep_analysis(db, {scenario, model, outcome, release.version, now});
+//   const nlohmann::json answer = commands::knowledge::history(db);
+#pragma once
+
+#include "sqlite/sqlite.hpp"
+
+#include <knowledge/impact.hpp>
+#include <knowledge/scenario.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace commands::knowledge {
+
+/// The largest analysis kept: request and result together.
+inline constexpr std::size_t analysis_cap = 4'194'304;
+/// What one history answer holds at most.
+inline constexpr std::size_t history_entries = 50;
+inline constexpr std::size_t history_bytes = 8'388'608;
+
+struct Analysis {
+  const ::knowledge::impact::Scenario& scenario;
+  const ::knowledge::impact::Model& model;
+  const ::knowledge::impact::Outcome& outcome;
+  std::uint64_t release_version = 0;
+  std::int64_t now = 0;
+};
+
+/// Stores the analysis once under its scenario id; the same analysis again
+/// is accepted and keeps its first row. Validation when it is too large or
+/// when the id already names another analysis.
+void keep_analysis(sqlite::Connection& db, const Analysis& analysis);
+
+/// {"entries", "historical": true, "partial"}, newest first.
+nlohmann::json history(const sqlite::Connection& db);
+
+}  // namespace commands::knowledge
