@@ -234,10 +234,12 @@ test('a request of three lines is composed and saved as it changes', async () =>
   await ns1().getByLabel('Poste / SEI').fill('PRS Versailles');
   await ns1().getByLabel('Quantité (pièces)').nth(1).fill('4');
   await ns1().getByLabel('Note', { exact: true }).first().fill('Rechange du relais de voie');
+  // The status still tells the previous save until the next one starts: the stored request is waited for.
+  const storedRequest = () => JSON.parse(sql('SELECT payload FROM ns1_requests') || 'null');
+  const stored = await eventually(storedRequest, (request) => request?.lines?.[0]?.note === 'Rechange du relais de voie');
   await ns1().getByText('Enregistré localement').waitFor();
   await top(ns1().locator('.ns1-editor'));
   await shoot(page, 'ns1-request-saved');
-  const stored = JSON.parse(sql("SELECT payload FROM ns1_requests"));
   assert.equal(stored.reference, 'NS1-E2E-VERSAILLES');
   assert.deepEqual(stored.lines.map((line) => line.quantity), [1, 4, 1]);
   assert.equal(stored.lines[0].note, 'Rechange du relais de voie');
