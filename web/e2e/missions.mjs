@@ -22,7 +22,7 @@ import { after, before, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
 import { call, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
@@ -192,8 +192,9 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await page.getByRole('dialog', { name: 'Réserve' }).getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
   await page.getByRole('dialog', { name: 'Réserve' }).getByRole('button', { name: 'Créer la réserve' }).click();
   await fiche.getByText('3/4').waitFor();
-  await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click();
-  await mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }).waitFor();
+  // A save refused meanwhile (the project's access being refreshed) keeps the fiche open: pressed again, it saves and leaves.
+  const saveAndBack = () => fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click({ timeout: 2000 }).catch(() => undefined);
+  await actUntil(saveAndBack, mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }), { every: 2000 });
   const [, again] = await call(page, 'mission_list', { projectId });
   assert.deepEqual(again.saisies[0].saisie.reserves.map(({ number, blocking }) => [number, blocking ?? null]), [[9001, null]], 'the first reserve went with its point');
   await mission.getByRole('button', { name: 'Retour à mon travail' }).click();

@@ -87,9 +87,10 @@ export function EntryForm(props: {
     if (canFill) saver.change(apply);
   };
 
+  // A refused save keeps the form open with its refusal while it can be filled: leaving would lose the entry.
   const back = async () => {
-    await saver.settle();
-    props.onBack();
+    const saved = await saver.settle();
+    if (saved || !canFill) props.onBack();
   };
 
   const editReserve = (reserveId: string, edit: (reserve: Reserve) => void) =>

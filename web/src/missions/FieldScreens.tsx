@@ -311,9 +311,10 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
             : ''
     : '';
   const saveLine = { failed: ' Non enregistré', dirty: ' Enregistrement…', saving: ' Enregistrement…', saved: online ? ' Enregistré' : ' Hors ligne — enregistré sur l’appareil', idle: '' }[saver.state];
+  // A refused save keeps the fiche open with its refusal while it can be filled: leaving would lose the entry.
   const leave = async () => {
-    await saver.settle();
-    props.onBack();
+    const saved = await saver.settle();
+    if (saved || !canFill) props.onBack();
   };
   const cited = (point: Point) => {
     const number = markedNumber(valueOf(fiche, point));
