@@ -232,7 +232,7 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await main().getByText('scan.pdf', { exact: true }).waitFor();
   [sheet] = await eventually(sheets, ([replaced]) => replaced?.doc.scan?.mime === 'application/pdf');
   assert.equal(sheet.doc.scan.mime, 'application/pdf');
-  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${png.sourceId}'`), '0', 'the replaced scan is erased');
+  assert.equal(await eventually(() => sql(`SELECT count(*) FROM geo_sources WHERE id='${png.sourceId}'`), (count) => count === '0'), '0', 'the replaced scan is erased');
   assert.equal(sql(`SELECT sha256 FROM geo_sources WHERE id='${sheet.doc.scan.sourceId}'`), sha256(join(files, 'scan.pdf')));
   await main().getByRole('button', { name: 'Voir' }).click();
   const preview = page.getByRole('dialog', { name: 'scan.pdf' });
@@ -250,7 +250,7 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await main().getByText('PDF ou photo, 30 Mo au plus').waitFor();
   [sheet] = await eventually(sheets, ([dropped]) => dropped?.doc.scan === null);
   assert.equal(sheet.doc.scan, null);
-  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), '0', 'the dropped scan is erased');
+  assert.equal(await eventually(() => sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), (count) => count === '0'), '0', 'the dropped scan is erased');
   await picker.setInputFiles(join(files, 'scan.pdf'));
   await main().getByText('scan.pdf', { exact: true }).waitFor();
 
