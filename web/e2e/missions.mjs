@@ -192,8 +192,13 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await page.getByRole('dialog', { name: 'Réserve' }).getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
   await page.getByRole('dialog', { name: 'Réserve' }).getByRole('button', { name: 'Créer la réserve' }).click();
   await fiche.getByText('3/4').waitFor();
-  // A save refused meanwhile (the project's access being refreshed) keeps the fiche open: pressed again, it saves and leaves.
-  const saveAndBack = () => fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click({ timeout: 2000 }).catch(() => undefined);
+  // A save refused meanwhile (the project's access being refreshed) asks before leaving without the entry: the walk
+  // stays, and presses again until the save goes through.
+  const unsaved = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  const saveAndBack = async () => {
+    if (await unsaved.isVisible()) await unsaved.getByRole('button', { name: 'Annuler' }).click();
+    await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click({ timeout: 2000 }).catch(() => undefined);
+  };
   await actUntil(saveAndBack, mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }), { every: 2000 });
   const [, again] = await call(page, 'mission_list', { projectId });
   assert.deepEqual(again.saisies[0].saisie.reserves.map(({ number, blocking }) => [number, blocking ?? null]), [[9001, null]], 'the first reserve went with its point');

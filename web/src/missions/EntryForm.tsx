@@ -9,7 +9,7 @@ import { ArrowLeftIcon } from '../components/icons';
 import { tabScreens, type EditorRights, type TabScreenProps } from '../notebook/editorTabs';
 import type { Fiche, Notebook, Reserve } from '../notebook/model';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
-import { useEntrySaver } from './entrySaver';
+import { mayLeave, useEntrySaver } from './entrySaver';
 import { buildEntry } from './merge';
 import type { ListedMission, ListedSaisie, Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
@@ -87,10 +87,8 @@ export function EntryForm(props: {
     if (canFill) saver.change(apply);
   };
 
-  // A refused save keeps the form open with its refusal while it can be filled: leaving would lose the entry.
   const back = async () => {
-    const saved = await saver.settle();
-    if (saved || !canFill) props.onBack();
+    if (await mayLeave(saver)) props.onBack();
   };
 
   const editReserve = (reserveId: string, edit: (reserve: Reserve) => void) =>

@@ -55,14 +55,17 @@ describe('the field fiche screen', () => {
     }
   });
 
-  it('keeps the fiche open with its refusal when the save is refused, and leaves once a later press saves the entry', async () => {
+  it('keeps the fiche open with its refusal when the save is refused and the user stays, and leaves once a later press saves the entry', async () => {
     const refusal = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
     invoke.mockImplementation((command: string) => (command === 'mission_saisie_save' && saves().length === 1 ? Promise.reject({ code: 'Forbidden', message: refusal }) : Promise.resolve(null)));
     const onBack = vi.fn();
     render(<FieldFiche context={context(false)} target={{ cahierId: 'c1', fiche: 'g', installation: 'i2' }} stamp={stamp} onBack={onBack} onSaved={() => undefined} />);
     fireEvent.click(within(screen.getByRole('group', { name: 'Pointage 1' })).getByRole('button', { name: 'C' }));
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et revenir' }));
-    await screen.findByText(refusal);
+    const question = await screen.findByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+    fireEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    screen.getByText(refusal);
     screen.getByText('Non enregistré');
     expect(onBack).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et revenir' }));

@@ -4,6 +4,7 @@
 // A form is left only once `settle` answers that nothing is left unsaved.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { confirmDialog } from '../components/confirmDialog';
 import { errorText } from '../components/errorText';
 import type { Notebook } from '../notebook/model';
 
@@ -68,4 +69,13 @@ export function useEntrySaver(initial: Notebook | null, send: (copy: Notebook) =
   };
 
   return { working, state, error, change, save, settle };
+}
+
+/**
+ * Whether an entry form may be left: every change saved, or, a save refused,
+ * the user's choice to leave without it (the form shows the refusal).
+ */
+export async function mayLeave(saver: { settle: () => Promise<boolean> }): Promise<boolean> {
+  if (await saver.settle()) return true;
+  return confirmDialog({ title: 'Quitter sans enregistrer ?', message: 'Votre saisie n’a pas pu être enregistrée : elle sera perdue.', confirm: 'Quitter', danger: true });
 }
