@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/ns1.mjs PROGRAM PYTHON3');
@@ -193,8 +193,9 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await detail.getByRole('button', { name: 'Voir le relais dans la source' }).click();
   const sourceDialog = page.getByRole('dialog', { name: 'Repère 2 · NS1-R 40' });
   await sourceDialog.locator('canvas[aria-label="Source du repère 2"]').waitFor();
-  await sourceDialog.getByRole('button', { name: 'Agrandir' }).click();
-  await sourceDialog.getByText('125 %').waitFor();
+  // A press may be lost while the view is set up again around its document (a run under load once stayed at
+  // 100 %): pressed until the view has zoomed in.
+  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), sourceDialog.getByText(/^(?!100 )\d+ %$/), { every: 2000 });
   await page.waitForTimeout(500);
   await shoot(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
