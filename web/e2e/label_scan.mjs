@@ -113,13 +113,15 @@ test('the camera reads the relay and its carton, OCR is refused without a centra
   await main().getByRole('button', { name: 'Scanner les étiquettes' }).click();
   const scan = scanDialog();
   await scan.waitFor();
-  assert.equal(await scan.getByRole('combobox', { name: 'Relais concerné' }).inputValue() !== '', true);
+  const target = scan.getByRole('combobox', { name: 'Relais concerné' });
+  assert.notEqual(await eventually(() => target.inputValue(), (row) => row !== ''), '', 'the dialog targets a row');
   await scan.getByText(/^Caméra : /).waitFor();
   await value('Symbole').filter({ hasText: '12345678' }).waitFor();
   await value('Fabrication').filter({ hasText: '30/04/2024' }).waitFor();
-  assert.equal(await value('Constructeur').textContent(), 'ANSA');
-  assert.equal(await value('Série').textContent(), 'B12345');
-  assert.equal(await scan.getByRole('combobox', { name: 'Support' }).inputValue(), 'carton');
+  // The relay's code and its carton's come from two frames: each reading is waited for.
+  assert.equal(await eventually(() => value('Constructeur').textContent(), (maker) => maker === 'ANSA'), 'ANSA');
+  assert.equal(await eventually(() => value('Série').textContent(), (series) => series === 'B12345'), 'B12345');
+  assert.equal(await eventually(() => scan.getByRole('combobox', { name: 'Support' }).inputValue(), (support) => support === 'carton'), 'carton');
   await scan.getByText('Aucune correspondance exacte dans le catalogue NS1. Le repère et la désignation restent à renseigner.').waitFor();
   await scan.locator('.cvl-overlay [data-state="ok"]').first().waitFor();
   await shootDialog('label-scan-camera');
@@ -171,9 +173,20 @@ test('the same label on the next row is a duplicate series; a photo and a scanne
   await main().getByText('2 matériel(s) · 2 étiquette(s) relevée(s)').waitFor();
   await shoot(page, 'label-scan-survey-read');
   const next = main().getByRole('button', { name: 'Colonnes suivantes (Tableau du relevé)' });
+  const table = main().getByRole('region', { name: 'Tableau du relevé' });
+  const offset = () => table.evaluate((box) => box.scrollLeft);
+  // Each click scrolls smoothly: the next one waits until the table has moved and stopped.
   while (await next.isEnabled()) {
+    const from = await offset();
     await next.click();
-    await page.waitForTimeout(400);
+    let last = from;
+    const settled = await eventually(async () => {
+      const now = await offset();
+      const still = now > from && now === last;
+      last = now;
+      return still;
+    });
+    assert.ok(settled, `the table scrolled on from ${from}`);
   }
   await main().locator('.cvm-chip', { hasText: 'Carton' }).waitFor();
   await main().locator('.cvm-chip', { hasText: 'Matériel' }).waitFor();

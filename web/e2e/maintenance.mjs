@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python3] = process.argv.slice(2);
 if (!program || !python3) throw new Error('usage: node e2e/maintenance.mjs PROGRAM PYTHON3');
@@ -282,12 +282,14 @@ test('the saved sheet goes to PDF, workbook and printer', async () => {
   await editor().getByRole('button', { name: 'Imprimer' }).click();
   await page.waitForFunction(() => !document.querySelector('.maintenance-editor button[disabled][aria-label="Supprimer la fiche"]'));
   await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
-  await page.waitForTimeout(500);
-  assert.equal(printBodies.length, 1, 'one print request');
+  assert.equal(await eventually(() => printBodies.length, (count) => count > 0), 1, 'one print request');
   assert.ok(printBodies[0].includes(Buffer.from('%PDF-')), 'the print request holds a PDF');
-  const log = readdirSync(stateDir, { recursive: true }).filter((name) => String(name).endsWith('.log'));
-  const logged = log.map((name) => readFileSync(join(stateDir, String(name)), 'utf8')).join('\n');
-  assert.match(logged, /Print request of \d+ bytes/);
+  const logged = () =>
+    readdirSync(stateDir, { recursive: true })
+      .filter((name) => String(name).endsWith('.log'))
+      .map((name) => readFileSync(join(stateDir, String(name)), 'utf8'))
+      .join('\n');
+  assert.match(await eventually(logged, (text) => /Print request of \d+ bytes/.test(text)), /Print request of \d+ bytes/);
 });
 
 test('the sheet is deleted through its dialog, two more through the selection', async () => {

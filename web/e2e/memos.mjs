@@ -203,7 +203,12 @@ test('the automatic block plays, pauses and follows the train moved by hand', as
   await pause.click();
   await page.getByRole('button', { name: 'Lecture' }).waitFor();
   const paused = await trainPosition();
-  await new Promise((resolve) => setTimeout(resolve, 600));
+  // The train moves on each animation frame while it plays: forty frames later it stands still.
+  await page.evaluate(() => new Promise((resolve) => {
+    let left = 40;
+    const frame = () => (--left > 0 ? requestAnimationFrame(frame) : resolve());
+    requestAnimationFrame(frame);
+  }));
   assert.equal(await trainPosition(), paused);
 
   const range = page.getByRole('slider', { name: 'Position du train' });
@@ -310,8 +315,10 @@ test('in field mode "Mémos" is in the bottom navigation, on a phone too', async
     await shoot(target, 'memos-phone-chassis', phone);
     await back(target);
     await openMemo(target, 'Coupures bipolaires');
+    await heading(target, 'Coupures bipolaires').waitFor();
     // The memo opens at its top, though its card was at the foot of the list.
-    assert.equal(await target.evaluate(() => Math.round(document.scrollingElement.scrollTop + document.querySelector('main.content').scrollTop)), 0);
+    const scrolled = () => target.evaluate(() => Math.round(document.scrollingElement.scrollTop + document.querySelector('main.content').scrollTop));
+    assert.equal(await eventually(scrolled, (top) => top === 0), 0);
     await nothingCut(target);
     await shoot(target, 'memos-phone-coupures', phone);
     for (const title of ['Épanouissement câbles', 'Lampes de signalisation']) {

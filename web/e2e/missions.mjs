@@ -19,8 +19,10 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
 import { call, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
@@ -190,8 +192,14 @@ test('on the phone, the agent opens a mission, points a fiche and records a rese
   await page.getByRole('dialog', { name: 'Réserve' }).getByPlaceholder('Ex. : fil dénudé au bornier 12').fill('Feu rouge terni, verre fêlé');
   await page.getByRole('dialog', { name: 'Réserve' }).getByRole('button', { name: 'Créer la réserve' }).click();
   await fiche.getByText('3/4').waitFor();
-  await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click();
-  await mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }).waitFor();
+  // A save refused meanwhile (the project's access being refreshed) asks before leaving without the entry: the walk
+  // stays, and presses again until the save goes through.
+  const unsaved = page.getByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+  const saveAndBack = async () => {
+    if (await unsaved.isVisible()) await unsaved.getByRole('button', { name: 'Annuler' }).click();
+    await fiche.getByRole('button', { name: 'Enregistrer et revenir' }).click({ timeout: 2000 }).catch(() => undefined);
+  };
+  await actUntil(saveAndBack, mission.getByText('Signal lumineux de manœuvre · 3/4 points', { exact: false }), { every: 2000 });
   const [, again] = await call(page, 'mission_list', { projectId });
   assert.deepEqual(again.saisies[0].saisie.reserves.map(({ number, blocking }) => [number, blocking ?? null]), [[9001, null]], 'the first reserve went with its point');
   await mission.getByRole('button', { name: 'Retour à mon travail' }).click();
@@ -227,11 +235,10 @@ test('on the desktop, without the parameter, the notebook page lists its mission
   const content = desktop.locator('main.content');
   await content.getByRole('button', { name: /Poste 77 Lille-Flandres/ }).click();
   const summary = content.getByRole('region', { name: 'Missions en cours' });
-  await summary.getByText('n° 2').waitFor();
-  assert.deepEqual(
-    (await summary.getByRole('listitem').allTextContents()).map((text) => text.replace(/\s+/g, ' ').trim()),
-    ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.4/6En cours', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'],
-  );
+  // The lines take their titles from the notebooks, listed apart from the missions.
+  const lines = ['n° 2Anne MARTINPoste 77 — voies 1 et 2 · 2 fiches · Commencer par le carré C 201, consignation à 8 h avec le chef de poste.4/6En cours', 'n° 1Anne MARTINPoste 77 — voies 1 et 2 · 1 fiche1/2Attribuée'];
+  const shownLines = async () => (await summary.getByRole('listitem').allTextContents()).map((text) => text.replace(/\s+/g, ' ').trim());
+  assert.deepEqual(await eventually(shownLines, (shown) => isDeepStrictEqual(shown, lines)), lines);
   await shoot(desktop, 'missions-project-summary');
   await summary.getByRole('button', { name: /n° 1/ }).click();
   await content.getByRole('button', { name: 'Cahiers du chantier' }).click();
@@ -346,8 +353,9 @@ test('the manager schedules, withdraws and cancels through the dialogs, then ent
   const cancel = desktopPage.getByRole('dialog', { name: 'Annuler la mission n° 2 ?' });
   await cancel.getByRole('button', { name: 'Annuler la mission' }).click();
   await second.getByText('Annulée').waitFor();
-  const [, events] = await call(desktopPage, 'planning_list', { projectId });
-  const planned = events.items.find((item) => item.event.title === 'Mission n° 2');
+  // The mission is saved cancelled first, then its slot taken out of the planning.
+  const plannedSlot = async () => (await call(desktopPage, 'planning_list', { projectId }))[1].items.find((item) => item.event.title === 'Mission n° 2');
+  const planned = await eventually(plannedSlot, (item) => item?.event.cancelled === true);
   assert.equal(planned.event.cancelled, true, 'the cancelled mission left the planning');
   assert.equal(planned.event.cancelReason, 'Mission annulée');
   await shoot(desktopPage, 'missions-after-dialogs');

@@ -206,6 +206,8 @@ test('pièce 3 configures the generic fiche: a point added and struck NA, which 
 
   await main().getByRole('button', { name: 'Ajouter une fiche générique' }).click();
   const picker = dialog('Ajouter une fiche type générique');
+  // The list is drawn before what it leaves out is looked for.
+  await picker.getByRole('button', { name: /^9 Cadres Jeumont/ }).waitFor();
   assert.equal(await picker.getByRole('button', { name: /^200 Fiche vierge/ }).count(), 0, 'a template already generic is not offered');
   await picker.getByRole('button', { name: /^9 Cadres Jeumont/ }).click();
   const second = main().getByRole('article', { name: 'FG (V9) Cadres Jeumont' });

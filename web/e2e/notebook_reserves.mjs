@@ -106,7 +106,8 @@ test('two reserves are created, described, qualified, searched and filtered', as
   await main().getByRole('button', { name: 'Nouvelle réserve' }).click();
   const identification = main().getByRole('textbox', { name: 'Identification de la réserve ou de l’écart' });
   await identification.waitFor();
-  assert.equal(await identification.evaluate((area) => document.activeElement === area), true, 'the new reserve is focused');
+  // The new reserve's field takes the focus once it is drawn.
+  assert.equal(await eventually(() => identification.evaluate((area) => document.activeElement === area)), true, 'the new reserve is focused');
   await identification.fill('Carré 12 : feu rouge non éclairé');
   await main().getByRole('textbox', { name: 'Observations', exact: true }).fill('Lampe grillée, remplacement à prévoir');
   await main().getByRole('group', { name: 'Qualification de la réserve' }).getByRole('checkbox', { name: 'Bloquant', exact: true }).check();

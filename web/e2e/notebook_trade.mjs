@@ -180,7 +180,7 @@ test('« Pointer C les opérations restantes » points what the manager may and 
   const notice = fiche().getByRole('status').filter({ hasText: 'Laissée sans code' });
   await until(shown(notice), () => bulk.click({ timeout: 2000 }));
   assert.equal(await notice.textContent(), 'Laissée sans code : opération 2 (pointée par Hugo PETIT).');
-  assert.equal(await inView(notice)(), true, 'the notice is where the user works');
+  await until(inView(notice), null, 'the notice is where the user works');
   await saved();
   await until(async () => record(9)?.value === 'C');
   const values = operationIds().map((id) => JSON.parse(payload('$.fiches[0].records'))[id]?.value);
@@ -226,9 +226,10 @@ test('the closure dialog leads each missing item to where it is: the cover, then
 
   // The establishment is listed once, chosen.
   const establishment = main().getByRole('combobox', { name: 'Établissement' });
+  // The companies are read apart from the notebook.
+  await until(async () => (await establishment.locator('option:checked').textContent()) === 'Signaux du Nord', null, 'the establishment chosen');
   const options = await establishment.locator('option').allTextContents();
   assert.deepEqual(options.filter((text) => text === 'Signaux du Nord'), ['Signaux du Nord'], JSON.stringify(options));
-  assert.equal(await establishment.locator('option:checked').textContent(), 'Signaux du Nord');
 
   await openClosure();
   await until(async () => !(await closure.isVisible()), () => closure.getByRole('button', { name: 'Ouvrir la fiche 1' }).click({ timeout: 2000 }));

@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/ns1.mjs PROGRAM PYTHON3');
@@ -193,8 +193,9 @@ test('the catalogue is searched, a material opened and its source shown', async 
   await detail.getByRole('button', { name: 'Voir le relais dans la source' }).click();
   const sourceDialog = page.getByRole('dialog', { name: 'Repère 2 · NS1-R 40' });
   await sourceDialog.locator('canvas[aria-label="Source du repère 2"]').waitFor();
-  await sourceDialog.getByRole('button', { name: 'Agrandir' }).click();
-  await sourceDialog.getByText('125 %').waitFor();
+  // A press may be lost while the view is set up again around its document (a run under load once stayed at
+  // 100 %): pressed until the view has zoomed in.
+  await actUntil(() => sourceDialog.getByRole('button', { name: 'Agrandir' }).click(), sourceDialog.getByText(/^(?!100 )\d+ %$/), { every: 2000 });
   await page.waitForTimeout(500);
   await shoot(page, 'ns1-source');
   await sourceDialog.getByRole('button', { name: 'Fermer la source' }).click();
@@ -234,10 +235,12 @@ test('a request of three lines is composed and saved as it changes', async () =>
   await ns1().getByLabel('Poste / SEI').fill('PRS Versailles');
   await ns1().getByLabel('Quantité (pièces)').nth(1).fill('4');
   await ns1().getByLabel('Note', { exact: true }).first().fill('Rechange du relais de voie');
+  // The status still tells the previous save until the next one starts: the stored request is waited for.
+  const storedRequest = () => JSON.parse(sql('SELECT payload FROM ns1_requests') || 'null');
+  const stored = await eventually(storedRequest, (request) => request?.lines?.[0]?.note === 'Rechange du relais de voie');
   await ns1().getByText('Enregistré localement').waitFor();
   await top(ns1().locator('.ns1-editor'));
   await shoot(page, 'ns1-request-saved');
-  const stored = JSON.parse(sql("SELECT payload FROM ns1_requests"));
   assert.equal(stored.reference, 'NS1-E2E-VERSAILLES');
   assert.deepEqual(stored.lines.map((line) => line.quantity), [1, 4, 1]);
   assert.equal(stored.lines[0].note, 'Rechange du relais de voie');

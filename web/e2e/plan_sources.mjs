@@ -16,6 +16,7 @@ import { after, before, test } from 'node:test';
 import { createServer } from 'vite';
 import { launchChromium, removeScratch, scratch, watchConsole } from './host.mjs';
 import { screenshots, shoot, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const fixtures = join(root, 'src', 'geo', 'fixtures');
@@ -56,6 +57,8 @@ const panel = () => page.getByRole('region', { name: 'Preuve documentaire' });
 const pdfSource = { id: 'pdf', name: 'plan.pdf', kind: 'pdf', size: 1, hash: 'h' };
 const workbook = { id: 'wb', name: 'plan.xlsx', kind: 'xlsx', size: 1, hash: 'h' };
 const show = (source, evidence) => page.evaluate(([source, evidence]) => window.__plan.show({ source, evidence }), [source, evidence]);
+/** The proof's place line once it reads `expected`: a proof shown after another replaces its line when drawn. */
+const place = (expected) => eventually(() => panel().locator('.plan-proof-place').textContent(), (text) => text === expected);
 
 /** Waits until the proof's canvas shows the outline colour. */
 async function outlined() {
@@ -85,7 +88,7 @@ test('draws the spot of a PDF proof with its box outlined', async () => {
 test('shows the OCR score of a recognised word', async () => {
   await show(pdfSource, { sourceId: 'pdf', page: 1, box: [100, 340, 112, 352], raw: 'V1', method: 'ocr', confidence: 91.4, pipeline: 'geo-5' });
   await outlined();
-  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.pdf · Page physique 1 · ocr · score OCR 91 %');
+  assert.equal(await place('plan.pdf · Page physique 1 · ocr · score OCR 91 %'), 'plan.pdf · Page physique 1 · ocr · score OCR 91 %');
 });
 
 test('lists the cells around a workbook cell proof', async () => {
@@ -100,7 +103,7 @@ test('lists the cells around a workbook cell proof', async () => {
 test('draws a workbook picture proof', async () => {
   await show(workbook, { sourceId: 'wb', page: 1, sheet: 'Plan V1', image: 'xl/media/image1.png', box: [1, 1, 3, 3], raw: 'Image', method: 'ocr', confidence: 70, pipeline: 'geo-5' });
   await outlined();
-  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.xlsx · Plan V1 · image intégrée · ocr · score OCR 70 %');
+  assert.equal(await place('plan.xlsx · Plan V1 · image intégrée · ocr · score OCR 70 %'), 'plan.xlsx · Plan V1 · image intégrée · ocr · score OCR 70 %');
 });
 
 test('shows a refusal in place', async () => {

@@ -16,6 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/planning.mjs PROGRAM PYTHON3');
@@ -106,7 +107,7 @@ test('the project page opens "Planning", in month view and empty', async () => {
   await main().getByRole('button', { name: 'Mois', exact: true, pressed: true }).waitFor();
   await main().getByText('Rien de prévu prochainement.').waitFor();
   me = (await call(page, 'planning_list', { projectId }))[1].me;
-  assert.equal(sql(`SELECT count(*) FROM planning_seen WHERE project_id='${projectId}'`), '1', 'the visit is recorded');
+  assert.equal(await eventually(() => sql(`SELECT count(*) FROM planning_seen WHERE project_id='${projectId}'`), (count) => count === '1'), '1', 'the visit is recorded');
   await shoot(page, 'planning-month-empty');
 });
 

@@ -233,6 +233,7 @@ test('a KML file and a KMZ imported, with the position of an installation', asyn
 test('an imported layer purged', async () => {
   await main().getByRole('button', { name: 'Supprimer un import' }).click();
   const dialog = page.getByRole('dialog', { name: 'Supprimer un import' });
+  await dialog.getByRole('checkbox').first().waitFor();
   assert.deepEqual(await dialog.getByRole('checkbox').evaluateAll((boxes) => boxes.map((box) => box.getAttribute('aria-label'))), [
     'Supprimer le calque Accès chantier',
     'Supprimer le calque Postes',

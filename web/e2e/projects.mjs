@@ -15,6 +15,7 @@ import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { launchChromium, removeScratch, scratch, startHost, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/projects.mjs PROGRAM');
@@ -92,7 +93,8 @@ test('the first sign-in lands on the dashboard, and "Chantiers" invites to the f
   await greeting().waitFor();
   await main().getByText('0 chantier en cours').waitFor();
   // No project: nothing planned, nothing waiting.
-  assert.equal((await main().locator('.dashboard-greeting p').innerText()).trim(), 'Rien d’urgent : bonne journée sur les voies.');
+  const greetingLine = async () => (await main().locator('.dashboard-greeting p').innerText()).trim();
+  assert.equal(await eventually(greetingLine, (line) => line === 'Rien d’urgent : bonne journée sur les voies.'), 'Rien d’urgent : bonne journée sur les voies.');
   await shoot(page, 'projects-dashboard-empty');
 
   await navigate(page, 'Chantiers');
@@ -124,7 +126,7 @@ test('a project is created with a company and its logo; the page checks before t
   assert.equal(companies.length, 1);
   assert.equal(companies[0].name, 'Voies Nord', 'the command trims the name');
   assert.match(companies[0].logoHash, /^[0-9a-f]{64}$/);
-  assert.equal(await page.getByLabel('Entreprise du chantier').inputValue(), companies[0].id);
+  assert.equal(await eventually(() => page.getByLabel('Entreprise du chantier').inputValue(), (id) => id === companies[0].id), companies[0].id, 'the new company is chosen');
 
   // 200 characters, twelve accented: 212 bytes, over the native bound, refused by the form with its length.
   const longName = `Rénové${'é'.repeat(11)}${'a'.repeat(183)}`;

@@ -128,7 +128,7 @@ test('the reader shows a text PDF with its thumbnails, finds, zooms, turns and k
   await dialog.getByText('Page 1 sur 3 · Défilement vertical · Copie locale vérifiée').waitFor({ timeout: waits.long });
   assert.match(await dialog.locator('.pdf-reader-page').innerText(), /sur 3$/);
   const thumbnails = dialog.getByRole('region', { name: 'Vignettes des pages' });
-  assert.equal(await thumbnails.getByRole('button', { name: /^Afficher la page / }).count(), 3);
+  assert.equal(await eventually(() => thumbnails.getByRole('button', { name: /^Afficher la page / }).count(), (count) => count === 3), 3);
   await eventually(() => thumbnails.locator('canvas').first().evaluate((canvas) => canvas.width), (width) => width === 220);
   await dialog.getByRole('region', { name: 'Document PDF' }).getByRole('img', { name: 'Page 1 du document IN 00700' }).waitFor({ timeout: waits.long });
   assert.equal(await dialog.getByRole('button', { name: 'Fermer le lecteur PDF' }).evaluate((button) => button === document.activeElement), true);
@@ -150,7 +150,7 @@ test('the reader shows a text PDF with its thumbnails, finds, zooms, turns and k
   await eventually(() => status(dialog).innerText(), (text) => text === 'Aucun résultat');
   assert.equal(await dialog.getByRole('button', { name: 'Occurrence suivante' }).isDisabled(), true);
   await dialog.getByRole('button', { name: 'Effacer la recherche' }).click();
-  assert.equal(await status(dialog).innerText(), '⌘ / Ctrl + F');
+  assert.equal(await eventually(() => status(dialog).innerText(), (text) => text === '⌘ / Ctrl + F'), '⌘ / Ctrl + F');
 
   // Zoom: strict field, steps of 25.
   const zoom = dialog.getByRole('textbox', { name: 'Zoom du PDF (%)' });
@@ -199,8 +199,9 @@ test('the reader shows a text PDF with its thumbnails, finds, zooms, turns and k
   }
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
-  assert.equal(await read.evaluate((button) => button === document.activeElement), true);
-  assert.equal(await page.evaluate(() => document.body.style.overflow), '');
+  // The closed reader gives the focus and the page's scrolling back as it goes.
+  assert.equal(await eventually(() => read.evaluate((button) => button === document.activeElement)), true);
+  assert.equal(await eventually(() => page.evaluate(() => document.body.style.overflow), (overflow) => overflow === ''), '');
 });
 
 test('a scanned page is recognised locally, a word is found on it, and a reopening reads it from the cache', async () => {
@@ -214,7 +215,7 @@ test('a scanned page is recognised locally, a word is found on it, and a reopeni
   await eventually(() => status(dialog).innerText(), (text) => text === '1 / 1 occurrence(s)');
   await dialog.locator('.textLayer .highlight.selected').first().waitFor();
   await shoot(page, 'reference-viewer-ocr-found');
-  const stored = await page.evaluate(
+  const recognised = () => page.evaluate(
     () =>
       new Promise((resolve, reject) => {
         const opening = indexedDB.open('corvantile-pdf-ocr', 1);
@@ -228,7 +229,9 @@ test('a scanned page is recognised locally, a word is found on it, and a reopeni
         };
       }),
   );
-  // The text PDF's pages hold fewer than 350 characters each: they were recognised too.
+  // The text PDF's pages hold fewer than 350 characters each: they were recognised too. A page's text is
+  // kept once it is read, which may come after the search found it.
+  const stored = await eventually(recognised, (keys) => keys.length === 4);
   assert.equal(stored.length, 4, stored.join(', '));
   for (const key of stored) assert.match(key, /^fra-v1:[0-9a-f]+:[1-3]$/);
   await dialog.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();

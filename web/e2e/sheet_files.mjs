@@ -15,6 +15,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, launchChromium, removeScratch, scratch, startHost } from './host.mjs';
 import { call, createFirstAdministrator } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/sheet_files.mjs PROGRAM');
@@ -139,7 +140,9 @@ test('the drafts are written and opened in the mail program, in order', async ()
   const batch = expectOk(await binaryCall('fa_mail_batch', { projectId: project, subject: 'Envoi des FA', body: 'Bonjour' }, {}, sent));
   assert.equal(batch.length, 1);
   assert.match(readFileSync(batch[0], 'latin1'), /filename="FA 3\.pdf"/);
-  assert.deepEqual(openedPaths(), [draft, ...batch]);
+  // The mail program is started apart: its log line may follow the answer.
+  const expected = [draft, ...batch];
+  assert.deepEqual(await eventually(openedPaths, (paths) => paths.length >= expected.length), expected);
 });
 
 test('maintenance PDFs go into the chosen folder under their file names', async () => {

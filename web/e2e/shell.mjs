@@ -13,6 +13,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
 import { call, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/shell.mjs PROGRAM');
@@ -243,7 +244,8 @@ test('the storage panel measures the data directory and cleans its old backups',
 test('the help page opens from the navigation at its top', async () => {
   await navigate(page, 'Aide');
   await heading(page, 'Le centre d’aide Corvantile.').waitFor();
-  assert.equal(await page.locator('main.content').evaluate((main) => main.scrollTop), 0, 'the page opens at its top');
+  const top = () => page.locator('main.content').evaluate((main) => main.scrollTop);
+  assert.equal(await eventually(top, (scrolled) => scrolled === 0), 0, 'the page opens at its top');
   await shoot(page, 'help');
 });
 

@@ -21,6 +21,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { printed, scratch, servedAddress, startScreens, stopHost, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/trade.mjs PROGRAM');
@@ -74,7 +75,8 @@ test('a company added from the project form leaves the project’s company as it
   await openProject();
   await main().getByRole('button', { name: 'Modifier le chantier' }).click();
   const select = main().getByLabel('Entreprise du chantier');
-  assert.equal(await select.inputValue(), companyId);
+  // The form's companies are read as it opens: the project's one is chosen once they are there.
+  assert.equal(await eventually(() => select.inputValue(), (id) => id === companyId), companyId);
   await main().getByRole('button', { name: 'Ajouter une entreprise' }).click();
   const editor = page.getByRole('dialog', { name: 'Ajouter une entreprise' });
   await editor.getByLabel('Nom de l’entreprise').fill('Voies Nord');
@@ -226,11 +228,7 @@ test('a browser host started without a dialog script says in French how files ar
     const editor = page.locator('.anomaly-editor');
     const refusal = editor.getByText(/^Fichier non enregistré : l’hôte navigateur n’a pas de fenêtre de choix de fichier\. Enregistrez depuis la fenêtre du programme/);
     // Pressed until the refusal shows; the file is never written.
-    for (let press = 0; press < 5 && !(await refusal.isVisible()); press += 1) {
-      await editor.getByRole('button', { name: 'PDF' }).click();
-      await refusal.waitFor({ timeout: 5000 }).catch(() => undefined);
-    }
-    await refusal.waitFor();
+    await actUntil(() => editor.getByRole('button', { name: 'PDF' }).click(), refusal, { every: 5000 });
     assert.match(await refusal.textContent(), /CORVANTILE_DIALOG_SCRIPT, voir le README/);
     await shoot(page, 'trade-save-refused');
   } finally {

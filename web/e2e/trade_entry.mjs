@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/trade_entry.mjs PROGRAM');
@@ -140,8 +140,9 @@ test('the ITE form computes a zone chosen from the rule set and typed « 192+350
   await panel.getByText('Birail RE=10 · À VÉRIFIER').waitFor({ timeout: waits.step });
 
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
-  await editor.getByRole('button', { name: 'PDF', exact: true }).waitFor();
-  const saved = (await answer('maintenance_list', { projectId })).items.find((item) => item.sheet.repere === 'Z1302A').sheet.identification;
+  // The PDF button stands before the save too: the stored sheet is waited for.
+  const listed = async () => (await answer('maintenance_list', { projectId })).items.find((item) => item.sheet.repere === 'Z1302A');
+  const saved = (await eventually(listed, (item) => item?.sheet.identification.kmEnd === '193+150')).sheet.identification;
   assert.deepEqual(
     Object.fromEntries(['electrification', 'mounting', 'termination', 'shunt', 'kmStart', 'kmEnd', 'resistanceEmission'].map((key) => [key, saved[key]])),
     { electrification: '1,5KV', mounting: 'Ligne', termination: 'CIT 1400CT1', shunt: '0,15 Ω', kmStart: '192+350', kmEnd: '193+150', resistanceEmission: '4' },

@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/worksheets.mjs PROGRAM PYTHON3');
@@ -171,7 +172,7 @@ test('its A3 PDF is saved, read by consumer tools, and marks the sheet printed',
   assert.match(images[0], /\s240\s+80\s/);
   copyFileSync(pdfPath(), join(screenshots, 'worksheets-sheet.pdf'));
   await main().locator('.worksheet-status', { hasText: 'Au terrain' }).waitFor();
-  const [sheet] = await sheets();
+  const [sheet] = await eventually(sheets, ([printed]) => printed?.revision === 2);
   assert.equal(sheet.revision, 2);
   assert.match(sheet.doc.imprimeeLe, /^\d{4}-\d{2}-\d{2}$/);
 });
@@ -205,7 +206,8 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await picker.setInputFiles(join(files, 'fiche signée.png'));
   await main().getByText('fiche signée.png', { exact: true }).waitFor();
   await main().getByText(/ko · ajouté par Lucie GARNIER le \d\d\/\d\d\/\d{4}/).waitFor();
-  let [sheet] = await sheets();
+  // The scan shows as the form takes it; the sheet's save may still be under way.
+  let [sheet] = await eventually(sheets, ([joined]) => Boolean(joined?.doc.scan));
   assert.equal(sheet.doc.meteo, 'Sec', 'the scan save carries the draft');
   const png = sheet.doc.scan;
   assert.equal(png.mime, 'image/png');
@@ -228,9 +230,9 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await main().getByRole('button', { name: 'Remplacer' }).click();
   await picker.setInputFiles(join(files, 'scan.pdf'));
   await main().getByText('scan.pdf', { exact: true }).waitFor();
-  [sheet] = await sheets();
+  [sheet] = await eventually(sheets, ([replaced]) => replaced?.doc.scan?.mime === 'application/pdf');
   assert.equal(sheet.doc.scan.mime, 'application/pdf');
-  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${png.sourceId}'`), '0', 'the replaced scan is erased');
+  assert.equal(await eventually(() => sql(`SELECT count(*) FROM geo_sources WHERE id='${png.sourceId}'`), (count) => count === '0'), '0', 'the replaced scan is erased');
   assert.equal(sql(`SELECT sha256 FROM geo_sources WHERE id='${sheet.doc.scan.sourceId}'`), sha256(join(files, 'scan.pdf')));
   await main().getByRole('button', { name: 'Voir' }).click();
   const preview = page.getByRole('dialog', { name: 'scan.pdf' });
@@ -246,9 +248,9 @@ test('the signed scan is joined, read back, replaced, and a renamed text is refu
   await drop.getByRole('button', { name: 'Supprimer définitivement' }).click();
   await main().getByRole('button', { name: 'Joindre le scan de la fiche signée' }).waitFor();
   await main().getByText('PDF ou photo, 30 Mo au plus').waitFor();
-  assert.equal(sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), '0', 'the dropped scan is erased');
-  [sheet] = await sheets();
+  [sheet] = await eventually(sheets, ([dropped]) => dropped?.doc.scan === null);
   assert.equal(sheet.doc.scan, null);
+  assert.equal(await eventually(() => sql(`SELECT count(*) FROM geo_sources WHERE id='${pdfScan}'`), (count) => count === '0'), '0', 'the dropped scan is erased');
   await picker.setInputFiles(join(files, 'scan.pdf'));
   await main().getByText('scan.pdf', { exact: true }).waitFor();
 

@@ -62,4 +62,22 @@ describe('the entry form', () => {
       vi.useRealTimers();
     }
   });
+
+  it('leaves an entry whose save is refused only once the user agrees to lose it', async () => {
+    invoke.mockReset();
+    invoke.mockRejectedValue({ code: 'Forbidden', message: 'Mission ouverte sur un autre appareil.' });
+    confirmDialog.mockReset();
+    // At each press the takeover is declined, then the question answered: stay, then leave without the entry.
+    confirmDialog.mockResolvedValueOnce(false).mockResolvedValueOnce(false).mockResolvedValueOnce(false).mockResolvedValueOnce(true);
+    const onBack = vi.fn();
+    render(<EntryForm tab={tab} listed={listed} target={listed.mission.targets[0]} label="Carré" canFill onBack={onBack} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Pointer' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Missions' }));
+    await vi.waitFor(() => expect(confirmDialog).toHaveBeenCalledWith(expect.objectContaining({ title: 'Quitter sans enregistrer ?' })));
+    await screen.findByText('Non enregistré');
+    expect(onBack).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Missions' }));
+    await vi.waitFor(() => expect(onBack).toHaveBeenCalledTimes(1));
+    expect(takeovers()).toEqual([false, false]);
+  });
 });

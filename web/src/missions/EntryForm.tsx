@@ -9,7 +9,7 @@ import { ArrowLeftIcon } from '../components/icons';
 import { tabScreens, type EditorRights, type TabScreenProps } from '../notebook/editorTabs';
 import type { Fiche, Notebook, Reserve } from '../notebook/model';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
-import { useEntrySaver } from './entrySaver';
+import { mayLeave, useEntrySaver } from './entrySaver';
 import { buildEntry } from './merge';
 import type { ListedMission, ListedSaisie, Target } from './missionsClient';
 import { missionsClient } from './missionsClient';
@@ -88,8 +88,7 @@ export function EntryForm(props: {
   };
 
   const back = async () => {
-    await saver.settle();
-    props.onBack();
+    if (await mayLeave(saver)) props.onBack();
   };
 
   const editReserve = (reserveId: string, edit: (reserve: Reserve) => void) =>

@@ -5,7 +5,7 @@ import { FieldFiche, takenOver, type FieldContext } from './FieldScreens';
 import type { ListedMission, MissionListing } from './missionsClient';
 
 const invoke = vi.hoisted(() => vi.fn());
-vi.mock('../api/transport', () => ({ invoke }));
+vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke }));
 
 const stamp = () => ({ name: 'MARTIN', date: '2026-05-04', visa: 'PMA', signedBy: 'me', signedName: 'Paul MARTIN', signedAt: '2026-05-04T08:00:00Z' });
 const generic = { id: 'gen', kind: 'generic', template: 12, templateTitle: 'Signal', identification: '', sections: [{ title: '', operations: [{ id: 'o1', label: 'Feux', value: false, applicable: true, tolerance: '' }] }], records: {} };
@@ -53,6 +53,25 @@ describe('the field fiche screen', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('keeps the fiche open with its refusal when the save is refused and the user stays, and leaves once a later press saves the entry', async () => {
+    const refusal = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
+    invoke.mockImplementation((command: string) => (command === 'mission_saisie_save' && saves().length === 1 ? Promise.reject({ code: 'Forbidden', message: refusal }) : Promise.resolve(null)));
+    const onBack = vi.fn();
+    render(<FieldFiche context={context(false)} target={{ cahierId: 'c1', fiche: 'g', installation: 'i2' }} stamp={stamp} onBack={onBack} onSaved={() => undefined} />);
+    fireEvent.click(within(screen.getByRole('group', { name: 'Pointage 1' })).getByRole('button', { name: 'C' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et revenir' }));
+    const question = await screen.findByRole('alertdialog', { name: 'Quitter sans enregistrer ?' });
+    fireEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    screen.getByText(refusal);
+    screen.getByText('Non enregistré');
+    expect(onBack).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et revenir' }));
+    await vi.waitFor(() => expect(onBack).toHaveBeenCalledTimes(1));
+    const [, sent] = saves() as { fiche: { installations: { cells: Record<string, string> }[] } }[];
+    expect(sent.fiche.installations[1].cells).toEqual({ o1: 'C' });
   });
 
   it('stays read-only while the mission is held on another device, and sends the takeover once taken over', async () => {

@@ -15,7 +15,7 @@ import { newShortId } from '../notebook/words';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
 import { workingCopy } from './EntryForm';
 import { FieldSurvey } from './FieldSurvey';
-import { useEntrySaver } from './entrySaver';
+import { mayLeave, useEntrySaver } from './entrySaver';
 import { fieldStatus, ficheTitle, type FieldRow } from './fieldWork';
 import { buildEntry } from './merge';
 import { transmissionNeedsReason, transmissionRecap, type TargetLine } from './MissionDialogs';
@@ -312,8 +312,7 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
     : '';
   const saveLine = { failed: ' Non enregistré', dirty: ' Enregistrement…', saving: ' Enregistrement…', saved: online ? ' Enregistré' : ' Hors ligne — enregistré sur l’appareil', idle: '' }[saver.state];
   const leave = async () => {
-    await saver.settle();
-    props.onBack();
+    if (await mayLeave(saver)) props.onBack();
   };
   const cited = (point: Point) => {
     const number = markedNumber(valueOf(fiche, point));
