@@ -5,6 +5,7 @@
 #include "knowledge_service/releases.hpp"
 #include "project_models/analysis.hpp"
 #include "project_models/download.hpp"
+#include "project_models/models.hpp"
 
 #include "doors/gate.hpp"
 #include "shell/registry.hpp"

@@ -7,6 +7,10 @@
 #include "references/catalog_import.hpp"
 
 #include "database/open.hpp"
+#include "domain/app_error.hpp"
+#include "domain/user.hpp"
+
+#include "common/record.hpp"
 
 #include <gtest/gtest.h>
 
