@@ -122,4 +122,18 @@ describe('the recovery dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Sauvegarder ma clé de profil' }));
     expect(phraseField().value).toBe('');
   });
+
+  it('opens outside a top bar whose backdrop blur would hold its fixed overlay', () => {
+    render(
+      <header className="topbar" style={{ backdropFilter: 'blur(8px)' }}>
+        <RecoveryKeyTrigger mode="export" compact />
+      </header>,
+    );
+    const bar = document.querySelector('header.topbar')!;
+    fireEvent.click(screen.getByRole('button', { name: 'Sauvegarder ma clé de profil' }));
+    const dialog = screen.getByRole('dialog');
+    expect(bar.contains(dialog)).toBe(false);
+    expect(dialog.closest('.modal-overlay')?.parentElement).toBe(document.body);
+    expect(document.activeElement).toBe(phraseField());
+  });
 });

@@ -3,6 +3,7 @@
 // it from such a file ("restore"); the native side opens the file dialog.
 
 import { useId, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CheckIcon, CloseIcon, EyeIcon, EyeOffIcon, KeyIcon } from '../components/icons';
@@ -105,7 +106,9 @@ export function RecoveryKeyDialog({ mode, opener, onClose }: DialogProps) {
 
   const strength = phraseStrength(phrase);
   const mismatch = confirmation !== '' && confirmation !== phrase;
-  return (
+  // At the body: an opener's ancestor with a filter or transform (the top bar's
+  // backdrop blur) would hold the fixed overlay inside its own box.
+  return createPortal(
     <div className="modal-overlay">
       <div ref={dialog} className="modal recovery-key-dialog" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} aria-busy={busy}>
         <header className="recovery-key-head">
@@ -208,7 +211,8 @@ export function RecoveryKeyDialog({ mode, opener, onClose }: DialogProps) {
           </div>
         </form>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
