@@ -55,6 +55,13 @@ function profileKeyAccounts() {
 const dialog = () => page.getByRole('dialog', { name: /votre clé/ });
 const feedback = (text) => dialog().getByText(text, { exact: true });
 
+// The dialog lies whole inside the window, its heading included.
+async function assertDialogInWindow() {
+  const inside = (box) => box !== null && box.y >= 0 && box.y + box.height <= viewport.height;
+  const box = await eventually(() => dialog().boundingBox(), inside);
+  assert.ok(inside(box), `the dialog leaves the window: ${JSON.stringify(box)}`);
+}
+
 async function fillPhrase({ confirm }) {
   await dialog().getByLabel('Phrase de récupération').fill(PHRASE);
   if (confirm) await dialog().getByLabel('Confirmer la phrase').fill(PHRASE);
@@ -72,6 +79,7 @@ test('the key exported from the top bar restores a lost keychain entry from the 
   await fillPhrase({ confirm: true });
   await dialog().getByRole('button', { name: 'Enregistrer la clé chiffrée' }).click();
   await feedback('Clé sauvegardée. Conservez le fichier et sa phrase séparément, hors de cet appareil.').waitFor({ timeout: waits.long });
+  await assertDialogInWindow();
   await shoot(page, 'recovery-key-exported');
   assert.equal(existsSync(wrongExtension), false);
   assert.equal(statSync(keyFile).mode & 0o777, 0o600);
@@ -102,6 +110,7 @@ test('the key exported from the top bar restores a lost keychain entry from the 
   await fillPhrase({ confirm: false });
   await dialog().getByRole('button', { name: 'Choisir le fichier .cvkey' }).click();
   await feedback('Clé restaurée. Fermez cette fenêtre puis ouvrez votre espace.').waitFor({ timeout: waits.long });
+  await assertDialogInWindow();
   await shoot(page, 'recovery-key-restored');
   assert.deepEqual(await eventually(profileKeyAccounts, (listed) => listed.length === 1), accounts);
 
