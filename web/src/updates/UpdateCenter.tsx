@@ -6,6 +6,7 @@
 // defer and install.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { listen } from '../api/transport';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -260,7 +261,8 @@ function UpdateDialog({ journal, prompt, busy, error, backup, onClose, onCheck, 
   const notes = notesText ? releaseNoteItems(notesText) : [];
   const notesVersion = journal?.targetVersion ?? prompt?.version ?? journal?.runningVersion;
   const alert = error || journal?.message || '';
-  return (
+  // At the body, out of the top bar whose backdrop blur would hold the fixed overlay.
+  return createPortal(
     <div className="modal-overlay">
       <div ref={dialog} className="modal update-dialog" role="dialog" aria-modal="true" aria-labelledby="update-dialog-title">
         <header className="update-head">
@@ -406,6 +408,7 @@ function UpdateDialog({ journal, prompt, busy, error, backup, onClose, onCheck, 
           </div>
         </footer>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
