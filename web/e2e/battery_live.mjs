@@ -220,8 +220,9 @@ test('the end of the discharge is saved once more and sent, and the stop shows t
   assert.equal(lines.length, 4 + 7);
   assert.match(lines.at(-1), /^39\d\d 50\.10 100\.0 108\.0$/);
   // The reading no longer runs: 1.5 s later the test is sent normally, once.
+  // The notice may still stand from the earlier save: the request itself is waited for.
   await main().getByText('Essai de décharge enregistré.').waitFor();
-  assert.equal(sent(), sentBefore + 1);
+  assert.equal(await eventually(sent, (count) => count > sentBefore), sentBefore + 1);
   assert.equal(saveRequests.at(-1).localOnly, false);
   const capture = (await main().getByText(/^Capture brute de la liaison : /).textContent()).match(/: (\S+\.bin) ·/)[1];
   await shoot(page, 'battery-live-finished');

@@ -19,7 +19,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { call, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, heading, notebookRecord, quickNavigation, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -133,6 +133,7 @@ test('a bound workstation with a notebook whose piece 1 holds one document, and 
   const [createdOk, created] = await call(page, 'cahier_vt_create', { projectId, cahier });
   assert.equal(createdOk, true, JSON.stringify(created));
   notebookId = created.id;
+  await untilProjectGranted(page, projectId);
 
   const folder = scratch('corvantile-e2e-e00-pdf-');
   writeFileSync(join(folder, 'Dossier schémas Poste 77.fods'), drawingsWorkbook());

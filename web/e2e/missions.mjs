@@ -21,7 +21,7 @@ import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { openBound, scratch, startBoundScreens, stopScreens, watchConsole } from './host.mjs';
-import { call, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, heading, nothingCut, quickNavigation, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -118,6 +118,7 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
   };
   const [plannedOk, planned] = await call(page, 'planning_save', { projectId, id: null, expectedRevision: 0, event, missionId: missions[1][0] });
   assert.equal(plannedOk, true, JSON.stringify(planned));
+  await untilProjectGranted(page, projectId);
 
   await main().getByRole('button', { name: 'Actualiser' }).click();
   await main().getByText('2 missions en cours').waitFor();

@@ -1,7 +1,7 @@
 // What the end-to-end runs of the screens share: still screenshots, calls
 // through the page's bridge, and the first launch and sign-in forms.
 import { join } from 'node:path';
-import { actUntil } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 export const viewport = { width: 1280, height: 820 };
 export const screenshots = join(import.meta.dirname, '..', 'test-output');
@@ -36,6 +36,27 @@ export async function call(target, command, args = {}) {
     if (ok || answer?.message !== ACCESS_BEING_REFRESHED || attempt === 40) return [ok, answer];
     await owner.waitForTimeout(250);
   }
+}
+
+/**
+ * On a bound workstation, runs the synchronisation until the service has settled every operation of `projectId`
+ * and the project is listed under its grant. Between the receipt that acknowledges a creation and the grant the
+ * same run writes, the project is refused and left out of the lists: a screen opened then never shows it.
+ */
+export async function untilProjectGranted(target, projectId) {
+  const granted = async () => {
+    // The status first: once the creation is acknowledged, only a grant lists the project.
+    const [statusOk, status] = await callOnce(target, 'business_sync_status', {});
+    if (!statusOk || status.operations.some((operation) => operation.projectId === projectId)) return false;
+    const [listOk, projects] = await callOnce(target, 'list_projects', {});
+    return listOk && projects.some((project) => project.id === projectId);
+  };
+  const settled = await eventually(
+    async () => (await granted()) || ((await callOnce(target, 'business_sync_run', {})), false),
+    Boolean,
+    { timeout: waits.long },
+  );
+  if (!settled) throw new Error(`project ${projectId}: no grant after its creation was acknowledged`);
 }
 
 export const heading = (target, name) => target.getByRole('heading', { name, exact: true });
