@@ -16,7 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
 import { navigate, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/recovery_key.mjs PROGRAM [PYTHON]');
@@ -98,8 +98,15 @@ test('the key exported from the top bar restores a lost keychain entry from the 
   // Signed in again, the profile does not open without its key. The known
   // account's sign-in reads "Se connecter avec un autre compte".
   await page.getByRole('heading', { name: 'Connexion à Corvantile Studio' }).waitFor({ timeout: waits.long });
-  await page.getByRole('button', { name: /^Se connecter/ }).click();
-  await page.getByText('Choisissez votre espace').waitFor({ timeout: waits.long });
+  // Pressed again while the screen still offers it: a press before the screen listens starts nothing.
+  const signIn = page.getByRole('button', { name: /^Se connecter/ });
+  await actUntil(
+    async () => {
+      if ((await signIn.count()) === 1 && (await signIn.isEnabled({ timeout: 1_000 }).catch(() => false))) await signIn.click({ timeout: 2_000 }).catch(() => {});
+    },
+    page.getByText('Choisissez votre espace'),
+    { timeout: waits.long, every: 3_000 },
+  );
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
   await page.getByText('Clé du profil absente. Récupération requise ; aucun remplacement automatique.').first().waitFor({ timeout: waits.long });
 
