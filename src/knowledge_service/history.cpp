@@ -14,7 +14,7 @@ void keep_analysis(sqlite::Connection& db, const Analysis& analysis) {
   const std::string request = common::to_text(analysis.scenario);
   const std::string result = common::to_text(analysis.outcome);
   const std::string fingerprint = analysis.model.fingerprint();
-  if (request.size() + result.size() > analysis_cap)
+  if (request.size() + result.size() > ::knowledge::history::analysis_cap)
     throw invalid("Analyse trop volumineuse pour être conservée : réduisez le modèle ou le scénario");
   sqlite::Transaction transaction(db);
   sqlite::Statement earlier =
@@ -33,31 +33,21 @@ void keep_analysis(sqlite::Connection& db, const Analysis& analysis) {
 }
 
 nlohmann::json history(const sqlite::Connection& db) {
-  struct Sized {
-    std::string id;
-    std::uint64_t bytes;
-  };
-  std::vector<Sized> newest;
+  std::vector<::knowledge::history::Stored> newest;
   sqlite::Statement sizes = db.prepare(
       "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM knowledge_scenario_history "
-      "ORDER BY created_at DESC,id DESC LIMIT 51");
+      "ORDER BY created_at DESC,id DESC LIMIT ?1");
+  sizes.bind(1, static_cast<std::int64_t>(::knowledge::history::read_limit));
   while (sizes.step()) newest.push_back({sizes.column_text(0), static_cast<std::uint64_t>(sizes.column_int(1))});
+  const ::knowledge::history::Window window = ::knowledge::history::newest(newest);
 
   nlohmann::json entries = nlohmann::json::array();
-  bool partial = newest.size() > history_entries;
-  std::uint64_t budget = history_bytes;
   sqlite::Statement row = db.prepare(
       "SELECT model_id,model_revision,request,result,created_at,bundle_version,model_fingerprint "
       "FROM knowledge_scenario_history WHERE id=?1");
-  for (const Sized& sized : newest) {
-    if (entries.size() == history_entries) break;
-    if (sized.bytes > budget) {
-      partial = true;
-      break;
-    }
-    budget -= sized.bytes;
+  for (const std::string& id : window.ids) {
     row.reset();
-    row.bind(1, sized.id);
+    row.bind(1, id);
     if (!row.step()) throw internal();
     nlohmann::json request, result;
     try {
@@ -68,14 +58,14 @@ nlohmann::json history(const sqlite::Connection& db) {
     }
     entries.push_back({{"bundleVersion", row.column_int(5)},
                        {"createdAt", row.column_int(4)},
-                       {"id", sized.id},
+                       {"id", id},
                        {"model", row.column_text(0)},
                        {"modelFingerprint", row.column_text(6)},
                        {"request", std::move(request)},
                        {"result", std::move(result)},
                        {"revision", row.column_int(1)}});
   }
-  return {{"entries", std::move(entries)}, {"historical", true}, {"partial", partial}};
+  return {{"entries", std::move(entries)}, {"historical", true}, {"partial", window.partial}};
 }
 
 }  // namespace commands::knowledge

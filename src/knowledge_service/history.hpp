@@ -8,21 +8,15 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include <knowledge/history.hpp>
 #include <knowledge/impact.hpp>
 #include <knowledge/scenario.hpp>
 
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
 #include <cstdint>
 
 namespace commands::knowledge {
-
-/// The largest analysis kept: request and result together.
-inline constexpr std::size_t analysis_cap = 4'194'304;
-/// What one history answer holds at most.
-inline constexpr std::size_t history_entries = 50;
-inline constexpr std::size_t history_bytes = 8'388'608;
 
 struct Analysis {
   const ::knowledge::impact::Scenario& scenario;
@@ -37,7 +31,8 @@ struct Analysis {
 /// when the id already names another analysis.
 void keep_analysis(sqlite::Connection& db, const Analysis& analysis);
 
-/// {"entries", "historical": true, "partial"}, newest first.
+/// {"entries", "historical": true, "partial"}, newest first, within the
+/// window of knowledge::history.
 nlohmann::json history(const sqlite::Connection& db);
 
 }  // namespace commands::knowledge

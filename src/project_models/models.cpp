@@ -7,6 +7,8 @@
 #include "common/json.hpp"
 #include "common/record.hpp"
 
+#include <knowledge/history.hpp>
+
 #include <mutex>
 #include <set>
 #include <utility>
@@ -19,9 +21,6 @@ using domain::AppError;
 using nlohmann::json;
 
 constexpr std::int64_t clock_tolerance = 60;
-constexpr std::size_t history_cap = 4u << 20;
-constexpr std::int64_t history_budget = 8 << 20;
-constexpr int history_entries = 50;
 
 // The members `names` in turn, or nothing when one is missing.
 const json* member_path(const json& value, std::initializer_list<const char*> names) {
@@ -106,7 +105,7 @@ void save_history(sqlite::Connection& db, std::string_view organization, std::st
                   const knowledge::project::BoundOutcome& outcome, std::int64_t now) {
   const std::string request = common::to_text(scenario);
   const std::string result = common::to_text(outcome);
-  if (request.size() + result.size() > history_cap)
+  if (request.size() + result.size() > knowledge::history::analysis_cap)
     throw AppError::validation("Analyse trop volumineuse pour être conservée : réduisez le modèle ou le scénario");
   sqlite::Transaction transaction(db);
   sqlite::Statement stored = db.prepare(
@@ -126,25 +125,20 @@ void save_history(sqlite::Connection& db, std::string_view organization, std::st
 }
 
 json history(const sqlite::Connection& db, std::string_view organization, std::string_view project) {
-  std::vector<std::pair<std::string, std::int64_t>> listed;
+  std::vector<knowledge::history::Stored> newest;
   sqlite::Statement rows = db.prepare(
       "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM project_model_history WHERE "
-      "organization_id=?1 AND project_id=?2 ORDER BY created_at DESC,id DESC LIMIT 51");
-  rows.bind_all(organization, project);
-  while (rows.step()) listed.emplace_back(rows.column_text(0), rows.column_int(1));
-  bool partial = listed.size() > history_entries;
+      "organization_id=?1 AND project_id=?2 ORDER BY created_at DESC,id DESC LIMIT ?3");
+  rows.bind_all(organization, project, static_cast<std::int64_t>(knowledge::history::read_limit));
+  while (rows.step()) newest.push_back({rows.column_text(0), static_cast<std::uint64_t>(rows.column_int(1))});
+  const knowledge::history::Window window = knowledge::history::newest(newest);
+
   json entries = json::array();
-  std::int64_t left = history_budget;
-  for (std::size_t index = 0; index < listed.size() && index < history_entries; ++index) {
-    const auto& [id, size] = listed[index];
-    if (size > left) {
-      partial = true;
-      break;
-    }
-    left -= size;
-    sqlite::Statement row = db.prepare(
-        "SELECT request,result,bundle_version,reference_version,created_at FROM project_model_history WHERE "
-        "organization_id=?1 AND project_id=?2 AND id=?3");
+  sqlite::Statement row = db.prepare(
+      "SELECT request,result,bundle_version,reference_version,created_at FROM project_model_history WHERE "
+      "organization_id=?1 AND project_id=?2 AND id=?3");
+  for (const std::string& id : window.ids) {
+    row.reset();
     row.bind_all(organization, project, id);
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "history row gone");
     entries.push_back({{"bundleVersion", row.column_int(2)},
@@ -155,7 +149,7 @@ json history(const sqlite::Connection& db, std::string_view organization, std::s
                        {"request", parsed_or_internal(row.column_view(0))},
                        {"result", parsed_or_internal(row.column_view(1))}});
   }
-  return {{"entries", std::move(entries)}, {"historical", true}, {"partial", partial}};
+  return {{"entries", std::move(entries)}, {"historical", true}, {"partial", window.partial}};
 }
 
 json install(sqlite::Connection& db, std::string_view project, std::string_view envelope,

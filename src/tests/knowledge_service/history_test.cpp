@@ -51,7 +51,7 @@ TEST_F(History, EqualDatesComeOutByDescendingId) {
 }
 
 TEST_F(History, AnAnalysisPastTheRemainingBudgetEndsTheAnswer) {
-  const std::size_t budget = commands::knowledge::history_bytes;
+  const std::size_t budget = knowledge::history::bytes_cap;
   stored("newest", 3000, budget / 2);
   stored("too-large", 2000, budget / 2 + 1);
   stored("small", 1000);
