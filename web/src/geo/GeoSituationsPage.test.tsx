@@ -18,16 +18,25 @@ vi.mock('../api/transport', async (original) => ({
 const native = vi.mocked(invoke);
 
 // The recovery writer stands in for the native drafts: each write is recorded.
-const writes = vi.hoisted(() => ({ list: [] as { inputs: Record<string, string>; sheetId: string | null; revision: number | null }[], fail: false }));
+const writes = vi.hoisted(() => ({
+  list: [] as { inputs: Record<string, string>; sheetId: string | null; revision: number | null }[],
+  fail: false,
+  ticketRefused: false,
+  opened: 0,
+}));
 vi.mock('../recovery/draftWriter', () => ({
   recoveryServed: () => true,
-  recoveryDraftWriter: async () => ({
+  recoveryDraftWriter: async () => {
+    writes.opened += 1;
+    if (writes.ticketRefused) throw new Error('Chantier non autorisé ou habilitation locale à synchroniser.');
+    return {
     write: async (inputs: Record<string, string>, sheetId: string | null, revision: number | null) => {
       if (writes.fail) throw new Error('refused');
       writes.list.push({ inputs, sheetId, revision });
     },
     flush: async () => undefined,
-  }),
+    };
+  },
 }));
 
 const technician = { id: 'u1', firstName: 'Anne', lastName: 'Martin', username: 'amartin', role: 'technician' } as User;
@@ -84,6 +93,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   writes.list = [];
   writes.fail = false;
+  writes.ticketRefused = false;
+  writes.opened = 0;
 });
 afterEach(() => {
   cleanup();
@@ -306,6 +317,28 @@ describe('recovery drafts', () => {
     fireEvent.change(nameField(), { target: { value: 'Nord saisi encore' } });
     await settle();
     expect(screen.getByText('Sauvegarde du brouillon à réessayer ; les saisies restent en mémoire.')).toBeTruthy();
+  });
+
+  it('asks its ticket again after the synchronisation run that stores a new project’s grant, and writes what was typed meanwhile', async () => {
+    const north = situation('Nord', 3);
+    writes.ticketRefused = true;
+    await openPage({ p1: [north] }, {}, true);
+    await openSituation(north.id);
+    fireEvent.change(nameField(), { target: { value: 'Nord saisi' } });
+    await settle();
+    expect(writes.list).toEqual([]);
+    expect(screen.getByText('Sauvegarde du brouillon à réessayer ; les saisies restent en mémoire.')).toBeTruthy();
+
+    writes.ticketRefused = false;
+    act(() => void window.dispatchEvent(new Event(BUSINESS_SYNCED)));
+    await settle();
+    await settle();
+    expect(writes.list.map(({ inputs }) => JSON.parse(inputs.geoDraft).drafts.metadata.name)).toEqual(['Nord saisi']);
+    expect(screen.queryByText('Sauvegarde du brouillon à réessayer ; les saisies restent en mémoire.')).toBeNull();
+    // Once given, the ticket is not asked for again.
+    act(() => void window.dispatchEvent(new Event(BUSINESS_SYNCED)));
+    await settle();
+    expect(writes.opened).toBe(2);
   });
 
   it.each([

@@ -90,6 +90,22 @@ const NOT_EDITABLE = 'Ce chantier n’est pas modifiable dans cette session.';
 const REMOTE_BLOCKS_SAVE = 'Une autre version est disponible. Rechargez-la ou conservez votre travail en copie avant d’enregistrer.';
 const ACCESS_WITHDRAWN = 'L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.';
 const RECOVERY_WRITE_FAILED = 'Sauvegarde du brouillon à réessayer ; les saisies restent en mémoire.';
+
+/** The recovery writer of one project's page; `refused` once its ticket was refused. */
+interface OpenedWriter {
+  projectId: string;
+  openedAt: number;
+  writer: Promise<RecoveryDraftWriter>;
+  refused: boolean;
+}
+
+function openWriter(projectId: string, openedAt: number): OpenedWriter {
+  const opened: OpenedWriter = { projectId, openedAt, writer: recoveryDraftWriter(projectId, 'geo'), refused: false };
+  opened.writer.catch(() => {
+    opened.refused = true;
+  });
+  return opened;
+}
 const EXPORT_CANCELLED = 'Export annulé : aucun fichier écrit.';
 const ERROR_CLEAR_MS = 4000;
 const BLUR_SAVE_MS = 250;
@@ -160,7 +176,9 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
   const mounted = useRef(true);
   const refreshPending = useRef(false);
   const refreshNumber = useRef(0);
-  const writer = useRef<{ projectId: string; openedAt: number; writer: Promise<RecoveryDraftWriter> } | null>(null);
+  const writer = useRef<OpenedWriter | null>(null);
+  // Bumped when a writer refused at first opens after a synchronisation run, so what was typed meanwhile is written.
+  const [writerRound, setWriterRound] = useState(0);
 
   const project = projects.find((candidate) => candidate.id === projectId);
   const mayEdit = user.role !== 'reader' && project !== undefined && (project.status === 'preparation' || project.status === 'active');
@@ -380,9 +398,7 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
         if (mounted.current && live.current.projectId === id) setLoading(false);
       }
       if (!recovery || !id) return;
-      const opened = { projectId: id, openedAt: Date.now(), writer: recoveryDraftWriter(id, 'geo') };
-      opened.writer.catch(() => undefined);
-      writer.current = opened;
+      writer.current = openWriter(id, Date.now());
       geoClient.recoveryList(id).then(
         (list) => mounted.current && live.current.projectId === id && setDrafts(list),
         () => undefined,
@@ -463,6 +479,24 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     if (listedVersionDiffers(version, held)) setRemote({ plan: version ?? null });
   }, []);
 
+  // A project created on this workstation is refused for a moment, until the synchronisation run
+  // stores its grant: a refused ticket is asked again after each run.
+  useEffect(() => {
+    if (!recovery) return;
+    const askAgain = () => {
+      const held = writer.current;
+      if (!held?.refused || held.projectId !== live.current.projectId) return;
+      const reopened = openWriter(held.projectId, held.openedAt);
+      writer.current = reopened;
+      reopened.writer.then(
+        () => mounted.current && writer.current === reopened && setWriterRound((round) => round + 1),
+        () => undefined,
+      );
+    };
+    window.addEventListener(BUSINESS_SYNCED, askAgain);
+    return () => window.removeEventListener(BUSINESS_SYNCED, askAgain);
+  }, [recovery]);
+
   useEffect(() => {
     const onRefresh = () => void refresh();
     window.addEventListener(BUSINESS_SYNCED, onRefresh);
@@ -532,8 +566,11 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
     if (!recovery || !opened || !shown || !dirty || opened.projectId !== projectId) return;
     opened.writer
       .then((open) => open.write(geoDraftInputs(projectId, shown, draft), shown.id, shown.revision))
-      .catch(() => mounted.current && setRecoveryNotice(RECOVERY_WRITE_FAILED));
-  }, [recovery, projectId, shown, draft, restored, dirty]);
+      .then(
+        () => mounted.current && setRecoveryNotice((notice) => (notice === RECOVERY_WRITE_FAILED ? '' : notice)),
+        () => mounted.current && setRecoveryNotice(RECOVERY_WRITE_FAILED),
+      );
+  }, [recovery, projectId, shown, draft, restored, dirty, writerRound]);
 
   // Blur save ----------------------------------------------------------------------------------------------------
 
