@@ -42,7 +42,15 @@ const TEXT = {
 type Feedback = { tone: 'success' | 'warning' | 'error'; text: string } | null;
 
 /** The trigger button with its key icon (the icon alone when `compact`, as in the top bar), and the dialog it opens. */
-export function RecoveryKeyTrigger({ mode, className, compact = false }: { mode: RecoveryKeyMode; className?: string; compact?: boolean }) {
+type TriggerProps = {
+  mode: RecoveryKeyMode;
+  className?: string;
+  compact?: boolean;
+  /** Called once the key is exported or restored. */
+  onDone?: () => void;
+};
+
+export function RecoveryKeyTrigger({ mode, className, compact = false, onDone }: TriggerProps) {
   const [open, setOpen] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
   const text = TEXT[mode].trigger;
@@ -60,14 +68,14 @@ export function RecoveryKeyTrigger({ mode, className, compact = false }: { mode:
         <KeyIcon size={16} />
         {compact ? null : text}
       </Button>
-      {open ? <RecoveryKeyDialog mode={mode} opener={trigger.current} onClose={() => setOpen(false)} /> : null}
+      {open ? <RecoveryKeyDialog mode={mode} opener={trigger.current} onClose={() => setOpen(false)} onDone={onDone} /> : null}
     </>
   );
 }
 
-type DialogProps = { mode: RecoveryKeyMode; opener: Element | null; onClose: () => void };
+type DialogProps = { mode: RecoveryKeyMode; opener: Element | null; onClose: () => void; onDone?: () => void };
 
-export function RecoveryKeyDialog({ mode, opener, onClose }: DialogProps) {
+export function RecoveryKeyDialog({ mode, opener, onClose, onDone }: DialogProps) {
   const text = TEXT[mode];
   const [phrase, setPhrase] = useState('');
   const [confirmation, setConfirmation] = useState('');
@@ -95,6 +103,7 @@ export function RecoveryKeyDialog({ mode, opener, onClose }: DialogProps) {
     try {
       const done = await (mode === 'export' ? exportRecoveryKey : restoreRecoveryKey)(phrase);
       setFeedback(done ? { tone: 'success', text: text.done } : { tone: 'warning', text: 'Sélection du fichier annulée.' });
+      if (done) onDone?.();
     } catch (failure) {
       setFeedback({ tone: 'error', text: errorText(failure) });
     } finally {

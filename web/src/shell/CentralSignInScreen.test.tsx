@@ -165,6 +165,23 @@ describe('the central sign-in screen', () => {
     expect(calls('cloud_select_organization').map(([, args]) => args)).toEqual([{ organization: chosen ?? 'o1' }]);
   });
 
+  it('takes down the missing-key refusal once the key is restored from the recovery dialog', async () => {
+    const missingKey = 'Clé du profil absente. Récupération requise ; aucun remplacement automatique.';
+    answers.cloud_login = () => ({ offline: false, principal: principal([north]) });
+    answers.cloud_select_organization = refusal(missingKey);
+    answers.cloud_key_restore = () => true;
+    show();
+    fireEvent.click(await button('Se connecter'));
+    fireEvent.click(await button('Ouvrir mon espace'));
+    expect(await screen.findByText(missingKey)).toBeInTheDocument();
+
+    fireEvent.click(await button('Restaurer une clé de profil'));
+    fireEvent.change(screen.getByLabelText('Phrase de récupération'), { target: { value: 'une phrase longue et personnelle' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Choisir le fichier .cvkey' }));
+    expect(await screen.findByText('Clé restaurée. Fermez cette fenêtre puis ouvrez votre espace.')).toBeInTheDocument();
+    expect(screen.queryByText(missingKey)).not.toBeInTheDocument();
+  });
+
   it('shows the one organisation by name, and a principal without one gets no open button', async () => {
     answers.cloud_login = () => ({ offline: false, principal: principal([north]) });
     const one = show();

@@ -267,7 +267,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
                   </Button>
                 </>
               )}
-              {!detectFieldMode() && served('cloud_key_restore') ? <RecoveryKeyTrigger mode="restore" className="central-recovery-key" /> : null}
+              {!detectFieldMode() && served('cloud_key_restore') ? <RecoveryKeyTrigger mode="restore" className="central-recovery-key" onDone={closeMessage} /> : null}
             </div>
           ) : (
             <div className="central-actions">
