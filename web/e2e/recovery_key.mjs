@@ -108,7 +108,8 @@ test('the key exported from the top bar restores a lost keychain entry from the 
     { timeout: waits.long, every: 3_000 },
   );
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
-  await page.getByText('Clé du profil absente. Récupération requise ; aucun remplacement automatique.').first().waitFor({ timeout: waits.long });
+  const missingKey = page.getByText('Clé du profil absente. Récupération requise ; aucun remplacement automatique.');
+  await missingKey.first().waitFor({ timeout: waits.long });
 
   // Restore from the sign-in screen with the same phrase.
   const restore = page.getByRole('button', { name: 'Restaurer une clé de profil' });
@@ -117,6 +118,7 @@ test('the key exported from the top bar restores a lost keychain entry from the 
   await fillPhrase({ confirm: false });
   await dialog().getByRole('button', { name: 'Choisir le fichier .cvkey' }).click();
   await feedback('Clé restaurée. Fermez cette fenêtre puis ouvrez votre espace.').waitFor({ timeout: waits.long });
+  await missingKey.first().waitFor({ state: 'detached', timeout: waits.long });
   await assertDialogInWindow();
   await shoot(page, 'recovery-key-restored');
   assert.deepEqual(await eventually(profileKeyAccounts, (listed) => listed.length === 1), accounts);
