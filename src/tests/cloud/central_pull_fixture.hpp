@@ -25,7 +25,9 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -172,6 +174,22 @@ class CentralPull : public DoublesWorkstation {
     return cursor ? json::parse(*cursor)["sequence"].get<std::int64_t>() : -1;
   }
   std::int64_t sheets() { return count("SELECT count(*) FROM maintenance_sheets"); }
+  /// `count` more projects known to the workstation, with ids spread over the
+  /// whole range; answers every known project id, in identifier order.
+  std::vector<std::string> seed_base_projects(int count) {
+    std::vector<std::string> known;
+    on_db([&](sqlite::Connection& db) {
+      for (int i = 0; i < count; ++i) {
+        char id[37];
+        std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", 0x10000000 + i * 7919);
+        db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", id);
+      }
+      sqlite::Statement rows = db.prepare("SELECT entity_id FROM sync_bases WHERE kind='project'");
+      while (rows.step()) known.push_back(rows.column_text(0));
+    });
+    std::sort(known.begin(), known.end());
+    return known;
+  }
   std::vector<std::string> events() {
     std::lock_guard lock(events_mutex_);
     return events_;

@@ -6,6 +6,9 @@
 #include "cloud/account.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace pull_test {
 
 
@@ -152,17 +155,7 @@ TEST_F(CentralPull, AFailedPurgeOfDeletedProjectsAsksForNoPage) {
 // ---- The access refresh
 
 TEST_F(CentralPull, TwoThousandFiveHundredProjectsAreAskedInThreePagesEachAnnounced) {
-  std::vector<std::string> known;
-  on_db([&](sqlite::Connection& db) {
-    for (int i = 0; i < 2499; ++i) {
-      char id[37];
-      std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", 0x10000000 + i * 7919);
-      db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", id);
-    }
-    sqlite::Statement rows = db.prepare("SELECT entity_id FROM sync_bases WHERE kind='project'");
-    while (rows.step()) known.push_back(rows.column_text(0));
-  });
-  std::sort(known.begin(), known.end());
+  const std::vector<std::string> known = seed_base_projects(2499);
   const std::string refused_first = known[3], refused_last = known[2400];
   doubles_->control({{"op", "set"},
                      {"decisions", {{refused_first, {{"allowed", false}, {"role", nullptr}}},
@@ -423,6 +416,41 @@ TEST_F(PurgeCommands, ACancelledMissionGoesOnTheCentralConfirmation) {
   });
   EXPECT_EQ(command("mission_purge", {{"id", mission}}),
             "Session: Connexion à la plateforme requise pour supprimer une mission.");
+}
+
+// ---- Read from outside
+
+// The program's side of outside/check_pull_exchanges.py, skipped unless it
+// names a folder in CORVANTILE_CENTRAL_PULL_DIR: after a pull of 64 full
+// pages, an access refresh of 2,500 projects and the purge of 1,500 notebooks
+// and 200 sheets, the double's request log (<step>.json) and a copy of the
+// database (<step>.sqlite).
+class PullExchangesOutside : public CentralPurges {
+ protected:
+  void keep(const std::filesystem::path& folder, const std::string& step) {
+    doubles_->control({{"op", "log"}, {"file", (folder / (step + ".json")).string()}});
+    on_db([&](sqlite::Connection& db) { db.execute("VACUUM INTO ?1", (folder / (step + ".sqlite")).string()); });
+    doubles_->control({{"op", "clear"}});
+  }
+};
+
+TEST_F(PullExchangesOutside, KeepsTheExchangesAndTheDatabaseOfEachStep) {
+  const char* folder = std::getenv("CORVANTILE_CENTRAL_PULL_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by check_pull_exchanges.py";
+  place_sheets(64 * 32 + 1);
+  ASSERT_EQ(pull(), "");
+  keep(folder, "pull");
+
+  seed_base_projects(2499);
+  ASSERT_EQ(outcome(cloud::business::refresh_project_access(app(), cloud::session_epoch())), "");
+  keep(folder, "access");
+
+  seed_notebooks(1500, 200);
+  doubles_->control({{"op", "set"},
+                     {"purged_cahiers", {"c-10002", "c-11400", "c-elsewhere"}},
+                     {"purged_fiches", {"f-10007"}}});
+  ASSERT_EQ(purge_cahiers(), "");
+  keep(folder, "purges");
 }
 
 }  // namespace pull_test
