@@ -8,7 +8,8 @@
 // meets a save made meanwhile through the command door (stale banner,
 // "Annuler mes modifications"), walks the lifecycle (preparation, closure,
 // back to preparation, next edition), trashes a notebook with its typed
-// number and restores it, then opens the notebooks from the project page.
+// number and restores it, opens the notebooks from the project page, and
+// deletes one for good: gone at once in local mode, with its purge row.
 // Screenshots go to test-output/notebook-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -16,6 +17,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
+import { eventually } from './waits.mjs';
 import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
@@ -246,5 +248,27 @@ test('the project page opens its notebooks, whose back link returns to it', asyn
   await main().getByRole('button', { name: 'Retour au chantier' }).click();
   await main().getByRole('group', { name: 'Dossiers du chantier' }).scrollIntoViewIfNeeded();
   await shoot(page, 'notebook-project-tile');
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('a notebook deleted for good goes at once in local mode, leaving its purge row', async () => {
+  await main().getByRole('button', { name: 'Cahiers VT / Contrôles : 2 cahiers' }).click();
+  const edition = sql(`SELECT id FROM cahiers_vt WHERE json_extract(payload, '$.header.indice') = '1'`);
+  await main().locator('.cvt-card').filter({ hasText: 'VT-77-012-1' }).getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).click();
+  await main().getByRole('button', { name: 'Autres actions' }).click();
+  await page.getByRole('menuitem', { name: /Supprimer définitivement/ }).click();
+  const purge = dialog('Supprimer définitivement ce cahier VT ?');
+  const summary = purge.getByRole('region', { name: 'Ce qui sera supprimé' });
+  assert.deepEqual(await eventually(() => summary.getByRole('listitem').allTextContents(), (items) => items.length === 3), ['0 réserve', '0 photo', '0 FA supprimée']);
+  await purge.getByRole('textbox', { name: 'Numéro du cahier' }).fill('VT-77-012-1');
+  await shoot(page, 'notebook-purge');
+  await purge.getByRole('button', { name: 'Supprimer définitivement' }).click();
+  await purge.waitFor({ state: 'detached' });
+  await main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).first().waitFor();
+  assert.equal(await eventually(() => main().getByRole('button', { name: 'Ouvrir le cahier Poste 77' }).count(), (count) => count === 1), 1);
+  assert.equal(sql(`SELECT count(*) FROM cahiers_vt WHERE id = '${edition}'`), '0');
+  assert.equal(sql(`SELECT count(*) FROM cahier_vt_purges WHERE id = '${edition}' AND project_id = '${projectId}'`), '1');
+  assert.equal(sql(`SELECT count(*) FROM audit_events WHERE action = 'cahier_vt.purged_now' AND entity_id = '${edition}'`), '1');
+  await shoot(page, 'notebook-purged');
   assert.deepEqual(consoleErrors, []);
 });

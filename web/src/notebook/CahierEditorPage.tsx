@@ -4,7 +4,7 @@
 // working copy.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { cahierVtClient, collaborationClient, type CahierAnswer, type CollaborationView } from '../api/cahierVt';
+import { cahierVtClient, collaborationClient, type CahierAnswer, type CollaborationView, type PurgeSummary } from '../api/cahierVt';
 import { BUSINESS_CHANGED, BUSINESS_SYNCED, type Company, type Project } from '../api/projects';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CheckIcon, ChevronDownIcon, InfoIcon, LockIcon, PrinterIcon } from '../components/icons';
@@ -33,7 +33,7 @@ import { useScreenHeading } from '../components/screenFocus';
 
 export const COLLABORATION_POLL_MS = 4000;
 
-type Dialog = 'trash' | 'prepare' | 'close' | 'back' | 'edition' | 'signature' | 'export' | null;
+type Dialog = 'trash' | 'purge' | 'prepare' | 'close' | 'back' | 'edition' | 'signature' | 'export' | null;
 
 export type EditorUser = PointerUser & { role: string };
 
@@ -222,6 +222,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   const title = `${words.cahier} ${working.header.title}`;
   const number = fullNumber(working.header);
   const trashOffered = Boolean(last.permissions?.trash) && rights.writable;
+  const purgeOffered = Boolean(last.permissions?.manager) && rights.writable && working.state !== 'closed' && working.state !== 'archived';
   const signature = working.signatures?.[visa] ?? null;
 
   const lifecycleButton = () => {
@@ -257,11 +258,23 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
   };
 
   const menuNote = () => {
-    if (trashOffered) return null;
+    if (trashOffered || purgeOffered) return null;
     if (last.permissions?.manager) {
       return last.permissions.creator ? `Cahier clôturé : conservation obligatoire (${words.ig}), archivage possible.` : 'Seul le créateur du cahier peut le supprimer.';
     }
     return `${words.agent} : suppression, clôture, édition suivante et export sont réservés au ${words.responsibleOf}.`;
+  };
+
+  // What a purge erases, read when its dialog opens; the working copy's reserves when the count fails.
+  const [purgeSummary, setPurgeSummary] = useState<PurgeSummary | null>(null);
+  const openPurge = () => {
+    setPurgeSummary(null);
+    setDialog('purge');
+    const id = last.id;
+    cahierVtClient.purgeSummary(id).then(
+      (summary) => setPurgeSummary(summary),
+      () => setPurgeSummary({ reserves: (working.reserves ?? []).length, photos: 0, fiches: 0 }),
+    );
   };
 
   const menuItems: { label: string; detail: string; run: () => void }[] = [];
@@ -272,6 +285,7 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
     menuItems.push({ label: 'Créer l’édition suivante', detail: 'Nouvel indice, structure conservée', run: () => setDialog('edition') });
   }
   if (trashOffered) menuItems.push({ label: 'Mettre à la corbeille', detail: 'Récupérable pendant 30 jours', run: () => setDialog('trash') });
+  if (purgeOffered) menuItems.push({ label: 'Supprimer définitivement', detail: 'Avec ses FA · aucune restauration', run: openPurge });
 
   const newEdition = () => {
     setDialog(null);
@@ -282,6 +296,17 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
         saver.fail(errorText(failure));
       }
     });
+  };
+
+  const purge = async (typed: string) => {
+    try {
+      await cahierVtClient.purge(last.id, typed);
+    } catch (failure) {
+      throw new Error(errorText(failure));
+    }
+    saver.close();
+    setDialog(null);
+    onReplaced(null);
   };
 
   const trash = async (typed: string) => {
@@ -575,11 +600,12 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
             <p className="cvt-muted">Cette édition reste inchangée et consultable.</p>
           </CahierConfirmDialog>
         ) : null}
-        {dialog === 'trash' ? (
+        {dialog === 'trash' || dialog === 'purge' ? (
           <CahierTrashDialog
             number={number}
             title={title}
-            onConfirm={trash}
+            purge={dialog === 'purge' ? { summary: purgeSummary } : undefined}
+            onConfirm={dialog === 'purge' ? purge : trash}
             onExport={rights.export ? (mode) => exportNotebook(last, working, project, { scope: 'all' }, mode) : undefined}
             onClose={() => setDialog(null)}
           />

@@ -7,6 +7,7 @@ import { AlertTriangleIcon, CheckIcon, ClipboardCheckIcon, CopyIcon, FileIcon, I
 import { CahierDialogActions, CahierError, CahierModal } from './widgets';
 import { counted } from './model';
 import type { Notebook } from './model';
+import type { PurgeSummary } from '../api/cahierVt';
 import { displayDate, lowerFirst, todayIso, upperFirst, useKindWording } from './words';
 
 type PreparationProps = { notebook: Notebook; signerName: string; signerVisa: string; onConfirm: () => void; onClose: () => void };
@@ -196,14 +197,16 @@ export function ClosureDialog({ issues, openReserves, managerName, onConfirm, on
 type TrashProps = {
   number: string;
   title: string;
+  /** The definitive deletion, with what it erases (null while it is being counted); the trash otherwise. */
+  purge?: { summary: PurgeSummary | null };
   onConfirm: (typed: string) => Promise<void>;
   /** Offered when the user may export: the whole notebook saved first. */
   onExport?: (mode: 'save' | 'excel') => Promise<string | null>;
   onClose: () => void;
 };
 
-/** The trash confirmation: the action runs only once the full number is typed exactly. */
-export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose }: TrashProps) {
+/** The trash or purge confirmation: the action runs only once the full number is typed exactly. */
+export function CahierTrashDialog({ number, title, purge, onConfirm, onExport, onClose }: TrashProps) {
   const words = useKindWording();
   const [typed, setTyped] = useState('');
   const [running, setRunning] = useState(false);
@@ -243,14 +246,40 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
   };
 
   return (
-    <CahierModal title={`Mettre ce ${lowerFirst(words.cahier)} à la corbeille ?`} className="cvt-trash" locked={running} onClose={onClose}>
+    <CahierModal
+      title={purge ? `Supprimer définitivement ce ${lowerFirst(words.cahier)} ?` : `Mettre ce ${lowerFirst(words.cahier)} à la corbeille ?`}
+      className="cvt-trash"
+      locked={running}
+      onClose={onClose}
+    >
       <p className="cvt-dialog-sub">
         {title} · {number}
       </p>
-      <p className="cvt-warning">
-        <AlertTriangleIcon size={16} /> Le cahier ne sera plus accessible aux membres du chantier, ni sur ce poste ni sur le serveur. Vous pourrez le
-        restaurer pendant 30 jours ; passé ce délai, il sera supprimé définitivement avec ses pointages, ses réserves et son historique.
-      </p>
+      {purge ? (
+        <>
+          <p className="cvt-warning">
+            <AlertTriangleIcon size={16} /> Le cahier est effacé tout de suite, sur ce poste, sur le serveur et sur les postes des membres du chantier :
+            pointages, réserves, photos, historique et FA créées depuis ses réserves. Aucune restauration possible.
+          </p>
+          <section className="cvt-purge-summary" aria-label="Ce qui sera supprimé">
+            <strong>Ce qui sera supprimé</strong>
+            {purge.summary ? (
+              <ul>
+                <li>{counted(purge.summary.reserves, 'réserve', 'réserves')}</li>
+                <li>{counted(purge.summary.photos, 'photo', 'photos')}</li>
+                <li className={purge.summary.fiches > 0 ? 'is-alert' : undefined}>{counted(purge.summary.fiches, 'FA supprimée', 'FA supprimées')}</li>
+              </ul>
+            ) : (
+              <p>Comptage…</p>
+            )}
+          </section>
+        </>
+      ) : (
+        <p className="cvt-warning">
+          <AlertTriangleIcon size={16} /> Le cahier ne sera plus accessible aux membres du chantier, ni sur ce poste ni sur le serveur. Vous pourrez le
+          restaurer pendant 30 jours ; passé ce délai, il sera supprimé définitivement avec ses pointages, ses réserves et son historique.
+        </p>
+      )}
       {onExport ? (
         <section className="cvt-keep-trace" aria-label="Conserver une trace">
           <div>
@@ -315,7 +344,7 @@ export function CahierTrashDialog({ number, title, onConfirm, onExport, onClose 
           Annuler
         </button>
         <button type="button" className="button button-danger" disabled={!enabled} onClick={() => void run()}>
-          {running ? 'Mise à la corbeille…' : 'Mettre à la corbeille'}
+          {purge ? (running ? 'Suppression…' : 'Supprimer définitivement') : running ? 'Mise à la corbeille…' : 'Mettre à la corbeille'}
         </button>
       </footer>
     </CahierModal>

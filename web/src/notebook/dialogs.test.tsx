@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { CahierTrashDialog, ClosureDialog, groupIssues, PreparationDialog } from './LifecycleDialogs';
 import type { Notebook } from './model';
@@ -93,6 +93,30 @@ describe('CahierTrashDialog', () => {
     expect(onConfirm).toHaveBeenCalledWith('VT-12-0');
     expect(await screen.findByRole('alert')).toHaveTextContent('rien n’a été supprimé');
     expect(action).toBeEnabled();
+  });
+
+  it('in its purge form counts what goes, marks the anomaly sheets, and runs on the exact number', async () => {
+    const onConfirm = vi.fn().mockResolvedValue(undefined);
+    const dialog = (summary: { reserves: number; photos: number; fiches: number } | null) => (
+      <CahierTrashDialog number="VT-12-0" title="Cahier VT Poste 77" purge={{ summary }} onConfirm={onConfirm} onClose={vi.fn()} />
+    );
+    const { rerender } = render(dialog(null));
+    expect(screen.getByRole('dialog', { name: 'Supprimer définitivement ce cahier VT ?' })).toHaveTextContent('Aucune restauration possible.');
+    const summary = screen.getByRole('region', { name: 'Ce qui sera supprimé' });
+    expect(summary).toHaveTextContent('Comptage…');
+    rerender(dialog({ reserves: 3, photos: 1, fiches: 2 }));
+    expect(within(summary).getAllByRole('listitem').map((item) => [item.textContent, item.className])).toEqual([
+      ['3 réserves', ''],
+      ['1 photo', ''],
+      ['2 FA supprimées', 'is-alert'],
+    ]);
+    rerender(dialog({ reserves: 1, photos: 0, fiches: 0 }));
+    expect(within(summary).getByText('0 FA supprimée')).not.toHaveClass('is-alert');
+    const action = screen.getByRole('button', { name: 'Supprimer définitivement' });
+    expect(action).toBeDisabled();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Numéro du cahier' }), { target: { value: 'VT-12-0' } });
+    fireEvent.click(action);
+    expect(onConfirm).toHaveBeenCalledWith('VT-12-0');
   });
 
   it('offers the whole notebook as PDF or Excel first, and holds the action while an export runs', async () => {

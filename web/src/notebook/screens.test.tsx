@@ -236,6 +236,37 @@ describe('CahierEditorPage', () => {
     expect(menu).toHaveTextContent('Agent VT : suppression, clôture, édition suivante et export sont réservés au responsable des VT.');
   });
 
+  it('offers a manager the definitive deletion until the notebook is closed, with what it erases, then leaves the notebook', async () => {
+    const purged: unknown[] = [];
+    native.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
+      if (command === 'mission_list') return NO_MISSIONS;
+      if (command === 'cahier_vt_purge_summary') throw { code: 'Storage', message: 'Stockage indisponible' };
+      if (command === 'cahier_vt_purge') return void purged.push(args);
+      return undefined;
+    });
+    const onReplaced = vi.fn();
+    const withReserves = notebook({ state: 'execution', reserves: [{}, {}] as Notebook['reserves'] });
+    const manager = { creator: false, edition: true, export: false, manager: true, trash: false };
+    const page = render(<CahierEditorPage {...props} onReplaced={onReplaced} user={person('Lucie', 'Garnier')} answer={answer(withReserves, { permissions: manager })} />);
+    fireEvent.click(screen.getByRole('button', { name: /Autres actions/ }));
+    fireEvent.click(screen.getByRole('menuitem', { name: /Supprimer définitivement/ }));
+    const dialog = screen.getByRole('dialog', { name: 'Supprimer définitivement ce cahier VT ?' });
+    // The count failed: the working copy's reserves, no photo, no sheet.
+    expect(await within(dialog).findByText('2 réserves')).toBeInTheDocument();
+    expect(within(dialog).getByText('0 photo')).toBeInTheDocument();
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Numéro du cahier' }), { target: { value: 'VT-12-0' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Supprimer définitivement' }));
+    await vi.waitFor(() => expect(onReplaced).toHaveBeenCalledWith(null));
+    expect(purged).toEqual([{ id: 'n1', confirmation: 'VT-12-0' }]);
+    page.unmount();
+
+    render(<CahierEditorPage {...props} user={person('Lucie', 'Garnier')} answer={answer(notebook({ state: 'closed' }), { permissions: manager })} />);
+    fireEvent.click(screen.getByRole('button', { name: /Autres actions/ }));
+    const menu = screen.getByRole('menu', { name: 'Autres actions' });
+    expect(within(menu).queryByRole('menuitem', { name: /Supprimer définitivement/ })).toBeNull();
+    expect(menu).toHaveTextContent('Seul le créateur du cahier peut le supprimer.');
+  });
+
   it('refuses a trigram that another account signed with in this notebook', () => {
     const signed = { value: 'C', name: 'DURAND', date: '2026-01-02', visa: 'PDU', signedBy: 'a9', signedName: 'Pierre DURAND', signedAt: '' };
     const fiche = { id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', sections: [], records: { o1: signed } } as Fiche;
