@@ -12,12 +12,13 @@
 // handled one refused; the team seen as a VT agent, kept offline while the
 // service is out of reach, refused by a service without team management; the
 // team embedded as "Agents VT" in the edit form; and the briefing's
-// participants taken from the team, the member taken off left out.
+// participants and the planning's agents taken from the team, the member
+// taken off left out.
 // Screenshots go to test-output/team-*.png.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { scratch, startBoundScreens, stopScreens } from './host.mjs';
+import { openBound, scratch, startBoundScreens, stopScreens } from './host.mjs';
 import { call, heading, navigate, nothingCut, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
 import { isDeepStrictEqual } from 'node:util';
 import { actUntil, eventually, expectEventually, waits } from './waits.mjs';
@@ -272,5 +273,35 @@ test('a new briefing takes its participants from the team, without the member ta
   await expectEventually(names, ['Anne Martin', 'Sofia Benali']);
   await main().locator('.safety-rows').scrollIntoViewIfNeeded();
   await shoot(page, 'team-briefing');
+});
+
+test('the planning offers the team as its agents, without the member taken off', async () => {
+  const [listed, listing] = await call(page, 'planning_list', { projectId });
+  assert.equal(listed, true, JSON.stringify(listing));
+  await setTeam({
+    role: 'responsable',
+    members: [member(listing.me, 'Anne Martin', 'responsable'), member('acc-sofia', 'Sofia Benali', 'agent'), member('acc-marc', 'Marc Petit', 'agent', 'removed')],
+  });
+  await openBound(page, screens.origin);
+  await navigate(page, 'Chantiers');
+  await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
+  await main().getByRole('button', { name: /^Planning/ }).click();
+  await heading(main(), 'Planning').waitFor();
+  const filter = main().getByRole('combobox', { name: 'Agent' });
+  await expectEventually(() => filter.locator('option').allTextContents(), ['Toute l’équipe', 'Mon planning', 'Sofia Benali']);
+  await main().getByRole('button', { name: 'Nouvel événement' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvel événement' });
+  await expectEventually(() => lines(dialog.locator('.planning-member')), ['AMAnne MartinResponsable', 'SBSofia BenaliAgent VT']);
+  await dialog.getByLabel('Intitulé *').fill('Visite du poste 21');
+  await dialog.locator('.planning-member').filter({ hasText: 'Sofia Benali' }).click();
+  await dialog.locator('.planning-team').scrollIntoViewIfNeeded();
+  await shoot(page, 'team-planning');
+  await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const assigned = async () => {
+    const [, planned] = await call(page, 'planning_list', { projectId });
+    return planned.items.filter((item) => item.event.title === 'Visite du poste 21').map((item) => item.event.assignees);
+  };
+  await expectEventually(assigned, [[{ account: 'acc-sofia', name: 'Sofia Benali' }]], 'the event is saved for the agent chosen');
   assert.deepEqual(consoleErrors, []);
 });
