@@ -11,8 +11,9 @@
 // one of them placed in the planning, and "Mon travail" lists them, the
 // planned one first, after "Actualiser". The desktop at 1280×820 without the
 // parameter shows no field navigation, and the notebook page lists the
-// missions in its "Missions" tab: the new-mission form (no agent without a
-// served project team), the agent's entry form saving an entry apart, the
+// missions in its "Missions" tab: the new-mission form (the agents of the
+// project team the central double gives, not the one taken off the project),
+// the agent's entry form saving an entry apart, the
 // transmission with its reason (no review while it is unsent), the scheduling,
 // withdrawal and cancel dialogs, the planning read back.
 // Screenshots go to test-output/missions-*.png.
@@ -29,14 +30,14 @@ if (!program) throw new Error('usage: node e2e/missions.mjs PROGRAM [PYTHON]');
 
 const phone = { width: 390, height: 844 };
 
-let screens, address, browser, page, dataDir, projectId, notebookId, me;
+let screens, address, browser, page, doubles, dataDir, projectId, notebookId, me;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   dataDir = scratch('corvantile-e2e-missions-data-');
   screens = await startBoundScreens(program, dataDir, { python, viewport: phone, errors: consoleErrors, context: { isMobile: true, hasTouch: true, locale: 'fr-FR' } });
-  ({ address, browser, page } = screens);
+  ({ address, browser, page, doubles } = screens);
 });
 
 after(() => stopScreens(screens));
@@ -96,6 +97,12 @@ test('missions entrusted to the user appear in "Mon travail", the planned one fi
   assert.equal(listing.bound, true, 'the central sign-in bound the workstation');
   assert.equal(listing.manager, true);
   me = listing.me;
+  // The project team of the central service: the user, an agent, and one taken off the project.
+  const member = (id, name, role, state = 'active') => ({ id, name, role, state });
+  await doubles.control({
+    op: 'set',
+    teams: { [projectId]: { role: 'responsable', pendingSync: false, members: [member(me, 'Anne Martin', 'responsable'), member('acc-karim', 'Karim Haddad', 'agent'), member('acc-marc', 'Marc Petit', 'agent', 'removed')] } },
+  });
 
   // Two missions entrusted to the user: one untouched, one planned.
   const mission = (fiches, instructions) => ({
@@ -271,15 +278,20 @@ test('on the desktop, without the parameter, the notebook page lists its mission
 let desktopPage;
 const tabOf = () => desktopPage.locator('main.content').getByRole('region', { name: 'Missions' });
 
-test('the new-mission form shows its steps; without a project team it has no agent to choose', async () => {
+test('the new-mission form shows its steps and the team’s agents, without the one taken off the project', async () => {
   const tab = tabOf();
   await tab.getByRole('button', { name: 'Nouvelle mission' }).click();
   const form = tab.getByRole('region', { name: 'Nouvelle mission' });
-  await form.getByText('L’équipe du chantier n’a pas encore de membre.').waitFor();
+  const agents = form.getByRole('radiogroup', { name: 'Agent' });
+  const offered = () => agents.locator('label strong').allTextContents();
+  assert.deepEqual(await eventually(offered, (names) => names.length === 2), ['Anne Martin', 'Karim Haddad']);
+  // The team read, the user is in it: none of his missions is to reassign.
+  assert.equal(await tab.getByText('À réattribuer').count(), 0);
+  await agents.getByText('Karim Haddad').click();
+  await agents.getByRole('radio', { checked: true }).waitFor();
   // The three fiches are held by the two missions.
   assert.equal(await form.getByText('Déjà confiée à Anne MARTIN').count(), 3);
-  await form.getByText('Choisissez un agent.').waitFor();
-  assert.equal(await form.getByRole('button', { name: /^Confier/ }).isDisabled(), true);
+  assert.equal(await form.getByRole('button', { name: /^Confier/ }).isDisabled(), true, 'every fiche is entrusted already');
   await shoot(desktopPage, 'missions-new-form');
   await form.getByRole('button', { name: 'Fermer' }).click();
 });

@@ -133,7 +133,7 @@ test('an activated notebook shows "Mon travail", presence unavailable without a 
   await rowOf('Serrage des connexions').getByRole('cell').nth(2).getByText(/^NC/).waitFor();
   await rowOf('Tension récepteur').getByText('Tolérance : ≥ 10 V').waitFor();
   await panel().getByText('Aucun point en désaccord.').waitFor();
-  // The manager's assignment card waits for the project team, which this build does not serve yet.
+  // Without a central profile the project team is empty: no assignment card for the manager.
   assert.equal(await panel().getByText('Attribuer le travail').count(), 0);
   const [presenceOk, refusal] = await call(page, 'cahier_vt_presence', { id: notebookId, target: null, reserve: false });
   assert.equal(presenceOk, false, 'a workstation working alone has no presence');

@@ -3,7 +3,8 @@
 //   node e2e/projects.mjs PROGRAM
 // starts PROGRAM --serve in local mode on a fresh data directory and, in
 // headless Chromium at 1280×820: creates a company with a logo (the scripted
-// dialog answers the PNG's path), creates a project, edits it, adds a site and
+// dialog answers the PNG's path), creates a project (its team offline without a
+// central profile, with no proposal), edits it, adds a site and
 // an installation, sees the counters on the list and on the dashboard, draws
 // the screens again in the dark theme, and deletes the project through the
 // dialog with its typed confirmation.
@@ -165,12 +166,18 @@ test('a project is created with a company and its logo; the page checks before t
   );
   await main().getByText('Voies Nord · Gonesse à Lille-Frontière').waitFor();
   await main().locator('.project-overview .logo-image img').waitFor();
+  // Without a central profile the team is offline and empty: no proposal, not even right after the generation.
+  const team = main().getByRole('region', { name: 'Équipe VT' });
+  await team.getByText('Vous êtes administrateur sur ce chantier.').waitFor();
+  for (const absent of [team.getByRole('button', { name: 'Ajouter un agent VT' }), team.getByText('Proposer un agent VT'), team.getByText('Aucun membre synchronisé pour l’instant.'), team.getByRole('alert')])
+    assert.equal(await absent.count(), 0);
   await shoot(page, 'projects-detail');
 });
 
 test('the project is edited, and its information panel shows what was entered', async () => {
   await main().getByRole('button', { name: 'Modifier le chantier' }).click();
   await heading(page, 'Modifier le chantier').waitFor();
+  await main().getByRole('region', { name: 'Agents VT' }).getByText('Vous êtes administrateur sur ce chantier.').waitFor();
   await page.getByLabel('Nom du projet *').fill('Gonesse – PRS');
   await page.getByLabel('Statut du chantier').selectOption('active');
   await page.getByLabel('Chef de projet', { exact: true }).fill('Marc Lefèvre');

@@ -70,7 +70,7 @@ test('the project folder tile opens an empty "Sécurité" page', async () => {
 test('a briefing starts from its defaults, counts its points and is saved on this workstation only', async () => {
   await main().locator('.safety-kind').filter({ hasText: 'Briefing sécurité' }).getByRole('button', { name: 'Nouveau' }).click();
   await heading(page, /^Briefing sécurité du \d\d\/\d\d\/\d{4}/).waitFor();
-  // Without a served team, the user alone, with the company as entity.
+  // Without a central profile the project team is empty: the user alone, with the company as entity.
   const participants = main().locator('.safety-rows li');
   assert.equal(await participants.count(), 1);
   assert.equal(await participants.getByLabel('Nom', { exact: true }).inputValue(), 'Lucie Garnier');

@@ -1,10 +1,7 @@
-// Commands the screens do not call yet: not served by the native side, or, for
-// the project team, served but not yet walked with the screens that read it
-// (missions, safety briefing, project page). A screen that needs one waits,
-// hidden, until the command leaves this list.
+// Commands the screens do not call yet: not served by the native side. A
+// screen that needs one waits, hidden, until the command leaves this list.
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
-  'project_team',
   // The update centre polls it; offered once the centre is walked against the update server double.
   'updates_status',
 ]);

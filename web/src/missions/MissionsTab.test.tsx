@@ -100,6 +100,19 @@ describe('the Missions tab', () => {
     screen.getByText('Choisissez un agent et les fiches à lui confier.');
   });
 
+  it('leaves out the members taken off the project: their mission is to reassign and the new-mission form does not offer them', async () => {
+    const members = [
+      { id: 'gone', name: 'Agent 9', role: 'agent', state: 'removed' },
+      { id: 'x', name: 'Xavier Roux', role: 'agent', state: 'active' },
+    ];
+    serve({ bound: true, manager: true, me: 'boss', saisies: [], missions: [mission(9, 'gone', [target('f1')])] }, { members, offline: false, pendingSync: false });
+    render(<MissionsTab {...props} />);
+    await screen.findByText('À réattribuer');
+    fireEvent.click(screen.getByRole('button', { name: 'Nouvelle mission' }));
+    const agents = await screen.findByRole('radiogroup', { name: 'Agent' });
+    expect(within(agents).getAllByRole('radio').map((radio) => radio.closest('label')?.querySelector('strong')?.textContent)).toEqual(['Xavier Roux']);
+  });
+
   it.each([
     [target('f1'), 'Carré C 201'],
     [target('f2'), 'Sans identification'],

@@ -70,15 +70,16 @@ export const missionsClient = {
   purge: (id: string) => invoke<unknown>('mission_purge', { id }),
 };
 
-export type TeamMember = { id: string; name: string; role: string; photo?: string };
+export type TeamMember = { id: string; name: string; role: string; photo?: string; state?: string };
 export type ProjectTeam = { members: TeamMember[]; offline: boolean; pendingSync: boolean };
 
-/** The project's team; a team that cannot be read is an unknown one, with no member. */
+/** The project's team without the members taken off it; a team that cannot be read is an unknown one, with no member. */
 export async function projectTeam(projectId: string): Promise<ProjectTeam> {
   if (!served('project_team')) return UNKNOWN_TEAM;
   try {
     const answer = await invoke<Partial<ProjectTeam>>('project_team', { projectId });
-    return { members: answer.members ?? [], offline: Boolean(answer.offline), pendingSync: Boolean(answer.pendingSync) };
+    const members = (answer.members ?? []).filter((member) => member.state !== 'removed');
+    return { members, offline: Boolean(answer.offline), pendingSync: Boolean(answer.pendingSync) };
   } catch {
     return UNKNOWN_TEAM;
   }

@@ -15,7 +15,7 @@ const project = { id: 'p1', name: 'Massy', number: 'CH-12', companyId: null, sta
 const today = new Date();
 const day = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
 
-function answer(listing: Partial<PlanningListing>) {
+function answer(listing: Partial<PlanningListing>, team?: unknown) {
   const calls: string[] = [];
   native.mockImplementation(async (command: string) => {
     calls.push(command);
@@ -29,6 +29,7 @@ function answer(listing: Partial<PlanningListing>) {
         ...listing,
       };
     if (command === 'planning_seen') return null;
+    if (command === 'project_team' && team) return team;
     throw new Error('not served');
   });
   return calls;
@@ -65,6 +66,29 @@ describe('the planning page', () => {
     expect(await within(dialog).findByText('Affectez au moins un agent à l’événement.')).toBeInTheDocument();
     expect(within(dialog).getByText('Un champ à compléter avant d’enregistrer.')).toBeInTheDocument();
     expect(native.mock.calls.some(([command]) => command === 'planning_save')).toBe(false);
+  });
+});
+
+describe('the planning page on a bound workstation with a project team', () => {
+  beforeEach(() => {
+    native.mockReset();
+  });
+
+  it('offers the team members as agents and in the filter, without the one taken off the project', async () => {
+    const members = [
+      { id: 'central-account', name: 'Anne Martin', role: 'responsable', state: 'active' },
+      { id: 'acc-karim', name: 'Karim Haddad', role: 'agent', state: 'active' },
+      { id: 'acc-marc', name: 'Marc Petit', role: 'agent', state: 'removed' },
+    ];
+    answer({ canManage: true, me: 'central-account', role: 'responsable', items: [] }, { role: 'responsable', members, requests: [], offline: false });
+    render(<PlanningPage user={{ ...user, role: 'technician' }} project={project} onBack={() => undefined} />);
+    const filter = await screen.findByRole('combobox', { name: 'Agent' });
+    await waitFor(() => expect(within(filter).getAllByRole('option').map((option) => option.textContent)).toEqual(['Toute l’équipe', 'Mon planning', 'Karim Haddad']));
+    fireEvent.click(screen.getByRole('button', { name: 'Nouvel événement' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Nouvel événement' });
+    expect(within(dialog).queryByText(/^Aucun membre dans l’équipe VT du chantier/)).toBeNull();
+    expect(within(dialog).getByText('Karim Haddad')).toBeInTheDocument();
+    expect(within(dialog).queryByText('Marc Petit')).toBeNull();
   });
 });
 

@@ -32,6 +32,7 @@ import {
 } from './events';
 import { calendarBytes, calendarFileName } from './ical';
 import { PlanningEditor, type EditorSubject, type Member, type Notebook, type Place, type SheetLink } from './PlanningEditor';
+import { projectTeam } from '../missions/missionsClient';
 import { planningClient, type PlanningItem, type PlanningListing } from './planningClient';
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
@@ -73,6 +74,7 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
   const [places, setPlaces] = useState<{ sites: Place[]; installations: Place[] }>({ sites: [], installations: [] });
   const [notebooks, setNotebooks] = useState<Notebook[]>([]);
   const [sheets, setSheets] = useState<SheetLink[]>([]);
+  const [members, setMembers] = useState<Member[]>([]);
 
   const load = useCallback(
     () =>
@@ -106,6 +108,9 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
         if (current) setPlaces({ sites: place('site'), installations: place('installation') });
       })
       .catch(() => undefined);
+    void projectTeam(project.id).then(
+      (team) => current && setMembers(team.members.map((member) => ({ id: member.id, name: member.name, manager: member.role === 'responsable' }))),
+    );
     cahierVtClient
       .list(project.id)
       .then((answer) => {
@@ -132,7 +137,10 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
   const canManage = listing?.canManage ?? false;
   const me = listing?.me ?? '';
   // A workstation alone has no project team: the signed-in user is its one member.
-  const team: Member[] = useMemo(() => (listing && listing.me === user.id ? [{ id: user.id, name: userName(user), manager: listing.canManage }] : []), [listing, user]);
+  const team: Member[] = useMemo(
+    () => (members.length > 0 ? members : listing && listing.me === user.id ? [{ id: user.id, name: userName(user), manager: listing.canManage }] : []),
+    [members, listing, user],
+  );
   const memberName = team.find((member) => member.id === filter)?.name;
   const items = useMemo(
     () => (listing?.items ?? []).filter((item) => !hidden.has(item.event.kind) && (!filter || item.event.assignees.some((a) => a.account === filter))),

@@ -25,6 +25,7 @@ type Props = {
   user: User;
   project: Project;
   companies: Company[];
+  startAdding?: boolean;
   onBack: () => void;
   onEdit: () => void;
   onDeleted: () => void;
@@ -223,7 +224,7 @@ function RecordsCard({ project, editable }: { project: Project; editable: boolea
   );
 }
 
-export function ProjectDetail({ user, project, companies, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
+export function ProjectDetail({ user, project, companies, startAdding = false, onBack, onEdit, onDeleted, onOpenFolder }: Props) {
   const screenHeading = useScreenHeading();
   const company = companies.find((entry) => entry.id === project.companyId);
   const editable = canEditProject(user, project);
@@ -256,7 +257,7 @@ export function ProjectDetail({ user, project, companies, onBack, onEdit, onDele
         ) : null}
       </section>
       <InformationPanel project={project} companies={companies} />
-      {served('project_team') ? <ProjectTeamPanel project={project} /> : null}
+      {served('project_team') ? <ProjectTeamPanel project={project} startAdding={startAdding} /> : null}
       <FolderGrid project={project} onOpen={onOpenFolder} />
       <LegacySheets user={user} project={project} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />

@@ -5,7 +5,8 @@
 import { useState, type FormEvent, type ReactNode } from 'react';
 import countries from 'virtual:countries';
 import type { User } from '../../api/authClient';
-import { projectsClient, type Company, type ProjectInput } from '../../api/projects';
+import { projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
+import { served } from '../../api/served';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { DatePicker } from '../../components/DatePicker';
@@ -15,6 +16,7 @@ import { refuseField } from '../../components/formFieldError';
 import { CompanyEditor, chooseLogo } from './CompanyEditor';
 import { useRecoveredState } from '../../recovery/useRecoveredState';
 import { LogoImage } from './LogoImage';
+import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
 import {
   canManageCompany,
   companyOptions,
@@ -30,6 +32,8 @@ import {
 type Props = {
   user: User;
   initial: ProjectInput;
+  /** The project being changed, whose team the form shows; none while creating. */
+  project?: Project;
   companies: Company[];
   onCompaniesChanged: () => Promise<Company[]>;
   onSaved: (id: string) => void;
@@ -75,7 +79,7 @@ function CompanySelect({ id, label, value, companies, onChange }: { id: string; 
   );
 }
 
-export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSaved, onCancel }: Props) {
+export function ProjectForm({ user, initial, project, companies, onCompaniesChanged, onSaved, onCancel }: Props) {
   const [input, setInput, recoveryCard] = useRecoveredState<ProjectInput>(initial, 'project', initial.id ?? 'new-project');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -258,6 +262,8 @@ export function ProjectForm({ user, initial, companies, onCompaniesChanged, onSa
                 Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
               </p>
             </div>
+          ) : project && served('project_team') ? (
+            <ProjectTeamPanel project={project} embedded />
           ) : null}
         </Section>
 

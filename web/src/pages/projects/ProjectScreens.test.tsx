@@ -304,6 +304,60 @@ describe('the copies offered before a deletion', () => {
   });
 });
 
+describe('the project team on the project screens', () => {
+  const team = { role: 'responsable', members: [{ id: 'a1', name: 'Léa Roux', role: 'agent', state: 'active' }], requests: [], offline: false };
+  const region = (name: string) => screen.findByRole('region', { name });
+
+  it('opens the proposal form at once on a project just generated, and not on one opened from the list', async () => {
+    const list = [gonesse];
+    serve({
+      list_projects: () => list,
+      list_companies: () => [signalis],
+      list_project_records: () => [],
+      project_team: () => team,
+      save_project: () => {
+        list.push({ ...gonesse, id: 'p2', name: 'Vémars', number: 'CH-02' });
+        return 'p2';
+      },
+    });
+    render(<ProjectsPage user={user('technician')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    const opened = await region('Équipe VT');
+    await within(opened).findByText('Léa Roux');
+    expect(within(opened).getByRole('button', { name: /Ajouter un agent VT/ })).toBeInTheDocument();
+    expect(within(opened).queryByText('Proposer un agent VT')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Tous les chantiers' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Créer un chantier/ }));
+    fireEvent.change(screen.getByLabelText('Nom du projet *'), { target: { value: 'Vémars' } });
+    fireEvent.change(screen.getByLabelText('Numéro / référence du projet *'), { target: { value: 'CH-02' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Générer le chantier' }));
+    await screen.findByRole('heading', { level: 1, name: 'Vémars' });
+    const generated = await region('Équipe VT');
+    expect(within(generated).getByText('Proposer un agent VT')).toBeInTheDocument();
+    expect(within(generated).queryByRole('button', { name: /Ajouter un agent VT/ })).toBeNull();
+    expect(calls('project_team')).toContainEqual({ projectId: 'p2' });
+  });
+
+  it('shows the team of the project being changed as « Agents VT », and no team while creating', async () => {
+    serve({ list_projects: () => [gonesse], list_companies: () => [signalis], list_project_records: () => [], project_team: () => team });
+    render(<ProjectsPage user={user('technician')} />);
+    fireEvent.click(await screen.findByRole('button', { name: /Ouvrir le dossier/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Modifier le chantier' }));
+    const embedded = await region('Agents VT');
+    await within(embedded).findByText('Léa Roux');
+    expect(embedded).not.toHaveClass('card');
+    expect(calls('project_team')).toContainEqual({ projectId: 'p1' });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Tous les chantiers' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Créer un chantier/ }));
+    await screen.findByRole('heading', { name: 'Créer un chantier' });
+    expect(screen.queryByRole('region', { name: 'Agents VT' })).toBeNull();
+    expect(screen.getByText(/Une fois le chantier généré, vous proposerez vos agents VT/)).toBeInTheDocument();
+  });
+});
+
 describe('the choice of a project for ITE', () => {
   it('retitles the list, and chooses the project opened or created instead of opening its detail', async () => {
     const list = [gonesse];

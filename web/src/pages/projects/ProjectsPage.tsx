@@ -30,7 +30,8 @@ import { plural } from '../../lib/text';
 import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
 import { useScreenHeading } from '../../components/screenFocus';
 
-type View = { kind: 'list' } | { kind: 'detail'; id: string } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
+// `adding`: the team's proposal form opens at once, right after the project was generated.
+type View = { kind: 'list' } | { kind: 'detail'; id: string; adding?: boolean } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
 
 function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
   const company = companies.find((entry) => entry.id === project.companyId);
@@ -172,6 +173,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
         <ProjectForm
           user={user}
           initial={view.input}
+          project={projects?.find((project) => project.id === view.input.id)}
           companies={companies}
           onCompaniesChanged={loadCompanies}
           onCancel={() => setView(view.input.id ? { kind: 'detail', id: view.input.id } : { kind: 'list' })}
@@ -182,7 +184,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
               if (saved && onChooseForIte) {
                 setView({ kind: 'list' });
                 onChooseForIte(saved);
-              } else setView({ kind: 'detail', id });
+              } else setView({ kind: 'detail', id, adding: view.input.id === null });
             });
           }}
         />
@@ -199,6 +201,7 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
           user={user}
           project={opened}
           companies={companies}
+          startAdding={view.kind === 'detail' && view.adding === true}
           onBack={() => setView({ kind: 'list' })}
           onEdit={() => setView({ kind: 'form', input: projectInput(opened) })}
           onDeleted={() => {
