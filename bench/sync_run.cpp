@@ -4,25 +4,13 @@
 // client (libcurl) in the same run; and a run with nothing to send against
 // its bare requests (every business request it made, sent again as it was).
 //   build/bench/bench_sync_run --benchmark_repetitions=5
+#include "central_workstation.hpp"
 #include "median_reporter.hpp"
 
 #include "business_sync.hpp"
 #include "business_sync/run/run.hpp"
-#include "cloud/account.hpp"
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
-#include "cloud/native/login.hpp"
-#include "cloud/native/window.hpp"
-#include "cloud/vault.hpp"
-#include "database/open.hpp"
-#include "platform/keychain.hpp"
-#include "project_access.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
 
 #include "sync_protocol/planning.hpp"
-#include "testing/central_doubles.hpp"
-#include "tests/cloud/following_windows.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -31,57 +19,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* organization = "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f";
-constexpr const char* project = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr int operations = 256;
 
-struct Workstation {
-  doubles::CentralDoubles doubles;
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("bench-sync-run-" + std::to_string(::getpid()));
-  std::shared_ptr<platform::keychain::MemoryBackend> keychain = std::make_shared<platform::keychain::MemoryBackend>();
-  shell::App app{2, 8};
-  cloud::Config config;
-
-  Workstation() {
-    std::filesystem::create_directories(folder);
-    config = {doubles.api(), doubles.issuer(), false, doubles.permit_key(), doubles.authority()};
-    platform::keychain::install(keychain);
-    cloud::set_up_guard(false);
-    app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
-    app.states().manage(std::shared_ptr<cloud::native::SignInWindows>(
-        std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
-    cloud::native::login(app);
-    cloud::select_organization(app, organization);
-    on_db([](sqlite::Connection& db, const std::string& account) {
-      db.execute(
-          "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-          "VALUES(?1,'Chantier','P-1','active','{}',?2,'t','t')",
-          project, account);
-      db.execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", project);
-      const std::int64_t now = project_access::now();
-      db.execute("INSERT OR REPLACE INTO project_access_grants VALUES(?1,1,3,?2,?3,'responsable')", project, now - 10,
-                 now + 36000);
-    });
-  }
-  ~Workstation() {
-    platform::keychain::install(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  template <class Work>
-  void on_db(Work&& work) {
-    app.states().find<shell::AppState>()->with_store(
-        "", [&](shell::Store& store) { work(store.connection, store.session->user.id); });
-  }
+struct Workstation : bench_central::Workstation {
+  Workstation() : bench_central::Workstation("bench-sync-run") {}
   /// `count` new calendar events of about 4 KiB journalled as pending.
   void journal(int count) {
     on_db([count](sqlite::Connection& db, const std::string&) {
@@ -93,7 +39,7 @@ struct Workstation {
         event.start = "2026-12-14T08:00";
         event.end = "2026-12-14T12:00";
         event.notes = std::string(4000, 'n');
-        business_sync::enqueue_after(db, project, common::Uuid::v4().to_string(), event);
+        business_sync::enqueue_after(db, bench_central::project, common::Uuid::v4().to_string(), event);
       }
       transaction.commit();
     });
@@ -103,28 +49,9 @@ struct Workstation {
   }
   /// The business requests of the last run, as the double received them.
   std::vector<json> business_requests(bool pushes_and_pulls_only) {
-    std::vector<json> out;
-    for (const json& request : doubles.requests()) {
-      const std::string path = request["path"];
-      if (request["server"] != "central" || path == "/v1/session") continue;
-      if (pushes_and_pulls_only && path != "/v1/sync/push" && path != "/v1/sync/pull") continue;
-      out.push_back(request);
-    }
-    return out;
-  }
-  void send_bare(const std::vector<json>& requests) {
-    cloud::Cloud& central = *app.states().find<cloud::Cloud>();
-    const auto vault = [&] {
-      std::lock_guard lock(central.vault().mutex);
-      return *central.vault().vault;
-    }();
-    for (const json& request : requests)
-      config.http().send({.method = "POST",
-                          .url = config.api + request["path"].get<std::string>(),
-                          .headers = {{"Authorization", "Bearer " + vault.tokens.access_token},
-                                      {"x-corvantile-device-proof", vault.device_proof},
-                                      {"Content-Type", "application/json"}},
-                          .body = request["body"].get<std::string>()});
+    return bench_central::Workstation::business_requests([&](const std::string& path) {
+      return !pushes_and_pulls_only || path == "/v1/sync/push" || path == "/v1/sync/pull";
+    });
   }
 };
 
