@@ -16,20 +16,14 @@ namespace {
 
 using nlohmann::json;
 
-// The member at `path`, or nullptr where a step is missing or not an object.
-const json* at(const json& value, std::initializer_list<const char*> path) {
-  const json* current = &value;
-  for (const char* name : path) {
-    if (!current->is_object()) return nullptr;
-    const auto found = current->find(name);
-    if (found == current->end()) return nullptr;
-    current = &*found;
-  }
-  return current;
+// The member at `pointer`, or nullptr where it is missing.
+const json* at(const json& value, const char* pointer) {
+  const json::json_pointer path(pointer);
+  return value.contains(path) ? &value.at(path) : nullptr;
 }
 
 const json& data_of(const json& snapshot) {
-  const json* data = at(snapshot, {"payload", "data"});
+  const json* data = at(snapshot, "/payload/data");
   if (data == nullptr || !data->is_object()) throw invalid();
   return *data;
 }
@@ -78,7 +72,7 @@ std::string encode(const json& snapshot) {
 }
 
 knowledge::records::Inputs inputs_of(const json& snapshot) {
-  const json* inputs = at(data_of(snapshot), {"inputs"});
+  const json* inputs = at(data_of(snapshot), "/inputs");
   if (inputs == nullptr || !inputs->is_object()) throw invalid();
   knowledge::records::Inputs read;
   for (const auto& [name, value] : inputs->items()) {
@@ -89,7 +83,7 @@ knowledge::records::Inputs inputs_of(const json& snapshot) {
 }
 
 std::vector<knowledge::records::Passage> passages_of(const json& snapshot) {
-  const json* result = at(data_of(snapshot), {"result"});
+  const json* result = at(data_of(snapshot), "/result");
   if (result == nullptr) throw invalid();
   auto passages = knowledge::records::fields(title, inputs_of(snapshot), *result);
   if (!passages) throw invalid();
@@ -108,9 +102,9 @@ std::string passage_id(std::string_view organization, std::string_view project, 
 knowledge::ProofMap proofs_of(const json& snapshot, std::string_view organization, std::string_view project,
                               std::string_view source_sha) {
   const json& data = data_of(snapshot);
-  const json* created_at = at(data, {"version", "createdAt"});
-  const json* version_id = at(data, {"version", "id"});
-  const json* revision = at(snapshot, {"revision"});
+  const json* created_at = at(data, "/version/createdAt");
+  const json* version_id = at(data, "/version/id");
+  const json* revision = at(snapshot, "/revision");
   if (created_at == nullptr || !created_at->is_string() || version_id == nullptr || !version_id->is_string() ||
       revision == nullptr || !revision->is_number_integer())
     throw invalid();
