@@ -282,6 +282,15 @@ TEST_F(RecordsSource, OnlyTheThreeActionsSpelledExactlyAreServed) {
   for (const json& arguments : cases) EXPECT_EQ(records(arguments), json(invalid)) << arguments;
 }
 
+TEST_F(RecordsSource, EveryActionNeedsAnOpenSession) {
+  freeze("s", 1, {{"poste", "Signal"}});
+  state().with_store("", [](shell::Store& store) { store.session.reset(); });
+  for (const json& arguments : {json{{"action", "prepare"}}, json{{"action", "search"}, {"query", "signal"}},
+                                json{{"action", "version"}, {"versionId", "s-v1"}}, json{{"action", "autre"}}})
+    EXPECT_EQ(records(arguments), json("Session: Session verrouillée. Connectez-vous pour continuer.")) << arguments;
+  EXPECT_EQ(count("SELECT count(*) FROM project_record_sources"), 0);
+}
+
 // ---- search ----
 
 TEST_F(RecordsSource, QuestionsOutsideTheParserLimitsAreRefused) {
