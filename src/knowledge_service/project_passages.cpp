@@ -1,7 +1,7 @@
 #include "knowledge_service/project_passages.hpp"
 
+#include "common/hash.hpp"
 #include "common/text.hpp"
-#include "reference_protocol/fields.hpp"
 
 #include <knowledge/identifiers.hpp>
 
@@ -75,11 +75,11 @@ documents::IteDocumentData document_data(std::string_view data_json) {
 }
 
 std::string extraction_digest(std::string_view source_sha, std::string_view data_json) {
-  return reference_protocol::hash(std::string(pipeline) + ":" + std::string(source_sha) + ":" + std::string(data_json));
+  return common::sha256_hex(std::string(pipeline) + ":" + std::string(source_sha) + ":" + std::string(data_json));
 }
 
 std::string passage_id(std::string_view artifact_id, std::string_view extraction, std::string_view locator) {
-  return reference_protocol::hash(std::string(artifact_id) + ":" + std::string(extraction) + ":" +
+  return common::sha256_hex(std::string(artifact_id) + ":" + std::string(extraction) + ":" +
                                   std::string(locator));
 }
 
