@@ -190,6 +190,20 @@ TEST_F(ProjectIndex, AnUnusableDocumentAmongTheFirstTenFailsEveryCallAndKeepsNot
   EXPECT_EQ(prepared()["remaining"], 0);
 }
 
+TEST_F(ProjectIndex, ADatabaseFailureKeepsNothingOfTheCall) {
+  publish_many(2);
+  const char* storage = "Storage: Impossible d’effectuer cette opération. Réessayez.";
+  // The second document fails once the first one is fully written.
+  execute("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON project_knowledge_sources WHEN "
+          "NEW.artifact_id='doc-01' BEGIN SELECT RAISE(ABORT,'refused'); END;");
+  EXPECT_EQ(prepare().refusal(), storage);
+  EXPECT_EQ(index_rows(), "0 0 0");
+  execute("DROP TRIGGER refuse_second");
+  EXPECT_EQ(prepared()["prepared"], 2);
+  execute("DROP TABLE project_knowledge_fts");
+  EXPECT_EQ(search("relais").refusal(), storage);
+}
+
 TEST_F(ProjectIndex, AnUnusableDocumentPastTheFirstTenLetsThemThroughFirst) {
   publish_many(10);
   documents::IteDocumentData other_project = sheet("z");
