@@ -18,10 +18,6 @@ constexpr std::string_view not_indexed =
     "NOT EXISTS(SELECT 1 FROM project_knowledge_sources s WHERE s.artifact_id=a.id AND s.pipeline=?2 AND "
     "s.source_sha=a.sha256)";
 
-void require_allowed(const sqlite::Connection& db, std::string_view project, std::int64_t now) {
-  if (!project_access::allowed(db, project, now)) throw project_access::denied();
-}
-
 struct Pending {
   std::string id;
   std::string sha256;
@@ -75,7 +71,7 @@ json limitations() {
 }  // namespace
 
 json prepare(sqlite::Connection& db, std::string_view project, std::int64_t now) {
-  require_allowed(db, project, now);
+  project_access::require(db, project, now);
   sqlite::Transaction transaction(db);
   const std::vector<Pending> pending = next_documents(db, project);
   for (const Pending& document : pending) index_document(db, project, document, now);
@@ -91,7 +87,7 @@ json prepare(sqlite::Connection& db, std::string_view project, std::int64_t now)
 }
 
 json search(const sqlite::Connection& db, std::string_view project, std::string_view query, std::int64_t now) {
-  require_allowed(db, project, now);
+  project_access::require(db, project, now);
   const std::string expression = match_expression(terms(query));
   references::search_literals::register_query(db, query);
   sqlite::Statement rows = db.prepare(
