@@ -2,9 +2,10 @@
 // registry: documents indexed ten per call in one transaction, an unusable
 // document blocking the calls that meet it, the latest revision of each
 // sheet searched with its coverage, and the refusals of rights, access and
-// queries.
+// queries; and a file left for the outside check.
 #include "common/hash.hpp"
 #include "documents/document_data.hpp"
+#include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -365,3 +368,51 @@ TEST_F(ProjectIndex, RightsAndProjectAccessAreCheckedByBothCommands) {
 }
 
 }  // namespace project_index_test
+
+namespace project_index_outside_test {
+
+using nlohmann::json;
+
+// The database file of outside/check_project_index.py, or memory when it does not run.
+std::string outside_database() {
+  const char* folder = std::getenv("CORVANTILE_PROJECT_INDEX_DIR");
+  return folder == nullptr ? ":memory:" : (std::filesystem::path(folder) / "index.sqlite").string();
+}
+
+class ProjectIndexOutside : public projects_testing::Workstation {
+ protected:
+  ProjectIndexOutside() : Workstation(outside_database()) {}
+};
+
+// One sheet published in two revisions through the program's own commands,
+// then indexed and searched; the file is left for sqlite3 and hashlib.
+TEST_F(ProjectIndexOutside, PublishedRevisionsAreIndexedAndTheLatestIsFound) {
+  const std::string project = seed_project();
+  json zone = ite_testing::verified_zone();
+  zone["projectId"] = project;
+  projects_testing::Reply saved =
+      invoke("save_ite_sheet", {{"id", nullptr}, {"revision", nullptr}, {"inputs", zone}, {"snapshot", false}});
+  ASSERT_FALSE(saved.failed) << saved.refusal();
+  const json sheet = saved.value["id"];
+  ASSERT_FALSE(invoke("publish_ite_document", {{"sheetId", sheet}, {"revision", saved.value["revision"]}}).failed);
+  zone["visaAgent"] = "P. Durand";
+  saved = invoke("save_ite_sheet", {{"id", sheet}, {"revision", saved.value["revision"]}, {"inputs", zone},
+                                    {"snapshot", false}});
+  ASSERT_FALSE(saved.failed) << saved.refusal();
+  const projects_testing::Reply second =
+      invoke("publish_ite_document", {{"sheetId", sheet}, {"revision", saved.value["revision"]}});
+  ASSERT_FALSE(second.failed) << second.refusal();
+
+  const projects_testing::Reply prepared = invoke("project_knowledge_prepare", {{"projectId", project}});
+  ASSERT_FALSE(prepared.failed) << prepared.refusal();
+  EXPECT_EQ(prepared.value["prepared"], 2) << "a real publication is consistent with its row";
+  const projects_testing::Reply found =
+      invoke("project_knowledge_search", {{"projectId", project}, {"query", "visaAgent Martin Durand"}});
+  ASSERT_FALSE(found.failed) << found.refusal();
+  ASSERT_EQ(found.value["items"].size(), 1u) << found.value.dump();
+  EXPECT_EQ(found.value["items"][0]["text"], "visaAgent : P. Durand");
+  EXPECT_EQ(found.value["items"][0]["revision"], second.value["revision"]);
+  EXPECT_EQ(found.value["totalArchives"], 1);
+}
+
+}  // namespace project_index_outside_test
