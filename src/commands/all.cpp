@@ -55,6 +55,7 @@ void register_project_knowledge(shell::Registry& registry);  // commands/project
 void register_project_models(shell::Registry& registry);  // commands/project_knowledge_models.cpp
 void register_project_geo(shell::Registry& registry);  // commands/project_knowledge_geo.cpp
 void register_project_knowledge_records(shell::Registry& registry);  // commands/project_knowledge_records.cpp
+void register_project_knowledge_index(shell::Registry& registry);  // commands/project_knowledge_index.cpp
 void register_knowledge(shell::Registry& registry);  // commands/knowledge.cpp
 void register_glossary(shell::Registry& registry);  // commands/glossary.cpp
 void register_zorvin(shell::Registry& registry);  // commands/zorvin.cpp
@@ -117,6 +118,7 @@ void register_all(shell::Registry& registry) {
   register_project_models(registry);
   register_project_geo(registry);
   register_project_knowledge_records(registry);
+  register_project_knowledge_index(registry);
   register_knowledge(registry);
   register_glossary(registry);
   register_zorvin(registry);
