@@ -28,6 +28,8 @@ export const isListItem = (line: string) => LIST_ITEM.test(line);
 /** Where the closing `token` of a mark opened at `from` lies, or -1 (a single "*" never closes on a "**"). */
 function closing(line: string, token: string, from: number): number {
   for (let at = line.indexOf(token, from); at >= 0; at = line.indexOf(token, at + 1)) {
+    // "***" closes a "**" on its last two stars, after the "*" it also closes.
+    if (token === '**') return line[at + 2] === '*' ? at + 1 : at;
     if (token !== '*') return at;
     if (line[at + 1] !== '*' && line[at - 1] !== '*') return at;
   }
