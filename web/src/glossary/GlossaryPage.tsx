@@ -218,9 +218,7 @@ export function GlossaryPage({ initialId, canEdit }: { initialId?: string; canEd
             <span>Disponible hors connexion</span>
           </span>
           <span className="tools-count">Définitions ferroviaires</span>
-          <span className="tools-count">
-            <strong>{total}</strong> entrées à explorer
-          </span>
+          <span className="tools-count">{total} entrées à explorer</span>
         </div>
       </header>
 
