@@ -48,16 +48,16 @@ function EntryDetail({ entry, canEdit, busy, onEdit, onDelete }: { entry: Glossa
       <h2 id="glossary-detail-term">{entry.term}</h2>
       <RichDefinition text={entry.definition} />
       <div className="row glossary-detail-actions">
-        <Button type="button" variant="outline" onClick={() => void copyDefinition()}>
+        <Button type="button" variant="outline" className="is-small" onClick={() => void copyDefinition()}>
           <CopyIcon size={16} />
           {copy === 'copied' ? 'Copié' : 'Copier la définition'}
         </Button>
         {canEdit ? (
           <>
-            <Button type="button" variant="outline" disabled={busy} onClick={onEdit}>
+            <Button type="button" variant="outline" className="is-small" disabled={busy} onClick={onEdit}>
               Modifier
             </Button>
-            <Button type="button" variant="outline" className="is-danger" disabled={busy} onClick={onDelete}>
+            <Button type="button" variant="outline" className="is-small is-danger" disabled={busy} onClick={onDelete}>
               Supprimer
             </Button>
           </>
