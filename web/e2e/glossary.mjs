@@ -142,6 +142,30 @@ test('an administrator saves an edited definition through the documentary servic
   await shoot(page, 'glossary-saved');
 });
 
+test('an administrator adds a term: the glossary is read again first, and its revision is the base of the addition', async () => {
+  await doubles.control({ op: 'clear' });
+  await glossaryPage().getByRole('button', { name: 'Ajouter un terme' }).click();
+  await dialog().getByLabel('Sigle ou terme').fill('BAL');
+  await definitionField().fill('Block automatique lumineux\nvoie banalisée\nvoie unique');
+  // The two last lines made items of a bulleted list from the toolbar.
+  await definitionField().evaluate((field) => field.setSelectionRange(field.value.indexOf('voie'), field.value.length));
+  await dialog().getByRole('button', { name: 'Liste à puces' }).click();
+  await expectValue(definitionField(), 'Block automatique lumineux\n- voie banalisée\n- voie unique');
+  await dialog().getByRole('button', { name: 'Enregistrer' }).click();
+  await glossaryPage().getByRole('status').getByText('Définition enregistrée. Le glossaire est à jour.').waitFor();
+  assert.deepEqual(await detail('BAL').getByRole('listitem').allInnerTexts(), ['voie banalisée', 'voie unique']);
+  await main().getByText('7 entrées à explorer').waitFor();
+  const sent = (await glossaryRequests()).map((request) => [request.method, request.body === '' ? null : JSON.parse(request.body)]);
+  const posted = sent.findIndex(([method]) => method === 'POST');
+  assert.equal(sent.filter(([method]) => method === 'POST').length, 1, 'one addition');
+  assert.equal(sent[posted - 1]?.[0], 'GET', 'the glossary read just before the addition');
+  const [, addition] = sent[posted];
+  assert.equal(addition.baseRevision, '13', 'the revision the read answered');
+  assert.equal(addition.action, 'save');
+  assert.match(addition.entry.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/u, 'a random UUID');
+  await openEntry('g-350', 'ZEP');
+});
+
 test('a save on a glossary changed elsewhere, and one without a connection, are refused in French and keep the edit', async () => {
   // Another workstation's edit came first: the service refuses this one.
   await doubles.control({ op: 'rule', path: '/glossary', method: 'POST', times: 1, status: 409, body: '{"error": "conflict"}' });
@@ -162,11 +186,11 @@ test('a save on a glossary changed elsewhere, and one without a connection, are 
 test('a new start of the front end, still out of reach, shows the copy kept in web storage', async () => {
   await openBound(page, `${origin}/`);
   await actUntil(() => navigate(page, 'Glossaire'), heading(page, 'Le langage du ferroviaire.'));
-  await main().getByText('6 entrées à explorer').waitFor();
+  await main().getByText('7 entrées à explorer').waitFor();
   await search().fill('zep');
   await results().getByText('Zone élémentaire de protection').waitFor();
   const kept = await eventually(() => page.evaluate(() => JSON.parse(window.localStorage.getItem('corvantile-glossary-v2') ?? 'null')));
-  assert.equal(kept.revision, '13', 'the glossary the save answered');
+  assert.equal(kept.revision, '14', 'the glossary the last save answered');
   assert.equal(kept.entries.find((item) => item.id === 'g-350').definition, 'Zone **élémentaire** de protection');
   await shoot(page, 'glossary-restarted');
   assert.deepEqual(consoleErrors, []);
