@@ -58,9 +58,9 @@ export function DefinitionEditor({ id, value, disabled, onChange }: Props) {
   return (
     <div className="glossary-definition-editor">
       <div className="glossary-toolbar" role="toolbar" aria-label="Mise en forme de la définition">
-        {tool('Gras', '⌘B', (edit) => toggleMark(edit, '**'), 'is-bold')}
-        {tool('Italique', '⌘I', (edit) => toggleMark(edit, '*'), 'is-italic')}
-        {tool('Souligné', '⌘U', (edit) => toggleMark(edit, '__'), 'is-underline')}
+        {tool('Gras', 'Ctrl B', (edit) => toggleMark(edit, '**'), 'is-bold')}
+        {tool('Italique', 'Ctrl I', (edit) => toggleMark(edit, '*'), 'is-italic')}
+        {tool('Souligné', 'Ctrl U', (edit) => toggleMark(edit, '__'), 'is-underline')}
         {tool('Liste à puces', '', toggleList, 'is-list')}
       </div>
       <textarea

@@ -125,6 +125,23 @@ describe('the glossary editor', () => {
     expect(screen.queryByRole('region', { name: 'SJC' })).toBeNull();
   });
 
+  it('toggles a mark with Ctrl and its key on the selection, which stays on the marked text', () => {
+    render(<GlossaryPage initialId="g-a1" canEdit />);
+    fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    const field = within(editor()).getByLabelText<HTMLTextAreaElement>('Définition');
+    field.setSelectionRange(0, 4);
+    fireEvent.keyDown(field, { key: 'i', ctrlKey: true });
+    expect(field).toHaveValue('*Annu*lation');
+    expect([field.selectionStart, field.selectionEnd]).toEqual([1, 5]);
+    fireEvent.keyDown(field, { key: 'B', metaKey: true });
+    expect(field).toHaveValue('***Annu***lation');
+    fireEvent.keyDown(field, { key: 'b', ctrlKey: true, altKey: true });
+    fireEvent.keyDown(field, { key: 'i', ctrlKey: true });
+    expect(field).toHaveValue('**Annu**lation');
+    fireEvent.click(within(editor()).getByRole('button', { name: 'Liste à puces' }));
+    expect(field).toHaveValue('- **Annu**lation');
+  });
+
   it('refuses to save an empty term or definition, and disables the editor while a request runs', async () => {
     let answer: (value: unknown) => void = () => undefined;
     serve({ glossary_request: () => new Promise((resolve) => (answer = resolve)) });
