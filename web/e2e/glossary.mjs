@@ -112,6 +112,12 @@ test('the window event opens the page on an entry from another page', async () =
   assert.deepEqual(await panel.getByRole('listitem').allInnerTexts(), ['joint électrique', 'sans éclisse isolante']);
   await nothingCut(page);
   await shoot(page, 'glossary-detail');
+  // A narrow window: the panel goes under the table and nothing passes the edge.
+  const narrow = { width: 760, height: 820 };
+  await page.setViewportSize(narrow);
+  await nothingCut(page);
+  await shoot(page, 'glossary-narrow', narrow);
+  await page.setViewportSize(viewport);
 });
 
 test('an administrator saves an edited definition through the documentary service', async () => {
