@@ -25,7 +25,7 @@ it('refreshes at once and every minute while a user is signed in, failures kept 
     },
   });
   const before = glossaryStore.current();
-  const { rerender } = renderHook(({ user }: { user?: string }) => useGlossaryRefresh(user), { initialProps: { user: 'u1' } });
+  const { rerender } = renderHook(({ user }: { user: string | undefined }) => useGlossaryRefresh(user), { initialProps: { user: 'u1' as string | undefined } });
   await wait(0);
   expect(calls('glossary_request')).toEqual([{ change: null }]);
   expect(glossaryStore.current()).toBe(before);
