@@ -100,7 +100,12 @@ certificate of a test authority made at start-up:
                                   "collection_annotations" under the name
       GET  /glossary              the setting "glossary" ({"revision": "0", "entries": []} by default), as
                                   text when it is one, else as JSON
-      POST /glossary              a change: the setting "glossary_after" when set, else as GET
+      POST /glossary              a change: the setting "glossary_after" when set; else a body
+                                  {"action": "save" or "delete", "entry": {"id", ...}, "baseRevision"}
+                                  is applied to the setting "glossary" (409 when baseRevision is not its
+                                  revision; "save" replaces the entry of that id or appends it, "delete"
+                                  removes it; the revision counted up by one, as text) and answered;
+                                  any other body answers as GET
       POST /zorvin/explain        the setting "zorvin_explain" (an answer of one passage citing it by
                                   default), as text when it is one, else as JSON
       POST /zorvin/search         the setting "zorvin_search" ({"passages": [], "mode": "lexical"} by
@@ -910,6 +915,12 @@ class Handler(BaseHTTPRequestHandler):
                 glossary = STATE.settings.get("glossary", {"revision": "0", "entries": []})
                 if method == "POST" and "glossary_after" in STATE.settings:
                     glossary = STATE.settings["glossary_after"]
+                elif method == "POST":
+                    applied = glossary_change(glossary, body)
+                    if applied == "conflict":
+                        return self.json(409, {"error": "conflict"})
+                    if applied is not None:
+                        glossary = STATE.settings["glossary"] = applied
             return self.answer(200, glossary) if isinstance(glossary, str) else self.json(200, glossary)
         if parsed.path == "/zorvin/explain" and method == "POST":
             with STATE.lock:
@@ -1546,6 +1557,29 @@ class Server(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.name = name
         self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+
+def glossary_change(glossary, body):
+    """The glossary after the change `body` (bytes), "conflict" for a stale base
+    revision, or None when the body is no change of a glossary object."""
+    try:
+        change = json.loads(body)
+    except ValueError:
+        return None
+    if (not isinstance(glossary, dict) or not isinstance(change, dict)
+            or change.get("action") not in ("save", "delete") or not isinstance(change.get("entry"), dict)):
+        return None
+    if change.get("baseRevision") != glossary.get("revision"):
+        return "conflict"
+    entry = change["entry"]
+    entries = [held for held in glossary.get("entries", []) if held.get("id") != entry.get("id")]
+    if change["action"] == "save":
+        kept = [held.get("id") for held in glossary.get("entries", [])]
+        at = kept.index(entry.get("id")) if entry.get("id") in kept else len(entries)
+        entries.insert(at, entry)
+    revision = str(glossary.get("revision", "0"))
+    counted = str(int(revision) + 1) if revision.isdigit() else revision + "+1"
+    return {**glossary, "revision": counted, "entries": entries}
 
 
 def control(command):

@@ -276,6 +276,33 @@ class ProcedureDouble(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(self.get(path, bearer)[0], expected)
 
+    def test_a_glossary_change_is_applied_on_its_base_revision_only(self):
+        headers = {"Authorization": "Bearer t"}
+
+        def post(body):
+            status, _, text = self.doubles.send(self.origin + "/glossary", "POST", json.dumps(body), headers)
+            return status, json.loads(text)
+
+        first = {"id": "g-1", "term": "SJC", "definition": "Sans joint, court"}
+        self.doubles.control({"op": "set", "glossary": {"schema": 1, "revision": "4", "entries": [first]}})
+        edited = {**first, "definition": "Sans joint, court (circuit de voie)"}
+        added = {"id": "g-2", "term": "ZEP", "definition": "Zone élémentaire de protection"}
+        for what, change, status, entries in [
+            ("a stale base", {"action": "save", "entry": edited, "baseRevision": "3"}, 409, None),
+            ("an edit in place", {"action": "save", "entry": edited, "baseRevision": "4"}, 200, [edited]),
+            ("an addition", {"action": "save", "entry": added, "baseRevision": "5"}, 200, [edited, added]),
+            ("a deletion", {"action": "delete", "entry": edited, "baseRevision": "6"}, 200, [added]),
+        ]:
+            with self.subTest(what):
+                answered, glossary = post(change)
+                self.assertEqual(answered, status)
+                if entries is not None:
+                    self.assertEqual(glossary["entries"], entries)
+                    self.assertEqual(glossary["schema"], 1)
+        status, _, text = self.get("/glossary")
+        self.assertEqual((status, json.loads(text)["revision"]), (200, "7"), "the last change is what a read gets")
+        self.assertEqual(post({"note": "no change"})[1]["revision"], "7", "any other body answers as a read")
+
 
 class JournalDouble(unittest.TestCase):
     """The central journal pages as the pull reads them."""

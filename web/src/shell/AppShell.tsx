@@ -35,6 +35,8 @@ import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPag
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
 import { ReferencePreviewDialog } from '../references/ReferencePreviewDialog';
 import { MEMO_EVENT } from '../memos/memoLinks';
+import { GlossaryPage } from '../glossary/GlossaryPage';
+import { GLOSSARY_EVENT, useGlossaryRefresh } from '../glossary/glossaryStore';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { GeoSituationsPage } from '../geo/GeoSituationsPage';
 import { recoveryServed } from '../recovery/draftWriter';
@@ -105,6 +107,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [notebookFocus, setNotebookFocus] = useState<NotebookFocus>();
   // The memo another screen asked "Mémos" to open.
   const [memoFocus, setMemoFocus] = useState<string>();
+  // The glossary entry another screen asked "Glossaire" to open.
+  const [glossaryFocus, setGlossaryFocus] = useState<string>();
   // The procedure "Modes opératoires" opens at once.
   const [procedureEntry, setProcedureEntry] = useState<ProcedureEntry>();
   // The reference code whose preview is open, and the last code handed to "Référentiels".
@@ -266,6 +270,23 @@ export function AppShell({ centralSignIn }: Props) {
     return () => window.removeEventListener(MEMO_EVENT, onMemo);
   }, []);
 
+  // Another screen opens "Glossaire" on one entry by its identifier.
+  useEffect(() => {
+    const onGlossary = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (typeof detail !== 'string') return;
+      setProjectFocus(undefined);
+      setNotebookFocus(undefined);
+      setGlossaryFocus(detail);
+      setPage('Glossaire');
+      setVisit((count) => count + 1);
+    };
+    window.addEventListener(GLOSSARY_EVENT, onGlossary);
+    return () => window.removeEventListener(GLOSSARY_EVENT, onGlossary);
+  }, []);
+
+  useGlossaryRefresh(user?.id);
+
   // A procedure link anywhere opens the newest published item of its reference.
   useProcedureLinks(procedureClient.catalogue, false, (revisionId) => {
     setProjectFocus(undefined);
@@ -342,6 +363,7 @@ export function AppShell({ centralSignIn }: Props) {
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setMemoFocus(undefined);
+    setGlossaryFocus(undefined);
     setProcedureEntry(undefined);
     setReferenceRequest(undefined);
     setPage(target);
@@ -392,6 +414,9 @@ export function AppShell({ centralSignIn }: Props) {
     Entreprises: () => <CompaniesPage key={`${user.id}:${visit}`} user={user} central={central} />,
     Outils: () => <ToolsPage />,
     Mémos: () => <MemosPage key={`${memoFocus ?? ''}:${visit}`} memoId={memoFocus} />,
+    Glossaire: () => (
+      <GlossaryPage key={`${user.id}:${glossaryFocus ?? ''}:${visit}`} initialId={glossaryFocus} canEdit={centralStatus?.principal?.role === 'PLATFORM_ADMIN'} />
+    ),
     'Modes opératoires': () =>
       viewer.rights.procedures ? (
         <ProceduresPage

@@ -46,6 +46,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   'Cahiers VT': ClipboardCheckIcon,
   'CDV ITE': GaugeIcon,
   'Catalogue NS1': DatabaseIcon,
+  Glossaire: BookIcon,
   Référentiels: CopyIcon,
   Utilisateurs: UsersIcon,
   Historique: HistoryIcon,

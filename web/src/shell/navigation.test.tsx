@@ -61,7 +61,7 @@ describe('who may open which page', () => {
     ['a page the rights refuse', 'Référentiels', false, 'Tableau de bord'],
     ['a field page in field mode', 'Paramètres', true, 'Paramètres'],
     ['a desktop page in field mode', 'Chantiers', true, 'Mon travail'],
-    ['a page whose screen this build lacks', 'Glossaire', false, 'Tableau de bord'],
+    ['a page whose screen this build lacks', 'Entreprises', false, 'Tableau de bord'],
     ['a page with its screen', 'Aide', false, 'Aide'],
     ['the tools in field mode', 'Outils', true, 'Outils'],
   ])('corrects %s before drawing', (_, page, fieldMode, drawn) => {
@@ -73,7 +73,7 @@ describe('who may open which page', () => {
     const admin = viewer(person('admin'));
     expect(quickNavigationRows('PARAM', admin)).toEqual(['Paramètres']);
     expect(quickNavigationRows('parametres', admin)).toEqual([]);
-    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Situations géographiques', 'Cahiers VT', 'CDV ITE', 'Catalogue NS1', 'Modes opératoires', 'Aide', 'Sécurité', 'Paramètres']);
+    expect(quickNavigationRows('', viewer(person('technician')))).toEqual(['Mémos', 'Tableau de bord', 'Chantiers', 'Outils', 'Situations géographiques', 'Cahiers VT', 'CDV ITE', 'Catalogue NS1', 'Glossaire', 'Modes opératoires', 'Aide', 'Sécurité', 'Paramètres']);
     expect(quickNavigationRows('cahiers', admin)).toEqual(['Cahiers VT']);
     expect(quickNavigationRows('controles', admin)).toEqual([]);
   });
@@ -108,9 +108,9 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Catalogue NS1', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
-    ['technician', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
-    ['reader', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['technician', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
+    ['reader', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);

@@ -92,6 +92,7 @@ export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
   'Mon travail',
   'Situations géographiques',
   'Catalogue NS1',
+  'Glossaire',
 ]);
 
 /** Where "Chantiers" opens: a project, one of its panels, a date of its planning, a sheet of its maintenance. */
