@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t designation_cell = 0;
 constexpr std::size_t ns1_cell = 1;
-constexpr std::size_t marker_cell = 2;
 constexpr std::size_t code_cell = 4;
 
 const std::string& cell(const Row& row, std::size_t index) {

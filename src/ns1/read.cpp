@@ -155,7 +155,6 @@ std::string preview(const sqlite::Connection& db, const domain::User& user, cons
 
 constexpr std::size_t first_accessory_cell = 5;
 constexpr std::size_t accessory_cells = 4;
-constexpr std::size_t marker_cell = 2;
 
 std::string accessories(const sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
   const Request request = readable_request(data);

@@ -25,6 +25,9 @@
 
 namespace ns1 {
 
+/// The catalogue column of a row's marker (its "repère").
+inline constexpr std::size_t marker_cell = 2;
+
 /// One line of one board of the catalogue, as read and then reviewed.
 struct Row {
   std::string key;
