@@ -54,6 +54,7 @@ void register_projects(shell::Registry& registry);         // commands/projects.
 void register_project_knowledge(shell::Registry& registry);  // commands/project_knowledge.cpp
 void register_project_models(shell::Registry& registry);  // commands/project_knowledge_models.cpp
 void register_project_geo(shell::Registry& registry);  // commands/project_knowledge_geo.cpp
+void register_project_documents(shell::Registry& registry);  // commands/project_knowledge_documents.cpp
 void register_knowledge(shell::Registry& registry);  // commands/knowledge.cpp
 void register_glossary(shell::Registry& registry);  // commands/glossary.cpp
 void register_zorvin(shell::Registry& registry);  // commands/zorvin.cpp
@@ -115,6 +116,7 @@ void register_all(shell::Registry& registry) {
   register_project_knowledge(registry);
   register_project_models(registry);
   register_project_geo(registry);
+  register_project_documents(registry);
   register_knowledge(registry);
   register_glossary(registry);
   register_zorvin(registry);
