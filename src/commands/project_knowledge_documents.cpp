@@ -17,20 +17,14 @@ namespace commands::project_documents {
 
 namespace documents = project_sources::documents;
 
-nlohmann::json
-project_knowledge_documents(shell::AppState &state, std::string project_id,
-                            std::string action,
-                            std::optional<nlohmann::json> input) {
-  return locked(state, [&](shell::Store &store) {
+nlohmann::json project_knowledge_documents(shell::AppState& state, std::string project_id, std::string action,
+                                           std::optional<nlohmann::json> input) {
+  return locked(state, [&](shell::Store& store) {
     security::current(store);
-    auto &db = store.connection;
-    if (action == "inventory")
-      return documents::inventory(db, project_id);
-    if (action == "save" && input)
-      return documents::save(db, project_id, documents::decode_page(*input));
-    if (action == "proof" && input)
-      return documents::proof(db, project_id,
-                              documents::decode_proof_request(*input));
+    auto& db = store.connection;
+    if (action == "inventory") return documents::inventory(db, project_id);
+    if (action == "save" && input) return documents::save(db, project_id, documents::decode_page(*input));
+    if (action == "proof" && input) return documents::proof(db, project_id, documents::decode_proof_request(*input));
     if (action == "search" && input && input->is_object()) {
       const auto query = input->find("query");
       if (query != input->end() && query->is_string())
@@ -40,13 +34,12 @@ project_knowledge_documents(shell::AppState &state, std::string project_id,
   });
 }
 
-} // namespace commands::project_documents
+}  // namespace commands::project_documents
 
 namespace commands {
 
-void register_project_documents(shell::Registry &registry) {
-  registry.serve("project_knowledge_documents",
-                 &project_documents::project_knowledge_documents);
+void register_project_documents(shell::Registry& registry) {
+  registry.serve("project_knowledge_documents", &project_documents::project_knowledge_documents);
 }
 
-} // namespace commands
+}  // namespace commands

@@ -12,9 +12,10 @@
 
 #include "domain/app_error.hpp"
 
+#include "common/record.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,9 +35,10 @@ inline constexpr std::size_t max_page_text = 1u << 20;
 
 struct Block {
   std::string text;
-  std::array<double, 4> bounds{}; // x0, y0, x1, y1 in page units
-  std::string method;             // "ocr" or "native"
+  std::vector<double> bounds;  // x0, y0, x1, y1 in page units
+  std::string method;          // "ocr" or "native"
   std::optional<double> confidence;
+  static const common::Record<Block>& record();
 };
 
 struct Page {
@@ -48,6 +50,7 @@ struct Page {
   double height = 0;
   std::vector<Block> blocks;
   bool partial = false;
+  static const common::Record<Page>& record();
 };
 
 /// Which page of which source file a search item names.
@@ -57,6 +60,7 @@ struct ProofRequest {
   std::uint32_t page = 0;
   std::uint64_t block_index = 0;
   std::string extraction_sha;
+  static const common::Record<ProofRequest>& record();
 };
 
 /// Validation "Source privée modifiée, inaccessible ou extraction
@@ -65,28 +69,28 @@ domain::AppError invalid();
 /// Throws invalid() unless `holds`.
 void require_valid(bool holds);
 
-/// The record read from its JSON object: every member present once, no
-/// other member, numbers in range; otherwise invalid().
-Page decode_page(const nlohmann::json &value);
-ProofRequest decode_proof_request(const nlohmann::json &value);
+/// The record read from its JSON object: every member present, no other
+/// member, numbers in range; otherwise invalid().
+Page decode_page(const nlohmann::json& value);
+ProofRequest decode_proof_request(const nlohmann::json& value);
 
 /// Every rule of a page (syntax of its hashes, counts, sizes, boxes); invalid()
 /// at the first broken one.
-void validate(const Page &page);
+void validate(const Page& page);
 
 /// "private-document-pages-1:<sourceId>:<sourceSha>:<page>".
-std::string key(std::string_view source_id, std::string_view source_sha,
-                std::uint32_t page);
-std::string key(const Page &page);
+std::string key(std::string_view source_id, std::string_view source_sha, std::uint32_t page);
+std::string key(const Page& page);
 
-/// Compact JSON with the members in record order, confidence null when absent.
-std::string stored_form(const Page &page);
+/// Compact JSON with the members in declared order, confidence null when
+/// absent.
+std::string stored_form(const Page& page);
 
 /// A stored text read back as a checked page (parse, decode, validate);
 /// invalid() otherwise.
 Page read_stored(std::string_view text);
 
 /// The block as a page's evidence: bounds, text, method, confidence.
-nlohmann::json evidence(const Page &page, const Block &block);
+nlohmann::json evidence(const Page& page, const Block& block);
 
-} // namespace project_sources::documents
+}  // namespace project_sources::documents

@@ -33,25 +33,20 @@ inline constexpr std::size_t max_sources = 100;
 /// {"hash", "id", "kind", "name", "size"} of a file cited by an active plan
 /// of the project; Forbidden when the project may not be used, invalid()
 /// when the file is not such a source.
-nlohmann::json source(const sqlite::Connection &db, std::string_view project,
-                      std::string_view source_id);
+nlohmann::json source(const sqlite::Connection& db, std::string_view project, std::string_view source_id);
 
 /// {"partial", "pipeline", "sources"}: the sources in ascending id, each
 /// with its "preparedPages" and their "totalPages" (null when none).
-nlohmann::json inventory(const sqlite::Connection &db,
-                         std::string_view project);
+nlohmann::json inventory(const sqlite::Connection& db, std::string_view project);
 
 /// Stores a checked page of a current source: {"extractionSha", "saved"}.
-nlohmann::json save(sqlite::Connection &db, std::string_view project,
-                    const Page &page);
+nlohmann::json save(sqlite::Connection& db, std::string_view project, const Page& page);
 
 /// {"examinedPages", "items", "knownPages", "limitations", "partial",
 /// "unpreparedSources"}.
-nlohmann::json search(const sqlite::Connection &db, std::string_view project,
-                      std::string_view query);
+nlohmann::json search(const sqlite::Connection& db, std::string_view project, std::string_view query);
 
 /// {"evidence", "partial", "source"} of a found block still as it was found.
-nlohmann::json proof(const sqlite::Connection &db, std::string_view project,
-                     const ProofRequest &request);
+nlohmann::json proof(const sqlite::Connection& db, std::string_view project, const ProofRequest& request);
 
-} // namespace project_sources::documents
+}  // namespace project_sources::documents
