@@ -14,11 +14,10 @@ import {
   TOO_MANY_TILES,
   preparePrivateDocumentPages,
   splitBlockText,
-  type InventorySource,
   type LoadedSource,
-  type PreparedPage,
   type PreparationTools,
 } from './pagePreparation';
+import type { PrivateDocumentPage as PreparedPage, PrivateDocumentSource } from '../api/projectDocuments';
 
 const PROJECT = 'chantier-1';
 const SHA = 'a'.repeat(64);
@@ -50,7 +49,7 @@ class NativeDouble {
     expect(args.projectId).toBe(PROJECT);
     if (args.action === 'inventory') {
       expect(args.input).toBeNull();
-      const sources: InventorySource[] = this.sources.map((source) => {
+      const sources: PrivateDocumentSource[] = this.sources.map((source) => {
         const pages = this.prepared(source.id);
         return {
           ...source,

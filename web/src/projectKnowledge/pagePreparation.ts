@@ -6,12 +6,11 @@
 //
 //   const { partial, message } = await preparePrivateDocumentPages(projectId, controller.signal, setProgress);
 
-import { invoke } from '../api/transport';
+import { privateDocumentInventory, savePrivateDocumentPage, type PrivateDocumentBlock, type PrivateDocumentSource } from '../api/projectDocuments';
 import type { Drawable, PageEngine } from '../geo/planReading';
 import type { ocrWords, PlanPdfPage } from '../geo/pageExtraction';
-import type { Box, GeoSourceDescriptor, PageToken } from '../geo/reconstruction';
+import type { Box, PageToken } from '../geo/reconstruction';
 
-export const COMMAND = 'project_knowledge_documents';
 export const MAX_NEW_PAGES = 64;
 export const MAX_PAGE_TILES = 160;
 export const TILE_STEP = 1500;
@@ -30,21 +29,6 @@ export const TOO_DENSE = 'Page trop dense pour ce lot. Les pages précédentes s
 export const RECOGNITION_TOO_LONG = 'Lecture OCR trop longue. Les pages précédentes sont conservées.';
 export const INTERRUPTED = 'Préparation interrompue. Les pages terminées sont conservées.';
 
-export type InventorySource = GeoSourceDescriptor & { preparedPages: number[]; totalPages: number | null };
-/** The answer of the action "inventory". */
-export type Inventory = { partial: boolean; pipeline: string; sources: InventorySource[] };
-export type PageBlock = { text: string; bounds: Box; method: 'ocr' | 'native'; confidence: number | null };
-/** The input of the action "save". */
-export type PreparedPage = {
-  sourceId: string;
-  sourceSha: string;
-  page: number;
-  totalPages: number;
-  width: number;
-  height: number;
-  blocks: PageBlock[];
-  partial: boolean;
-};
 export type PreparationResult = { partial: boolean; message: string };
 
 type PdfPage = PlanPdfPage & { cleanup?: () => unknown };
@@ -57,7 +41,7 @@ type Engine = Pick<PageEngine, 'render' | 'recognise' | 'cancelRender' | 'termin
 
 /** The loader, the renderer with its OCR engine and the text reader of the web view; the tests give their own. */
 export type PreparationTools = {
-  open: (projectId: string, source: InventorySource) => Promise<LoadedSource>;
+  open: (projectId: string, source: PrivateDocumentSource) => Promise<LoadedSource>;
   engine: () => Engine;
   nativeText: (page: PdfPage) => Promise<PageToken[]>;
 };
@@ -101,13 +85,13 @@ export function splitBlockText(text: string): string[] {
 
 /** The blocks of one page, in the order they are added, clamped to the page and told apart by place. */
 class PageBlocks {
-  readonly blocks: PageBlock[] = [];
+  readonly blocks: PrivateDocumentBlock[] = [];
   constructor(
     private readonly width: number,
     private readonly height: number,
   ) {}
 
-  add(text: string, [x0, y0, x1, y1]: Box, method: PageBlock['method'], confidence: number | null) {
+  add(text: string, [x0, y0, x1, y1]: Box, method: PrivateDocumentBlock['method'], confidence: number | null) {
     const bounds: Box = [Math.max(0, x0), Math.max(0, y0), Math.min(this.width, x1), Math.min(this.height, y1)];
     if (bounds[2] < bounds[0] || bounds[3] < bounds[1]) return;
     for (const piece of splitBlockText(text)) {
@@ -151,7 +135,7 @@ export async function preparePrivateDocumentPages(
   onProgress: (text: string) => void,
   tools?: PreparationTools,
 ): Promise<PreparationResult> {
-  const inventory = await invoke<Inventory>(COMMAND, { projectId, action: 'inventory', input: null });
+  const inventory = await privateDocumentInventory(projectId);
   const { open, engine: makeEngine, nativeText } = tools ?? (await browserTools());
   let saved = 0;
   let engine: Engine | undefined;
@@ -220,7 +204,7 @@ export async function preparePrivateDocumentPages(
             const from: Drawable = page ? { page } : { picture: loaded.image! };
             const blocks = await readPage(from, page, size.width, size.height, page ? 2 : 1);
             checkPoint();
-            const input: PreparedPage = {
+            await savePrivateDocumentPage(projectId, {
               sourceId: source.id,
               sourceSha: source.hash,
               page: number,
@@ -229,8 +213,7 @@ export async function preparePrivateDocumentPages(
               height: size.height,
               blocks,
               partial: blocks.length === 0,
-            };
-            await invoke(COMMAND, { projectId, action: 'save', input });
+            });
             saved += 1;
           } finally {
             page?.cleanup?.();
