@@ -242,6 +242,12 @@ TEST_F(DocumentsSource, OneContradictoryStoredPageFailsTheInventoryAndTheSearch)
       std::string(
           project_sources::documents::stored_form(project_sources::documents::decode_page(page_of("plan-b", 2, 3)))),
       common::write_json(with(page_of("plan-a", 2, 3), {{"width", -1}})),
+      // A sound page made longer than 1 MiB by trailing spaces.
+      [] {
+        std::string text = common::write_json(page_of("plan-a", 2, 3));
+        text.resize((1u << 20) + 1, ' ');
+        return text;
+      }(),
   };
   store_page(page_of("plan-a", 1, 3));
   for (const std::string& text : cases) {
