@@ -56,6 +56,7 @@ void register_project_models(shell::Registry& registry);  // commands/project_kn
 void register_project_geo(shell::Registry& registry);  // commands/project_knowledge_geo.cpp
 void register_project_knowledge_records(shell::Registry& registry);  // commands/project_knowledge_records.cpp
 void register_project_knowledge_index(shell::Registry& registry);  // commands/project_knowledge_index.cpp
+void register_project_documents(shell::Registry& registry);  // commands/project_knowledge_documents.cpp
 void register_knowledge(shell::Registry& registry);  // commands/knowledge.cpp
 void register_glossary(shell::Registry& registry);  // commands/glossary.cpp
 void register_zorvin(shell::Registry& registry);  // commands/zorvin.cpp
@@ -119,6 +120,7 @@ void register_all(shell::Registry& registry) {
   register_project_geo(registry);
   register_project_knowledge_records(registry);
   register_project_knowledge_index(registry);
+  register_project_documents(registry);
   register_knowledge(registry);
   register_glossary(registry);
   register_zorvin(registry);

@@ -1,0 +1,28 @@
+// Client of the private document pages of a project (project_knowledge_documents):
+// the inventory of the files cited by the active plans with their prepared
+// pages, and the saving of one page prepared on this workstation.
+
+import type { GeoSourceDescriptor } from '../geo/reconstruction';
+import { invoke } from './transport';
+
+export type PrivateDocumentSource = GeoSourceDescriptor & { preparedPages: number[]; totalPages: number | null };
+export type PrivateDocumentInventory = { partial: boolean; pipeline: string; sources: PrivateDocumentSource[] };
+export type PrivateDocumentBlock = { text: string; bounds: [number, number, number, number]; method: 'ocr' | 'native'; confidence: number | null };
+export type PrivateDocumentPage = {
+  sourceId: string;
+  sourceSha: string;
+  page: number;
+  totalPages: number;
+  width: number;
+  height: number;
+  blocks: PrivateDocumentBlock[];
+  partial: boolean;
+};
+
+const COMMAND = 'project_knowledge_documents';
+
+export const privateDocumentInventory = (projectId: string) => invoke<PrivateDocumentInventory>(COMMAND, { projectId, action: 'inventory', input: null });
+
+/** The page kept; the answer carries the SHA-256 of its stored text. */
+export const savePrivateDocumentPage = (projectId: string, input: PrivateDocumentPage) =>
+  invoke<{ extractionSha: string; saved: true }>(COMMAND, { projectId, action: 'save', input });
