@@ -1,0 +1,112 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { calls, serve, type Handler } from '../api/nativeDouble.testing';
+import { invoke, InvokeError } from '../api/transport';
+import { AssistantPage } from './AssistantPage';
+
+vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
+
+const refusal = (message: string) => new InvokeError(message, 'Validation');
+const passage = { citation: 1, number: 'IN 1234', version: '3', page: 2, text: 'Le signal C123 protège l’aiguille 4.', fileId: 'f-1', sourceHash: 'a'.repeat(64) };
+const sourced = { passages: [passage], answer: { text: 'Le signal C123 protège l’aiguille 4 [1].', citations: [1], status: 'answered' } };
+
+// Local answers find nothing: no NS1 catalogue, no procedure.
+const base: Record<string, Handler> = {
+  list_references: () => [],
+  ns1_read: () => {
+    throw refusal('Accès refusé');
+  },
+  procedure_remote_search: () => ({ items: [] }),
+  procedure_search: () => ({ items: [] }),
+  zorvin_cancel: () => null,
+};
+
+function show(handlers: Record<string, Handler>) {
+  serve({ ...base, ...handlers });
+  return render(<AssistantPage active onOpenProcedure={() => undefined} onOpenNs1={() => undefined} />);
+}
+
+const field = () => screen.getByLabelText('Votre question');
+async function send(text: string) {
+  fireEvent.change(field(), { target: { value: text } });
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Envoyer' })));
+}
+
+describe('assistant page', () => {
+  beforeEach(() => {
+    vi.mocked(invoke).mockReset();
+  });
+
+  it('answers a greeting locally and sends nothing to the service', async () => {
+    show({});
+    await send('Bonjour');
+    expect(await screen.findByLabelText(/^Bonjour ! Je suis Z\.O\.R\.V\.I\.N/)).toBeTruthy();
+    expect(calls('zorvin_explain')).toEqual([]);
+    expect(screen.getByRole('status', { name: '' }).textContent).toBe('Réponse disponible');
+  });
+
+  it('asks for the sources first, then for the synthesis, with one request identifier and the context', async () => {
+    const explain = vi.fn((args: Record<string, unknown>) => (args.sourcesOnly ? { passages: [passage], answer: { text: '', citations: [], status: 'documentary_results' } } : sourced));
+    show({ zorvin_explain: explain });
+    await send('  Que protège le signal C123 ?  ');
+    await screen.findByLabelText('Le signal C123 protège l’aiguille 4 [1].');
+    const [first, second] = calls('zorvin_explain');
+    expect(first).toMatchObject({ query: 'Que protège le signal C123 ?', sourcesOnly: true, discussion: { documents: [], turns: [] } });
+    expect(second).toMatchObject({ sourcesOnly: false, requestId: first.requestId });
+    expect(screen.getByRole('button', { name: 'IN 1234 · édition 3 · page 2' })).toBeTruthy();
+    // The next question carries the first exchange.
+    await send('Et l’aiguille 5 ?');
+    expect(calls('zorvin_explain')[2].discussion).toEqual({ documents: [], turns: [{ question: 'Que protège le signal C123 ?', answer: 'Le signal C123 protège l’aiguille 4 [1].' }] });
+  });
+
+  it('shows a refusal in the turn and offers to try again', async () => {
+    show({
+      zorvin_explain: () => {
+        throw refusal('Zorvin est occupé. Réessayez dans quelques instants.');
+      },
+    });
+    await send('Que protège le signal C123 ?');
+    const turn = screen.getByRole('alert');
+    expect(turn.textContent).toBe('Zorvin est occupé. Réessayez dans quelques instants.');
+    expect(screen.getByRole('button', { name: 'Réessayer' })).toBeTruthy();
+  });
+
+  it('stops a running answer and says when the central stop is not confirmed', async () => {
+    show({
+      zorvin_explain: () => new Promise(() => undefined),
+      zorvin_cancel: () => {
+        throw refusal('Annulation centrale non confirmée');
+      },
+    });
+    await send('Que protège le signal C123 ?');
+    expect(screen.getByText('Zorvin prépare la réponse…')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Arrêter' })));
+    expect(calls('zorvin_cancel')).toEqual([{ requestId: calls('zorvin_explain')[0].requestId }]);
+    expect(screen.getByRole('alert').textContent).toBe('Réponse interrompue ; arrêt du moteur central non confirmé.');
+    expect(screen.getByText('Réponse interrompue')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Envoyer' })).toBeTruthy();
+  });
+
+  it('keeps earlier turns out of the context after a scope change, and refuses the opened scope without a reference', async () => {
+    show({ zorvin_explain: () => sourced });
+    await send('Que protège le signal C123 ?');
+    await screen.findByLabelText('Le signal C123 protège l’aiguille 4 [1].');
+    fireEvent.change(screen.getByLabelText(/^Périmètre/), { target: { value: 'opened' } });
+    expect(screen.getByText('Périmètre modifié ; contexte précédent effacé.')).toBeTruthy();
+    await send('Et l’aiguille 5 ?');
+    expect(screen.getByText('Aucun référentiel ouvert pendant cette session.')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText(/^Périmètre/), { target: { value: 'all' } });
+    await send('Et l’aiguille 5 ?');
+    expect(calls('zorvin_explain').at(-1)?.discussion).toEqual({ documents: [], turns: [] });
+    // The earlier turn stays on screen.
+    expect(within(screen.getByRole('list', { name: 'Conversation' })).getAllByText('Que protège le signal C123 ?')).toHaveLength(1);
+  });
+
+  it('disables sending a question that is too long in bytes', () => {
+    show({});
+    fireEvent.change(field(), { target: { value: 'é'.repeat(170) } });
+    expect(screen.getByText(/^170\/200 caractères — Question trop longue/)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Consulter les sources' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
