@@ -109,7 +109,7 @@ describe('source search', () => {
   });
 
   it('falls back on the local indexes, keeping covered pages of published editions among the first 8 results', async () => {
-    const reference_ = vi.fn(async (id: string) => reference(id, id === 'official-retired' ? { published: false } : {}));
+    const reference_ = vi.fn<SourceCalls['reference']>(async (id) => reference(id, id === 'official-retired' ? { published: false } : {}));
     const results = [
       hit('official-a', 1),
       hit('official-a', 3),
