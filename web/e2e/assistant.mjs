@@ -201,7 +201,7 @@ test('the assistant answers locally and from sources, opens a cited page, stops,
 
   // A refusal of the service, told in French in the turn.
   await doubles.control({ op: 'rule', path: '/zorvin/explain', method: 'POST', times: 1, status: 429, body: '{}' });
-  await question.fill('Et l’aiguille 5 ?');
+  await question.fill('Quel signal protège l’aiguille 5 ?');
   await send.click();
   await turns.nth(4).getByRole('alert').getByText('Zorvin est occupé. Réessayez dans quelques instants.').waitFor({ timeout: waits.long });
   await assistant.getByText('Un point à vérifier').waitFor();

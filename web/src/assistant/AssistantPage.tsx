@@ -533,11 +533,8 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
       ) : null}
 
       <div className="assistant-composer">
-        <label className="visually-hidden" htmlFor="assistant-question">
-          Votre question
-        </label>
         <textarea
-          id="assistant-question"
+          aria-label="Votre question"
           ref={inputRef}
           rows={Math.min(6, Math.max(1, input.split('\n').length))}
           placeholder="Demander à Z.O.R.V.I.N"
