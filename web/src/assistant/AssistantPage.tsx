@@ -106,7 +106,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const scopeEpoch = useRef(0);
   const turnCounter = useRef(0);
   const inputRef = useRef<HTMLTextAreaElement>(null);
-  const endRef = useRef<HTMLDivElement>(null);
+  const pageRef = useRef<HTMLElement>(null);
   const sourceListRef = useRef<HTMLElement>(null);
 
   const changeTurns = useCallback((change: (turns: Turn[]) => Turn[]) => {
@@ -145,9 +145,12 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     [],
   );
 
+  // The conversation's end, the input under it, in view whenever it changes.
   useLayoutEffect(() => {
-    endRef.current?.scrollIntoView?.({ block: 'end' });
-  }, [turns, sources]);
+    if (!active) return;
+    const scroller = pageRef.current?.closest('main');
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
+  }, [turns, sources, active]);
 
   /** Stops a running request; answers the cancelled attempt's sending, if any. */
   const stop = () => {
@@ -462,7 +465,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   );
 
   return (
-    <section className="page assistant-page" hidden={!active} aria-label="Z.O.R.V.I.N">
+    <section ref={pageRef} className="page assistant-page" hidden={!active} aria-label="Z.O.R.V.I.N">
       <header className="assistant-header">
         <span className="assistant-robot" data-mood={mood} aria-hidden="true" />
         <div>
@@ -523,40 +526,41 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
             <ol>{sources.passages.map(sourceView)}</ol>
           </section>
         ) : null}
-        <div ref={endRef} />
       </div>
 
-      {feedback ? (
-        <p className="assistant-feedback" role="status" aria-live="polite">
-          {feedback}
-        </p>
-      ) : null}
+      <div className="assistant-dock">
+        {feedback ? (
+          <p className="assistant-feedback" role="status" aria-live="polite">
+            {feedback}
+          </p>
+        ) : null}
 
-      <div className="assistant-composer">
-        <textarea
-          aria-label="Votre question"
-          ref={inputRef}
-          rows={Math.min(6, Math.max(1, input.split('\n').length))}
-          placeholder="Demander à Z.O.R.V.I.N"
-          value={input}
-          onChange={(event) => setInput(event.target.value)}
-          onKeyDown={onInputKey}
-        />
-        {counter ? <p className={tooLong ? 'assistant-counter is-bad' : 'assistant-counter'}>{counter}</p> : null}
-        <div className="assistant-actions">
-          {busy ? (
-            <button type="button" className="button button-danger" onClick={onStop}>
-              Arrêter
+        <div className="assistant-composer">
+          <textarea
+            aria-label="Votre question"
+            ref={inputRef}
+            rows={Math.min(6, Math.max(1, input.split('\n').length))}
+            placeholder="Demander à Z.O.R.V.I.N"
+            value={input}
+            onChange={(event) => setInput(event.target.value)}
+            onKeyDown={onInputKey}
+          />
+          {counter ? <p className={tooLong ? 'assistant-counter is-bad' : 'assistant-counter'}>{counter}</p> : null}
+          <div className="assistant-actions">
+            {busy ? (
+              <button type="button" className="button button-danger" onClick={onStop}>
+                Arrêter
+              </button>
+            ) : null}
+            <button type="button" className="button button-outline" disabled={tooLong || (!input.trim() && !hasPassages)} onClick={() => void searchOnly()}>
+              Consulter les sources
             </button>
-          ) : null}
-          <button type="button" className="button button-outline" disabled={tooLong || (!input.trim() && !hasPassages)} onClick={() => void searchOnly()}>
-            Consulter les sources
-          </button>
-          <button type="button" className="button button-primary" disabled={tooLong || busy || !input.trim()} onClick={() => void ask(input)}>
-            Envoyer
-          </button>
+            <button type="button" className="button button-primary" disabled={tooLong || busy || !input.trim()} onClick={() => void ask(input)}>
+              Envoyer
+            </button>
+          </div>
+          <p className="assistant-muted">Assistance documentaire : vérifiez les sources et les pages citées. Z.O.R.V.I.N peut faire des erreurs.</p>
         </div>
-        <p className="assistant-muted">Assistance documentaire : vérifiez les sources et les pages citées. Z.O.R.V.I.N peut faire des erreurs.</p>
       </div>
 
       {viewer ? (
