@@ -109,4 +109,50 @@ describe('assistant page', () => {
     expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Consulter les sources' }) as HTMLButtonElement).disabled).toBe(true);
   });
+
+  it('searches sources in the installed indexes when the central search fails, and lists them to open', async () => {
+    const hash = 'a'.repeat(64);
+    show({
+      zorvin_search: () => {
+        throw refusal('Recherche centrale indisponible');
+      },
+      reference_search_text: () => ({
+        results: [{ fileId: 'official-f-1', page: 2, text: 'Le signal C123', block: { bounds: [1, 2, 3, 4], method: 'native' }, coverage: { sourceSha: hash, pages: [2] } }],
+      }),
+      get_reference: () => ({ id: 'official-f-1', number: 'IN 100', title: 'Entretien', version: 'A', sha256: hash, published: true, pages: 3 }),
+    });
+    fireEvent.change(field(), { target: { value: 'signal C123' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Consulter les sources' })));
+    expect(screen.getByText('Recherche centrale indisponible. Repli sur les seuls index locaux autorisés. Passages à vérifier dans leur contexte.')).toBeTruthy();
+    const listed = within(screen.getByRole('region', { name: 'Sources trouvées' }));
+    expect(listed.getByText('IN 100 · version A · page 2')).toBeTruthy();
+    expect(listed.getByText(`Texte extrait · empreinte ${hash.slice(0, 12)}`)).toBeTruthy();
+    expect(calls('get_reference')).toEqual([{ id: 'official-f-1', remote: false }]);
+    expect(listed.getByRole('button', { name: 'Ouvrir le référentiel · page 2' })).toBeTruthy();
+  });
+});
+
+describe('reference picker', () => {
+  const listed = [
+    { id: 'official-1', number: 'IN 100', title: 'Entretien des aiguillages', version: 'A', sha256: 'a', published: true, pages: 1 },
+    { id: 'official-2', number: 'MT 2438', title: 'Catalogue des relais', version: 'B', sha256: 'b', published: true, pages: 1 },
+  ];
+
+  it('filters on number and title without accents, selects the results and removes the last with Backspace', async () => {
+    const { ReferencePicker } = await import('./ReferencePicker');
+    const changes: string[][] = [];
+    const { rerender } = render(<ReferencePicker references={listed} selected={[]} onChange={(next) => changes.push(next.map((entry) => entry.id))} />);
+    const search = screen.getByRole('combobox');
+    fireEvent.change(search, { target: { value: 'AIGUILLÂGES' } });
+    expect(screen.getAllByRole('option').map((option) => option.textContent)).toEqual(['IN 100 Entretien des aiguillages A']);
+    fireEvent.click(screen.getByRole('button', { name: 'Tout sélectionner (résultats)' }));
+    expect(changes.at(-1)).toEqual(['official-1']);
+    fireEvent.change(search, { target: { value: 'zzz' } });
+    expect(screen.getByText('Aucun référentiel ne correspond à « zzz ».')).toBeTruthy();
+    rerender(<ReferencePicker references={listed} selected={listed} onChange={(next) => changes.push(next.map((entry) => entry.id))} />);
+    expect(screen.getByText('2 sélectionnés')).toBeTruthy();
+    fireEvent.change(search, { target: { value: '' } });
+    fireEvent.keyDown(search, { key: 'Backspace' });
+    expect(changes.at(-1)).toEqual(['official-1']);
+  });
 });
