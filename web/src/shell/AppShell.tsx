@@ -116,6 +116,8 @@ export function AppShell({ centralSignIn }: Props) {
   const iteWorkspace = useRef<IteWorkspaceHandle>(null);
   // The user for whom "Catalogue NS1" was opened: its page stays mounted from then on.
   const [ns1Visited, setNs1Visited] = useState<string>();
+  // The NS1 row another screen asked "Catalogue NS1" to show.
+  const [ns1Focus, setNs1Focus] = useState<{ id: string; at: number }>();
   // The user for whom "Z.O.R.V.I.N" was opened: its page stays mounted from then on.
   const [assistantVisited, setAssistantVisited] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
@@ -504,12 +506,15 @@ export function AppShell({ centralSignIn }: Props) {
             navigate('Modes opératoires');
             setProcedureEntry({ revisionId: source.revisionId, blockId: source.blockId });
           }}
-          onOpenNs1={() => navigate('Catalogue NS1')}
+          onOpenNs1={(id) => {
+            navigate('Catalogue NS1');
+            setNs1Focus({ id, at: Date.now() });
+          }}
         />
       ) : null}
       {/* Mounted at its first visit, then kept hidden so that an open request survives the navigation. */}
       {ns1Visited === user.id && viewer.rights.ns1 ? (
-        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} onReferences={() => navigate('Référentiels')} />
+        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} focusRow={ns1Focus} onReferences={() => navigate('Référentiels')} />
       ) : null}
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
       {previewCode && referencesRight ? (
