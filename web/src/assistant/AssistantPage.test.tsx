@@ -21,9 +21,12 @@ const base: Record<string, Handler> = {
   zorvin_cancel: () => null,
 };
 
-function show(handlers: Record<string, Handler>) {
+/** The page, once its list of references is read. */
+async function show(handlers: Record<string, Handler>) {
   serve({ ...base, ...handlers });
-  return render(<AssistantPage active onOpenProcedure={() => undefined} onOpenNs1={() => undefined} />);
+  await act(async () => {
+    render(<AssistantPage active onOpenProcedure={() => undefined} onOpenNs1={() => undefined} />);
+  });
 }
 
 const field = () => screen.getByLabelText('Votre question');
@@ -38,7 +41,7 @@ describe('assistant page', () => {
   });
 
   it('answers a greeting locally and sends nothing to the service', async () => {
-    show({});
+    await show({});
     await send('Bonjour');
     expect(await screen.findByLabelText(/^Bonjour ! Je suis Z\.O\.R\.V\.I\.N/)).toBeTruthy();
     expect(calls('zorvin_explain')).toEqual([]);
@@ -47,7 +50,7 @@ describe('assistant page', () => {
 
   it('asks for the sources first, then for the synthesis, with one request identifier and the context', async () => {
     const explain = vi.fn((args: Record<string, unknown>) => (args.sourcesOnly ? { passages: [passage], answer: { text: '', citations: [], status: 'documentary_results' } } : sourced));
-    show({ zorvin_explain: explain });
+    await show({ zorvin_explain: explain });
     await send('  Que protège le signal C123 ?  ');
     await screen.findByLabelText('Le signal C123 protège l’aiguille 4 [1].');
     const [first, second] = calls('zorvin_explain');
@@ -60,7 +63,7 @@ describe('assistant page', () => {
   });
 
   it('shows a refusal in the turn and offers to try again', async () => {
-    show({
+    await show({
       zorvin_explain: () => {
         throw refusal('Zorvin est occupé. Réessayez dans quelques instants.');
       },
@@ -72,7 +75,7 @@ describe('assistant page', () => {
   });
 
   it('stops a running answer and says when the central stop is not confirmed', async () => {
-    show({
+    await show({
       zorvin_explain: () => new Promise(() => undefined),
       zorvin_cancel: () => {
         throw refusal('Annulation centrale non confirmée');
@@ -88,7 +91,7 @@ describe('assistant page', () => {
   });
 
   it('keeps earlier turns out of the context after a scope change, and refuses the opened scope without a reference', async () => {
-    show({ zorvin_explain: () => sourced });
+    await show({ zorvin_explain: () => sourced });
     await send('Que protège le signal C123 ?');
     await screen.findByLabelText('Le signal C123 protège l’aiguille 4 [1].');
     fireEvent.change(screen.getByLabelText(/^Périmètre/), { target: { value: 'opened' } });
@@ -102,8 +105,8 @@ describe('assistant page', () => {
     expect(within(screen.getByRole('list', { name: 'Conversation' })).getAllByText('Que protège le signal C123 ?')).toHaveLength(1);
   });
 
-  it('disables sending a question that is too long in bytes', () => {
-    show({});
+  it('disables sending a question that is too long in bytes', async () => {
+    await show({});
     fireEvent.change(field(), { target: { value: 'é'.repeat(170) } });
     expect(screen.getByText(/^170\/200 caractères — Question trop longue/)).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
@@ -112,7 +115,7 @@ describe('assistant page', () => {
 
   it('searches sources in the installed indexes when the central search fails, and lists them to open', async () => {
     const hash = 'a'.repeat(64);
-    show({
+    await show({
       zorvin_search: () => {
         throw refusal('Recherche centrale indisponible');
       },
