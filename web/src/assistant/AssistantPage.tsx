@@ -100,6 +100,8 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const [viewer, setViewer] = useState<Opening | null>(null);
   const [mood, setMood] = useState<Mood>('idle');
   const [running, setRunning] = useState<Running | null>(null);
+  // The turn whose answer is being typed out: the last one answered while the page is shown.
+  const [typing, setTyping] = useState<number>();
   const runningRef = useRef<Running | null>(null);
   const turnsRef = useRef<Turn[]>([]);
   const generation = useRef(0);
@@ -120,9 +122,12 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     setRunning(run);
   };
 
-  // The selectable references, read each time the page is shown.
+  // The selectable references, read each time the page is shown; a hidden page types nothing out.
   useEffect(() => {
-    if (!active) return undefined;
+    if (!active) {
+      setTyping(undefined);
+      return undefined;
+    }
     let open = true;
     assistantClient.references().then(
       (listed) => open && setReferences(selectable(Array.isArray(listed) ? listed : [])),
@@ -237,6 +242,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
       const answer = await findAnswer(question, attempt, context, controller.signal, id);
       if (controller.signal.aborted) return;
       updateTurn(id, (turn) => (turn.attempt === attempt ? { ...turn, status: 'complete', response: answer, error: undefined } : turn));
+      setTyping(id);
       setMood(answerMood(answer));
     } catch (failure) {
       if (failure instanceof Aborted || controller.signal.aborted) return;
@@ -365,7 +371,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
             {status === 'verification_unavailable' ? (
               <p className="assistant-warning">Le contrôle de la réponse est momentanément indisponible. Les sources restent consultables.</p>
             ) : null}
-            <ProgressiveText className="assistant-text" text={shownText(shownAnswer)} animate={active && turn === lastTurn && turn.status === 'complete'} />
+            <ProgressiveText className="assistant-text" text={shownText(shownAnswer)} animate={active && turn === lastTurn && turn.id === typing} />
             <div className="assistant-sources">
               {(shownAnswer.procedureSources ?? []).map((source, index) => (
                 <button key={`m${index}`} type="button" className="assistant-source" onClick={() => onOpenProcedure(source)}>
