@@ -4,8 +4,18 @@
 import PdfReader, { type ReaderDocument } from './pdfViewer/PdfReader';
 import type { PdfHighlight } from './pdfViewer/frames';
 
-export type ReferencePdfViewerProps = { pdf: ReaderDocument; initialPage?: number; initialQuery?: string; initialPdfHighlight?: PdfHighlight; onClose: () => void };
+export type ReferencePdfViewerProps = {
+  pdf: ReaderDocument;
+  initialPage?: number;
+  initialQuery?: string;
+  initialPdfHighlight?: PdfHighlight;
+  /** A cited passage: its bounds on the page, its text and how the text was read. */
+  initialBounds?: readonly number[];
+  initialCitationText?: string;
+  initialCitationMethod?: string;
+  onClose: () => void;
+};
 
-export default function ReferencePdfViewer({ pdf, initialPage, initialQuery, initialPdfHighlight, onClose }: ReferencePdfViewerProps) {
-  return <PdfReader document={pdf} initialPage={initialPage} initialQuery={initialQuery} initialPdfHighlight={initialPdfHighlight} onClose={onClose} />;
+export default function ReferencePdfViewer({ pdf, ...reader }: ReferencePdfViewerProps) {
+  return <PdfReader document={pdf} {...reader} />;
 }

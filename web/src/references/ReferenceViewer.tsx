@@ -1,8 +1,7 @@
 // The reference reader, its code loaded on first use; `waiting` is said while it loads.
 
 import { lazy, Suspense } from 'react';
-import type { ReaderDocument } from './pdfViewer/PdfReader';
-import type { PdfHighlight } from './pdfViewer/frames';
+import type { ReferencePdfViewerProps } from './ReferencePdfViewer';
 
 const ReferencePdfViewer = lazy(() => import('./ReferencePdfViewer'));
 
@@ -16,12 +15,12 @@ export function Waiting({ text }: { text: string }) {
   );
 }
 
-type Props = { pdf: ReaderDocument; initialPage?: number; initialQuery?: string; initialPdfHighlight?: PdfHighlight; waiting: string; onClose: () => void };
+type Props = ReferencePdfViewerProps & { waiting: string };
 
-export function ReferenceViewer({ pdf, initialPage, initialQuery, initialPdfHighlight, waiting, onClose }: Props) {
+export function ReferenceViewer({ waiting, ...viewer }: Props) {
   return (
     <Suspense fallback={<Waiting text={waiting} />}>
-      <ReferencePdfViewer pdf={pdf} initialPage={initialPage} initialQuery={initialQuery} initialPdfHighlight={initialPdfHighlight} onClose={onClose} />
+      <ReferencePdfViewer {...viewer} />
     </Suspense>
   );
 }

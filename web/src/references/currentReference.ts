@@ -10,3 +10,7 @@ export const currentReference = () => current;
 export function setCurrentReference(reference: CurrentReference) {
   current = reference;
 }
+
+export function clearCurrentReference() {
+  current = null;
+}

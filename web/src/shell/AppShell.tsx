@@ -30,6 +30,7 @@ import { UpdateCenter } from '../updates/UpdateCenter';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolsPage } from '../pages/tools/ToolsPage';
 import { MemosPage } from '../memos/MemosPage';
+import { AssistantPage } from '../assistant/AssistantPage';
 import { procedureClient } from '../procedures/api';
 import { ProceduresPage, type ProcedureEntry } from '../procedures/ProceduresPage';
 import { ReferenceLibraryPage } from '../references/ReferenceLibraryPage';
@@ -119,6 +120,10 @@ export function AppShell({ centralSignIn }: Props) {
   const iteWorkspace = useRef<IteWorkspaceHandle>(null);
   // The user for whom "Catalogue NS1" was opened: its page stays mounted from then on.
   const [ns1Visited, setNs1Visited] = useState<string>();
+  // The NS1 row another screen asked "Catalogue NS1" to show.
+  const [ns1Focus, setNs1Focus] = useState<{ id: string; at: number }>();
+  // The user for whom "Z.O.R.V.I.N" was opened: its page stays mounted from then on.
+  const [assistantVisited, setAssistantVisited] = useState<string>();
   const [fieldMode] = useState(detectFieldMode);
   const [page, setPage] = useState<Page>(() => landingPage(fieldMode));
   const [theme, setTheme] = useState<Theme>(storedTheme);
@@ -343,6 +348,7 @@ export function AppShell({ centralSignIn }: Props) {
   const viewer: Viewer = { user, central, rights: documentaryRights(user) };
   const shown = shownPage(page, viewer, fieldMode);
   if (shown === 'Catalogue NS1' && ns1Visited !== user.id) setNs1Visited(user.id);
+  if (shown === 'Z.O.R.V.I.N' && assistantVisited !== user.id) setAssistantVisited(user.id);
   // The last answer of the central service counts as much as the browser's own report.
   const reachable = online || centralStatus?.offline === false;
   const connection = connectionStatus(central, centralStatus, syncStatus, reachable, syncFailed);
@@ -515,9 +521,25 @@ export function AppShell({ centralSignIn }: Props) {
         project={iteProject}
         onProject={(project) => setIteChoice(project ? { userId: user.id, project } : undefined)}
       />
+      {/* Mounted at its first visit, then kept hidden so that the conversation survives the navigation. */}
+      {assistantVisited === user.id && viewer.rights.knowledge ? (
+        <AssistantPage
+          key={user.id}
+          active={shown === 'Z.O.R.V.I.N'}
+          onOpenProcedure={(source) => {
+            if (!source.revisionId) return;
+            navigate('Modes opératoires');
+            setProcedureEntry({ revisionId: source.revisionId, blockId: source.blockId });
+          }}
+          onOpenNs1={(id) => {
+            navigate('Catalogue NS1');
+            setNs1Focus({ id, at: Date.now() });
+          }}
+        />
+      ) : null}
       {/* Mounted at its first visit, then kept hidden so that an open request survives the navigation. */}
       {ns1Visited === user.id && viewer.rights.ns1 ? (
-        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} onReferences={() => navigate('Référentiels')} />
+        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} focusRow={ns1Focus} onReferences={() => navigate('Référentiels')} />
       ) : null}
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
       {previewCode && referencesRight ? (

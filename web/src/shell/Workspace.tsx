@@ -11,6 +11,7 @@ import {
   ChevronLeftIcon,
   ClipboardCheckIcon,
   CopyIcon,
+  CpuIcon,
   DatabaseIcon,
   FileIcon,
   GaugeIcon,
@@ -38,6 +39,7 @@ import type { Theme } from './preferences';
 import { useModalFocus } from '../components/modalFocus';
 
 const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>> = {
+  'Z.O.R.V.I.N': CpuIcon,
   'Tableau de bord': HomeIcon,
   Chantiers: FileIcon,
   Outils: WrenchIcon,
@@ -99,6 +101,20 @@ function Sidebar({ page, viewer, collapsed, connection, onNavigate, onSearch, on
         <span className="keycap sidebar-search-label">Ctrl K</span>
       </button>
       <nav className="sidebar-nav" aria-label="Navigation principale">
+        {pageOffered('Z.O.R.V.I.N', viewer) ? (
+          <button
+            type="button"
+            className="nav-entry nav-assistant"
+            title="Z.O.R.V.I.N"
+            aria-current={page === 'Z.O.R.V.I.N' ? 'page' : undefined}
+            onClick={() => onNavigate('Z.O.R.V.I.N')}
+          >
+            <span className="nav-assistant-icon">
+              <PageIcon page="Z.O.R.V.I.N" />
+            </span>
+            <span className="nav-label">Z.O.R.V.I.N</span>
+          </button>
+        ) : null}
         {groups.map((group) => (
           <div key={group.label} className="nav-group" role="group" aria-labelledby={`nav-${group.label}`}>
             <span id={`nav-${group.label}`} className="nav-group-label">

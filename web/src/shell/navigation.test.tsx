@@ -108,7 +108,7 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Tableau de bord', 'Chantiers', 'Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Z.O.R.V.I.N', 'Tableau de bord', 'Chantiers', 'Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
     ['technician', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
     ['reader', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {

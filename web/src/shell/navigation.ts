@@ -75,6 +75,7 @@ const LOCAL_ADMIN_PAGES: readonly Page[] = ['Utilisateurs', 'Historique', 'Sauve
 
 /** The pages whose screen this build holds. */
 export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
+  'Z.O.R.V.I.N',
   'Tableau de bord',
   'Chantiers',
   'Outils',
