@@ -48,6 +48,18 @@ describe('assistant page', () => {
     expect(screen.getByRole('status', { name: '' }).textContent).toBe('Réponse disponible');
   });
 
+  it('answers a glossary term before the NS1 catalogue, and its citation opens the entry', async () => {
+    const opened = vi.fn();
+    window.addEventListener('corvantile:glossary', (event) => opened((event as CustomEvent).detail), { once: true });
+    await show({});
+    await send('Que veut dire la SJC ?');
+    expect(await screen.findByLabelText('SJC : Sans joint, court (circuit de voie).')).toBeTruthy();
+    expect(calls('ns1_read')).toEqual([]);
+    expect(calls('zorvin_explain')).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Glossaire · voir la définition' }));
+    expect(opened).toHaveBeenCalledWith('g-274');
+  });
+
   it('asks for the sources first, then for the synthesis, with one request identifier and the context', async () => {
     const explain = vi.fn((args: Record<string, unknown>) => (args.sourcesOnly ? { passages: [passage], answer: { text: '', citations: [], status: 'documentary_results' } } : sourced));
     await show({ zorvin_explain: explain });

@@ -33,11 +33,10 @@ import {
   type Turn,
 } from './conversation';
 import { greetingAnswer, memoAnswer, ns1Answer, procedureAnswer } from './localAnswers';
+import { glossaryAnswer, openGlossaryEntry } from '../glossary/glossaryStore';
 import { ReferencePicker } from './ReferencePicker';
 import { Aborted, openingOf, searchSources, type Opening, type OpeningPassage, type SourcePassage, type SourceResult } from './sources';
 import './assistant.css';
-
-export const GLOSSARY_EVENT = 'corvantile:glossary';
 
 const SUGGESTIONS = ['Que signifie CDV ?', 'ZUG-S 12p : couleur du conducteur 10 ?', 'Quels nombres de paires existent pour un ZPGU ?'];
 const ALL_PASSAGES = new Set(['synthesis_unavailable', 'documentary_results', 'verification_timeout', 'verification_unavailable']);
@@ -201,6 +200,8 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     if (context.documents.length === 0) {
       const memo = memoAnswer(question);
       if (memo) return memo;
+      const glossary = glossaryAnswer(question);
+      if (glossary) return glossary;
       const ns1 = await untilAborted(ns1Answer(question, ns1Reader).catch(() => null), signal);
       if (ns1) return ns1;
       const procedure = await untilAborted(procedureAnswer(question, procedureSearch), signal);
@@ -340,7 +341,7 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
 
   const passageButton = (passage: Passage, index: number) =>
     passage.kind === 'glossary' ? (
-      <button key={`g${index}`} type="button" className="assistant-source" onClick={() => window.dispatchEvent(new CustomEvent(GLOSSARY_EVENT, { detail: passage.entryId }))}>
+      <button key={`g${index}`} type="button" className="assistant-source" onClick={() => passage.entryId && openGlossaryEntry(passage.entryId)}>
         Glossaire · voir la définition
       </button>
     ) : (
