@@ -5,8 +5,6 @@
 
 const NOT_SERVED: ReadonlySet<string> = new Set([
   'project_team',
-  // The update centre polls it; offered once the centre is walked against the update server double.
-  'updates_status',
 ]);
 
 export const served = (command: string): boolean => !NOT_SERVED.has(command);
