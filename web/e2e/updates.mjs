@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, servedAddress, startDouble, startHost, stopHost, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, screenshots, shoot, signIn } from './ui.mjs';
+import { call, createFirstAdministrator, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -45,7 +45,7 @@ before(async () => {
   };
   let address;
   ({ host, address } = await startHost(program, dataDir, { env: environment }));
-  browser = await launchChromium({ locale: 'fr-FR' });
+  browser = await launchChromium({ viewport, locale: 'fr-FR' });
   page = browser.pages()[0] ?? (await browser.newPage());
   watchConsole(page, consoleErrors);
   await page.goto(address);
