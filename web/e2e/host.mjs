@@ -72,11 +72,11 @@ const addressLine = /^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m;
 export const servedAddress = (host) => printed(host, 'stdout', addressLine, 'the host');
 
 /**
- * The update centre checks at sign-in: pointed at a loopback port nothing
- * serves, its checks are refused at once and no walk reaches the built-in
- * update server. The update walk gives its double instead.
+ * The environment that points the update centre, which checks at sign-in, at
+ * a loopback port nothing serves: its checks are refused at once and no walk
+ * reaches the built-in update server. The update walk gives its double instead.
  */
-function closedUpdateServer() {
+export function closedUpdateServer() {
   const authority = join(scratch('corvantile-e2e-no-updates-'), 'authority.pem');
   writeFileSync(authority, '');
   return { CORVANTILE_TEST_UPDATE_SERVER: 'https://127.0.0.1:1', CORVANTILE_TEST_UPDATE_AUTHORITY: authority, CORVANTILE_TEST_UPDATE_KEY: 'none' };
