@@ -108,6 +108,15 @@ test('an offered release whose download is refused is told in French; nothing is
   assert.match(await dialog().locator('.update-versions').textContent(), /Nouvelle version\s*1\.0\.4/);
   await shoot(page, 'updates-offered');
 
+  // The two preferences and the deferral are kept in the journal.
+  await dialog().getByRole('combobox', { name: /Fréquence de vérification/ }).selectOption({ label: '1 jour' });
+  await expectEventually(() => journal().preferences, { automaticCheck: true, automaticDownload: false, installWhenIdle: false, intervalMinutes: 1440 });
+  const deferredFrom = Math.floor(Date.now() / 1000);
+  await dialog().getByRole('button', { name: 'Reporter 24 h' }).click();
+  const deferred = await eventually(() => journal().deferredUntil, (until) => typeof until === 'number');
+  assert.ok(deferred >= deferredFrom + 86_400 - 1 && deferred <= Math.floor(Date.now() / 1000) + 86_400, `deferred 24 h: ${deferred}`);
+  assert.equal(await stateTitle(), 'Nouvelle version disponible', 'still offered');
+
   // A signature of another key, a signature naming another version, then a transfer the server refuses.
   const faults = [{ key: 'other' }, { version: '1.0.5' }, { status: 503 }];
   const install = () => dialog().getByRole('button', { name: 'Installer la mise à jour' });
