@@ -3,20 +3,24 @@
 // starts the double (HTTPS on loopback, its own signing key) and PROGRAM
 // --serve in local mode pointed at it (CORVANTILE_TEST_UPDATE_*), with a
 // staged program folder that installations apply to. The first check at
-// sign-in finds nothing; an offered release then fails to download twice
-// (a signature of another key, then a refused transfer), each told in French
+// sign-in finds nothing; an offered release, its check interval changed and
+// deferred, then fails to download three times (a signature of another key,
+// one naming another version, a refused transfer), each told in French
 // with nothing installed and nothing lost; the third attempt backs the data
 // directory up, writes the package over the staged program and restarts: the
 // package is a script that writes down its arguments and starts PROGRAM
 // again in the same process, which tells that the old version came back. A
-// last start on a journal left by an older version shows the update as
-// installed. Screenshots go to test-output/updates-*.png.
+// start on a journal left by an older version shows the update as installed;
+// on a bound workstation (the central doubles) such a start prompts the
+// release notes once, acknowledged on closing. Screenshots go to
+// test-output/updates-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, removeScratch, scratch, servedAddress, startDouble, startHost, stopHost, watchConsole } from './host.mjs';
+import { launchChromium, openBound, removeScratch, scratch, servedAddress, startBoundScreens, startDouble, startHost, stopHost, stopScreens, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
@@ -28,7 +32,7 @@ const NOTES = '## 1.0.4\n- Export des cahiers plus rapide\n- Correction du calcu
 const PACKAGE_URL = 'https://127.0.0.1/artifacts/corvantile-studio-1.0.4';
 const TRANSFER_REFUSED = 'Téléchargement ou signature/version invalide. Aucune installation effectuée.';
 
-let server, host, browser, page, dataDir, staged, restartedWith, environment;
+let server, host, browser, page, dataDir, staged, restartedWith, environment, bound;
 const consoleErrors = [];
 
 before(async () => {
@@ -53,6 +57,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (bound) await stopScreens(bound);
   await browser?.close();
   if (host && host.exitCode === null) host.kill('SIGKILL');
   if (server && server.process.exitCode === null) server.process.kill('SIGTERM');
@@ -208,4 +213,40 @@ test('a start after an upgrade shows the update installed with its notes', async
   await dialog().getByRole('button', { name: 'Fermer', exact: true }).first().click();
   await dialog().waitFor({ state: 'detached' });
   assert.deepEqual(consoleErrors.filter((error) => !/Failed to load resource|ERR_CONNECTION_REFUSED|Failed to fetch/.test(error)), []);
+});
+
+test('after an upgrade a central account is shown the release notes once, acknowledged on closing', async () => {
+  // A journal left by 1.0.2: this start is the first of the new version.
+  const data = scratch('corvantile-e2e-updates-central-');
+  mkdirSync(join(data, 'updates'), { mode: 0o700 });
+  const preferences = { automaticCheck: false, automaticDownload: false, installWhenIdle: false, intervalMinutes: 60 };
+  const older = { schemaVersion: 1, installationId: randomUUID(), runningVersion: '1.0.2', phase: 'idle', notes: '', downloaded: 0, preferences, notified: [], seen: {}, startupValidated: false };
+  writeFileSync(join(data, 'updates', 'state.json'), JSON.stringify(older), { mode: 0o600 });
+  const errors = [];
+  bound = await startBoundScreens(program, data, { python, viewport, errors, env: environment });
+  const central = bound.page;
+  const centralJournal = () => JSON.parse(readFileSync(join(data, 'updates', 'state.json'), 'utf8'));
+  const version = centralJournal().runningVersion;
+  assert.notEqual(version, '1.0.2');
+
+  const prompt = central.getByRole('dialog', { name: `Nouveautés ${version}` });
+  await prompt.waitFor();
+  await expectEventually(() => prompt.locator('.update-state-title strong').textContent(), 'Mise à jour installée');
+  assert.ok((await prompt.locator('.update-notes li').allTextContents()).includes(`Corvantile Studio ${version}`), 'the built-in notes');
+  await shoot(central, 'updates-central-notes');
+  await prompt.getByRole('button', { name: 'Fermer', exact: true }).first().click();
+  await prompt.waitFor({ state: 'detached' });
+  const seen = Object.values(centralJournal().seen);
+  assert.deepEqual(seen, [version], 'acknowledged for this data profile');
+
+  // Opened again, the workspace does not prompt for the same version.
+  await openBound(central, bound.address);
+  const [ok, again] = await call(central, 'updates_profile_ready', { seen: false });
+  assert.equal(ok, true, JSON.stringify(again));
+  assert.equal(again.show, false);
+  await central.locator('.update-trigger').click();
+  const centre = central.getByRole('dialog', { name: 'Centre de mise à jour' });
+  await centre.waitFor();
+  await expectEventually(() => centre.locator('.update-state-title strong').textContent(), 'Mise à jour installée');
+  assert.deepEqual(errors, []);
 });
