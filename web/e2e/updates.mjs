@@ -6,7 +6,7 @@
 // sign-in finds nothing; an offered release, its check interval changed and
 // deferred, then fails to download three times (a signature of another key,
 // one naming another version, a refused transfer), each told in French
-// with nothing installed and nothing lost; the third attempt backs the data
+// with nothing installed and nothing lost; the next attempt backs the data
 // directory up, writes the package over the staged program and restarts: the
 // package is a script that writes down its arguments and starts PROGRAM
 // again in the same process, which tells that the old version came back. A
