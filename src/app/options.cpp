@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace app {
 
@@ -35,6 +36,20 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+// "https://HOST[:PORT]" with nothing after: its host and port.
+std::optional<std::pair<std::string, std::uint16_t>> https_origin(std::string_view text) {
+  constexpr std::string_view scheme = "https://";
+  if (!text.starts_with(scheme)) return std::nullopt;
+  text.remove_prefix(scheme.size());
+  const std::size_t colon = text.find(':');
+  const std::string_view host = text.substr(0, colon);
+  if (host.empty() || host.find_first_of("/?#@[]") != std::string_view::npos) return std::nullopt;
+  if (colon == std::string_view::npos) return std::pair{std::string(host), std::uint16_t{443}};
+  const auto port = parse_port(text.substr(colon + 1));
+  if (!port) return std::nullopt;
+  return std::pair{std::string(host), *port};
 }
 
 }  // namespace
@@ -96,6 +111,23 @@ std::expected<LaunchOptions, std::string> parse_command_line(std::span<const cha
       return std::unexpected(
           "CORVANTILE_TEST_WEATHER (an HTTPS address) and CORVANTILE_TEST_WEATHER_AUTHORITY (a PEM file) go together");
     options.weather = WeatherOverride{*weather, std::filesystem::absolute(*weather_authority)};
+  }
+
+  const auto update = environment("CORVANTILE_TEST_UPDATE_SERVER");
+  const auto update_authority = environment("CORVANTILE_TEST_UPDATE_AUTHORITY");
+  const auto update_key = environment("CORVANTILE_TEST_UPDATE_KEY");
+  const auto install_dir = environment("CORVANTILE_TEST_UPDATE_INSTALL_DIR");
+  if (update || update_authority || update_key || install_dir) {
+    const auto origin = update ? https_origin(*update) : std::nullopt;
+    if (!origin || !update_authority || update_authority->empty() || !update_key || update_key->empty() ||
+        (install_dir && install_dir->empty()))
+      return std::unexpected(
+          "CORVANTILE_TEST_UPDATE_SERVER (an HTTPS origin), CORVANTILE_TEST_UPDATE_AUTHORITY (a PEM file) and "
+          "CORVANTILE_TEST_UPDATE_KEY (a base64 minisign public key) go together; CORVANTILE_TEST_UPDATE_INSTALL_DIR "
+          "(a folder) goes with them");
+    options.update = UpdateOverride{origin->first, origin->second, std::filesystem::absolute(*update_authority),
+                                    *update_key,
+                                    install_dir ? std::filesystem::absolute(*install_dir) : std::filesystem::path()};
   }
 
   if (data_dir) {

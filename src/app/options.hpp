@@ -33,6 +33,20 @@ struct WeatherOverride {
   std::filesystem::path authority;
 };
 
+/// Tests: the update server double, from CORVANTILE_TEST_UPDATE_SERVER (an
+/// HTTPS origin, reached as that host on port 443), CORVANTILE_TEST_UPDATE_AUTHORITY
+/// (a PEM file: the one authority trusted) and CORVANTILE_TEST_UPDATE_KEY (the
+/// base64 of its minisign public key file), all three or none; with them,
+/// CORVANTILE_TEST_UPDATE_INSTALL_DIR may name a staged program folder that
+/// installations apply to.
+struct UpdateOverride {
+  std::string host;  // the origin's host, the only one packages come from
+  std::uint16_t port = 443;
+  std::filesystem::path authority;
+  std::string public_key;
+  std::filesystem::path install_dir;  // empty: the running program's folder
+};
+
 struct LaunchOptions {
   bool legacy_migration = false;     // --legacy-migration: the central account is off
   bool serve = false;                // --serve: the browser host instead of the window
@@ -43,6 +57,7 @@ struct LaunchOptions {
   std::optional<std::filesystem::path> cache_dir;
   std::optional<CentralOverride> central;  // tests: their doubles in place of the built-in services
   std::optional<WeatherOverride> weather;  // tests: the weather double in place of the public services
+  std::optional<UpdateOverride> update;    // tests: the update server double in place of the built-in one
 };
 
 /// Looks up an environment variable; none when it is not set.

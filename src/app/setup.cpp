@@ -23,6 +23,18 @@
 
 namespace app {
 
+updates::Settings test_update_settings(const UpdateOverride& update) {
+  const std::string port = std::to_string(update.port);
+  return {.version = std::string(build_settings::version),
+          .endpoints = {"https://" + update.host + "/stable/{{target}}/{{arch}}/{{current_version}}"},
+          .public_key = update.public_key,
+          .server_host = update.host,
+          .authority = update.authority.string(),
+          // Package addresses keep the standard port: 443 of the host reaches the double's port.
+          .connect_to = {update.host + ":443:" + update.host + ":" + port},
+          .install_dir = update.install_dir.string()};
+}
+
 std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& options) {
   const std::filesystem::path& data_dir = options.data_dir;
   const bool legacy_migration = options.legacy_migration;
@@ -94,10 +106,16 @@ std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& opt
 
   app.states().manage(std::move(central));
   const UpdaterSettings updater = built_in_updater();
-  auto service = updates::init(data_dir, {.version = std::string(build_settings::version),
-                                          .endpoints = updater.endpoints,
-                                          .public_key = updater.public_key,
-                                          .server_host = std::string(build_settings::update_server_host)});
+  updates::Settings update_settings{.version = std::string(build_settings::version),
+                                    .endpoints = updater.endpoints,
+                                    .public_key = updater.public_key,
+                                    .server_host = std::string(build_settings::update_server_host)};
+  if (options.update) {
+    if (!std::filesystem::is_regular_file(options.update->authority))
+      return std::unexpected("cannot read the test update authority");
+    update_settings = test_update_settings(*options.update);
+  }
+  auto service = updates::init(data_dir, std::move(update_settings));
   app.states().manage(service ? std::move(*service) : updates::unavailable());
   app.states().manage(std::make_shared<shell::AppState>(std::move(*connection)));
   app.states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir, options.cache_dir}));

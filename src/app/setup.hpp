@@ -17,6 +17,8 @@
 
 #include "app/options.hpp"
 
+#include "updates/service.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -28,5 +30,8 @@ class App;
 namespace app {
 
 std::expected<void, std::string> setup(shell::App& app, const LaunchOptions& options);
+
+/// The update settings that reach the update server double of a test run.
+updates::Settings test_update_settings(const UpdateOverride& update);
 
 }  // namespace app

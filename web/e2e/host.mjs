@@ -72,6 +72,17 @@ const addressLine = /^(http:\/\/127\.0\.0\.1:\d+\/\?secret=[0-9a-f]{64})$/m;
 export const servedAddress = (host) => printed(host, 'stdout', addressLine, 'the host');
 
 /**
+ * The environment that points the update centre, which checks at sign-in, at
+ * a loopback port nothing serves: its checks are refused at once and no walk
+ * reaches the built-in update server. The update walk gives its double instead.
+ */
+export function closedUpdateServer() {
+  const authority = join(scratch('corvantile-e2e-no-updates-'), 'authority.pem');
+  writeFileSync(authority, '');
+  return { CORVANTILE_TEST_UPDATE_SERVER: 'https://127.0.0.1:1', CORVANTILE_TEST_UPDATE_AUTHORITY: authority, CORVANTILE_TEST_UPDATE_KEY: 'none' };
+}
+
+/**
  * Starts `program --serve --data-dir dataDir`, in local mode unless `central`,
  * with its log in a scratch state folder; answers the process and the printed
  * address.
@@ -80,7 +91,7 @@ export async function startHost(program, dataDir, { env = {}, central = false } 
   const mode = central ? [] : ['--legacy-migration'];
   const host = spawn(program, ['--serve', ...mode, '--data-dir', dataDir], {
     stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...env },
+    env: { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer(), ...env },
   });
   const address = await servedAddress(host);
   return { host, address, origin: new URL(address).origin };

@@ -6,12 +6,16 @@
 // its Mio figures), "Annuler le transfert" and the cancel message in the
 // refusal help, the update again up to the installed version, then a token
 // saved in the native keychain and read back by secret-tool, and forgotten.
-// Then on a bound workstation (central mode): no "Autorisation distante".
-// Screenshots go to test-output/remote-library-*.png.
+// Then on a bound workstation (central mode), its account an administrator
+// who may publish: the "Catalogue NS1" page downloads the signed NS1 catalogue
+// from its update panel and reads it again by itself, sends to the phones the
+// two symbols that MT02438's identification sheet gives (the double's log of
+// changes), then installs a newer version in force and sends its symbols; and
+// no "Autorisation distante". Screenshots go to test-output/remote-library-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { launchChromium, openBound, scratch, startBoundScreens, startCentralDoubles, startHost, startKeyring, stopScreens, watchConsole } from './host.mjs';
@@ -193,6 +197,125 @@ test('local mode: the official library updated, a transfer cancelled, a token ke
   await section.getByText(/^Compatibilité historique : les copies locales restent disponibles après révocation du jeton documentaire\. L’horloge/).waitFor();
   assert.equal(await section.getByText('Nettoyer les anciens transferts').count(), 0);
   await shoot(page, 'remote-library-maintenance');
+  assert.deepEqual(errors, []);
+});
+
+/** An NS1 version `id` of the signed library, read from `sheets`: three relays, the last one without a sheet. */
+function ns1Version(id, extraction, sheets, first) {
+  const rows = [
+    [first, 'NS1-C 12'],
+    ['Relais auxiliaire', 'NS1-R 40'],
+    ['Relais temporisé', 'NS1-T 7'],
+  ].map(([designation, code], index) => {
+    const key = `2:${index + 1}`;
+    const cells = [designation, code, String(index + 1), ...Array.from({ length: 10 }, () => '')];
+    const row = {
+      key, page: 2, board: 2, box: null, cells, states: cells.map((cell) => (cell ? 'value' : 'empty')), raw: cells,
+      marks: [], anomalies: [], kind: 'material', qualified: true, review_note: '', family: 'Relais', identity: null,
+    };
+    return {
+      id: `${id}-r${index + 1}`, materialId: `m-${index + 1}`, sourceKey: key, designation, ns1: code, marker: String(index + 1),
+      code, family: 'Relais', searchText: `${designation} ${code}`.toLowerCase(), payload: row,
+    };
+  });
+  return {
+    id, editionId: 'e-mt', fileId: 'f-mt', sourceSha: sha256(sheets), sourceSnapshot: { pages: 2 }, extractionRevision: extraction,
+    revision: 1, payload: {}, policy: { rule: 'strict' }, author: { id: 'a-1', displayName: 'Anne Roy' }, createdAt: '2024-02-01T12:00:00Z', rows,
+  };
+}
+
+/** Version `version` of a signed library holding MT 2438 (its identification sheets) and the NS1 `versions`, `active` in force. */
+function ns1Library(version, sheets, versions, active) {
+  const author = { id: 'a-1', displayName: 'Anne Roy' };
+  const now = Date.now() / 1000;
+  const file = { id: 'f-mt', sha256: sha256(sheets), size: sheets.length, pages: 2, originalName: 'MT02438.pdf', kind: 'document' };
+  const edition = { id: 'e-mt', label: 'B', revision: 1, metadata: {}, author, updatedAt: '2024-02-01T09:00:00Z', files: [file], validations: [] };
+  return {
+    schemaVersion: 5,
+    libraryId: 'com.corvantile.studio.references',
+    libraryVersion: version,
+    publishedAt: stamp(now - 3600),
+    expiresAt: stamp(now + 30 * 86400),
+    documents: [{ id: 'd-mt', number: 'MT 2438', title: 'Identification des appareils', aliases: [], revision: 1, author, updatedAt: '2024-02-01T09:00:00Z', categoryIds: [], editions: [edition] }],
+    categories: [],
+    relations: [],
+    withdrawals: [],
+    restoresVersion: null,
+    ns1: { activeVersion: active, versions },
+  };
+}
+
+test('central mode: the NS1 catalogue downloaded from its page, which follows it, and its symbols sent to the phones', async () => {
+  const folder = scratch('corvantile-e2e-remote-ns1-');
+  const objects = join(folder, 'objects');
+  mkdirSync(objects);
+  execFileSync(python, [join(import.meta.dirname, 'ns1_annex.py'), join(folder, 'annex.pdf'), join(folder, 'sheets.pdf')], { stdio: 'inherit' });
+  const sheets = readFileSync(join(folder, 'sheets.pdf'));
+  writeFileSync(join(objects, `${sha256(sheets)}.pdf`), sheets);
+  const errors = [];
+  const screens = await startBoundScreens(program, scratch('corvantile-e2e-remote-ns1-data-'), { python, viewport, errors, procedureKey: true });
+  opened.push(screens);
+  const { page, doubles, address } = screens;
+  await doubles.control({ op: 'set', objects });
+  await doubles.control({ op: 'library', payload_text: JSON.stringify(ns1Library(7, sheets, [ns1Version('n-1', 1, sheets, 'Relais de voie')], 'n-1')) });
+  // An administrator who may publish: the symbols set by hand are theirs to send.
+  await doubles.control({
+    op: 'set',
+    principal: { revision: 5, role: 'PLATFORM_ADMIN', permissions: ['references.publish'], libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } },
+  });
+  const [checked, answer] = await call(page, 'cloud_check');
+  assert.equal(checked, true, JSON.stringify(answer));
+  await openBound(page, address);
+  await actUntil(() => navigate(page, 'Catalogue NS1'), heading(page, 'Catalogue NS1'));
+  const ns1 = page.locator('main.content').getByRole('region', { name: 'Catalogue NS1', exact: true });
+  const panel = ns1.getByRole('region', { name: 'Mise à jour du catalogue NS1' });
+  const rows = () => ns1.locator('tbody tr');
+  const sentSymbols = async () =>
+    (await doubles.control({ op: 'requests' })).requests
+      .filter((request) => request.method === 'POST' && request.path.endsWith('/ns1-symbols'))
+      .map((request) => JSON.parse(request.body))
+      .map(({ version, rowId, symbol, previousSymbol }) => [version, rowId, symbol, previousSymbol]);
+
+  // Nothing installed: the check finds the signed catalogue, the page offers its download.
+  await ns1.getByText('Aucun catalogue installé sur cet ordinateur').waitFor();
+  await panel.getByRole('heading', { name: 'Téléchargez votre catalogue NS1' }).waitFor();
+  await panel.getByText('Le téléchargement prépare le catalogue et ses référentiels MT02438 et IG33302 pour une utilisation hors connexion.').waitFor();
+  assert.equal(await panel.getByRole('alert').count(), 0, 'the check answered');
+  await nothingCut(page);
+  await shoot(page, 'remote-library-ns1-offered');
+
+  // Installed from the panel: the page reads the catalogue again by itself, then sends the two symbols MT02438 gives.
+  await panel.getByRole('button', { name: 'Télécharger le catalogue NS1' }).click();
+  await panel.getByRole('heading', { name: 'Catalogue disponible hors connexion' }).waitFor({ timeout: waits.long });
+  await rows().filter({ hasText: 'Relais de voie' }).first().waitFor();
+  await ns1.getByText('Symboles MT02438 · 2 désignations · édition B').waitFor({ timeout: waits.long });
+  const sent = ns1.getByRole('status').filter({ hasText: '2 symboles envoyés aux téléphones (2 matériels du catalogue au total).' });
+  await sent.waitFor({ timeout: waits.long });
+  assert.deepEqual(await sentSymbols(), [
+    ['n-1', 'n-1-r1', '7.954.0230', null],
+    ['n-1', 'n-1-r2', '7.954.0410', null],
+  ], 'one change a symbol, the identifiers without "official-"');
+  await nothingCut(page);
+  await shoot(page, 'remote-library-ns1-installed');
+
+  // A newer catalogue in force: the check on focus offers it, the page follows its installation and sends its symbols.
+  await doubles.control({ op: 'library', payload_text: JSON.stringify(ns1Library(8, sheets, [ns1Version('n-1', 1, sheets, 'Relais de voie'), ns1Version('n-2', 2, sheets, 'Relais de voie renforcé')], 'n-2')) });
+  const newer = panel.getByRole('heading', { name: 'Une nouvelle version du catalogue NS1 est disponible' });
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('focus'))), newer, { every: 2000 });
+  await panel.getByText('Installez la nouvelle version. Votre catalogue actuel reste consultable pendant la mise à jour.').waitFor();
+  assert.ok((await rows().filter({ hasText: 'Relais de voie' }).count()) > 0, 'the installed catalogue stays readable');
+  await shoot(page, 'remote-library-ns1-newer');
+  await panel.getByRole('button', { name: 'Mettre à jour le catalogue NS1' }).click();
+  await rows().filter({ hasText: 'Relais de voie renforcé' }).first().waitFor({ timeout: waits.long });
+  await panel.getByRole('heading', { name: 'Catalogue disponible hors connexion' }).waitFor();
+  const both = await eventually(sentSymbols, (changes) => changes.length === 4, { timeout: waits.long });
+  assert.deepEqual(both.slice(2), [
+    ['n-2', 'n-2-r1', '7.954.0230', null],
+    ['n-2', 'n-2-r2', '7.954.0410', null],
+  ], 'the new version\'s rows, the earlier ones not sent again');
+  await sent.waitFor();
+  await nothingCut(page);
+  await shoot(page, 'remote-library-ns1-updated');
   assert.deepEqual(errors, []);
 });
 

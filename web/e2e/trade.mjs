@@ -19,7 +19,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { printed, scratch, servedAddress, startScreens, stopHost, stopScreens } from './host.mjs';
+import { closedUpdateServer, printed, scratch, servedAddress, startScreens, stopHost, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
@@ -213,7 +213,7 @@ test('the cable editor scrolled to its bottom never scrolls the shell', async ()
 test('a browser host started without a dialog script says in French how files are saved, at start-up and in the page', async () => {
   // The same data, served by a host that no script answers.
   await stopHost(host);
-  const env = { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-') };
+  const env = { ...process.env, XDG_STATE_HOME: scratch('corvantile-e2e-state-'), ...closedUpdateServer() };
   delete env.CORVANTILE_DIALOG_SCRIPT;
   const bare = spawn(program, ['--serve', '--legacy-migration', '--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
   try {

@@ -43,7 +43,12 @@ beforeEach(() => {
   forgetAutomaticRestoreForTests();
   native.mockReset();
   native.mockImplementation(async (command, args) => answer(command, args as Record<string, unknown> | undefined));
-  answers = { cloud_device_unlock: () => false, cloud_known_account: () => null };
+  answers = {
+    cloud_device_unlock: () => false,
+    cloud_known_account: () => null,
+    // The workspace's update centre asks once for the release-notes prompt.
+    updates_profile_ready: () => ({ notes: '', show: false, version: '1.0.3' }),
+  };
 });
 afterEach(() => vi.useRealTimers());
 

@@ -54,6 +54,7 @@ describe('the central connection check', () => {
       if (command === 'bootstrap') return { mode: 'cloud', needsSetup: true, version: '1.0.3', schemaVersion: 60 };
       if (command === 'cloud_check') return check();
       if (command === 'storage_usage') return { backups: 0, cleanable: 0, items: [], total: 0 };
+      if (command === 'updates_profile_ready') return { notes: '', show: false, version: '1.0.3' };
       return null;
     });
     render(<AppShell centralSignIn={(props) => <CentralSignIn {...props} />} />);

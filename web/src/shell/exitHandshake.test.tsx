@@ -23,7 +23,8 @@ function start(mode: string) {
 
 async function exitListener(): Promise<() => void> {
   await vi.waitFor(() => expect(subscribe).toHaveBeenCalledWith(EXIT_EVENT, expect.any(Function)));
-  return subscribe.mock.calls[0][1] as () => void;
+  // The update centre of the sign-in screen listens too.
+  return subscribe.mock.calls.find(([event]) => event === EXIT_EVENT)![1] as () => void;
 }
 
 afterEach(() => {

@@ -145,4 +145,42 @@ TEST(LaunchOptions, WeatherDoubleTakesAnHttpsOriginAndItsAuthorityTogether) {
   EXPECT_FALSE(parse({}, plain).has_value()) << "HTTPS required";
 }
 
+TEST(LaunchOptions, UpdateDoubleTakesAnHttpsOriginItsAuthorityAndKeyTogether) {
+  EXPECT_FALSE(parse({}).value().update) << "the built-in update server without the variables";
+  const std::map<std::string, std::string> all{{"HOME", "/home/agent"},
+                                               {"CORVANTILE_TEST_UPDATE_SERVER", "https://127.0.0.1:4435"},
+                                               {"CORVANTILE_TEST_UPDATE_AUTHORITY", "/tmp/update.pem"},
+                                               {"CORVANTILE_TEST_UPDATE_KEY", "dW50cnVzdGVk"}};
+  const auto options = parse({}, all);
+  ASSERT_TRUE(options.has_value()) << options.error();
+  EXPECT_EQ(options->update->host, "127.0.0.1");
+  EXPECT_EQ(options->update->port, 4435);
+  EXPECT_EQ(options->update->authority, "/tmp/update.pem");
+  EXPECT_EQ(options->update->public_key, "dW50cnVzdGVk");
+  EXPECT_TRUE(options->update->install_dir.empty()) << "the running program's folder";
+
+  auto staged = all;
+  staged["CORVANTILE_TEST_UPDATE_INSTALL_DIR"] = "/tmp/staged";
+  staged["CORVANTILE_TEST_UPDATE_SERVER"] = "https://updates.test";
+  const auto with_folder = parse({}, staged);
+  ASSERT_TRUE(with_folder.has_value()) << with_folder.error();
+  EXPECT_EQ(with_folder->update->install_dir, "/tmp/staged");
+  EXPECT_EQ(with_folder->update->port, 443);
+
+  for (const char* left_out : {"CORVANTILE_TEST_UPDATE_SERVER", "CORVANTILE_TEST_UPDATE_AUTHORITY", "CORVANTILE_TEST_UPDATE_KEY"}) {
+    auto some = all;
+    some.erase(left_out);
+    EXPECT_FALSE(parse({}, some).has_value()) << left_out;
+  }
+  for (const char* origin : {"http://127.0.0.1:4435", "https://", "https://127.0.0.1:0", "https://127.0.0.1:4435/stable",
+                             "https://user@127.0.0.1", "https://127.0.0.1:port"}) {
+    auto wrong = all;
+    wrong["CORVANTILE_TEST_UPDATE_SERVER"] = origin;
+    EXPECT_FALSE(parse({}, wrong).has_value()) << origin;
+  }
+  auto folder_alone = std::map<std::string, std::string>{{"HOME", "/home/agent"},
+                                                         {"CORVANTILE_TEST_UPDATE_INSTALL_DIR", "/tmp/staged"}};
+  EXPECT_FALSE(parse({}, folder_alone).has_value()) << "a staged folder goes with the double";
+}
+
 }  // namespace options_test
