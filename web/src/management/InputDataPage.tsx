@@ -113,6 +113,8 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   const { listing, manager, busy, error, setError, reload, run } = management;
   const { records, error: recordsError, setError: setRecordsError, load } = useRecords(project.id);
   const [progress, setProgress] = useState<Record<string, CollectionProgress>>({});
+  // The documents whose reading this page started and still waits for.
+  const [reading, setReading] = useState<ReadonlySet<string>>(new Set());
   const [openDetail, setOpenDetail] = useState<string>();
   const [editing, setEditing] = useState<ProjectRecord>();
   const [moving, setMoving] = useState(false);
@@ -135,21 +137,24 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
     };
   }, []);
 
-  const dropProgress = (id: string) =>
+  const readingDone = (id: string) => {
     setProgress((current) => {
       const { [id]: _, ...rest } = current;
       return rest;
     });
+    setReading((current) => new Set([...current].filter((entry) => entry !== id)));
+  };
 
   /** Reads the last version: the collection for a PDF, the OCR for an image. */
   const read = async (view: DocumentView) => {
     const last = lastVersion(view.document);
     if (!last) return;
+    setReading((current) => new Set([...current, view.id]));
     try {
       if (isPdf(last)) await managementClient.collection(view.id, last.id);
       else await managementClient.ocr(view.id, last.id);
     } finally {
-      if (shown.current) dropProgress(view.id);
+      if (shown.current) readingDone(view.id);
     }
   };
 
@@ -197,7 +202,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   if (records && listing && postes.length > 0) headLine.push(counts.empty > 0 ? `${counted(counts.empty, 'document')} à importer` : 'PT, DEX et PVI complets');
   const loaded = records !== undefined && listing !== undefined;
 
-  const cellProps = { project, management, progress, bound, onImport: importInto, onToggle: (id: string) => setOpenDetail(openDetail === id ? undefined : id) };
+  const cellProps = { project, management, progress, reading, bound, onImport: importInto, onRead: (view: DocumentView) => run(view.id, () => read(view)), onToggle: (id: string) => setOpenDetail(openDetail === id ? undefined : id) };
   return (
     <section className="card management-card input-data" aria-labelledby="input-data-title">
       <Button type="button" variant="ghost" onClick={onBack}>
@@ -343,15 +348,17 @@ type CellProps = {
   poste: ProjectRecord;
   slot: Slot;
   progress: Record<string, CollectionProgress>;
+  reading: ReadonlySet<string>;
   bound: boolean;
   open?: string;
   onImport: (poste: ProjectRecord, slot: Slot) => Promise<void>;
   onToggle: (id: string) => void;
+  onRead: (view: DocumentView) => Promise<void>;
 };
 
 const readIndice = (view: DocumentView) => text(extractOf(view.document).indice).trim().toUpperCase();
 
-function SlotCell({ management, poste, slot, progress, bound, onImport, onToggle, open }: CellProps) {
+function SlotCell({ management, poste, slot, progress, reading: readings, bound, onImport, onToggle, open }: CellProps) {
   const { manager, busy } = management;
   if (!slot.view)
     return (
@@ -369,7 +376,7 @@ function SlotCell({ management, poste, slot, progress, bound, onImport, onToggle
   const last = lastVersion(view.document)!;
   const result = collectionOf(last);
   const running = progress[view.id];
-  const reading = running !== undefined || busy === view.id;
+  const reading = running !== undefined || readings.has(view.id);
   const read = readIndice(view);
   return (
     <td>
@@ -416,8 +423,8 @@ function slipsRange(slips: Record<string, unknown>[]): string {
   return [slips[0], slips.at(-1)].map((slip) => shownSuffix(text(slip?.suffixe))).join(' à ');
 }
 
-function SlotDetail({ management, poste, slot, progress, bound, onImport, busy }: CellProps & { busy?: string }) {
-  const { manager, setDialog, run } = management;
+function SlotDetail({ management, poste, slot, progress, reading: readings, bound, onImport, onRead, busy }: CellProps & { busy?: string }) {
+  const { manager, setDialog } = management;
   const [slipsOpen, setSlipsOpen] = useState(false);
   const [versionsOpen, setVersionsOpen] = useState(false);
   const [inventory, setInventory] = useState(false);
@@ -427,20 +434,11 @@ function SlotDetail({ management, poste, slot, progress, bound, onImport, busy }
   const extract = extractOf(document);
   const result = collectionOf(last);
   const running = progress[view.id];
-  const reading = running !== undefined || busy === view.id;
+  const reading = running !== undefined || readings.has(view.id);
   const slips = rows(extract.bordereaux);
   const read = readIndice(view);
   const title = [slot.section.title, slot.centre?.name].filter(Boolean).join(' · ');
   const readingLabel = !isPdf(last) ? 'Lire par OCR (pas encore lu)' : result ? 'Relancer la lecture (pages déjà lues gardées)' : 'Lire toute la collection par OCR (pages déjà lues gardées)';
-  const readNow = () =>
-    run(view.id, async () => {
-      try {
-        if (isPdf(last)) await managementClient.collection(view.id, last.id);
-        else await managementClient.ocr(view.id, last.id);
-      } finally {
-        management.reload();
-      }
-    });
   return (
     <div className="input-data-slot" aria-label={`Détail ${title}`}>
       <h4>{title}</h4>
@@ -506,7 +504,7 @@ function SlotDetail({ management, poste, slot, progress, bound, onImport, busy }
         {manager ? (
           <>
             {bound && needsReading(last) && !reading ? (
-              <Button type="button" variant="ghost" className="is-small" disabled={busy !== undefined} onClick={() => void readNow()}>
+              <Button type="button" variant="ghost" className="is-small" disabled={busy !== undefined} onClick={() => void onRead(view)}>
                 {readingLabel}
               </Button>
             ) : null}
