@@ -18,7 +18,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, navigate, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
-import { actUntil, eventually, waits } from './waits.mjs';
+import { eventually, waits } from './waits.mjs';
 
 const [program, python = '/usr/bin/python3'] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/management.mjs PROGRAM [PYTHON]');
@@ -163,8 +163,8 @@ test('the sheet is previewed in the PDF reader and saved where the dialog says',
   const reader = page.getByRole('dialog').filter({ hasText: 'habilitations-haddad.pdf' });
   await reader.locator('canvas').first().waitFor({ timeout: waits.long });
   await shoot(page, 'management-preview');
-  await actUntil(() => page.keyboard.press('Escape'), card().getByRole('article', { name: 'Karim Haddad' }));
-  await eventually(() => page.getByRole('dialog').count(), (count) => count === 0);
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  assert.equal(await eventually(() => page.getByRole('dialog').count(), (count) => count === 0), 0, 'the reader closed');
   await sheet.getByRole('button', { name: 'Télécharger' }).click();
   const saved = await eventually(() => existsSync(path('copie-habilitations.pdf')));
   assert.ok(saved, 'the download wrote the chosen file');
@@ -204,7 +204,7 @@ test('on the input data page a PT is imported for the poste and read into its co
   await inventory.getByText('E12', { exact: true }).first().waitFor();
   await shoot(page, 'management-inventory');
   await inventory.getByRole('button', { name: 'Fermer' }).click();
-  await eventually(() => page.getByRole('dialog').count(), (count) => count === 0);
+  assert.equal(await eventually(() => page.getByRole('dialog').count(), (count) => count === 0), 0, 'the inventory closed');
 });
 
 // On a workstation that is not bound the database is SQLite's own file, which sqlite3 reads.

@@ -205,7 +205,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   const cellProps = { project, management, progress, reading, bound, onImport: importInto, onRead: (view: DocumentView) => run(view.id, () => read(view)), onToggle: (id: string) => setOpenDetail(openDetail === id ? undefined : id) };
   return (
     <section className="card management-card input-data" aria-labelledby="input-data-title">
-      <Button type="button" variant="ghost" onClick={onBack}>
+      <Button type="button" variant="ghost" className="management-back" onClick={onBack}>
         <ArrowLeftIcon size={16} /> {project.name}
       </Button>
       <div className="card-header">
@@ -532,6 +532,7 @@ function SlotDetail({ management, poste, slot, progress, reading: readings, boun
       {inventory && result ? (
         <InventoryDialog
           title={title}
+          summary={inventorySummary(result.raw, slips.length, result.anomalies.length).replace(/^Inventaire · /u, '')}
           raw={result.raw}
           anomalies={result.anomalies}
           onPage={(page) => setDialog({ kind: 'preview', title: document.title, version: last, page })}
@@ -551,7 +552,7 @@ function inventorySummary(raw: Record<string, unknown>, slips: number, anomalies
   const folios = rows(raw.folios).reduce((count, entry) => count + arrayOf(entry.pages).length, 0);
   const families = raw.familles && typeof raw.familles === 'object' ? (raw.familles as Record<string, unknown>) : {};
   const bsp = typeof families.bspCount === 'number' && families.bspCount > 0 ? ` · ${families.bspCount} BSP` : '';
-  return `Inventaire · ${pages} p. · ${slips} bord. · ${documents} doc. · ${folios} folios${bsp} · ${counted(anomalies, 'écart')}`;
+  return `Inventaire · ${pages} p. · ${slips} bord. · ${documents} doc. · ${counted(folios, 'folio')}${bsp} · ${counted(anomalies, 'écart')}`;
 }
 
 const NATURES = [
@@ -561,7 +562,7 @@ const NATURES = [
   { key: 'document', label: 'Document' },
 ];
 
-function InventoryDialog({ title, raw, anomalies, onPage, onClose }: { title: string; raw: Record<string, unknown>; anomalies: string[]; onPage: (page: number) => void; onClose: () => void }) {
+function InventoryDialog({ title, summary, raw, anomalies, onPage, onClose }: { title: string; summary: string; raw: Record<string, unknown>; anomalies: string[]; onPage: (page: number) => void; onClose: () => void }) {
   const dialog = useModalFocus({ onEscape: onClose });
   const [nature, setNature] = useState('');
   const gardes = rows(raw.gardes).filter((garde) => !nature || garde.nature === nature);
@@ -579,6 +580,7 @@ function InventoryDialog({ title, raw, anomalies, onPage, onClose }: { title: st
       <div ref={dialog} className="modal management-modal is-wide" role="dialog" aria-modal="true" aria-label="Inventaire de la collection">
         <h2>Inventaire de la collection</h2>
         <p className="muted">{title}</p>
+        <p>{summary}</p>
         <dl className="input-data-facts">
           {facts
             .filter(([, value]) => value)

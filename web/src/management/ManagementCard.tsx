@@ -153,7 +153,9 @@ export function ManagementCard({ user, project, onOpenFolder }: Props) {
       {listing && !listing.ocr && manager ? (
         <p className="notice">Poste non relié à la plateforme : les documents restent sur ce poste et l’OCR Mistral n’est pas disponible.</p>
       ) : null}
-      {tile && open ? (
+      {!listing ? (
+        <p className="muted">{error ? '' : 'Chargement du dossier Management…'}</p>
+      ) : tile && open ? (
         <FolderView project={project} tile={tile} tab={open.tab} onTab={(tab) => setOpen({ tile: tile.code, tab })} management={management} onBack={() => setOpen(undefined)} />
       ) : (
         <>
