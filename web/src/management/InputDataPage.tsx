@@ -10,12 +10,12 @@ import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
-import { useModalFocus } from '../components/modalFocus';
 import { counted, plural } from '../lib/text';
 import type { Centre } from '../lib/centres';
 import { RecordEditor } from '../pages/projects/RecordEditor';
 import { emptyRecord, projectArea } from '../pages/projects/projectArea';
 import { ManagementDialogs, type Management } from './ManagementCard';
+import { Modal } from './ManagementDialogs';
 import { managementClient, type CollectionProgress, type DocumentView } from './managementClient';
 import {
   collectionOf,
@@ -563,7 +563,6 @@ const NATURES = [
 ];
 
 function InventoryDialog({ title, summary, raw, anomalies, onPage, onClose }: { title: string; summary: string; raw: Record<string, unknown>; anomalies: string[]; onPage: (page: number) => void; onClose: () => void }) {
-  const dialog = useModalFocus({ onEscape: onClose });
   const [nature, setNature] = useState('');
   const gardes = rows(raw.gardes).filter((garde) => !nature || garde.nature === nature);
   const facts: [string, string][] = [
@@ -576,93 +575,91 @@ function InventoryDialog({ title, summary, raw, anomalies, onPage, onClose }: { 
   const zones = raw.zones;
   const noZones = zones === false || zones === null || (Array.isArray(zones) && zones.length === 0);
   return (
-    <div className="modal-overlay">
-      <div ref={dialog} className="modal management-modal is-wide" role="dialog" aria-modal="true" aria-label="Inventaire de la collection">
-        <h2>Inventaire de la collection</h2>
-        <p className="muted">{title}</p>
-        <p>{summary}</p>
-        <dl className="input-data-facts">
-          {facts
-            .filter(([, value]) => value)
-            .map(([label, value]) => (
-              <Fragment key={label}>
-                <dt>{label}</dt>
-                <dd>{value}</dd>
-              </Fragment>
-            ))}
-        </dl>
-        {noZones ? <p className="notice">Texte lu sans zones localisées : la position des repères sur les plans n’est pas disponible.</p> : null}
-        {anomalies.length > 0 ? (
-          <div>
-            <h3>
-              {anomalies.length} {plural(anomalies.length, 'écart')} à vérifier
-            </h3>
-            <ul>
-              {anomalies.map((anomaly, index) => (
-                <li key={index}>{anomaly}</li>
-              ))}
-            </ul>
-          </div>
-        ) : null}
-        <div className="management-tabs" role="tablist" aria-label="Nature">
-          {NATURES.map((entry) => (
-            <button key={entry.key} type="button" role="tab" aria-selected={nature === entry.key} onClick={() => setNature(entry.key)}>
-              {entry.label}
-            </button>
+    <Modal label="Inventaire de la collection" onEscape={onClose} wide>
+      <h2>Inventaire de la collection</h2>
+      <p className="muted">{title}</p>
+      <p>{summary}</p>
+      <dl className="input-data-facts">
+        {facts
+          .filter(([, value]) => value)
+          .map(([label, value]) => (
+            <Fragment key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </Fragment>
           ))}
+      </dl>
+      {noZones ? <p className="notice">Texte lu sans zones localisées : la position des repères sur les plans n’est pas disponible.</p> : null}
+      {anomalies.length > 0 ? (
+        <div>
+          <h3>
+            {anomalies.length} {plural(anomalies.length, 'écart')} à vérifier
+          </h3>
+          <ul>
+            {anomalies.map((anomaly, index) => (
+              <li key={index}>{anomaly}</li>
+            ))}
+          </ul>
         </div>
-        {gardes.map((garde, index) => {
-          const pages = arrayOf(garde.pages).filter((page): page is number => typeof page === 'number');
-          return (
-            <div key={index} className="input-data-garde">
-              <p>
-                <strong>{text(garde.code)}</strong> {text(garde.titre)} <span className="muted">{text(garde.nature)}</span>
-                {text(garde.indice) ? ` · ind. ${text(garde.indice)}` : ''} {text(garde.date) ? dateText(text(garde.date)) : ''}
-                {pages[0] ? (
-                  <Button type="button" variant="ghost" className="is-small" onClick={() => onPage(pages[0])}>
-                    Page {pages[0]}
-                  </Button>
-                ) : null}
-              </p>
-              {rows(garde.lignes).length > 0 ? (
-                <table className="management-table">
-                  <thead>
-                    <tr>
-                      <th>{garde.nature === 'document' ? 'Folio' : 'N°'}</th>
-                      <th>Désignation</th>
-                      <th>Indice</th>
-                      <th>Page</th>
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {rows(garde.lignes).map((line, at) => (
-                      <tr key={at}>
-                        <td>{text(line.code)}</td>
-                        <td>{text(line.designation)}</td>
-                        <td>{text(line.marque)}</td>
-                        <td>
-                          {typeof line.page === 'number' ? (
-                            <Button type="button" variant="ghost" className="is-small" onClick={() => onPage(line.page as number)}>
-                              {line.page}
-                            </Button>
-                          ) : (
-                            '—'
-                          )}
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              ) : null}
-            </div>
-          );
-        })}
-        <div className="row is-end">
-          <Button type="button" variant="outline" onClick={onClose}>
-            Fermer
-          </Button>
-        </div>
+      ) : null}
+      <div className="management-tabs" role="tablist" aria-label="Nature">
+        {NATURES.map((entry) => (
+          <button key={entry.key} type="button" role="tab" aria-selected={nature === entry.key} onClick={() => setNature(entry.key)}>
+            {entry.label}
+          </button>
+        ))}
       </div>
-    </div>
+      {gardes.map((garde, index) => {
+        const pages = arrayOf(garde.pages).filter((page): page is number => typeof page === 'number');
+        return (
+          <div key={index} className="input-data-garde">
+            <p>
+              <strong>{text(garde.code)}</strong> {text(garde.titre)} <span className="muted">{text(garde.nature)}</span>
+              {text(garde.indice) ? ` · ind. ${text(garde.indice)}` : ''} {text(garde.date) ? dateText(text(garde.date)) : ''}
+              {pages[0] ? (
+                <Button type="button" variant="ghost" className="is-small" onClick={() => onPage(pages[0])}>
+                  Page {pages[0]}
+                </Button>
+              ) : null}
+            </p>
+            {rows(garde.lignes).length > 0 ? (
+              <table className="management-table">
+                <thead>
+                  <tr>
+                    <th>{garde.nature === 'document' ? 'Folio' : 'N°'}</th>
+                    <th>Désignation</th>
+                    <th>Indice</th>
+                    <th>Page</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {rows(garde.lignes).map((line, at) => (
+                    <tr key={at}>
+                      <td>{text(line.code)}</td>
+                      <td>{text(line.designation)}</td>
+                      <td>{text(line.marque)}</td>
+                      <td>
+                        {typeof line.page === 'number' ? (
+                          <Button type="button" variant="ghost" className="is-small" onClick={() => onPage(line.page as number)}>
+                            {line.page}
+                          </Button>
+                        ) : (
+                          '—'
+                        )}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            ) : null}
+          </div>
+        );
+      })}
+      <div className="row is-end">
+        <Button type="button" variant="outline" onClick={onClose}>
+          Fermer
+        </Button>
+      </div>
+    </Modal>
   );
 }

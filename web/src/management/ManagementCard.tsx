@@ -21,6 +21,7 @@ import {
   alerts,
   dateLevel,
   dateText,
+  daysLeft,
   effectiveDate,
   extractOf,
   FILE_FILTERS,
@@ -206,7 +207,7 @@ function AlertList({ entries, onOpen }: { entries: Alert[]; onOpen: (entry: Aler
             ? `${group.expired} ${tools ? 'outillage' : plural(group.expired, 'habilitation')} ${plural(group.expired, what)}${group.soon > 0 ? ` · ${group.soon} à J-30` : ''}`
             : `${group.soon} à renouveler sous 30 jours`;
         const entry = entries.find((candidate) => candidate.person === group.person && candidate.kind === group.kind)!;
-        const days = Math.max(0, Math.round((new Date(group.earliest).getTime() - Date.now()) / 86_400_000));
+        const days = daysLeft(group.earliest) ?? 0;
         return (
           <li key={`${group.kind}-${group.person}`}>
             <button type="button" className={`management-alert${group.expired > 0 ? ' is-expired' : ''}`} onClick={() => onOpen(entry)}>
@@ -491,6 +492,30 @@ function nextDue(dates: string[]): { label: string; date: string } | undefined {
   return next ? { label: dateLevel(next) === 'expired' ? 'Échéance dépassée' : 'Prochaine échéance', date: next } : undefined;
 }
 
+/** The head of a person's card: initials, name, its lines, the overall badge and the next due date. */
+function PersonHead({ name, lines, badge, dates }: { name: string; lines: string[]; badge?: string; dates: string[] }) {
+  const due = nextDue(dates);
+  return (
+    <header className="row">
+      <span className="management-initials">{initialsOf(name)}</span>
+      <div className="management-main">
+        <strong>{name}</strong>
+        {lines.map((line) => (
+          <span key={line} className="muted">
+            {line}
+          </span>
+        ))}
+      </div>
+      {badge ? <span className="pill">{badge}</span> : null}
+      {due ? (
+        <span className="muted">
+          {due.label} : {dateText(due.date)}
+        </span>
+      ) : null}
+    </header>
+  );
+}
+
 const byLevelThenName = (left: { level: number; name: string }, right: { level: number; name: string }) => left.level - right.level || left.name.localeCompare(right.name, 'fr');
 
 function HabilitationList({ project, section, items, management, importInto }: ListProps) {
@@ -507,7 +532,6 @@ function HabilitationList({ project, section, items, management, importInto }: L
         const extract = extractOf(document);
         const last = lastVersion(document)!;
         const delivered = text(extract.dateDelivrance) || last.date;
-        const due = nextDue(dates);
         const habilitations = rows(extract.habilitations)
           .map((row) => ({ row, effective: effectiveDate(row) }))
           .sort((left, right) => LEVEL_ORDER[dateLevel(left.effective.date)] - LEVEL_ORDER[dateLevel(right.effective.date)] || left.effective.date.localeCompare(right.effective.date));
@@ -516,20 +540,12 @@ function HabilitationList({ project, section, items, management, importInto }: L
         const hasExtract = habilitations.length > 0 || electrical.size > 0;
         return (
           <article key={view.id} className="management-person card" aria-label={name}>
-            <header className="row">
-              <span className="management-initials">{initialsOf(name)}</span>
-              <div className="management-main">
-                <strong>{name}</strong>
-                <span className="muted">{[text(extract.fonction), delivered ? `délivrée le ${dateText(delivered)}` : 'Fiche de suivi des habilitations'].filter(Boolean).join(' · ')}</span>
-                <span className="muted">{personStatus(document.person, management.team)}</span>
-              </div>
-              <span className="pill">{overallBadge(dates)}</span>
-              {due ? (
-                <span className="muted">
-                  {due.label} : {dateText(due.date)}
-                </span>
-              ) : null}
-            </header>
+            <PersonHead
+              name={name}
+              lines={[[text(extract.fonction), delivered ? `délivrée le ${dateText(delivered)}` : 'Fiche de suivi des habilitations'].filter(Boolean).join(' · '), personStatus(document.person, management.team)]}
+              badge={overallBadge(dates)}
+              dates={dates}
+            />
             {!hasExtract ? (
               <p className="muted">{reading(management, view) ? 'Lecture OCR en cours…' : 'Habilitations à lire par OCR ou à saisir (bouton Corriger).'}</p>
             ) : (
@@ -591,23 +607,9 @@ function ToolList({ project, section, items, management, importInto }: ListProps
     <div className="management-cards">
       {cards.map(({ name, views, dates }) => {
         const devices = views.reduce((count, view) => count + Math.max(1, rows(extractOf(view.document).appareils).length), 0);
-        const due = nextDue(dates);
         return (
           <article key={name} className="management-person card" aria-label={name}>
-            <header className="row">
-              <span className="management-initials">{initialsOf(name)}</span>
-              <div className="management-main">
-                <strong>{name}</strong>
-                <span className="muted">
-                  {counted(devices, 'appareil')} · {counted(views.length, 'certificat')}
-                </span>
-              </div>
-              {due ? (
-                <span className="muted">
-                  {due.label} : {dateText(due.date)}
-                </span>
-              ) : null}
-            </header>
+            <PersonHead name={name} lines={[`${counted(devices, 'appareil')} · ${counted(views.length, 'certificat')}`]} dates={dates} />
             {views.map((view) => {
               const devicesOf = rows(extractOf(view.document).appareils);
               return (

@@ -12,7 +12,7 @@ import { correctedDocument, dateText, extractOf, isInputMode, lastVersion, rowDa
 
 const NBSP = '\u00a0';
 
-function Modal({ label, onEscape, children, wide }: { label: string; onEscape?: () => void; children: React.ReactNode; wide?: boolean }) {
+export function Modal({ label, onEscape, children, wide }: { label: string; onEscape?: () => void; children: React.ReactNode; wide?: boolean }) {
   const dialog = useModalFocus({ onEscape });
   return (
     <div className="modal-overlay">
