@@ -14,6 +14,7 @@ import { counted, plural } from '../lib/text';
 import type { Centre } from '../lib/centres';
 import { RecordEditor } from '../pages/projects/RecordEditor';
 import { emptyRecord, projectArea } from '../pages/projects/projectArea';
+import { mapsLink, openInMaps } from '../maps/places';
 import { ManagementDialogs, type Management } from './ManagementCard';
 import { Modal } from './ManagementDialogs';
 import { managementClient, type CollectionProgress, type DocumentView } from './managementClient';
@@ -237,7 +238,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
             <div key={group.key || 'others'} className="input-data-group">
               <div className="row">
                 <h3>{group.title}</h3>
-                {group.site ? <span className="muted">{[group.site.fields.location, group.site.fields.contact, group.site.fields.station, group.site.fields.line].filter(Boolean).join(' · ')}</span> : null}
+                {group.site ? <PlaceLink position={group.site.fields.position} place={group.site.fields.location} directions text={[group.site.fields.location, group.site.fields.contact, group.site.fields.station, group.site.fields.line].filter(Boolean).join(' · ')} /> : null}
                 {group.site && manager ? (
                   <Button type="button" variant="ghost" className="is-small" onClick={() => setEditing(group.site)}>
                     Modifier la base
@@ -264,7 +265,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
                         <Fragment key={poste.id}>
                           <tr aria-label={poste.fields.name}>
                             <th scope="row">
-                              <strong>{poste.fields.name}</strong> {poste.fields.commune ? <span className="muted">{poste.fields.commune}</span> : null}
+                              <strong>{poste.fields.name}</strong> <PlaceLink position={poste.fields.position} place={poste.fields.commune} text={poste.fields.commune ?? ''} />
                               <div className="muted">{characteristics.length > 0 ? characteristics.join(' · ') : 'Caractéristiques à compléter'}</div>
                               {manager ? (
                                 <div className="row">
@@ -337,6 +338,17 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
       ) : null}
       <ManagementDialogs project={project} management={management} />
     </section>
+  );
+}
+
+/** A place's text, opening Google Maps (or its directions) when the place has a position or an address. */
+function PlaceLink({ position, place, text: shown, directions = false }: { position?: string; place?: string; text: string; directions?: boolean }) {
+  if (!shown) return null;
+  if (!mapsLink(position, place, directions)) return <span className="muted">{shown}</span>;
+  return (
+    <button type="button" className="link-button" title={directions ? 'Itinéraire Google Maps' : 'Ouvrir dans Google Maps'} onClick={() => openInMaps(position, place, directions)}>
+      {shown}
+    </button>
   );
 }
 

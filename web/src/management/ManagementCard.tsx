@@ -56,6 +56,8 @@ export function useManagement(project: Project) {
   const [listing, setListing] = useState<ManagementListing>();
   const [team, setTeam] = useState<TeamPerson[]>([]);
   const [busy, setBusy] = useState<string>();
+  // The document whose OCR reading this card started and still waits for.
+  const [reading, setReading] = useState<string>();
   const [dialog, setDialog] = useState<Dialog>();
   const [error, setError] = useState('');
   const shown = useRef(true);
@@ -104,8 +106,18 @@ export function useManagement(project: Project) {
     [reload],
   );
 
+  /** Reads a version by OCR, the document shown as being read meanwhile. */
+  const readByOcr = useCallback(async (id: string, versionId: string) => {
+    setReading(id);
+    try {
+      await managementClient.ocr(id, versionId);
+    } finally {
+      if (shown.current) setReading(undefined);
+    }
+  }, []);
+
   const manager = Boolean(listing?.canManage) && OPEN_STATUSES.has(project.status);
-  return { listing, team, busy, dialog, setDialog, error, setError, reload, run, manager };
+  return { listing, team, busy, reading, readByOcr, dialog, setDialog, error, setError, reload, run, manager };
 }
 
 export type Management = ReturnType<typeof useManagement>;
@@ -243,7 +255,7 @@ export function useImport(project: Project, management: Management) {
       const last = lastVersion(view.document);
       if (listing?.ocr && last) {
         await management.reload();
-        await managementClient.ocr(view.id, last.id);
+        await management.readByOcr(view.id, last.id);
       }
     });
   };
@@ -310,7 +322,7 @@ type ListProps = {
   importInto: ReturnType<typeof useImport>;
 };
 
-const reading = (management: Management, view: DocumentView) => management.busy === view.id && !lastVersion(view.document)?.textSourceId;
+const reading = (management: Management, view: DocumentView) => management.reading === view.id;
 
 /** The actions of a listed document. */
 export function RowActions({ project, section, view, management, importInto, sectionLabel }: { project: Project; section: Section; view: DocumentView; management: Management; importInto: ListProps['importInto']; sectionLabel?: string }) {
@@ -337,7 +349,7 @@ export function RowActions({ project, section, view, management, importInto, sec
       {manager ? (
         <>
           {listing?.ocr && !last.textSourceId ? (
-            <Button type="button" variant="ghost" className="is-small" disabled={!idle} onClick={() => void run(view.id, () => managementClient.ocr(view.id, last.id))}>
+            <Button type="button" variant="ghost" className="is-small" disabled={!idle} onClick={() => void run(view.id, () => management.readByOcr(view.id, last.id))}>
               Lire par OCR (pas encore lu)
             </Button>
           ) : null}

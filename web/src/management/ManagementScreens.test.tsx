@@ -86,10 +86,15 @@ describe('the management card', () => {
 
   it('asks for whom before importing a habilitation, trims a typed name, then reads the new sheet when bound', async () => {
     const imported = item('new', { person: { name: 'Jean Sous-traitant' } });
-    open(() => listing([], { ocr: true }), {
+    let items: DocumentView[] = [];
+    let finish: (value: unknown) => void = () => undefined;
+    open(() => listing(items, { ocr: true }), {
       'plugin:dialog|open': () => '/tmp/fiche.pdf',
-      management_import: () => imported,
-      management_ocr: () => imported,
+      management_import: () => {
+        items = [imported];
+        return imported;
+      },
+      management_ocr: () => new Promise((resolve) => (finish = resolve)),
     });
     fireEvent.click(await screen.findByRole('button', { name: /^Qualité/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Importer pour un agent' }));
@@ -99,6 +104,10 @@ describe('the management card', () => {
     fireEvent.change(field, { target: { value: '  Jean Sous-traitant   ' } });
     fireEvent.keyDown(field, { key: 'Enter' });
     await waitFor(() => expect(calls('management_ocr')).toEqual([{ id: 'new', versionId: 'v1' }]));
+    const sheet = await screen.findByRole('article', { name: 'Jean Sous-traitant' });
+    expect(within(sheet).getByText('Lecture OCR en cours…')).toBeTruthy();
+    finish(imported);
+    await within(sheet).findByText('Habilitations à lire par OCR ou à saisir (bouton Corriger).');
     expect(calls('management_import')[0]).toMatchObject({ projectId: 'p1', sectionCode: '105.00', path: '/tmp/fiche.pdf', documentId: null, person: { name: 'Jean Sous-traitant' }, date: null });
   });
 
@@ -165,7 +174,7 @@ describe('the management card', () => {
 });
 
 describe('the input data page', () => {
-  const site: ProjectRecord = { id: 'b1', projectId: 'p1', kind: 'site', parentId: null, equipmentId: null, revision: 1, fields: { name: 'Base de Moussy' } };
+  const site: ProjectRecord = { id: 'b1', projectId: 'p1', kind: 'site', parentId: null, equipmentId: null, revision: 1, fields: { name: 'Base de Moussy', location: 'Moussy-le-Neuf' } };
   const poste = (fields: Record<string, string>): ProjectRecord => ({ id: 'P1', projectId: 'p1', kind: 'installation', parentId: 'b1', equipmentId: null, revision: 1, fields: { name: 'Poste SEI 13', ...fields } });
   const centres = JSON.stringify([{ id: 'c1', n: 'Centre Nord', pk: '12+300' }, { id: 'c2', n: 'Centre Sud' }]);
 
@@ -176,8 +185,12 @@ describe('the input data page', () => {
   };
 
   it('a poste with two centres reads "Par centre" for DEX and PVI and has a row per centre; the PT stays single', async () => {
-    await openPage(() => listing([]), {}, [site, poste({ centres })]);
+    await openPage(() => listing([]), { maps_open: () => null }, [site, poste({ centres, commune: 'Moussy' })]);
     const row = await screen.findByRole('row', { name: 'Poste SEI 13' });
+    // The base's place opens its directions, the poste's commune its map.
+    fireEvent.click(screen.getByRole('button', { name: 'Moussy-le-Neuf' }));
+    fireEvent.click(within(row).getByRole('button', { name: 'Moussy' }));
+    await waitFor(() => expect(calls('maps_open').map(({ url }) => String(url).replace(/^.*\/maps\//u, ''))).toEqual(['dir/?api=1&destination=Moussy-le-Neuf', 'search/?api=1&query=Moussy']));
     expect(within(row).getAllByText('Par centre')).toHaveLength(2);
     expect(within(row).getByRole('button', { name: 'Importer le PT' })).toBeTruthy();
     const north = screen.getByRole('row', { name: 'Poste SEI 13 · Centre Nord' });
