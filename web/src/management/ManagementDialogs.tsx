@@ -1,7 +1,8 @@
 // The dialogs of the management screens: the person a document is about, the
 // correction of what was read, the final deletion and the preview of a version.
 
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
+import { InlinePdfViewer } from '../components/InlinePdfViewer';
 import { Button } from '../components/Button';
 import { PdfPreviewDialog } from '../components/PdfPreviewDialog';
 import { errorText } from '../components/errorText';
@@ -325,6 +326,7 @@ function ImagePreview({ projectId, title, version, page, onClose }: { projectId:
       live = false;
     };
   }, [projectId, version.hash]);
+  const pdf = useMemo(() => (answer?.mime === 'application/pdf' ? base64Bytes(answer.data) : undefined), [answer]);
   const line = [version.name, version.indice ? ` · indice ${version.indice}` : '', version.date ? ` · ${dateText(version.date)}` : '', page ? ` · page ${page}` : ''].join('');
   return (
     <Modal label={`Aperçu ${title}`} onEscape={onClose} wide>
@@ -336,6 +338,8 @@ function ImagePreview({ projectId, title, version, page, onClose }: { projectId:
         </p>
       ) : !answer ? (
         <p className="muted">Chargement du document…</p>
+      ) : pdf ? (
+        <InlinePdfViewer bytes={pdf} />
       ) : (
         <img className="management-image" src={`data:${answer.mime};base64,${answer.data}`} alt={version.name} />
       )}

@@ -146,6 +146,21 @@ describe('the management card', () => {
     expect(calls('management_delete')).toEqual([{ id: 'd1', expectedRevision: 4 }]);
   });
 
+  it('previews an image version from the file the native side answers, with its name, indice and date', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    open(() => listing([item('d1', { section: '110', title: 'DSQ photo', person: null, versions: [version({ kind: 'png', name: 'scan.png', hash: 'b'.repeat(64) })] })]), {
+      management_file: () => new Promise((resolve) => (answer = resolve)),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: /^DSQ/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Aperçu' }));
+    const dialog = screen.getByRole('dialog', { name: 'Aperçu DSQ photo' });
+    expect(within(dialog).getByText('scan.png · indice A · 02/01/2026')).toBeTruthy();
+    expect(within(dialog).getByText('Chargement du document…')).toBeTruthy();
+    expect(calls('management_file')).toEqual([{ projectId: 'p1', hash: 'b'.repeat(64) }]);
+    answer({ mime: 'image/png', data: 'iVBORw0KGgo=' });
+    expect((await within(dialog).findByRole('img', { name: 'scan.png' })).getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
+  });
+
   it('a refused correction keeps its message in the dialog and can be saved again', async () => {
     let refuse = true;
     open(() => listing([item('d1', { section: '105.01', title: 'Outillage — Karim Haddad', versions: [version({ extract: { appareils: [{ designation: 'Multimètre', dateValidite: inDays(-2) }] } })] })]), {
