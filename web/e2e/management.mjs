@@ -93,12 +93,13 @@ test('the project page shows the empty management card with its tiles', async ()
   const [ok, id] = await call(page, 'save_project', { input: { id: null, revision: null, name: projectName, number: 'CH-2026-41', companyId: null, status: 'active', details: {} } });
   assert.equal(ok, true, JSON.stringify(id));
   projectId = id;
-  await untilProjectGranted(page, projectId);
   const record = (kind, parentId, fields) => call(page, 'save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
   const [siteOk, siteId] = await record('site', null, { name: 'Base de Moussy', location: 'Moussy-le-Neuf' });
   assert.equal(siteOk, true, JSON.stringify(siteId));
   const [posteOk, posteId] = await record('installation', siteId, { name: 'Poste SEI 13', type: 'SEI', line: '830 000' });
   assert.equal(posteOk, true, JSON.stringify(posteId));
+  // The project and its records settled with the service: from then on the project stays listed.
+  await untilProjectGranted(page, projectId);
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
   await card().getByRole('heading', { name: 'Management' }).waitFor();
@@ -188,7 +189,11 @@ test('on the input data page a PT is imported for the poste and read into its co
   await shoot(page, 'management-inputs-empty');
   await row.getByRole('button', { name: 'Importer le PT' }).click();
   const detail = inputs.getByLabel('Détail Plan technique');
-  await detail.getByRole('button', { name: /^Inventaire · 3 p\./ }).waitFor({ timeout: waits.long });
+  // The reading ends with its inventory, or with a refusal on the page's error line.
+  const ended = detail.getByRole('button', { name: /^Inventaire · 3 p\./ }).or(page.locator('#error-notifications').getByRole('alert'));
+  await ended.first().waitFor({ timeout: waits.long });
+  const refusal = page.locator('#error-notifications').getByRole('alert');
+  assert.equal(await refusal.count(), 0, `the reading was refused: ${await refusal.allTextContents()}`);
   await inputs.getByText('CH-2026-41 · 1 base · 1 poste · 2 documents à importer').waitFor();
   // The reading wrote the indice read on the cover over the "?" the file name gave.
   await row.getByText('Ind. B').waitFor();

@@ -123,11 +123,16 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   const items = listing?.items ?? [];
   const bound = Boolean(listing?.ocr);
 
+  // The readings this page saw end: an event of theirs that arrives after the answer is late, not news.
+  const ended = useRef(new Set<string>());
+
   useEffect(() => {
     shown.current = true;
     let stop: (() => void) | undefined;
     void managementClient
-      .onCollection((payload) => setProgress((current) => ({ ...current, [payload.id]: payload })))
+      .onCollection((payload) => {
+        if (!ended.current.has(payload.id)) setProgress((current) => ({ ...current, [payload.id]: payload }));
+      })
       .then((unlisten) => {
         if (shown.current) stop = unlisten;
         else unlisten();
@@ -139,6 +144,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   }, []);
 
   const readingDone = (id: string) => {
+    ended.current.add(id);
     setProgress((current) => {
       const { [id]: _, ...rest } = current;
       return rest;
@@ -150,6 +156,7 @@ export function InputDataPage({ project, management, onBack }: PageProps) {
   const read = async (view: DocumentView) => {
     const last = lastVersion(view.document);
     if (!last) return;
+    ended.current.delete(view.id);
     setReading((current) => new Set([...current, view.id]));
     try {
       if (isPdf(last)) await managementClient.collection(view.id, last.id);

@@ -259,6 +259,11 @@ describe('the input data page', () => {
     expect(screen.queryByRole('button', { name: 'Arrêter' })).toBeNull();
     finish(null);
     await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    // The last phase's event may arrive after the answer: the reading stays ended.
+    events?.({ id: 'pt', phase: 'termine', done: 1, total: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByText('Enregistrement…')).toBeNull();
   });
 
   it('a PDF read by an older reading is flagged "À lire" and offers to read again', async () => {
