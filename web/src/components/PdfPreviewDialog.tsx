@@ -5,9 +5,9 @@ import { lazy, Suspense } from 'react';
 
 const PdfReader = lazy(() => import('../references/pdfViewer/PdfReader'));
 
-type Props = { title: string; subtitle: string; load: () => Promise<Uint8Array>; onClose: () => void };
+type Props = { title: string; subtitle: string; initialPage?: number; load: () => Promise<Uint8Array>; onClose: () => void };
 
-export function PdfPreviewDialog({ title, subtitle, load, onClose }: Props) {
+export function PdfPreviewDialog({ title, subtitle, initialPage, load, onClose }: Props) {
   return (
     <Suspense
       fallback={
@@ -18,7 +18,7 @@ export function PdfPreviewDialog({ title, subtitle, load, onClose }: Props) {
         </div>
       }
     >
-      <PdfReader file={{ key: title, title, subtitle, load }} onClose={onClose} />
+      <PdfReader file={{ key: title, title, subtitle, load }} initialPage={initialPage} onClose={onClose} />
     </Suspense>
   );
 }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import countries from 'virtual:countries';
 import type { User } from '../../api/authClient';
-import { projectsClient, type Company, type Project, type ProjectRecord, type RecordKind } from '../../api/projects';
+import { projectsClient, type Company, type Project, type ProjectRecord } from '../../api/projects';
 import { Button } from '../../components/Button';
 import { valueToDisplay } from '../../components/dates';
 import { errorText } from '../../components/errorText';
@@ -15,11 +15,13 @@ import { DeleteProjectButton } from './DeleteProjectDialog';
 import { LogoImage } from './LogoImage';
 import { canEditProject, isOpen, LINE_TYPES, projectPlace, STATUS_LABELS } from './projectRules';
 import { RecordEditor } from './RecordEditor';
+import { emptyRecord, projectArea } from './projectArea';
 import { FolderGrid } from './projectFolders';
 import { LegacySheets } from '../../ite/LegacySheets';
 import { useScreenHeading } from '../../components/screenFocus';
 import { served } from '../../api/served';
 import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
+import { ManagementCard } from '../../management/ManagementCard';
 
 type Props = {
   user: User;
@@ -135,14 +137,6 @@ function InformationPanel({ project, companies }: { project: Project; companies:
   );
 }
 
-const emptyRecord = (projectId: string, kind: RecordKind): ProjectRecord => ({ id: null, projectId, kind, parentId: null, equipmentId: null, revision: null, fields: {} });
-
-/** The project's country, which centres the address and position searches. */
-function projectArea(project: Project) {
-  const code = project.details.country ?? '';
-  const name = countries.find((country) => country.code === code)?.name;
-  return name ? { code, name } : undefined;
-}
 
 function RecordsCard({ project, editable }: { project: Project; editable: boolean }) {
   const [records, setRecords] = useState<ProjectRecord[]>();
@@ -259,6 +253,7 @@ export function ProjectDetail({ user, project, companies, startAdding = false, o
       <InformationPanel project={project} companies={companies} />
       {served('project_team') ? <ProjectTeamPanel project={project} startAdding={startAdding} /> : null}
       <FolderGrid project={project} onOpen={onOpenFolder} />
+      {served('management_list') ? <ManagementCard user={user} project={project} onOpenFolder={onOpenFolder} /> : null}
       <LegacySheets user={user} project={project} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>
