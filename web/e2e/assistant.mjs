@@ -10,21 +10,16 @@
 // notice and no earlier turn, a refusal told in French.
 // Screenshots go to test-output/assistant-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync } from 'node:fs';
 import { after, test } from 'node:test';
 import { jsPDF } from 'jspdf';
 import { openBound, scratch, startBoundScreens, stopScreens } from './host.mjs';
+import { keepObject, sha256, signedLibrary } from './library.mjs';
 import { call, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, eventually, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/assistant.mjs PROGRAM [PYTHON]');
-
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const stamp = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
 /** Three A4 pages; the second holds the cited sentence. */
 function noticePdf(folder) {
@@ -35,53 +30,12 @@ function noticePdf(folder) {
     document.setFontSize(16);
     document.text(line, 60, 120);
   });
-  const bytes = Buffer.from(document.output('arraybuffer'));
-  const path = join(folder, `${sha256(bytes)}.pdf`);
-  writeFileSync(path, bytes);
-  execFileSync('qpdf', ['--check', path], { stdio: 'ignore' });
-  return bytes;
+  return keepObject(folder, Buffer.from(document.output('arraybuffer')));
 }
 
 /** A signed catalogue of one notice, IN 1234 edition 3, file f-1 of three pages. */
-function catalogue(bytes) {
-  const author = { id: 'a-1', displayName: 'Anne Roy' };
-  const now = Date.now() / 1000;
-  return {
-    schemaVersion: 5,
-    libraryId: 'com.corvantile.studio.references',
-    libraryVersion: 3,
-    publishedAt: stamp(now - 3600),
-    expiresAt: stamp(now + 30 * 86400),
-    documents: [
-      {
-        id: 'd-1',
-        number: 'IN 1234',
-        title: 'Protection des aiguilles',
-        aliases: [],
-        revision: 1,
-        author,
-        updatedAt: '2024-02-01T09:00:00Z',
-        categoryIds: [],
-        editions: [
-          {
-            id: 'e-1',
-            label: '3',
-            revision: 1,
-            metadata: {},
-            author,
-            updatedAt: '2024-02-01T09:00:00Z',
-            files: [{ id: 'f-1', sha256: sha256(bytes), size: bytes.length, pages: 3, originalName: 'in1234.pdf', kind: 'document' }],
-            validations: [],
-          },
-        ],
-      },
-    ],
-    categories: [],
-    relations: [],
-    withdrawals: [],
-    restoresVersion: null,
-  };
-}
+const catalogue = (bytes) =>
+  signedLibrary(3, [{ key: 1, number: 'IN 1234', title: 'Protection des aiguilles', label: '3', pages: 3, bytes, originalName: 'in1234.pdf' }]);
 
 const opened = [];
 after(async () => {

@@ -14,25 +14,23 @@
 // no "Autorisation distante". Screenshots go to test-output/remote-library-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { launchChromium, openBound, scratch, startBoundScreens, startCentralDoubles, startHost, startKeyring, stopScreens, watchConsole } from './host.mjs';
+import { keepObject, sha256, signedLibrary } from './library.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, pdfText, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/remote_library.mjs PROGRAM [PYTHON]');
 
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const admin = { firstName: 'Lucie', lastName: 'Garnier', username: 'lgarnier', password: 'signal carré fermé 2026' };
 const CANCELLED = 'Opération annulée — données validées conservées.';
 const TOKEN = 'c0ffee'.repeat(10) + 'beef';
 const mebibytes = (bytes) => `${new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 1 }).format(bytes / 1_048_576)} Mio`;
-const stamp = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
-/** A PDF of `pages` blank pages padded by a stream of `padding` bytes, checked by qpdf. */
+/** A PDF of `pages` blank pages padded by a stream of `padding` bytes, kept for the double. */
 function paddedPdf(folder, pages, padding) {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
@@ -40,53 +38,23 @@ function paddedPdf(folder, pages, padding) {
     ...Array.from({ length: pages }, () => '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>'),
     `<< /Length ${padding} >>\nstream\n${'p'.repeat(padding)}\nendstream`,
   ];
-  const body = pdfText(objects);
-  const bytes = Buffer.from(body, 'latin1');
-  const path = join(folder, `${sha256(bytes)}.pdf`);
-  writeFileSync(path, bytes);
-  execFileSync('qpdf', ['--check', path], { stdio: 'ignore' });
-  return bytes;
+  return keepObject(folder, Buffer.from(pdfText(objects), 'latin1'));
 }
 
 /** A signed catalogue of version 7 naming MT 2438 (the NS1 source, fetched by the update) and IN 100. */
-function catalogue(files) {
-  const author = { id: 'a-1', displayName: 'Anne Roy' };
-  const now = Date.now() / 1000;
-  const documents = Object.entries(files).map(([number, bytes], index) => ({
-    id: `d-${index}`,
-    number,
-    title: number === 'MT 2438' ? 'Catalogue des relais NS1' : 'Entretien des circuits de voie',
-    aliases: [],
-    revision: 1,
-    author,
-    updatedAt: '2024-02-01T09:00:00Z',
-    categoryIds: [],
-    editions: [
-      {
-        id: `e-${index}`,
-        label: 'A',
-        revision: 1,
-        metadata: {},
-        author,
-        updatedAt: '2024-02-01T09:00:00Z',
-        files: [{ id: `f-${index}`, sha256: sha256(bytes), size: bytes.length, pages: 2, originalName: `f-${index}.pdf`, kind: 'document' }],
-        validations: [],
-      },
-    ],
-  }));
-  return {
-    schemaVersion: 5,
-    libraryId: 'com.corvantile.studio.references',
-    libraryVersion: 7,
-    publishedAt: stamp(now - 3600),
-    expiresAt: stamp(now + 30 * 86400),
-    documents,
-    categories: [],
-    relations: [],
-    withdrawals: [],
-    restoresVersion: null,
-  };
-}
+const catalogue = (files) =>
+  signedLibrary(
+    7,
+    Object.entries(files).map(([number, bytes], index) => ({
+      key: index,
+      number,
+      title: number === 'MT 2438' ? 'Catalogue des relais NS1' : 'Entretien des circuits de voie',
+      label: 'A',
+      pages: 2,
+      bytes,
+      originalName: `f-${index}.pdf`,
+    })),
+  );
 
 const opened = [];
 after(async () => {
@@ -225,25 +193,12 @@ function ns1Version(id, extraction, sheets, first) {
 }
 
 /** Version `version` of a signed library holding MT 2438 (its identification sheets) and the NS1 `versions`, `active` in force. */
-function ns1Library(version, sheets, versions, active) {
-  const author = { id: 'a-1', displayName: 'Anne Roy' };
-  const now = Date.now() / 1000;
-  const file = { id: 'f-mt', sha256: sha256(sheets), size: sheets.length, pages: 2, originalName: 'MT02438.pdf', kind: 'document' };
-  const edition = { id: 'e-mt', label: 'B', revision: 1, metadata: {}, author, updatedAt: '2024-02-01T09:00:00Z', files: [file], validations: [] };
-  return {
-    schemaVersion: 5,
-    libraryId: 'com.corvantile.studio.references',
-    libraryVersion: version,
-    publishedAt: stamp(now - 3600),
-    expiresAt: stamp(now + 30 * 86400),
-    documents: [{ id: 'd-mt', number: 'MT 2438', title: 'Identification des appareils', aliases: [], revision: 1, author, updatedAt: '2024-02-01T09:00:00Z', categoryIds: [], editions: [edition] }],
-    categories: [],
-    relations: [],
-    withdrawals: [],
-    restoresVersion: null,
-    ns1: { activeVersion: active, versions },
-  };
-}
+const ns1Library = (version, sheets, versions, active) =>
+  signedLibrary(
+    version,
+    [{ key: 'mt', number: 'MT 2438', title: 'Identification des appareils', label: 'B', pages: 2, bytes: sheets, originalName: 'MT02438.pdf' }],
+    { activeVersion: active, versions },
+  );
 
 test('central mode: the NS1 catalogue downloaded from its page, which follows it, and its symbols sent to the phones', async () => {
   const folder = scratch('corvantile-e2e-remote-ns1-');
@@ -251,7 +206,7 @@ test('central mode: the NS1 catalogue downloaded from its page, which follows it
   mkdirSync(objects);
   execFileSync(python, [join(import.meta.dirname, 'ns1_annex.py'), join(folder, 'annex.pdf'), join(folder, 'sheets.pdf')], { stdio: 'inherit' });
   const sheets = readFileSync(join(folder, 'sheets.pdf'));
-  writeFileSync(join(objects, `${sha256(sheets)}.pdf`), sheets);
+  keepObject(objects, sheets);
   const errors = [];
   const screens = await startBoundScreens(program, scratch('corvantile-e2e-remote-ns1-data-'), { python, viewport, errors, procedureKey: true });
   opened.push(screens);

@@ -1,0 +1,62 @@
+// Signed reference libraries for the documentary double: the PDF objects it
+// serves and the catalogue payload it signs, for the walks that install one.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const stamp = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
+const author = { id: 'a-1', displayName: 'Anne Roy' };
+const updatedAt = '2024-02-01T09:00:00Z';
+
+/** `bytes` kept in the double's objects `folder` under their SHA-256, checked by qpdf first. */
+export function keepObject(folder, bytes) {
+  const path = join(folder, `${sha256(bytes)}.pdf`);
+  writeFileSync(path, bytes);
+  execFileSync('qpdf', ['--check', path], { stdio: 'ignore' });
+  return bytes;
+}
+
+/**
+ * Version `version` of the signed library, published an hour ago for 30 days: one document of one edition and one
+ * file per entry { key, number, title, label, pages, bytes, originalName } (ids d-, e- and f-<key>), and the NS1
+ * library `ns1` when given.
+ */
+export function signedLibrary(version, documents, ns1) {
+  const now = Date.now() / 1000;
+  return {
+    schemaVersion: 5,
+    libraryId: 'com.corvantile.studio.references',
+    libraryVersion: version,
+    publishedAt: stamp(now - 3600),
+    expiresAt: stamp(now + 30 * 86400),
+    documents: documents.map(({ key, number, title, label, pages, bytes, originalName }) => ({
+      id: `d-${key}`,
+      number,
+      title,
+      aliases: [],
+      revision: 1,
+      author,
+      updatedAt,
+      categoryIds: [],
+      editions: [
+        {
+          id: `e-${key}`,
+          label,
+          revision: 1,
+          metadata: {},
+          author,
+          updatedAt,
+          files: [{ id: `f-${key}`, sha256: sha256(bytes), size: bytes.length, pages, originalName, kind: 'document' }],
+          validations: [],
+        },
+      ],
+    })),
+    categories: [],
+    relations: [],
+    withdrawals: [],
+    restoresVersion: null,
+    ...(ns1 ? { ns1 } : {}),
+  };
+}
