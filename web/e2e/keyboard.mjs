@@ -233,7 +233,7 @@ test('the maintenance dialogs hold the focus, the sheet deletion included; the t
 test('the planning dialog « Nouvel événement » holds the focus and gives it back', async () => {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
   await main().getByRole('article', { name: 'Poste 77 Lille-Flandres' }).getByRole('button', { name: 'Ouvrir' }).click();
-  await main().getByRole('button', { name: /^Planning : / }).click();
+  await main().getByRole('button', { name: /^Planning : \d+ événement/ }).click();
   await screenTakesFocus('Planning');
   await walkDialog(main().getByRole('button', { name: 'Nouvel événement' }), page.getByRole('dialog', { name: 'Nouvel événement' }), 'keyboard-planning-event');
 });

@@ -148,7 +148,7 @@ test('the signals memo: signals, search, day and night', async () => {
   await page.getByRole('button', { name: 'Nuit' }).click();
   await page.locator('.signal-stage[data-night="true"]').waitFor();
   await shoot(page, 'memos-signals-search-night');
-  await page.getByRole('button', { name: 'Jour' }).click();
+  await page.getByRole('button', { name: 'Jour', exact: true }).click();
   await page.getByRole('searchbox', { name: 'Rechercher un signal' }).fill('');
   await page.getByRole('group', { name: 'Familles de signaux' }).getByRole('button', { name: /^Vitesse/ }).click();
   await eventually(() => tiles.getByRole('listitem').count(), (count) => count === 4);

@@ -285,7 +285,7 @@ test('the planning offers the team as its agents, without the member taken off',
   await openBound(page, screens.origin);
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: projectName }).getByRole('button', { name: 'Ouvrir' }).click();
-  await main().getByRole('button', { name: /^Planning/ }).click();
+  await main().getByRole('button', { name: /^Planning : \d+ événement/ }).click();
   await heading(main(), 'Planning').waitFor();
   const filter = main().getByRole('combobox', { name: 'Agent' });
   await expectEventually(() => filter.locator('option').allTextContents(), ['Toute l’équipe', 'Mon planning', 'Sofia Benali']);

@@ -99,7 +99,7 @@ test('the planning’s month view shows the whole month, opened and after « Auj
   const first = new Date(now.getFullYear(), now.getMonth(), 1);
   const monday = new Date(first.getFullYear(), first.getMonth(), first.getDate() - ((first.getDay() + 6) % 7));
   const dayNumbers = () => main().locator('.planning-month .planning-day-number').allTextContents();
-  await main().getByRole('button', { name: /^Planning :/ }).click();
+  await main().getByRole('button', { name: /^Planning : \d+ événement/ }).click();
   await heading(page, 'Planning').waitFor();
   await main().getByRole('button', { name: 'Mois', exact: true, pressed: true }).waitFor();
   const opened = await dayNumbers();
