@@ -15,7 +15,7 @@ import type { Centre } from '../lib/centres';
 import { RecordEditor } from '../pages/projects/RecordEditor';
 import { emptyRecord, projectArea } from '../pages/projects/projectArea';
 import { mapsLink, openInMaps } from '../maps/places';
-import { ManagementDialogs, type Management } from './ManagementCard';
+import { ManagementDialogs, type Management } from './managementState';
 import { Modal } from './ManagementDialogs';
 import { managementClient, type CollectionProgress, type DocumentView } from './managementClient';
 import {

@@ -2,20 +2,19 @@
 // soon-expiring habilitations and tools, and, once a tile is open, the
 // documents of each section laid out by the section's kind.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import type { User } from '../api/authClient';
 import { openFileDialog } from '../api/dialog';
-import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
-import { served } from '../api/served';
+import type { Project } from '../api/projects';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
-import { errorText } from '../components/errorText';
 import { ArrowLeftIcon } from '../components/icons';
 import { counted, plural } from '../lib/text';
 import { initialsOf } from '../team/ProjectTeamPanel';
-import { CorrectionDialog, DeleteDocumentDialog, PersonPicker, VersionPreview } from './ManagementDialogs';
+import { PersonPicker } from './ManagementDialogs';
 import { InputDataPage, InputDataTile } from './InputDataPage';
-import { managementClient, type DocumentVersion, type DocumentView, type ManagementListing, type Person } from './managementClient';
+import { ManagementDialogs, useManagement, type Management } from './managementState';
+import { managementClient, type DocumentVersion, type DocumentView, type Person } from './managementClient';
 import {
   alertGroups,
   alerts,
@@ -38,104 +37,9 @@ import {
   worstLevel,
   type Alert,
   type Section,
-  type TeamPerson,
   type Tile,
 } from './model';
 import './management.css';
-
-export type Dialog =
-  | { kind: 'person'; section: Section }
-  | { kind: 'correct'; view: DocumentView; section: Section }
-  | { kind: 'delete'; view: DocumentView; sectionLabel: string }
-  | { kind: 'preview'; title: string; version: DocumentVersion; page?: number };
-
-const OPEN_STATUSES = new Set(['preparation', 'active']);
-
-/** The management folder of a project: its listing, the team, what is running and the dialogs. */
-export function useManagement(project: Project) {
-  const [listing, setListing] = useState<ManagementListing>();
-  const [team, setTeam] = useState<TeamPerson[]>([]);
-  const [busy, setBusy] = useState<string>();
-  // The document whose OCR reading this card started and still waits for.
-  const [reading, setReading] = useState<string>();
-  const [dialog, setDialog] = useState<Dialog>();
-  const [error, setError] = useState('');
-  const shown = useRef(true);
-
-  const reload = useCallback(async () => {
-    try {
-      const answer = await managementClient.list(project.id);
-      if (shown.current) setListing(answer);
-      return answer;
-    } catch (failure) {
-      if (shown.current) setError(errorText(failure));
-      return undefined;
-    }
-  }, [project.id]);
-
-  useEffect(() => {
-    shown.current = true;
-    void reload();
-    if (served('project_team'))
-      projectsClient
-        .team(project.id)
-        .then((answer) => shown.current && setTeam(answer.members.map((member) => ({ id: member.id, name: member.name, role: member.role }))))
-        .catch(() => shown.current && setTeam([]));
-    const onSynced = () => void reload();
-    window.addEventListener(BUSINESS_SYNCED, onSynced);
-    return () => {
-      shown.current = false;
-      window.removeEventListener(BUSINESS_SYNCED, onSynced);
-    };
-  }, [project.id, reload]);
-
-  /** Runs an action on a document: busy meanwhile, its error shown, the list reloaded whatever the outcome. */
-  const run = useCallback(
-    async (id: string, action: () => Promise<unknown>) => {
-      setBusy(id);
-      setError('');
-      try {
-        await action();
-      } catch (failure) {
-        if (shown.current) setError(errorText(failure));
-      } finally {
-        await reload();
-        if (shown.current) setBusy(undefined);
-      }
-    },
-    [reload],
-  );
-
-  /** Reads a version by OCR, the document shown as being read meanwhile. */
-  const readByOcr = useCallback(async (id: string, versionId: string) => {
-    setReading(id);
-    try {
-      await managementClient.ocr(id, versionId);
-    } finally {
-      if (shown.current) setReading(undefined);
-    }
-  }, []);
-
-  const manager = Boolean(listing?.canManage) && OPEN_STATUSES.has(project.status);
-  return { listing, team, busy, reading, readByOcr, dialog, setDialog, error, setError, reload, run, manager };
-}
-
-export type Management = ReturnType<typeof useManagement>;
-
-/** The dialogs a management screen opens, drawn over it. */
-export function ManagementDialogs({ project, management }: { project: Project; management: Management }) {
-  const { dialog, setDialog, reload } = management;
-  if (!dialog) return null;
-  const close = () => setDialog(undefined);
-  const done = () => {
-    close();
-    void reload();
-  };
-  if (dialog.kind === 'correct') return <CorrectionDialog view={dialog.view} section={dialog.section} onSaved={done} onCancel={close} />;
-  if (dialog.kind === 'delete') return <DeleteDocumentDialog view={dialog.view} sectionLabel={dialog.sectionLabel} onDeleted={done} onCancel={close} />;
-  if (dialog.kind === 'preview') return <VersionPreview projectId={project.id} title={dialog.title} version={dialog.version} page={dialog.page} onClose={close} />;
-  return null;
-}
 
 const visible = (items: readonly DocumentView[], sections: readonly Section[]) =>
   items.filter(({ document }) => !document.archived && sections.some((section) => section.code === document.section));
