@@ -68,9 +68,9 @@ export function PersonPicker({ section, team, onChoose, onCancel }: { section: S
   );
 }
 
-type ListSpec = { key: string; title: string; hint?: string; add: string; columns: { key: string; label: string; date?: boolean }[]; empty: Record<string, string>; status?: boolean };
+type RowListShape = { key: string; title: string; hint?: string; add: string; columns: { key: string; label: string; date?: boolean }[]; empty: Record<string, string>; status?: boolean };
 
-const SLIPS: ListSpec = {
+const SLIPS: RowListShape = {
   key: 'bordereaux',
   title: 'Bordereaux',
   hint: 'Un cartouche par bordereau (- 0, - 1, - 1A…), sans les feuilles',
@@ -82,7 +82,7 @@ const SLIPS: ListSpec = {
   ],
   empty: { suffixe: '', date: '', indice: '' },
 };
-const HABILITATIONS: ListSpec = {
+const HABILITATIONS: RowListShape = {
   key: 'habilitations',
   title: 'Habilitations (hors électrique)',
   add: 'Ajouter une habilitation',
@@ -94,7 +94,7 @@ const HABILITATIONS: ListSpec = {
   empty: { domaine: '', libelle: '', competences: '', perimetre: '', finValidite: '', suspension: '' },
   status: true,
 };
-const ELECTRICAL: ListSpec = {
+const ELECTRICAL: RowListShape = {
   key: 'electriques',
   title: 'Habilitations électriques (NF C18-510)',
   add: 'Ajouter une habilitation électrique',
@@ -106,7 +106,7 @@ const ELECTRICAL: ListSpec = {
   empty: { symbole: '', domaine: '', finValidite: '' },
   status: true,
 };
-const DEVICES: ListSpec = {
+const DEVICES: RowListShape = {
   key: 'appareils',
   title: 'Appareils',
   add: 'Ajouter un appareil',
@@ -120,22 +120,22 @@ const DEVICES: ListSpec = {
   status: true,
 };
 
-function RowList({ spec, value, onChange }: { spec: ListSpec; value: Record<string, unknown>[]; onChange: (next: Record<string, unknown>[]) => void }) {
+function RowList({ shape, value, onChange }: { shape: RowListShape; value: Record<string, unknown>[]; onChange: (next: Record<string, unknown>[]) => void }) {
   const change = (index: number, key: string, typed: string) =>
     onChange(value.map((row, at) => (at === index ? { ...row, [key]: key === 'suffixe' ? slipSuffix(typed) : typed } : row)));
-  const dated = spec.columns.find((column) => column.date)?.key;
+  const dated = shape.columns.find((column) => column.date)?.key;
   return (
     <fieldset className="management-rows">
       <legend>
-        {spec.title} <span className="muted">({value.length})</span>
+        {shape.title} <span className="muted">({value.length})</span>
       </legend>
-      {spec.hint ? <p className="muted">{spec.hint}</p> : null}
-      {value.length === 0 ? <p className="muted">Aucune ligne — {spec.add.toLowerCase()}</p> : null}
+      {shape.hint ? <p className="muted">{shape.hint}</p> : null}
+      {value.length === 0 ? <p className="muted">Aucune ligne — {shape.add.toLowerCase()}</p> : null}
       {value.map((row, index) => {
-        const status = spec.status && dated ? rowDateStatus(text(row[dated])) : undefined;
+        const status = shape.status && dated ? rowDateStatus(text(row[dated])) : undefined;
         return (
-          <div className="management-row" key={index} role="group" aria-label={`${spec.title} ${index + 1}`}>
-            {spec.columns.map((column) => (
+          <div className="management-row" key={index} role="group" aria-label={`${shape.title} ${index + 1}`}>
+            {shape.columns.map((column) => (
               <label key={column.key} className="field">
                 <span>{column.label}</span>
                 <span className="row">
@@ -155,17 +155,17 @@ function RowList({ spec, value, onChange }: { spec: ListSpec; value: Record<stri
           </div>
         );
       })}
-      <Button type="button" variant="outline" className="is-small" onClick={() => onChange([...value, { ...spec.empty }])}>
-        {spec.add}
+      <Button type="button" variant="outline" className="is-small" onClick={() => onChange([...value, { ...shape.empty }])}>
+        {shape.add}
       </Button>
     </fieldset>
   );
 }
 
-const listsOf = (inputMode: boolean, kind: Section['kind']): ListSpec[] =>
+const listsOf = (inputMode: boolean, kind: Section['kind']): RowListShape[] =>
   inputMode ? [SLIPS] : kind === 'habilitation' ? [HABILITATIONS, ELECTRICAL] : kind === 'outillage' ? [DEVICES] : [];
 
-function footerCounts(lists: ListSpec[], extract: Extract): string {
+function footerCounts(lists: RowListShape[], extract: Extract): string {
   const length = (key: string) => rows(extract[key]).length;
   if (lists.includes(HABILITATIONS)) return `${counted(length('habilitations'), 'habilitation')} · ${counted(length('electriques'), 'électrique')}`;
   if (lists.includes(DEVICES)) return counted(length('appareils'), 'appareil');
@@ -234,8 +234,8 @@ export function CorrectionDialog({ view, section, onSaved, onCancel }: { view: D
           </>
         ) : null}
       </div>
-      {lists.map((spec) => (
-        <RowList key={spec.key} spec={spec} value={rows(extract[spec.key])} onChange={(next) => setExtract((current) => ({ ...current, [spec.key]: next }))} />
+      {lists.map((shape) => (
+        <RowList key={shape.key} shape={shape} value={rows(extract[shape.key])} onChange={(next) => setExtract((current) => ({ ...current, [shape.key]: next }))} />
       ))}
       {error ? (
         <p className="notice is-error" role="alert">
