@@ -127,10 +127,14 @@ test('the assistant answers locally and from sources, opens a cited page, stops,
 
   // A stop mid-answer: the service is slow, the turn is interrupted and the service told.
   await doubles.control({ op: 'rule', path: '/zorvin/explain', method: 'POST', times: 1, delay_ms: 15_000 });
+  const explainedBefore = (await bodies(doubles, '/zorvin/explain')).length;
   await question.fill('Quelle aiguille protège le signal C124 ?');
   await send.click();
   await turns.nth(2).getByText('Zorvin prépare la réponse…').waitFor();
   await assistant.getByText('Je réfléchis…').waitFor();
+  // Stopped once the service holds the request: a stop before it is sent cancels it on this side only.
+  const asked = await eventually(() => bodies(doubles, '/zorvin/explain'), (sent) => sent.length > explainedBefore);
+  assert.equal(asked.length, explainedBefore + 1, 'the slow question reached the service');
   await assistant.getByRole('button', { name: 'Arrêter' }).click();
   await turns.nth(2).getByRole('alert').getByText('Réponse interrompue.').waitFor();
   await assistant.getByText('Réponse interrompue', { exact: true }).waitFor();

@@ -18,7 +18,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, untilProjectGranted, viewport } from './ui.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { actUntil, expectEventually, expectValue } from './waits.mjs';
 
@@ -171,6 +171,8 @@ test('with a central account each change is protected on this device as a recove
   const input = { id: null, revision: null, name: projectName, number: 'CH-2026-12', companyId: null, status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12' } };
   const [ok, id] = await call(page, 'save_project', { input });
   assert.equal(ok, true, JSON.stringify(id));
+  // Opened once the service has granted the new project: its recovery ticket is given at once.
+  await untilProjectGranted(page, id);
   await openFromProject();
   await statusLine().getByText('Nouvelle fiche · Sauvegarde automatique locale', { exact: true }).waitFor();
   await actUntil(() => field('zone').fill('Z14'), statusLine().getByText(/^Modifications en cours…/));

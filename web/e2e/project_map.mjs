@@ -154,9 +154,17 @@ test('a poste by typed coordinates, then a zone by four clicks', async () => {
     [440, 300],
     [210, 280],
   ];
+  const placed = async () => parseInt((await zone.locator('.project-map-points').textContent()) ?? '0', 10);
   for (const [index, [x, y]] of corners.entries()) {
     const [left, top] = await canvasPoint(x, y);
-    await actUntil(() => page.mouse.click(left, top), zone.getByText(`${index + 1} point${index ? 's' : ''}`, { exact: true }), { every: 2000 });
+    // Clicked again only while the point is not placed: a second click once it is would add another point.
+    await actUntil(
+      async () => {
+        if ((await placed()) === index) await page.mouse.click(left, top);
+      },
+      zone.getByText(`${index + 1} point${index ? 's' : ''}`, { exact: true }),
+      { every: 3000 },
+    );
     if (index === 1) assert.equal(await zone.getByRole('button', { name: 'Enregistrer' }).isDisabled(), true, 'a zone needs 3 points');
   }
   await page.locator('.project-map-vertex', { hasText: '4' }).waitFor();
