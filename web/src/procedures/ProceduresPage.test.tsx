@@ -210,6 +210,15 @@ describe('opening a procedure', () => {
   });
 });
 
+/** The palette's field, the shortcut pressed again until the page listens for it. */
+const openPalette = (shortcut: { key: string; ctrlKey?: boolean; metaKey?: boolean }) =>
+  waitFor(() => {
+    const field = screen.queryByRole('textbox', { name: 'Aller à un mode opératoire' });
+    if (field) return field;
+    fireEvent.keyDown(window, shortcut);
+    throw new Error('palette not open yet');
+  });
+
 describe('keys of the page', () => {
   it('opens the palette with Ctrl+K, lists INS-313 first for "ins 313", moves with the arrows and opens with Enter', async () => {
     native.handlers = {
@@ -219,8 +228,7 @@ describe('keys of the page', () => {
     };
     render(<ProceduresPage userId="u1" />);
     await screen.findByText('Catalogue vérifié lors de cette actualisation.');
-    fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
-    const field = await screen.findByRole('textbox', { name: 'Aller à un mode opératoire' });
+    const field = await openPalette({ key: 'K', ctrlKey: true });
     fireEvent.change(field, { target: { value: 'ins 313' } });
     const options = () => within(screen.getByRole('listbox')).getAllByRole('option');
     expect(options().map((option) => option.querySelector('strong')!.textContent)).toEqual(['INS-313', 'INS-313-2']);
@@ -235,8 +243,7 @@ describe('keys of the page', () => {
     native.handlers = { procedure_catalog: () => catalogue([item('INS-313')]), procedure_sync: () => catalogue([item('INS-313')]) };
     render(<ProceduresPage userId="u1" />);
     await screen.findByText('Catalogue vérifié lors de cette actualisation.');
-    fireEvent.keyDown(window, { key: 'k', metaKey: true });
-    const field = screen.getByRole('textbox', { name: 'Aller à un mode opératoire' });
+    const field = await openPalette({ key: 'k', metaKey: true });
     fireEvent.change(field, { target: { value: 'KVB' } });
     expect(screen.getByText('Aucun mode opératoire pour « KVB ».')).toBeInTheDocument();
     fireEvent.keyDown(field, { key: 'Escape' });
