@@ -198,11 +198,17 @@ export async function startScreens(program, dataDir, { env = {}, viewport, error
   return { host, address, browser, page };
 }
 
-/** Ends what startScreens (or startBoundScreens) started, then removes the scratch folders. */
-export async function stopScreens({ host, browser, bound } = {}) {
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
-  await bound?.stop();
+/**
+ * Ends what startScreens (or startBoundScreens) started, every set of them
+ * given, then removes the scratch folders: a browser still open would be
+ * writing into its profile while it goes.
+ */
+export async function stopScreens(...sets) {
+  for (const { host, browser, bound } of sets.filter(Boolean)) {
+    await browser?.close();
+    if (host && host.exitCode === null) host.kill('SIGKILL');
+    await bound?.stop();
+  }
   removeScratch();
 }
 

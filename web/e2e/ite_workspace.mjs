@@ -39,8 +39,7 @@ before(async () => {
 });
 
 after(async () => {
-  await stopScreens(central);
-  await stopScreens({ host, browser });
+  await stopScreens(central, { host, browser });
 });
 
 const main = () => page.locator('main.content');

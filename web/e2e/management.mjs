@@ -73,8 +73,7 @@ before(async () => {
 });
 
 after(async () => {
-  await stopScreens(screens);
-  if (local) await stopScreens(local);
+  await stopScreens(screens, local);
 });
 
 const main = () => page.locator('main.content');

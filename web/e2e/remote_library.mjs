@@ -58,7 +58,7 @@ const catalogue = (files) =>
 
 const opened = [];
 after(async () => {
-  for (const screens of opened.reverse()) await stopScreens(screens);
+  await stopScreens(...opened.reverse());
 });
 
 /** The stored secrets of the references service, as secret-tool lists them under `env`. */

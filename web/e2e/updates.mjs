@@ -20,7 +20,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, openBound, removeScratch, scratch, servedAddress, startBoundScreens, startDouble, startHost, stopHost, stopScreens, watchConsole } from './host.mjs';
+import { launchChromium, openBound, scratch, servedAddress, startBoundScreens, startDouble, startHost, stopHost, stopScreens, watchConsole } from './host.mjs';
 import { call, createFirstAdministrator, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
@@ -57,11 +57,8 @@ before(async () => {
 });
 
 after(async () => {
-  if (bound) await stopScreens(bound);
-  await browser?.close();
-  if (host && host.exitCode === null) host.kill('SIGKILL');
+  await stopScreens(bound, { host, browser });
   if (server && server.process.exitCode === null) server.process.kill('SIGTERM');
-  removeScratch();
 });
 
 const answer = async (command, args) => {
