@@ -88,6 +88,35 @@ const saveEvent = async (event) => {
   return answer;
 };
 
+/** A one-page PDF holding `line`, written by python3. */
+function writePdf(path, line) {
+  execFileSync(python, ['-c', String.raw`
+import sys
+stream = b"BT /F1 12 Tf 72 720 Td (" + sys.argv[2].encode() + b") Tj ET"
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+  b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+out, offsets = bytearray(b"%PDF-1.4\n"), []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out)); out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(bytes(out))
+`, path, line]);
+}
+
+/** A habilitation sheet of the management folder for `person`, its fields as typed in a correction. */
+async function habilitationSheet(person, extract) {
+  const path = join(files, 'habilitations.pdf');
+  writePdf(path, 'Fiche de suivi des habilitations');
+  const [importedOk, imported] = await call(page, 'management_import', { projectId, sectionCode: '105.00', path, documentId: null, title: null, person, group: null, centre: null, indice: null, date: null });
+  assert.equal(importedOk, true, JSON.stringify(imported));
+  const versions = imported.document.versions.map((version, index, all) => (index === all.length - 1 ? { ...version, extract } : version));
+  const [savedOk, saved] = await call(page, 'management_save', { id: imported.id, expectedRevision: imported.revision, document: { ...imported.document, versions } });
+  assert.equal(savedOk, true, JSON.stringify(saved));
+}
+
 test('the project page opens "Planning", in month view and empty', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
@@ -100,13 +129,15 @@ test('the project page opens "Planning", in month view and empty', async () => {
   assert.equal(siteOk, true, JSON.stringify(site));
   const [postOk, post] = await record('installation', site, { name: 'Poste 12', commune: 'Versailles', type: 'PRS' });
   assert.equal(postOk, true, JSON.stringify(post));
+  me = (await call(page, 'planning_list', { projectId }))[1].me;
+  // Lucie's habilitation sheet, read by the planning when it opens: H0V has expired, B1V holds.
+  await habilitationSheet({ accountId: me, name: 'Lucie Garnier' }, { habilitations: [{ libelle: 'H0V', finValidite: '2026-01-15' }], electriques: [{ symbole: 'B1V', finValidite: '2099-12-31' }] });
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
   await main().getByRole('button', { name: 'Planning : 0 événement(s) à venir' }).click();
   await heading(page, 'Planning').waitFor();
   await main().getByRole('button', { name: 'Mois', exact: true, pressed: true }).waitFor();
   await main().getByText('Rien de prévu prochainement.').waitFor();
-  me = (await call(page, 'planning_list', { projectId }))[1].me;
   assert.equal(await eventually(() => sql(`SELECT count(*) FROM planning_seen WHERE project_id='${projectId}'`), (count) => count === '1'), '1', 'the visit is recorded');
   await shoot(page, 'planning-month-empty');
 });
@@ -150,7 +181,7 @@ test('a leave on the same day shows the double booking', async () => {
   await dialog().getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await main().getByText('Événement enregistré.').waitFor();
   await main().getByRole('heading', { name: /^1 point à vérifier ce mois-ci$/ }).waitFor();
-  await main().getByText(/Lucie Garnier est en congé \/ absence \(Congé\)/).waitFor();
+  await main().getByText(/Lucie Garnier est en congé \/ absence \(Congé\) ; Lucie Garnier : H0V périmée depuis le 15\/01$/).waitFor();
 
   // More of the week through the bridge: a night shift over midnight, a long
   // title, a place with a comma and a semicolon, a meeting to cancel.

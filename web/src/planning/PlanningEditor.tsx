@@ -25,6 +25,7 @@ import {
   type DraftField,
   type Issue,
   type PlanningEvent,
+  type Qualification,
   type Repetition,
 } from './events';
 import { useModalFocus } from '../components/modalFocus';
@@ -45,6 +46,8 @@ export type EditorProps = {
   notebooks: Notebook[];
   sheets: SheetLink[];
   others: { id: string; event: PlanningEvent }[];
+  /** Each member's qualifications, by account; unknown while the management folder is not read. */
+  qualifications?: ReadonlyMap<string, Qualification[]>;
   onSave: (events: PlanningEvent[]) => Promise<void>;
   onChange: (event: PlanningEvent, success: string) => Promise<void>;
   onDuplicate: (event: PlanningEvent) => void;
@@ -78,7 +81,7 @@ function TimeSelect({ label, value, onChange }: { label: string; value: string; 
 const timePart = (text: string) => (text.length >= 16 ? text.slice(11, 16) : '08:00');
 
 export function PlanningEditor(props: EditorProps) {
-  const { subject, readOnly, team, sites, installations, notebooks, sheets, others, onSave, onChange, onDuplicate, onClose } = props;
+  const { subject, readOnly, team, sites, installations, notebooks, sheets, others, qualifications, onSave, onChange, onDuplicate, onClose } = props;
   const [draft, setDraft] = useState<PlanningEvent>(subject.event);
   const [repetition, setRepetition] = useState<Repetition>('none');
   const [until, setUntil] = useState(() => {
@@ -97,8 +100,8 @@ export function PlanningEditor(props: EditorProps) {
   const problemCount = Object.keys(problems).length;
   const count = isNew ? occurrences(draft.start, repetition, until).length : 1;
   const issues: Issue[] = useMemo(
-    () => conflicts([...others.filter((other) => other.id !== subject.id), { id: '∙draft', event: draft }]).get('∙draft') ?? [],
-    [draft, others, subject.id],
+    () => conflicts([...others.filter((other) => other.id !== subject.id), { id: '∙draft', event: draft }], qualifications).get('∙draft') ?? [],
+    [draft, others, subject.id, qualifications],
   );
   const dialog = useModalFocus({ onEscape: busy ? null : onClose });
 

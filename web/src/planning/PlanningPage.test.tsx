@@ -15,7 +15,7 @@ const project = { id: 'p1', name: 'Massy', number: 'CH-12', companyId: null, sta
 const today = new Date();
 const day = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
 
-function answer(listing: Partial<PlanningListing>, team?: unknown) {
+function answer(listing: Partial<PlanningListing>, team?: unknown, folder?: unknown) {
   const calls: string[] = [];
   native.mockImplementation(async (command: string) => {
     calls.push(command);
@@ -30,6 +30,7 @@ function answer(listing: Partial<PlanningListing>, team?: unknown) {
       };
     if (command === 'planning_seen') return null;
     if (command === 'project_team' && team) return team;
+    if (command === 'management_list' && folder) return folder;
     throw new Error('not served');
   });
   return calls;
@@ -89,6 +90,42 @@ describe('the planning page on a bound workstation with a project team', () => {
     expect(within(dialog).queryByText(/^Aucun membre dans l’équipe VT du chantier/)).toBeNull();
     expect(within(dialog).getByText('Karim Haddad')).toBeInTheDocument();
     expect(within(dialog).queryByText('Marc Petit')).toBeNull();
+  });
+
+  it('checks the interventions against the habilitation sheets of the management folder', async () => {
+    const members = [
+      { id: 'central-account', name: 'Anne Martin', role: 'responsable', state: 'active' },
+      { id: 'acc-karim', name: 'Karim Haddad', role: 'agent', state: 'active' },
+    ];
+    const sheet = (person: unknown, extract: unknown, archived = false) => ({
+      id: `d-${JSON.stringify(person)}`,
+      revision: 1,
+      sync: null,
+      document: { section: '105.00', title: 'Habilitations', person, archived, createdBy: 'x', createdAt: 'y', versions: [{ id: 'v1', extract }] },
+    });
+    const event = (id: string, kind: string, account: string, name: string, hours = ['08:00', '12:00']) => ({
+      id,
+      revision: 1,
+      changed: false,
+      sync: null,
+      event: { kind, title: `${kind} ${name}`, start: `${day}T${hours[0]}`, end: `${day}T${hours[1]}`, assignees: [{ account, name }], createdBy: 'x', createdAt: 'y' },
+    });
+    answer(
+      { canManage: true, me: 'central-account', role: 'responsable', items: [event('e1', 'intervention', 'acc-karim', 'Karim Haddad'), event('e2', 'intervention', 'central-account', 'Anne Martin'), event('e3', 'reunion', 'central-account', 'Anne Martin', ['14:00', '15:00'])] as unknown as PlanningListing['items'] },
+      { role: 'responsable', members, requests: [], offline: false },
+      {
+        items: [
+          // Karim's sheet names him without his account, in another order and case.
+          sheet({ name: 'HADDAD karim' }, { habilitations: [{ libelle: 'H0V', finValidite: '2001-03-04' }], electriques: [{ symbole: ' B1V ', finValidite: '' }] }),
+          sheet({ accountId: 'central-account', name: 'Anne Martin' }, { habilitations: [{ libelle: 'S1', finValidite: '2001-01-01' }] }, true),
+        ],
+      },
+    );
+    render(<PlanningPage user={{ ...user, role: 'technician' }} project={project} onBack={() => undefined} />);
+    const panel = await screen.findByRole('region', { name: '2 points à vérifier ce mois-ci' });
+    // An empty validity date never expires; Anne's only sheet is archived; a meeting needs no qualification.
+    expect(within(panel).getByText(/Karim Haddad : H0V périmée depuis le 04\/03$/)).toBeInTheDocument();
+    expect(within(panel).getByText(/Anne Martin : aucune habilitation enregistrée dans le dossier Qualité$/)).toBeInTheDocument();
   });
 });
 

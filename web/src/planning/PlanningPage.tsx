@@ -37,6 +37,8 @@ import { planningClient, type PlanningItem, type PlanningListing } from './plann
 import { AgentView, MonthView, WeekView } from './PlanningViews';
 import { weekPdf, weekPdfName } from './weekPdf';
 import { useScreenHeading } from '../components/screenFocus';
+import { managementClient, type DocumentView } from '../management/managementClient';
+import { teamQualifications } from './qualifications';
 
 type Mode = 'week' | 'month' | 'agent';
 type Props = { user: User; project: Project; onBack: () => void; startDate?: Date };
@@ -75,6 +77,7 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
   const [notebooks, setNotebooks] = useState<Notebook[]>([]);
   const [sheets, setSheets] = useState<SheetLink[]>([]);
   const [members, setMembers] = useState<Member[]>([]);
+  const [habilitationSheets, setHabilitationSheets] = useState<DocumentView[]>();
 
   const load = useCallback(
     () =>
@@ -108,9 +111,13 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
         if (current) setPlaces({ sites: place('site'), installations: place('installation') });
       })
       .catch(() => undefined);
-    void projectTeam(project.id).then(
-      (team) => current && setMembers(team.members.map((member) => ({ id: member.id, name: member.name, manager: member.role === 'responsable' }))),
-    );
+    void projectTeam(project.id)
+      .then((team) => {
+        if (current) setMembers(team.members.map((member) => ({ id: member.id, name: member.name, manager: member.role === 'responsable' })));
+        return managementClient.list(project.id);
+      })
+      .then((folder) => current && setHabilitationSheets(folder.items))
+      .catch(() => undefined);
     cahierVtClient
       .list(project.id)
       .then((answer) => {
@@ -146,7 +153,8 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
     () => (listing?.items ?? []).filter((item) => !hidden.has(item.event.kind) && (!filter || item.event.assignees.some((a) => a.account === filter))),
     [listing, hidden, filter],
   );
-  const issues = useMemo(() => conflicts(listing?.items ?? []), [listing]);
+  const qualifications = useMemo(() => (habilitationSheets ? teamQualifications(habilitationSheets, team) : undefined), [habilitationSheets, team]);
+  const issues = useMemo(() => conflicts(listing?.items ?? [], qualifications), [listing, qualifications]);
   const range = rangeOf(mode, anchor);
   const shownRange: [Date, Date] = mode === 'month' ? [new Date(anchor.getFullYear(), anchor.getMonth(), 1), new Date(anchor.getFullYear(), anchor.getMonth() + 1, 1)] : range;
   const shown = items.filter((item) => inRange(item, shownRange));
@@ -426,6 +434,7 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
           notebooks={notebooks}
           sheets={sheets}
           others={(listing?.items ?? []).map((item) => ({ id: item.id, event: item.event }))}
+          qualifications={qualifications}
           onSave={saveDrafts}
           onChange={changeOpened}
           onDuplicate={(event) => setEditing({ id: null, revision: 0, event: asNewCopy({ ...shiftedByDays(event, 1), cancelled: false, cancelReason: '' }) })}
