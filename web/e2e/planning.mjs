@@ -14,8 +14,8 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
+import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -49,7 +49,7 @@ for event in calendar.walk("VEVENT"):
 print(json.dumps({"name": str(calendar.get("X-WR-CALNAME")), "longest": longest, "events": events}))
 `;
 
-let host, address, browser, page, dataDir, files, projectId, me;
+let host, address, browser, page, dataDir, files, opened, projectId, me, siteId, posteId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'planning semaine.pdf');
 const icsPath = () => join(files, 'planning.ics');
@@ -60,7 +60,9 @@ before(async () => {
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, [pdfPath(), icsPath()].map((answer) => JSON.stringify(answer)).join('\n') + '\n');
   dataDir = scratch('corvantile-e2e-planning-data-');
-  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript }, viewport, errors: consoleErrors }));
+  const opener = fakeOpener(files);
+  opened = opener.opened;
+  ({ host, address, browser, page } = await startScreens(program, dataDir, { env: { CORVANTILE_DIALOG_SCRIPT: dialogScript, PATH: opener.path }, viewport, errors: consoleErrors }));
 });
 
 after(() => stopScreens({ host, browser }));
@@ -125,10 +127,11 @@ test('the project page opens "Planning", in month view and empty', async () => {
   assert.equal(ok, true, JSON.stringify(id));
   projectId = id;
   const record = (kind, parentId, fields) => call(page, 'save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
-  const [siteOk, site] = await record('site', null, { name: 'Base de Vémars', commune: 'Vémars' });
+  const [siteOk, site] = await record('site', null, { name: 'Base de Vémars', commune: 'Vémars', position: '49.0653,2.5641' });
   assert.equal(siteOk, true, JSON.stringify(site));
   const [postOk, post] = await record('installation', site, { name: 'Poste 12', commune: 'Versailles', type: 'PRS' });
   assert.equal(postOk, true, JSON.stringify(post));
+  [siteId, posteId] = [site, post];
   me = (await call(page, 'planning_list', { projectId }))[1].me;
   // Lucie's habilitation sheet, read by the planning when it opens: H0V has expired, B1V holds.
   await habilitationSheet({ accountId: me, name: 'Lucie Garnier' }, { habilitations: [{ libelle: 'H0V', finValidite: '2026-01-15' }], electriques: [{ symbole: 'B1V', finValidite: '2099-12-31' }] });
@@ -323,5 +326,47 @@ test('an event is cancelled, another removed, and changes of another account are
 
   assert.ok(Number(sql("SELECT count(*) FROM audit_events WHERE action='planning.save' AND entity_type='planning_event'")) >= 8);
   assert.equal(sql('SELECT count(*) FROM sync_outbox'), '0', 'a workstation working alone journals nothing');
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('a reader sees an event read-only and opens its itinerary, its notebook and the anomaly sheets', async () => {
+  const [notebookOk, notebook] = await call(page, 'cahier_vt_create', { projectId, cahier: { ...notebookRecord('Poste 12 — essais', 'VT-PL-012'), kind: 'vt', template: 'ig' } });
+  assert.equal(notebookOk, true, JSON.stringify(notebook));
+  const sheet = {
+    number: 1, status: 'a_envoyer', origin: 'VT', orderNumber: '', poste: 'Poste 12', centre: '', installation: '', installationName: '', referenceDocs: '',
+    indice: '', subject: 'Lampe grillée', description: '', proposals: '', blocking: false, reprise: false, photos: [], createdBy: '', createdAt: '', cancelReason: '',
+  };
+  const [sheetOk, saved] = await call(page, 'fa_save', { projectId, id: null, expectedRevision: 0, fa: sheet });
+  assert.equal(sheetOk, true, JSON.stringify(saved));
+  await saveEvent({ kind: 'reunion', title: 'Point sécurité du poste 12', start: `${day(today)}T16:00`, end: `${day(today)}T17:00`, baseId: siteId, posteId, location: 'Poste 12 · Versailles', cahierId: notebook.id ?? notebook, faIds: [saved.id], assignees: [{ account: me, name: 'Lucie Garnier' }] });
+  const reader = { firstName: 'Paul', lastName: 'Martin', username: 'pmartin', password: 'lecture seule du planning 2026' };
+  const [created, answer] = await call(page, 'create_user', { input: { ...reader, role: 'reader', email: '', phone: '' } });
+  assert.equal(created, true, JSON.stringify(answer));
+  await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+  await signIn(page, reader);
+  await page.locator('.app-frame').waitFor();
+
+  const openPlanning = async () => {
+    await navigate(page, 'Chantiers');
+    await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
+    await main().getByRole('button', { name: /^Planning : / }).click();
+    await heading(page, 'Planning').waitFor();
+    await main().getByRole('button', { name: 'Semaine', exact: true }).click();
+    await main().getByRole('button', { name: 'Point sécurité du poste 12 · Réunion' }).click();
+    await heading(page, 'Point sécurité du poste 12').waitFor();
+  };
+  await openPlanning();
+  await dialog().getByText('Cahier VT').waitFor();
+  await shoot(page, 'planning-read-only');
+  await dialog().getByRole('button', { name: 'Itinéraire Google Maps' }).click();
+  const itinerary = await eventually(() => readFileSync(opened, 'utf8').trim(), Boolean);
+  assert.match(itinerary, /\/maps\/dir\/\?api=1&destination=49\.0653%2C2\.5641$/);
+  await dialog().getByRole('button', { name: 'Ouvrir', exact: true }).click();
+  await main().getByText('Poste 12 — essais').first().waitFor();
+  await shoot(page, 'planning-opened-notebook');
+
+  await openPlanning();
+  await dialog().getByRole('button', { name: 'Ouvrir les FA' }).click();
+  await main().getByText('Lampe grillée').first().waitFor();
   assert.deepEqual(consoleErrors, []);
 });

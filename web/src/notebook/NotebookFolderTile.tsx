@@ -30,7 +30,7 @@ export function NotebookFolderTile({ project, onOpen }: FolderTileProps) {
   );
 }
 
-export function NotebookFolderPage({ user, project, companies, onBack }: FolderPageProps) {
+export function NotebookFolderPage({ user, project, companies, focus, onBack }: FolderPageProps) {
   const [sheet, setSheet] = useState<string | null>(null);
   const opener = useMemo(() => ({ project, openSheet: setSheet }), [project]);
   return (
@@ -38,7 +38,7 @@ export function NotebookFolderPage({ user, project, companies, onBack }: FolderP
       {sheet ? <MaintenancePage user={user} project={project} companies={companies} openSheetId={sheet} onBack={() => setSheet(null)} /> : null}
       <div hidden={sheet !== null}>
         <MaintenanceOpenerContext.Provider value={opener}>
-          <CahierWorkspace user={user} initialProjectId={project.id} exit={{ label: 'Retour au chantier', go: onBack }} />
+          <CahierWorkspace user={user} initialProjectId={project.id} initialNotebookId={focus?.sheet} exit={{ label: 'Retour au chantier', go: onBack }} />
         </MaintenanceOpenerContext.Provider>
       </div>
     </>

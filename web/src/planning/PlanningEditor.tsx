@@ -29,9 +29,10 @@ import {
   type Repetition,
 } from './events';
 import { useModalFocus } from '../components/modalFocus';
+import { openInMaps, parseLatLng } from '../maps/places';
 
 export type Member = { id: string; name: string; manager: boolean };
-export type Place = { id: string; name: string; commune: string; parentId: string | null };
+export type Place = { id: string; name: string; commune: string; position: string; parentId: string | null };
 export type Notebook = { id: string; title: string };
 export type SheetLink = { id: string; number: number; subject: string; open: boolean };
 
@@ -48,6 +49,9 @@ export type EditorProps = {
   others: { id: string; event: PlanningEvent }[];
   /** Each member's qualifications, by account; unknown while the management folder is not read. */
   qualifications?: ReadonlyMap<string, Qualification[]>;
+  /** Open the linked notebook, the project's anomaly sheets; left out where the page cannot. */
+  onOpenNotebook?: (id: string) => void;
+  onOpenSheets?: () => void;
   onSave: (events: PlanningEvent[]) => Promise<void>;
   onChange: (event: PlanningEvent, success: string) => Promise<void>;
   onDuplicate: (event: PlanningEvent) => void;
@@ -81,7 +85,7 @@ function TimeSelect({ label, value, onChange }: { label: string; value: string; 
 const timePart = (text: string) => (text.length >= 16 ? text.slice(11, 16) : '08:00');
 
 export function PlanningEditor(props: EditorProps) {
-  const { subject, readOnly, team, sites, installations, notebooks, sheets, others, qualifications, onSave, onChange, onDuplicate, onClose } = props;
+  const { subject, readOnly, team, sites, installations, notebooks, sheets, others, qualifications, onOpenNotebook, onOpenSheets, onSave, onChange, onDuplicate, onClose } = props;
   const [draft, setDraft] = useState<PlanningEvent>(subject.event);
   const [repetition, setRepetition] = useState<Repetition>('none');
   const [until, setUntil] = useState(() => {
@@ -185,6 +189,8 @@ export function PlanningEditor(props: EditorProps) {
 
   const place = [draft.location, installations.find((i) => i.id === draft.posteId)?.name].find((text) => text?.trim()) ?? '';
   const notebook = notebooks.find((entry) => entry.id === draft.cahierId);
+  // The itinerary goes to the installation's position, else its site's.
+  const position = [installations.find((i) => i.id === draft.posteId)?.position, sites.find((s) => s.id === draft.baseId)?.position].find((text) => text && parseLatLng(text));
   const linkedSheets = sheets.filter((sheet) => draft.faIds.includes(sheet.id));
   const manageable = !readOnly && !isNew && !subject.event.deleted;
 
@@ -215,19 +221,40 @@ export function PlanningEditor(props: EditorProps) {
             <dt>Quand</dt>
             <dd>{timeText(draft)}</dd>
             <dt>Lieu</dt>
-            <dd>{place || '—'}</dd>
+            <dd>
+              {place || '—'}
+              {position ? (
+                <Button type="button" variant="outline" className="is-small planning-read-action" onClick={() => openInMaps(position, place, true)}>
+                  Itinéraire Google Maps
+                </Button>
+              ) : null}
+            </dd>
             <dt>Agents</dt>
             <dd>{draft.assignees.length ? draft.assignees.map((a) => a.name).join(', ') : 'Aucun agent affecté'}</dd>
             {notebook ? (
               <>
                 <dt>Cahier VT</dt>
-                <dd>{notebook.title}</dd>
+                <dd>
+                  {notebook.title}
+                  {onOpenNotebook ? (
+                    <Button type="button" variant="outline" className="is-small planning-read-action" onClick={() => onOpenNotebook(notebook.id)}>
+                      Ouvrir
+                    </Button>
+                  ) : null}
+                </dd>
               </>
             ) : null}
             {linkedSheets.length ? (
               <>
                 <dt>Fiches d’anomalie</dt>
-                <dd>{linkedSheets.map((sheet) => `FA n°${sheet.number}`).join(', ')}</dd>
+                <dd>
+                  {linkedSheets.map((sheet) => `FA n°${sheet.number}`).join(', ')}
+                  {onOpenSheets ? (
+                    <Button type="button" variant="outline" className="is-small planning-read-action" onClick={onOpenSheets}>
+                      Ouvrir les FA
+                    </Button>
+                  ) : null}
+                </dd>
               </>
             ) : null}
             {(

@@ -31,6 +31,14 @@ function answer(listing: Partial<PlanningListing>, team?: unknown, folder?: unkn
     if (command === 'planning_seen') return null;
     if (command === 'project_team' && team) return team;
     if (command === 'management_list' && folder) return folder;
+    if (command === 'list_project_records')
+      return [
+        { id: 'site-1', kind: 'site', parentId: null, fields: { name: 'Base de Vémars', commune: 'Vémars', position: '49.06,2.56' } },
+        { id: 'poste-1', kind: 'installation', parentId: 'site-1', fields: { name: 'Poste 12', commune: 'Versailles' } },
+      ];
+    if (command === 'cahier_vt_list') return { items: [{ id: 'nb-1', cahier: { header: { title: 'Cahier du poste 12' } } }] };
+    if (command === 'fa_list') return { items: [{ id: 'fa-1', revision: 1, fa: { number: 7, subject: 'Lampe', status: 'ouverte' } }], reprises: [] };
+    if (command === 'maps_open') return null;
     throw new Error('not served');
   });
   return calls;
@@ -67,6 +75,27 @@ describe('the planning page', () => {
     expect(await within(dialog).findByText('Affectez au moins un agent à l’événement.')).toBeInTheDocument();
     expect(within(dialog).getByText('Un champ à compléter avant d’enregistrer.')).toBeInTheDocument();
     expect(native.mock.calls.some(([command]) => command === 'planning_save')).toBe(false);
+  });
+});
+
+describe('the read-only view of an event', () => {
+  beforeEach(() => {
+    native.mockReset();
+  });
+
+  it('opens the linked notebook, the anomaly sheets and the itinerary to the site of a poste without position', async () => {
+    const linked = { kind: 'intervention', title: 'Essais du poste 12', start: `${day}T08:00`, end: `${day}T12:00`, baseId: 'site-1', posteId: 'poste-1', cahierId: 'nb-1', faIds: ['fa-1'], createdBy: 'x', createdAt: 'y' };
+    answer({ items: [{ id: 'e1', revision: 1, changed: false, sync: null, event: linked }] as unknown as PlanningListing['items'] });
+    const opened = vi.fn();
+    render(<PlanningPage user={user} project={project} onBack={() => undefined} onOpenFolder={opened} />);
+    fireEvent.click((await screen.findAllByRole('button', { name: /Essais du poste 12/ }))[0]);
+    const dialog = await screen.findByRole('dialog', { name: 'Essais du poste 12' });
+    fireEvent.click(await within(dialog).findByRole('button', { name: 'Ouvrir' }));
+    expect(opened).toHaveBeenLastCalledWith('notebooks', 'nb-1');
+    fireEvent.click(await within(dialog).findByRole('button', { name: 'Ouvrir les FA' }));
+    expect(opened).toHaveBeenLastCalledWith('anomalies');
+    fireEvent.click(await within(dialog).findByRole('button', { name: 'Itinéraire Google Maps' }));
+    await waitFor(() => expect(native.mock.calls.filter(([command]) => command === 'maps_open').map(([, args]) => String((args as { url: string }).url))).toEqual([expect.stringContaining('destination=49.06%2C2.56')]));
   });
 });
 

@@ -41,7 +41,8 @@ import { managementClient, type DocumentView } from '../management/managementCli
 import { teamQualifications } from './qualifications';
 
 type Mode = 'week' | 'month' | 'agent';
-type Props = { user: User; project: Project; onBack: () => void; startDate?: Date };
+/** `onOpenFolder` opens another folder of the project (a notebook by its id, the anomaly sheets). */
+type Props = { user: User; project: Project; onBack: () => void; onOpenFolder?: (folder: string, sheet?: string) => void; startDate?: Date };
 
 const userName = (user: User) => `${user.firstName} ${user.lastName}`.trim();
 const plural = (count: number, word: string) => `${count} ${word}${count > 1 ? 's' : ''}`;
@@ -62,7 +63,7 @@ function inRange(item: PlanningItem, [from, to]: [Date, Date]) {
   return span !== undefined && span[0] < to.getTime() && from.getTime() < span[1];
 }
 
-export function PlanningPage({ user, project, onBack, startDate }: Props) {
+export function PlanningPage({ user, project, onBack, onOpenFolder, startDate }: Props) {
   const screenHeading = useScreenHeading();
   const [listing, setListing] = useState<PlanningListing>();
   const [error, setError] = useState('');
@@ -107,7 +108,13 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
         const place = (kind: string) =>
           records
             .filter((record) => record.kind === kind && record.id)
-            .map((record) => ({ id: record.id!, name: record.fields.name ?? '', commune: record.fields.commune ?? '', parentId: record.parentId }));
+            .map((record) => ({
+                id: record.id!,
+                name: record.fields.name ?? '',
+                commune: record.fields.commune ?? '',
+                position: record.fields.position ?? '',
+                parentId: record.parentId,
+              }));
         if (current) setPlaces({ sites: place('site'), installations: place('installation') });
       })
       .catch(() => undefined);
@@ -435,6 +442,8 @@ export function PlanningPage({ user, project, onBack, startDate }: Props) {
           sheets={sheets}
           others={(listing?.items ?? []).map((item) => ({ id: item.id, event: item.event }))}
           qualifications={qualifications}
+          onOpenNotebook={onOpenFolder && ((id) => onOpenFolder('notebooks', id))}
+          onOpenSheets={onOpenFolder && (() => onOpenFolder('anomalies'))}
           onSave={saveDrafts}
           onChange={changeOpened}
           onDuplicate={(event) => setEditing({ id: null, revision: 0, event: asNewCopy({ ...shiftedByDays(event, 1), cancelled: false, cancelReason: '' }) })}

@@ -31,7 +31,7 @@ import { NOT_FOUND, type ProjectFocus } from '../../shell/navigation';
 import { useScreenHeading } from '../../components/screenFocus';
 
 // `adding`: the team's proposal form opens at once, right after the project was generated.
-type View = { kind: 'list' } | { kind: 'detail'; id: string; adding?: boolean } | { kind: 'folder'; id: string; folder: string } | { kind: 'form'; input: ProjectInput };
+type View = { kind: 'list' } | { kind: 'detail'; id: string; adding?: boolean } | { kind: 'folder'; id: string; folder: string; sheet?: string } | { kind: 'form'; input: ProjectInput };
 
 function ProjectCard({ project, companies, onOpen }: { project: Project; companies: Company[]; onOpen: () => void }) {
   const company = companies.find((entry) => entry.id === project.companyId);
@@ -215,6 +215,12 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
     );
   }
 
+  // A folder opened from another one names its sheet; else the navigation's focus holds when it names this folder.
+  const folderFocus = (folderView: View, projectId: string) => {
+    if (folderView.kind !== 'folder') return undefined;
+    if (folderView.sheet) return { sheet: folderView.sheet };
+    return focus?.projectId === projectId && focus.panel === folderView.folder ? focus : undefined;
+  };
   const folderProject = view.kind === 'folder' ? projects?.find((project) => project.id === view.id) : undefined;
   const FolderPage = view.kind === 'folder' ? PROJECT_FOLDERS.find((folder) => folder.key === view.folder)?.Page : undefined;
   if (folderProject && FolderPage) {
@@ -225,8 +231,9 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
           user={user}
           project={folderProject}
           companies={companies}
-          focus={view.kind === 'folder' && focus?.projectId === folderProject.id && focus.panel === view.folder ? focus : undefined}
+          focus={folderFocus(view, folderProject.id)}
           onBack={() => setView({ kind: 'detail', id: folderProject.id })}
+          onOpenFolder={(folder, sheet) => setView({ kind: 'folder', id: folderProject.id, folder, sheet })}
         />
       </div>
     );

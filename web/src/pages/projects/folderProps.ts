@@ -5,5 +5,15 @@ import type { Company, Project } from '../../api/projects';
 import type { ProjectFocus } from '../../shell/navigation';
 
 export type FolderTileProps = { project: Project; onOpen: () => void };
-/** `focus`: the date or sheet the page opens on, when the navigation named one. */
-export type FolderPageProps = { user: User; project: Project; companies: Company[]; focus?: Pick<ProjectFocus, 'date' | 'sheet'>; onBack: () => void };
+/**
+ * `focus`: the date or sheet the page opens on, when the navigation named one;
+ * `onOpenFolder` opens another folder of the project, on `sheet` when given.
+ */
+export type FolderPageProps = {
+  user: User;
+  project: Project;
+  companies: Company[];
+  focus?: Pick<ProjectFocus, 'date' | 'sheet'>;
+  onBack: () => void;
+  onOpenFolder?: (folder: string, sheet?: string) => void;
+};
