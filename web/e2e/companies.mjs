@@ -253,10 +253,10 @@ test('a company changed on both sides is settled by keeping the workstation’s 
   await main().locator('.companies-page').waitFor({ state: 'detached' });
   await openCompanies();
   const banner = main().locator('.company-conflict').filter({ hasText: '« Caténaires de l’Est » a changé sur cet ordinateur et sur le serveur' });
-  await banner.getByText('Sur le serveur, elle s’appelle « Caténaires Est SA ». Choisissez la version à garder ; les autres entreprises sont à jour.').waitFor();
-  // The refused upload names the company: the run's banner says it is not synchronised.
-  const failure = main().getByRole('alert').filter({ hasText: 'Entreprise non synchronisée : « Caténaires de l’Est »' });
+  // The refused upload names the company: the run's notice, which closes itself after 10 s, says it is not synchronised.
+  const failure = page().getByRole('region', { name: 'Notifications' }).getByRole('alert').filter({ hasText: 'Entreprise non synchronisée : « Caténaires de l’Est »' });
   await failure.getByRole('button', { name: 'Actualiser' }).waitFor();
+  await banner.getByText('Sur le serveur, elle s’appelle « Caténaires Est SA ». Choisissez la version à garder ; les autres entreprises sont à jour.').waitFor();
   await shoot(page(), 'companies-conflict');
 
   await banner.getByRole('button', { name: 'Garder la mienne' }).click();
