@@ -351,3 +351,10 @@ export const GaugeIcon = (props: IconProps) => (
     <circle cx="12" cy="13.5" r="1.2" />
   </Icon>
 );
+
+export const BuildingIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="4.5" y="3" width="10" height="18" rx="1" />
+    <path d="M14.5 9h5v12h-5M3 21h18M8 7h3M8 11h3M8 15h3" />
+  </Icon>
+);

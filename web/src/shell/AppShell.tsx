@@ -417,7 +417,7 @@ export function AppShell({ centralSignIn }: Props) {
     ),
     // A new visit, even from inside a project, opens the list afresh.
     Chantiers: () => <ProjectsPage key={`${JSON.stringify(projectFocus ?? null)}:${visit}`} user={user} focus={projectFocus} />,
-    Entreprises: () => <CompaniesPage key={`${user.id}:${visit}`} user={user} central={central} />,
+    Entreprises: () => (user.role === 'admin' ? <CompaniesPage key={`${user.id}:${visit}`} user={user} central={central} /> : null),
     Outils: () => <ToolsPage />,
     Mémos: () => <MemosPage key={`${memoFocus ?? ''}:${visit}`} memoId={memoFocus} />,
     Glossaire: () => (

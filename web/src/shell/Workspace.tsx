@@ -8,6 +8,7 @@ import {
   AlertCircleIcon,
   ArrowRightIcon,
   BookIcon,
+  BuildingIcon,
   ChevronLeftIcon,
   ClipboardCheckIcon,
   CopyIcon,
@@ -34,7 +35,7 @@ import {
 import { Avatar } from './Avatar';
 import { BrandName } from './AuthBrand';
 import type { ConnectionStatus } from './connection';
-import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SCREEN_PAGES, SIDEBAR_GROUPS, type Page, type Viewer } from './navigation';
+import { FIELD_TABS, pageLabel, pageOffered, quickNavigationRows, SIDEBAR_GROUPS, type Page, type Viewer } from './navigation';
 import type { Theme } from './preferences';
 import { useModalFocus } from '../components/modalFocus';
 
@@ -42,6 +43,7 @@ const PAGE_ICONS: Partial<Record<Page, (props: { size?: number }) => ReactNode>>
   'Z.O.R.V.I.N': CpuIcon,
   'Tableau de bord': HomeIcon,
   Chantiers: FileIcon,
+  Entreprises: BuildingIcon,
   Outils: WrenchIcon,
   Mémos: BookIcon,
   'Modes opératoires': FileIcon,
@@ -81,9 +83,12 @@ type SidebarProps = {
 };
 
 function Sidebar({ page, viewer, collapsed, connection, onNavigate, onSearch, onToggle }: SidebarProps) {
-  const groups = SIDEBAR_GROUPS.map((group) => ({ ...group, pages: group.pages.filter((entry) => pageOffered(entry, viewer)) })).filter(
-    (group) => group.pages.length > 0,
-  );
+  // A label id holds no space: "ESPACE DE TRAVAIL" would name three ids.
+  const groups = SIDEBAR_GROUPS.map((group) => ({
+    ...group,
+    labelId: `nav-${group.label.replaceAll(' ', '-')}`,
+    pages: group.pages.filter((entry) => pageOffered(entry, viewer)),
+  })).filter((group) => group.pages.length > 0);
   return (
     <aside className="app-sidebar">
       <div className="brand">
@@ -116,8 +121,8 @@ function Sidebar({ page, viewer, collapsed, connection, onNavigate, onSearch, on
           </button>
         ) : null}
         {groups.map((group) => (
-          <div key={group.label} className="nav-group" role="group" aria-labelledby={`nav-${group.label}`}>
-            <span id={`nav-${group.label}`} className="nav-group-label">
+          <div key={group.label} className="nav-group" role="group" aria-labelledby={group.labelId}>
+            <span id={group.labelId} className="nav-group-label">
               {group.label}
             </span>
             {group.pages.map((entry) => (
@@ -275,15 +280,13 @@ function QuickNavigation({ viewer, onNavigate, onClose }: { viewer: Viewer; onNa
 function BottomNavigation({ current, onNavigate }: { current: Page; onNavigate: (page: Page) => void }) {
   const [pending, setPending] = useState<Page>();
   useEffect(() => setPending(undefined), [current]);
-  const tabs = FIELD_TABS.filter((tab) => SCREEN_PAGES.has(tab.page));
-  if (tabs.length === 0) return null;
   const go = (page: Page) => {
     setPending(page);
     onNavigate(page);
   };
   return (
     <nav className="bottom-navigation" aria-label="Navigation terrain">
-      {tabs.map((tab) => (
+      {FIELD_TABS.map((tab) => (
         <button
           key={tab.page}
           type="button"

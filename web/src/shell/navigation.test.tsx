@@ -4,7 +4,7 @@ import type { LibraryRights, User } from '../api/authClient';
 import { invoke } from '../api/transport';
 import { openMemo } from '../memos/memoLinks';
 import { AppShell } from './AppShell';
-import { pageLabel, quickNavigationRows, roleAdmits, shownPage, type Page, type Viewer } from './navigation';
+import { pageLabel, pageOffered, quickNavigationRows, shownPage, type Page, type Viewer } from './navigation';
 import { documentaryRights, openReferencePreview, pageAllowed, requestProcedure } from './rights';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
@@ -26,12 +26,14 @@ describe('who may open which page', () => {
   it.each<[string, Viewer, Page[], Page[]]>([
     ['a local administrator', viewer(person('admin')), ['Utilisateurs', 'Historique', 'Sauvegardes', 'Entreprises'], []],
     ['a central administrator', viewer(person('admin', ALL), true), ['Entreprises'], ['Utilisateurs', 'Historique', 'Sauvegardes']],
+    ['a central technician', viewer(person('technician', ALL), true), [], ['Utilisateurs', 'Historique', 'Sauvegardes', 'Entreprises']],
     ['a local technician', viewer(person('technician')), [], ['Utilisateurs', 'Historique', 'Sauvegardes', 'Entreprises']],
     ['a local reader', viewer(person('reader')), [], ['Utilisateurs', 'Historique', 'Sauvegardes', 'Entreprises']],
   ])('%s', (_, who, admitted, refused) => {
-    for (const page of admitted) expect(roleAdmits(page, who), page).toBe(true);
-    for (const page of refused) expect(roleAdmits(page, who), page).toBe(false);
-    for (const page of ['Aide', 'Paramètres', 'Tableau de bord'] as Page[]) expect(roleAdmits(page, who), page).toBe(true);
+    for (const page of admitted) expect(pageOffered(page, who), page).toBe(true);
+    for (const page of refused) expect(pageOffered(page, who), page).toBe(false);
+    for (const page of ['Aide', 'Paramètres', 'Tableau de bord', 'Chantiers'] as Page[]) expect(pageOffered(page, who), page).toBe(true);
+    expect(quickNavigationRows('entre', who)).toEqual(admitted.includes('Entreprises') ? ['Entreprises'] : []);
   });
 
   it.each<[string, User | null, LibraryRights]>([
@@ -61,7 +63,6 @@ describe('who may open which page', () => {
     ['a page the rights refuse', 'Référentiels', false, 'Tableau de bord'],
     ['a field page in field mode', 'Paramètres', true, 'Paramètres'],
     ['a desktop page in field mode', 'Chantiers', true, 'Mon travail'],
-    ['a page whose screen this build lacks', 'Entreprises', false, 'Tableau de bord'],
     ['a page with its screen', 'Aide', false, 'Aide'],
     ['the tools in field mode', 'Outils', true, 'Outils'],
   ])('corrects %s before drawing', (_, page, fieldMode, drawn) => {
@@ -108,12 +109,20 @@ describe('the workspace navigation', () => {
       .map((entry) => entry.textContent);
 
   it.each<[User['role'], string[]]>([
-    ['admin', ['Z.O.R.V.I.N', 'Tableau de bord', 'Chantiers', 'Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
+    ['admin', ['Z.O.R.V.I.N', 'Tableau de bord', 'Chantiers', 'Entreprises', 'Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres']],
     ['technician', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
     ['reader', ['Tableau de bord', 'Chantiers', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils', 'Aide', 'Sécurité', 'Paramètres']],
   ])('lists for a local %s only the pages it may open', async (role, entries) => {
     await signIn(person(role));
     expect(sidebarEntries()).toEqual(entries);
+  });
+
+  it('opens "Entreprises" from the workspace group for an administrator', async () => {
+    await signIn(person('admin'), {}, { list_companies: () => [] });
+    const workspace = within(screen.getByRole('group', { name: 'ESPACE DE TRAVAIL' }));
+    fireEvent.click(workspace.getByRole('button', { name: 'Entreprises' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Entreprises' })).toBeInTheDocument();
+    expect(await screen.findByText('Votre répertoire est vide')).toBeInTheDocument();
   });
 
   it('opens the tools page from the library group and from the field navigation', async () => {

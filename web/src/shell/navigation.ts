@@ -1,8 +1,8 @@
 // The pages of the workspace and who may open them.
 //
 // Pages are known by their French names. A page is offered (sidebar, quick
-// navigation, bottom navigation) only when its screen exists in this build,
-// the documentary rights allow it and the user's role and mode admit it.
+// navigation) only when the documentary rights allow it and the user's role
+// and mode admit it.
 
 import type { LibraryRights, User } from '../api/authClient';
 import { pageAllowed } from './rights';
@@ -73,29 +73,6 @@ export const FIELD_TABS: readonly { page: Page; label: string }[] = [
 
 const LOCAL_ADMIN_PAGES: readonly Page[] = ['Utilisateurs', 'Historique', 'Sauvegardes'];
 
-/** The pages whose screen this build holds. */
-export const SCREEN_PAGES: ReadonlySet<Page> = new Set<Page>([
-  'Z.O.R.V.I.N',
-  'Tableau de bord',
-  'Chantiers',
-  'Outils',
-  'Mémos',
-  'Modes opératoires',
-  'Cahiers VT',
-  'CDV ITE',
-  'Référentiels',
-  'Utilisateurs',
-  'Historique',
-  'Sauvegardes',
-  'Aide',
-  'Sécurité',
-  'Paramètres',
-  'Mon travail',
-  'Situations géographiques',
-  'Catalogue NS1',
-  'Glossaire',
-]);
-
 /** Where "Chantiers" opens: a project, one of its panels, a date of its planning, a sheet of its maintenance. */
 export type ProjectFocus = { projectId: string; panel?: string; date?: string; sheet?: string };
 
@@ -124,23 +101,21 @@ export function roleAdmits(page: Page, viewer: Viewer): boolean {
 
 /** A page the navigation may list and open for this viewer. */
 export function pageOffered(page: Page, viewer: Viewer): boolean {
-  return SCREEN_PAGES.has(page) && pageAllowed(page, viewer.rights) && roleAdmits(page, viewer);
+  return pageAllowed(page, viewer.rights) && roleAdmits(page, viewer);
 }
 
-/** Where a user lands: the dashboard (field work in field mode), or the settings while that screen is missing. */
+/** Where a user lands: the dashboard, or field work in field mode. */
 export function landingPage(fieldMode: boolean): Page {
-  const home: Page = fieldMode ? 'Mon travail' : 'Tableau de bord';
-  return SCREEN_PAGES.has(home) ? home : 'Paramètres';
+  return fieldMode ? 'Mon travail' : 'Tableau de bord';
 }
 
 /**
- * The render-time correction: a page the rights refuse, a page outside the
- * field pages in field mode, or a page without a screen is never drawn.
+ * The render-time correction: a page the rights refuse, or a page outside the
+ * field pages in field mode, is never drawn.
  */
 export function shownPage(current: Page, viewer: Viewer, fieldMode: boolean): Page {
   if (!pageAllowed(current, viewer.rights)) return landingPage(fieldMode);
   if (fieldMode && !FIELD_PAGES.includes(current)) return landingPage(true);
-  if (!SCREEN_PAGES.has(current)) return landingPage(fieldMode);
   return current;
 }
 
