@@ -349,7 +349,7 @@ test('a reader sees an event read-only and opens its itinerary, its notebook and
   const openPlanning = async () => {
     await navigate(page, 'Chantiers');
     await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
-    await main().getByRole('button', { name: /^Planning : / }).click();
+    await main().getByRole('button', { name: /^Planning : \d+ événement/ }).click();
     await heading(page, 'Planning').waitFor();
     await main().getByRole('button', { name: 'Semaine', exact: true }).click();
     await main().getByRole('button', { name: 'Point sécurité du poste 12 · Réunion' }).click();
