@@ -74,6 +74,23 @@ describe('the field fiche screen', () => {
     expect(sent.fiche.installations[1].cells).toEqual({ o1: 'C' });
   });
 
+  it('offers the procedure of a control fiche to a user who may open it, and saves the fiche before opening it', async () => {
+    const unit = { id: 'u', kind: 'unit', template: 901, templateTitle: 'Déroulage des câbles en extérieur', identification: '', sections: [{ title: '', operations: [{ id: 'o1', label: 'Câble', value: false, applicable: true, tolerance: '' }] }], records: {} };
+    const controls = { ...context(false), notebook: { kind: 'controles', fiches: [unit], generics: [], reserves: [] } as unknown as Notebook };
+    const target = { cahierId: 'c1', fiche: 'u' };
+    const { unmount } = render(<FieldFiche context={controls} target={target} stamp={stamp} onBack={() => undefined} onSaved={() => undefined} />);
+    expect(screen.queryByRole('button', { name: 'Ouvrir le mode opératoire' })).toBeNull();
+    unmount();
+    const openProcedure = vi.fn();
+    render(<FieldFiche context={controls} target={target} stamp={stamp} openProcedure={openProcedure} onBack={() => undefined} onSaved={() => undefined} />);
+    fireEvent.click(within(screen.getByRole('group', { name: 'Pointage 1' })).getByRole('button', { name: 'C' }));
+    const button = screen.getByRole('button', { name: 'Ouvrir le mode opératoire' });
+    expect(button).toHaveAttribute('title', 'Mode opératoire INS-408.1');
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(openProcedure).toHaveBeenCalledWith('INS-408.1'));
+    expect(saves()).toHaveLength(1);
+  });
+
   it('stays read-only while the mission is held on another device, and sends the takeover once taken over', async () => {
     const { unmount } = render(<FieldFiche context={context(true)} target={{ cahierId: 'c1', fiche: 'g', installation: 'i2' }} stamp={stamp} onBack={() => undefined} onSaved={() => undefined} />);
     screen.getByText(/Cette mission est ouverte sur un autre de vos appareils\./);

@@ -10,6 +10,7 @@ import { confirmDialog } from '../components/confirmDialog';
 import { errorText } from '../components/errorText';
 import { AlertTriangleIcon, ArrowLeftIcon, CalendarIcon, CheckIcon } from '../components/icons';
 import { givePointing, pointCell, takeBackPointing, typeMeasure, type InstallationRow, type Stamp } from '../lib/pointing';
+import { catalogueOf } from '../notebook/fiches/catalogue';
 import { operationsOf, type Fiche, type Notebook, type Operation, type Reserve } from '../notebook/model';
 import { newShortId } from '../notebook/words';
 import { ReservePhotos } from '../notebook/reserves/ReservePhotos';
@@ -240,7 +241,15 @@ function dropUncited(copy: Notebook, ficheId: string) {
   copy.reserves = copy.reserves.filter((reserve) => reserve.number <= PROVISIONAL_BASE || cited.has(reserve.number));
 }
 
-export function FieldFiche(props: { context: FieldContext; target: Target; stamp: () => Stamp; onBack: () => void; onSaved: () => void }) {
+/** `openProcedure`: opens the published procedure of a code; absent for a user without the procedures right. */
+export function FieldFiche(props: {
+  context: FieldContext;
+  target: Target;
+  stamp: () => Stamp;
+  openProcedure?: (code: string) => void;
+  onBack: () => void;
+  onSaved: () => void;
+}) {
   const { context, target, stamp } = props;
   const { row, listing, notebook, online } = context;
   const { listed } = row;
@@ -314,6 +323,11 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
   const leave = async () => {
     if (await mayLeave(saver)) props.onBack();
   };
+  const procedure = catalogueOf(notebook).fiches.find((entry) => entry.number === fiche.template)?.procedure;
+  const openProcedure = props.openProcedure;
+  const readProcedure = async () => {
+    if (procedure && openProcedure && (await mayLeave(saver))) openProcedure(procedure);
+  };
   const cited = (point: Point) => {
     const number = markedNumber(valueOf(fiche, point));
     return number === undefined ? undefined : working.reserves.find((reserve) => reserve.number === number);
@@ -335,6 +349,11 @@ export function FieldFiche(props: { context: FieldContext; target: Target; stamp
         <span className={`field-chip${done === operations.length && operations.length > 0 ? ' is-ok' : ''}`}>
           {fiche.kind === 'releve' ? materialOf(fiche).length : `${done}/${operations.length}`}
         </span>
+        {procedure && openProcedure ? (
+          <button type="button" className="button button-outline field-procedure" title={`Mode opératoire ${procedure}`} onClick={() => void readProcedure()}>
+            Ouvrir le mode opératoire
+          </button>
+        ) : null}
       </header>
       {canFill && saveLine ? <p className="field-sync">{saveLine}</p> : null}
       {saver.error ? <p className="mission-alert">{saver.error}</p> : null}

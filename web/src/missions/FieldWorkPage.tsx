@@ -106,7 +106,8 @@ function RowCard({ row, now, open, onOpen }: { row: FieldRow; now: Date; open: b
   );
 }
 
-export function FieldWorkPage({ online, user }: { online: boolean; user?: User }) {
+/** `openProcedure`, given to a user with the procedures right, opens the published procedure of a fiche's code. */
+export function FieldWorkPage({ online, user, openProcedure }: { online: boolean; user?: User; openProcedure?: (code: string) => void }) {
   const screenHeading = useScreenHeading();
   const [work, setWork] = useState<ProjectWork[] | null>(null);
   const userKey = user?.id ?? '';
@@ -178,7 +179,15 @@ export function FieldWorkPage({ online, user }: { online: boolean; user?: User }
         return pointerStamp({ id: project.listing.me, username: user?.username ?? '', firstName: user?.firstName ?? '', lastName: user?.lastName ?? '', visa }, new Date());
       };
       ficheNode = (
-        <FieldFiche key={`${openRow.key}/${openTarget.fiche}/${openTarget.installation ?? ''}`} context={context} target={openTarget} stamp={stamp} onBack={() => setView({ key: openRow.key })} onSaved={reload} />
+        <FieldFiche
+          key={`${openRow.key}/${openTarget.fiche}/${openTarget.installation ?? ''}`}
+          context={context}
+          target={openTarget}
+          stamp={stamp}
+          openProcedure={openProcedure}
+          onBack={() => setView({ key: openRow.key })}
+          onSaved={reload}
+        />
       );
     }
   }

@@ -12,7 +12,7 @@ import { served } from '../api/served';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
-import { CloseIcon, RefreshIcon } from '../components/icons';
+import { ArrowLeftIcon, CloseIcon, RefreshIcon } from '../components/icons';
 import { DashboardPage } from '../pages/dashboard/DashboardPage';
 import { HelpPage } from '../pages/help/HelpPage';
 import { HistoryScreen } from '../pages/history/HistoryScreen';
@@ -65,6 +65,7 @@ import {
 import {
   documentaryRights,
   pageAllowed,
+  pickFieldProcedure,
   PROCEDURES_REFUSED,
   publishRights,
   REFERENCE_EVENT,
@@ -112,6 +113,8 @@ export function AppShell({ centralSignIn }: Props) {
   const [glossaryFocus, setGlossaryFocus] = useState<string>();
   // The procedure "Modes opératoires" opens at once.
   const [procedureEntry, setProcedureEntry] = useState<ProcedureEntry>();
+  // A procedure opened from a field fiche offers the way back to it.
+  const [ficheReturn, setFicheReturn] = useState(false);
   // The reference code whose preview is open, and the last code handed to "Référentiels".
   const [previewCode, setPreviewCode] = useState<string>();
   const [referenceRequest, setReferenceRequest] = useState<{ code: string; at: number }>();
@@ -294,6 +297,7 @@ export function AppShell({ centralSignIn }: Props) {
 
   // A procedure link anywhere opens the newest published item of its reference.
   useProcedureLinks(procedureClient.catalogue, false, (revisionId) => {
+    setFicheReturn(false);
     setProjectFocus(undefined);
     setNotebookFocus(undefined);
     setMemoFocus(undefined);
@@ -372,8 +376,25 @@ export function AppShell({ centralSignIn }: Props) {
     setGlossaryFocus(undefined);
     setProcedureEntry(undefined);
     setReferenceRequest(undefined);
+    setFicheReturn(false);
     setPage(target);
     setVisit((count) => count + 1);
+  };
+  const openFicheProcedure = async (code: string) => {
+    let chosen;
+    try {
+      chosen = pickFieldProcedure(await procedureClient.catalogue(), code);
+    } catch {
+      setMessage('Impossible de consulter votre bibliothèque de modes opératoires. Réessayez.');
+      return;
+    }
+    if (!chosen) {
+      setMessage(`Aucun mode opératoire publié pour cette fiche (${code}).`);
+      return;
+    }
+    navigate('Modes opératoires');
+    setProcedureEntry({ revisionId: chosen.id });
+    setFicheReturn(true);
   };
   // Shown without the navigation rule, so that the entry point just set survives.
   const focusProject = (focus: ProjectFocus) => {
@@ -433,7 +454,9 @@ export function AppShell({ centralSignIn }: Props) {
       ) : (
         <p className="page-refusal">{PROCEDURES_REFUSED}</p>
       ),
-    'Mon travail': () => <FieldWorkPage key={user.id} user={user} online={reachable} />,
+    'Mon travail': () => (
+      <FieldWorkPage key={user.id} user={user} online={reachable} openProcedure={viewer.rights.procedures ? (code) => void openFicheProcedure(code) : undefined} />
+    ),
     'Cahiers VT': () => (
       <CahierWorkspace
         key={`${user.id}/${notebookFocus?.notebookId ?? ''}`}
@@ -540,6 +563,11 @@ export function AppShell({ centralSignIn }: Props) {
       {/* Mounted at its first visit, then kept hidden so that an open request survives the navigation. */}
       {ns1Visited === user.id && viewer.rights.ns1 ? (
         <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} focusRow={ns1Focus} onReferences={() => navigate('Référentiels')} />
+      ) : null}
+      {ficheReturn && shown === 'Modes opératoires' ? (
+        <button type="button" className="button field-fiche-return" onClick={() => navigate('Mon travail')}>
+          <ArrowLeftIcon size={16} /> Retour à la fiche
+        </button>
       ) : null}
       <MissionNotices onOpen={() => navigate(fieldMode ? 'Mon travail' : 'Tableau de bord')} />
       {previewCode && referencesRight ? (

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import {
   openReferencePreview,
+  pickFieldProcedure,
   pickPublishedProcedure,
   PROCEDURE_EVENT,
   PROCEDURE_LINK_PREFIX,
@@ -94,6 +95,18 @@ describe('pickPublishedProcedure', () => {
     ['nothing for another reference', [item('a', 'MO70', '2020-01-01', '1')], undefined],
   ])('chooses %s', (_, items, chosen) => {
     expect(pickPublishedProcedure({ items }, 'MO 7')?.id).toBe(chosen);
+  });
+});
+
+describe('pickFieldProcedure', () => {
+  it.each([
+    ['the code itself', [item('a', 'INS-408.1', '2024-01-01', '1')], 'a'],
+    ['a reference continuing the code after ".", first in natural order', [item('a', 'INS-408.1.10', null, '1'), item('c', 'INS-408.1.9', null, '1')], 'c'],
+    ['a reference continuing the code after "-"', [item('b', 'INS-408.1-2', null, '1')], 'b'],
+    ['not a longer number', [item('a', 'INS-408.10', null, '1'), item('b', 'INS-408.12-1', null, '1')], undefined],
+    ['the newest publication of the chosen reference', [item('a', 'INS-408.1', '2024-01-01', '1'), item('b', 'INS-408.1', '2025-01-01', '2'), item('c', 'INS-408.1', '2026-01-01', '3', 'draft')], 'b'],
+  ])('chooses %s', (_, items, chosen) => {
+    expect(pickFieldProcedure({ items }, 'INS-408.1')?.id).toBe(chosen);
   });
 });
 

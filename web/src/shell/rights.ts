@@ -149,6 +149,18 @@ export function pickPublishedProcedure(catalogue: ProcedureCatalogue, reference:
   return best;
 }
 
+/**
+ * The procedure a field fiche's `code` opens: among the published items whose
+ * reference is the code or starts with it and "." or "-", the first reference
+ * in natural French order, at its newest publication.
+ */
+export function pickFieldProcedure(catalogue: ProcedureCatalogue, code: string): CatalogueItem | undefined {
+  const fits = (reference: string) => reference === code || reference.startsWith(`${code}.`) || reference.startsWith(`${code}-`);
+  const references = [...new Set(catalogue.items.filter((item) => item.state === 'published' && fits(item.document.reference)).map((item) => item.document.reference))];
+  const first = references.sort(versionCollator.compare)[0];
+  return first === undefined ? undefined : pickPublishedProcedure(catalogue, first);
+}
+
 export const UNSAVED_PROCEDURE_TITLE = 'Abandonner les saisies non enregistrées ?';
 
 /**
