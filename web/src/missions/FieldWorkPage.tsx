@@ -106,8 +106,12 @@ function RowCard({ row, now, open, onOpen }: { row: FieldRow; now: Date; open: b
   );
 }
 
-/** `openProcedure`, given to a user with the procedures right, opens the published procedure of a fiche's code. */
-export function FieldWorkPage({ online, user, openProcedure }: { online: boolean; user?: User; openProcedure?: (code: string) => void }) {
+/**
+ * `pullIncomplete`: the last synchronisation left pages to receive;
+ * `openProcedure`, given to a user with the procedures right, opens the published procedure of a fiche's code.
+ */
+export function FieldWorkPage(props: { online: boolean; user?: User; pullIncomplete?: boolean; openProcedure?: (code: string) => void }) {
+  const { online, user, pullIncomplete = false, openProcedure } = props;
   const screenHeading = useScreenHeading();
   const [work, setWork] = useState<ProjectWork[] | null>(null);
   const userKey = user?.id ?? '';
@@ -206,7 +210,7 @@ export function FieldWorkPage({ online, user, openProcedure }: { online: boolean
         </button>
       </header>
       <p className={`field-sync${online ? '' : ' is-offline'}`}>
-        {online ? <WifiIcon size={15} /> : <WifiOffIcon size={15} />} {syncLine(online, pending, false)}
+        {online ? <WifiIcon size={15} /> : <WifiOffIcon size={15} />} {syncLine(online, pending, pullIncomplete || syncing)}
       </p>
       {syncError ? <p className="field-sync is-failed">Synchronisation impossible : {syncError}</p> : null}
       {work !== null && rows.length === 0 ? (

@@ -455,7 +455,13 @@ export function AppShell({ centralSignIn }: Props) {
         <p className="page-refusal">{PROCEDURES_REFUSED}</p>
       ),
     'Mon travail': () => (
-      <FieldWorkPage key={user.id} user={user} online={reachable} openProcedure={viewer.rights.procedures ? (code) => void openFicheProcedure(code) : undefined} />
+      <FieldWorkPage
+        key={user.id}
+        user={user}
+        online={reachable}
+        pullIncomplete={syncStatus?.pullIncomplete === true}
+        openProcedure={viewer.rights.procedures ? (code) => void openFicheProcedure(code) : undefined}
+      />
     ),
     'Cahiers VT': () => (
       <CahierWorkspace
