@@ -13,6 +13,7 @@ import { materialOf, newMaterialRow, type MaterialRow } from '../notebook/materi
 import type { Fiche, Notebook } from '../notebook/model';
 import { ns1RefreshWithin } from '../ns1/ns1Refresh';
 import { FieldScanner, type ScannedLabel } from './FieldScanner';
+import { useNs1Resolver } from '../notebook/material/ns1Resolver';
 import { cardDetails, cardTitle, readIntoCard, rememberDesignation, surveyHeading } from './fieldSurvey';
 
 type Field = { key: keyof MaterialRow & string; label: string; hint?: string; max: number; date?: boolean; half?: boolean };
@@ -62,6 +63,8 @@ export function FieldSurvey({ fiche, canFill, online, projectId, change }: Field
   const [scanning, setScanning] = useState<string | null>(null);
   const [note, setNote] = useState<Note | null>(null);
   const beep = useMemo(scanBeep, []);
+  const { findScanned, findDesignation } = useNs1Resolver();
+  const ns1 = useMemo(() => ({ bySymbol: (symbol: string) => findScanned(symbol, ''), byDesignation: findDesignation }), [findScanned, findDesignation]);
   useEffect(() => () => beep.dispose(), [beep]);
 
   const editRows = (apply: (rows: MaterialRow[]) => MaterialRow[]) =>
@@ -104,7 +107,7 @@ export function FieldSurvey({ fiche, canFill, online, projectId, change }: Field
         return firstAnnotation(await cahierVtClient.ocr(projectId, 'label', { name: 'etiquette.jpg', mime: 'image/jpeg', bytes: Array.from(bytes) }));
       };
       if (relay && online) await ns1RefreshWithin(NS1_REFRESH_WAIT_MS);
-      const outcome = await readIntoCard(card, rows, { reading }, online, ocr);
+      const outcome = await readIntoCard(card, rows, { reading }, online, ocr, ns1);
       if (outcome.card) editRows((list) => list.map((row) => (row.id === card.id ? outcome.card! : row)));
       setNote({ tone: outcome.card ? 'done' : 'error', text: outcome.report });
     } catch (failure) {

@@ -84,6 +84,47 @@ describe('a label read into a card', () => {
     expect(outcome.report).toContain(' Lecture du texte impossible : Service OCR injoignable.');
   });
 
+  describe('with the NS1 library', () => {
+    const entry = (designation: string, marker: string) => ({ marker, family: 'Relais', label: '', designation, symbol: '12345678', symbolNote: '' });
+    const lookups = (bySymbol: ReturnType<typeof entry>[], byDesignation: ReturnType<typeof entry>[] = []) => ({
+      bySymbol: vi.fn().mockResolvedValue(bySymbol),
+      byDesignation: vi.fn().mockResolvedValue(byDesignation),
+    });
+
+    it.each([
+      ['one designation with one marker', [entry('NS1 - 12.5', 'R-12'), entry('NS1 - 12.5', 'R-12')], 'NS1 - 12.5', 'R-12', { '12345678': 'NS1 - 12.5' }],
+      ['one designation with two markers, without a marker', [entry('NS1 - 12.5', 'R-12'), entry('NS1 - 12.5', 'R-13')], 'NS1 - 12.5', undefined, { '12345678': 'NS1 - 12.5' }],
+      ['two designations, the stored one instead, not remembered again', [entry('NS1 - 12.5', 'R-12'), entry('NS1 - 24', 'R-24')], 'NS1 - 7', undefined, { '12345678': 'NS1 - 7' }],
+    ])('takes a symbol’s designation from %s', async (_, matches, designation, marker, stored) => {
+      window.localStorage.setItem(DESIGNATIONS_KEY, JSON.stringify({ '12345678': 'NS1 - 7' }));
+      const ns1 = lookups(matches);
+      const outcome = await readIntoCard(card(), [], { reading: complete }, true, async () => ({}), ns1);
+      expect(ns1.bySymbol).toHaveBeenCalledWith('12345678');
+      expect(outcome.card?.designation).toBe(designation);
+      expect(outcome.card?.ns1Marker).toBe(marker);
+      expect(storedDesignations()).toEqual(stored);
+    });
+
+    it('asks nothing of the library offline or when another card has the symbol', async () => {
+      const ns1 = lookups([entry('NS1 - 12.5', 'R-12')]);
+      await readIntoCard(card(), [], { reading: complete }, false, async () => ({}), ns1);
+      await readIntoCard(card({ id: 'new' }), [card({ symbol: '12345678', designation: 'NS1 - 3' })], { reading: complete }, true, async () => ({}), ns1);
+      expect(ns1.bySymbol).not.toHaveBeenCalled();
+    });
+
+    it('replaces a designation read from the text by the library’s single one, else keeps it cleaned', async () => {
+      const ocr = async () => ({ designation: 'Relais NS1 - 12 : 5' });
+      const found = await readIntoCard(card(), [], { reading: complete }, true, ocr, lookups([], [entry('NS1-12.5 (C)', 'R-12')]));
+      expect(found.card).toMatchObject({ designation: 'NS1-12.5 (C)', ns1Marker: 'R-12' });
+      expect(storedDesignations()).toEqual({ '12345678': 'NS1-12.5 (C)' });
+      window.localStorage.clear();
+      const kept = await readIntoCard(card(), [], { reading: complete }, true, ocr, lookups([], []));
+      expect(kept.card?.designation).toBe('NS1 - 12.5');
+      expect(kept.card?.ns1Marker).toBeUndefined();
+      expect(storedDesignations()).toEqual({});
+    });
+  });
+
   it.each([
     [true, 'Rien de lisible : rapprochez-vous de l’étiquette, bien à plat et sans reflet.'],
     [false, 'Aucun code-barres lisible. Sans réseau, seuls les codes-barres se lisent : rapprochez-vous, ou saisissez à la main.'],
