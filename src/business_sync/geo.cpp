@@ -165,15 +165,9 @@ void project_document(sqlite::Connection& db, std::string_view project_id, std::
       }
     }
     // The service takes a change of the document only on the state its
-    // previous operation makes, so a change queued behind another record's
-    // operation would reach it with a stale base: the document's own
-    // unsettled operation, when there is one, comes before its chunks.
-    const auto own = newest_operation_of(db,
-                                         "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND "
-                                         "kind='project_document' AND "
-                                         "status IN('pending','blocked','conflict','quarantined','rejected') "
-                                         "ORDER BY sequence DESC LIMIT 1",
-                                         document_id);
+    // previous operation makes: behind a chunk's operation it would carry a
+    // stale base, so the document's own unsettled operation comes first.
+    const auto own = newest_unsettled(db, document_id, "project_document");
     enqueue_after(db, project_id, document_id, document, own ? own : current);
   });
 }
