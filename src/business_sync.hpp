@@ -154,7 +154,8 @@ void enqueue_geo(sqlite::Connection& db, const nlohmann::json& plan);
 
 /// When bound: journals the chunks of the files its versions cite not yet
 /// present, each after the one before, then the document; a chunk already
-/// present and unsettled becomes what follows waits for.
+/// present and unsettled becomes what follows waits for. The document waits
+/// for its own unsettled operation instead when it has one.
 void project_document(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                       const sync_protocol::project_document::ProjectDocument& document);
 

@@ -26,6 +26,11 @@ std::optional<common::Uuid> newest_operation_of(const sqlite::Connection& db, st
                                                 std::string_view parameter,
                                                 std::optional<std::string_view> second = std::nullopt);
 
+/// The entity's newest operation of `kind` that is neither accepted nor
+/// superseded, the one a new operation of it depends on.
+std::optional<common::Uuid> newest_unsettled(const sqlite::Connection& db, std::string_view entity_id,
+                                             std::string_view kind);
+
 /// The operation just appended (no other writer can come between: the
 /// caller holds the store).
 std::optional<common::Uuid> last_appended(const sqlite::Connection& db);

@@ -164,7 +164,11 @@ void project_document(sqlite::Connection& db, std::string_view project_id, std::
         journal_chunks(db, project_id, file, stored.bytes, OnPresent::follow_unsettled, current);
       }
     }
-    enqueue_after(db, project_id, document_id, document, current);
+    // The service takes a change of the document only on the state its
+    // previous operation makes: behind a chunk's operation it would carry a
+    // stale base, so the document's own unsettled operation comes first.
+    const auto own = newest_unsettled(db, document_id, "project_document");
+    enqueue_after(db, project_id, document_id, document, own ? own : current);
   });
 }
 

@@ -45,6 +45,15 @@ bool large_kind(const sync_protocol::Payload& payload) {
   return act != nullptr && act->event.action.type() == "start";
 }
 
+std::optional<common::Uuid> newest_unsettled(const sqlite::Connection& db, std::string_view entity_id,
+                                             std::string_view kind) {
+  return newest_operation_of(db,
+                             "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
+                             "status IN('pending','blocked','conflict','quarantined','rejected') "
+                             "ORDER BY sequence DESC LIMIT 1",
+                             entity_id, kind);
+}
+
 void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
                    sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
   storage_guard([&] {
@@ -60,11 +69,7 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
                                                     kind, entity_id);
     const std::int64_t base_revision = base ? decode<sync_protocol::State>(*base).revision : 0;
 
-    auto found = newest_operation_of(db,
-                                     "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND "
-                                     "status IN('pending','blocked','conflict','quarantined','rejected') "
-                                     "ORDER BY sequence DESC LIMIT 1",
-                                     entity_id, kind);
+    auto found = newest_unsettled(db, entity_id, kind);
     if (!found && std::ranges::find(project_following_kinds, kind) != project_following_kinds.end())
       found = newest_operation_of(db,
                                   "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND "

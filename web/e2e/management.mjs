@@ -9,7 +9,9 @@
 // through the scripted dialog; a NOG document is imported, read, corrected in
 // the dialog and deleted once the box is ticked; on the input data page a PT
 // is imported for a poste, read into its collection through the double's
-// collection routes, and its inventory opened. sqlite3 reads what is stored.
+// collection routes, and its inventory opened. Each bound change of a document
+// reaches the service with no conflict and the header stays connected.
+// sqlite3 reads what is stored.
 // Screenshots go to test-output/management-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,7 +20,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, navigate, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
-import { eventually, waits } from './waits.mjs';
+import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program, python = '/usr/bin/python3'] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/management.mjs PROGRAM [PYTHON]');
@@ -88,6 +90,18 @@ async function storedDocument(section) {
   return found[0];
 }
 
+// Every change of a management document reaches the service in order: none comes back as a conflict, and the
+// header's synchronisation state says so.
+async function expectDocumentsSynchronised(what) {
+  const documents = (status) => status.operations.filter((operation) => operation.kind === 'project_document');
+  const settled = (status) => status.conflicts.length === 0 && documents(status).length === 0;
+  const status = await eventually(async () => (await call(page, 'business_sync_status', {}))[1], settled, { timeout: waits.long });
+  assert.deepEqual(documents(status).map((operation) => operation.status), [], `${what}: every document operation accepted`);
+  assert.equal(status.conflicts.length, 0, `${what}: no conflict`);
+  const pill = page.locator('header.topbar button.connection-pill');
+  await expectEventually(() => pill.getAttribute('aria-label'), 'Compte central connecté', `${what}: the header's synchronisation state`);
+}
+
 test('the project page shows the empty management card with its tiles', async () => {
   const [ok, id] = await call(page, 'save_project', { input: { id: null, revision: null, name: projectName, number: 'CH-2026-41', companyId: null, status: 'active', details: {} } });
   assert.equal(ok, true, JSON.stringify(id));
@@ -155,6 +169,7 @@ test('a habilitation sheet is imported for a typed person, read by OCR and alert
   await shoot(page, 'management-alerts');
   await alert.click();
   await card().getByRole('tab', { name: /Habilitations/, selected: true }).waitFor();
+  await expectDocumentsSynchronised('the sheet imported then read by OCR');
 });
 
 test('the sheet is previewed in the PDF reader and saved where the dialog says', async () => {
@@ -209,6 +224,7 @@ test('on the input data page a PT is imported for the poste and read into its co
   await shoot(page, 'management-inventory');
   await inventory.getByRole('button', { name: 'Fermer' }).click();
   assert.equal(await eventually(() => page.getByRole('dialog').count(), (count) => count === 0), 0, 'the inventory closed');
+  await expectDocumentsSynchronised('the PT imported then read into its collection');
 });
 
 // On a workstation that is not bound the database is SQLite's own file, which sqlite3 reads.

@@ -170,6 +170,37 @@ TEST_F(GeoJournal, ADocumentFollowsItsChunksAndTheUnsettledOnesOfAnEarlierSave) 
   EXPECT_EQ(operations().back().dependency, std::nullopt);
 }
 
+// A change of a document whose own operation is still unsettled follows
+// that operation, even when it brings a new file: the service takes it on
+// the state that operation makes, never on a stale base.
+TEST_F(GeoJournal, ADocumentChangedBeforeItsOperationSettlesFollowsThatOperation) {
+  struct Case {
+    std::string status;
+    bool followed;
+  };
+  const Case cases[] = {{"pending", true},   {"blocked", true},   {"conflict", true},    {"quarantined", true},
+                        {"rejected", true},  {"accepted", false}, {"superseded", false}};
+  std::uint8_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string document = common::Uuid::v4().to_string();
+    const Stored file = store(20, seed++);
+    const Stored text = store(10, seed++, "plan.md");
+    const std::size_t before = operations().size();
+    business_sync::project_document(db_, project_, document, document_of({version_of("v1", file.id, file.bytes)}));
+    const Operation first = operations().back();
+    set_status(first, c.status);
+    // The text read from its file: a new chunk, then the document.
+    business_sync::project_document(db_, project_, document,
+                                    document_of({version_of("v1", file.id, file.bytes, text.id, text.bytes)}));
+    const auto all = operations();
+    ASSERT_EQ(all.size(), before + 4);
+    EXPECT_EQ(all[before + 2].payload.get_if<geo::GeoSource>()->source_id.to_string(), text.id);
+    // Otherwise the chunk rule: the document follows the text's new chunk.
+    EXPECT_EQ(all.back().dependency, c.followed ? first.operation_id : all[before + 2].operation_id);
+  }
+}
+
 TEST_F(GeoJournal, EveryFaultOfADocumentLeavesNothingInTheTransaction) {
   const Stored file = store(100, 1);
   const auto version = version_of("v1", file.id, file.bytes);

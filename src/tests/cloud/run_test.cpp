@@ -1,15 +1,21 @@
 // The synchronisation run of a bound workstation against the central service
 // double: the order of its exchanges, the push rounds and their receipts,
 // the faults that leave the batch pending, the restoration refusal, the
-// permit, and the mission notices after each pull.
+// permit, a management document's changes queued behind its import, and the
+// mission notices after each pull.
 #include "business_sync/run/mission_notices.hpp"
 #include "business_sync/run/run.hpp"
 #include "platform/notifications.hpp"
 #include "tests/cloud/central_pull_fixture.hpp"
 
+#include "common/hash.hpp"
 #include "sync_protocol/planning.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <span>
 
 namespace sync_run_test {
 namespace {
@@ -226,6 +232,81 @@ TEST_F(SyncRun, ANewSignInDuringThePushDropsItsReceiptsAndTheNextRunGetsTheFirst
   ASSERT_EQ(run(), "");
   EXPECT_EQ(with_status("accepted"), 1);
   for (const auto& [operation, times] : double_entities()["accepted"].items()) EXPECT_EQ(times, 1) << operation;
+}
+
+// A management document changed after its import, before the import
+// reached the service: each change of the table follows the document's own
+// operation, so the service takes both in order and answers no conflict.
+TEST_F(SyncRun, AManagementDocumentChangedBeforeItsImportIsSentIsAcceptedInOrder) {
+  const std::filesystem::path folder = data_dir() / "imports";
+  std::filesystem::create_directories(folder);
+  const auto pdf = [&](const std::string& name, const std::string& body) {
+    std::ofstream(folder / name, std::ios::binary) << "%PDF-1.4 " << body;
+    return (folder / name).string();
+  };
+  const auto answer = [&](const std::string& name, const json& arguments) -> json {
+    auto reply = shell::testing::call(registry_, name, arguments.dump());
+    EXPECT_TRUE(reply && reply->answer.form != shell::Answer::Form::Failure) << (reply ? reply->answer.json : "");
+    return reply ? json::parse(reply->answer.json) : json();
+  };
+  const auto import = [&](json arguments) {
+    arguments["projectId"] = project;
+    arguments["sectionCode"] = "105.02";
+    return answer("management_import", arguments);
+  };
+  // management_save of the stored document as `edit` changes it.
+  const auto save = [&](const std::string& id, const std::function<void(json&)>& edit) {
+    const json listed = answer("management_list", {{"projectId", project}});
+    for (const json& item : listed["items"]) {
+      if (item["id"] != id) continue;
+      json document = item["document"];
+      edit(document);
+      answer("management_save", {{"id", id}, {"expectedRevision", item["revision"]}, {"document", document}});
+    }
+  };
+  // The text extract the OCR reading stores beside the file.
+  const auto extract = [&](const std::string& text) {
+    const std::string source = common::Uuid::v4().to_string();
+    const std::string sha256 = common::sha256_hex(text);
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO geo_sources VALUES(?1,?2,'NOG.md',?3,'md',?4)", source, project, sha256,
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    });
+    return std::pair{source, sha256};
+  };
+
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& id)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a correction in the dialog",
+       [&](const std::string& id) { save(id, [](json& document) { document["title"] = "NOG corrigée"; }); }},
+      {"the text read from its file",
+       [&](const std::string& id) {
+         const auto [source, sha256] = extract("# Notice d'organisation générale");
+         save(id, [&](json& document) {
+           document["versions"][0]["textSourceId"] = source;
+           document["versions"][0]["textHash"] = sha256;
+         });
+       }},
+      {"a new version imported",
+       [&](const std::string& id) { import({{"documentId", id}, {"path", pdf("NOG-b.pdf", "indice b")}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = import({{"path", pdf("NOG.pdf", c.what)}})["id"];
+    c.change(id);
+    c.change(id);
+    const std::string own = "SELECT count(*) FROM sync_outbox WHERE kind='project_document' AND entity_id='" + id + "'";
+    ASSERT_EQ(count(own), 3);
+    json status;
+    ASSERT_EQ(run(&status), "");
+    EXPECT_EQ(status["conflicts"].size(), 0u);
+    EXPECT_EQ(count(own + " AND status='accepted'"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status<>'accepted'"), 0);
+    EXPECT_EQ(double_entities()["entities"]["project_document " + id]["revision"], 3);
+  }
 }
 
 // Missions handed to this account on the central service: the pull that
