@@ -385,23 +385,28 @@ test('an anomaly sheet is drafted from a reserve, followed from its link, and it
   await page.getByRole('dialog', { name: 'Câble du relais 9 dénudé' }).getByText('FA VT n°2').waitFor();
   await page.getByRole('dialog', { name: 'Câble du relais 9 dénudé' }).getByRole('button', { name: 'Fermer' }).first().click();
 
-  // The sheet closed elsewhere: the reserve offers its lift with the closure's observation.
+  // The sheet closed elsewhere: the page lifts the reserve by itself, under the closure's date and observation.
+  const note = 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise';
   const closure = { observation: 'Câble remplacé par l’entreprise', signature: { name: 'Élodie MARTIN', function: 'Responsable VT', date: '2026-12-18' } };
   const [saved, answer] = await call(page, 'fa_save', { projectId, id: view.id, expectedRevision: view.revision, fa: { ...view.fa, status: 'cloturee', closure } });
   assert.equal(saved, true, JSON.stringify(answer));
-  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), main().getByRole('button', { name: 'FA clôturée · lever la réserve' }));
-  await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
-  const form = main().getByRole('group', { name: 'Levée de la réserve R2' });
-  assert.equal(await form.getByRole('textbox', { name: 'Observations' }).inputValue(), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise');
-  await shoot(page, 'notebook-reserves-fa-lift');
-  await form.getByRole('button', { name: 'Lever la réserve' }).click();
-  await stored(() => payload('$.reserves[1].lift.observations'), 'Levée suite à la clôture de la FA n°2 : Câble remplacé par l’entreprise', 'the lift is saved');
-
-  // Reopening under a closed sheet leaves the marker that stops the page lifting it again.
   const liftedGroup = main().getByRole('button', { name: 'Levées 1' });
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), liftedGroup);
+  await stored(() => payload('$.reserves[1].lift.observations'), note, 'the lift is saved');
+  assert.equal(payload('$.reserves[1].lift.date'), '2026-12-18');
+
+  // Reopening under a closed sheet leaves the marker that stops the page lifting it again; the lift is then offered.
   if ((await liftedGroup.getAttribute('aria-expanded')) !== 'true') await liftedGroup.click();
   await main().getByRole('button', { name: 'Rouvrir' }).click();
   await stored(() => payload('$.reserves[1].lift'), '', 'the lift is removed');
   assert.equal(await page.evaluate((key) => localStorage.getItem(key), `cahier-vt-fa-autolift-skip:${notebookId}:${reserveId}`), '1');
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-fa-changed'))), main().getByRole('button', { name: 'FA clôturée · lever la réserve' }));
+  assert.equal(payload('$.reserves[1].lift'), '', 'not lifted again');
+  await main().getByRole('button', { name: 'FA clôturée · lever la réserve' }).click();
+  const form = main().getByRole('group', { name: 'Levée de la réserve R2' });
+  assert.equal(await eventually(() => form.getByRole('textbox', { name: 'Observations' }).inputValue(), (value) => value === note), note);
+  await shoot(page, 'notebook-reserves-fa-lift');
+  await form.getByRole('button', { name: 'Lever la réserve' }).click();
+  await stored(() => payload('$.reserves[1].lift.observations'), note, 'the lift is saved by hand');
   assert.deepEqual(consoleErrors, []);
 });

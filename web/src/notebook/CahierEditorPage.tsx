@@ -28,7 +28,9 @@ import { SignatureDialog } from './SignatureDialog';
 import { ExportDialog } from './export/ExportDialog';
 import { exportNotebook } from './export/exportNotebook';
 import { CahierConfirmDialog, CahierError, CahierStateChip, CahierSyncBadge } from './widgets';
-import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, todayIso } from './words';
+import { cahierWords, fullNumber, kindOf, NotebookKindContext, pieceNumber, signatoryFunction, todayIso } from './words';
+import { applyAutomaticLifts, automaticLifts } from './reserves/sheetLinks';
+import { useFaListing } from '../anomaly/useFaListing';
 import { useScreenHeading } from '../components/screenFocus';
 
 export const COLLABORATION_POLL_MS = 4000;
@@ -169,6 +171,22 @@ export function CahierEditorPage({ user, actorId, project, companies, people, an
       window.removeEventListener(BUSINESS_CHANGED, read);
     };
   }, [shared, last.id]);
+
+  // Closed anomaly sheets lift their open reserves, again only when the set of such sheets changes.
+  const { listing: faListing } = useFaListing(project.id);
+  const liftedSheets = useRef('');
+  const liftsAllowed = rights.writable && rights.editableState;
+  useEffect(() => {
+    if (!liftsAllowed || !faListing) return;
+    const copy = saver.current().working;
+    const sheets = automaticLifts(last.id, copy, faListing);
+    const key = sheets.map((view) => view.id).join(' ');
+    if (key === liftedSheets.current) return;
+    liftedSheets.current = key;
+    if (sheets.length === 0) return;
+    const role = identity.role.trim() || signatoryFunction(copy.header, identity.name);
+    saver.change((draft) => applyAutomaticLifts(draft, sheets, identity.stamp(), role));
+  }, [liftsAllowed, faListing, last.id, saver, identity]);
 
   // Visas of the old "J-D" form take the current trigram.
   const visa = identity.visa;

@@ -1,8 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { AnomalySheetView } from '../../api/anomaly';
 import { newAnomalySheet } from '../../anomaly/rules';
 import type { Notebook, Reserve } from '../model';
-import { reserveSheetLinks, sheetDraft, sheetLiftNote, sheetPost } from './sheetLinks';
+import { applyAutomaticLifts, automaticLifts, reserveSheetLinks, sheetDraft, sheetLiftNote, sheetPost, skipAutolift } from './sheetLinks';
 
 const header = (texts: Partial<Record<'title' | 'location' | 'perimeter' | 'chantier', string>>) => ({ title: '', location: '', perimeter: '', chantier: '', ...texts });
 
@@ -87,5 +87,45 @@ describe('the sheets linked to the reserves', () => {
     ]);
     expect(sheetLiftNote(links.get('r1')!)).toBe('Levée suite à la clôture de la FA n°2 : Lampe changée');
     expect(sheetLiftNote({ number: 5 })).toBe('Levée suite à la clôture de la FA n°5');
+  });
+
+  describe('lifted automatically from their closure', () => {
+    beforeEach(() => window.localStorage.clear());
+    const open = (id: string, number: number): Reserve => ({ id, number, identification: id, observations: '', blocking: null, lift: null, photos: [] });
+    const lifted = { ...open('r5', 5), lift: { date: '2026-12-01', name: 'X', function: '', visa: 'X', observations: '', signedBy: 'x', signedName: 'X', signedAt: '' } };
+    const copy = () =>
+      ({
+        reserves: [open('r1', 1), open('r2', 2), open('r3', 3), open('r4', 4), lifted],
+        fiches: [{ id: 'f', kind: 'unit', records: { o1: { value: 'R1', name: '', date: '', visa: '' } } }],
+      }) as unknown as Notebook;
+    const signedBy = (sheet: AnomalySheetView, account?: string, name = 'Karim HADDAD') => ({
+      ...sheet,
+      fa: { ...sheet.fa, closure: { ...sheet.fa.closure!, signature: { name, function: 'Chef de poste', date: '2026-12-18', account } } },
+    });
+    const own = { name: 'MARTIN', date: '2026-12-20', visa: 'AMA', signedBy: 'me', signedName: 'Anne MARTIN', signedAt: '2026-12-20T08:00:00Z' };
+
+    it('chooses the closed sheets with a closure whose reserve is still open here and not opted out of', () => {
+      skipAutolift('c1', 'r4');
+      const sheets = automaticLifts('c1', copy(), {
+        items: [
+          view('closed', 1, 'cloturee', 'c1', 'r1', 'Lampe changée'),
+          view('without-closure', 2, 'cloturee', 'c1', 'r2'),
+          view('sent', 3, 'envoyee', 'c1', 'r3', 'x'),
+          view('opted-out', 4, 'cloturee', 'c1', 'r4', 'x'),
+          view('already-lifted', 5, 'cloturee', 'c1', 'r5', 'x'),
+          view('elsewhere', 6, 'cloturee', 'c2', 'r1', 'x'),
+        ],
+      });
+      expect(sheets.map((sheet) => sheet.id)).toEqual(['closed']);
+    });
+
+    it('lifts under the closure’s signer when he is another account, else under the user’s own stamp, and settles the cells', () => {
+      const notebook = copy();
+      applyAutomaticLifts(notebook, [signedBy(view('a', 7, 'cloturee', 'c1', 'r1', 'Lampe changée'), 'acc-karim'), signedBy(view('b', 8, 'cloturee', 'c1', 'r2', ''), undefined, '')], own, 'Responsable VT');
+      const [first, second] = notebook.reserves;
+      expect(first.lift).toMatchObject({ name: 'HADDAD', date: '2026-12-18', function: 'Chef de poste', signedBy: 'acc-karim', observations: 'Levée suite à la clôture de la FA n°7 : Lampe changée' });
+      expect(second.lift).toMatchObject({ name: 'MARTIN', date: '2026-12-18', function: 'Responsable VT', signedBy: 'me', observations: 'Levée suite à la clôture de la FA n°8' });
+      expect((notebook.fiches[0] as unknown as { records: Record<string, { value: string }> }).records.o1.value).toBe('C');
+    });
   });
 });

@@ -4,7 +4,9 @@
 
 import type { AnomalySheet, AnomalySheetView, FaListing, FaStatus } from '../../api/anomaly';
 import { installationTypes, newAnomalySheet, statusLabels } from '../../anomaly/rules';
+import { closureStamp, type Stamp } from '../../lib/pointing';
 import type { Notebook, Reserve } from '../model';
+import { liftReserve } from './reserveList';
 import { notebookWording } from '../words';
 
 export type SheetLink = { number: number; status: FaStatus; label: string; closure?: string; view: AnomalySheetView };
@@ -34,6 +36,36 @@ export function skipAutolift(notebookId: string, reserveId: string) {
     window.localStorage.setItem(`${AUTOLIFT_SKIP}${notebookId}:${reserveId}`, '1');
   } catch {
     // Only a preference of this workstation.
+  }
+}
+
+function autoliftSkipped(notebookId: string, reserveId: string): boolean {
+  try {
+    return window.localStorage.getItem(`${AUTOLIFT_SKIP}${notebookId}:${reserveId}`) === '1';
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The closed sheets that lift their reserve automatically: closed with a
+ * closure, their reserve still open in this notebook, not opted out of here.
+ */
+export function automaticLifts(notebookId: string, notebook: Pick<Notebook, 'reserves'>, listing: Pick<FaListing, 'items'>): AnomalySheetView[] {
+  return listing.items.filter(({ fa }) => {
+    if (fa.status !== 'cloturee' || !fa.closure || !fa.reserve || fa.reserve.cahierId !== notebookId) return false;
+    const reserve = notebook.reserves.find((candidate) => candidate.id === fa.reserve!.reserveId);
+    return reserve !== undefined && !reserve.lift && !autoliftSkipped(notebookId, reserve.id);
+  });
+}
+
+/** Lifts the reserve of each sheet, signed by the closure's signer when he is another account, under its note. */
+export function applyAutomaticLifts(copy: Notebook, sheets: readonly AnomalySheetView[], own: Stamp, role: string) {
+  for (const { fa } of sheets) {
+    const { observation, signature } = fa.closure!;
+    const stamp = closureStamp(own, signature.date, signature.name, signature.account ?? '');
+    const signerRole = stamp.signedBy === own.signedBy ? role : signature.function;
+    liftReserve(copy, fa.reserve!.reserveId, stamp, signerRole, sheetLiftNote({ number: fa.number, closure: observation || undefined }));
   }
 }
 
