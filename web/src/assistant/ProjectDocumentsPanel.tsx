@@ -229,7 +229,7 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
     const started = reset();
     setBusy(true);
     try {
-      const found = await searchFamily(family, projectId, question);
+      const found = await searchFamily(family, projectId, question, () => current(started));
       if (current(started) && (await checkAccess(started))) setResult(found);
     } catch (failure) {
       fail(started, failure);

@@ -238,8 +238,8 @@ export function managementItem(passage: ManagementPassage): FoundItem {
   };
 }
 
-/** The family's sources asked in order and merged into one result. */
-export async function searchFamily(family: Family, projectId: string, query: string): Promise<SearchResult> {
+/** The family's sources asked in order and merged into one result; an abandoned search asks nothing more. */
+export async function searchFamily(family: Family, projectId: string, query: string, current: () => boolean): Promise<SearchResult> {
   const client = projectDocumentsClient;
   const availability = family === 'remote' ? 'online' : 'local';
   const asked: (() => Promise<unknown>)[] =
@@ -251,10 +251,14 @@ export async function searchFamily(family: Family, projectId: string, query: str
           ? [() => client.records(projectId, 'search', query)]
           : [() => client.remote(projectId, 'search', query)];
   let result = emptyResult();
-  for (const ask of asked) result = mergeAnswer(result, await ask(), availability);
+  for (const ask of asked) {
+    result = mergeAnswer(result, await ask(), availability);
+    if (!current()) return result;
+  }
   if (family === 'local' || family === 'remote') result = mergeAnswer(result, await client.searchPlans(projectId, query, family === 'remote'), availability);
-  if (family !== 'local') return result;
+  if (family !== 'local' || !current()) return result;
   const pages = ((await client.searchPages(projectId, query)) ?? {}) as DocumentsAnswer;
+  if (!current()) return result;
   result = mergeAnswer(result, pages, availability);
   result.pageCoverage = { examined: Number(pages.examinedPages ?? 0), known: Number(pages.knownPages ?? 0), unpreparedSources: Number(pages.unpreparedSources ?? 0) };
   const passages = await client.searchManagement(projectId, query).then(
