@@ -277,10 +277,10 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
   const close = () => setOpened(null);
   const disabled = !watching || busy;
 
-  const itemView = (item: FoundItem) => {
+  const itemView = (item: FoundItem, index: number) => {
     const kind = itemKind(item);
     return (
-      <li key={item.id} className="project-documents-item" data-kind={kind}>
+      <li key={`${index}:${item.id}`} className="project-documents-item" data-kind={kind}>
         <strong>
           {item.documentNumber ?? ''} · {headingDetail(item)}
         </strong>
