@@ -44,6 +44,18 @@ async function answer(page, command, args) {
   return value;
 }
 
+/** Waits until the proof canvas of `view` shows the proof's outline colour: the spot is drawn. */
+const drawn = (view) =>
+  eventually(
+    () =>
+      view.locator('canvas.plan-proof-canvas').evaluate((canvas) => {
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        return pixels.some((value, at) => at % 4 === 0 && value === 0xf3 && pixels[at + 1] === 0x97 && pixels[at + 2] === 0x21);
+      }),
+    Boolean,
+    { timeout: waits.long },
+  );
+
 /** A signal of the plan proven by a box of page 1 of `source`. */
 const signal = (source) => ({
   id: crypto.randomUUID(),
@@ -75,6 +87,9 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   const nogPdf = writePdf(join(files, 'NOG-SEI13.pdf'), ['Notice d organisation generale']);
   screens = await startBoundScreens(program, scratch('corvantile-e2e-assistant-documents-'), { python, viewport });
   const { page, doubles } = screens;
+  // The archived sheets' index needs the documentary right "references".
+  await doubles.control({ op: 'set', principal: { revision: 5, libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } } });
+  await answer(page, 'cloud_check', {});
 
   const projectId = await answer(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste SEI 13 Moussy', number: 'CH-2026-52', companyId: null, status: 'active', details: {} },
@@ -142,6 +157,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
     [['releve-moussy.pdf', [1], 1]],
     'the page of the plan’s source is kept',
   );
+  await status.scrollIntoViewIfNeeded();
   await shoot(page, 'assistant-documents-prepared');
 
   // The search: the plan mark, the prepared page and the management document, each with its provenance.
@@ -151,7 +167,8 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   await result.waitFor({ timeout: waits.long });
   const item = (name) => result.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) });
   const planItem = item('Plan de Moussy · révision 1');
-  const pageItem = item('releve-moussy.pdf · page 1');
+  // The page's native text and its OCR reading are two blocks.
+  const pageItem = item('releve-moussy.pdf · page 1').first();
   const documentItem = result.getByRole('listitem').filter({ hasText: 'Document du chantier' });
   await planItem.getByText('Revue du repère : Accepté dans le plan. Implantation à vérifier sur le plan source.').waitFor();
   await pageItem.getByText('Page privée · extraction à vérifier · Version conservée localement').waitFor();
@@ -168,7 +185,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   await pageItem.getByRole('button', { name: 'Ouvrir la page et le passage' }).click();
   const pageView = panel.getByRole('region', { name: 'Page privée' });
   await pageView.getByText('releve-moussy.pdf · page 1').waitFor({ timeout: waits.long });
-  await pageView.locator('canvas').first().waitFor({ timeout: waits.long });
+  assert.equal(await drawn(pageView), true, 'the page’s spot is drawn with its block outlined');
   await nothingCut(page);
   await shoot(page, 'assistant-documents-page');
   await pageView.getByRole('button', { name: 'Fermer la page' }).click();
@@ -180,8 +197,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   await markView.getByText('État du repère dans le plan : Accepté. Ce statut porte sur le repère et son implantation géographique.').waitFor();
   await expectValue(markView.getByLabel('Preuve du repère'), '0', 'the first proof is chosen');
   await markView.getByRole('option', { name: 'releve-moussy.pdf · page 1 · native' }).waitFor({ state: 'attached' });
-  await markView.locator('canvas').first().waitFor({ timeout: waits.long });
-  await markView.scrollIntoViewIfNeeded();
+  assert.equal(await drawn(markView), true, 'the mark’s proof is drawn with its box outlined');
   await nothingCut(page);
   await shoot(page, 'assistant-documents-mark');
   await markView.getByRole('button', { name: 'Fermer le repère' }).click();

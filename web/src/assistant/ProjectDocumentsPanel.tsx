@@ -104,6 +104,15 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
   const preparation = useRef<AbortController | null>(null);
   const selected = useRef(projectId);
   selected.current = projectId;
+  const openedRef = useRef<HTMLDivElement>(null);
+  const justOpened = useRef(false);
+
+  // A view just opened is brought into sight below a long result; choosing another proof leaves it where it is.
+  useEffect(() => {
+    if (!opened || !justOpened.current) return;
+    justOpened.current = false;
+    openedRef.current?.scrollIntoView?.({ block: 'start' });
+  }, [opened]);
 
   /** Makes every running step ineffective and clears what the last action showed; the new generation. */
   const reset = useCallback(() => {
@@ -245,7 +254,10 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
     setBusy(true);
     try {
       const view = await openedView(projectId, item);
-      if (current(started) && (await checkAccess(started))) setOpened(view);
+      if (current(started) && (await checkAccess(started))) {
+        justOpened.current = true;
+        setOpened(view);
+      }
     } catch (failure) {
       fail(started, failure);
     } finally {
@@ -421,7 +433,9 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
         </section>
       ) : null}
 
-      {opened ? <OpenedView projectId={projectId} opened={opened} onProof={(proof) => setOpened({ ...opened, proof } as Opened)} onClose={close} /> : null}
+      <div ref={openedRef}>
+        {opened ? <OpenedView projectId={projectId} opened={opened} onProof={(proof) => setOpened({ ...opened, proof } as Opened)} onClose={close} /> : null}
+      </div>
     </section>
   );
 }
