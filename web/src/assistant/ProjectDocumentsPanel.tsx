@@ -5,6 +5,7 @@
 // the project's access check; a withdrawn or expired access hides everything.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { PrivateDocumentProof } from '../api/projectDocuments';
 import type { Project } from '../api/projects';
 import { listen } from '../api/transport';
 import { InlinePdfViewer } from '../components/InlinePdfViewer';
@@ -45,7 +46,6 @@ import {
   type Family,
   type FoundItem,
   type FrozenVersion,
-  type PageProof,
   type SearchResult,
 } from './projectDocuments';
 
@@ -59,7 +59,7 @@ type Props = {
 
 type Opened =
   | { kind: 'management'; title: string; version: DocumentVersion; page: number }
-  | { kind: 'private'; proof: PageProof; page: number }
+  | { kind: 'private'; proof: PrivateDocumentProof; page: number }
   | { kind: 'plan'; plan: GeoPlan; mark: GeoObject; proof: number }
   | { kind: 'version'; version: FrozenVersion }
   | { kind: 'archive'; title: string; bytes: Uint8Array };
@@ -141,12 +141,15 @@ export function ProjectDocumentsPanel({ active, projectId, onProject, query, onQ
     try {
       const listed = await client.projects();
       setProjects(listed);
-      if (selected.current && !listed.some((project) => project.id === selected.current)) onProject('');
+      if (selected.current && !listed.some((project) => project.id === selected.current)) {
+        reset();
+        onProject('');
+      }
     } catch (failure) {
       setProjects((previous) => previous ?? []);
       setError(failureText(failure));
     }
-  }, [onProject]);
+  }, [onProject, reset]);
 
   const withdraw = useCallback(
     (id: string) => {

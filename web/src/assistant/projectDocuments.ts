@@ -3,12 +3,13 @@
 // merged search over the family's sources (management passages included), the
 // access check after each action, and the texts each found item shows.
 
-import { invoke } from '../api/transport';
-import { errorText } from '../components/errorText';
-import { projectsClient } from '../api/projects';
 import { iteDocumentsClient } from '../api/ite';
+import { privateDocumentProof, searchPrivateDocumentPages } from '../api/projectDocuments';
+import { projectKnowledgeClient } from '../api/projectKnowledge';
+import { projectsClient } from '../api/projects';
+import { errorText } from '../components/errorText';
 import type { GeoPlan } from '../geo/model';
-import { managementClient } from '../management/managementClient';
+import { managementClient, type SearchPassage } from '../management/managementClient';
 import { INTERRUPTED as PAGES_INTERRUPTED, RECOGNITION_TOO_LONG, TOO_DENSE, TOO_MANY_TILES } from '../projectKnowledge/pagePreparation';
 
 export type Family = 'local' | 'archives' | 'versions' | 'remote';
@@ -54,60 +55,25 @@ export type SearchResult = {
   pageCoverage?: PageCoverage;
 };
 
-type ManagementPassage = {
-  id: string;
-  documentId: string;
-  versionId: string;
-  page: number;
-  title: string;
-  poste: string | null;
-  indice: string | null;
-  revision: number;
-  uploadedAt: string;
-  sourceSha: string;
-  extractionSha: string;
-  text: string;
-};
-
-const nullable = <T>(value: T | undefined) => value ?? null;
-
-const records = (projectId: string, action: 'prepare' | 'search' | 'version', query?: string, versionId?: string) =>
-  invoke<unknown>('project_knowledge_records', { projectId, action, query: nullable(query), versionId: nullable(versionId) });
-const remote = (projectId: string, action: 'prepare' | 'search' | 'version', query?: string, versionId?: string) =>
-  invoke<unknown>('project_knowledge_remote', { projectId, action, query: nullable(query), versionId: nullable(versionId) });
-const remoteGeo = (projectId: string, action: 'geo_search' | 'geo_plan', query?: string, planId?: string, expectedSha?: string) =>
-  invoke<unknown>('project_knowledge_remote', { projectId, action, query: nullable(query), planId: nullable(planId), expectedSha: nullable(expectedSha) });
-const geo = (projectId: string, action: 'search' | 'plan', query?: string, planId?: string, expectedSha?: string) =>
-  invoke<unknown>('project_knowledge_geo', { projectId, action, query: nullable(query), planId: nullable(planId), expectedSha: nullable(expectedSha) });
-
 export const projectDocumentsClient = {
+  ...projectKnowledgeClient,
   projects: projectsClient.list,
-  access: (projectId: string) => invoke<{ expiresAt: number | null }>('project_knowledge_access', { projectId }),
-  prepareArchives: (projectId: string) => invoke<unknown>('project_knowledge_prepare', { projectId }),
-  searchArchives: (projectId: string, query: string) => invoke<unknown>('project_knowledge_search', { projectId, query }),
-  records,
-  remote,
   plan: (projectId: string, item: FoundItem) =>
-    (item.availability === 'online' ? remoteGeo(projectId, 'geo_plan', undefined, item.geoPlanId, item.sourceSha) : geo(projectId, 'plan', undefined, item.geoPlanId, item.sourceSha)) as Promise<GeoPlan>,
+    (item.availability === 'online'
+      ? projectKnowledgeClient.remoteGeo(projectId, 'geo_plan', undefined, item.geoPlanId, item.sourceSha)
+      : projectKnowledgeClient.geo(projectId, 'plan', undefined, item.geoPlanId, item.sourceSha)) as Promise<GeoPlan>,
   version: (projectId: string, item: FoundItem) =>
-    (item.availability === 'online' ? remote(projectId, 'version', undefined, item.versionId) : records(projectId, 'version', undefined, item.versionId)) as Promise<FrozenVersion>,
-  searchPlans: (projectId: string, query: string, online: boolean) => (online ? remoteGeo(projectId, 'geo_search', query) : geo(projectId, 'search', query)),
-  searchPages: (projectId: string, query: string) => invoke<unknown>('project_knowledge_documents', { projectId, action: 'search', input: { query } }),
+    (item.availability === 'online'
+      ? projectKnowledgeClient.remote(projectId, 'version', undefined, item.versionId)
+      : projectKnowledgeClient.records(projectId, 'version', undefined, item.versionId)) as Promise<FrozenVersion>,
+  searchPlans: (projectId: string, query: string, online: boolean) =>
+    online ? projectKnowledgeClient.remoteGeo(projectId, 'geo_search', query) : projectKnowledgeClient.geo(projectId, 'search', query),
+  searchPages: searchPrivateDocumentPages,
   pageProof: (projectId: string, item: FoundItem) =>
-    invoke<PageProof>('project_knowledge_documents', {
-      projectId,
-      action: 'proof',
-      input: { sourceId: item.privateSourceId, sourceSha: item.sourceSha, extractionSha: item.extractionSha, page: item.page, blockIndex: item.blockIndex },
-    }),
-  searchManagement: (projectId: string, query: string) => invoke<{ items?: ManagementPassage[] }>('management_search', { projectId, query }),
+    privateDocumentProof(projectId, { sourceId: item.privateSourceId, sourceSha: item.sourceSha, extractionSha: item.extractionSha, page: item.page, blockIndex: item.blockIndex }),
+  searchManagement: managementClient.search,
   managementList: managementClient.list,
   readSheet: iteDocumentsClient.read,
-};
-
-export type PageProof = {
-  evidence: { box: number[]; confidence: number | null; method: string; page: number; pipeline: string; raw: string; sourceId: string };
-  partial: boolean;
-  source: { id: string; name: string; hash: string; kind: string; size: number };
 };
 
 export type VersionLink = { id: string; kind: string; locator: string; record?: { fields?: Record<string, unknown> }; status?: string };
@@ -222,7 +188,7 @@ export function mergeAnswer(result: SearchResult, answer: unknown, availability:
 }
 
 /** A management passage as a found item of kind management document. */
-export function managementItem(passage: ManagementPassage): FoundItem {
+export function managementItem(passage: SearchPassage): FoundItem {
   return {
     id: `doc:${passage.id}`,
     page: passage.page,
