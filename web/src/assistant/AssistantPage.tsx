@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ProgressiveText } from '../components/ProgressiveText';
+import { TabBar, type TabEntry } from '../components/TabBar';
 import { errorText } from '../components/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { answerQualityLabels, type AnswerQuality } from '../lib/assistant';
@@ -53,7 +54,7 @@ type Props = {
 type Running = { controller: AbortController; attempt?: string; turnId?: number };
 
 type Tab = 'discussion' | 'documents';
-const TABS: { id: Tab; label: string }[] = [
+const TABS: TabEntry<Tab>[] = [
   { id: 'discussion', label: 'Discussion' },
   { id: 'documents', label: 'Documents du chantier' },
 ];
@@ -349,16 +350,6 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
     if (next === 'documents') setDocumentsBuilt(true);
   };
 
-  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const index = TABS.findIndex((entry) => entry.id === tab);
-    const target = { ArrowLeft: (index + TABS.length - 1) % TABS.length, ArrowRight: (index + 1) % TABS.length, Home: 0, End: TABS.length - 1 }[event.key];
-    if (target === undefined) return;
-    event.preventDefault();
-    const next = TABS[target].id;
-    showTab(next);
-    event.currentTarget.querySelector<HTMLButtonElement>(`[data-assistant-tab="${next}"]`)?.focus();
-  };
-
   const onInputKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
@@ -518,23 +509,15 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
         ) : null}
       </header>
 
-      <div className="battery-tabs assistant-tabs" role="tablist" aria-label="Vues de l’assistant" onKeyDown={onTabKey}>
-        {TABS.map(({ id, label }) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            id={`assistant-tab-${id}`}
-            aria-controls={`assistant-panel-${id}`}
-            data-assistant-tab={id}
-            aria-selected={tab === id}
-            tabIndex={tab === id ? 0 : -1}
-            onClick={() => showTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <TabBar
+        tabs={TABS}
+        selected={tab}
+        onSelect={showTab}
+        label="Vues de l’assistant"
+        className="battery-tabs assistant-tabs"
+        tabId={(id) => `assistant-tab-${id}`}
+        panelId={(id) => `assistant-panel-${id}`}
+      />
 
       {documentsBuilt ? (
         <div role="tabpanel" id="assistant-panel-documents" aria-labelledby="assistant-tab-documents" hidden={tab !== 'documents'}>
