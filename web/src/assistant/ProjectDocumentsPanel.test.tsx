@@ -383,7 +383,7 @@ describe('project documents panel', () => {
     expect(calls('project_knowledge_search')).toEqual([]);
   });
 
-  it('clears the result and goes back to the family local when another project is chosen', async () => {
+  it('clears the result and goes back to the family local when another project is chosen, and lets go of an unlisted one', async () => {
     await show(local);
     await family('Fiches enregistrées sur ce poste');
     await search();
@@ -393,5 +393,14 @@ describe('project documents panel', () => {
     expect((screen.getByRole('radio', { name: /Documents disponibles sur ce poste/ }) as HTMLInputElement).checked).toBe(true);
     // The query is kept by the page.
     expect((screen.getByPlaceholderText('Repère, mesure ou terme de la fiche') as HTMLInputElement).value).toBe('CdV 12');
+
+    // A project no longer listed is let go, with what it showed.
+    await search();
+    expect(results()).toBeTruthy();
+    serve({ ...local, list_projects: () => projects.slice(0, 1) });
+    await act(async () => events.get('project-access-changed')!({ deniedProjectIds: [] }));
+    expect((screen.getByLabelText('Chantier à consulter') as HTMLSelectElement).value).toBe('');
+    expect(results()).toBeNull();
+    expect(screen.getByText('Sélectionnez le chantier à consulter avant de rechercher.')).toBeTruthy();
   });
 });
