@@ -138,9 +138,8 @@ test('the project documents tab prepares, searches and opens a project’s plan 
 
   await actUntil(() => navigate(page, 'Z.O.R.V.I.N'), heading(page, 'Z.O.R.V.I.N'));
   const assistant = page.getByRole('region', { name: 'Z.O.R.V.I.N' });
-  await assistant.getByRole('tab', { name: 'Documents du chantier' }).click();
   const panel = assistant.getByRole('region', { name: 'Documents du chantier' });
-  await panel.getByRole('heading', { name: 'Retrouver un document du chantier' }).waitFor();
+  await actUntil(() => assistant.getByRole('tab', { name: 'Documents du chantier' }).click(), panel.getByRole('heading', { name: 'Retrouver un document du chantier' }));
   const choice = panel.getByLabel('Chantier à consulter');
   // The choice is offered once the access watcher holds.
   await actUntil(() => choice.selectOption(projectId), panel.getByRole('group', { name: 'Sources du chantier' }));
@@ -169,7 +168,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   const planItem = item('Plan de Moussy · révision 1');
   // The page's native text and its OCR reading are two blocks.
   const pageItem = item('releve-moussy.pdf · page 1').first();
-  const documentItem = result.getByRole('listitem').filter({ hasText: 'Document du chantier' });
+  const documentItem = item('NOG-SEI13 · page 1');
   await planItem.getByText('Revue du repère : Accepté dans le plan. Implantation à vérifier sur le plan source.').waitFor();
   await pageItem.getByText('Page privée · extraction à vérifier · Version conservée localement').waitFor();
   await documentItem.getByText('Document du chantier · texte OCR à vérifier · Version conservée localement').waitFor();
@@ -211,7 +210,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   assert.equal(await eventually(() => page.getByRole('dialog').count(), (count) => count === 0), 0, 'the reader closed');
 
-  // Every action ran the access check; a change of tab keeps the project and the query.
+  // A change of tab keeps the project and the query.
   await assistant.getByRole('tab', { name: 'Discussion' }).click();
   await assistant.getByLabel('Votre question').waitFor();
   await assistant.getByRole('tab', { name: 'Documents du chantier' }).click();
