@@ -112,7 +112,8 @@ async function openReader(number) {
   await details.getByRole('tab', { name: 'Documents et liens' }).click();
   const read = details.getByRole('button', { name: 'Lire le PDF' });
   const dialog = reader(number);
-  await actUntil(() => read.click(), dialog);
+  // Once a click lands the reader holds the page (inert behind it) while its module loads: a later click only waits.
+  await actUntil(() => read.click({ timeout: 2_000 }).catch(() => undefined), dialog);
   return { dialog, read };
 }
 

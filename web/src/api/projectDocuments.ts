@@ -1,6 +1,7 @@
 // Client of the private document pages of a project (project_knowledge_documents):
 // the inventory of the files cited by the active plans with their prepared
-// pages, and the saving of one page prepared on this workstation.
+// pages, the saving of one page prepared on this workstation, the blocks found
+// for a question and a found block's proof.
 
 import type { GeoSourceDescriptor } from '../geo/reconstruction';
 import { invoke } from './transport';
@@ -26,3 +27,14 @@ export const privateDocumentInventory = (projectId: string) => invoke<PrivateDoc
 /** The page kept; the answer carries the SHA-256 of its stored text. */
 export const savePrivateDocumentPage = (projectId: string, input: PrivateDocumentPage) =>
   invoke<{ extractionSha: string; saved: true }>(COMMAND, { projectId, action: 'save', input });
+
+export type PrivateDocumentProofRequest = { sourceId?: string; sourceSha?: string; extractionSha?: string; page?: number; blockIndex?: number };
+export type PrivateDocumentProof = {
+  evidence: { box: number[]; confidence: number | null; method: string; page: number; pipeline: string; raw: string; sourceId: string };
+  partial: boolean;
+  source: { id: string; name: string; hash: string; kind: string; size: number };
+};
+
+export const searchPrivateDocumentPages = (projectId: string, query: string) => invoke<unknown>(COMMAND, { projectId, action: 'search', input: { query } });
+
+export const privateDocumentProof = (projectId: string, input: PrivateDocumentProofRequest) => invoke<PrivateDocumentProof>(COMMAND, { projectId, action: 'proof', input });

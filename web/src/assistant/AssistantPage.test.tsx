@@ -4,7 +4,11 @@ import { calls, serve, type Handler } from '../api/nativeDouble.testing';
 import { invoke, InvokeError } from '../api/transport';
 import { AssistantPage } from './AssistantPage';
 
-vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
+vi.mock('../api/transport', async (original) => ({
+  ...(await original<typeof import('../api/transport')>()),
+  invoke: vi.fn(),
+  listen: vi.fn(async () => () => undefined),
+}));
 
 const refusal = (message: string) => new InvokeError(message, 'Validation');
 const passage = { citation: 1, number: 'IN 1234', version: '3', page: 2, text: 'Le signal C123 protège l’aiguille 4.', fileId: 'f-1', sourceHash: 'a'.repeat(64) };
@@ -169,5 +173,26 @@ describe('reference picker', () => {
     fireEvent.change(search, { target: { value: '' } });
     fireEvent.keyDown(search, { key: 'Backspace' });
     expect(changes.at(-1)).toEqual(['official-1']);
+  });
+
+  it('switches to the project documents tab by keys, builds it once and keeps its project and query', async () => {
+    await show({ list_projects: () => [{ id: 'p1', number: 'CH-01', name: 'Poste de Moussy' }] });
+    const tabs = screen.getByRole('tablist', { name: 'Vues de l’assistant' });
+    expect(screen.queryByRole('region', { name: 'Documents du chantier' })).toBeNull();
+    await act(async () => fireEvent.keyDown(tabs, { key: 'ArrowRight' }));
+    expect(screen.getByRole('tab', { name: 'Documents du chantier' }).getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(screen.getByRole('tab', { name: 'Documents du chantier' }));
+    expect(field().closest('[role="tabpanel"]')!.hasAttribute('hidden')).toBe(true);
+    await act(async () => fireEvent.change(await screen.findByLabelText('Chantier à consulter'), { target: { value: 'p1' } }));
+    fireEvent.change(screen.getByPlaceholderText('Repère, mesure ou terme de la fiche'), { target: { value: 'CdV 12' } });
+
+    await act(async () => fireEvent.keyDown(tabs, { key: 'Home' }));
+    expect(screen.getByRole('tab', { name: 'Discussion' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Nouvelle conversation' })).toBeTruthy();
+    await act(async () => fireEvent.keyDown(tabs, { key: 'End' }));
+    expect(screen.queryByRole('button', { name: 'Nouvelle conversation' })).toBeNull();
+    expect((screen.getByLabelText('Chantier à consulter') as HTMLSelectElement).value).toBe('p1');
+    expect((screen.getByPlaceholderText('Repère, mesure ou terme de la fiche') as HTMLInputElement).value).toBe('CdV 12');
+    expect(calls('list_projects').length).toBe(1);
   });
 });

@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ProgressiveText } from '../components/ProgressiveText';
+import { TabBar, type TabEntry } from '../components/TabBar';
 import { errorText } from '../components/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { answerQualityLabels, type AnswerQuality } from '../lib/assistant';
@@ -34,6 +35,7 @@ import {
 } from './conversation';
 import { greetingAnswer, memoAnswer, ns1Answer, procedureAnswer } from './localAnswers';
 import { glossaryAnswer, openGlossaryEntry } from '../glossary/glossaryStore';
+import { ProjectDocumentsPanel } from './ProjectDocumentsPanel';
 import { ReferencePicker } from './ReferencePicker';
 import { Aborted, openingOf, searchSources, type Opening, type OpeningPassage, type SourcePassage, type SourceResult } from './sources';
 import './assistant.css';
@@ -50,6 +52,12 @@ type Props = {
 };
 
 type Running = { controller: AbortController; attempt?: string; turnId?: number };
+
+type Tab = 'discussion' | 'documents';
+const TABS: TabEntry<Tab>[] = [
+  { id: 'discussion', label: 'Discussion' },
+  { id: 'documents', label: 'Documents du chantier' },
+];
 
 function shownText(answer: Answer): string {
   const status = answer.answer.status;
@@ -101,6 +109,11 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const [running, setRunning] = useState<Running | null>(null);
   // The turn whose answer is being typed out: the last one answered while the page is shown.
   const [typing, setTyping] = useState<number>();
+  const [tab, setTab] = useState<Tab>('discussion');
+  // The documents tab is built when first opened; its project and query outlive a change of tab.
+  const [documentsBuilt, setDocumentsBuilt] = useState(false);
+  const [documentsProject, setDocumentsProject] = useState('');
+  const [documentsQuery, setDocumentsQuery] = useState('');
   const runningRef = useRef<Running | null>(null);
   const turnsRef = useRef<Turn[]>([]);
   const generation = useRef(0);
@@ -332,6 +345,11 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
   const busy = running !== null;
   const lastTurn = turns.at(-1);
 
+  const showTab = (next: Tab) => {
+    setTab(next);
+    if (next === 'documents') setDocumentsBuilt(true);
+  };
+
   const onInputKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
@@ -484,89 +502,115 @@ export function AssistantPage({ active, onOpenProcedure, onOpenNs1 }: Props) {
         <p className="assistant-mood" role="status">
           {MOODS[mood]}
         </p>
-        <button type="button" className="button button-ghost" onClick={newConversation}>
-          Nouvelle conversation
-        </button>
+        {tab === 'discussion' ? (
+          <button type="button" className="button button-ghost" onClick={newConversation}>
+            Nouvelle conversation
+          </button>
+        ) : null}
       </header>
 
-      <div className="assistant-scope">
-        <label>
-          Périmètre{' '}
-          <select
-            value={scope.kind}
-            onChange={(event) => changeScope({ kind: event.target.value as ScopeKind, selection: event.target.value === 'selection' ? scope.selection : [] })}
-          >
-            {SCOPE_OPTIONS.map((option) => (
-              <option key={option.kind} value={option.kind}>
-                {option.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <span className="assistant-muted">{scopeLabel(scope)}</span>
-        {scope.kind === 'selection' ? (
-          <ReferencePicker references={references} selected={scope.selection} onChange={(selection) => changeScope({ kind: 'selection', selection })} />
-        ) : null}
-      </div>
+      <TabBar
+        tabs={TABS}
+        selected={tab}
+        onSelect={showTab}
+        label="Vues de l’assistant"
+        className="battery-tabs assistant-tabs"
+        tabId={(id) => `assistant-tab-${id}`}
+        panelId={(id) => `assistant-panel-${id}`}
+      />
 
-      <div className="assistant-conversation">
-        {turns.length === 0 ? (
-          <div className="assistant-welcome">
-            <h2>Comment puis-je vous aider ?</h2>
-            <p>Interrogez vos référentiels, le glossaire ou les mémos techniques.</p>
-            <div className="assistant-suggestions">
-              {SUGGESTIONS.map((suggestion) => (
-                <button key={suggestion} type="button" className="button button-outline is-small" onClick={() => setInput(suggestion)}>
-                  {suggestion}
-                </button>
-              ))}
-            </div>
-          </div>
-        ) : (
-          <ol className="assistant-turns" aria-label="Conversation">
-            {turns.map(turnView)}
-          </ol>
-        )}
-        {busy && running?.turnId === undefined ? <p className="assistant-muted">Zorvin prépare votre réponse…</p> : null}
-        {sources ? (
-          <section ref={sourceListRef} className="assistant-source-list" aria-label="Sources trouvées">
-            <ol>{sources.passages.map(sourceView)}</ol>
-          </section>
-        ) : null}
-      </div>
-
-      <div className="assistant-dock">
-        {feedback ? (
-          <p className="assistant-feedback" role="status" aria-live="polite">
-            {feedback}
-          </p>
-        ) : null}
-
-        <div className="assistant-composer">
-          <textarea
-            aria-label="Votre question"
-            ref={inputRef}
-            rows={Math.min(6, Math.max(1, input.split('\n').length))}
-            placeholder="Demander à Z.O.R.V.I.N"
-            value={input}
-            onChange={(event) => setInput(event.target.value)}
-            onKeyDown={onInputKey}
+      {documentsBuilt ? (
+        <div role="tabpanel" id="assistant-panel-documents" aria-labelledby="assistant-tab-documents" hidden={tab !== 'documents'}>
+          <ProjectDocumentsPanel
+            active={active && tab === 'documents'}
+            projectId={documentsProject}
+            onProject={setDocumentsProject}
+            query={documentsQuery}
+            onQuery={setDocumentsQuery}
           />
-          {counter ? <p className={tooLong ? 'assistant-counter is-bad' : 'assistant-counter'}>{counter}</p> : null}
-          <div className="assistant-actions">
-            {busy ? (
-              <button type="button" className="button button-danger" onClick={onStop}>
-                Arrêter
+        </div>
+      ) : null}
+
+      <div role="tabpanel" id="assistant-panel-discussion" aria-labelledby="assistant-tab-discussion" className="assistant-discussion" hidden={tab !== 'discussion'}>
+        <div className="assistant-scope">
+          <label>
+            Périmètre{' '}
+            <select
+              value={scope.kind}
+              onChange={(event) => changeScope({ kind: event.target.value as ScopeKind, selection: event.target.value === 'selection' ? scope.selection : [] })}
+            >
+              {SCOPE_OPTIONS.map((option) => (
+                <option key={option.kind} value={option.kind}>
+                  {option.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <span className="assistant-muted">{scopeLabel(scope)}</span>
+          {scope.kind === 'selection' ? (
+            <ReferencePicker references={references} selected={scope.selection} onChange={(selection) => changeScope({ kind: 'selection', selection })} />
+          ) : null}
+        </div>
+
+        <div className="assistant-conversation">
+          {turns.length === 0 ? (
+            <div className="assistant-welcome">
+              <h2>Comment puis-je vous aider ?</h2>
+              <p>Interrogez vos référentiels, le glossaire ou les mémos techniques.</p>
+              <div className="assistant-suggestions">
+                {SUGGESTIONS.map((suggestion) => (
+                  <button key={suggestion} type="button" className="button button-outline is-small" onClick={() => setInput(suggestion)}>
+                    {suggestion}
+                  </button>
+                ))}
+              </div>
+            </div>
+          ) : (
+            <ol className="assistant-turns" aria-label="Conversation">
+              {turns.map(turnView)}
+            </ol>
+          )}
+          {busy && running?.turnId === undefined ? <p className="assistant-muted">Zorvin prépare votre réponse…</p> : null}
+          {sources ? (
+            <section ref={sourceListRef} className="assistant-source-list" aria-label="Sources trouvées">
+              <ol>{sources.passages.map(sourceView)}</ol>
+            </section>
+          ) : null}
+        </div>
+
+        <div className="assistant-dock">
+          {feedback ? (
+            <p className="assistant-feedback" role="status" aria-live="polite">
+              {feedback}
+            </p>
+          ) : null}
+
+          <div className="assistant-composer">
+            <textarea
+              aria-label="Votre question"
+              ref={inputRef}
+              rows={Math.min(6, Math.max(1, input.split('\n').length))}
+              placeholder="Demander à Z.O.R.V.I.N"
+              value={input}
+              onChange={(event) => setInput(event.target.value)}
+              onKeyDown={onInputKey}
+            />
+            {counter ? <p className={tooLong ? 'assistant-counter is-bad' : 'assistant-counter'}>{counter}</p> : null}
+            <div className="assistant-actions">
+              {busy ? (
+                <button type="button" className="button button-danger" onClick={onStop}>
+                  Arrêter
+                </button>
+              ) : null}
+              <button type="button" className="button button-outline" disabled={tooLong || (!input.trim() && !hasPassages)} onClick={() => void searchOnly()}>
+                Consulter les sources
               </button>
-            ) : null}
-            <button type="button" className="button button-outline" disabled={tooLong || (!input.trim() && !hasPassages)} onClick={() => void searchOnly()}>
-              Consulter les sources
-            </button>
-            <button type="button" className="button button-primary" disabled={tooLong || busy || !input.trim()} onClick={() => void ask(input)}>
-              Envoyer
-            </button>
+              <button type="button" className="button button-primary" disabled={tooLong || busy || !input.trim()} onClick={() => void ask(input)}>
+                Envoyer
+              </button>
+            </div>
+            <p className="assistant-muted">Assistance documentaire : vérifiez les sources et les pages citées. Z.O.R.V.I.N peut faire des erreurs.</p>
           </div>
-          <p className="assistant-muted">Assistance documentaire : vérifiez les sources et les pages citées. Z.O.R.V.I.N peut faire des erreurs.</p>
         </div>
       </div>
 

@@ -44,6 +44,24 @@ export type ManagementListing = { items: DocumentView[]; me: string; role: 'agen
 
 export type ImportOptions = { documentId?: string; title?: string; person?: Person; group?: string; centre?: string; indice?: string; date?: string };
 
+/** One passage of the full-text search over the documents' OCR text. */
+export type SearchPassage = {
+  id: string;
+  documentId: string;
+  versionId: string;
+  page: number;
+  title: string;
+  section: string;
+  poste: string | null;
+  indice: string | null;
+  revision: number;
+  uploadedAt: string;
+  sourceSha: string;
+  extractionSha: string;
+  snippet: string;
+  text: string;
+};
+
 /** The payload of the event "management-collection". */
 export type CollectionProgress = { done: number; id: string; phase: string; total: number };
 
@@ -70,6 +88,7 @@ export const managementClient = {
   collection: (id: string, versionId: string) => invoke<unknown>('management_collection', { id, versionId }),
   cancelCollection: (id: string) => invoke<unknown>('management_collection_cancel', { id }),
   remove: (id: string, expectedRevision: number) => invoke<null>('management_delete', { id, expectedRevision }),
+  search: (projectId: string, query: string) => invoke<{ items?: SearchPassage[] }>('management_search', { projectId, query }),
   download: (projectId: string, hash: string, fileName: string) => invoke<unknown>('management_download', { projectId, hash, fileName }),
   onCollection: (listener: (progress: CollectionProgress) => void) => listen<CollectionProgress>(COLLECTION_EVENT, listener),
 };

@@ -1,7 +1,7 @@
 // The two search tabs of the library page: the notices and the content of the
 // PDFs. Left and right arrows switch, Home and End go to the first and last.
 
-import type { KeyboardEvent } from 'react';
+import { TabBar } from '../components/TabBar';
 
 export type SearchTab = 'notices' | 'content';
 
@@ -16,28 +16,5 @@ export const SEARCH_FIELD: Record<SearchTab, { label: string; hint: string }> = 
 };
 
 export function SearchTabs({ tab, onTab }: { tab: SearchTab; onTab: (tab: SearchTab) => void }) {
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const next = { ArrowLeft: 'notices', ArrowRight: 'content', Home: 'notices', End: 'content' }[event.key] as SearchTab | undefined;
-    if (!next) return;
-    event.preventDefault();
-    onTab(next);
-    event.currentTarget.querySelector<HTMLButtonElement>(`[data-search-tab="${next}"]`)?.focus();
-  };
-  return (
-    <div className="battery-tabs reference-search-tabs" role="tablist" aria-label="Recherche" onKeyDown={onKeyDown}>
-      {TABS.map(({ id, label }) => (
-        <button
-          key={id}
-          type="button"
-          role="tab"
-          data-search-tab={id}
-          aria-selected={tab === id}
-          tabIndex={tab === id ? 0 : -1}
-          onClick={() => onTab(id)}
-        >
-          {label}
-        </button>
-      ))}
-    </div>
-  );
+  return <TabBar tabs={TABS} selected={tab} onSelect={onTab} label="Recherche" className="battery-tabs reference-search-tabs" />;
 }
