@@ -11,7 +11,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { call, pdfText, untilProjectGranted, viewport } from './ui.mjs';
+import { answered, pdfText, untilProjectGranted, viewport } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -29,11 +29,7 @@ before(async () => {
 
 after(() => stopScreens(screens));
 
-async function answer(command, args) {
-  const [ok, result] = await call(page, command, args);
-  assert.equal(ok, true, `${command}: ${JSON.stringify(result)}`);
-  return result;
-}
+const answer = (command, args) => answered(page, command, args);
 
 const operations = async () => (await answer('business_sync_status', {})).operations;
 const count = (requests, path) => requests.filter((request) => request.path === path).length;
