@@ -15,7 +15,7 @@ import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { randomUUID } from 'node:crypto';
 import { scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { call, screenshots, shoot, viewport } from './ui.mjs';
+import { answered, screenshots, shoot, viewport } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -32,11 +32,7 @@ before(async () => {
 
 after(() => stopScreens(screens));
 
-async function answer(command, args) {
-  const [ok, result] = await call(page, command, args);
-  assert.equal(ok, true, `${command}: ${JSON.stringify(result)}`);
-  return result;
-}
+const answer = (command, args) => answered(page, command, args);
 
 const trigger = () => page.getByRole('button', { name: 'Synchronisation projets et fiches' });
 const dialog = () => page.locator('.business-sync-dialog');

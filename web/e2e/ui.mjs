@@ -1,5 +1,6 @@
 // What the end-to-end runs of the screens share: still screenshots, calls
 // through the page's bridge, and the first launch and sign-in forms.
+import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
 
@@ -36,6 +37,13 @@ export async function call(target, command, args = {}) {
     if (ok || answer?.message !== ACCESS_BEING_REFRESHED || attempt === 40) return [ok, answer];
     await owner.waitForTimeout(250);
   }
+}
+
+/** The answer of a command through the page's bridge, which must succeed. */
+export async function answered(target, command, args = {}) {
+  const [ok, result] = await call(target, command, args);
+  assert.equal(ok, true, `${command}: ${JSON.stringify(result)}`);
+  return result;
 }
 
 /**

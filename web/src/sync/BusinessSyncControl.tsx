@@ -3,13 +3,13 @@
 // compares the two versions of a conflict and prepares the reconciliation
 // after a server restoration. Server data is shown as text only.
 
-import { useState } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertTriangleIcon, CloseIcon, RefreshIcon } from '../components/icons';
 import { useModalFocus } from '../components/modalFocus';
 import { differences, type Difference } from './diff';
-import { kindLabel, operationHint, statusLabel } from './labels';
-import { useBusinessSync, type BusinessSyncInputs, type BusinessSyncStatus, type SyncConflict } from './useBusinessSync';
+import { kindLabel, operationHint, statusLabel, type SyncOperation } from './labels';
+import { useBusinessSync, type BusinessSyncInputs, type SyncConflict } from './useBusinessSync';
 import './sync.css';
 
 export function BusinessSyncControl(inputs: BusinessSyncInputs) {
@@ -104,7 +104,7 @@ function BusinessSyncDialog({ sync, onClose }: { sync: Sync; onClose: () => void
         {status.conflicts.map((conflict) => (
           <ConflictSection key={conflict.operationId} conflict={conflict} busy={busy} onChoose={(choice) => void sync.resolve(conflict, choice)} />
         ))}
-        {operations.length > 0 ? <KeptOperations status={status} /> : null}
+        {operations.length > 0 ? <KeptOperations operations={operations} /> : null}
       </div>
     </div>
   );
@@ -120,9 +120,12 @@ function conflictTitle(conflict: SyncConflict): string {
 
 function ConflictSection({ conflict, busy, onChoose }: { conflict: SyncConflict; busy: boolean; onChoose: (choice: 'local' | 'remote') => void }) {
   const remote = conflict.remote;
-  const found = remote ? differences(conflict.local?.payload, remote.payload) : [];
-  const shown = found.filter((difference) => !difference.technical);
-  const technical = found.filter((difference) => difference.technical);
+  const localPayload = conflict.local?.payload;
+  // Compared once per pair of versions, not again when the dialog turns busy.
+  const { found, shown, technical } = useMemo(() => {
+    const found = remote ? differences(localPayload, remote.payload) : [];
+    return { found, shown: found.filter((difference) => !difference.technical), technical: found.filter((difference) => difference.technical) };
+  }, [remote, localPayload]);
   return (
     <section className="business-sync-conflict">
       <h3>
@@ -193,32 +196,37 @@ function DifferenceTable({ rows }: { rows: Difference[] }) {
   );
 }
 
-function KeptOperations({ status }: { status: BusinessSyncStatus }) {
+// Drawn again only when the kept operations change, not at each status read.
+// A line's "Référence technique" is a disclosure button that draws the
+// identifier once unfolded: a long list opens with two nodes fewer per line
+// than a <details> fold would take, and without its listener.
+const KeptOperations = memo(function KeptOperations({ operations }: { operations: SyncOperation[] }) {
+  const [unfolded, setUnfolded] = useState<ReadonlySet<string>>(() => new Set());
+  const toggle = useCallback((operationId: string) => {
+    setUnfolded((before) => {
+      const after = new Set(before);
+      if (!after.delete(operationId)) after.add(operationId);
+      return after;
+    });
+  }, []);
   return (
     <details className="business-sync-operations">
       <summary>État des opérations conservées</summary>
       <ul>
-        {status.operations.map((operation) => (
-          <li key={operation.operationId}>
-            <span>
-              {kindLabel(operation.kind)} : {statusLabel(operation.status)}
-            </span>
-            <small>{operationHint(operation)}</small>
-            <TechnicalReference operationId={operation.operationId} />
-          </li>
-        ))}
+        {operations.map((operation) => {
+          const shown = unfolded.has(operation.operationId);
+          return (
+            <li key={operation.operationId}>
+              {`${kindLabel(operation.kind)} : ${statusLabel(operation.status)}`}
+              <small>{operationHint(operation)}</small>
+              <button type="button" className="business-sync-reference" aria-expanded={shown} onClick={() => toggle(operation.operationId)}>
+                Référence technique
+              </button>
+              {shown ? <code>{operation.operationId}</code> : null}
+            </li>
+          );
+        })}
       </ul>
     </details>
   );
-}
-
-// Drawn once unfolded: a long list opens without one more node per line.
-function TechnicalReference({ operationId }: { operationId: string }) {
-  const [unfolded, setUnfolded] = useState(false);
-  return (
-    <details onToggle={(event) => setUnfolded(event.currentTarget.open)}>
-      <summary>Référence technique</summary>
-      {unfolded ? <code>{operationId}</code> : null}
-    </details>
-  );
-}
+});

@@ -209,6 +209,53 @@ describe('manual runs and the dialog', () => {
   });
 });
 
+describe('the kept operations', () => {
+  const blocked = { operationId: 'op-2', kind: 'cable_type', status: 'blocked', receipt: null };
+  const lines = (dialog: HTMLElement) =>
+    [...dialog.querySelectorAll('.business-sync-operations li')].map((line) => [line.firstChild?.textContent, line.querySelector('small')?.textContent]);
+
+  it('lists each operation and unfolds its technical reference on demand', async () => {
+    serve({ business_sync_status: () => status({ operations: [pending, blocked] }) });
+    render(<BusinessSyncControl automatic={false} online />);
+    fireEvent.click(screen.getByRole('button', { name: 'Synchronisation projets et fiches' }));
+    const dialog = await screen.findByRole('dialog');
+    await within(dialog).findByText('État des opérations conservées');
+    expect(lines(dialog)).toEqual([
+      ['Événement du planning : En attente', 'En attente'],
+      ['Type de câble (catalogue) : Attend une opération précédente', 'Cette saisie attend l’envoi d’une modification précédente. Elle reste enregistrée sur cet appareil.'],
+    ]);
+    const [first, second] = within(dialog).getAllByRole('button', { name: 'Référence technique' });
+    expect(dialog.querySelector('code')).toBeNull();
+    fireEvent.click(second);
+    expect(second).toHaveAttribute('aria-expanded', 'true');
+    expect(first).toHaveAttribute('aria-expanded', 'false');
+    expect([...dialog.querySelectorAll('code')].map((code) => code.textContent)).toEqual(['op-2']);
+    fireEvent.click(second);
+    expect(dialog.querySelector('code')).toBeNull();
+  });
+
+  it.each([
+    ['a status', [{ ...pending, status: 'rejected' }, blocked], ['Événement du planning : Refusée par le serveur', 'Refusée par le serveur']],
+    ['a receipt only', [{ ...pending, receipt: '{"code":"source_incomplete"}' }, blocked], ['Événement du planning : En attente', expect.stringMatching(/^Le fichier doit être renvoyé/)]],
+    ['one more operation', [{ ...pending }, blocked, { ...pending, operationId: 'op-3' }], ['Événement du planning : En attente', 'En attente']],
+  ])('a status read that changes %s shows it, the unfolded reference kept', async (_case, changed, firstLine) => {
+    let answer = status({ operations: [pending, blocked] });
+    serve({ business_sync_status: () => answer });
+    render(<BusinessSyncControl automatic={false} online />);
+    fireEvent.click(screen.getByRole('button', { name: 'Synchronisation projets et fiches' }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.click((await within(dialog).findAllByRole('button', { name: 'Référence technique' }))[1]);
+    // The same operations read again, as new objects: nothing changes.
+    answer = status({ operations: [{ ...pending }, { ...blocked }] });
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    answer = status({ operations: changed });
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await vi.waitFor(() => expect(lines(dialog)).toHaveLength(changed.length));
+    await vi.waitFor(() => expect(lines(dialog)[0]).toEqual(firstLine));
+    expect([...dialog.querySelectorAll('code')].map((code) => code.textContent)).toEqual(['op-2']);
+  });
+});
+
 describe('the comparison and the hints', () => {
   it('words each kind of value', () => {
     const stamp = '2026-03-01T08:00:00Z';

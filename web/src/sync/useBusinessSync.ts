@@ -66,6 +66,22 @@ function readable(answer: Partial<BusinessSyncStatus> | null | undefined): Busin
   };
 }
 
+const sameFields = (one: object, other: object): boolean => {
+  const keys = Object.keys(one);
+  return keys.length === Object.keys(other).length && keys.every((key) => Object.is((one as Record<string, unknown>)[key], (other as Record<string, unknown>)[key]));
+};
+const sameItems = <T extends object>(one: T[], other: T[]): boolean => one.length === other.length && one.every((item, index) => sameFields(item, other[index]));
+
+// The status read, holding the lists already kept where they read the same:
+// a status read that finds nothing new does not draw the lists again.
+function sameListsKept(before: BusinessSyncStatus, read: BusinessSyncStatus): BusinessSyncStatus {
+  return {
+    ...read,
+    operations: sameItems(before.operations, read.operations) ? before.operations : read.operations,
+    conflicts: sameItems(before.conflicts, read.conflicts) ? before.conflicts : read.conflicts,
+  };
+}
+
 export function useBusinessSync(inputs: BusinessSyncInputs) {
   const [status, setStatus] = useState<BusinessSyncStatus>(EMPTY);
   const [busy, setBusy] = useState(false);
@@ -82,7 +98,7 @@ export function useBusinessSync(inputs: BusinessSyncInputs) {
   const lastSuccess = useRef(0);
 
   const keep = useCallback((answer: Partial<BusinessSyncStatus>) => {
-    const read = readable(answer);
+    const read = sameListsKept(kept.current, readable(answer));
     if (!shown.current) return read;
     kept.current = read;
     setStatus(read);
