@@ -187,7 +187,46 @@ std::string case_mapped(std::string_view text, CaseMapping mapping, const char* 
 
 }  // namespace
 
-std::string to_lower_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing"); }
+void append_lower_full(std::string& out, std::string_view text) {
+  // Outside the root locale's two special cases, İ (one character becomes
+  // two) and Σ (final or not by its neighbours), full lower-casing maps each
+  // character alone to its simple lower case; those two, and any invalid
+  // sequence, leave the whole text to ICU.
+  const std::size_t start = out.size();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  out.resize(start + text.size() + U8_MAX_LENGTH);
+  std::size_t written = start;
+  for (std::int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      const std::uint8_t c = bytes[i++];
+      out[written++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || c == 0x130 || c == 0x3A3) {
+      out.resize(start);
+      out += case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing");
+      return;
+    }
+    // Room for this character's lower case and then the rest byte for byte.
+    const auto rest = static_cast<std::size_t>(length - i) + U8_MAX_LENGTH;
+    if (out.size() - written < rest) out.resize(written + 2 * rest);
+    const UChar32 lower = u_tolower(c);
+    auto* place = reinterpret_cast<std::uint8_t*>(out.data() + written);
+    std::int32_t encoded = 0;
+    U8_APPEND_UNSAFE(place, encoded, lower);
+    written += static_cast<std::size_t>(encoded);
+  }
+  out.resize(written);
+}
+
+std::string to_lower_full(std::string_view text) {
+  std::string lowered;
+  append_lower_full(lowered, text);
+  return lowered;
+}
 
 std::string to_upper_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToUpper, "upper-casing"); }
 
