@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace procedure_cache {
@@ -47,6 +50,42 @@ std::optional<json> graph_conditions(const procedures::Document& document, const
   return conditions;
 }
 
+/// The adjacent byte pairs of one text: a term can occur in it only where it
+/// holds every pair of the term, which is quicker to rule out than a search.
+/// Each pair is marked with the number of the text indexed (plain stores, no
+/// table to clear but when the numbers wrap).
+class BytePairs {
+ public:
+  void index(std::string_view text) {
+    if (++text_ == 0) {
+      marks_.fill(0);
+      text_ = 1;
+    }
+    const std::uint8_t mark = text_;  // kept apart: a store through marks_ could change text_
+    for (std::size_t i = 1; i < text.size(); ++i) marks_[pair(text.data() + i - 1)] = mark;
+  }
+  bool may_hold(std::string_view term) const {
+    for (std::size_t i = 1; i < term.size(); ++i)
+      if (marks_[pair(term.data() + i - 1)] != text_) return false;
+    return true;
+  }
+
+ private:
+  /// The two bytes at `bytes` read as one number.
+  static std::uint16_t pair(const char* bytes) {
+    std::uint16_t both = 0;
+    std::memcpy(&both, bytes, 2);
+    return both;
+  }
+  std::array<std::uint8_t, 1 << 16> marks_{};
+  std::uint8_t text_ = 0;
+};
+
+/// Whether a block holding `score` of the `terms` terms is a hit the best hits would keep.
+bool scores_a_hit(std::size_t score, std::size_t terms, bool names_reference, const BestHits& best) {
+  return score > 0 && (2 * score >= terms || names_reference) && best.takes(score);
+}
+
 }  // namespace
 
 bool BestHits::takes(std::size_t score) const {
@@ -60,27 +99,37 @@ void BestHits::add(std::size_t score, json found) {
 }
 
 void collect_hits(const procedures::Document& document, const std::vector<std::string>& terms, BestHits& best) {
-  // A term holds no space, so it is found in the joined haystack exactly when
-  // it is found in one of its parts, each lower-cased on its own.
   using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
   std::vector<Searcher> searchers;
   for (const auto& term : terms) searchers.emplace_back(term.begin(), term.end());
-  const auto holds = [&](std::size_t term, const std::string& part) {
-    return std::search(part.begin(), part.end(), searchers[term]) != part.end();
-  };
   const std::string reference = common::to_lower_full(document.reference);
-  const std::string title = common::to_lower_full(document.title);
   const bool names_reference = std::ranges::find(terms, reference) != terms.end();
+  // Lower-casing stops at a space (no final sigma across it), so the joined
+  // haystack is the join of its parts, each lower-cased on its own.
+  std::string haystack = reference + ' ' + common::to_lower_full(document.title) + ' ';
+  const std::size_t document_part = haystack.size();
+  auto pairs = std::make_unique<BytePairs>();
+  std::vector<std::size_t> possible;
   for (const auto& section : document.sections) {
-    const std::string section_title = common::to_lower_full(section.title);
+    haystack.resize(document_part);
+    common::append_lower_full(haystack, section.title);
+    haystack += ' ';
+    const std::size_t section_part = haystack.size();
     for (const auto& block : section.blocks) {
       if (!best.takes(terms.size())) return;  // five hits hold every term: nothing later can enter
       if (block.review != procedures::Review::verifie || block.issue) continue;
-      const std::string text = common::to_lower_full(block.text);
-      std::size_t score = 0;
+      haystack.resize(section_part);
+      common::append_lower_full(haystack, block.text);
+      pairs->index(haystack);
+      possible.clear();
       for (std::size_t term = 0; term < terms.size(); ++term)
-        if (holds(term, reference) || holds(term, title) || holds(term, section_title) || holds(term, text)) ++score;
-      if (score == 0 || (2 * score < terms.size() && !names_reference) || !best.takes(score)) continue;
+        if (pairs->may_hold(terms[term])) possible.push_back(term);
+      // Neither the hit rule nor the best hits can take fewer terms than the possible ones.
+      if (!scores_a_hit(possible.size(), terms.size(), names_reference, best)) continue;
+      std::size_t score = 0;
+      for (const std::size_t term : possible)
+        if (std::search(haystack.cbegin(), haystack.cend(), searchers[term]) != haystack.cend()) ++score;
+      if (!scores_a_hit(score, terms.size(), names_reference, best)) continue;
       auto conditions = graph_conditions(document, block);
       if (!conditions) continue;
       best.add(score, {{"blockId", block.id},
