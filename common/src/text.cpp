@@ -215,8 +215,9 @@ const std::array<LowerUtf8, 0x800>& two_byte_lower_cases() {
     std::array<LowerUtf8, 0x800> made{};
     for (UChar32 c = 0x80; c < 0x800; ++c) {
       if (lowers_apart(c)) continue;
+      const UChar32 lower = u_tolower(c);
       std::int32_t length = 0;
-      U8_APPEND_UNSAFE(made[c].bytes, length, u_tolower(c));
+      U8_APPEND_UNSAFE(made[c].bytes, length, lower);
       made[c].length = static_cast<std::uint8_t>(length);
     }
     return made;
@@ -266,8 +267,9 @@ void append_lower_full(std::string& out, std::string_view text) {
       UChar32 c = 0;
       U8_NEXT(bytes, i, length, c);
       if (c >= 0 && !lowers_apart(c)) {
+        const UChar32 lowered = u_tolower(c);
         std::int32_t encoded = 0;
-        U8_APPEND_UNSAFE(longer.bytes, encoded, u_tolower(c));
+        U8_APPEND_UNSAFE(longer.bytes, encoded, lowered);
         longer.length = static_cast<std::uint8_t>(encoded);
       }
       lower = &longer;
