@@ -4,7 +4,7 @@
 //    against reading the same 50 documents from the table and parsing them
 //    alone (goal: at most 1.5 times): once with terms every block holds (the
 //    search stops when five hits hold them all), once with ten of the terms
-//    in no text (every block searched);
+//    in no text (every block read);
 //  - maintain with 200 execution sessions at the 850,000-byte record cap,
 //    against SELECT length(payload) over them (goal: at most 1.5 times);
 //  - decoding a legacy catalogue of 5,000 items, the most a list may hold
@@ -105,7 +105,7 @@ void search_twenty_terms(benchmark::State& state) {
 }
 
 // Half the terms absent from every text: no five hits ever hold every term,
-// so every block of every document is lower-cased and searched.
+// so the search never ends early and reads every block of every document.
 void search_ten_of_twenty_terms(benchmark::State& state) {
   const auto& db = search_database();
   std::string query;

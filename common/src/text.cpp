@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -185,9 +187,109 @@ std::string case_mapped(std::string_view text, CaseMapping mapping, const char* 
   return mapped;
 }
 
+constexpr std::uint64_t ascii_high_bits = 0x8080808080808080;
+
+/// Eight bytes lower-cased at once: a byte from 'A' to 'Z' gains 0x20. A
+/// byte above 0x7F may carry into the bytes after it, which the caller does
+/// not keep.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const std::uint64_t from_a = word + ones * (0x80 - 'A');  // high bit set from 'A' on
+  const std::uint64_t past_z = word + ones * (0x7F - 'Z');  // high bit set past 'Z'
+  return word | (from_a & ~past_z & ascii_high_bits) >> 2;
+}
+
+/// Whether full lower-casing of `c` is not its simple lower case alone: İ
+/// becomes two characters, Σ depends on its neighbours.
+bool lowers_apart(UChar32 c) { return c == 0x130 || c == 0x3A3; }
+
+/// The UTF-8 lower case of a character, at most four bytes.
+struct LowerUtf8 {
+  std::uint8_t length = 0;  // 0 for a character that lowers_apart()
+  char bytes[U8_MAX_LENGTH] = {};
+};
+
+/// The lower case of every two-byte character, U+0080 to U+07FF.
+const std::array<LowerUtf8, 0x800>& two_byte_lower_cases() {
+  static const std::array<LowerUtf8, 0x800> table = [] {
+    std::array<LowerUtf8, 0x800> made{};
+    for (UChar32 c = 0x80; c < 0x800; ++c) {
+      if (lowers_apart(c)) continue;
+      const UChar32 lower = u_tolower(c);
+      std::int32_t length = 0;
+      U8_APPEND_UNSAFE(made[c].bytes, length, lower);
+      made[c].length = static_cast<std::uint8_t>(length);
+    }
+    return made;
+  }();
+  return table;
+}
+
 }  // namespace
 
-std::string to_lower_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing"); }
+void append_lower_full(std::string& out, std::string_view text) {
+  // Outside lowers_apart(), full lower-casing maps each character alone to
+  // its simple lower case; a text holding one of those, or an invalid
+  // sequence, is left whole to ICU.
+  static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+  const std::size_t start = out.size();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  // Room for the rest of the text byte for byte, kept before each character
+  // whose lower case may take more bytes than it does.
+  out.resize(start + text.size() + U8_MAX_LENGTH);
+  std::size_t written = start;
+  for (std::int32_t i = 0; i < length;) {
+    std::int32_t ascii = 0;  // the ASCII bytes lowered by this turn
+    if (length - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t lowered = lower_ascii_word(word);
+      std::memcpy(out.data() + written, &lowered, 8);
+      const std::uint64_t high = word & ascii_high_bits;
+      ascii = high == 0 ? 8 : std::countr_zero(high) / 8;
+    } else if (bytes[i] < 0x80) {
+      out[written] = static_cast<char>(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] + ('a' - 'A') : bytes[i]);
+      ascii = 1;
+    }
+    i += ascii;
+    written += static_cast<std::size_t>(ascii);
+    if (i == length || bytes[i] < 0x80) continue;
+
+    const auto rest = static_cast<std::size_t>(length - i) + U8_MAX_LENGTH;
+    if (out.size() - written < rest) out.resize(written + 2 * rest);
+    const LowerUtf8* lower = nullptr;
+    LowerUtf8 longer;  // a character of three or four bytes
+    if (bytes[i] >= 0xC2 && bytes[i] <= 0xDF && i + 1 < length && (bytes[i + 1] & 0xC0) == 0x80) {
+      lower = &two_byte_lower_cases()[(bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu)];
+      i += 2;
+    } else {
+      UChar32 c = 0;
+      U8_NEXT(bytes, i, length, c);
+      if (c >= 0 && !lowers_apart(c)) {
+        const UChar32 lowered = u_tolower(c);
+        std::int32_t encoded = 0;
+        U8_APPEND_UNSAFE(longer.bytes, encoded, lowered);
+        longer.length = static_cast<std::uint8_t>(encoded);
+      }
+      lower = &longer;
+    }
+    if (lower->length == 0) {
+      out.resize(start);
+      out += case_mapped(text, &icu::CaseMap::utf8ToLower, "lower-casing");
+      return;
+    }
+    std::memcpy(out.data() + written, lower->bytes, U8_MAX_LENGTH);
+    written += lower->length;
+  }
+  out.resize(written);
+}
+
+std::string to_lower_full(std::string_view text) {
+  std::string lowered;
+  append_lower_full(lowered, text);
+  return lowered;
+}
 
 std::string to_upper_full(std::string_view text) { return case_mapped(text, &icu::CaseMap::utf8ToUpper, "upper-casing"); }
 

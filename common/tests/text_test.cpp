@@ -2,7 +2,10 @@
 #include "common/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
+#include <random>
 #include <string>
 
 namespace text_test {
@@ -85,6 +88,53 @@ TEST(LowerCase, MapsEveryCharacterFully) {
   EXPECT_EQ(common::to_lower_full("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");                  // ΟΣ: final sigma
   EXPECT_EQ(common::to_lower_full("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");                  // ΣΟ
   EXPECT_EQ(common::to_lower_full("stra\xC3\x9F" "e"), "stra\xC3\x9F" "e");
+}
+
+/// ICU's full lower-casing of the whole text, against which the shortcuts are checked.
+std::string icu_lower(std::string_view text) {
+  std::string lowered;
+  icu::StringByteSink<std::string> sink(&lowered);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                            nullptr, status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return lowered;
+}
+
+TEST(LowerCase, EveryCharacterAloneAndBetweenLettersAsIcuMapsTheWholeText) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string alone = common::from_code_points(std::u32string(1, c));
+    const std::string between = "A" + alone + "B";
+    ASSERT_EQ(common::to_lower_full(alone), icu_lower(alone)) << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(common::to_lower_full(between), icu_lower(between)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(LowerCase, MixedTextsAsIcuMapsThem) {
+  const std::string texts[] = {
+      "\xCE\x91\xCE\xA3 \xCE\xA3\xCE\x91 A'\xCE\xA3. \xCE\xA3",       // ΑΣ ΣΑ A'Σ. Σ: final sigma by its neighbours
+      "\xC4\xB0stanbul \xC3\x89T\xC3\x89",                             // İstanbul ÉTÉ
+      "caf\xC3\xA9 \xFF fin", "tronqu\xC3",                            // invalid bytes kept as ICU keeps them
+      std::string(3'000, 'Q') + "\xC8\xBA",                            // Ⱥ: its lower case takes a byte more
+      "I\xCC\x87 J\xCC\x88 \xE1\xBE\x88 \xF0\x90\x90\x80 \xE2\x84\xAA",  // I + dot, J + diaeresis, ᾈ, 𐐀, Kelvin sign
+  };
+  for (const std::string& text : texts) EXPECT_EQ(common::to_lower_full(text), icu_lower(text)) << text;
+
+  // Long random texts of letters whose lower case is longer, shorter or the same, marks and Σ.
+  const std::u32string pool = U"aZ -'.\u00C9\u00DF\u023A\u2C6F\u0130\u03A3\u0391\u0307\u0345\u13A0\u1E9E\U00010400";
+  std::mt19937 random(3);
+  for (int round = 0; round < 200; ++round) {
+    std::u32string code_points;
+    for (int i = 0; i < 400; ++i) code_points += pool[random() % pool.size()];
+    const std::string text = common::from_code_points(code_points);
+    ASSERT_EQ(common::to_lower_full(text), icu_lower(text)) << text;
+  }
+
+  std::string reused = "d\xC3\xA9j\xC3\xA0 ";
+  common::append_lower_full(reused, "\xC3\x89T\xC3\x89");
+  common::append_lower_full(reused, " \xCE\x9F\xCE\xA3");
+  EXPECT_EQ(reused, "d\xC3\xA9j\xC3\xA0 \xC3\xA9t\xC3\xA9 \xCE\xBF\xCF\x82");
 }
 
 TEST(UpperCase, MapsEveryCharacterFully) {

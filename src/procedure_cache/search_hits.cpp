@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace procedure_cache {
@@ -47,6 +49,65 @@ std::optional<json> graph_conditions(const procedures::Document& document, const
   return conditions;
 }
 
+/// The pairs of adjacent ASCII bytes of a few texts, letters folded to
+/// lower case, read without lower-casing the texts: a term occurs in their
+/// lower case only if they hold every pair of its ASCII bytes. Each ASCII
+/// byte of a lower case comes from an ASCII character, but for İ (C4 B0,
+/// lowered to "i" and a dot) and the Kelvin sign (E2 84 AA, lowered to "k"):
+/// where those may be, nothing is ruled out. A pair is marked with the
+/// number of the texts indexed, so the table is cleared only when it wraps.
+class AsciiPairs {
+ public:
+  /// The keys of the pairs of ASCII bytes of a lower-cased `term`.
+  static std::vector<std::uint16_t> keys(std::string_view term) {
+    std::vector<std::uint16_t> found;
+    for (std::size_t i = 1; i < term.size(); ++i)
+      if (is_ascii(term[i - 1]) && is_ascii(term[i])) found.push_back(key(term[i - 1], term[i]));
+    return found;
+  }
+
+  /// Forgets the texts indexed so far.
+  void clear() {
+    if (++mark_ == 0) {
+      marks_.fill(0);
+      mark_ = 1;
+    }
+  }
+  void index(std::string_view text) {
+    if (text.empty()) return;
+    const std::uint8_t mark = mark_;  // kept apart: a store through marks_ could change mark_
+    std::uint16_t previous = folded(text[0]);
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const std::uint16_t next = folded(text[i]);
+      marks_[static_cast<std::uint16_t>(previous | next << 8)] = mark;
+      previous = next;
+    }
+  }
+  /// Whether the texts indexed may hold a term of these keys.
+  bool may_hold(const std::vector<std::uint16_t>& term_keys) const {
+    const auto held = [&](std::uint16_t found) { return marks_[found] == mark_; };
+    if (held(key('\xC4', '\xB0')) || (held(key('\xE2', '\x84')) && held(key('\x84', '\xAA')))) return true;
+    return std::ranges::all_of(term_keys, held);
+  }
+
+ private:
+  static bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+  static std::uint16_t folded(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+  }
+  static std::uint16_t key(char first, char second) {
+    return static_cast<std::uint16_t>(folded(first) | folded(second) << 8);
+  }
+  std::array<std::uint8_t, 1 << 16> marks_{};
+  std::uint8_t mark_ = 0;
+};
+
+/// Whether a block holding `score` of the `terms` terms is a hit the best hits would keep.
+bool scores_a_hit(std::size_t score, std::size_t terms, bool names_reference, const BestHits& best) {
+  return score > 0 && (2 * score >= terms || names_reference) && best.takes(score);
+}
+
 }  // namespace
 
 bool BestHits::takes(std::size_t score) const {
@@ -60,27 +121,42 @@ void BestHits::add(std::size_t score, json found) {
 }
 
 void collect_hits(const procedures::Document& document, const std::vector<std::string>& terms, BestHits& best) {
-  // A term holds no space, so it is found in the joined haystack exactly when
-  // it is found in one of its parts, each lower-cased on its own.
   using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
   std::vector<Searcher> searchers;
   for (const auto& term : terms) searchers.emplace_back(term.begin(), term.end());
-  const auto holds = [&](std::size_t term, const std::string& part) {
-    return std::search(part.begin(), part.end(), searchers[term]) != part.end();
-  };
   const std::string reference = common::to_lower_full(document.reference);
-  const std::string title = common::to_lower_full(document.title);
   const bool names_reference = std::ranges::find(terms, reference) != terms.end();
+  std::vector<std::vector<std::uint16_t>> term_keys;
+  for (const auto& term : terms) term_keys.push_back(AsciiPairs::keys(term));
+  auto pairs = std::make_unique<AsciiPairs>();
+  std::vector<std::size_t> possible;
+  // Lower-casing stops at a space (no final sigma across it), so the joined
+  // haystack is the join of its parts, each lower-cased on its own.
+  std::string haystack = reference + ' ' + common::to_lower_full(document.title) + ' ';
+  const std::size_t document_part = haystack.size();
   for (const auto& section : document.sections) {
-    const std::string section_title = common::to_lower_full(section.title);
+    haystack.resize(document_part);
+    common::append_lower_full(haystack, section.title);
+    haystack += ' ';
+    const std::size_t section_part = haystack.size();
     for (const auto& block : section.blocks) {
       if (!best.takes(terms.size())) return;  // five hits hold every term: nothing later can enter
       if (block.review != procedures::Review::verifie || block.issue) continue;
-      const std::string text = common::to_lower_full(block.text);
-      std::size_t score = 0;
+      pairs->clear();
+      for (const std::string_view part : {std::string_view(document.reference), std::string_view(document.title),
+                                          std::string_view(section.title), std::string_view(block.text)})
+        pairs->index(part);
+      possible.clear();
       for (std::size_t term = 0; term < terms.size(); ++term)
-        if (holds(term, reference) || holds(term, title) || holds(term, section_title) || holds(term, text)) ++score;
-      if (score == 0 || (2 * score < terms.size() && !names_reference) || !best.takes(score)) continue;
+        if (pairs->may_hold(term_keys[term])) possible.push_back(term);
+      // Neither the hit rule nor the best hits can take fewer terms than the possible ones.
+      if (!scores_a_hit(possible.size(), terms.size(), names_reference, best)) continue;
+      haystack.resize(section_part);
+      common::append_lower_full(haystack, block.text);
+      std::size_t score = 0;
+      for (const std::size_t term : possible)
+        if (std::search(haystack.cbegin(), haystack.cend(), searchers[term]) != haystack.cend()) ++score;
+      if (!scores_a_hit(score, terms.size(), names_reference, best)) continue;
       auto conditions = graph_conditions(document, block);
       if (!conditions) continue;
       best.add(score, {{"blockId", block.id},

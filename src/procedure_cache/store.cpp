@@ -139,14 +139,16 @@ void store(sqlite::Connection& db, std::string_view revision_id, std::string_vie
 }
 
 std::optional<procedures::Document> document(const sqlite::Connection& db, std::string_view revision_id) {
-  const auto stored = on_database(
-      [&] { return db.query_optional_text("SELECT document FROM procedure_document_cache WHERE id=?1", revision_id); });
-  if (!stored) return std::nullopt;
-  try {
-    return common::from_text<procedures::Document>(*stored);
-  } catch (const common::ReadError&) {
-    throw invalid_copy();
-  }
+  return on_database([&]() -> std::optional<procedures::Document> {
+    sqlite::Statement statement = db.prepare("SELECT document FROM procedure_document_cache WHERE id=?1");
+    statement.bind_all(revision_id);
+    if (!statement.step()) return std::nullopt;
+    try {
+      return common::from_text<procedures::Document>(statement.column_view(0));  // read in place, not copied
+    } catch (const common::ReadError&) {
+      throw invalid_copy();
+    }
+  });
 }
 
 }  // namespace procedure_cache

@@ -49,6 +49,10 @@ std::string to_utf8_lossy(std::string_view text);
 /// become several ("İ" gives "i̇"), and a final sigma becomes "ς".
 std::string to_lower_full(std::string_view text);
 
+/// Appends to_lower_full(text) to `out`, which a caller may reuse from text
+/// to text; `text` lies outside `out`.
+void append_lower_full(std::string& out, std::string_view text);
+
 /// Full Unicode upper-casing, independent of any language: "ß" gives "SS".
 std::string to_upper_full(std::string_view text);
 

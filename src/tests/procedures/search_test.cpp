@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace procedure_search_test {
@@ -185,6 +186,47 @@ TEST_F(ProcedureSearch, FiveHitsHoldingEveryTermEndTheSearchButNotTheIdChecks) {
   items_.push_back({{"id", 7}, {"state", "published"}});
   procedure_cache::put_catalog(db_, {{"checkedAt", nullptr}, {"items", items_}});
   EXPECT_THROW(search("aaa bbb"), domain::AppError);
+}
+
+}  // namespace procedure_search_test
+
+namespace procedure_search_test {
+
+// Blocks are looked for in their lower-cased texts: the texts whose lower
+// case differs most from what is stored, each found by the same queries.
+TEST_F(ProcedureSearch, CapitalsAccentsHyphensAndSpecialLowerCasesFindTheSameBlocks) {
+  cache(document("proc-1", "rev-1",
+                 json::array({block("capitals", "VÉRIFIER LE SERRAGE"),
+                              block("hyphen", "Pré-Requis : l'ALIMENTATION coupée"),
+                              block("dotted", "CÂBLE ÉLECTRİQUE"),    // İ gives "i" and a combining dot
+                              block("kelvin", "Échelle \u212Aelvin"),  // the Kelvin sign gives "k"
+                              block("sigma", "ΣΟΦΙΑΣ")}),
+                 "MO-77"));
+  const Terms every = {"capitals", "hyphen", "dotted", "kelvin", "sigma"};
+  const struct {
+    std::string query;
+    Terms blocks;
+  } cases[] = {
+      {"serrage", {"capitals"}},         {"VÉRIFIER", {"capitals"}},  {"vérifier", {"capitals"}},
+      {"serra", {"capitals"}},           {"serrages", {}},            {"pré-requis", {"hyphen"}},
+      {"PRÉ-REQUIS", {"hyphen"}},        {"requis", {"hyphen"}},      {"l'alimentation", {"hyphen"}},
+      {"électri", {"dotted"}},           {"câble", {"dotted"}},       {"kelvin", {"kelvin"}},
+      {"ÉCHELLE", {"kelvin"}},           {"σοφιας", {"sigma"}},       {"ΣΟΦΙΑΣ", {"sigma"}},
+      {"préparation", every},            {"CONTRÔLE", every},         {"relais", every},
+      {"mo-77", every},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.query), c.blocks) << c.query;
+}
+
+// What the search relies on to rule terms out before lower-casing: no
+// character but these two has an ASCII byte in its lower case.
+TEST(ProcedureSearchTerms, OnlyTheDottedCapitalIAndTheKelvinSignLowerToAscii) {
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string lower = common::to_lower_full(common::from_code_points(std::u32string(1, c)));
+    const bool ascii = std::ranges::any_of(lower, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    ASSERT_EQ(ascii, c == 0x130 || c == 0x212A) << std::hex << static_cast<std::uint32_t>(c);
+  }
 }
 
 }  // namespace procedure_search_test
