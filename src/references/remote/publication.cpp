@@ -6,8 +6,6 @@
 #include "cloud/guard.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
-#include "local_storage/context.hpp"
-#include "local_storage/registry.hpp"
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/publication.hpp"
@@ -34,12 +32,6 @@ namespace {
 
 using domain::AppError;
 namespace fs = std::filesystem;
-
-// The tables the scope, the NS1 export and the summary read, whole.
-constexpr std::string_view copied_tables[] = {
-    "reference_documents", "reference_history",      "reference_categories", "reference_classification",
-    "reference_editions",  "reference_edition_files", "reference_files",      "reference_validations",
-    "reference_relations", "ns1_catalogs",           "ns1_versions",         "ns1_rows"};
 
 std::string sql_name(std::string_view name) {
   std::string out = "\"";
@@ -128,14 +120,15 @@ asio::awaitable<std::invoke_result_t<Work&>> off_the_store(shell::App& app, Work
 }  // namespace
 
 sqlite::Connection snapshot(shell::App& app) {
-  const fs::path live_path = cloud::root(app) / "corvantile.sqlite";
   try {
-    const local_storage::SharedContext context = local_storage::context(live_path);
-    sqlite::Connection copy = context ? context->open_db(":memory:") : sqlite::Connection::open(":memory:");
+    // The cipher layer keys files only: a sealed profile's key has nothing to
+    // seal in a database whose pages never leave memory, nor its temporary data.
+    sqlite::Connection copy = sqlite::Connection::open(":memory:");
+    copy.execute_batch("PRAGMA temp_store=MEMORY");
     commands::locked(app_state(app), [&](shell::Store& store) {
       sqlite::Transaction read(store.connection);
       store.connection.query_int("SELECT count(*) FROM sqlite_schema");  // starts the read
-      for (const std::string_view table : copied_tables) copy_table(store.connection, copy, table);
+      for (const std::string_view table : snapshot_tables) copy_table(store.connection, copy, table);
       copy_table(store.connection, copy, "users", {"id", "first_name", "last_name"});
       copy_table(store.connection, copy, "reference_remote_state", {"id", "installed_payload"});
     });
