@@ -8,6 +8,7 @@
 // The database is made once per run in a temporary folder and removed at exit.
 //   build/bench/bench_publication_prepare
 #include "median_reporter.hpp"
+#include "signed_in_registry.hpp"
 #include "work_directory.hpp"
 
 #include "commands/all.hpp"
@@ -28,9 +29,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <future>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -145,16 +147,6 @@ struct Profile {
       return bytes;
     });
   }
-
-  shell::Answer send(std::string command, shell::JsonText payload) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    registry.invoke({std::move(command), std::move(payload), {"main", "main", shell::Origin::Local, nullptr}},
-                    [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
-    shell::Answer reply = answer.get();
-    if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
-    return reply;
-  }
 };
 Profile* profile = nullptr;
 
@@ -195,7 +187,7 @@ void preparation(benchmark::State& state) {
     state.PauseTiming();
     const std::uint64_t before = reset_peak();
     state.ResumeTiming();
-    const shell::Answer answer = profile->send("reference_remote_prepare", shell::JsonText{"{}"});
+    const shell::Answer answer = invoke_from_main(profile->registry, "reference_remote_prepare", shell::JsonText{"{}"});
     state.PauseTiming();
     const std::uint64_t above = status_bytes("VmHWM") - before;
     preparation_peak = std::max(preparation_peak, above);
