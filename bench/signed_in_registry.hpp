@@ -16,6 +16,17 @@
 #include <stdexcept>
 #include <string>
 
+/// One call through `registry` from the main window; a failure throws its JSON.
+inline shell::Answer invoke_from_main(shell::Registry& registry, std::string command, shell::JsonText payload) {
+  std::promise<shell::Answer> answered;
+  auto answer = answered.get_future();
+  registry.invoke({std::move(command), std::move(payload), {"main", "main", shell::Origin::Local, nullptr}},
+                  [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
+  shell::Answer reply = answer.get();
+  if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
+  return reply;
+}
+
 struct SignedInRegistry {
   std::shared_ptr<shell::AppState> state = std::make_shared<shell::AppState>(database::open(":memory:"));
   shell::App app{1, 1};
@@ -44,12 +55,6 @@ struct SignedInRegistry {
 
   /// One call through the registry from the main window; a failure throws its JSON.
   shell::Answer send(std::string command, shell::JsonText payload) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    registry.invoke({std::move(command), std::move(payload), {"main", "main", shell::Origin::Local, nullptr}},
-                    [&answered](shell::Answer reply) { answered.set_value(std::move(reply)); });
-    shell::Answer reply = answer.get();
-    if (reply.form == shell::Answer::Form::Failure) throw std::runtime_error(reply.json);
-    return reply;
+    return invoke_from_main(registry, std::move(command), std::move(payload));
   }
 };

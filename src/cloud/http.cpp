@@ -137,7 +137,41 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+void initialise_curl() {
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 }  // namespace
+
+// A libcurl share of connections, TLS sessions and name look-ups, each
+// locked on its own for the threads the requests run on.
+struct HttpClient::Connections {
+  CURLSH* share = curl_share_init();
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  Connections() {
+    if (share == nullptr) throw HttpFailure("no HTTP share");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    for (const curl_lock_data kept : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+      curl_share_setopt(share, CURLSHOPT_SHARE, kept);
+  }
+  ~Connections() { curl_share_cleanup(share); }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Connections*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Connections*>(user)->locks[data].unlock(); }
+};
+
+void HttpClient::keep_connections() {
+  initialise_curl();
+  connections_ = std::make_shared<Connections>();
+}
 
 std::optional<std::string_view> HttpAnswer::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -146,8 +180,7 @@ std::optional<std::string_view> HttpAnswer::header(std::string_view name) const 
 }
 
 HttpAnswer HttpClient::send(const HttpRequest& request) const {
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialise_curl();
   const std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
   if (!handle) throw HttpFailure("no HTTP handle");
   CURL* easy = handle.get();
@@ -177,6 +210,10 @@ HttpAnswer HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.read.count()));
   }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (connections_) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, connections_->share);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.reuse_connection ? 0L : 1L);
+  }
   if (!limits_.authority.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.authority.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);

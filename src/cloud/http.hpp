@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -48,6 +49,11 @@ struct HttpRequest {
   /// by either ends the transfer and leaves send() as it was thrown.
   std::function<void(const HttpAnswer& head)> on_head;
   std::function<void(std::string_view chunk)> on_chunk;
+  /// With a client that keeps its connections: whether the request may go on
+  /// a kept connection. libcurl sends a request again by itself when the kept
+  /// connection it went on turns out closed: a request that must never be
+  /// sent twice takes a new one (kept after it all the same).
+  bool reuse_connection = true;
 };
 
 /// No answer: refused before sending (a plain HTTP address), no connection,
@@ -105,8 +111,15 @@ class HttpClient {
 
   const Limits& limits() const noexcept { return limits_; }
 
+  /// From now on the requests of this client and of its copies keep their
+  /// connections (when the server does; the five last ones) and TLS sessions
+  /// for the next ones; they are closed with the last copy.
+  void keep_connections();
+
  private:
+  struct Connections;
   Limits limits_;
+  std::shared_ptr<Connections> connections_;
 };
 
 }  // namespace cloud

@@ -144,6 +144,7 @@ certificate of a test authority made at start-up:
       PUT  /api/publications/<id>/objects/<sha>?offset=N   appends the binary body when N is the offset held
                                   (409 otherwise, 400 past the declared size, 422 {"error": "hash_mismatch"}
                                   when the whole object has another digest); answers the new offset
+                                  both object routes answer on a connection kept for the next request
       POST /api/publications/<id>/commit   409 while an object is missing; else the operation committed at
                                   baseVersion + 1 and its catalogue signed with the procedure key as the
                                   library both library paths serve next; answers the Operation with "version"
@@ -1024,29 +1025,35 @@ class Handler(BaseHTTPRequestHandler):
                 sha = parts[2]
                 sizes = publication_sizes(held)
                 if sha not in sizes:
-                    return self.json(404, {"error": "undeclared object"})
+                    return self.kept_json(404, {"error": "undeclared object"})
                 partial = held["partial"].setdefault(sha, bytearray())
                 offset = sizes[sha] if sha in PUBLICATIONS["objects"] else len(partial)
                 if method == "GET":
                     if fault == "offset_past":
-                        return self.json(200, {"offset": sizes[sha] + 1})
+                        return self.kept_json(200, {"offset": sizes[sha] + 1})
                     if fault == "offset_extra":
-                        return self.json(200, {"offset": offset, "extra": 1})
-                    return self.json(200, {"offset": offset})
+                        return self.kept_json(200, {"offset": offset, "extra": 1})
+                    return self.kept_json(200, {"offset": offset})
                 if method == "PUT":
                     asked = urllib.parse.parse_qs(parsed.query).get("offset", [""])[0]
                     if asked != str(offset):
-                        return self.json(409, {"error": "offset", "offset": offset})
+                        return self.kept_json(409, {"error": "offset", "offset": offset})
                     if offset + len(self.raw_body) > sizes[sha]:
-                        return self.json(400, {"error": "past the size"})
+                        return self.kept_json(400, {"error": "past the size"})
                     partial.extend(self.raw_body)
                     if len(partial) == sizes[sha]:
                         if hashlib.sha256(partial).hexdigest() != sha:
                             del held["partial"][sha]
-                            return self.json(422, {"error": "hash_mismatch"})
+                            return self.kept_json(422, {"error": "hash_mismatch"})
                         PUBLICATIONS["objects"][sha] = bytes(partial)
-                    return self.json(200, {"offset": len(partial) - (5 if fault == "ack_short" else 0)})
+                    return self.kept_json(200, {"offset": len(partial) - (5 if fault == "ack_short" else 0)})
         return self.json(404, {"error": "not found"})
+
+    def kept_json(self, status, value):
+        """A JSON answer on a connection kept open for the client's next request,
+        sent without waiting for the client's acknowledgement of the head."""
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.answer(status, json.dumps(value), headers={"Connection": "keep-alive"})
 
     def project_bundle(self, parsed):
         """The project release of the setting "project_bundles" for the asked pair."""

@@ -6,8 +6,6 @@
 #include "cloud/guard.hpp"
 #include "database/stamps.hpp"
 #include "doors/gate.hpp"
-#include "local_storage/context.hpp"
-#include "local_storage/registry.hpp"
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/publication.hpp"
@@ -35,50 +33,67 @@ namespace {
 using domain::AppError;
 namespace fs = std::filesystem;
 
-// The tables the scope, the NS1 export and the summary read, whole.
-constexpr std::string_view copied_tables[] = {
-    "reference_documents", "reference_history",      "reference_categories", "reference_classification",
-    "reference_editions",  "reference_edition_files", "reference_files",      "reference_validations",
-    "reference_relations", "ns1_catalogs",           "ns1_versions",         "ns1_rows"};
-
 std::string sql_name(std::string_view name) {
   std::string out = "\"";
   for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
 
-// Creates the table in `copy` with the given columns (or all of them) and
-// their declared types, and copies its rows with their rowids.
-void copy_table(const sqlite::Connection& live, sqlite::Connection& copy, std::string_view table,
-                std::vector<std::string> columns = {}) {
-  std::vector<std::string> declared;
-  sqlite::Statement info = live.prepare("SELECT name,type FROM pragma_table_info(?1) ORDER BY cid");
+// The schema the live connection attaches the copy under while it fills it.
+constexpr std::string_view copy_schema = "publication_copy";
+
+// The statements that create the table in the attached copy with the given
+// columns (or all of them) and their declared types, and copy its rows
+// inside SQLite in rowid order, so that their rowids keep the order of the
+// live ones; each ends with ";".
+struct TableCopy {
+  std::string create, insert;
+};
+TableCopy table_copy(const sqlite::Connection& live, std::string_view table, std::vector<std::string> columns = {}) {
+  sqlite::Statement info = live.prepare("SELECT name,type FROM pragma_table_info(?1,'main') ORDER BY cid");
   info.bind(1, std::string(table));
   std::vector<std::pair<std::string, std::string>> all;
   while (info.step()) all.emplace_back(info.column_text(0), info.column_text(1));
   if (columns.empty())
     for (const auto& [name, type] : all) columns.push_back(name);
-  std::string list, create, marks = "?1";
+  std::string list, create;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const auto found = std::ranges::find(all, columns[i], &std::pair<std::string, std::string>::first);
     if (found == all.end()) throw sqlite::Error(SQLITE_ERROR, "no such column: " + columns[i]);
-    list += "," + sql_name(columns[i]);
+    list += (i ? "," : "") + sql_name(columns[i]);
     create += (i ? "," : "") + sql_name(columns[i]) + " " + found->second;
-    marks += ",?" + std::to_string(i + 2);
   }
-  copy.execute("CREATE TABLE " + sql_name(table) + "(" + create + ")");
-  sqlite::Statement rows = live.prepare("SELECT rowid" + list + " FROM " + sql_name(table));
-  sqlite::Statement insert = copy.prepare("INSERT INTO " + sql_name(table) + "(rowid" + list + ") VALUES(" + marks + ")");
-  const int count = static_cast<int>(columns.size()) + 1;
-  while (rows.step()) {
-    for (int i = 0; i < count; ++i)
-      if (const int rc = sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(rows.handle(), i));
-          rc != SQLITE_OK)
-        throw sqlite::Error(rc, "copy of " + std::string(table));
-    insert.run();
-    insert.reset();
-  }
+  const std::string copied = std::string(copy_schema) + "." + sql_name(table);
+  return {"CREATE TABLE " + copied + "(" + create + ");",
+          "INSERT INTO " + copied + " SELECT " + list + " FROM main." + sql_name(table) + " ORDER BY rowid;"};
 }
+
+// A private memory database attached to the live connection for as long as
+// this lives, filled there and handed over whole to a connection of its own.
+class AttachedCopy {
+ public:
+  explicit AttachedCopy(sqlite::Connection& live) : live_(live) {
+    live_.execute("ATTACH DATABASE ':memory:' AS " + std::string(copy_schema));
+  }
+  ~AttachedCopy() {
+    sqlite3_exec(live_.handle(), ("DETACH DATABASE " + std::string(copy_schema)).c_str(), nullptr, nullptr, nullptr);
+  }
+  AttachedCopy(const AttachedCopy&) = delete;
+  AttachedCopy& operator=(const AttachedCopy&) = delete;
+
+  /// The copy's pages, moved into `copy` (a fresh in-memory connection).
+  void hand_to(sqlite::Connection& copy) const {
+    sqlite3_int64 size = 0;
+    unsigned char* pages = sqlite3_serialize(live_.handle(), std::string(copy_schema).c_str(), &size, 0);
+    if (pages == nullptr) throw sqlite::Error(SQLITE_NOMEM, "copy not serialised");
+    const int rc = sqlite3_deserialize(copy.handle(), "main", pages, size, size,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw sqlite::Error(rc, "copy not handed over");
+  }
+
+ private:
+  sqlite::Connection& live_;
+};
 
 std::string draft_text(const sqlite::Connection& db, const std::string& operation_id) {
   std::optional<std::string> text =
@@ -128,16 +143,30 @@ asio::awaitable<std::invoke_result_t<Work&>> off_the_store(shell::App& app, Work
 }  // namespace
 
 sqlite::Connection snapshot(shell::App& app) {
-  const fs::path live_path = cloud::root(app) / "corvantile.sqlite";
   try {
-    const local_storage::SharedContext context = local_storage::context(live_path);
-    sqlite::Connection copy = context ? context->open_db(":memory:") : sqlite::Connection::open(":memory:");
+    // The cipher layer keys files only: a sealed profile's key has nothing to
+    // seal in a database whose pages never leave memory, nor its temporary data.
+    sqlite::Connection copy = sqlite::Connection::open(":memory:");
+    copy.execute_batch("PRAGMA temp_store=MEMORY");
     commands::locked(app_state(app), [&](shell::Store& store) {
-      sqlite::Transaction read(store.connection);
-      store.connection.query_int("SELECT count(*) FROM sqlite_schema");  // starts the read
-      for (const std::string_view table : copied_tables) copy_table(store.connection, copy, table);
-      copy_table(store.connection, copy, "users", {"id", "first_name", "last_name"});
-      copy_table(store.connection, copy, "reference_remote_state", {"id", "installed_payload"});
+      const AttachedCopy attached(store.connection);
+      {
+        sqlite::Transaction read(store.connection);
+        std::vector<TableCopy> copies;
+        for (const std::string_view table : snapshot_tables) copies.push_back(table_copy(store.connection, table));
+        copies.push_back(table_copy(store.connection, "users", {"id", "first_name", "last_name"}));
+        copies.push_back(table_copy(store.connection, "reference_remote_state", {"id", "installed_payload"}));
+        // Every table first, so that the copy's schema is read again once.
+        std::string creates, inserts;
+        for (const TableCopy& copy : copies) {
+          creates += copy.create;
+          inserts += copy.insert;
+        }
+        store.connection.execute_batch(creates);
+        store.connection.execute_batch(inserts);
+        read.commit();
+      }
+      attached.hand_to(copy);
     });
     return copy;
   } catch (const sqlite::Error& failure) {

@@ -20,11 +20,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace references::remote {
 
-/// A new in-memory connection (keyed like the profile's database) holding,
+/// The tables the snapshot copies whole: what the scope, the NS1 export and
+/// the summary read (with the users' id and names and the installed
+/// catalogue beside them).
+inline constexpr std::string_view snapshot_tables[] = {
+    "reference_documents", "reference_history",      "reference_categories", "reference_classification",
+    "reference_editions",  "reference_edition_files", "reference_files",      "reference_validations",
+    "reference_relations", "ns1_catalogs",           "ns1_versions",         "ns1_rows"};
+
+/// A new in-memory connection (its temporary data in memory too) holding,
 /// copied in one read transaction under the store, the reference and NS1
 /// tables, the installed catalogue and the users' names: what the scope and
 /// the summary read, nothing else.

@@ -32,6 +32,8 @@ ChunkOutcome send_chunk(const Client& client, const std::string& path, const std
                         std::string_view chunk, std::uint64_t offset) {
   cloud::HttpRequest put = request(client, "PUT", path + "?offset=" + std::to_string(offset), token);
   put.headers.emplace_back("Content-Type", "application/octet-stream");
+  // Never sent again behind our back: a chunk cut off is the service's offset to ask.
+  put.reuse_connection = false;
   put.body = std::string(chunk);
   cloud::HttpAnswer answer;
   try {
@@ -45,8 +47,11 @@ ChunkOutcome send_chunk(const Client& client, const std::string& path, const std
 
 }  // namespace
 
-asio::awaitable<void> upload(shell::Runtime& runtime, const Client& client, std::optional<std::string> token,
+asio::awaitable<void> upload(shell::Runtime& runtime, const Client& shared, std::optional<std::string> token,
                              std::string operation_id, std::filesystem::path root, reference_protocol::File file) {
+  // Each offset request goes on the connection of the chunk before it.
+  Client client = shared;
+  client.http.keep_connections();
   const std::filesystem::path object = root / "reference-objects" / (file.sha256 + ".pdf");
   std::optional<std::vector<std::uint8_t>> read;
   try {

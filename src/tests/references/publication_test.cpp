@@ -3,8 +3,12 @@
 // and reviewed, the objects the service lacks sent in acknowledged chunks,
 // the submission mark, the commit and the signed result installed, and what
 // each fault of the service or of the workstation leaves behind.
+#include "cloud/account.hpp"
+#include "cloud/activation.hpp"
 #include "cloud/cloud.hpp"
 #include "cloud/guard.hpp"
+#include "cloud/guard_state.hpp"
+#include "cloud/native/login.hpp"
 #include "commands/all.hpp"
 #include "common/hash.hpp"
 #include "platform/keychain.hpp"
@@ -48,22 +52,31 @@ class Publication : public DoublesWorkstation {
     });
   }
 
-  Publication() : pdf_(references_testing::pdf_of_size(2'621'440)) {
-    // Local mode: no central account, the data folder of the application.
-    cloud::set_up_guard(false);
+  /// In local mode (no central account, the data folder of the application,
+  /// "u" signed in) unless `central`: then signed in to the doubles' account
+  /// on their one organisation, "u" only the author of the drafts.
+  explicit Publication(bool central = false) : pdf_(references_testing::pdf_of_size(2'621'440)) {
+    if (!central) cloud::set_up_guard(false);
     app().states().manage(std::make_shared<shell::AppPaths>(shell::AppPaths{data_dir(), std::nullopt}));
     procedure_cache::use_documentary_key(doubles_->procedure_key());
     doubles_->control({{"op", "publications"}, {"reset", true}, {"fault", nullptr}});
     doubles_->control({{"op", "library"}});
     registry_ = std::make_unique<shell::Registry>(app());
     commands::register_all(*registry_);
+    if (central) {
+      cloud::native::login(app());
+      cloud::select_organization(app(), "6c1f3a2e-8d4b-4c5a-9e7f-0a1b2c3d4e5f");
+    }
     with_db([](sqlite::Connection& db) {
       db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES "
                  "('u','Anne','Martin','amartin','x','admin','2024-01-01T00:00:00Z')");
     });
-    sign_in("u");
+    if (!central) sign_in("u");
+    // In central mode too, for the account's user: the local credential that must not be used there.
+    const std::string signed_in = app().states().find<shell::AppState>()->with_store(
+        "", [](shell::Store& store) { return store.session->user.id; });
     const std::string secret = publish_token;
-    platform::keychain::current().write(std::string(remote::keychain_service), remote::credential("u", "publish"),
+    platform::keychain::current().write(std::string(remote::keychain_service), remote::credential(signed_in, "publish"),
                                         {reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
   }
   ~Publication() override {
@@ -340,6 +353,68 @@ TEST_F(Publication, AnInterruptionDuringTheUploadWritesNoMark) {
     EXPECT_EQ(answer, c.refusal);
     EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts WHERE submitted_at IS NOT NULL"), 0);
   }
+}
+
+// A workstation bound to the central account: the publication goes with the
+// account's access token and device proof, never the local publish
+// credential, and only once the account holds references.publish with a
+// recent strong authentication.
+class CentralPublication : public Publication {
+ protected:
+  CentralPublication() : Publication(true) { doubles_->control({{"op", "clear"}}); }
+
+  // The account made a platform administrator holding references.publish,
+  // its token renewed at the next use with an authentication `age` seconds old.
+  void become_publisher(std::int64_t age) {
+    const json principal = {{"role", "PLATFORM_ADMIN"}, {"permissions", {"references.publish"}}};
+    doubles_->control(
+        {{"op", "set"},
+         {"principal", principal},
+         {"access_claims", {{"acr", "2"}, {"amr", {"pwd", "otp"}}, {"auth_time", cloud::wall_now() - age}}}});
+    cloud::Vault vault = *in_memory();
+    vault.principal.update(principal);
+    cloud::activate(app(), config(), vault, cloud::EPOCH.load(), true);
+    std::lock_guard lock(cloud_->vault().mutex);
+    cloud_->vault().vault->access_expires = cloud::wall_now() + 30;
+  }
+};
+
+TEST_F(CentralPublication, GoesWithTheAccountsTokenOnceItHoldsThePermission) {
+  const std::string no_permission =
+      "Forbidden: Permission centrale documentaire requise. Reconnectez-vous en ligne avec un compte autorisé.";
+  EXPECT_EQ(call("reference_remote_prepare"), no_permission) << "a technician's account";
+
+  become_publisher(10);
+  local_draft();
+  const std::string operation = prepared();
+  ASSERT_FALSE(operation.empty());
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", operation}}), "");
+  const std::optional<cloud::Vault> vault = in_memory();
+  const json sent = doubles_->requests("/api/publications");
+  ASSERT_FALSE(sent.empty());
+  for (const json& request : sent) {
+    EXPECT_EQ(request["headers"]["authorization"], "Bearer " + vault->tokens.access_token) << request["path"];
+    EXPECT_EQ(request["headers"]["x-corvantile-device-proof"], vault->device_proof) << request["path"];
+  }
+  EXPECT_EQ(object_requests(), "GET PUT(1048576) GET PUT(1048576) GET PUT(524288) GET ");
+  EXPECT_TRUE(text("SELECT submitted_at FROM reference_publication_drafts").has_value());
+
+  // An authentication too old: the publication sign-in finds no strong one,
+  // nothing leaves and the draft waits unmarked.
+  become_publisher(3600);
+  doubles_->control({{"op", "set"}, {"access_claims", {{"acr", "1"}}}});
+  doubles_->control({{"op", "clear"}});
+  EXPECT_EQ(call("reference_remote_publish", {{"operationId", operation}}),
+            "Session: Une authentification multifacteur récente est nécessaire pour publier. Le brouillon est "
+            "conservé.");
+  EXPECT_TRUE(doubles_->requests("/api/").empty());
+  EXPECT_EQ(number("SELECT committed_version IS NULL FROM reference_publication_drafts"), 1);
+
+  become_publisher(10);
+  ASSERT_EQ(call("reference_remote_publish", {{"operationId", operation}}), "");
+  EXPECT_EQ(number("SELECT committed_version FROM reference_publication_drafts"), 1);
+  for (const json& request : doubles_->requests("/api/publications"))
+    EXPECT_EQ(request["headers"]["authorization"], "Bearer " + in_memory()->tokens.access_token) << request["path"];
 }
 
 // The program's side of outside/check_publication.py, skipped unless the
