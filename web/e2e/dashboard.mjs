@@ -3,12 +3,13 @@
 //   node e2e/dashboard.mjs PROGRAM [PYTHON]
 // starts PROGRAM --serve in central mode against the loopback doubles, saves
 // through the commands a project with two planning events this week, a
-// mission waiting for the user, two open anomaly sheets, a notebook half
-// pointed, an expired habilitation and a tool soon due, and walks from the
-// dashboard: the deadlines card and the project card's expired line, an
-// event's directions (the bound host's opener stands for the browser), each card's
-// action lands on its screen with its focus (the planning on the event's week, the notebook, the
-// anomaly sheets, the project's notebooks with their way back), then the
+// mission waiting for the user, two open anomaly sheets and a notebook half
+// pointed, and another project with an expired habilitation and a tool soon
+// due, and walks from the dashboard: the deadlines card and the project
+// card's expired line, an event's directions (the bound host's opener stands
+// for the browser), each card's action lands on its screen with its focus
+// (the planning on the event's week, the notebook, the anomaly sheets, the
+// project's notebooks with their way back), then the
 // deletion dialog saves the notebook's PDF (the scripted save dialog answers
 // its path; qpdf --check and pdftotext read it); the deletion of that
 // synchronised project waits for the synchronisation run and leaves it intact,
@@ -93,9 +94,11 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   await answer('planning_save', { projectId, id: null, expectedRevision: 0, event: event('Essais du carré C 201', `${day(2)}T08:00`, `${day(2)}T12:00`) });
   await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: anomaly(1, 'Câble mal serré', true) });
   await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: anomaly(2, 'Plaque illisible', false) });
+  // The qualifications and tools of another project, so that their synchronisation leaves this one's revision alone.
+  const toolsProject = await answer('save_project', { input: { id: null, revision: null, name: 'Poste 78 Roubaix', number: 'CH-2026-78', companyId: null, status: 'active', details: {} } });
   const person = { accountId: me, name: 'Anne MARTIN' };
-  await managementSheet(page, { projectId, section: '105.00', path: join(files, 'habilitations.pdf'), person, extract: { habilitations: [{ libelle: 'H0V', finValidite: day(-10) }] } });
-  await managementSheet(page, { projectId, section: '105.01', path: join(files, 'outillage.pdf'), person, extract: { appareils: [{ designation: 'Clé dynamométrique', dateValidite: day(12) }] } });
+  await managementSheet(page, { projectId: toolsProject, section: '105.00', path: join(files, 'habilitations.pdf'), person, extract: { habilitations: [{ libelle: 'H0V', finValidite: day(-10) }] } });
+  await managementSheet(page, { projectId: toolsProject, section: '105.01', path: join(files, 'outillage.pdf'), person, extract: { appareils: [{ designation: 'Clé dynamométrique', dateValidite: day(12) }] } });
 
   // The dashboard reads everything again when it opens.
   await navigate(page, 'Chantiers');
@@ -108,16 +111,17 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   const card = main().getByRole('article', { name: 'Poste 77 Lille-Flandres' });
   await card.getByText('Avancement VT').waitFor();
   await card.getByText('50 %').waitFor();
-  await card.getByText('Habilitation périmée', { exact: true }).waitFor();
-  await card.getByText('1 habilitation périmée · Anne MARTIN').waitFor();
+  const toolsCard = main().getByRole('article', { name: 'Poste 78 Roubaix' });
+  await toolsCard.getByText('Habilitation périmée', { exact: true }).waitFor();
+  await toolsCard.getByText('1 habilitation périmée · Anne MARTIN').waitFor();
   const deadlines = main().getByRole('region', { name: 'Échéances' });
   await deadlines.getByText('Habilitations et outillage').waitFor();
   const display = (offset) => day(offset).split('-').reverse().join('/');
   await deadlines.getByText('1 habilitation périmée', { exact: true }).waitFor();
-  await deadlines.getByText(`Anne MARTIN · CH-2026-77 · depuis le ${display(-10)}`).waitFor();
+  await deadlines.getByText(`Anne MARTIN · CH-2026-78 · depuis le ${display(-10)}`).waitFor();
   await deadlines.getByText('1 outillage à renouveler', { exact: true }).waitFor();
-  await deadlines.getByText(`Anne MARTIN · CH-2026-77 · le ${display(12)}`).waitFor();
-  await shoot(card, 'dashboard-project-card');
+  await deadlines.getByText(`Anne MARTIN · CH-2026-78 · le ${display(12)}`).waitFor();
+  await shoot(toolsCard, 'dashboard-project-card');
   await shoot(deadlines, 'dashboard-deadlines');
   const missions = main().getByRole('region', { name: 'Missions' });
   await missions.getByText('Mission n° 1 · moi').waitFor();
@@ -207,7 +211,7 @@ test('on the bound workstation the dialog keeps the notebook’s PDF; the deleti
   const dialog = await keepPdf(page, pdfPath, 'dashboard-bound-delete');
   await dialog.getByRole('alert').getByText('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.').waitFor();
   await shoot(page, 'dashboard-bound-delete-refused');
-  assert.equal((await answer('list_projects', {})).length, 1, 'the project is intact');
+  assert.ok((await answer('list_projects', {})).some((project) => project.id === projectId), 'the project is intact');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(consoleErrors, []);
