@@ -4,9 +4,12 @@
 // starts PROGRAM --serve in central mode against the loopback doubles, saves
 // through the commands a project with two planning events this week, a
 // mission waiting for the user, two open anomaly sheets and a notebook half
-// pointed, and walks from the dashboard: each card's action lands on its
-// screen with its focus (the planning on the event's week, the notebook, the
-// anomaly sheets, the project's notebooks with their way back), then the
+// pointed, and another project with an expired habilitation and a tool soon
+// due, and walks from the dashboard: the deadlines card and the project
+// card's expired line, an event's directions (the bound host's opener stands
+// for the browser), each card's action lands on its screen with its focus
+// (the planning on the event's week, the notebook, the anomaly sheets, the
+// project's notebooks with their way back), then the
 // deletion dialog saves the notebook's PDF (the scripted save dialog answers
 // its path; qpdf --check and pdftotext read it); the deletion of that
 // synchronised project waits for the synchronisation run and leaves it intact,
@@ -14,27 +17,27 @@
 // Screenshots of every step go to test-output/dashboard-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/dashboard.mjs PROGRAM [PYTHON]');
 
-let screens, address, page, pdfPath, projectId, notebookId, me;
+let screens, address, page, files, opened, pdfPath, projectId, notebookId, me;
 const consoleErrors = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
-  const files = scratch('corvantile-e2e-dashboard-files-');
+  files = scratch('corvantile-e2e-dashboard-files-');
   pdfPath = join(files, 'cahier VT-DB-077.pdf');
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, `${JSON.stringify(pdfPath)}\n`);
   screens = await startBoundScreens(program, scratch('corvantile-e2e-dashboard-data-'), { python, viewport, errors: consoleErrors, env: { CORVANTILE_DIALOG_SCRIPT: dialogScript } });
-  ({ address, page } = screens);
+  ({ address, page, opened } = screens);
 });
 
 after(() => stopScreens(screens));
@@ -91,18 +94,35 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   await answer('planning_save', { projectId, id: null, expectedRevision: 0, event: event('Essais du carré C 201', `${day(2)}T08:00`, `${day(2)}T12:00`) });
   await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: anomaly(1, 'Câble mal serré', true) });
   await answer('fa_save', { projectId, id: null, expectedRevision: 0, fa: anomaly(2, 'Plaque illisible', false) });
+  // The qualifications and tools of another project, so that their synchronisation leaves this one's revision alone.
+  const toolsProject = await answer('save_project', { input: { id: null, revision: null, name: 'Poste 78 Roubaix', number: 'CH-2026-78', companyId: null, status: 'active', details: {} } });
+  const person = { accountId: me, name: 'Anne MARTIN' };
+  await managementSheet(page, { projectId: toolsProject, section: '105.00', path: join(files, 'habilitations.pdf'), person, extract: { habilitations: [{ libelle: 'H0V', finValidite: day(-10) }] } });
+  await managementSheet(page, { projectId: toolsProject, section: '105.01', path: join(files, 'outillage.pdf'), person, extract: { appareils: [{ designation: 'Clé dynamométrique', dateValidite: day(12) }] } });
 
   // The dashboard reads everything again when it opens.
   await navigate(page, 'Chantiers');
   await heading(main(), 'Chantiers').waitFor();
   await toDashboard();
-  await main().getByText('1 événement aujourd’hui · 2 FA à envoyer · 1 mission à traiter').waitFor();
+  await main().getByText('1 événement aujourd’hui · 1 échéance dépassée · 2 FA à envoyer · 1 mission à traiter').waitFor();
   const week = main().getByRole('region', { name: 'À venir' });
   await week.getByText('7 prochains jours · 2 événements').waitFor();
   assert.deepEqual(await week.locator('.dashboard-event strong:not(:first-child)').allTextContents().then((texts) => texts.filter((text) => /Visite|Essais/.test(text))), ['Visite du poste', 'Essais du carré C 201']);
   const card = main().getByRole('article', { name: 'Poste 77 Lille-Flandres' });
   await card.getByText('Avancement VT').waitFor();
   await card.getByText('50 %').waitFor();
+  const toolsCard = main().getByRole('article', { name: 'Poste 78 Roubaix' });
+  await toolsCard.getByText('Habilitation périmée', { exact: true }).waitFor();
+  await toolsCard.getByText('1 habilitation périmée · Anne MARTIN').waitFor();
+  const deadlines = main().getByRole('region', { name: 'Échéances' });
+  await deadlines.getByText('Habilitations et outillage').waitFor();
+  const display = (offset) => day(offset).split('-').reverse().join('/');
+  await deadlines.getByText('1 habilitation périmée', { exact: true }).waitFor();
+  await deadlines.getByText(`Anne MARTIN · CH-2026-78 · depuis le ${display(-10)}`).waitFor();
+  await deadlines.getByText('1 outillage à renouveler', { exact: true }).waitFor();
+  await deadlines.getByText(`Anne MARTIN · CH-2026-78 · le ${display(12)}`).waitFor();
+  await shoot(toolsCard, 'dashboard-project-card');
+  await shoot(deadlines, 'dashboard-deadlines');
   const missions = main().getByRole('region', { name: 'Missions' });
   await missions.getByText('Mission n° 1 · moi').waitFor();
   await missions.getByText('Attribuée').waitFor();
@@ -111,6 +131,19 @@ test('the dashboard draws the week, the mission waiting, the open sheets and the
   await sheets.getByText('2 à envoyer').waitFor();
   await sheets.getByText('1 bloquante').waitFor();
   await shoot(page, 'dashboard-cards');
+});
+
+test('an event’s directions open Google Maps towards its place', async () => {
+  const row = main().getByRole('region', { name: 'À venir' }).getByRole('listitem').filter({ hasText: 'Essais du carré C 201' });
+  await row.getByRole('button', { name: 'Itinéraire' }).click();
+  // The sign-in's links come first in the opener's file.
+  const directions = () => readFileSync(opened, 'utf8').split('\n').filter((line) => line.includes('/maps/dir/'));
+  const links = await eventually(directions, (found) => found.length > 0);
+  assert.equal(links.length, 1);
+  assert.match(links[0], /\/maps\/dir\/\?api=1&destination=Poste%2077%20%C2%B7%20Lille$/);
+  // The dashboard stays where it was.
+  await main().getByRole('region', { name: 'Échéances' }).waitFor();
+  await shoot(page, 'dashboard-directions');
 });
 
 test('each card opens its screen with its focus, and leads back', async () => {
@@ -178,7 +211,7 @@ test('on the bound workstation the dialog keeps the notebook’s PDF; the deleti
   const dialog = await keepPdf(page, pdfPath, 'dashboard-bound-delete');
   await dialog.getByRole('alert').getByText('Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.').waitFor();
   await shoot(page, 'dashboard-bound-delete-refused');
-  assert.equal((await answer('list_projects', {})).length, 1, 'the project is intact');
+  assert.ok((await answer('list_projects', {})).some((project) => project.id === projectId), 'the project is intact');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(consoleErrors, []);

@@ -346,7 +346,8 @@ export async function startBoundHost(program, dataDir, { env = {}, python, proce
     if (doubles.process.exitCode === null) doubles.process.kill('SIGTERM');
     await keyring.stop();
   };
-  return { ...served, doubles, bound: { stop } };
+  // `opened`: the file where the opener writes each link it is given, one a line.
+  return { ...served, doubles, bound: { stop }, opened: join(bin, 'opened') };
 }
 
 /**

@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -90,35 +90,6 @@ const saveEvent = async (event) => {
   return answer;
 };
 
-/** A one-page PDF holding `line`, written by python3. */
-function writePdf(path, line) {
-  execFileSync(python, ['-c', String.raw`
-import sys
-stream = b"BT /F1 12 Tf 72 720 Td (" + sys.argv[2].encode() + b") Tj ET"
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-  b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-  b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-out, offsets = bytearray(b"%PDF-1.4\n"), []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out)); out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(bytes(out))
-`, path, line]);
-}
-
-/** A habilitation sheet of the management folder for `person`, its fields as typed in a correction. */
-async function habilitationSheet(person, extract) {
-  const path = join(files, 'habilitations.pdf');
-  writePdf(path, 'Fiche de suivi des habilitations');
-  const [importedOk, imported] = await call(page, 'management_import', { projectId, sectionCode: '105.00', path, documentId: null, title: null, person, group: null, centre: null, indice: null, date: null });
-  assert.equal(importedOk, true, JSON.stringify(imported));
-  const versions = imported.document.versions.map((version, index, all) => (index === all.length - 1 ? { ...version, extract } : version));
-  const [savedOk, saved] = await call(page, 'management_save', { id: imported.id, expectedRevision: imported.revision, document: { ...imported.document, versions } });
-  assert.equal(savedOk, true, JSON.stringify(saved));
-}
-
 test('the project page opens "Planning", in month view and empty', async () => {
   await page.goto(address);
   await createFirstAdministrator(page, admin);
@@ -134,7 +105,13 @@ test('the project page opens "Planning", in month view and empty', async () => {
   [siteId, posteId] = [site, post];
   me = (await call(page, 'planning_list', { projectId }))[1].me;
   // Lucie's habilitation sheet, read by the planning when it opens: H0V has expired, B1V holds.
-  await habilitationSheet({ accountId: me, name: 'Lucie Garnier' }, { habilitations: [{ libelle: 'H0V', finValidite: '2026-01-15' }], electriques: [{ symbole: 'B1V', finValidite: '2099-12-31' }] });
+  await managementSheet(page, {
+    projectId,
+    section: '105.00',
+    path: join(files, 'habilitations.pdf'),
+    person: { accountId: me, name: 'Lucie Garnier' },
+    extract: { habilitations: [{ libelle: 'H0V', finValidite: '2026-01-15' }], electriques: [{ symbole: 'B1V', finValidite: '2099-12-31' }] },
+  });
   await navigate(page, 'Chantiers');
   await main().getByRole('article', { name: 'Ligne N – Versailles' }).getByRole('button', { name: 'Ouvrir' }).click();
   await main().getByRole('button', { name: 'Planning : 0 événement(s) à venir' }).click();

@@ -15,7 +15,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, removeScratch, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, pdfText, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, onePagePdf, screenshots, shoot, signIn, viewport } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -29,15 +29,7 @@ const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 /** A one-page PDF whose text reads `lines`, rewritten by qpdf and checked by it. */
 function qpdfMade(folder, name, lines) {
-  const text = lines.map((line, index) => `BT /F1 ${index === 0 ? 20 : 12} Tf 40 ${740 - index * 28} Td (${line}) Tj ET`).join('\n');
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
-    `<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n${text}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ];
-  const body = pdfText(objects);
+  const body = onePagePdf(lines);
   const draft = join(folder, `brouillon-${name}`);
   const made = join(folder, name);
   writeFileSync(draft, body, 'latin1');

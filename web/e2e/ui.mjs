@@ -1,6 +1,7 @@
 // What the end-to-end runs of the screens share: still screenshots, calls
 // through the page's bridge, and the first launch and sign-in forms.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
 
@@ -182,4 +183,27 @@ export function pdfText(objects) {
   const xref = Buffer.byteLength(body, 'latin1');
   body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
   return `${body}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+/** A one-page PDF's text (latin1) whose lines read `lines`, the first as a title. */
+export function onePagePdf(lines) {
+  const text = lines.map((line, index) => `BT /F1 ${index === 0 ? 20 : 12} Tf 40 ${740 - index * 28} Td (${line}) Tj ET`).join('\n');
+  return pdfText([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+    `<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n${text}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ]);
+}
+
+/** A document of the project's management folder (`section` "105.00" habilitations, "105.01" tools) for `person`,
+ * imported from a small PDF at `path`, its fields as typed in a correction of its last version. */
+export async function managementSheet(target, { projectId, section, path, person, extract }) {
+  writeFileSync(path, onePagePdf([section === '105.01' ? 'Fiche de suivi des outillages' : 'Fiche de suivi des habilitations']), 'latin1');
+  const [importedOk, imported] = await call(target, 'management_import', { projectId, sectionCode: section, path, documentId: null, title: null, person, group: null, centre: null, indice: null, date: null });
+  assert.equal(importedOk, true, JSON.stringify(imported));
+  const versions = imported.document.versions.map((version, index, all) => (index === all.length - 1 ? { ...version, extract } : version));
+  const [savedOk, saved] = await call(target, 'management_save', { id: imported.id, expectedRevision: imported.revision, document: { ...imported.document, versions } });
+  assert.equal(savedOk, true, JSON.stringify(saved));
 }

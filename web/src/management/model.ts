@@ -174,8 +174,12 @@ export function alertGroups(entries: readonly Alert[]): AlertGroup[] {
     if (entry.date < group.earliest) group.earliest = entry.date;
     groups.set(key, group);
   }
-  return [...groups.values()].sort((left, right) => Number(right.expired > 0) - Number(left.expired > 0) || left.earliest.localeCompare(right.earliest));
+  return [...groups.values()].sort(byUrgency);
 }
+
+/** Groups with an expired entry first, then by earliest date. */
+export const byUrgency = (left: Pick<AlertGroup, 'expired' | 'earliest'>, right: Pick<AlertGroup, 'expired' | 'earliest'>) =>
+  Number(right.expired > 0) - Number(left.expired > 0) || left.earliest.localeCompare(right.earliest);
 
 // People --------------------------------------------------------------------
 

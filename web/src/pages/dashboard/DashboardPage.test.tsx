@@ -139,7 +139,67 @@ describe('the dashboard', () => {
     // One notebook: the quick access opens it at once.
     fireEvent.click(screen.getByRole('button', { name: /Reprendre un cahier · 1 en cours/ }));
     expect(act_.onOpenNotebook).toHaveBeenLastCalledWith('Massy', 'c1');
-    // The commands this build does not serve are never called: their cards are not drawn.
+    // Without expired or soon-due items the management documents are not read, and there is nothing to renew.
     expect(native.mock.calls.map(([command]) => command)).not.toContain('management_list');
+    expect(screen.queryByRole('region', { name: 'Échéances' })).not.toBeInTheDocument();
+    expect(screen.queryByText('Tout est à jour')).not.toBeInTheDocument();
+  });
+
+  it('lists the qualifications and tools due, names the expired ones on the project card, and leads to an event', async () => {
+    const person = (name: string) => ({ name });
+    const documents = [
+      { id: 'h', revision: 1, sync: null, document: { section: '105.00', title: 'Habilitations', person: person('Léa Martin'), archived: false, versions: [{ extract: { habilitations: [{ libelle: 'H0V', finValidite: '2020-05-04' }, { libelle: 'B0', finValidite: day(10) }] } }] } },
+      { id: 't', revision: 1, sync: null, document: { section: '105.01', title: 'Outillage', person: person('Hugo Petit'), archived: false, versions: [{ extract: { appareils: [{ designation: 'Multimètre', dateValidite: day(20) }] } }] } },
+    ];
+    const essais = ownEvent('e1', `${day(1)}T08:00`, `${day(1)}T12:00`, 'Essais PRS');
+    const placed = { ...essais, event: { ...essais.event, posteId: 'i1' } };
+    serve({
+      list_projects: () => [project('Massy', 'active', { faOpen: 0, cahierCount: 0, alertsExpired: 1, alertsSoon: 2 }), project('Orly', 'active', { faOpen: 0, cahierCount: 0, alertsExpired: 2 })],
+      planning_list: ({ projectId }) => ({ me: 'me', canManage: true, items: projectId === 'Massy' ? [placed, ownEvent('e2', `${day(2)}T08:00`, `${day(2)}T09:00`, 'Réunion')] : [] }),
+      list_project_records: ({ projectId }) => (projectId === 'Massy' ? [{ id: 'i1', projectId, kind: 'installation', parentId: null, fields: { name: 'PRS Massy', position: '48.73, 2.27' } }] : []),
+      // Orly's documents cannot be read: its card falls back on its counter.
+      management_list: ({ projectId }) => {
+        if (projectId !== 'Massy') throw new Error('refusé');
+        return { items: documents, me: 'me', role: 'responsable', canManage: true, ocr: false };
+      },
+      maps_open: () => {
+        throw new Error('Navigateur introuvable.');
+      },
+    });
+    render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} {...actions()} />);
+
+    expect(await screen.findByText('3 échéances dépassées')).toBeInTheDocument();
+    const due = screen.getByRole('region', { name: 'Échéances' });
+    expect(within(due).getByText('Habilitations et outillage')).toBeInTheDocument();
+    expect(within(due).getAllByRole('listitem').map((row) => row.textContent)).toEqual([
+      '1 habilitation périmée' + 'Léa Martin · N-Massy · depuis le 04/05/2020',
+      '1 outillage à renouveler' + `Hugo Petit · N-Massy · le ${day(20).split('-').reverse().join('/')}`,
+    ]);
+    const massy = screen.getByRole('article', { name: 'Massy' });
+    expect(within(massy).getByText('Habilitation périmée')).toBeInTheDocument();
+    expect(within(massy).getByText('1 habilitation périmée · Léa Martin')).toBeInTheDocument();
+    expect(within(massy).queryByText(/voir le Management du chantier/)).not.toBeInTheDocument();
+    const orly = screen.getByRole('article', { name: 'Orly' });
+    expect(within(orly).getByText('Échéances dépassées')).toBeInTheDocument();
+    expect(within(orly).getByText('Habilitations ou outillage périmés (voir le Management du chantier)')).toBeInTheDocument();
+    expect(screen.queryByText('Tout est à jour')).not.toBeInTheDocument();
+
+    // Only the event with a place has its directions button; a failure of the opener is ignored.
+    const week = screen.getByRole('region', { name: 'À venir' });
+    const [withPlace, withoutPlace] = within(week).getAllByRole('listitem');
+    expect(within(withoutPlace).queryByRole('button', { name: 'Itinéraire' })).not.toBeInTheDocument();
+    fireEvent.click(within(withPlace).getByRole('button', { name: 'Itinéraire' }));
+    expect(native).toHaveBeenLastCalledWith('maps_open', { url: expect.stringMatching(/\/maps\/dir\/\?api=1&destination=48\.73%2C2\.27$/) });
+  });
+
+  it('says all is up to date when no document is due and no sheet is open', async () => {
+    serve({
+      list_projects: () => [project('Massy', 'active', { faOpen: 0, cahierCount: 0, alertsSoon: 1 })],
+      // The counter announced an item that the documents no longer hold.
+      management_list: () => ({ items: [], me: 'me', role: 'responsable', canManage: true, ocr: false }),
+    });
+    render(<DashboardPage user={user} central connection={connection} onConnection={() => undefined} {...actions()} />);
+    expect(await screen.findByText('Tout est à jour')).toBeInTheDocument();
+    expect(screen.getByText('Aucune habilitation ni aucun outillage périmé, aucune FA en attente.')).toBeInTheDocument();
   });
 });

@@ -1,13 +1,12 @@
 // The home screen "Tableau de bord": the day's header with the clock, the
 // quick access, the seven-day planning, the projects in progress, the
-// missions waiting, the open anomaly sheets, the weather with its safety
-// briefing, and the notebook picker. The deadline card (management documents)
-// reads commands that this build does not serve; it is not drawn.
+// missions waiting, the qualifications and tools due, the open anomaly
+// sheets, the weather with its safety briefing, and the notebook picker.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
 import { BUSINESS_SYNCED, type Project } from '../../api/projects';
-import { dateToValue } from '../../components/dates';
+import { dateToValue, valueToDisplay } from '../../components/dates';
 import { errorText } from '../../components/errorText';
 import { ArrowRightIcon, CalendarIcon, ClipboardCheckIcon, FileIcon } from '../../components/icons';
 import { Avatar } from '../../shell/Avatar';
@@ -15,11 +14,26 @@ import type { ConnectionStatus } from '../../shell/connection';
 import type { Page } from '../../shell/navigation';
 import { counted } from '../../lib/text';
 import { statusLabels } from '../../missions/rules';
+import { mapsLink, openInMaps } from '../../maps/places';
 import { kindOf as eventKind, timeText } from '../../planning/events';
 import { STATUS_LABELS } from '../projects/projectRules';
 import { roleLabel } from '../users/roles';
 import { buildDashboard, readDashboard, type DashboardData, type MissionEntry, type NotebookEntry, type UpcomingEntry } from './dashboardData';
-import { badge, dateLine, dayOf, greeting, projectCardOrder, projectColour, relativeDay, shortName, summaryLine, weekLabel } from './dashboardModel';
+import {
+  badge,
+  dateLine,
+  dayOf,
+  deadlineCount,
+  expiredLabel,
+  greeting,
+  projectCardOrder,
+  projectColour,
+  relativeDay,
+  shortName,
+  summaryLine,
+  weekLabel,
+  type DeadlineGroup,
+} from './dashboardModel';
 import { DashboardWeather } from './DashboardWeather';
 import { NotebookPicker } from './NotebookPicker';
 import './dashboard.css';
@@ -92,11 +106,14 @@ type CardProps = {
   colour: number;
   progress: { pointed: number; total: number } | undefined;
   next: UpcomingEntry | undefined;
+  /** The project's deadline groups; none when they could not be read. */
+  deadlines: DeadlineGroup[] | undefined;
   today: string;
   actions: DashboardActions;
 };
 
-function ProjectCard({ project, role, colour, progress, next, today, actions }: CardProps) {
+function ProjectCard({ project, role, colour, progress, next, deadlines, today, actions }: CardProps) {
+  const expired = (deadlines ?? []).filter((group) => group.expired > 0);
   return (
     <article className="dashboard-project" data-colour={colour} aria-label={project.name}>
       <header>
@@ -132,11 +149,20 @@ function ProjectCard({ project, role, colour, progress, next, today, actions }: 
           <dd>{project.faOpen}</dd>
         </div>
         <div>
-          <dt>{project.alertsExpired > 0 ? 'Échéances dépassées' : 'Périmés'}</dt>
+          <dt>{expiredLabel(project.alertsExpired, deadlines)}</dt>
           <dd>{project.alertsExpired}</dd>
         </div>
       </dl>
-      {project.alertsExpired > 0 ? <p className="dashboard-warning">Habilitations ou outillage périmés (voir le Management du chantier)</p> : null}
+      {project.alertsExpired > 0 && !deadlines ? <p className="dashboard-warning">Habilitations ou outillage périmés (voir le Management du chantier)</p> : null}
+      {expired.length > 0 ? (
+        <ul className="dashboard-warning dashboard-expired">
+          {expired.map((group) => (
+            <li key={`${group.kind}/${group.person}`}>
+              {deadlineCount(group)} · {group.person}
+            </li>
+          ))}
+        </ul>
+      ) : null}
       <p className="dashboard-next">
         <CalendarIcon size={14} />
         {next ? (
@@ -232,8 +258,9 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
             const date = new Date(`${dayOf(entry.event.start)}T12:00`);
             const project = names.get(entry.projectId);
             const kind = eventKind(entry.event.kind).label;
+            const directions = mapsLink(entry.position, entry.address, true) !== undefined;
             return (
-              <li key={`${entry.projectId}/${entry.id}`}>
+              <li key={`${entry.projectId}/${entry.id}`} className="dashboard-event-row">
                 <button type="button" className="dashboard-event" data-colour={colours.get(entry.projectId)} title={timeText(entry.event)} onClick={() => onOpen(entry)}>
                   <span className="dashboard-date-tile" aria-hidden="true">
                     <small>{WEEKDAYS[date.getDay()]}</small>
@@ -251,6 +278,11 @@ function UpcomingCard({ data, colours, names, today, onOpen }: { data: Dashboard
                     <span className="muted">{weekLabel(date)}</span>
                   </span>
                 </button>
+                {directions ? (
+                  <button type="button" className="button button-ghost is-small dashboard-directions" title="Itinéraire Google Maps" onClick={() => openInMaps(entry.position, entry.address, true)}>
+                    Itinéraire
+                  </button>
+                ) : null}
               </li>
             );
           })}
@@ -299,6 +331,32 @@ function MissionsCard({ missions, names, onOpen }: { missions: MissionEntry[]; n
         ))}
       </ul>
       {others > 0 ? <p className="muted">et {counted(others, 'autre')}</p> : null}
+    </section>
+  );
+}
+
+const SHOWN_DEADLINES = 5;
+
+function DeadlinesCard({ deadlines, names }: { deadlines: DeadlineGroup[]; names: Names }) {
+  return (
+    <section className="card dashboard-card" aria-labelledby="dashboard-deadlines-title">
+      <header className="dashboard-card-head">
+        <h2 id="dashboard-deadlines-title">Échéances</h2>
+        <span className="muted">Habilitations et outillage</span>
+      </header>
+      <ul className="dashboard-rows">
+        {deadlines.slice(0, SHOWN_DEADLINES).map((group) => {
+          const project = names.get(group.projectId);
+          return (
+            <li key={`${group.projectId}/${group.kind}/${group.person}`} className="dashboard-deadline" data-tone={group.expired > 0 ? 'danger' : 'warning'}>
+              <strong>{deadlineCount(group)}</strong>
+              <span className="muted">
+                {[group.person, project ? project.number || project.name : '', `${group.expired > 0 ? 'depuis le ' : 'le '}${valueToDisplay(group.earliest)}`].filter(Boolean).join(' · ')}
+              </span>
+            </li>
+          );
+        })}
+      </ul>
     </section>
   );
 }
@@ -359,11 +417,14 @@ function projectIndex(data: DashboardData | undefined) {
   }
   const next = new Map<string, UpcomingEntry>();
   for (const entry of data?.upcoming ?? []) if (!next.has(entry.projectId)) next.set(entry.projectId, entry);
+  const deadlines = new Map<string, DeadlineGroup[]>();
+  for (const group of data?.deadlines ?? []) deadlines.set(group.projectId, [...(deadlines.get(group.projectId) ?? []), group]);
   return {
     colours: new Map(projects.map((project, index) => [project.id, projectColour(index)])),
     names: new Map(projects.map((project) => [project.id, project])),
     progress,
     next,
+    deadlines,
   };
 }
 
@@ -393,7 +454,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
 
   const projects = data?.projects;
   const today = dateToValue(new Date());
-  const { colours, names, progress, next } = useMemo(() => projectIndex(data), [data]);
+  const { colours, names, progress, next, deadlines } = useMemo(() => projectIndex(data), [data]);
   const summary = data === undefined ? 'Préparation de votre journée…' : summaryLine(data.summary);
   const cahiers = data?.cahiers ?? [];
   const openNotebook = (entry: NotebookEntry) => actions.onOpenNotebook(entry.projectId, entry.answer.id);
@@ -402,7 +463,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
     else if (cahiers.length > 1) setPicking(true);
     else actions.onNavigate('Cahiers VT');
   };
-  const allClear = data !== undefined && data.fa.length === 0 && data.projects.every((project) => project.alertsExpired === 0 && project.alertsSoon === 0);
+  const allClear = data !== undefined && data.fa.length === 0 && data.deadlines.length === 0 && data.deadlinesUnread.size === 0;
 
   return (
     <div className="page dashboard-page">
@@ -473,6 +534,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
                     colour={colours.get(project.id)!}
                     progress={progress.get(project.id)}
                     next={next.get(project.id)}
+                    deadlines={data?.deadlinesUnread.has(project.id) ? undefined : (deadlines.get(project.id) ?? [])}
                     today={today}
                     actions={actions}
                   />
@@ -490,6 +552,7 @@ export function DashboardPage({ user, central, connection, onConnection, ...acti
               onOpen={(mission) => (mission.cahierId ? actions.onOpenNotebook(mission.projectId, mission.cahierId) : actions.onOpenNotebook(mission.projectId))}
             />
           ) : null}
+          {data && data.deadlines.length > 0 ? <DeadlinesCard deadlines={data.deadlines} names={names} /> : null}
           {data && data.fa.length > 0 ? <AnomalyCard data={data} names={names} onOpen={(projectId) => actions.onOpenProject(projectId, 'anomalies')} /> : null}
           {allClear ? (
             <section className="card dashboard-card dashboard-clear">

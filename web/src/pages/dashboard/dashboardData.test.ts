@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CahierAnswer } from '../../api/cahierVt';
 import type { Project, ProjectRecord } from '../../api/projects';
 import { invoke } from '../../api/transport';
+import type { DocumentVersion, DocumentView, ManagementListing } from '../../management/managementClient';
 import type { ListedMission, Mission, MissionListing } from '../../missions/missionsClient';
 import { missionEventId, normaliseEvent, type PlanningEvent } from '../../planning/events';
 import type { PlanningListing } from '../../planning/planningClient';
@@ -40,6 +41,29 @@ describe('the planning of the seven days', () => {
   ])('an event takes %s', (_, event, place) => {
     const answers: ProjectAnswers[] = [{ project: project('p'), records, planning: planning([['e', { start: '2026-03-31T08:00', end: '2026-03-31T12:00', assignees: [{ account: 'me', name: 'Moi' }], ...event }]]) }];
     expect(buildDashboard(answers, now).upcoming.map((entry) => entry.place)).toEqual([place]);
+  });
+
+  // The directions lead to a position (the installation's, else the site's) or else to an address.
+  const placed = [
+    record('s1', 'site', { name: 'Base de Massy', position: '48.73,2.27', location: 'Massy, avenue Carnot' }),
+    record('s2', 'site', { name: 'Base sans position', location: 'Palaiseau' }),
+    record('i1', 'installation', { name: 'PRS Massy', commune: 'Massy', position: '48.72,2.26' }, 's1'),
+    record('i2', 'installation', { name: 'Poste 3' }, 's1'),
+    record('i3', 'installation', { name: 'Poste 4' }, 's2'),
+  ];
+  it.each<[string, Partial<PlanningEvent>, string | undefined, string]>([
+    ['the installation’s position and commune', { posteId: 'i1', location: 'Quai 2' }, '48.72,2.26', 'Massy'],
+    ['the parent site’s position and location', { posteId: 'i2' }, '48.73,2.27', 'Massy, avenue Carnot'],
+    ['the named site over the installation’s parent', { posteId: 'i3', baseId: 's1' }, '48.73,2.27', 'Massy, avenue Carnot'],
+    ['no position but the site’s location', { posteId: 'i3' }, undefined, 'Palaiseau'],
+    ['the event’s own location without records', { location: 'Gare de Juvisy' }, undefined, 'Gare de Juvisy'],
+    ['nothing at all', {}, undefined, ''],
+  ])('an event’s directions take %s', (_, event, position, address) => {
+    const answers: ProjectAnswers[] = [
+      { project: project('p'), records: placed, planning: planning([['e', { start: '2026-03-31T08:00', end: '2026-03-31T12:00', assignees: [{ account: 'me', name: 'Moi' }], ...event }]]) },
+    ];
+    const [entry] = buildDashboard(answers, now).upcoming;
+    expect([entry.position, entry.address]).toEqual([position, address]);
   });
 
   it('merges the projects’ events in start order and counts the user’s own events of today', () => {
@@ -120,6 +144,59 @@ describe('the missions to handle', () => {
   });
 });
 
+describe('the deadlines of the management documents', () => {
+  let n = 0;
+  const view = (section: string, person: string, extract: Record<string, unknown>, archived = false): DocumentView => ({
+    id: `d${(n += 1)}`,
+    revision: 1,
+    sync: null,
+    document: { section, title: `Fiche ${person}`, person: { name: person }, archived, createdBy: '', createdAt: '', versions: [{ extract } as DocumentVersion] },
+  });
+  const listing = (items: DocumentView[]): ManagementListing => ({ items, me: 'me', role: 'responsable', canManage: true, ocr: false });
+
+  it('reduces the people documents to expired and soon-due items, grouped and counted in the summary', () => {
+    const items = [
+      view('105.00', 'Léa Martin', {
+        // Expired yesterday; due within 30 days; due in 31 days (not listed); suspended since last week (expired).
+        habilitations: [
+          { libelle: 'H0V', finValidite: '2026-03-29' },
+          { libelle: 'B0', finValidite: '2026-04-29' },
+          { libelle: 'HE', finValidite: '2026-04-30' },
+          { libelle: 'S', finValidite: '2027-01-01', suspension: '2026-03-23' },
+        ],
+        electriques: [{ symbole: 'B1V', finValidite: '2026-04-15' }],
+      }),
+      view('105.01', 'Léa Martin', { appareils: [{ designation: 'Clé dynamométrique', dateValidite: '2026-04-10' }] }),
+      view('105.01', 'Hugo Petit', { appareils: [{ designation: 'Multimètre', dateValidite: '2026-03-30' }] }),
+      view('105.00', 'Ancien', { habilitations: [{ libelle: 'H0V', finValidite: '2020-01-01' }] }, true),
+      view('105.02', 'NOG', { habilitations: [{ libelle: 'H0V', finValidite: '2020-01-01' }] }),
+    ];
+    const data = buildDashboard([{ project: project('p', { alertsExpired: 2, alertsSoon: 4 }), management: listing(items) }], now);
+    expect(data.deadlines).toEqual([
+      { projectId: 'p', person: 'Léa Martin', kind: 'habilitation', expired: 2, soon: 2, earliest: '2026-03-23' },
+      // Due today is not yet expired.
+      { projectId: 'p', person: 'Hugo Petit', kind: 'outillage', expired: 0, soon: 1, earliest: '2026-03-30' },
+      { projectId: 'p', person: 'Léa Martin', kind: 'outillage', expired: 0, soon: 1, earliest: '2026-04-10' },
+    ]);
+    expect(data.deadlinesUnread.size).toBe(0);
+    expect(data.summary.expired).toBe(2);
+  });
+
+  it('counts a project whose documents could not be read by its own counter, and remembers it', () => {
+    const data = buildDashboard(
+      [
+        { project: project('read', { alertsExpired: 5 }), management: listing([view('105.01', 'Hugo', { appareils: [{ dateValidite: '2026-03-01' }] })]) },
+        { project: project('failed', { alertsExpired: 3 }) },
+        { project: project('quiet') },
+      ],
+      now,
+    );
+    expect(data.deadlines.map((group) => [group.projectId, group.expired])).toEqual([['read', 1]]);
+    expect([...data.deadlinesUnread]).toEqual(['failed']);
+    expect(data.summary.expired).toBe(4);
+  });
+});
+
 describe('the notebooks’ pointing', () => {
   const generic = { id: 'g', kind: 'generic', sections: [{ title: '', operations: [{ id: 'o1' }, { id: 'o2' }] }] };
   const notebook = (fiches: unknown[], updatedAt = ''): CahierAnswer =>
@@ -150,6 +227,8 @@ describe('reading a project', () => {
   it.each<[string, Partial<Project>, string[]]>([
     ['with notebooks and open sheets', { cahierCount: 2, faOpen: 1 }, ['planning_list', 'list_project_records', 'fa_list', 'cahier_vt_list', 'mission_list']],
     ['without notebooks or open sheets', { cahierCount: 0, faOpen: 0 }, ['planning_list', 'list_project_records']],
+    ['with expired items', { cahierCount: 0, alertsExpired: 1 }, ['planning_list', 'list_project_records', 'management_list']],
+    ['with soon-due items', { cahierCount: 0, alertsSoon: 2 }, ['planning_list', 'list_project_records', 'management_list']],
     ['whose notebook count is not known', { cahierCount: null as unknown as number }, ['planning_list', 'list_project_records', 'cahier_vt_list', 'mission_list']],
   ])('calls only what a project %s may hold', async (_, counters, calls) => {
     native.mockResolvedValue({ items: [], reprises: [], missions: [], saisies: [], trash: [] });

@@ -8,11 +8,25 @@ import { projectsClient, type Project, type ProjectRecord } from '../../api/proj
 import { dateToValue } from '../../components/dates';
 import { materialOf } from '../../notebook/material/rows';
 import { ficheProgress, type Fiche } from '../../notebook/model';
+import { managementClient, type ManagementListing } from '../../management/managementClient';
+import { alerts, type Alert } from '../../management/model';
 import { missionsClient, type MissionListing } from '../../missions/missionsClient';
 import { displayStatus, isOpen as targetOpen, waits, type DisplayStatus } from '../../missions/rules';
 import { missionEventId, parseMoment, type PlanningEvent } from '../../planning/events';
 import { planningClient, type PlanningListing } from '../../planning/planningClient';
-import { anomalyCounts, byStart, coversToday, dayOf, projectsInProgress, readPosition, upcomingEvents, type AnomalyCounts, type SummaryCounts } from './dashboardModel';
+import {
+  anomalyCounts,
+  byStart,
+  coversToday,
+  dayOf,
+  deadlineGroups,
+  projectsInProgress,
+  readPosition,
+  upcomingEvents,
+  type AnomalyCounts,
+  type DeadlineGroup,
+  type SummaryCounts,
+} from './dashboardModel';
 
 /** The answers of one project's commands; a member is absent when its call was not made or failed. */
 export type ProjectAnswers = {
@@ -20,23 +34,28 @@ export type ProjectAnswers = {
   planning?: PlanningListing;
   records?: ProjectRecord[];
   fa?: FaListing;
+  management?: ManagementListing;
   notebooks?: CahierListing;
   missions?: MissionListing;
 };
 
 const quietly = <T>(call: () => Promise<T>): Promise<T | undefined> => call().catch(() => undefined);
 
-/** The calls of one project, in parallel; the anomaly sheets, notebooks and missions only when its counters say there are some. */
+/** Whether the project's counters say it has expired or soon-due qualifications or tools. */
+const hasDeadlines = (project: Project) => project.alertsExpired > 0 || project.alertsSoon > 0;
+
+/** The calls of one project, in parallel; the anomaly sheets, management documents, notebooks and missions only when its counters say there are some. */
 export async function readProject(project: Project): Promise<ProjectAnswers> {
   const hasNotebooks = project.cahierCount !== 0;
-  const [planning, records, fa, notebooks, missions] = await Promise.all([
+  const [planning, records, fa, management, notebooks, missions] = await Promise.all([
     quietly(() => planningClient.list(project.id)),
     quietly(() => projectsClient.records(project.id)),
     project.faOpen > 0 ? quietly(() => anomalyClient.list(project.id)) : undefined,
+    hasDeadlines(project) ? quietly(() => managementClient.list(project.id)) : undefined,
     hasNotebooks ? quietly(() => cahierVtClient.list(project.id)) : undefined,
     hasNotebooks ? quietly(() => missionsClient.list(project.id)) : undefined,
   ]);
-  return { project, planning, records, fa, notebooks, missions };
+  return { project, planning, records, fa, management, notebooks, missions };
 }
 
 /** `list_projects`, then every project in progress read in parallel. */
@@ -45,7 +64,17 @@ export async function readDashboard(): Promise<ProjectAnswers[]> {
   return Promise.all(projects.map(readProject));
 }
 
-export type UpcomingEntry = { projectId: string; id: string; event: PlanningEvent; own: boolean; place: string };
+export type UpcomingEntry = {
+  projectId: string;
+  id: string;
+  event: PlanningEvent;
+  own: boolean;
+  /** The installation's position, else the site's. */
+  position?: string;
+  /** The installation's commune, else the site's location, else the event's location. */
+  address: string;
+  place: string;
+};
 
 export type MissionEntry = {
   projectId: string;
@@ -77,21 +106,28 @@ export type DashboardData = {
   upcoming: UpcomingEntry[];
   missions: MissionEntry[];
   fa: AnomalyEntry[];
+  deadlines: DeadlineGroup[];
+  /** The projects whose counters announce deadlines that could not be read. */
+  deadlinesUnread: ReadonlySet<string>;
   cahiers: NotebookEntry[];
   summary: SummaryCounts;
 };
 
-/** Where an event takes place: its own location, else its installation's name and commune, else its site's name. */
-function placeOf(event: PlanningEvent, records: readonly ProjectRecord[]): string {
-  const own = event.location.trim();
-  if (own) return own;
-  const installation = event.posteId ? records.find((record) => record.id === event.posteId && record.kind === 'installation') : undefined;
-  if (installation) {
-    const text = [installation.fields.name, installation.fields.commune].filter(Boolean).join(' · ');
-    if (text) return text;
-  }
-  const siteId = event.baseId ?? installation?.parentId;
-  return (siteId && records.find((record) => record.id === siteId && record.kind === 'site')?.fields.name) || '';
+const recordOf = (records: readonly ProjectRecord[], id: string | null | undefined, kind: ProjectRecord['kind']) =>
+  id ? records.find((record) => record.id === id && record.kind === kind) : undefined;
+
+/**
+ * Where an event takes place: its installation and its site (named, or else the installation's parent); the
+ * position and address its directions lead to; and its place text: its own location, else its installation's
+ * name and commune, else its site's name.
+ */
+function placeOf(event: PlanningEvent, records: readonly ProjectRecord[]): Pick<UpcomingEntry, 'position' | 'address' | 'place'> {
+  const installation = recordOf(records, event.posteId, 'installation');
+  const site = recordOf(records, event.baseId, 'site') ?? recordOf(records, installation?.parentId, 'site');
+  const position = installation?.fields.position || site?.fields.position || undefined;
+  const address = installation?.fields.commune || site?.fields.location || event.location;
+  const place = event.location.trim() || [installation?.fields.name, installation?.fields.commune].filter(Boolean).join(' · ') || site?.fields.name || '';
+  return { position, address, place };
 }
 
 /** A unit sheet counts its pointed operations, a group sheet its cells; any other counts 1 of 1 once it holds material. */
@@ -154,6 +190,8 @@ export function buildDashboard(answers: readonly ProjectAnswers[], now: Date): D
   const fa: AnomalyEntry[] = [];
   const cahiers: NotebookEntry[] = [];
   const bases: BaseEntry[] = [];
+  const alerted: { projectId: string; alerts: Alert[] }[] = [];
+  const deadlinesUnread = new Set<string>();
   for (const entry of answers) {
     const projectId = entry.project.id;
     for (const record of entry.records ?? []) {
@@ -164,7 +202,7 @@ export function buildDashboard(answers: readonly ProjectAnswers[], now: Date): D
     if (entry.planning) {
       const records = entry.records ?? [];
       for (const item of upcomingEvents(entry.planning.items, today, entry.planning.me, entry.planning.canManage))
-        upcoming.push({ projectId, id: item.id, event: item.event, own: item.own, place: placeOf(item.event, records) });
+        upcoming.push({ projectId, id: item.id, event: item.event, own: item.own, ...placeOf(item.event, records) });
     }
     missions.push(...missionsOf(entry, now));
     if (entry.fa) {
@@ -174,22 +212,28 @@ export function buildDashboard(answers: readonly ProjectAnswers[], now: Date): D
       );
       if (counts.open > 0) fa.push({ projectId, counts });
     }
+    if (entry.management) alerted.push({ projectId, alerts: alerts(entry.management.items, now) });
+    else if (hasDeadlines(entry.project)) deadlinesUnread.add(projectId);
     for (const answer of entry.notebooks?.items ?? [])
       cahiers.push({ projectId, answer, ...notebookPointing(answer), modified: String(answer.cahier.updatedAt ?? '') });
   }
   upcoming.sort(byStart);
   missions.sort((a, b) => Number(b.handle) - Number(a.handle) || later(a.activity, b.activity));
   cahiers.sort((a, b) => later(a.modified, b.modified));
+  const deadlines = deadlineGroups(alerted);
+  const unreadExpired = answers.filter((entry) => deadlinesUnread.has(entry.project.id)).reduce((total, entry) => total + entry.project.alertsExpired, 0);
   return {
     projects: answers.map((entry) => entry.project),
     bases,
     upcoming,
     missions,
     fa,
+    deadlines,
+    deadlinesUnread,
     cahiers,
     summary: {
       eventsToday: upcoming.filter((item) => item.own && coversToday(item.event, today)).length,
-      expired: answers.reduce((total, entry) => total + entry.project.alertsExpired, 0),
+      expired: deadlines.reduce((total, group) => total + group.expired, unreadExpired),
       toSend: fa.reduce((total, entry) => total + entry.counts.toSend, 0),
       missions: missions.filter((mission) => mission.handle).length,
     },

@@ -4,7 +4,9 @@ import {
   anomalyCounts,
   byStart,
   dateLine,
+  deadlineCount,
   deadlineGroups,
+  expiredLabel,
   greeting,
   projectCardOrder,
   projectColour,
@@ -14,9 +16,9 @@ import {
   summaryLine,
   upcomingEvents,
   weekLabel,
-  type DeadlineItem,
   type WindowEvent,
 } from './dashboardModel';
+import type { Alert } from '../../management/model';
 
 type Extra = Partial<Omit<WindowEvent, 'assignees'>> & { assignees?: string[] };
 const event = (start: string, end: string, { assignees = ['me'], ...extra }: Extra = {}) => ({
@@ -126,21 +128,55 @@ describe('anomaly sheets', () => {
 });
 
 describe('deadline groups', () => {
-  it('groups per project, person and kind; expired groups first, then by earliest date', () => {
-    const items: DeadlineItem[] = [
-      { projectId: 'p1', person: 'Hugo', kind: 'tool', date: '2026-04-20' },
-      { projectId: 'p1', person: 'Hugo', kind: 'qualification', date: '2026-04-02' },
-      { projectId: 'p1', person: 'Léa', kind: 'qualification', date: '2026-04-25' },
-      { projectId: 'p1', person: 'Léa', kind: 'qualification', date: '2026-03-01' },
-      { projectId: 'p2', person: 'Hugo', kind: 'tool', date: '2026-03-20' },
-      { projectId: 'p1', person: 'Hugo', kind: 'tool', date: '2026-04-10' },
-    ];
-    expect(deadlineGroups(items, '2026-03-30')).toEqual([
-      { projectId: 'p1', person: 'Léa', kind: 'qualification', expired: 1, soon: 1, earliest: '2026-03-01' },
-      { projectId: 'p2', person: 'Hugo', kind: 'tool', expired: 1, soon: 0, earliest: '2026-03-20' },
-      { projectId: 'p1', person: 'Hugo', kind: 'qualification', expired: 0, soon: 1, earliest: '2026-04-02' },
-      { projectId: 'p1', person: 'Hugo', kind: 'tool', expired: 0, soon: 2, earliest: '2026-04-10' },
+  const alert = (person: string, kind: Alert['kind'], date: string, level: Alert['level']): Alert => ({ documentId: 'd', section: '105.00', person, kind, label: '', date, level });
+
+  it('groups each project’s alerts per person and kind; expired groups first, then by earliest date across projects', () => {
+    const groups = deadlineGroups([
+      {
+        projectId: 'p1',
+        alerts: [
+          alert('Hugo', 'outillage', '2026-04-20', 'soon'),
+          alert('Hugo', 'habilitation', '2026-04-02', 'soon'),
+          alert('Léa', 'habilitation', '2026-04-25', 'soon'),
+          alert('Léa', 'habilitation', '2026-03-01', 'expired'),
+          alert('Hugo', 'outillage', '2026-04-10', 'soon'),
+        ],
+      },
+      // The same person and kind on another project is another group.
+      { projectId: 'p2', alerts: [alert('Hugo', 'outillage', '2026-03-20', 'expired'), alert('Léa', 'habilitation', '2026-03-31', 'soon')] },
     ]);
+    expect(groups).toEqual([
+      { projectId: 'p1', person: 'Léa', kind: 'habilitation', expired: 1, soon: 1, earliest: '2026-03-01' },
+      { projectId: 'p2', person: 'Hugo', kind: 'outillage', expired: 1, soon: 0, earliest: '2026-03-20' },
+      { projectId: 'p2', person: 'Léa', kind: 'habilitation', expired: 0, soon: 1, earliest: '2026-03-31' },
+      { projectId: 'p1', person: 'Hugo', kind: 'habilitation', expired: 0, soon: 1, earliest: '2026-04-02' },
+      { projectId: 'p1', person: 'Hugo', kind: 'outillage', expired: 0, soon: 2, earliest: '2026-04-10' },
+    ]);
+  });
+
+  it.each<[Alert['kind'], number, number, string]>([
+    ['habilitation', 1, 3, '1 habilitation périmée'],
+    ['habilitation', 2, 0, '2 habilitations périmées'],
+    ['outillage', 1, 0, '1 outillage périmé'],
+    ['outillage', 3, 1, '3 outillages périmés'],
+    ['habilitation', 0, 2, '2 habilitations à renouveler'],
+    ['outillage', 0, 1, '1 outillage à renouveler'],
+  ])('a %s group with %i expired and %i soon due reads "%s"', (kind, expired, soon, text) => {
+    expect(deadlineCount({ kind, expired, soon })).toBe(text);
+  });
+
+  const group = (kind: Alert['kind'], expired: number) => ({ kind, expired });
+  it.each<[string, number, { kind: Alert['kind']; expired: number }[] | undefined, string]>([
+    ['nothing expired', 0, [group('habilitation', 0)], 'Périmés'],
+    ['both kinds expired', 3, [group('habilitation', 1), group('outillage', 2)], 'Habilitations et outillages périmés'],
+    ['tools only', 2, [group('outillage', 2), group('habilitation', 0)], 'Outillages périmés'],
+    ['one tool', 1, [group('outillage', 1)], 'Outillage périmé'],
+    ['qualifications only', 2, [group('habilitation', 1), group('habilitation', 1)], 'Habilitations périmées'],
+    ['one qualification', 1, [group('habilitation', 1), group('outillage', 0)], 'Habilitation périmée'],
+    ['groups not loaded', 2, undefined, 'Échéances dépassées'],
+    ['groups that no longer hold the expired items', 1, [group('outillage', 0)], 'Échéances dépassées'],
+  ])('the expired counter with %s reads "%s"', (_, count, groups, label) => {
+    expect(expiredLabel(count, groups)).toBe(label);
   });
 });
 

@@ -1,13 +1,14 @@
 // The dashboard's computations: the seven-day window of the planning, the
 // day and week texts, the greeting and the summary line, the anomaly sheet
-// counts with their 15-day reminder, the deadline groups, the positions of
-// the bases, and the order and colours of the projects.
+// counts with their 15-day reminder, the deadline groups and their texts,
+// the positions of the bases, and the order and colours of the projects.
 
 import type { AnomalySheet } from '../../api/anomaly';
 import type { Project } from '../../api/projects';
 import type { PlanningEvent } from '../../planning/events';
 import { dateToValue, isoWeek, localDate, longDate, valueToDate } from '../../components/dates';
-import { counted } from '../../lib/text';
+import { counted, plural } from '../../lib/text';
+import { alertGroups, byUrgency, type Alert, type AlertGroup, type AlertKind } from '../../management/model';
 import { isOpen } from '../projects/projectRules';
 
 /** The eight project colours (dashboard.css, `data-colour`) follow the project's place in the list. */
@@ -101,22 +102,33 @@ export function anomalyCounts(sheets: readonly Pick<AnomalySheet, 'status' | 'bl
   };
 }
 
-export type DeadlineItem = { projectId: string; person: string; kind: 'qualification' | 'tool'; date: string };
+export type DeadlineGroup = AlertGroup & { projectId: string };
 
-export type DeadlineGroup = { projectId: string; person: string; kind: DeadlineItem['kind']; expired: number; soon: number; earliest: string };
+/** Each project's alerts grouped per person and kind; expired groups first, then by earliest date. */
+export function deadlineGroups(projects: readonly { projectId: string; alerts: readonly Alert[] }[]): DeadlineGroup[] {
+  return projects.flatMap(({ projectId, alerts }) => alertGroups(alerts).map((group) => ({ projectId, ...group }))).sort(byUrgency);
+}
 
-/** Items grouped per project, person and kind; expired groups first, then by earliest date. */
-export function deadlineGroups(items: readonly DeadlineItem[], today: string): DeadlineGroup[] {
-  const groups = new Map<string, DeadlineGroup>();
-  for (const item of items) {
-    const key = JSON.stringify([item.projectId, item.person, item.kind]);
-    const group = groups.get(key) ?? { projectId: item.projectId, person: item.person, kind: item.kind, expired: 0, soon: 0, earliest: item.date };
-    if (item.date < today) group.expired += 1;
-    else group.soon += 1;
-    if (item.date < group.earliest) group.earliest = item.date;
-    groups.set(key, group);
-  }
-  return [...groups.values()].sort((a, b) => Number(b.expired > 0) - Number(a.expired > 0) || (a.earliest < b.earliest ? -1 : a.earliest > b.earliest ? 1 : 0));
+const KIND_WORDS: Record<AlertKind, { one: string; many: string; expired: string; expiredMany: string }> = {
+  habilitation: { one: 'habilitation', many: 'habilitations', expired: 'périmée', expiredMany: 'périmées' },
+  outillage: { one: 'outillage', many: 'outillages', expired: 'périmé', expiredMany: 'périmés' },
+};
+
+/** "2 habilitations périmées" for a group with expired items, else "1 outillage à renouveler". */
+export function deadlineCount({ kind, expired, soon }: Pick<DeadlineGroup, 'kind' | 'expired' | 'soon'>): string {
+  const words = KIND_WORDS[kind];
+  if (expired > 0) return `${counted(expired, words.one, words.many)} ${plural(expired, words.expired, words.expiredMany)}`;
+  return `${counted(soon, words.one, words.many)} à renouveler`;
+}
+
+/** The project card's expired counter label, after the kinds of its expired groups (none when they are not loaded). */
+export function expiredLabel(count: number, groups: readonly Pick<DeadlineGroup, 'kind' | 'expired'>[] | undefined): string {
+  if (count === 0) return 'Périmés';
+  const kinds = new Set((groups ?? []).filter((group) => group.expired > 0).map((group) => group.kind));
+  if (kinds.size > 1) return 'Habilitations et outillages périmés';
+  if (kinds.has('outillage')) return plural(count, 'Outillage périmé', 'Outillages périmés');
+  if (kinds.has('habilitation')) return plural(count, 'Habilitation périmée', 'Habilitations périmées');
+  return 'Échéances dépassées';
 }
 
 /** A position "lat, lng" in decimal degrees: the maps widgets' own reader. */
