@@ -8,6 +8,7 @@ import { privateDocumentProof, searchPrivateDocumentPages } from '../api/project
 import { projectKnowledgeClient } from '../api/projectKnowledge';
 import { projectsClient } from '../api/projects';
 import { errorText } from '../components/errorText';
+import { proofMethodLabel } from '../geo/helpers';
 import type { GeoPlan } from '../geo/model';
 import { managementClient, type SearchPassage } from '../management/managementClient';
 import { INTERRUPTED as PAGES_INTERRUPTED, RECOGNITION_TOO_LONG, TOO_DENSE, TOO_MANY_TILES } from '../projectKnowledge/pagePreparation';
@@ -329,7 +330,7 @@ export const pageCoverageLine = ({ examined, known, unpreparedSources }: PageCov
 export function proofLabel(plan: GeoPlan, evidence: GeoPlan['objects'][number]['evidence'][number]): string {
   const source = plan.sources.find((entry) => entry.id === evidence.sourceId);
   const place = typeof evidence.sheet === 'string' ? `${evidence.sheet} · ${evidence.cell ?? ''}` : `page ${evidence.page ?? 1}`;
-  return [source?.name ?? SOURCE_UNAVAILABLE, place, evidence.method ?? ''].filter(Boolean).join(' · ');
+  return [source?.name ?? SOURCE_UNAVAILABLE, place, evidence.method ? proofMethodLabel(evidence.method) : ''].filter(Boolean).join(' · ');
 }
 
 /** The name a version link shows for its record. */

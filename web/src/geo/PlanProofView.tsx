@@ -3,7 +3,7 @@
 // the PDF page or picture with the box highlighted.
 
 import { useEffect, useRef, useState } from 'react';
-import { geoErrorText } from './helpers';
+import { geoErrorText, proofMethodLabel } from './helpers';
 import type { GeoEvidence } from './model';
 import { decodePicture, openPlanSource, type Inspection } from './planSources';
 import type { Box, GeoSourceDescriptor } from './reconstruction';
@@ -83,7 +83,7 @@ function ProofPanel({ projectId, source, evidence }: { projectId: string; source
     <div className="plan-proof">
       <p className="plan-proof-place">
         <strong>{source.name}</strong> · {place}
-        {evidence.method ? ` · ${evidence.method}` : ''}
+        {evidence.method ? ` · ${proofMethodLabel(evidence.method)}` : ''}
         {score}
       </p>
       {evidence.raw ? <p className="plan-proof-raw">{evidence.raw}</p> : null}

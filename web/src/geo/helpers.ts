@@ -1,5 +1,5 @@
 // Small helpers of the geo page: the error of an interrupted analysis, the
-// French text of any geo failure, layer presets, the layer list's labels and
+// French text of any geo failure and of a proof's reading method, layer presets, the layer list's labels and
 // colours, OCR status texts, dates, the export logo and releasing sources.
 
 import { errorText } from '../components/errorText';
@@ -125,3 +125,15 @@ export async function prepareGeoLogo(picture: Blob): Promise<GeoLogo> {
 export async function releaseInspections(inspections: readonly { dispose?: () => unknown }[]): Promise<void> {
   await Promise.allSettled(inspections.map(async (inspection) => inspection.dispose?.()));
 }
+
+const METHOD_LABELS: Record<string, string> = {
+  native: 'texte natif',
+  ocr: 'OCR',
+  cell: 'cellule du classeur',
+  schematic: 'schéma',
+  manual: 'saisie manuelle',
+  record: 'fiche',
+};
+
+/** How a proof's text was read, in the screens' words; an unknown method is shown as stored. */
+export const proofMethodLabel = (method: string) => METHOD_LABELS[method] ?? method;
