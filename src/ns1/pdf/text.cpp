@@ -162,6 +162,22 @@ struct Measured {
   bool white;
 };
 
+struct Fit {
+  std::size_t end;  // the first character that would pass the width, or the end
+  double width;     // the width with the characters before it
+};
+
+// The characters from `from` to `end` that still fit after `width`, the
+// first one only checked when `first_may_break` (it starts a line
+// otherwise). Apart, so that its sum stays in a register.
+[[gnu::noinline]] Fit fitting(const std::vector<Measured>& characters, std::size_t from, std::size_t end, double width,
+                              double max_width, bool first_may_break) {
+  std::size_t i = from;
+  if (!first_may_break && i < end) width += characters[i++].width;
+  for (; i < end && !(width + characters[i].width > max_width); ++i) width += characters[i].width;
+  return {i, width};
+}
+
 // Appends the lines of `paragraph`, valid UTF-8, to `lines`. A word joins
 // the line after a space when it fits whole, and its characters are added
 // one by one, a new line starting before one that would pass the width.
@@ -184,7 +200,6 @@ void wrap_paragraph(std::string_view paragraph, double max_width, double size, s
   const auto emit = [&] {
     lines.push_back(std::move(line));
     line.clear();
-    line_width = 0;
   };
   std::size_t i = 0;
   while (i < count) {
@@ -196,30 +211,28 @@ void wrap_paragraph(std::string_view paragraph, double max_width, double size, s
     if (!line.empty()) {
       if (line_width + space + word_width > max_width) {
         emit();
+        line_width = 0;
       } else {
         line += ' ';
         line_width += space;
       }
     }
     std::size_t unwritten = i;  // the word's characters from here on are on the line, not yet in `line`
-    const bool had_text = !line.empty();
+    bool first_may_break = !line.empty();
     while (true) {
-      // The characters that still fit (no call in this loop: its sum stays in a register).
-      double width = line_width;
-      for (; i < end; ++i) {
-        if ((had_text || i > unwritten) && width + characters[i].width > max_width) break;
-        width += characters[i].width;
-      }
-      line_width = width;
+      const Fit fit = fitting(characters, i, end, line_width, max_width, first_may_break);
+      i = fit.end;
+      line_width = fit.width;
       if (i == end) break;
       line.append(paragraph, begin_of(unwritten), begin_of(i) - begin_of(unwritten));
       emit();
       unwritten = i;
       line_width = characters[i++].width;
+      first_may_break = true;
     }
     line.append(paragraph, begin_of(unwritten), begin_of(end) - begin_of(unwritten));
   }
-  if (!line.empty()) emit();
+  if (!line.empty()) lines.push_back(std::move(line));
 }
 
 }  // namespace
