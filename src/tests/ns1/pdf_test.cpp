@@ -176,6 +176,20 @@ TEST(Ns1PdfRender, PagesCarryTheirHeaderFooterAndTraceability) {
   for (std::size_t p = 1; p < last; ++p) EXPECT_EQ(pdf.count(p, "Quantité"), 1u) << "table header repeated on page " << p;
 }
 
+// Enough pages for their streams to be compressed on several threads: each
+// page still carries its own footer, in order.
+TEST(Ns1PdfRender, ALongRequestKeepsItsPagesInOrder) {
+  ns1::Request request = ns1_testing::request(300);
+  for (std::size_t i = 0; i < request.lines.size(); ++i)
+    for (int word = 0; word < 60; ++word) request.lines[i].note += "ligne" + std::to_string(i) + " ";
+  const Read pdf = read(ns1::pdf::render(request, std::vector<ns1::Snapshot>(300, ns1_testing::snapshot()), false));
+  const std::size_t pages = pdf.contents.size();
+  ASSERT_GT(pages, 32u);
+  for (std::size_t p = 0; p < pages; ++p)
+    EXPECT_EQ(pdf.count(p, fmt::format("Corvantile Studio | Révision 2 | {}/{}", p + 1, pages)), 1u) << p;
+  EXPECT_EQ(pdf.total("Note : ligne299 ligne299"), 1u);
+}
+
 TEST(Ns1PdfRender, TallBoxesAndRowsBreakAcrossPages) {
   ns1::Request request = ns1_testing::request(1);
   request.revision = 2;
