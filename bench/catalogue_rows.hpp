@@ -60,6 +60,7 @@ inline reference_protocol::Ns1Library ns1_library(const std::vector<reference_pr
                                                   std::size_t first, std::size_t rows_per_version) {
   using namespace reference_protocol;
   Ns1Library library;
+  const nlohmann::json empty_list = nlohmann::json::array();
   for (std::size_t v = 0; v < 100; ++v) {
     const Edition& source = documents[first + v].editions[0];
     Ns1Version version{numbered("n", v), source.id, source.files[0].id, source.files[0].sha256,
@@ -67,8 +68,11 @@ inline reference_protocol::Ns1Library ns1_library(const std::vector<reference_pr
                        "2024-05-01T00:00:00Z", {}};
     for (std::size_t r = 0; r < rows_per_version; ++r) {
       const std::string key = numbered("K", r);
-      nlohmann::json payload = {{"key", key}, {"page", 1}, {"cells", nlohmann::json::array()}};
-      for (int c = 0; c < 13; ++c) payload["cells"].push_back("x");
+      // A catalogue row's required keys, as the installation reads it back.
+      const nlohmann::json cells(13, "x");
+      const nlohmann::json payload = {{"key", key}, {"page", 1}, {"board", 2}, {"cells", cells}, {"raw", cells},
+                                      {"marks", empty_list}, {"anomalies", empty_list}, {"kind", "material"},
+                                      {"qualified", true}, {"family", "F"}};
       version.rows.push_back({numbered(numbered("r", v) + "-", r), std::nullopt, key, "Relais", "N", "M", "C", "F",
                               "relais", payload});
     }

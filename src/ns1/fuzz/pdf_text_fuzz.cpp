@@ -1,7 +1,7 @@
 // Fuzzes the request PDF's wrapping and text runs on any bytes read as UTF-8:
 // every wrapped line fits the width unless it holds one character, the lines
 // keep every character that is not white space, and a text run either writes
-// its five operations or refuses with Validation and writes nothing.
+// its operations or refuses with Validation and writes nothing.
 #include "common/text.hpp"
 #include "domain/app_error.hpp"
 #include "ns1/pdf/text.hpp"
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ns1::pdf::Page page;
   try {
     ns1::pdf::text(page, text, 32, 800, font_size);
-    if (page.size() != 5) __builtin_trap();
+    if (!page.starts_with("BT\n/F1 ") || !page.ends_with("> Tj\nET\n")) __builtin_trap();
   } catch (const domain::AppError& error) {
     if (error.kind() != domain::ErrorKind::Validation || !page.empty()) __builtin_trap();
   }

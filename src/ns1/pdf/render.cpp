@@ -21,6 +21,7 @@ constexpr Colour white{1, 1, 1};
 
 constexpr double margin = 32;
 constexpr std::size_t lines_per_box_slice = 20;
+constexpr std::size_t page_room = 32 * 1024;  // a full page's content stream, about
 
 struct Column {
   std::string_view header;
@@ -108,6 +109,7 @@ class Drawing {
     if (started_) pages_.push_back(std::move(page_));
     started_ = true;
     page_ = {};
+    page_.reserve(page_room);
     tinted(page_, "Demande de matériel NS1", heading, margin, height_ - 35, 18);
     tinted(page_,
            fmt::format("{}  /  Indice {}  /  {}", draft_ ? "BROUILLON" : "DEMANDE INTERNE", request_.revision, date_),

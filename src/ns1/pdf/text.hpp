@@ -2,7 +2,7 @@
 // font (CorvSans, Liberation Sans in a Type0 Identity-H embedding, so each
 // character is written as its glyph id in two bytes), text measuring and
 // wrapping, and the content operations of a text run, a coloured run and a
-// filled rectangle.
+// filled rectangle, written straight into the page's content stream.
 //
 //   ns1::pdf::Page page;
 //   ns1::pdf::text(page, "Quantité", 32, 800, 8.5);
@@ -30,12 +30,9 @@ struct Glyph {
 /// The 668 characters of the font, read once from the embedded table.
 const std::unordered_map<char32_t, Glyph>& glyphs();
 
-/// One content operation: its operands as written, then its operator.
-struct Operation {
-  std::string name;
-  std::vector<std::string> operands;
-};
-using Page = std::vector<Operation>;
+/// The content stream of one page, each operation on its own line: its
+/// operands as written, then its operator.
+using Page = std::string;
 
 struct Colour {
   double red = 0, green = 0, blue = 0;
@@ -60,8 +57,7 @@ void rectangle(Page& page, Colour colour, double x, double y, double width, doub
 
 /// A number as content streams write it: at most three decimals, no exponent.
 std::string number(double value);
-
-/// The content stream of a page.
-std::string content(const Page& page);
+/// The same number appended to `out`.
+void append_number(std::string& out, double value);
 
 }  // namespace ns1::pdf

@@ -1,6 +1,7 @@
 #include "references/remote/ns1.hpp"
 
 #include "domain/app_error.hpp"
+#include "ns1/records.hpp"
 #include "references/remote/operation.hpp"
 #include "references/remote/store.hpp"
 
@@ -62,6 +63,17 @@ std::vector<Ns1Version> published_versions(const sqlite::Connection& db) {
   return versions;
 }
 
+// An installed row's payload is read back as the catalogue row it was
+// published from (search, details, request snapshots): one that does not
+// read as such, a list missing or a value of the wrong type, is refused.
+void require_catalogue_row(const std::string& payload) {
+  try {
+    static_cast<void>(::ns1::decode<::ns1::Row>(payload));
+  } catch (const domain::AppError&) {
+    throw invalid("Source de ligne NS1 incohérente");
+  }
+}
+
 void install_version(sqlite::Connection& db, const Ns1Version& version) {
   const std::string version_id = "official-" + version.id;
   db.execute_cached(
@@ -71,6 +83,8 @@ void install_version(sqlite::Connection& db, const Ns1Version& version) {
       store::compact_json(version.source_snapshot), version.extraction_revision, version.revision,
       store::compact_json(version.payload), store::compact_json(version.policy), version.created_at);
   for (const Ns1Row& row : version.rows) {
+    const std::string payload = store::compact_json(row.payload);
+    require_catalogue_row(payload);
     std::optional<std::string> material;
     if (row.material_id) {
       material = "official-" + *row.material_id;
@@ -80,7 +94,7 @@ void install_version(sqlite::Connection& db, const Ns1Version& version) {
         "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
         "payload) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
         "official-" + row.id, version_id, material, row.source_key, row.designation, row.ns1, row.marker, row.code,
-        row.family, row.search_text, store::compact_json(row.payload));
+        row.family, row.search_text, payload);
   }
   db.execute_cached("UPDATE ns1_versions SET status='published' WHERE id=?1", version_id);
 }

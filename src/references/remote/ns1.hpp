@@ -22,7 +22,8 @@ void export_library(const sqlite::Connection& db, reference_protocol::Catalog& c
 /// versions with their rows and materials, and follows the signed active
 /// version. While a local version is active, the signed library must
 /// reconcile with the local publications, else "Un catalogue NS1 local est
-/// actif : rapprochement explicite requis".
+/// actif : rapprochement explicite requis". A row whose payload does not
+/// read as a catalogue row is refused: "Source de ligne NS1 incohérente".
 void activate(sqlite::Connection& db, const reference_protocol::Catalog& catalog);
 
 struct UpdateCheck {

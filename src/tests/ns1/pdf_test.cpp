@@ -24,7 +24,7 @@ using test_refusals::refusal_of;
 std::string hex(std::string_view words) {
   ns1::pdf::Page page;
   ns1::pdf::text(page, words, 0, 0, 8);
-  return page[3].operands[0];
+  return page.substr(page.find('<'), page.find('>') - page.find('<') + 1);
 }
 
 struct Read {
@@ -64,9 +64,9 @@ Read read(const std::string& file) {
 TEST(Ns1PdfText, RunsWriteGlyphIdsAndRefuseCharactersOutsideTheFont) {
   ns1::pdf::Page page;
   ns1::pdf::tinted(page, "A\u00a0é’€—", {0.08, 0.32, 0.39}, 32, 806.5, 18);
-  EXPECT_EQ(ns1::pdf::content(page), "q\n0.08 0.32 0.39 rg\nBT\n/F1 18 Tf\n32 806.5 Td\n<0024000300A9020F0225020B> Tj\nET\nQ\n");
+  EXPECT_EQ(page, "q\n0.08 0.32 0.39 rg\nBT\n/F1 18 Tf\n32 806.5 Td\n<0024000300A9020F0225020B> Tj\nET\nQ\n");
   ns1::pdf::rectangle(page, {1, 1, 1}, 32, 10.25, 531, 1.5);
-  EXPECT_EQ(ns1::pdf::content(page).substr(ns1::pdf::content(page).rfind("q\n")), "q\n1 1 1 rg\n32 10.25 531 1.5 re\nf\nQ\n");
+  EXPECT_EQ(page.substr(page.rfind("q\n")), "q\n1 1 1 rg\n32 10.25 531 1.5 re\nf\nQ\n");
 
   const std::size_t before = page.size();
   EXPECT_EQ(refusal_of([&] { ns1::pdf::tinted(page, "Relais 漢", {0, 0, 0}, 0, 0, 8); }),
@@ -75,6 +75,21 @@ TEST(Ns1PdfText, RunsWriteGlyphIdsAndRefuseCharactersOutsideTheFont) {
   EXPECT_EQ(ns1::pdf::glyphs().size(), 668u);
   EXPECT_EQ(ns1::pdf::width("A€", 10), (0.6669921875 + 0.55615234375) * 10);
   EXPECT_EQ(ns1::pdf::width("漢", 10), 10) << "outside the map: one em";
+}
+
+TEST(Ns1PdfText, NumbersHaveAtMostThreeDecimalsAndNoExponent) {
+  // Every multiple of 1/8 written as the three-decimal fixed form, trailing zeros cut.
+  for (int eighths = -4000; eighths <= 4000; ++eighths) {
+    const double value = eighths / 8.0;
+    std::string fixed = fmt::format("{:.3f}", value);
+    fixed.erase(fixed.find_last_not_of('0') + 1);
+    if (fixed.back() == '.') fixed.pop_back();
+    EXPECT_EQ(ns1::pdf::number(value), fixed == "-0" ? "0" : fixed) << eighths;
+  }
+  for (const auto& [value, written] : std::vector<std::pair<double, std::string>>{
+           {-0.0, "0"}, {0.08, "0.08"}, {-0.0004, "0"}, {2.0 / 3, "0.667"}, {531 * 3.8 / 4.9, "411.796"},
+           {1e20, "100000000000000000000"}, {-1e15, "-1000000000000000"}, {123456789.0625, "123456789.062"}})
+    EXPECT_EQ(ns1::pdf::number(value), written) << value;
 }
 
 TEST(Ns1PdfText, WrapBreaksAtWordsThenCharacters) {
@@ -93,6 +108,7 @@ TEST(Ns1PdfText, WrapBreaksAtWordsThenCharacters) {
            {"  aa   aa  ", 100, {"aa aa"}},
            {"aa\u00a0aa", a * 3, {"aa", "aa"}},
            {"aaaa aa", a * 3, {"aaa", "a", "aa"}},
+           {"aa\xC3 a\xFF", 100, {"aa\uFFFD a\uFFFD"}},
        })
     EXPECT_EQ(ns1::pdf::wrap(c.text, c.width, 10), c.lines) << c.text;
 }
@@ -158,6 +174,20 @@ TEST(Ns1PdfRender, PagesCarryTheirHeaderFooterAndTraceability) {
   };
   EXPECT_NEAR(baseline(sha) - baseline(model), 24, 0.01);
   for (std::size_t p = 1; p < last; ++p) EXPECT_EQ(pdf.count(p, "Quantité"), 1u) << "table header repeated on page " << p;
+}
+
+// Enough pages for their streams to be compressed on several threads: each
+// page still carries its own footer, in order.
+TEST(Ns1PdfRender, ALongRequestKeepsItsPagesInOrder) {
+  ns1::Request request = ns1_testing::request(300);
+  for (std::size_t i = 0; i < request.lines.size(); ++i)
+    for (int word = 0; word < 60; ++word) request.lines[i].note += "ligne" + std::to_string(i) + " ";
+  const Read pdf = read(ns1::pdf::render(request, std::vector<ns1::Snapshot>(300, ns1_testing::snapshot()), false));
+  const std::size_t pages = pdf.contents.size();
+  ASSERT_GT(pages, 32u);
+  for (std::size_t p = 0; p < pages; ++p)
+    EXPECT_EQ(pdf.count(p, fmt::format("Corvantile Studio | Révision 2 | {}/{}", p + 1, pages)), 1u) << p;
+  EXPECT_EQ(pdf.total("Note : ligne299 ligne299"), 1u);
 }
 
 TEST(Ns1PdfRender, TallBoxesAndRowsBreakAcrossPages) {

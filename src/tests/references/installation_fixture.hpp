@@ -4,6 +4,7 @@
 #pragma once
 
 #include "database/stamps.hpp"
+#include "ns1/records.hpp"
 #include "reference_protocol/catalog.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -59,15 +60,33 @@ inline reference_protocol::Catalog installable(std::uint64_t version) {
   return catalog;
 }
 
+/// The catalogue row `key` of page 1, board 2.
+inline ::ns1::Row ns1_row(const std::string& key) {
+  ::ns1::Row row;
+  row.key = key;
+  row.page = 1;
+  row.board = 2;
+  for (int i = 0; i < 13; ++i) {
+    row.cells.push_back(i == 1 ? std::string("C01") : "cellule " + std::to_string(i));
+    row.states.emplace_back("value");
+  }
+  row.raw = row.cells;
+  row.kind = "material";
+  row.qualified = true;
+  row.family = "Relais";
+  return row;
+}
+
+/// That row as the payload of a signed row.
+inline nlohmann::json ns1_row_payload(const std::string& key) { return nlohmann::json::parse(::ns1::encode(ns1_row(key))); }
+
 /// An NS1 version drawn from e-1/f-1 with two rows of one material and a
 /// row without material.
 inline reference_protocol::Ns1Version ns1_version(const std::string& id, std::int64_t extraction = 1) {
   using namespace reference_protocol;
   auto row = [](std::string row_id, std::string key, std::optional<std::string> material) {
-    nlohmann::json cells = nlohmann::json::array();
-    for (int i = 0; i < 13; ++i) cells.push_back(i == 1 ? std::string("C01") : "cellule " + std::to_string(i));
     return Ns1Row{std::move(row_id), std::move(material), key, "Relais", "NS1-001", "R", "C01", "Relais",
-                  "relais ns1", nlohmann::json{{"key", key}, {"page", 1}, {"cells", cells}}};
+                  "relais ns1", ns1_row_payload(key)};
   };
   return {id, "e-1", "f-1", std::string(64, 'a'), nlohmann::json{{"pages", 3}}, extraction, 1,
           nlohmann::json::object(), nlohmann::json{{"rule", "strict"}}, editor(), "2024-02-01T12:00:00Z",

@@ -207,6 +207,17 @@ TEST_F(CatalogueInstallation, ARefusedInstallationLeavesEveryTableAsItWas) {
   relabelled_ns1_edition.documents[0].editions[0].label = "A bis";
   Catalog new_ns1_clash = later();
   new_ns1_clash.ns1->versions.push_back(ns1_version("n-2"));  // same file and extraction as n-1
+  // A new version one of whose row payloads does not read as a catalogue row.
+  const auto odd_row = [&](auto change) {
+    Catalog catalog = later();
+    catalog.ns1->versions.push_back(ns1_version("n-2", 2));
+    change(catalog.ns1->versions.back().rows[1].payload);
+    return catalog;
+  };
+  const Catalog row_without_marks = odd_row([](nlohmann::json& payload) { payload.erase("marks"); });
+  const Catalog row_without_anomalies = odd_row([](nlohmann::json& payload) { payload.erase("anomalies"); });
+  const Catalog row_marks_not_a_list = odd_row([](nlohmann::json& payload) { payload["marks"] = "npa"; });
+  const Refusal odd_row_refusal = validation_refusal("Source de ligne NS1 incohérente");
 
   struct Case {
     const char* name;
@@ -219,6 +230,9 @@ TEST_F(CatalogueInstallation, ARefusedInstallationLeavesEveryTableAsItWas) {
       {"index blob never stored", missing_index, database_refusal},
       {"edition used by NS1 relabelled", relabelled_ns1_edition, database_refusal},
       {"two official extractions of one file", new_ns1_clash, database_refusal},
+      {"an NS1 row without marks", row_without_marks, odd_row_refusal},
+      {"an NS1 row without anomalies", row_without_anomalies, odd_row_refusal},
+      {"an NS1 row whose marks are a text", row_marks_not_a_list, odd_row_refusal},
   };
   for (const Case& c : cases) {
     const std::string before = table_dump(db);
@@ -331,7 +345,8 @@ struct CatalogueNs1 : CatalogueInstallation {
                std::string(64, 'a'));
     db.execute("INSERT INTO ns1_materials(id,catalog_id) VALUES('mat','ns1')");
     db.execute("INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,"
-               "search_text,payload) VALUES('row','loc','mat','K','Relais','N','R','C','F','s','{\"b\":1,\"a\":2}')");
+               "search_text,payload) VALUES('row','loc','mat','K','Relais','N','R','C','F','s',?1)",
+               ::ns1::encode(ns1_row("K")));
     db.execute("UPDATE ns1_versions SET status='published' WHERE id='loc'");
     db.execute("UPDATE ns1_catalogs SET active_version='loc' WHERE id='ns1'");
   }
@@ -385,7 +400,7 @@ TEST_F(CatalogueNs1, ALocalActiveVersionMustBeInTheSignedLibraryIdentical) {
   EXPECT_EQ(version.author, (reference_protocol::Author{"editor-admin", "Alice Martin"}));
   EXPECT_EQ(version.rows.at(0).id, "ns1-row-row");
   EXPECT_EQ(version.rows.at(0).material_id, "ns1-material-mat");
-  EXPECT_EQ(version.rows.at(0).payload.dump(), R"({"a":2,"b":1})");
+  EXPECT_EQ(version.rows.at(0).payload, ns1_row_payload("K")) << "the stored text parsed";
 
   store::activate_scoped(db, exported, payload_of(exported), false);
   EXPECT_EQ(text("SELECT active_version FROM ns1_catalogs"), "official-ns1-version-loc");

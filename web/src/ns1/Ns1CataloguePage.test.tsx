@@ -136,6 +136,21 @@ describe('the catalogue page', () => {
     }
   });
 
+  it('shows a stored row that lacks its marks and anomalies as one without any, in the table and its detail', async () => {
+    const { marks: _marks, anomalies: _anomalies, ...lacking } = catalogueRowOf('odd', '7', 'NS1-X 3').row;
+    rows.push({ ...catalogueRowOf('odd', '7', 'NS1-X 3'), row: lacking as never });
+    try {
+      nativeSide();
+      await open(person('technician'));
+      const odd = rowOf('NS1-X 3');
+      expect(within(odd).getByText('—')).toBeInTheDocument();
+      fireEvent.click(within(odd).getByRole('button', { name: 'Détail' }));
+      expect(within(screen.getByRole('dialog')).getAllByText(/NS1-X 3/u).length).toBeGreaterThan(0);
+    } finally {
+      rows.pop();
+    }
+  });
+
   it.each([
     ['an admin whose library may be managed', person('admin'), true, true],
     ['an admin whose library may not be managed', person('admin'), false, false],

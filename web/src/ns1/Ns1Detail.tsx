@@ -6,7 +6,7 @@ import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
 import { NS1_COLUMNS } from './board';
-import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, NOT_SET, NS1_MARK_LABELS, NS1_STATE_LABELS, type SymbolFacts } from './catalogue';
+import { MANUAL_SYMBOL_REFUSED, manualSymbolDigits, markLabels, NOT_SET, NS1_STATE_LABELS, rowAnomalies, rowMarks, type SymbolFacts } from './catalogue';
 import type { CatalogueRow } from './ns1Client';
 import { Ns1SourceView } from './Ns1SourceView';
 import type { SymbolSource } from './symbolIndex';
@@ -167,8 +167,8 @@ export function Ns1Detail(props: DetailProps) {
             );
           })}
         </dl>
-        {row.row.marks.length > 0 ? <p>{row.row.marks.map((mark) => NS1_MARK_LABELS[mark] ?? mark).join(' · ')}</p> : null}
-        {row.row.anomalies.length > 0 ? <p className="notice is-warning">{row.row.anomalies.join(' · ')}</p> : null}
+        {rowMarks(row).length > 0 ? <p>{markLabels(row, ' · ')}</p> : null}
+        {rowAnomalies(row).length > 0 ? <p className="notice is-warning">{rowAnomalies(row).join(' · ')}</p> : null}
         <p className="muted">
           Annexe 1 · Planche {row.row.board} · page PDF {row.row.page} · {row.row.qualified ? 'Extraction qualifiée' : 'À qualifier'}
         </p>

@@ -88,6 +88,8 @@ describe('the table', () => {
   it('names the marks, keeps an unknown code and flags anomalies', () => {
     expect(signalText(row('a'))).toBe('—');
     expect(signalText(row('a', {}, { marks: ['npa', 'inconnu' as never], anomalies: ['x'] }))).toBe('Mention NPA · inconnu · À clarifier');
+    expect(signalText(row('a', {}, { marks: undefined, anomalies: undefined } as never))).toBe('—');
+    expect(signalText(row('a', {}, { marks: undefined, anomalies: ['x'] } as never))).toBe('— · À clarifier');
   });
 });
 

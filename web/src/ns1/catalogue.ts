@@ -118,11 +118,22 @@ export function columnText(row: CatalogueRow, column: number, symbolText: (row: 
   return column === SYMBOL_COLUMN ? symbolText(row) : (row.row.cells[column] ?? '');
 }
 
+/** A row's marks; a stored row without the list has none. */
+export const rowMarks = (row: CatalogueRow): readonly Ns1Mark[] => (Array.isArray(row.row.marks) ? row.row.marks : []);
+
+/** A row's anomalies; a stored row without the list has none. */
+export const rowAnomalies = (row: CatalogueRow): readonly string[] => (Array.isArray(row.row.anomalies) ? row.row.anomalies : []);
+
+/** The marks' labels (an unknown mark by its code), joined by `separator`. */
+export const markLabels = (row: CatalogueRow, separator: string) =>
+  rowMarks(row)
+    .map((mark) => NS1_MARK_LABELS[mark] ?? mark)
+    .join(separator);
+
 /** The "Signalements" text: the marks' labels, then " · À clarifier" with anomalies. */
 export function signalText(row: CatalogueRow): string {
-  const marks = row.row.marks.map((mark) => NS1_MARK_LABELS[mark] ?? mark);
-  const base = marks.length > 0 ? marks.join(' · ') : '—';
-  return row.row.anomalies.length > 0 ? `${base} · À clarifier` : base;
+  const base = rowMarks(row).length > 0 ? markLabels(row, ' · ') : '—';
+  return rowAnomalies(row).length > 0 ? `${base} · À clarifier` : base;
 }
 
 const FRENCH = new Intl.Collator('fr', { numeric: true });

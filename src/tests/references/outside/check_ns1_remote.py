@@ -49,7 +49,11 @@ def ns1_version(version_id, extraction):
         cells = ["C01" if i == 1 else "cellule %d" % i for i in range(13)]
         return {"id": "%s-r%d" % (version_id, number), "materialId": material, "sourceKey": key,
                 "designation": "Relais", "ns1": "NS1-001", "marker": "R", "code": "C01", "family": "Relais",
-                "searchText": "relais ns1", "payload": {"key": key, "page": 1, "cells": cells}}
+                "searchText": "relais ns1",
+                "payload": {"key": key, "page": 1, "board": 2, "box": None, "cells": cells,
+                            "states": ["value"] * 13, "raw": cells, "marks": [], "anomalies": [],
+                            "kind": "material", "qualified": True, "review_note": "", "family": "Relais",
+                            "identity": None}}
     return {"id": version_id, "editionId": "e-ns1", "fileId": "f-ns1", "sourceSha": sha(SOURCE),
             "sourceSnapshot": {"pages": 2}, "extractionRevision": extraction, "revision": 1, "payload": {},
             "policy": {"rule": "strict"}, "author": AUTHOR, "createdAt": "2024-02-01T12:00:00Z",
