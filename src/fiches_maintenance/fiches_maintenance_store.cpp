@@ -117,9 +117,10 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
   const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
   // The key columns of a known sheet never change; a received key change
   // leaves the row and its payload apart until the team settles it.
-  if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE id=?1 AND (project_id<>?2 OR poste_id<>?3 "
-                   "OR type_id<>?4))",
-                   sheet_id, project_id, poste, type) != 0)
+  if (db.query_int_cached(
+          "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE id=?1 AND (project_id<>?2 OR poste_id<>?3 "
+          "OR type_id<>?4))",
+          sheet_id, project_id, poste, type) != 0)
     domain::logger()->warn("Received maintenance sheet {} names another project, poste or type: key kept", sheet_id);
   db.execute_cached(
       "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
