@@ -50,6 +50,9 @@ bool integers_equal(const nlohmann::json& a, const nlohmann::json& b) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
+  // A text larger than the room left would make the closing bytes double
+  // the string after its copy; the doubled room is taken before it instead.
+  if (text.size() + 2 > out.capacity() - out.size()) out.reserve(2 * (out.size() + text.size() + 2));
   out.push_back('"');
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;

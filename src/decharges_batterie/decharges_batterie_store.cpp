@@ -36,7 +36,7 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
 }
 
 bool purged(const sqlite::Connection& db, std::string_view id) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM battery_test_purges WHERE id=?1)", id) != 0;
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM battery_test_purges WHERE id=?1)", id) != 0;
 }
 
 void materialize(sqlite::Connection& db, const sync_protocol::State& state, const BatteryTest& test) {
@@ -51,7 +51,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
   } catch (const json::exception&) {
     throw AppError::validation("Essai invalide");
   }
-  db.execute(
+  db.execute_cached(
       "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
       "ON CONFLICT(id) DO UPDATE SET test_date=excluded.test_date,revision=battery_tests.revision+1,"
       "payload=excluded.payload,updated_at=excluded.updated_at",

@@ -65,7 +65,7 @@ void purge_local(sqlite::Connection& db, std::string_view project_id, std::strin
 }
 
 bool purged(const sqlite::Connection& db, std::string_view sheet_id) {
-  return db.query_int("SELECT EXISTS(SELECT 1 FROM maintenance_sheet_purges WHERE id=?1)", sheet_id) != 0;
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM maintenance_sheet_purges WHERE id=?1)", sheet_id) != 0;
 }
 
 void rename_duplicate(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
@@ -109,7 +109,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
   const std::string_view poste = record.poste_id();
   const std::string_view type = record.type_id();
   const std::string_view repere = record.repere();
-  if (const auto holder = db.query_optional_text(
+  if (const auto holder = db.query_optional_text_cached(
           "SELECT id FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
           "repere=?4 COLLATE NOCASE AND id<>?5",
           project_id, poste, type, repere, sheet_id))
@@ -117,16 +117,17 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
   const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
   // The key columns of a known sheet never change; a received key change
   // leaves the row and its payload apart until the team settles it.
-  if (db.query_int("SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE id=?1 AND (project_id<>?2 OR poste_id<>?3 "
-                   "OR type_id<>?4))",
-                   sheet_id, project_id, poste, type) != 0)
+  if (db.query_int_cached(
+          "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE id=?1 AND (project_id<>?2 OR poste_id<>?3 "
+          "OR type_id<>?4))",
+          sheet_id, project_id, poste, type) != 0)
     domain::logger()->warn("Received maintenance sheet {} names another project, poste or type: key kept", sheet_id);
-  db.execute(
+  db.execute_cached(
       "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,1,?6,?7) ON CONFLICT(id) DO UPDATE SET repere=excluded.repere,"
       "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
       sheet_id, project_id, poste, type, repere, payload, received.accepted_at);
-  const std::int64_t revision = db.query_int("SELECT revision FROM maintenance_sheets WHERE id=?1", sheet_id);
+  const std::int64_t revision = db.query_int_cached("SELECT revision FROM maintenance_sheets WHERE id=?1", sheet_id);
   sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }

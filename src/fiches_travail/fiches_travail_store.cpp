@@ -54,7 +54,7 @@ void purge_local(sqlite::Connection& db, std::string_view id) {
 }
 
 bool purged(const sqlite::Connection& db, std::string_view id) {
-  return db.query_int(
+  return db.query_int_cached(
              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_travail' AND entity_id=?1 AND "
              "status<>'superseded' AND json_extract(request_json,'$.payload.data.deleted')=1)\n"
              "OR EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_travail' AND entity_id=?1 AND "
@@ -82,7 +82,7 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& state, cons
   } catch (const json::exception&) {
     throw AppError::validation("Fiche de travail reçue illisible.");
   }
-  db.execute(
+  db.execute_cached(
       "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
       "VALUES(?1,?2,?3,?4,1,?5,?6) ON CONFLICT(id) DO UPDATE SET sheet_date=excluded.sheet_date,"
       "revision=fiches_travail.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",

@@ -79,16 +79,16 @@ CableSettings settings(const sqlite::Connection& db, std::string_view project_id
 
 void materialize_type(sqlite::Connection& db, const CableType& received) {
   if (received.deleted) {
-    db.execute("DELETE FROM cable_types WHERE id=?1", received.id);
+    db.execute_cached("DELETE FROM cable_types WHERE id=?1", received.id);
     return;
   }
   if (!received.sync_valid()) return;
-  if (const auto holder = db.query_optional_text(
+  if (const auto holder = db.query_optional_text_cached(
           "SELECT id FROM cable_types WHERE name=?1 COLLATE NOCASE AND id<>?2 LIMIT 1", received.name, received.id)) {
     if (*holder < received.id) return;
-    db.execute("DELETE FROM cable_types WHERE id=?1", *holder);
+    db.execute_cached("DELETE FROM cable_types WHERE id=?1", *holder);
   }
-  db.execute(
+  db.execute_cached(
       "INSERT INTO cable_types(id,name,kind,count,section_mm2,symbol,updated_at) VALUES(?1,?2,?3,?4,?5,?6,'') "
       "ON CONFLICT(id) DO UPDATE SET name=excluded.name,kind=excluded.kind,count=excluded.count,"
       "section_mm2=excluded.section_mm2,symbol=excluded.symbol,updated_at=excluded.updated_at",
@@ -161,7 +161,7 @@ void purge_local(sqlite::Connection& db, std::string_view sheet_id) {
 }
 
 bool purged(const sqlite::Connection& db, std::string_view sheet_id) {
-  return db.query_int(
+  return db.query_int_cached(
              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
              "status<>'superseded' AND json_extract(request_json,'$.payload.data.deleted')=1) OR "
              "EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_vie_cable' AND entity_id=?1 AND "
@@ -177,17 +177,17 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
     return;
   }
   if (!record.valid()) return;
-  if (const auto holder = db.query_optional_text(
+  if (const auto holder = db.query_optional_text_cached(
           "SELECT id FROM cable_lives WHERE project_id=?1 AND name=?2 COLLATE NOCASE AND id<>?3 LIMIT 1", project_id,
           record.name, sheet_id))
     rename_local(db, project_id, *holder, received);
   const std::string payload = compact(record, "Fiche câble reçue illisible.");
-  db.execute(
+  db.execute_cached(
       "INSERT INTO cable_lives(id,project_id,name,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
       "ON CONFLICT(id) DO UPDATE SET name=excluded.name,revision=cable_lives.revision+1,payload=excluded.payload,"
       "updated_at=excluded.updated_at",
       sheet_id, project_id, record.name, payload, received.accepted_at);
-  const std::int64_t revision = db.query_int("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
+  const std::int64_t revision = db.query_int_cached("SELECT revision FROM cable_lives WHERE id=?1", sheet_id);
   sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }

@@ -49,6 +49,13 @@ Statement& Statement::bind(int index, std::span<const std::uint8_t> blob) {
   check_bind(sqlite3_bind_blob64(statement_, index, blob.empty() ? &empty : blob.data(), blob.size(), SQLITE_TRANSIENT));
   return *this;
 }
+void Statement::bind_in_place(int index, std::string_view text) {
+  check_bind(sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+void Statement::bind_in_place(int index, std::span<const std::uint8_t> blob) {
+  static constexpr std::uint8_t empty = 0;
+  check_bind(sqlite3_bind_blob64(statement_, index, blob.empty() ? &empty : blob.data(), blob.size(), SQLITE_STATIC));
+}
 Statement& Statement::bind(int index, Null) {
   check_bind(sqlite3_bind_null(statement_, index));
   return *this;

@@ -71,6 +71,16 @@ class Statement {
     return *this;
   }
 
+  /// bind_all with texts and blobs read in place, not copied: only for a
+  /// statement stepped and reset while the arguments live (the helpers of
+  /// Connection), as a copy of a large value costs as much as its writing.
+  template <typename... Args>
+  Statement& bind_all_in_place(const Args&... args) {
+    int index = 0;
+    (bind_in_place(++index, args), ...);
+    return *this;
+  }
+
   /// Advances to the next row; false when the statement is done.
   bool step();
   /// Runs a statement that returns no row.
@@ -97,6 +107,22 @@ class Statement {
   sqlite3_stmt* handle() const noexcept { return statement_; }
 
  private:
+  void bind_in_place(int index, std::string_view text);
+  void bind_in_place(int index, const std::string& text) { bind_in_place(index, std::string_view(text)); }
+  void bind_in_place(int index, const char* text) { bind_in_place(index, std::string_view(text)); }
+  void bind_in_place(int index, std::span<const std::uint8_t> blob);
+  void bind_in_place(int index, const Blob& blob) { bind_in_place(index, std::span<const std::uint8_t>(blob)); }
+  template <typename T>
+  void bind_in_place(int index, const std::optional<T>& value) {
+    if (value)
+      bind_in_place(index, *value);
+    else
+      bind(index, Null{});
+  }
+  template <typename T>
+  void bind_in_place(int index, const T& value) {
+    bind(index, value);
+  }
   sqlite3* db() const;
   void check_bind(int result);
   sqlite3_stmt* statement_ = nullptr;
@@ -157,7 +183,7 @@ class Connection {
   template <typename... Args>
   int execute(std::string_view sql, const Args&... args) {
     Statement statement = prepare(sql);
-    statement.bind_all(args...);
+    statement.bind_all_in_place(args...);
     statement.run();
     return sqlite3_changes(db_);
   }
@@ -166,14 +192,14 @@ class Connection {
   template <typename... Args>
   std::int64_t query_int(std::string_view sql, const Args&... args) const {
     Statement statement = prepare(sql);
-    statement.bind_all(args...);
+    statement.bind_all_in_place(args...);
     if (!statement.step()) throw Error(Error::no_row, "query returned no row");
     return statement.column_int(0);
   }
   template <typename... Args>
   std::optional<std::string> query_optional_text(std::string_view sql, const Args&... args) const {
     Statement statement = prepare(sql);
-    statement.bind_all(args...);
+    statement.bind_all_in_place(args...);
     if (!statement.step()) return std::nullopt;
     return statement.column_optional_text(0);
   }
@@ -182,21 +208,21 @@ class Connection {
   template <typename... Args>
   int execute_cached(std::string_view sql, const Args&... args) {
     CachedStatement statement = cached(sql);
-    statement->bind_all(args...);
+    statement->bind_all_in_place(args...);
     statement->run();
     return sqlite3_changes(db_);
   }
   template <typename... Args>
   std::int64_t query_int_cached(std::string_view sql, const Args&... args) const {
     CachedStatement statement = cached(sql);
-    statement->bind_all(args...);
+    statement->bind_all_in_place(args...);
     if (!statement->step()) throw Error(Error::no_row, "query returned no row");
     return statement->column_int(0);
   }
   template <typename... Args>
   std::optional<std::string> query_optional_text_cached(std::string_view sql, const Args&... args) const {
     CachedStatement statement = cached(sql);
-    statement->bind_all(args...);
+    statement->bind_all_in_place(args...);
     if (!statement->step()) return std::nullopt;
     return statement->column_optional_text(0);
   }

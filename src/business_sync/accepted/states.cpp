@@ -37,6 +37,13 @@ bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::st
              entity_id, kind) != 0;
 }
 
+void replace_base(sqlite::Connection& db, const sp::State& state) {
+  db.execute_cached(
+      "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
+      "SET state_json=excluded.state_json",
+      state.payload.kind(), state.entity_id.to_string(), json(state));
+}
+
 /// The `deleted` flag of the kinds that carry one; false for the others.
 bool deleted(const sp::Payload& payload) {
   if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>()) return test->deleted;
@@ -128,11 +135,12 @@ void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const s
 }
 
 /// The common path: the base always, the record only when no local work
-/// waits for its receipt.
+/// waits for its receipt. The caller has found that the state goes past
+/// the stored base.
 void common_path(sqlite::Connection& db, const sp::State& state) {
   const std::string entity = state.entity_id.to_string();
   const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
-  store_base(db, state);
+  replace_base(db, state);
   if (!unsettled)
     materialize(db, state);
   else if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", entity) != 0)
@@ -320,13 +328,6 @@ void catch_up_with_base(sqlite::Connection& db, const sp::State& settled) {
   if (!own_step(db, *base)) materialize(db, *base);
 }
 
-void replace_base(sqlite::Connection& db, const sp::State& state) {
-  db.execute_cached(
-      "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
-      "SET state_json=excluded.state_json",
-      state.payload.kind(), state.entity_id.to_string(), json(state));
-}
-
 /// Once the service has gone back to a snapshot, revisions kept here may be
 /// ones it no longer holds; a conflict's state is what it holds now.
 bool service_was_restored(sqlite::Connection& db) {
@@ -398,13 +399,17 @@ void store_base(sqlite::Connection& db, const sp::State& state) {
 
 void ensure_author(sqlite::Connection& db, const sp::State& state) {
   storage_guard([&] {
+    const std::string author = state.author_id.to_string();
+    // Checked apart: an insertion reading its own table goes through a
+    // temporary copy, and almost every state's author is already known.
+    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM users WHERE id=?1)", author) != 0) return;
     // A local account already named like the author's identifier keeps its
     // name; the author then signs as "<id>@central".
     db.execute_cached(
         "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
         "SELECT ?1,?2,'',CASE WHEN EXISTS(SELECT 1 FROM users WHERE username=?1) THEN ?1||'@central' ELSE ?1 END,"
-        "'cloud-login-disabled','technician',?3 WHERE NOT EXISTS(SELECT 1 FROM users WHERE id=?1)",
-        state.author_id.to_string(), state.author_name, state.accepted_at);
+        "'cloud-login-disabled','technician',?3",
+        author, state.author_name, state.accepted_at);
   });
 }
 

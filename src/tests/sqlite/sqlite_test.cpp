@@ -107,6 +107,32 @@ TEST(Sqlite, KeptStatementsAnswerAsFreshOnes) {
   EXPECT_EQ(db.query_int_cached(ids, 1), 9);
 }
 
+// The helpers read a text in place during the call only: what is stored is
+// the text as it was, and no statement, kept or not, still points at its
+// bytes once they are gone.
+TEST(Sqlite, TextsReadInPlaceOnlyDuringTheCall) {
+  auto db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
+  constexpr std::string_view insert = "INSERT INTO t VALUES(?1,?2)";
+  const std::string large(1 << 20, 'x');
+  {
+    std::string kept = large;
+    std::string fresh = large;
+    db.execute_cached(insert, 1, kept);
+    db.execute(insert, 2, std::optional<std::string>(fresh));
+    kept.assign(kept.size(), 'y');  // the caller's bytes change after the call
+    fresh.clear();
+    fresh.shrink_to_fit();
+  }
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM t WHERE v=?1", large), 2);
+  {
+    sqlite::CachedStatement statement = db.cached(insert);
+    statement->bind(1, 3);
+    statement->run();  // ?2 no longer names the freed text
+  }
+  EXPECT_EQ(db.query_int("SELECT v IS NULL FROM t WHERE id=3"), 1);
+}
+
 // Once a call returns, none of its kept statements holds a read open: another
 // connection can write and the writer's own transaction commits.
 TEST(Sqlite, KeptStatementsHoldNoReadOpen) {
