@@ -195,7 +195,7 @@ test('the project documents tab prepares, searches and opens a project’s plan 
   await markView.getByText('CdV 12 · V1 · 12+300').waitFor({ timeout: waits.long });
   await markView.getByText('État du repère dans le plan : Accepté. Ce statut porte sur le repère et son implantation géographique.').waitFor();
   await expectValue(markView.getByLabel('Preuve du repère'), '0', 'the first proof is chosen');
-  await markView.getByRole('option', { name: 'releve-moussy.pdf · page 1 · native' }).waitFor({ state: 'attached' });
+  await markView.getByRole('option', { name: 'releve-moussy.pdf · page 1 · texte natif' }).waitFor({ state: 'attached' });
   assert.equal(await drawn(markView), true, 'the mark’s proof is drawn with its box outlined');
   await nothingCut(page);
   await shoot(page, 'assistant-documents-mark');

@@ -78,7 +78,7 @@ test('asks for a generated object before anything is chosen', async () => {
 test('draws the spot of a PDF proof with its box outlined', async () => {
   await show(pdfSource, { sourceId: 'pdf', page: 1, box: [215, 114, 232, 124], raw: '123', method: 'native', confidence: null, pipeline: 'geo-5' });
   await outlined();
-  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.pdf · Page physique 1 · native');
+  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.pdf · Page physique 1 · texte natif');
   await panel().getByText('Le score OCR concerne les caractères, pas la validité du raccordement.').waitFor();
   const size = await panel().locator('canvas').evaluate((canvas) => [canvas.width, canvas.height]);
   assert.deepEqual(size, [900, 600]); // 450 × 300 points at zoom 2
@@ -88,7 +88,7 @@ test('draws the spot of a PDF proof with its box outlined', async () => {
 test('shows the OCR score of a recognised word', async () => {
   await show(pdfSource, { sourceId: 'pdf', page: 1, box: [100, 340, 112, 352], raw: 'V1', method: 'ocr', confidence: 91.4, pipeline: 'geo-5' });
   await outlined();
-  assert.equal(await place('plan.pdf · Page physique 1 · ocr · score OCR 91 %'), 'plan.pdf · Page physique 1 · ocr · score OCR 91 %');
+  assert.equal(await place('plan.pdf · Page physique 1 · OCR · score OCR 91 %'), 'plan.pdf · Page physique 1 · OCR · score OCR 91 %');
 });
 
 test('lists the cells around a workbook cell proof', async () => {
@@ -96,14 +96,14 @@ test('lists the cells around a workbook cell proof', async () => {
   const cells = panel().locator('pre');
   await cells.getByText(/A5 {2}BSP 12/).waitFor();
   assert.equal(await cells.textContent(), ['A1  V1', 'A3  z1203 (gauche) PK 12,345', 'J3  z1204 (droite) PK 12,345', 'A5  BSP 12', 'B5  Poste SEI Nord'].join('\n'));
-  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.xlsx · Plan V1 · A3 · cell');
+  assert.equal(await panel().locator('.plan-proof-place').textContent(), 'plan.xlsx · Plan V1 · A3 · cellule du classeur');
   await shoot(page, 'plan-proof-cells');
 });
 
 test('draws a workbook picture proof', async () => {
   await show(workbook, { sourceId: 'wb', page: 1, sheet: 'Plan V1', image: 'xl/media/image1.png', box: [1, 1, 3, 3], raw: 'Image', method: 'ocr', confidence: 70, pipeline: 'geo-5' });
   await outlined();
-  assert.equal(await place('plan.xlsx · Plan V1 · image intégrée · ocr · score OCR 70 %'), 'plan.xlsx · Plan V1 · image intégrée · ocr · score OCR 70 %');
+  assert.equal(await place('plan.xlsx · Plan V1 · image intégrée · OCR · score OCR 70 %'), 'plan.xlsx · Plan V1 · image intégrée · OCR · score OCR 70 %');
 });
 
 test('shows a refusal in place', async () => {

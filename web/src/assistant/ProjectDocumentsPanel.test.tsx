@@ -197,7 +197,7 @@ describe('project documents panel', () => {
     expect(opened.getByText('État du repère dans le plan : Différé. Ce statut porte sur le repère et son implantation géographique.')).toBeTruthy();
     expect(opened.getByText('Position estimée.')).toBeTruthy();
     const proofs = opened.getByLabelText('Preuve du repère') as HTMLSelectElement;
-    expect([...proofs.options].map((option) => option.textContent)).toEqual(['releve.pdf · page 2 · ocr', 'Source indisponible · Feuil1 · B4 · cell']);
+    expect([...proofs.options].map((option) => option.textContent)).toEqual(['releve.pdf · page 2 · OCR', 'Source indisponible · Feuil1 · B4 · cellule du classeur']);
     expect(opened.getByTestId('proof').textContent).toBe('releve.pdf / page 2');
     fireEvent.change(proofs, { target: { value: '1' } });
     expect(opened.getByTestId('proof').textContent).toBe('aucune source / page ');

@@ -39,7 +39,7 @@ describe('the proof panel', () => {
     invoked.mockResolvedValue(WORKBOOK_PARTS);
     const { container } = render(<PlanProofView projectId="p1" source={workbook} evidence={cellProof} />);
     await waitFor(() => expect(container.querySelector('pre')?.textContent).toBe(['B3  ligne 3', 'B4  ligne 4', 'B5  ligne 5', 'B6  ligne 6', 'B7  ligne 7'].join('\n')));
-    expect(container.querySelector('.plan-proof-place')?.textContent).toBe('tableau.xlsx · Plan · B5 · cell');
+    expect(container.querySelector('.plan-proof-place')?.textContent).toBe('tableau.xlsx · Plan · B5 · cellule du classeur');
     expect(screen.getByText('Le score OCR concerne les caractères, pas la validité du raccordement.')).toBeTruthy();
     expect(invoked).toHaveBeenCalledWith('geo_xlsx', { projectId: 'p1', id: 'wb', expectedSha: 'aa' });
   });
@@ -49,7 +49,7 @@ describe('the proof panel', () => {
     const proof = { sourceId: 'pdf', page: 3, box: [1, 2, 3, 4], raw: 'V1', method: 'ocr', confidence: 87.6, pipeline: 'geo-5' };
     const { container } = render(<PlanProofView projectId="p1" source={pdfSource} evidence={proof} />);
     expect((await screen.findByRole('alert')).textContent).toBe('L’intégrité de la source ne peut pas être confirmée.');
-    expect(container.querySelector('.plan-proof-place')?.textContent).toBe('plan.pdf · Page physique 3 · ocr · score OCR 88 %');
+    expect(container.querySelector('.plan-proof-place')?.textContent).toBe('plan.pdf · Page physique 3 · OCR · score OCR 88 %');
   });
 
   it('shows a workbook refusal of malformed XML without throwing', async () => {
