@@ -342,6 +342,7 @@ describe('CahierEditorPage', () => {
       let saves = 0;
       native.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
         if (command === 'mission_list') return NO_MISSIONS;
+        if (command !== 'cahier_vt_save') return undefined;
         saves += 1;
         if (saves === 1) throw { code: 'Validation', message: 'Le cahier a été modifié ailleurs : rechargez-le.' };
         return answer(args!.cahier as Notebook, { revision: 2 });
