@@ -9,8 +9,9 @@
 // doubles of testing/doubles, run by PYTHON): a central technician is offered
 // no page either, and a central administrator receives the service's company,
 // sends a new one with its logo, and settles a company changed on both sides
-// by keeping the workstation's version. Screenshots go to
-// test-output/companies-*.png.
+// by keeping the workstation's version; the company editor's typing is kept
+// as a recovery draft that the editor, opened again, resumes. Screenshots go
+// to test-output/companies-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -268,5 +269,31 @@ test('a company changed on both sides is settled by keeping the workstation’s 
   await expectEventually(async () => (await answer('cloud_company_conflicts')).length, 0, 'no conflict left');
   await card('Caténaires de l’Est').waitFor();
   await shoot(page(), 'companies-settled');
+  assert.deepEqual(consoleErrors, []);
+});
+
+test('the company editor keeps what was typed as a recovery draft, which a reopened editor resumes', async () => {
+  const addButton = main().getByRole('button', { name: 'Ajouter une entreprise' }).first();
+  const editor = await saveInEditor(addButton, 'Ajouter une entreprise', 'Signaux Nord');
+  await editor.getByText('Saisie protégée sur cet appareil', { exact: true }).waitFor();
+  const typed = (draft) => JSON.parse(draft.inputs.payload).name === 'Signaux Nord';
+  const drafts = await eventually(() => answer('cloud_recovery_list', { projectId: 'new-company', kind: 'company' }), (found) => found.some(typed));
+  const kept = drafts.find(typed);
+  assert.equal(kept?.kind, 'company', 'the native side holds the typed name as a company draft');
+  assert.equal(kept.inputs.projectId, 'new-company');
+  await editor.getByRole('button', { name: 'Annuler' }).click();
+  await editor.waitFor({ state: 'detached' });
+
+  await addButton.click();
+  const reopened = page().getByRole('dialog', { name: 'Ajouter une entreprise' });
+  const recovery = reopened.locator('.form-recovery-card').filter({ hasText: 'Saisie protégée disponible' });
+  await recovery.waitFor();
+  await shoot(page(), 'companies-recovery');
+  await recovery.getByRole('button', { name: /^Reprendre la dernière saisie protégée/ }).click();
+  await reopened.getByText('Saisie restaurée ; saisie précédente conservée sur cet appareil').waitFor();
+  await expectEventually(() => reopened.getByLabel('Nom de l’entreprise').inputValue(), 'Signaux Nord', 'the typed name is back');
+  await shoot(page(), 'companies-resumed');
+  await reopened.getByRole('button', { name: 'Annuler' }).click();
+  await reopened.waitFor({ state: 'detached' });
   assert.deepEqual(consoleErrors, []);
 });

@@ -10,8 +10,9 @@
 // who may publish: the "Catalogue NS1" page downloads the signed NS1 catalogue
 // from its update panel and reads it again by itself, sends to the phones the
 // two symbols that MT02438's identification sheet gives (the double's log of
-// changes), then installs a newer version in force and sends its symbols; and
-// no "Autorisation distante". Screenshots go to test-output/remote-library-*.png.
+// changes), then installs a newer version in force and sends its symbols; a
+// material request typed there is kept as a recovery draft that the page,
+// opened again, resumes; and no "Autorisation distante". Screenshots go to test-output/remote-library-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -20,7 +21,7 @@ import { after, test } from 'node:test';
 import { launchChromium, openBound, scratch, startBoundScreens, startCentralDoubles, startHost, startKeyring, stopScreens, watchConsole } from './host.mjs';
 import { keepObject, sha256, signedLibrary } from './library.mjs';
 import { call, createFirstAdministrator, heading, navigate, nothingCut, pdfText, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually, waits } from './waits.mjs';
+import { actUntil, eventually, expectEventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/remote_library.mjs PROGRAM [PYTHON]');
@@ -271,6 +272,31 @@ test('central mode: the NS1 catalogue downloaded from its page, which follows it
   await sent.waitFor();
   await nothingCut(page);
   await shoot(page, 'remote-library-ns1-updated');
+
+  // The material request: no recovery draft before it opens, then each change kept; opened again, the page resumes it.
+  const requestDrafts = async () => {
+    const [listed, drafts] = await call(page, 'cloud_recovery_list', { projectId: 'material-request', kind: 'ns1' });
+    assert.equal(listed, true, JSON.stringify(drafts));
+    return drafts;
+  };
+  assert.deepEqual(await requestDrafts(), [], 'no draft before a request is open');
+  await ns1.getByRole('button', { name: 'Commande de relais' }).click();
+  const editor = ns1.getByRole('region', { name: 'Demande de matériel' });
+  await editor.getByLabel('Poste / SEI').fill('PRS Nord');
+  await ns1.locator('.form-recovery').getByText('Saisie protégée sur cet appareil', { exact: true }).waitFor();
+  await editor.getByText('Enregistré localement', { exact: true }).waitFor();
+  const typed = (draft) => JSON.parse(draft.inputs.payload).post === 'PRS Nord';
+  const kept = (await eventually(requestDrafts, (drafts) => drafts.some(typed))).find(typed);
+  assert.equal(kept?.inputs.projectId, 'material-request', 'the typed post is kept as the request\'s draft');
+  await openBound(page, address);
+  await actUntil(() => navigate(page, 'Catalogue NS1'), heading(page, 'Catalogue NS1'));
+  const resume = ns1.locator('.form-recovery-card').getByRole('button', { name: /^Reprendre la dernière saisie protégée/ });
+  await resume.waitFor();
+  await shoot(page, 'remote-library-ns1-recovery');
+  await resume.click();
+  await ns1.getByText('Saisie restaurée ; saisie précédente conservée sur cet appareil').waitFor();
+  await expectEventually(() => editor.getByLabel('Poste / SEI').inputValue(), 'PRS Nord', 'the resumed request holds the typed post');
+  await shoot(page, 'remote-library-ns1-resumed');
   assert.deepEqual(errors, []);
 });
 

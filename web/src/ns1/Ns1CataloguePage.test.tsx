@@ -1,12 +1,16 @@
 // The catalogue page against a double of the native side: the search delay,
 // the request saved 700 ms after the last change, the duplicate question,
 // a failed save and its copy, the opening on a row of an older version, the
-// imports tab's presence and the manual symbol form.
+// imports tab's presence, the request's recovery drafts and the manual
+// symbol form.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/authClient';
 import { calls, serve, wait, type Handler } from '../api/nativeDouble.testing';
+import { invoke } from '../api/transport';
+import { CentralModeContext, MESSAGES } from '../recovery/useRecoveredState';
 import { publishRights } from '../shell/rights';
+import { newLine, newNs1Request } from './catalogue';
 import type { Ns1Request } from './ns1Client';
 import { Ns1CataloguePage, ROW_CHANGED } from './Ns1CataloguePage';
 import { catalogueRow } from './rows.testing';
@@ -167,6 +171,78 @@ describe('the catalogue page', () => {
     expect(within(table()).queryAllByRole('button', { name: 'Ajouter' })).toHaveLength(0);
     expect(screen.queryByRole('button', { name: 'Commande de relais' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Référentiel réservé' })).toBeDisabled();
+  });
+});
+
+describe('the request’s recovery drafts', () => {
+  const recovery = (older: unknown[] = []) => ({
+    cloud_recovery_begin: () => 'ticket-1',
+    cloud_recovery_list: () => older,
+    cloud_recovery_write: () => null,
+  });
+  const writes = () => calls('cloud_recovery_write').map((args): [unknown, Record<string, string>] => [args.sequence, args.inputs as Record<string, string>]);
+  const show = async (central: boolean) => {
+    publishRights(person('technician'));
+    render(
+      <CentralModeContext.Provider value={central}>
+        <Ns1CataloguePage user={person('technician')} active onReferences={() => undefined} />
+      </CentralModeContext.Provider>,
+    );
+    await wait(200);
+  };
+  beforeEach(() => {
+    vi.mocked(invoke).mockClear();
+  });
+
+  it('in central mode writes nothing before a request is open, then every change as a "material-request" draft', async () => {
+    nativeSide(recovery());
+    await show(true);
+    expect(calls('cloud_recovery_begin')).toEqual([{ projectId: 'material-request', kind: 'ns1' }]);
+    expect(calls('cloud_recovery_list')).toEqual([{ projectId: 'material-request', kind: 'ns1' }]);
+    expect(writes()).toEqual([]);
+
+    fireEvent.click(within(rowOf('NS1-C 12')).getByRole('button', { name: 'Ajouter' }));
+    fireEvent.change(screen.getByLabelText('Poste / SEI'), { target: { value: 'PRS' } });
+    await wait(0);
+    expect(screen.getByText(MESSAGES.protectedHere)).toBeInTheDocument();
+    const sent = writes();
+    expect(sent.map(([sequence, inputs]) => [sequence, inputs.projectId])).toEqual([
+      [1, 'material-request'],
+      [2, 'material-request'],
+    ]);
+    expect(JSON.parse(sent[1][1].payload)).toMatchObject({ post: 'PRS', lines: [{ row_id: 'r1', quantity: 1 }] });
+
+    // The saved answer is written too; the closed request is the undefined state again and writes nothing.
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer et fermer' }));
+    await wait(0);
+    expect(screen.queryByLabelText('Poste / SEI')).toBeNull();
+    expect(writes().map(([, inputs]) => (JSON.parse(inputs.payload) as Ns1Request).id)).toEqual(['', '', 'q1']);
+  });
+
+  it('outside central mode asks for no ticket and writes no draft', async () => {
+    nativeSide(recovery());
+    await show(false);
+    fireEvent.click(within(rowOf('NS1-C 12')).getByRole('button', { name: 'Ajouter' }));
+    fireEvent.change(screen.getByLabelText('Poste / SEI'), { target: { value: 'PRS' } });
+    await wait(0);
+    expect(vi.mocked(invoke).mock.calls.filter(([command]) => command.startsWith('cloud_recovery'))).toEqual([]);
+    expect(document.querySelector('.form-recovery')).toBeNull();
+  });
+
+  it('resumes the newest draft as the open request, which is then saved as usual', async () => {
+    const draft = { ...newNs1Request(person('technician')), post: 'PRS', reference: 'NS1-R', lines: [newLine('r2', 4)] };
+    const older = { id: 'd-1', projectId: 'material-request', kind: 'ns1', sheetId: null, revision: null, sequence: 3, inputs: { projectId: 'material-request', payload: JSON.stringify(draft) }, recordedAt: '2026-03-04T08:05:00+00:00' };
+    nativeSide(recovery([older]));
+    await show(true);
+    expect(screen.queryByLabelText('Poste / SEI')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /^Reprendre la dernière saisie protégée/ }));
+    await wait(0);
+    expect(screen.getByText(MESSAGES.restored)).toBeInTheDocument();
+    expect(screen.getByLabelText('Poste / SEI')).toHaveValue('PRS');
+    expect(screen.getByLabelText('Référence')).toHaveValue('NS1-R');
+    await wait(700);
+    expect(saved).toHaveLength(1);
+    expect(saved[0]).toMatchObject({ post: 'PRS', reference: 'NS1-R', lines: [{ row_id: 'r2', quantity: 4 }] });
   });
 });
 

@@ -1,9 +1,10 @@
 // The NS1 catalogue page: the active catalogue's search and table, a
 // material's detail, the open material request saved 700 ms after each
 // change, its previews and exports, and the saved requests with their
-// archived PDFs. The shell mounts it once and keeps it hidden.
+// archived PDFs. In central mode the open request is also kept as a recovery
+// draft. The shell mounts it once and keeps it hidden.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { projectsClient, type Company, type Project } from '../api/projects';
 import { invoke } from '../api/transport';
@@ -15,6 +16,7 @@ import { useScreenHeading } from '../components/screenFocus';
 import { consultationView, descriptor, editions, files, type LibraryDocument, type PdfDescriptor } from '../references/libraryModel';
 import type { PdfHighlight } from '../references/pdfViewer/frames';
 import { ReferenceViewer } from '../references/ReferenceViewer';
+import { useRecoveredState } from '../recovery/useRecoveredState';
 import { useReferencesRight } from '../shell/rights';
 import {
   addRow,
@@ -92,7 +94,9 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const [family, setFamily] = useState('');
   const [hits, setHits] = useState<CatalogueRow[]>([]);
   const [known, setKnown] = useState<ReadonlyMap<string, CatalogueRow>>(new Map());
-  const [request, setRequestState] = useState<Ns1Request | null>(null);
+  // No request open is the undefined state, which writes no recovery draft.
+  const [openedRequest, setRecoveredRequest, recoveryCard] = useRecoveredState<Ns1Request | undefined>(undefined, 'ns1', 'material-request');
+  const request = openedRequest ?? null;
   const requestRef = useRef<Ns1Request | null>(null);
   const [saveStatus, setSaveStatus] = useState('');
   const [quantityText, setQuantityText] = useState('1');
@@ -106,10 +110,17 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
   const symbolIndex = useSymbolIndex(documents);
   const installations = useNs1Installations();
 
-  const setRequest = useCallback((next: Ns1Request | null) => {
-    requestRef.current = next;
-    setRequestState(next);
-  }, []);
+  const setRequest = useCallback(
+    (next: Ns1Request | null) => {
+      requestRef.current = next;
+      setRecoveredRequest(next ?? undefined);
+    },
+    [setRecoveredRequest],
+  );
+  // A resumed draft opens through the recovery card, not through setRequest.
+  useLayoutEffect(() => {
+    requestRef.current = request;
+  }, [request]);
   const saver = useMemo(
     () =>
       new RequestSaver({
@@ -501,6 +512,7 @@ export function Ns1CataloguePage({ user, active, focusRow, onReferences }: Props
         // Installs here; the page follows every installation (useNs1Installations).
         <Ns1UpdatePanel installed={shownVersion !== undefined} onInstalled={() => undefined} />
       )}
+      {recoveryCard}
       {request ? (
         <Ns1RequestEditor
           request={request}

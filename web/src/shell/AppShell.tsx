@@ -568,7 +568,9 @@ export function AppShell({ centralSignIn }: Props) {
       ) : null}
       {/* Mounted at its first visit, then kept hidden so that an open request survives the navigation. */}
       {ns1Visited === user.id && viewer.rights.ns1 ? (
-        <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} focusRow={ns1Focus} onReferences={() => navigate('Référentiels')} />
+        <CentralModeContext.Provider value={central}>
+          <Ns1CataloguePage key={user.id} user={user} active={shown === 'Catalogue NS1'} focusRow={ns1Focus} onReferences={() => navigate('Référentiels')} />
+        </CentralModeContext.Provider>
       ) : null}
       {ficheReturn && shown === 'Modes opératoires' ? (
         <button type="button" className="button field-fiche-return" onClick={() => navigate('Mon travail')}>

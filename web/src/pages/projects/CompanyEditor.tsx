@@ -1,4 +1,5 @@
-// The company editor that the project form opens: its name and its PNG logo.
+// The company editor that the project form and the companies page open: its
+// name and its PNG logo, protected as a recovery draft in central mode.
 
 import { useState, type FormEvent } from 'react';
 import { openFileDialog } from '../../api/dialog';
@@ -10,6 +11,7 @@ import { FieldRefusal } from '../../components/FieldRefusal';
 import { refuseField } from '../../components/formFieldError';
 import { LogoImage } from './LogoImage';
 import { useModalFocus } from '../../components/modalFocus';
+import { useRecoveredState } from '../../recovery/useRecoveredState';
 
 export const PNG_FILTER = [{ name: 'Image PNG', extensions: ['png'] }];
 
@@ -22,9 +24,17 @@ export async function chooseLogo(title: string): Promise<string | undefined> {
 
 type Props = { company?: Company; onSaved: (company: Company) => void; onCancel: () => void };
 
+/** The editor's own state, which a recovery draft holds. */
+type CompanyInput = { name: string; logoHash: string | null };
+
 export function CompanyEditor({ company, onSaved, onCancel }: Props) {
-  const [name, setName] = useState(company?.name ?? '');
-  const [logoHash, setLogoHash] = useState<string | null>(company?.logoHash ?? null);
+  const [input, setInput, recoveryCard] = useRecoveredState<CompanyInput>(
+    { name: company?.name ?? '', logoHash: company?.logoHash ?? null },
+    'company',
+    company?.id ?? 'new-company',
+  );
+  const { name, logoHash } = input;
+  const setLogoHash = (hash: string | null) => setInput((current) => ({ ...current, logoHash: hash }));
   const [busy, setBusy] = useState(false);
   const dialog = useModalFocus({ onEscape: busy ? null : onCancel });
   const [error, setError] = useState('');
@@ -67,6 +77,7 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
           <h2 id="company-editor-title">{company ? 'Modifier l’entreprise' : 'Ajouter une entreprise'}</h2>
         </header>
         {error ? <AlertBanner message={error} onClose={() => setError('')} /> : null}
+        {recoveryCard}
         <fieldset className="form-group" disabled={busy}>
           <div className="field">
             <label htmlFor="company-name">Nom de l’entreprise</label>
@@ -76,7 +87,8 @@ export function CompanyEditor({ company, onSaved, onCancel }: Props) {
               maxLength={200}
               value={name}
               onChange={(event) => {
-                setName(event.target.value);
+                const typed = event.target.value;
+                setInput((current) => ({ ...current, name: typed }));
                 setRefusal(false);
               }}
             />
