@@ -337,7 +337,7 @@ const diagramLoop = (bsp, km, numero) => ({
 
 test('the poste’s execution diagram generates its BSP sheets, and then has none left to create', async () => {
   const collection = { version: 6, dossier: 'DEX PRS Massy 2026', ligne: '570000', familles: { releves: [diagramLoop('BSP NF1321', '18+240', 2), diagramLoop('BSP. NF1322', null, 3)] } };
-  await managementSheet(page, { projectId, section: '200.DEX', path: join(files, 'DEX Massy.pdf'), person: null, group: posteId, extract: { collection } });
+  await managementSheet(page, { projectId, section: '200.DEX', path: join(files, 'DEX Massy.pdf'), person: null, group: posteId, indice: 'A', extract: { collection } });
   const section = main().getByRole('region', { name: 'Schéma d’exécution' });
   await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced'))), section.getByText('2 BSP repérées · 2 fiches à créer'));
   await section.getByText('Schéma d’exécution lu · DEX PRS Massy 2026').waitFor();

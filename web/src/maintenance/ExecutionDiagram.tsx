@@ -183,7 +183,7 @@ function GenerateDialog({ project, poste, diagram, views, marks, editable, onClo
                     disabled={created || !editable}
                     onChange={(event) => setChosenMarks((current) => current.map((mark, at) => (at === index ? event.target.value : mark)))}
                   />
-                  <span>{`PK ${view.loop.km}`}</span>
+                  <span>{`PK ${view.loop.km || '—'}`}</span>
                   <span className="muted">{locationText(view.loop.cep)}</span>
                   <span title={view.warnings.length ? view.warnings.join(' ; ') : 'Points de mesure lus et contrôlés'}>{pointsText(view.loop)}</span>
                   <span className="fa-chip">{view.state}</span>
