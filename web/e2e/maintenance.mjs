@@ -18,8 +18,8 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } fro
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { actUntil, eventually, waits } from './waits.mjs';
+import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { actUntil, eventually, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program, python3] = process.argv.slice(2);
 if (!program || !python3) throw new Error('usage: node e2e/maintenance.mjs PROGRAM PYTHON3');
@@ -323,6 +323,57 @@ test('the sheet is deleted through its dialog, two more through the selection', 
   const left = await answer('maintenance_list', { projectId });
   assert.deepEqual(left.items.map((item) => item.sheet.repere), ['V2']);
   await shoot(page, 'maintenance-after-deletion');
+});
+
+// Two loops as the execution diagram's reading gives them: one found and agreeing, one whose PK was not read.
+const diagramLoop = (bsp, km, numero) => ({
+  bsp,
+  km,
+  cep: { baie: 'Baie 2', panier: 'PEU 3', numero, position: 'CGLQU'[numero - 1], pip: '1-L2', adresse: ['A12 à C12', 'A6 à C6', 'A4 à C4'], bornes: [4 * numero, 4 * numero - 1, 4 * numero - 2, 4 * numero - 3] },
+  schema: { concorde: true, bornes: [4 * numero, 4 * numero - 1, 4 * numero - 2, 4 * numero - 3], points: ['Z0.R5.8', 'Z0.R5.7', 'Z0.R5.6', 'Z0.R5.5'], suite: true },
+  nomDouteux: false,
+  nomTableau: null,
+});
+
+test('the poste’s execution diagram generates its BSP sheets, and then has none left to create', async () => {
+  const collection = { version: 6, dossier: 'DEX PRS Massy 2026', ligne: '570000', familles: { releves: [diagramLoop('BSP NF1321', '18+240', 2), diagramLoop('BSP. NF1322', null, 3)] } };
+  await managementSheet(page, { projectId, section: '200.DEX', path: join(files, 'DEX Massy.pdf'), person: null, group: posteId, indice: 'A', extract: { collection } });
+  const section = main().getByRole('region', { name: 'Schéma d’exécution' });
+  await actUntil(() => page.evaluate(() => window.dispatchEvent(new Event('corvantile-business-synced'))), section.getByText('2 BSP repérées · 2 fiches à créer'));
+  await section.getByText('Schéma d’exécution lu · DEX PRS Massy 2026').waitFor();
+  await shoot(page, 'maintenance-diagram-section');
+  await section.getByRole('button', { name: 'Générer les fiches' }).click();
+
+  const dialog = page.getByRole('dialog', { name: 'Générer depuis le schéma d’exécution' });
+  await dialog.getByText('2 repérées · 2 sélectionnées').waitFor();
+  await dialog.getByText('Baie 2 · PEU 3 · CEP2 (G) · PIP 1-L2').waitFor();
+  const second = dialog.getByLabel('Repère de BSP. NF1322');
+  await expectValue(second, 'NF1322');
+  await second.fill('nf-1321');
+  const generate = dialog.getByRole('button', { name: 'Générer 2 fiches' });
+  await expectEventually(() => generate.getAttribute('title'), 'Deux fiches choisies ont le même repère : corrigez-en un.');
+  assert.equal(await generate.isDisabled(), true);
+  await second.fill('NF1322');
+  await shoot(page, 'maintenance-diagram-dialog');
+  await generate.click();
+  await main().getByText('2 fiches BSP générées depuis le schéma d’exécution · 1 à vérifier (repères ou localisation). Relevés, messages et filtres restent à saisir.').waitFor();
+  await section.getByText('2 BSP repérées · toutes leurs fiches existent').waitFor();
+  await main().getByRole('button', { name: /^NF1321/ }).waitFor();
+
+  const generated = (await answer('maintenance_list', { projectId })).items.filter((item) => ['NF1321', 'NF1322'].includes(item.sheet.repere));
+  assert.deepEqual(generated.map((item) => [item.sheet.typeId, item.sheet.repere, item.sheet.pk, item.sheet.ligne, item.revision]).sort(), [
+    ['bsp', 'NF1321', '18+240', '570000', 1],
+    ['bsp', 'NF1322', '', '570000', 1],
+  ]);
+  const first = generated.find((item) => item.sheet.repere === 'NF1321').sheet.identification;
+  assert.deepEqual([first.systeme, first.bes, first.peu, first.cep, first.adresse1, first.sgPlusBorne, first.sdMoinsBorne, first.sgPlusRep, first.pkPrci], [
+    'PEU (TVM 430, baie BES)', '2', '3', '2', 'A12 à C12', '8', '5', '(Z0.R5.8)', '17+920',
+  ]);
+  await shoot(page, 'maintenance-diagram-generated');
+  await section.getByRole('button', { name: 'Voir le relevé' }).click();
+  await dialog.getByText('2 repérées · 0 sélectionnée').waitFor();
+  await dialog.getByRole('button', { name: 'Fermer' }).click();
+  await dialog.waitFor({ state: 'detached' });
 });
 
 // A unit fiche of the loops' template, its operation lines ending with the three controls.

@@ -198,10 +198,10 @@ export function onePagePdf(lines) {
 }
 
 /** A document of the project's management folder (`section` "105.00" habilitations, "105.01" tools) for `person`,
- * imported from a small PDF at `path`, its fields as typed in a correction of its last version. */
-export async function managementSheet(target, { projectId, section, path, person, extract }) {
+ * of the poste `group` and at `indice` when given, imported from a small PDF at `path`, its fields as typed in a correction of its last version. */
+export async function managementSheet(target, { projectId, section, path, person, group = null, indice = null, extract }) {
   writeFileSync(path, onePagePdf([section === '105.01' ? 'Fiche de suivi des outillages' : 'Fiche de suivi des habilitations']), 'latin1');
-  const [importedOk, imported] = await call(target, 'management_import', { projectId, sectionCode: section, path, documentId: null, title: null, person, group: null, centre: null, indice: null, date: null });
+  const [importedOk, imported] = await call(target, 'management_import', { projectId, sectionCode: section, path, documentId: null, title: null, person, group, centre: null, indice, date: null });
   assert.equal(importedOk, true, JSON.stringify(imported));
   const versions = imported.document.versions.map((version, index, all) => (index === all.length - 1 ? { ...version, extract } : version));
   const [savedOk, saved] = await call(target, 'management_save', { id: imported.id, expectedRevision: imported.revision, document: { ...imported.document, versions } });

@@ -12,6 +12,7 @@ import { errorText } from '../components/errorText';
 import { ArrowLeftIcon, CheckIcon, FileIcon, PlusIcon, TrashIcon } from '../components/icons';
 import { LogoPicker } from '../components/LogoPicker';
 import { DeleteManyDialog } from './DeletionDialogs';
+import { ExecutionDiagramSection } from './ExecutionDiagram';
 import { NoticeBanner } from '../components/NoticeBanner';
 import { counted, plural } from '../lib/text';
 import { LogoImage } from '../pages/projects/LogoImage';
@@ -252,6 +253,18 @@ export function MaintenancePage({ project, companies, onBack, openSheetId }: Fol
               ))}
             </div>
           ) : null}
+          <ExecutionDiagramSection
+            project={project}
+            poste={poste}
+            items={items}
+            editable={editable}
+            onOpenInputData={onBack}
+            onGenerated={(done) => {
+              setFamily('campagne');
+              setNotice(done);
+              reload();
+            }}
+          />
           <section className="card stack" aria-label="Fiches du poste">
             <div className="fa-tabs" role="tablist" aria-label="Familles">
               {FAMILIES.map((f) => (

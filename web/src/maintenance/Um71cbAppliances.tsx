@@ -1,13 +1,15 @@
 // The appliance tables of a UM 71 CB sheet (the track circuit's and the
 // CV-SJB's): type, maker, serial number and commissioning date of each
 // appliance, those absent from the set-up struck out; and the types and makers
-// remembered on this workstation from the sheets saved before, offered as
-// suggestions.
+// remembered on this workstation from the sheets saved before, after the NS1
+// catalogue's codes, offered as suggestions.
 
+import { useEffect, useState } from 'react';
 import { DatePicker } from '../components/DatePicker';
 import { absentEquipment, CV_SJB_EQUIPMENT, UM71CB_EQUIPMENT } from '../sheets/um71cbSettings';
 import type { MaintenanceSheet } from '../sheets/sheetDocument';
 import { str } from './mt476';
+import { applianceTypes, catalogueCells, catalogueTypes } from './um71cbSuggestions';
 
 export const CDV_APPLIANCES_GROUP = 'Éléments constitutifs du CdV';
 export const SJB_APPLIANCES_GROUP = 'Éléments constitutifs du CV-SJB';
@@ -78,6 +80,16 @@ export function ApplianceTable({ group, sheet, disabled, onChange, onFocus }: Pr
   const fields = sheet.identification ?? {};
   const absent = absentEquipment(fields);
   const remembered = readRemembered();
+  const [catalogue, setCatalogue] = useState<string[][]>([]);
+  useEffect(() => {
+    let live = true;
+    void catalogueCells().then((cells) => {
+      if (live && cells.length) setCatalogue(cells);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   const makers = `mt-makers-${cdv ? 'cdv' : 'sjb'}`;
   const text = (key: string, label: string, max: number, list?: string) => (
     <input
@@ -107,7 +119,7 @@ export function ApplianceTable({ group, sheet, disabled, onChange, onFocus }: Pr
         <tbody>
           {appliances.map(({ key, label }, index) => {
             const side = cdv && index === 0 ? 'Côté émission' : cdv && index === 5 ? 'Côté réception' : null;
-            const types = remembered.types[key] ?? [];
+            const types = applianceTypes(catalogueTypes(catalogue, key, str(fields.frequence)), remembered.types[key] ?? []);
             // Two lines per appliance: type and maker, then serial number and date.
             const rows = absent.has(key)
               ? [
