@@ -61,7 +61,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const tests = async () => {
   const [[ok, answer]] = await Promise.all([call(page, 'battery_test_list', { projectId })]);
   assert.equal(ok, true, JSON.stringify(answer));

@@ -50,7 +50,7 @@ after(async () => {
 });
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const statusLine = () => main().locator('.ite-status-line');
 const feedback = () => main().locator('.ite-feedback');
 const results = () => main().getByRole('complementary', { name: 'Résultats' });

@@ -69,7 +69,7 @@ after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const dialog = () => page.getByRole('dialog');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const pad = (n) => String(n).padStart(2, '0');
 const day = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 const addDays = (date, days) => new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);

@@ -86,7 +86,7 @@ after(async () => {
 
 const main = () => page.locator('main.content');
 const panel = () => page.locator('.project-map-panel');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const listed = async () => {
   const [ok, answer] = await call(page, 'map_features_list', { projectId });
   assert.equal(ok, true, JSON.stringify(answer));

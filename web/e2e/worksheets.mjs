@@ -82,7 +82,7 @@ function pdfPathFromFixture() {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', [join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 const sheets = async () => {
   const [ok, answer] = await call(page, 'work_sheet_list', { projectId });
   assert.equal(ok, true, JSON.stringify(answer));
