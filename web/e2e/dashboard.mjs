@@ -22,7 +22,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
 import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/dashboard.mjs PROGRAM [PYTHON]');
@@ -147,25 +147,24 @@ test('an event’s directions open Google Maps towards its place', async () => {
 });
 
 test('each card opens its screen with its focus, and leads back', async () => {
+  // The dashboard draws its cards again after each synchronisation run: a click is repeated until its screen
+  // opens, and a repeat that finds the card gone (the screen is opening) is let go.
+  const open = (target, screen) => actUntil(() => target.click({ timeout: 2_000 }).catch(() => undefined), screen, { every: 2_000 });
   const week = main().getByRole('region', { name: 'À venir' });
-  await week.getByText('Essais du carré C 201').click();
-  await heading(main(), 'Planning').waitFor();
+  await open(week.getByText('Essais du carré C 201'), heading(main(), 'Planning'));
   await main().getByText('Essais du carré C 201').first().waitFor();
   await shoot(page, 'dashboard-planning');
 
   await toDashboard();
-  await main().getByRole('region', { name: 'Missions' }).getByText('Mission n° 1 · moi').click();
-  await main().getByText('VT-DB-077', { exact: false }).first().waitFor();
+  await open(main().getByRole('region', { name: 'Missions' }).getByText('Mission n° 1 · moi'), main().getByText('VT-DB-077', { exact: false }).first());
   await shoot(page, 'dashboard-mission-notebook');
 
   await toDashboard();
-  await main().getByRole('region', { name: 'Fiches d’anomalie' }).getByText('Poste 77 Lille-Flandres').click();
-  await main().getByText('Câble mal serré').first().waitFor();
+  await open(main().getByRole('region', { name: 'Fiches d’anomalie' }).getByText('Poste 77 Lille-Flandres'), main().getByText('Câble mal serré').first());
   await shoot(page, 'dashboard-anomalies');
 
   await toDashboard();
-  await main().getByRole('article', { name: 'Poste 77 Lille-Flandres' }).getByRole('button', { name: 'Cahiers VT' }).click();
-  await main().getByText('CAHIERS VT / CONTRÔLES · CH-2026-77').waitFor();
+  await open(main().getByRole('article', { name: 'Poste 77 Lille-Flandres' }).getByRole('button', { name: 'Cahiers VT' }), main().getByText('CAHIERS VT / CONTRÔLES · CH-2026-77'));
   await shoot(page, 'dashboard-notebooks');
   await main().getByRole('button', { name: 'Retour au chantier' }).click();
   await main().getByRole('button', { name: 'Tous les chantiers' }).waitFor();
