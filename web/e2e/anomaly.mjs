@@ -18,7 +18,7 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } fro
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -66,7 +66,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const answer = async (command, args) => {
   const [ok, value] = await call(page, command, args);
   assert.equal(ok, true, `${command}: ${JSON.stringify(value)}`);

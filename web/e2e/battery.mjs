@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -61,7 +61,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const tests = async () => {
   const [[ok, answer]] = await Promise.all([call(page, 'battery_test_list', { projectId })]);
   assert.equal(ok, true, JSON.stringify(answer));

@@ -13,12 +13,11 @@
 // as a recovery draft that the editor, opened again, resumes. Screenshots go
 // to test-output/companies-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, expectEventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -60,7 +59,7 @@ const sidebarEntries = () => page().getByRole('navigation', { name: 'Navigation 
 const card = (name) => main().getByRole('listitem').filter({ has: page().getByRole('heading', { level: 3, name, exact: true }) });
 const cardNames = () => main().locator('.company-card h3').allInnerTexts();
 const notice = (text) => main().getByRole('status').filter({ hasText: 'Opération réussie' }).getByText(text, { exact: true });
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const answer = async (command, args) => {
   const [ok, value] = await call(page(), command, args);
   assert.equal(ok, true, `${command}: ${JSON.stringify(value)}`);

@@ -10,12 +10,10 @@
 // aide-mémoire text; sqlite3 reads what the autosave stored. Screenshots go
 // to test-output/cover-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, quickNavigation, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -35,7 +33,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const stored = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const saved = () => main().locator('.cvt-save-status').filter({ hasText: /^Enregistré$/ }).waitFor();
 // The autosave runs 800 ms after the last change: the stored value is read until it comes.

@@ -16,7 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openNewSituation, startGeoProject } from './geoScreens.mjs';
 import { scratch, stopScreens } from './host.mjs';
-import { nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -38,7 +38,7 @@ book.save(sys.argv[1])
 
 let host, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const geo = () => page.locator('section.geo-situations');
 const feedback = () => geo().locator('.geo-situations-feedback');
 const button = (name, within = geo()) => within.getByRole('button', { name, exact: true });

@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, nothingCut, quickNavigation, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { expectEventually, expectValue } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -28,7 +28,7 @@ let host, address, browser, page, dataDir, files, projectId;
 const consoleErrors = [];
 const pdfPath = () => join(files, 'situation Massy.pdf');
 const svgPath = () => join(files, 'situation Massy.svg');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 
 const answer = async (command, args) => {
   const [ok, value] = await call(page, command, args);

@@ -17,7 +17,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -50,7 +50,7 @@ after(async () => {
 });
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const statusLine = () => main().locator('.ite-status-line');
 const feedback = () => main().locator('.ite-feedback');
 const results = () => main().getByRole('complementary', { name: 'Résultats' });

@@ -13,12 +13,11 @@
 // once that the recovery drafts cannot be protected, their native commands not
 // being served. Screenshots go to test-output/ite-workspace-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, untilProjectGranted, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, quickNavigation, screenshots, shoot, signIn, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
 import { typeReferenceZone } from './ite_reference_zone.mjs';
 import { actUntil, expectEventually, expectValue } from './waits.mjs';
 
@@ -43,7 +42,7 @@ after(async () => {
 });
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const statusLine = () => main().locator('.ite-status-line');
 const results = () => main().getByRole('complementary', { name: 'Résultats' });
 const field = (key) => main().locator(`#ite-${key}`);

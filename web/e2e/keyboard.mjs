@@ -12,13 +12,12 @@
 // notice tabs with the arrow, Home and End keys. Screenshots go to
 // test-output/keyboard-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
@@ -45,7 +44,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const answer = async (command, args) => {
   const [ok, value] = await call(page, command, args);
   assert.equal(ok, true, `${command}: ${JSON.stringify(value)}`);

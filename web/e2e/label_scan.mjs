@@ -18,7 +18,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -44,7 +44,7 @@ before(async () => {
 after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const dialog = (name) => page.getByRole('dialog', { name });
 const scanDialog = () => dialog('Scanner l’étiquette du relais');

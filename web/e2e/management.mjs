@@ -19,7 +19,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startBoundScreens, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, navigate, screenshots, shoot, untilProjectGranted, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, navigate, screenshots, shoot, untilProjectGranted, viewport, databaseQuery } from './ui.mjs';
 import { eventually, expectEventually, waits } from './waits.mjs';
 
 const [program, python = '/usr/bin/python3'] = process.argv.slice(2);
@@ -229,7 +229,7 @@ test('on the input data page a PT is imported for the poste and read into its co
 
 // On a workstation that is not bound the database is SQLite's own file, which sqlite3 reads.
 let localDir;
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(localDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(localDir, query);
 const documentRow = (section, query) => sql(`SELECT ${query} FROM project_documents WHERE json_extract(payload,'$.section')='${section}'`);
 
 test('not bound, the card tells the manager; a NOG document is imported without OCR and corrected in the dialog', async () => {

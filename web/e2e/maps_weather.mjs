@@ -12,12 +12,10 @@
 // same fields and sqlite3 reads their `location` and `position` (a bound
 // profile's database is sealed). Screenshots go to test-output/maps-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, startDouble, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python, webSettings] = process.argv.slice(2);
@@ -261,7 +259,7 @@ test('a local workstation stores the base’s address and the post’s position 
   await serveEmbed(page, []);
   await page.goto(local.address);
   await createFirstAdministrator(page, { firstName: 'Anne', lastName: 'Martin', username: 'amartin', password: 'Voie-Ferree-2026!' });
-  const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+  const sql = (query) => databaseQuery(dataDir, query);
   projectId = await answer('save_project', { input: { id: null, revision: null, name: 'Vémars – SEI', number: 'CH-2026-22', companyId: null, status: 'active', details: { country: 'FR' } } });
   await openProject('Vémars – SEI');
   await main().getByRole('button', { name: 'Ajouter une base' }).click();

@@ -17,13 +17,11 @@
 // outside, and no synchronisation double brings one.) Screenshots go to
 // test-output/collaboration-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, scratch, startBoundScreens, startHost, stopScreens, watchConsole } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -55,7 +53,7 @@ after(() => (local ? stopScreens(local) : undefined));
 
 const main = () => page.locator('main.content');
 const panel = () => main().getByRole('region', { name: 'Travail partagé' });
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
 const rowOf = (label) => panel().getByRole('row').filter({ has: page.getByText(label, { exact: true }) });
 

@@ -17,7 +17,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, focusWithin, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, focusWithin, heading, notebookRecord, quickNavigation, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -37,7 +37,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const dialog = (name) => page.getByRole('dialog', { name });
 const reserveRow = (number) => main().getByRole('button', { name: new RegExp(`^R${number} `) });

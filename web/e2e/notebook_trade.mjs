@@ -20,7 +20,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, notebookRecord, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebook_trade.mjs PROGRAM');
@@ -49,7 +49,7 @@ const fiche = () => main().getByRole('article', { name: 'VT9 Cadres Jeumont' });
 const codes = (n) => fiche().getByRole('group', { name: `Pointage de l’opération ${n}` });
 const measure = (n) => fiche().getByRole('textbox', { name: `Mesure de l’opération ${n}` });
 const line = (n) => fiche().getByRole('row').filter({ has: page.getByRole('group', { name: `Pointage de l’opération ${n}` }) });
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const payload = (path) => sql(`SELECT json_extract(payload, '${path}') FROM cahiers_vt WHERE id = '${notebookId}'`);
 const operationIds = () => JSON.parse(payload('$.fiches[0].sections')).flatMap((section) => section.operations.map((operation) => operation.id));
 const record = (n) => JSON.parse(payload(`$.fiches[0].records`) ?? '{}')[operationIds()[n - 1]];

@@ -12,13 +12,11 @@
 // deletes one for good: gone at once in local mode, with its purge row.
 // Screenshots go to test-output/notebook-*.png.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
 import { eventually } from './waits.mjs';
-import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, quickNavigation, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/notebooks.mjs PROGRAM');
@@ -37,7 +35,7 @@ before(async () => {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const dialog = (name) => page.getByRole('dialog', { name });
 const saveStatus = () => main().locator('.cvt-save-status');
 

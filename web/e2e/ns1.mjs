@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -47,7 +47,7 @@ after(() => stopScreens(screens));
 
 const main = () => page.locator('main.content');
 const ns1 = () => main().getByRole('region', { name: 'Catalogue NS1', exact: true });
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const invoked = async (command, args) => {
   const [ok, answer] = await call(page, command, args);
   assert.equal(ok, true, `${command}: ${JSON.stringify(answer)}`);

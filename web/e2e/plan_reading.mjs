@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openNewSituation, startGeoProject } from './geoScreens.mjs';
 import { scratch, stopScreens } from './host.mjs';
-import { nothingCut, screenshots, shoot } from './ui.mjs';
+import { nothingCut, screenshots, shoot, databaseQuery } from './ui.mjs';
 import { eventually, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -23,7 +23,7 @@ if (!program || !python) throw new Error('usage: node e2e/plan_reading.mjs PROGR
 
 let host, browser, page, dataDir, projectId;
 const consoleErrors = [];
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const geo = () => page.locator('section.geo-situations');
 const feedback = () => geo().locator('.geo-situations-feedback');
 const button = (name, within = geo()) => within.getByRole('button', { name, exact: true });

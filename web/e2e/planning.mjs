@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fakeOpener, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, managementSheet, navigate, notebookRecord, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -69,7 +69,7 @@ after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
 const dialog = () => page.getByRole('dialog');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const pad = (n) => String(n).padStart(2, '0');
 const day = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 const addDays = (date, days) => new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);

@@ -18,7 +18,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromiumFlags, fakeOpener, printed, scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, nothingCut, screenshots, shoot, viewport, databaseQuery } from './ui.mjs';
 import { actUntil, eventually } from './waits.mjs';
 
 const [program, python, webSettings] = process.argv.slice(2);
@@ -86,7 +86,7 @@ after(async () => {
 
 const main = () => page.locator('main.content');
 const panel = () => page.locator('.project-map-panel');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const listed = async () => {
   const [ok, answer] = await call(page, 'map_features_list', { projectId });
   assert.equal(ok, true, JSON.stringify(answer));

@@ -1,6 +1,7 @@
 // What the end-to-end runs of the screens share: still screenshots, calls
 // through the page's bridge, and the first launch and sign-in forms.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { actUntil, eventually, waits } from './waits.mjs';
@@ -67,6 +68,10 @@ export async function untilProjectGranted(target, projectId) {
   );
   if (!settled) throw new Error(`project ${projectId}: no grant after its creation was acknowledged`);
 }
+
+/** sqlite3's answer to one query on a workstation's database, waiting up to 5 s for the program's write lock. */
+export const databaseQuery = (dataDir, query) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
 
 export const heading = (target, name) => target.getByRole('heading', { name, exact: true });
 

@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scratch, startScreens, stopScreens } from './host.mjs';
-import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
+import { call, createFirstAdministrator, heading, navigate, screenshots, shoot, signIn, viewport, databaseQuery } from './ui.mjs';
 import { eventually } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -82,7 +82,7 @@ function pdfPathFromFixture() {
 after(() => stopScreens({ host, browser }));
 
 const main = () => page.locator('main.content');
-const sql = (query) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dataDir, 'corvantile.sqlite'), query], { encoding: 'utf8' }).trim();
+const sql = (query) => databaseQuery(dataDir, query);
 const sheets = async () => {
   const [ok, answer] = await call(page, 'work_sheet_list', { projectId });
   assert.equal(ok, true, JSON.stringify(answer));
