@@ -7,7 +7,6 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../api/authClient';
 import { companyConflicts, recoverCompanies, resolveCompany, syncCompanies, type CompanyConflict, type KeptVersion } from '../api/companies';
 import { projectsClient, type Company } from '../api/projects';
-import { served } from '../api/served';
 import { AlertBanner } from '../components/AlertBanner';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
@@ -38,7 +37,6 @@ export function CompaniesPage({ user, central }: Props) {
 
   const reader = user.role === 'reader';
   const administrator = user.role === 'admin';
-  const synchronised = central && served('cloud_sync_companies');
 
   const reload = useCallback(async () => {
     const listed = await projectsClient.companies();
@@ -59,7 +57,7 @@ export function CompaniesPage({ user, central }: Props) {
       if (namesCompanies) await reload().catch(() => undefined);
     } finally {
       syncing.current = false;
-      const found = served('cloud_company_conflicts') ? await companyConflicts().catch(() => []) : [];
+      const found = await companyConflicts().catch(() => []);
       if (open.current) setConflicts(found);
     }
   }, [reload]);
@@ -69,12 +67,12 @@ export function CompaniesPage({ user, central }: Props) {
     reload()
       .catch((failure) => open.current && setError(errorText(failure)))
       .finally(() => open.current && setLoading(false));
-    const timer = synchronised ? window.setTimeout(() => void synchronise(), 0) : undefined;
+    const timer = central ? window.setTimeout(() => void synchronise(), 0) : undefined;
     return () => {
       open.current = false;
       window.clearTimeout(timer);
     };
-  }, [reload, synchronise, synchronised]);
+  }, [reload, synchronise, central]);
 
   // The notice goes 5 seconds after it was last set.
   useEffect(() => {
@@ -85,7 +83,7 @@ export function CompaniesPage({ user, central }: Props) {
 
   // The routine clears the notice as it starts: a change's notice is set after.
   const afterChange = () => {
-    if (synchronised) void synchronise();
+    if (central) void synchronise();
   };
 
   const busyWhile = async (work: () => Promise<void>) => {
@@ -120,7 +118,7 @@ export function CompaniesPage({ user, central }: Props) {
     try {
       await reload();
       setDeleting(undefined);
-      if (synchronised) await synchronise();
+      if (central) await synchronise();
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -179,7 +177,7 @@ export function CompaniesPage({ user, central }: Props) {
         {!reader && !editor && !deleting ? addButton : null}
       </header>
 
-      {administrator && central && !loading && served('cloud_recover_companies') ? (
+      {administrator && central && !loading ? (
         <details className="card companies-import">
           <summary>
             <DatabaseIcon size={18} /> Importer une ancienne installation
@@ -191,7 +189,7 @@ export function CompaniesPage({ user, central }: Props) {
         </details>
       ) : null}
 
-      {synchronised
+      {central
         ? conflicts.map((conflict) => (
             <section key={conflict.id} className="notice is-warning company-conflict" role="alert">
               <AlertTriangleIcon size={20} />

@@ -60,7 +60,6 @@ describe('the generation form', () => {
       onFamilies={() => undefined}
       progress={null}
       canAnalyse
-      inputsServed={false}
       onImportFiles={() => undefined}
       onChooseInputs={() => undefined}
       onOpenPages={() => undefined}
@@ -71,11 +70,11 @@ describe('the generation form', () => {
     />
   );
 
-  it('lists each source with its pages and zones, the centre to confirm, and no input documents while they are not served', () => {
+  it('lists each source with its pages and zones, the centre to confirm, and offers the input documents', () => {
     render(form());
     screen.getByText('Données d’entrée · indice B · Pages sélectionnées : 1, 3 · 3 zone(s)');
     expect(screen.getByDisplayValue('À confirmer')).toHaveAttribute('readonly');
-    expect(screen.queryByRole('button', { name: 'Choisir dans les Données d’entrée' })).toBeNull();
+    screen.getByRole('button', { name: 'Choisir dans les Données d’entrée' });
     expect(screen.getByRole('button', { name: 'Analyser et générer la situation' })).toBeEnabled();
   });
 

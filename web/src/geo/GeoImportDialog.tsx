@@ -26,8 +26,6 @@ type FormProps = {
   progress: Progress | null;
   /** The analysis is offered only where the plan reading is present. */
   canAnalyse: boolean;
-  /** The input documents are offered only where the management folder is served. */
-  inputsServed: boolean;
   onImportFiles: () => void;
   onChooseInputs: () => void;
   onOpenPages: (sourceId: string) => void;
@@ -62,11 +60,9 @@ export function GeoImportDialog(props: FormProps) {
             <button type="button" className="button" disabled={busy} onClick={props.onImportFiles}>
               Importer un document du chantier
             </button>
-            {props.inputsServed ? (
-              <button type="button" className="button" disabled={busy} onClick={props.onChooseInputs}>
-                Choisir dans les Données d’entrée
-              </button>
-            ) : null}
+            <button type="button" className="button" disabled={busy} onClick={props.onChooseInputs}>
+              Choisir dans les Données d’entrée
+            </button>
           </div>
           <p className="geo-dialog-hint">Formats acceptés : PDF, Excel ou image · PT, plan de pose, plan d’implantation EXE.</p>
           {sources.length === 0 ? (

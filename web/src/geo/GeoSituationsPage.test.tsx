@@ -25,7 +25,6 @@ const writes = vi.hoisted(() => ({
   opened: 0,
 }));
 vi.mock('../recovery/draftWriter', () => ({
-  recoveryServed: () => true,
   recoveryDraftWriter: async () => {
     writes.opened += 1;
     if (writes.ticketRefused) throw new Error('Chantier non autorisé ou habilitation locale à synchroniser.');

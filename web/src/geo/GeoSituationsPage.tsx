@@ -11,7 +11,6 @@ import { listen } from '../api/transport';
 import { useScreenHeading } from '../components/screenFocus';
 import { PlusIcon } from '../components/icons';
 import { openFileDialog } from '../api/dialog';
-import { served } from '../api/served';
 import { invoke } from '../api/transport';
 import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { geoClient, GEO_REFRESH } from './client';
@@ -73,7 +72,7 @@ type Props = {
   onReferences?: () => void;
   onExit?: () => void;
   onOpenInputs?: (projectId: string) => void;
-  /** Recovery drafts are written and listed (a workstation bound to a central account whose commands are served). */
+  /** Recovery drafts are written and listed (a workstation bound to a central account). */
   recovery?: boolean;
   /** The plan reading of one source; without it the analysis is not offered. */
   analysePages?: AnalysePlanPages | null;
@@ -1386,7 +1385,6 @@ export function GeoSituationsPage({ user, initialProjectId, onReferences, onExit
           onFamilies={setFamilies}
           progress={progress}
           canAnalyse={analysePages !== null}
-          inputsServed={served('management_list')}
           onImportFiles={importFiles}
           onChooseInputs={chooseInputs}
           onOpenPages={(id) => setImportView({ pages: id })}

@@ -10,10 +10,6 @@ import { IteWorkspace } from './IteWorkspace';
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
 
-// Whether the native side serves the recovery drafts, case by case.
-const recovery = vi.hoisted(() => ({ served: false }));
-vi.mock('../api/served', () => ({ served: (command: string) => recovery.served || !command.startsWith('cloud_recovery') }));
-
 const technician = { id: 'u1', firstName: 'Hélène', lastName: 'Roussel', username: 'hroussel', role: 'technician' } as User;
 const reader = { ...technician, id: 'u2', role: 'reader' } as User;
 const project = { id: 'p1', name: 'Poste de Massy', number: 'CH-12', status: 'active', details: { line: 'Ligne 830000', post: 'Poste 12', region: ' ' } } as unknown as Project;
@@ -44,7 +40,6 @@ const statusLine = () => document.querySelector('.ite-status-line')!.textContent
 
 beforeEach(() => {
   vi.useFakeTimers();
-  recovery.served = false;
 });
 afterEach(() => {
   cleanup();
@@ -269,19 +264,7 @@ describe('the ITE workspace', () => {
   });
 
   describe('with a central account', () => {
-    it('says once that the drafts cannot be protected while the native side does not serve them', async () => {
-      serve({ ...empty, calculate_ite: () => calculation('INCOMPLET'), save_ite_sheet: ({ inputs }) => stored(inputs as Record<string, string>) });
-      render(<IteWorkspace user={technician} project={project} cloud onChooseProject={() => undefined} />);
-      await wait(0);
-      type('zone', 'Z1');
-      await wait(0);
-      expect(statusLine()).toBe('Modifications en cours… · Sauvegarde automatique locale · Protection hors ligne indisponible');
-      expect(screen.queryByRole('alert')).toBeNull();
-      expect(native.mock.calls.some(([name]) => name.startsWith('cloud_recovery'))).toBe(false);
-    });
-
     it('writes a numbered draft per edit and says whether it is protected', async () => {
-      recovery.served = true;
       let refuse = false;
       serve({
         ...empty,
@@ -312,7 +295,6 @@ describe('the ITE workspace', () => {
     });
 
     it('asks its ticket again after the synchronisation run that stores a new project’s grant, and protects what was typed meanwhile', async () => {
-      recovery.served = true;
       let grantStored = false;
       serve({
         ...empty,

@@ -17,7 +17,7 @@ import { errorText } from '../components/errorText';
 import { useScreenHeading } from '../components/screenFocus';
 import { InvokeError } from '../api/transport';
 import { addFlushAction } from '../lib/flushActions';
-import { recoveryDraftWriter, recoveryServed, type RecoveryDraftWriter } from '../recovery/draftWriter';
+import { recoveryDraftWriter, type RecoveryDraftWriter } from '../recovery/draftWriter';
 import { ITE_FIELD_MAX_LENGTH } from './formSections';
 import { checkFeedbackText, IteCheckFeedback } from './IteCheckFeedback';
 import { IteConfirm } from './IteConfirm';
@@ -213,10 +213,6 @@ export const IteWorkspace = forwardRef<IteWorkspaceHandle, Props>(function IteWo
   const [ticketRound, setTicketRound] = useState(0);
   useEffect(() => {
     if (!cloud || !mayWrite) return;
-    if (!recoveryServed()) {
-      setProtection('unavailable');
-      return;
-    }
     let live = true;
     const askAgain = () => live && setTicketRound((round) => round + 1);
     recoveryDraftWriter(project.id).then(

@@ -5,7 +5,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { maintenanceClient, MAINTENANCE_CHANGED, type MaintenanceItem } from '../api/maintenance';
 import { BUSINESS_SYNCED, type Project } from '../api/projects';
-import { served } from '../api/served';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { useModalFocus } from '../components/modalFocus';
@@ -40,7 +39,6 @@ type Props = {
 function useManagementDocuments(projectId: string): DocumentView[] {
   const [documents, setDocuments] = useState<DocumentView[]>([]);
   const load = useCallback(() => {
-    if (!served('management_list')) return;
     managementClient.list(projectId).then(
       (listing) => setDocuments(listing.items),
       () => setDocuments([]),

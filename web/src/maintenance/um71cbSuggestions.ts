@@ -2,7 +2,6 @@
 // catalogue read once per session, the rows matching each appliance, and
 // their order by the track circuit's frequency.
 
-import { served } from '../api/served';
 import { ns1Client, type CatalogueRow } from '../ns1/ns1Client';
 
 /** Per appliance, what its designation or code looks like in the catalogue ("." for any one character). */
@@ -45,12 +44,10 @@ let catalogue: Promise<string[][]> | null = null;
 
 /** The cells of the NS1 catalogue rows, read once per session; none when the catalogue cannot be read. */
 export function catalogueCells(): Promise<string[][]> {
-  catalogue ??= served('ns1_read')
-    ? ns1Client.read<CatalogueRow[]>('search', { query: '', field: '', family: '' }).then(
-        (rows) => (Array.isArray(rows) ? rows.map((entry) => (Array.isArray(entry?.row?.cells) ? entry.row.cells.map((cell) => (typeof cell === 'string' ? cell : '')) : [])) : []),
-        () => [],
-      )
-    : Promise.resolve([]);
+  catalogue ??= ns1Client.read<CatalogueRow[]>('search', { query: '', field: '', family: '' }).then(
+    (rows) => (Array.isArray(rows) ? rows.map((entry) => (Array.isArray(entry?.row?.cells) ? entry.row.cells.map((cell) => (typeof cell === 'string' ? cell : '')) : [])) : []),
+    () => [],
+  );
   return catalogue;
 }
 

@@ -4,7 +4,6 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BUSINESS_SYNCED, projectsClient, type Project } from '../api/projects';
-import { served } from '../api/served';
 import { errorText } from '../components/errorText';
 import { CorrectionDialog, DeleteDocumentDialog, VersionPreview } from './ManagementDialogs';
 import { managementClient, type DocumentVersion, type DocumentView, type ManagementListing } from './managementClient';
@@ -43,11 +42,10 @@ export function useManagement(project: Project) {
   useEffect(() => {
     shown.current = true;
     void reload();
-    if (served('project_team'))
-      projectsClient
-        .team(project.id)
-        .then((answer) => shown.current && setTeam(answer.members.map((member) => ({ id: member.id, name: member.name, role: member.role }))))
-        .catch(() => shown.current && setTeam([]));
+    projectsClient
+      .team(project.id)
+      .then((answer) => shown.current && setTeam(answer.members.map((member) => ({ id: member.id, name: member.name, role: member.role }))))
+      .catch(() => shown.current && setTeam([]));
     const onSynced = () => void reload();
     window.addEventListener(BUSINESS_SYNCED, onSynced);
     return () => {

@@ -8,8 +8,6 @@ import { MissionsTab } from './MissionsTab';
 import { missionEventId } from '../planning/events';
 
 const invoke = vi.hoisted(() => vi.fn());
-// The team as it will be read once its command is served.
-vi.mock('../api/served', () => ({ served: () => true }));
 vi.mock('../api/transport', () => ({ invoke }));
 
 const CAHIER = 'c1';

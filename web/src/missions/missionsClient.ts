@@ -1,7 +1,6 @@
 // The missions client: the only way the screens reach the mission commands,
 // and the records those commands answer.
 
-import { served } from '../api/served';
 import { invoke } from '../api/transport';
 import type { Fiche, Reserve } from '../notebook/model';
 
@@ -75,7 +74,6 @@ export type ProjectTeam = { members: TeamMember[]; offline: boolean; pendingSync
 
 /** The project's team without the members taken off it; a team that cannot be read is an unknown one, with no member. */
 export async function projectTeam(projectId: string): Promise<ProjectTeam> {
-  if (!served('project_team')) return UNKNOWN_TEAM;
   try {
     const answer = await invoke<Partial<ProjectTeam>>('project_team', { projectId });
     const members = (answer.members ?? []).filter((member) => member.state !== 'removed');

@@ -5,13 +5,7 @@
 // latest write once more, with the same sequence.
 
 import { beginRecovery, writeRecovery } from '../api/recovery';
-import { served } from '../api/served';
 import { clearPendingWrite, setPendingWrite } from './drafts';
-
-const COMMANDS = ['cloud_recovery_begin', 'cloud_recovery_write', 'cloud_recovery_list'];
-
-/** Whether the native side serves the drafts: a form writes none otherwise. */
-export const recoveryServed = (): boolean => COMMANDS.every(served);
 
 export interface RecoveryDraftWriter {
   /** Writes the next draft after the earlier ones; resolves once it is on disk. */

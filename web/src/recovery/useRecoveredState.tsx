@@ -9,7 +9,7 @@ import { deleteRecovery, listRecovery, type RecoveryDraft } from '../api/recover
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import { CloseIcon, HistoryIcon, RestartIcon, TrashIcon } from '../components/icons';
-import { makeDraftWriter, recoveryServed, type RecoveryDraftWriter } from './draftWriter';
+import { makeDraftWriter, type RecoveryDraftWriter } from './draftWriter';
 import { flushRecoveryDrafts } from './drafts';
 
 import './recovery.css';
@@ -38,7 +38,7 @@ const timeOf = (at: string) => new Date(at).toLocaleTimeString('fr-FR', { hour: 
 
 /** The state, its setter and the recovery card (nothing outside central mode). */
 export function useRecoveredState<T>(initial: T, kind: string, scope: string): [T, (update: Update<T>) => void, ReactNode] {
-  const central = useContext(CentralModeContext) && recoveryServed();
+  const central = useContext(CentralModeContext);
   const [state, setState] = useState<T>(initial);
   const latest = useRef<T>(initial);
   const writer = useRef<RecoveryDraftWriter | null>(null);

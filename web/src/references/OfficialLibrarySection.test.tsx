@@ -9,8 +9,6 @@ import { OfficialLibrarySection } from './OfficialLibrarySection';
 import { ReferenceLibraryPage } from './ReferenceLibraryPage';
 
 vi.mock('../api/transport', async (original) => ({ ...(await original<typeof import('../api/transport')>()), invoke: vi.fn() }));
-const servedCommands = vi.hoisted(() => ({ publication: false }));
-vi.mock('../api/served', () => ({ served: (command: string) => servedCommands.publication || !command.startsWith('reference_remote_p') }));
 
 const MIB = 1_048_576;
 const fresh: RemoteStatus = {
@@ -42,7 +40,6 @@ function show(status: RemoteStatus | (() => RemoteStatus), handlers: Record<stri
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   vi.mocked(invoke).mockReset();
-  servedCommands.publication = false;
 });
 afterEach(() => vi.useRealTimers());
 
@@ -208,7 +205,6 @@ describe('the remote authorisation', () => {
 
   it('keeps the administrator parts out of the library page', async () => {
     act(() => publishRights({ id: 'u', firstName: 'A', lastName: 'M', username: 'am', role: 'admin', libraryRights: null } as User));
-    servedCommands.publication = true;
     serve({
       reference_remote_status: () => ({ ...installed, identityConflicts: ['IN 00655'], submittedOperation: '0b0b', pendingOperation: '0b0b' }),
       reference_library: () => ({ documents: [], categories: [], relations: [], history: [], usages: [], ruleUsages: [], versionUsages: [], publishedUsages: [] }),
@@ -235,7 +231,6 @@ describe('the administrator parts', () => {
   };
 
   it('shows the conflicts, the submitted lot with its review, and the clean-up', async () => {
-    servedCommands.publication = true;
     show({ ...installed, identityConflicts: ['IN 00655', 'IN 00655'], submittedOperation: 'op-1' }, { open_document_review_admin: () => null, reference_remote_cleanup: () => null }, { admin: true });
     await within(region()).findByText(/Provenances distinctes/);
     expect(region().textContent).toContain(
@@ -248,14 +243,7 @@ describe('the administrator parts', () => {
     await vi.waitFor(() => expect(calls('reference_remote_cleanup')).toHaveLength(1));
   });
 
-  it('hides publication while its commands are not served', async () => {
-    show(installed, {}, { admin: true });
-    await within(region()).findByText(/Version installée/);
-    expect(region().textContent).not.toContain('Envoyer mes modifications');
-  });
-
   it('prepares, details and sends a publication, then drops it', async () => {
-    servedCommands.publication = true;
     show(installed, { reference_remote_prepare: () => changes, reference_remote_submit: () => ({}) }, { admin: true });
     await within(region()).findByText('Vérifier mes modifications', { selector: 'strong' });
     fireEvent.click(button('Vérifier mes modifications'));
@@ -275,7 +263,6 @@ describe('the administrator parts', () => {
   });
 
   it('reviews the pending publication, and says when nothing changed', async () => {
-    servedCommands.publication = true;
     const same: Publication = { ...changes, added: [], metadata: [], withdrawals: [], ns1Changed: false };
     show({ ...installed, pendingOperation: 'op-3' }, { reference_remote_review: () => same }, { admin: true });
     await within(region()).findByText('Publication préparée en attente');
@@ -299,7 +286,6 @@ describe('the refusal help', () => {
     ['Publication refusée : Quota dépassé', null],
     ['Revue métier requise', null],
   ])('for %j', async (message, cause) => {
-    servedCommands.publication = true;
     show(installed, { reference_remote_prepare: () => Promise.reject(refusal(message)), open_document_review_admin: () => Promise.reject(refusal('non')) }, { admin: true });
     await within(region()).findByText('Vérifier mes modifications', { selector: 'strong' });
     fireEvent.click(button('Vérifier mes modifications'));

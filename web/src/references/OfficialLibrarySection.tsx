@@ -6,7 +6,6 @@
 // and only cancellation is offered.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { served } from '../api/served';
 import { Button } from '../components/Button';
 import { errorText } from '../components/errorText';
 import {
@@ -187,7 +186,7 @@ export function OfficialLibrarySection({ admin, onChanged }: OfficialLibrarySect
           </div>
         </details>
       ) : null}
-      {admin && status && served('reference_remote_prepare') ? <PublicationPart status={status} busy={busy} runAction={runAction} /> : null}
+      {admin && status ? <PublicationPart status={status} busy={busy} runAction={runAction} /> : null}
       <details className="official-library-fold">
         <summary>Maintenance et accès hors ligne</summary>
         {admin ? (

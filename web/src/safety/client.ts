@@ -1,7 +1,6 @@
 // Client of the safety document commands, and the project team when the
 // command answers.
 
-import { served } from '../api/served';
 import { invoke } from '../api/transport';
 import { printPdfOrRefuse } from '../print/printPdf';
 import type { SafetyDocument, TeamMember } from './model';
@@ -21,9 +20,8 @@ export const safetyClient = {
   print: printPdfOrRefuse,
 };
 
-/** The project's team members, or null when the team cannot be read (command not served, offline). */
+/** The project's team members, or null when the team cannot be read (offline, refused). */
 export async function teamMembers(projectId: string): Promise<TeamMember[] | null> {
-  if (!served('project_team')) return null;
   try {
     const answer = await invoke<{ members?: Array<{ name?: unknown; state?: unknown }> }>('project_team', { projectId });
     if (!Array.isArray(answer?.members)) return null;

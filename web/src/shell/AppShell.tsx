@@ -8,7 +8,6 @@ import { authClient, type Bootstrap, type User } from '../api/authClient';
 import type { CentralStatus } from '../api/cloud';
 import type { Project } from '../api/projects';
 import { referenceLibrary } from '../api/references';
-import { served } from '../api/served';
 import { listen } from '../api/transport';
 import { AlertBanner } from '../components/AlertBanner';
 import { errorText } from '../components/errorText';
@@ -40,7 +39,6 @@ import { GlossaryPage } from '../glossary/GlossaryPage';
 import { GLOSSARY_EVENT, useGlossaryRefresh } from '../glossary/glossaryStore';
 import { FieldWorkPage } from '../missions/FieldWorkPage';
 import { GeoSituationsPage } from '../geo/GeoSituationsPage';
-import { recoveryServed } from '../recovery/draftWriter';
 import { MissionNotices } from '../missions/MissionNotices';
 import { UsersPage } from '../pages/users/UsersPage';
 import { confirmRecoveryExit, flushRecoveryDrafts } from '../recovery/drafts';
@@ -338,7 +336,7 @@ export function AppShell({ centralSignIn }: Props) {
       return (
         <div className="central-sign-in-layout">
           {centralSignIn?.({ intent, reason: message, onReady: onCentralReady })}
-          {!fieldMode && served('updates_status') ? (
+          {!fieldMode ? (
             <div className="login-update">
               <UpdateCenter beforeInstall={flushRecoveryDrafts} />
             </div>
@@ -478,7 +476,7 @@ export function AppShell({ centralSignIn }: Props) {
       <ReferenceLibraryPage key={`${referenceRequest?.at ?? 0}:${visit}`} user={user} initialReference={referenceRequest?.code} />
     ),
     'Situations géographiques': () => (
-      <GeoSituationsPage key={`${user.id}:${visit}`} user={user} onReferences={() => navigate('Référentiels')} recovery={central && recoveryServed() && served('cloud_recovery_delete')} />
+      <GeoSituationsPage key={`${user.id}:${visit}`} user={user} onReferences={() => navigate('Référentiels')} recovery={central} />
     ),
     Sauvegardes: () => <PlaceholderPage title="Sauvegardes" onHome={() => navigate('Tableau de bord')} />,
     Utilisateurs: () => (user.role === 'admin' ? <UsersPage /> : null),
@@ -521,8 +519,8 @@ export function AppShell({ centralSignIn }: Props) {
       topActions={
         <>
           {syncControl}
-          {central && !fieldMode && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" compact /> : null}
-          {!fieldMode && served('updates_status') ? <UpdateCenter profileReady={central} beforeInstall={beforeWorkspaceInstall} /> : null}
+          {central && !fieldMode ? <RecoveryKeyTrigger mode="export" className="topbar-recovery-key" compact /> : null}
+          {!fieldMode ? <UpdateCenter profileReady={central} beforeInstall={beforeWorkspaceInstall} /> : null}
         </>
       }
     >

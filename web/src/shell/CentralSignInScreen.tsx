@@ -23,7 +23,6 @@ import { defaultOrganization } from '../lib/organization';
 import { ProductLogo } from '../pages/settings/ProductLogo';
 import type { CentralSignInProps } from './AppShell';
 import { detectFieldMode } from './preferences';
-import { served } from '../api/served';
 import { RecoveryKeyTrigger } from '../recovery/RecoveryKeyDialog';
 import {
   automaticRestoreWanted,
@@ -267,7 +266,7 @@ export function CentralSignInScreen({ intent, reason, onReady }: CentralSignInPr
                   </Button>
                 </>
               )}
-              {!detectFieldMode() && served('cloud_key_restore') ? <RecoveryKeyTrigger mode="restore" className="central-recovery-key" onDone={closeMessage} /> : null}
+              {!detectFieldMode() ? <RecoveryKeyTrigger mode="restore" className="central-recovery-key" onDone={closeMessage} /> : null}
             </div>
           ) : (
             <div className="central-actions">

@@ -19,7 +19,6 @@ import { emptyRecord, projectArea } from './projectArea';
 import { FolderGrid } from './projectFolders';
 import { LegacySheets } from '../../ite/LegacySheets';
 import { useScreenHeading } from '../../components/screenFocus';
-import { served } from '../../api/served';
 import { ProjectTeamPanel } from '../../team/ProjectTeamPanel';
 import { ManagementCard } from '../../management/ManagementCard';
 
@@ -251,9 +250,9 @@ export function ProjectDetail({ user, project, companies, startAdding = false, o
         ) : null}
       </section>
       <InformationPanel project={project} companies={companies} />
-      {served('project_team') ? <ProjectTeamPanel project={project} startAdding={startAdding} /> : null}
+      <ProjectTeamPanel project={project} startAdding={startAdding} />
       <FolderGrid project={project} onOpen={onOpenFolder} />
-      {served('management_list') ? <ManagementCard user={user} project={project} onOpenFolder={onOpenFolder} /> : null}
+      <ManagementCard user={user} project={project} onOpenFolder={onOpenFolder} />
       <LegacySheets user={user} project={project} />
       <RecordsCard project={project} editable={editable && isOpen(project.status)} />
     </div>

@@ -6,7 +6,6 @@ import { useState, type FormEvent, type ReactNode } from 'react';
 import countries from 'virtual:countries';
 import type { User } from '../../api/authClient';
 import { projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
-import { served } from '../../api/served';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
 import { DatePicker } from '../../components/DatePicker';
@@ -262,7 +261,7 @@ export function ProjectForm({ user, initial, project, companies, onCompaniesChan
                 Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
               </p>
             </div>
-          ) : project && served('project_team') ? (
+          ) : project ? (
             <ProjectTeamPanel project={project} embedded />
           ) : null}
         </Section>

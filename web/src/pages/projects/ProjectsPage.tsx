@@ -5,7 +5,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { User } from '../../api/authClient';
 import { syncCompanies } from '../../api/companies';
-import { served } from '../../api/served';
 import { BUSINESS_SYNCED, projectsClient, type Company, type Project, type ProjectInput } from '../../api/projects';
 import { AlertBanner } from '../../components/AlertBanner';
 import { Button } from '../../components/Button';
@@ -138,10 +137,9 @@ export function ProjectsPage({ user, focus, onChooseForIte }: PageProps) {
     shown.current = true;
     void load();
     // The shared companies are brought in beside, then read again; a failure changes nothing.
-    if (served('cloud_sync_companies'))
-      syncCompanies()
-        .then(loadCompanies)
-        .catch(() => undefined);
+    syncCompanies()
+      .then(loadCompanies)
+      .catch(() => undefined);
     const reload = () => void load();
     window.addEventListener(BUSINESS_SYNCED, reload);
     return () => {

@@ -19,7 +19,6 @@ import {
   type SessionView,
 } from './securityModel';
 import { useScreenHeading } from '../../components/screenFocus';
-import { served } from '../../api/served';
 import { RecoveryKeyTrigger } from '../../recovery/RecoveryKeyDialog';
 
 type Props = { central: boolean; onLock: () => void };
@@ -207,7 +206,7 @@ export function SecurityPage({ central, onLock }: Props) {
             <LockIcon size={16} />
             Verrouiller maintenant
           </Button>
-          {central && served('cloud_key_export') ? <RecoveryKeyTrigger mode="export" /> : null}
+          {central ? <RecoveryKeyTrigger mode="export" /> : null}
         </section>
       </div>
     </div>

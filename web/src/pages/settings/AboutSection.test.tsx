@@ -1,33 +1,21 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CentralStatus } from '../../api/cloud';
-import { served } from '../../api/served';
 import { invoke } from '../../api/transport';
 import { connectionStatus } from '../../shell/connection';
 import { AboutSection } from './AboutSection';
 
 vi.mock('../../api/transport', async (original) => ({ ...(await original<typeof import('../../api/transport')>()), invoke: vi.fn() }));
 const native = vi.mocked(invoke);
-vi.mock('../../api/served', () => ({ served: vi.fn() }));
-const servedNow = vi.mocked(served);
 
 const local = connectionStatus(false, null, null, true);
 const tileValue = (label: string) => screen.queryByText(label)?.nextElementSibling?.textContent;
 
 beforeEach(() => {
   native.mockReset();
-  servedNow.mockReturnValue(true);
 });
 
 describe('AboutSection', () => {
-  it('leaves the library out and calls nothing while its status is not served', () => {
-    servedNow.mockReturnValue(false);
-    render(<AboutSection version="1.0.3" cloud={null} status={local} central={false} mobile={false} />);
-    expect(screen.queryByText('Bibliothèque')).not.toBeInTheDocument();
-    expect(native).not.toHaveBeenCalled();
-    expect(tileValue('Données')).toBe('Stockage local historique.');
-  });
-
   it('reads "État indisponible" until the library status answers, then its version and last synchronisation', async () => {
     let answer: (value: unknown) => void = () => undefined;
     native.mockReturnValue(new Promise((resolve) => (answer = resolve)));

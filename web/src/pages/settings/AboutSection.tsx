@@ -5,7 +5,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import type { CentralStatus } from '../../api/cloud';
 import { referenceRemoteStatus, type ReferenceRemoteStatus } from '../../api/references';
-import { served } from '../../api/served';
 import type { ConnectionStatus } from '../../shell/connection';
 import { ProductLogo } from './ProductLogo';
 
@@ -34,10 +33,9 @@ function Tile({ label, children, wide }: { label: string; children: ReactNode; w
 
 export function AboutSection({ version, cloud, status, central, mobile }: Props) {
   const [library, setLibrary] = useState<ReferenceRemoteStatus>();
-  const libraryServed = served('reference_remote_status');
 
   useEffect(() => {
-    if (mobile || !libraryServed) return;
+    if (mobile) return;
     let shown = true;
     referenceRemoteStatus()
       .then((answer) => {
@@ -47,7 +45,7 @@ export function AboutSection({ version, cloud, status, central, mobile }: Props)
     return () => {
       shown = false;
     };
-  }, [mobile, libraryServed]);
+  }, [mobile]);
 
   const organization = organizationName(cloud);
   const libraryText = !library
@@ -72,7 +70,7 @@ export function AboutSection({ version, cloud, status, central, mobile }: Props)
           {status.label}
         </Tile>
         {organization ? <Tile label="Organisation">{organization}</Tile> : null}
-        {!mobile && libraryServed ? <Tile label="Bibliothèque">{libraryText}</Tile> : null}
+        {!mobile ? <Tile label="Bibliothèque">{libraryText}</Tile> : null}
         {!mobile && library?.lastSuccess ? (
           <Tile label="Dernière synchronisation documentaire">{frenchDateTime(library.lastSuccess)}</Tile>
         ) : null}
