@@ -95,7 +95,7 @@ void maintain(sqlite::Connection& db) {
         migrated = true;
       } catch (const domain::AppError& refusal) {
         if (refusal.kind() != domain::ErrorKind::Validation) throw;
-        log->warn("Ancien cache de modes opératoires refusé, supprimé : {}", refusal.message());
+        log->warn("Earlier procedure cache refused and removed: {}", refusal.message());
         db.execute("DELETE FROM procedure_catalog_cache WHERE id=1");
       }
     }
@@ -114,7 +114,7 @@ void maintain(sqlite::Connection& db) {
                 {"migrated", migrated}};
     });
   } catch (const domain::AppError& failure) {
-    log->warn("Compte rendu du cache de modes opératoires reporté : {}", failure.message());
+    log->warn("Procedure cache report postponed: {}", failure.message());
     return;
   }
   if (log->should_log(spdlog::level::info)) log->info(common::log_event("procedure_cache_maintenance", report));
