@@ -8,62 +8,25 @@
 //   build/bench/bench_cloud_access --benchmark_repetitions=5
 #include "median_reporter.hpp"
 
+#include "central_workstation.hpp"
 #include "cloud/access.hpp"
-#include "cloud/cloud.hpp"
-#include "cloud/guard.hpp"
 #include "cloud/guard_state.hpp"
-#include "cloud/account.hpp"
-#include "cloud/native/login.hpp"
-#include "cloud/native/window.hpp"
 #include "cloud/vault.hpp"
-#include "database/open.hpp"
-#include "platform/keychain.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-
-#include "testing/central_doubles.hpp"
-#include "tests/cloud/following_windows.hpp"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr int callers = 20;
 
-
-struct Workstation {
-  doubles::CentralDoubles doubles;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("bench-cloud-access-" + std::to_string(::getpid()));
-  std::shared_ptr<platform::keychain::MemoryBackend> keychain = std::make_shared<platform::keychain::MemoryBackend>();
-  shell::App app{2, 32};
-  cloud::Config config;
-
-  Workstation() {
-    std::filesystem::create_directories(folder);
-    config = {doubles.api(), doubles.issuer(), false, doubles.permit_key(), doubles.authority()};
-    platform::keychain::install(keychain);
-    cloud::set_up_guard(false);
-    app.states().manage(cloud::init(folder, false, {.identifier = "com.corvantile.studio", .config = config}));
-    app.states().manage(std::make_shared<shell::AppState>(database::open(":memory:")));
-    app.states().manage(
-        std::shared_ptr<cloud::native::SignInWindows>(std::make_shared<central_doubles_testing::FollowingWindows>(doubles.authority())));
-    cloud::native::login(app);
-    cloud::select_organization(app, "org-1");
+struct Workstation : bench_central::Workstation {
+  Workstation() : bench_central::Workstation("bench-cloud-access") {
     for (const char* path : {"/v1/session", "/realms/corvantile/protocol/openid-connect/token"})
       doubles.control({{"op", "rule"}, {"path", path}, {"delay_ms", 50}, {"times", -1}});
-  }
-  ~Workstation() {
-    platform::keychain::install(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   cloud::Cloud& central() { return *app.states().find<cloud::Cloud>(); }
   void make_due() {
