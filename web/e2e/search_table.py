@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Writes a search-table workbook with openpyxl for the import tests.
 
-usage: search_table.py OUTPUT LAYOUT_JSON
+usage: search_table.py OUTPUT LAYOUT_JSON   (LAYOUT_JSON "-": read from stdin)
+       search_table.py --read WORKBOOK
 LAYOUT_JSON: {"sheets": [{"name": ..., "cells": {"A6": "Équipement", ...},
             "shared": ["A7", ...]}]}
 openpyxl writes texts as inline strings; the cells listed under "shared" are
 rewritten after the save as items of a shared-string table, as Excel writes
-them. Numbers stay numbers.
+them. Numbers stay numbers. --read prints openpyxl's own reading of a
+workbook: [{"name": ..., "cells": {"A6": "Équipement", ...}}], every value as
+text, trimmed, empty ones left out.
 """
 import json
 import re
@@ -60,5 +63,22 @@ def rewrite_shared(output, shared):
             target.writestr(name, data)
 
 
+def read(path):
+    book = openpyxl.load_workbook(path, read_only=True)
+    sheets = []
+    for sheet in book.worksheets:
+        cells = {}
+        for row in sheet.iter_rows():
+            for cell in row:
+                text = "" if cell.value is None else str(cell.value).strip()
+                if text:
+                    cells[cell.coordinate] = text
+        sheets.append({"name": sheet.title, "cells": cells})
+    json.dump(sheets, sys.stdout, ensure_ascii=False)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--read":
+        read(sys.argv[2])
+    else:
+        main(sys.argv[1], sys.stdin.read() if sys.argv[2] == "-" else sys.argv[2])

@@ -16,7 +16,7 @@ type SheetSpec = { name: string; cells: Record<string, string | number>; shared?
 
 function workbook(file: string, sheets: SheetSpec[]): Uint8Array {
   const path = join(scratch, file);
-  execFileSync('/usr/bin/python3', [script, path, JSON.stringify({ sheets })]);
+  execFileSync('/usr/bin/python3', [script, path, '-'], { input: JSON.stringify({ sheets }) });
   return new Uint8Array(readFileSync(path));
 }
 
@@ -41,6 +41,26 @@ describe('reading a search table written by openpyxl', () => {
       [8, 'Signal C 201', 'VT 200 bis'],
       [10, 'PN 12', ''],
     ]);
+  });
+
+  test('5,000 rows read as openpyxl itself reads them: accents, escapes, spaces, line breaks, numbers, shared strings', () => {
+    const equipment = (row: number) => [` CdV ${row} `, `Signal C ${row} & « bis »`, `Aiguille <${row}>`, `PN ${row}\nvoie 2`, `Équipement ${row} à l’est`][row % 5];
+    const cells: Record<string, string | number> = { B1: 'PRCI 77', B2: 'VT', B3: 'poste', B4: 2, ...header };
+    const shared: string[] = [];
+    for (let row = 7; row < 5_007; row += 1) {
+      cells[`A${row}`] = equipment(row);
+      cells[`B${row}`] = row % 7 === 0 ? row : `Centre ${row % 3}`;
+      cells[`C${row}`] = row % 11 === 0 ? 12.5 : `VT${row % 9}`;
+      if (row % 50 === 0) shared.push(`A${row}`);
+    }
+    const bytes = workbook('large.xlsx', [{ name: 'VT Lille', cells, shared }]);
+    const path = join(scratch, 'large.xlsx');
+    const openpyxlReading = JSON.parse(execFileSync('/usr/bin/python3', [script, '--read', path], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 }));
+    const sheets = readWorkbook(bytes);
+    expect(sheets.map((sheet) => ({ name: sheet.name, cells: Object.fromEntries(sheet.cells) }))).toEqual(openpyxlReading);
+    const [table] = findTableSheets(sheets);
+    expect(table.rows).toHaveLength(5_000);
+    expect(table.rows.map((row) => row.equipment)).toEqual(Array.from({ length: 5_000 }, (_, index) => openpyxlReading[0].cells[`A${index + 7}`]));
   });
 
   test('a workbook without a table sheet is refused in French', () => {
