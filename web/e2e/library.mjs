@@ -20,8 +20,8 @@ export function keepObject(folder, bytes) {
 
 /**
  * Version `version` of the signed library, published an hour ago for 30 days: one document of one edition and one
- * file per entry { key, number, title, label, pages, bytes, originalName } (ids d-, e- and f-<key>), and the NS1
- * library `ns1` when given.
+ * file per entry { key, number, title, label, pages, bytes, originalName, metadata } (ids d-, e- and f-<key>; the
+ * edition's metadata empty unless given), and the NS1 library `ns1` when given.
  */
 export function signedLibrary(version, documents, ns1) {
   const now = Date.now() / 1000;
@@ -31,7 +31,7 @@ export function signedLibrary(version, documents, ns1) {
     libraryVersion: version,
     publishedAt: stamp(now - 3600),
     expiresAt: stamp(now + 30 * 86400),
-    documents: documents.map(({ key, number, title, label, pages, bytes, originalName }) => ({
+    documents: documents.map(({ key, number, title, label, pages, bytes, originalName, metadata = {} }) => ({
       id: `d-${key}`,
       number,
       title,
@@ -45,7 +45,7 @@ export function signedLibrary(version, documents, ns1) {
           id: `e-${key}`,
           label,
           revision: 1,
-          metadata: {},
+          metadata,
           author,
           updatedAt,
           files: [{ id: `f-${key}`, sha256: sha256(bytes), size: bytes.length, pages, originalName, kind: 'document' }],
