@@ -1,9 +1,11 @@
 // Signed reference libraries for the documentary double: the PDF objects it
 // serves and the catalogue payload it signs, for the walks that install one.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { call } from './ui.mjs';
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const stamp = (seconds) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
@@ -59,4 +61,18 @@ export function signedLibrary(version, documents, ns1) {
     restoresVersion: null,
     ...(ns1 ? { ns1 } : {}),
   };
+}
+
+/**
+ * The assistant of the bound workstation on `page` answers from the one passage `cited` of the library ("[1]"
+ * after `answer`), its account holding every library right; the account is checked.
+ */
+export async function citedAnswer(doubles, page, cited, answer) {
+  await doubles.control({
+    op: 'set',
+    zorvin_explain: { passages: [cited], answer: { text: `${answer} [1].`, citations: [1], status: 'answered' }, quality: { level: 'strong', reason: 'Un passage exact.' }, elapsedMs: 5 },
+  });
+  await doubles.control({ op: 'set', principal: { revision: 5, libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } } });
+  const [checked, account] = await call(page, 'cloud_check');
+  assert.equal(checked, true, JSON.stringify(account));
 }

@@ -17,8 +17,8 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBound, scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { keepObject, sha256, signedLibrary } from './library.mjs';
-import { call, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { citedAnswer, keepObject, sha256, signedLibrary } from './library.mjs';
+import { heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, eventually, expectValue, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -86,13 +86,7 @@ before(async () => {
   const library = signedLibrary(3, [{ key: 1, number: 'IN 1234', title: 'Protection des aiguilles', label: '3', pages: 2, bytes, originalName: 'in1234.pdf', metadata }]);
   await doubles.control({ op: 'library', payload_text: JSON.stringify(library) });
   const cited = { citation: 1, number: 'IN 1234', version: '3', page: 2, text: CITED, fileId: 'f-1', sourceHash: sha256(bytes), bounds: blocks[3].bounds, method: 'ocr' };
-  await doubles.control({
-    op: 'set',
-    zorvin_explain: { passages: [cited], answer: { text: 'Le signal C123 protège l’aiguille 4 [1].', citations: [1], status: 'answered' }, quality: { level: 'strong', reason: 'Un passage exact.' }, elapsedMs: 5 },
-  });
-  await doubles.control({ op: 'set', principal: { revision: 5, libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } } });
-  const [checked, answer] = await call(page, 'cloud_check');
-  assert.equal(checked, true, JSON.stringify(answer));
+  await citedAnswer(doubles, page, cited, 'Le signal C123 protège l’aiguille 4');
 });
 
 after(() => stopScreens(screens));
