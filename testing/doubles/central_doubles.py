@@ -188,7 +188,7 @@ line on standard input and answers one JSON line on standard output:
         waits before answering (before the normal answer when no status is
         given); "hold": name waits, at most 60 s, until {"op": "release",
         "name": name}.
-  {"op": "release", "name": name}  lets the requests held under that name go on.
+  {"op": "release", "name": name}  lets the requests held under that name go on (and later ones pass).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime",
