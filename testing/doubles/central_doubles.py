@@ -186,7 +186,9 @@ line on standard input and answers one JSON line on standard output:
         spaces, so that a JSON document of exactly n bytes can be sent); "broken": n announces n bytes of
         body, sends half of them and closes the connection; "delay_ms"
         waits before answering (before the normal answer when no status is
-        given).
+        given); "hold": name waits, at most 60 s, until {"op": "release",
+        "name": name}.
+  {"op": "release", "name": name}  lets the requests held under that name go on (and later ones pass).
   {"op": "set", ...}      settings: "auth" ("approve", "error", "page"),
         "access_claims", "id_claims", "principal" (merged into what is
         issued), "permit" (merged into the permit payload), "access_lifetime",
@@ -361,6 +363,7 @@ class State:
         self.indexes = {}
         self.kid = "k1"
         self.rules = []
+        self.held = {}  # name of a "hold" rule -> the event its requests wait for
         self.requests = []
         self.settings = {"auth": "approve", "access_claims": {}, "id_claims": {}, "principal": {}, "permit": {},
                          "access_lifetime": 300, "trust": None}
@@ -681,7 +684,10 @@ class Handler(BaseHTTPRequestHandler):
                 rule["times"] -= 1
                 if rule["times"] == 0:
                     STATE.rules.remove(rule)
+            held = STATE.held.setdefault(rule["hold"], threading.Event()) if rule and rule.get("hold") else None
         if rule is not None:
+            if held is not None:
+                held.wait(60)
             if rule.get("delay_ms"):
                 time.sleep(rule["delay_ms"] / 1000)
             if rule.get("cut"):
@@ -1594,6 +1600,9 @@ def control(command):
     with STATE.lock:
         if op == "rule":
             STATE.rules.append(command)
+            return {"ok": True}
+        if op == "release":
+            STATE.held.setdefault(command["name"], threading.Event()).set()
             return {"ok": True}
         if op == "set":
             for key, value in command.items():

@@ -15,6 +15,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -275,6 +276,18 @@ class ProcedureDouble(unittest.TestCase):
         ]:
             with self.subTest(what):
                 self.assertEqual(self.get(path, bearer)[0], expected)
+
+    def test_a_held_image_is_answered_only_once_released(self):
+        self.doubles.control({"op": "procedures", "images": {"ef": base64.b64encode(b"held").decode()}})
+        self.doubles.control({"op": "rule", "path": "/procedures/images/ef", "times": 1, "hold": "image"})
+        answered = []
+        waiting = threading.Thread(target=lambda: answered.append(self.get("/procedures/images/ef")))
+        waiting.start()
+        waiting.join(1.5)
+        self.assertEqual(answered, [], "no answer before the release")
+        self.doubles.control({"op": "release", "name": "image"})
+        waiting.join(10)
+        self.assertEqual([(status, body) for status, _, body in answered], [(200, "held")])
 
     def test_a_glossary_change_is_applied_on_its_base_revision_only(self):
         headers = {"Authorization": "Bearer t"}

@@ -14,8 +14,8 @@ import { mkdirSync } from 'node:fs';
 import { after, test } from 'node:test';
 import { jsPDF } from 'jspdf';
 import { openBound, scratch, startBoundScreens, stopScreens } from './host.mjs';
-import { keepObject, sha256, signedLibrary } from './library.mjs';
-import { call, heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
+import { citedAnswer, keepObject, sha256, signedLibrary } from './library.mjs';
+import { heading, navigate, nothingCut, screenshots, shoot, viewport } from './ui.mjs';
 import { actUntil, eventually, expectEventually, expectValue, waits } from './waits.mjs';
 
 const [program, python] = process.argv.slice(2);
@@ -59,13 +59,7 @@ test('the assistant answers locally and from sources, opens a cited page, stops,
   await doubles.control({ op: 'set', objects });
   await doubles.control({ op: 'library', payload_text: JSON.stringify(catalogue(bytes)) });
   const cited = { citation: 1, number: 'IN 1234', version: '3', page: 2, text: 'Le signal C123 protège l’aiguille 4.', fileId: 'f-1', sourceHash: hash, bounds: [60, 100, 330, 130], method: 'native' };
-  await doubles.control({
-    op: 'set',
-    zorvin_explain: { passages: [cited], answer: { text: 'Le signal C123 protège l’aiguille 4 [1].', citations: [1], status: 'answered' }, quality: { level: 'strong', reason: 'Un passage exact.' }, elapsedMs: 5 },
-  });
-  await doubles.control({ op: 'set', principal: { revision: 5, libraryRights: { procedures: true, ns1: true, references: true, knowledge: true } } });
-  const [checked, answer] = await call(page, 'cloud_check');
-  assert.equal(checked, true, JSON.stringify(answer));
+  await citedAnswer(doubles, page, cited, 'Le signal C123 protège l’aiguille 4');
   await openBound(page, address);
 
   await actUntil(() => navigate(page, 'Z.O.R.V.I.N'), heading(page, 'Z.O.R.V.I.N'));

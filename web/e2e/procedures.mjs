@@ -5,7 +5,8 @@
 // text with marks and links, a merged check sheet, a native image by digest,
 // a source figure with annotations over a PDF that LibreOffice Calc makes),
 // and walks the desk: the first synchronisation, the collections and the
-// search, the opening with its download gauge, the reader, the figure
+// search, the opening with its download gauge (the progress event of the
+// package, the image held meanwhile), the reader, the figure
 // preview and its dialog, pinning, the palette, the source PDF, a procedure
 // link, the two test trainers that stand in place of their images in that
 // procedure, then a reopening while the double cuts every connection (the offline
@@ -266,10 +267,14 @@ test('the first visit synchronises the signed catalogue and sorts it by collecti
 });
 
 test('opening a procedure shows its download gauge, then the reader with its figures, tables and links', async () => {
-  await doubles.control({ op: 'rule', path: '/procedures/images/', method: 'GET', times: 1, delay_ms: 2500 });
+  // The image is held until the page shows the package's progress event: one step of two.
+  await doubles.control({ op: 'rule', path: '/procedures/images/', method: 'GET', times: 1, hold: 'image' });
   await row('INS-313').click();
-  await row('INS-313').getByText(/^Téléchargement/).waitFor();
+  const gauge = row('INS-313').locator('.procedure-gauge');
+  await gauge.getByText('Téléchargement · 50 %').waitFor({ timeout: waits.long });
+  assert.equal(await gauge.getAttribute('aria-valuenow'), '50');
   await shoot(page, 'procedures-gauge');
+  await doubles.control({ op: 'release', name: 'image' });
   await main().getByRole('heading', { name: 'Vérifications techniques – Pose des crocodiles de shuntage' }).waitFor({ timeout: waits.long });
   await main().getByText('INS-313 · VERSION B').waitFor();
   await main().getByText('Publié · Toute copie imprimée exige un contrôle de validité.').waitFor();

@@ -650,6 +650,80 @@ TEST(WindowHost, ThePageIsASecureContextWithUuidsAndTheClipboard) {
   EXPECT_EQ(copied, "Verdict : Isolement bon · 26,09 kΩ");
 }
 
+// The PDF reader's recognition cache: its database, store and key as the
+// reader names them, opened on the page's scheme.
+constexpr const char* recognition_cache_script = R"js(
+const request = (action) => new Promise((resolve, reject) => {
+  action.onsuccess = () => resolve(action.result);
+  action.onerror = () => reject(action.error);
+});
+const report = { origin: location.origin };
+try {
+  const opening = indexedDB.open('corvantile-pdf-ocr', 1);
+  report.created = false;
+  opening.onupgradeneeded = () => {
+    report.created = true;
+    opening.result.createObjectStore('pages');
+  };
+  const database = await request(opening);
+  const key = 'fra-v1:3f2a9c:1';
+  const store = (mode) => database.transaction('pages', mode).objectStore('pages');
+  report.found = (await request(store('readonly').get(key))) ?? null;
+  if (report.found === null) {
+    const writing = database.transaction('pages', 'readwrite');
+    writing.objectStore('pages').put({ items: [{ str: 'Consignation du poste' }], styles: {} }, key);
+    await new Promise((resolve, reject) => {
+      writing.oncomplete = resolve;
+      writing.onerror = () => reject(writing.error);
+    });
+  }
+  database.close();
+} catch (error) {
+  report.error = `${error.name}: ${error.message}`;
+}
+await window.__CORVANTILE_BRIDGE__.invoke('map_kml_load', JSON.stringify({ source: JSON.stringify(report) }), 'application/json');
+)js";
+
+// IndexedDB opens on the desktop window's scheme and keeps what a page put
+// there in the window's own storage (<data dir>/webview): a second window over
+// the same data folder reads it back.
+TEST(WindowHost, TheRecognitionCacheOpensOnThePagesSchemeAndOutlivesItsWindow) {
+  app::testing::FixtureTable fixture({{"/index.html", "<script type=\"module\" src=\"/main.js\"></script>"},
+                                      {"/main.js", recognition_cache_script}});
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-recognition-cache");
+  const auto visit = [&] {
+    app::testing::CommandRoad road;
+    std::atomic<bool> finished{false};
+    json report;
+    app::WindowHost host(context, road.dispatcher(), app::WindowHostOptions{data_dir, false, {}});
+    road.on_source = [&](const std::string& source) {
+      report = json::parse(source, nullptr, false);
+      finished = true;
+      host.close();
+    };
+    EXPECT_TRUE(host.open());
+    Watchdog watchdog(host, finished);
+    EXPECT_EQ(host.run(), 0);
+    EXPECT_TRUE(finished) << "the page never reported";
+    return report;
+  };
+  const json first = visit();
+  const json second = visit();
+  const bool stored_under_webview = std::filesystem::exists(data_dir / "webview");
+  std::filesystem::remove_all(data_dir);
+
+  EXPECT_EQ(first["origin"], "corvantile://localhost");
+  EXPECT_FALSE(first.contains("error")) << first.dump();
+  EXPECT_EQ(first["created"], true);
+  EXPECT_EQ(first["found"], nullptr);
+  EXPECT_FALSE(second.contains("error")) << second.dump();
+  EXPECT_EQ(second["created"], false) << "the database outlived the first window";
+  EXPECT_EQ(second["found"], json({{"items", {{{"str", "Consignation du poste"}}}}, {"styles", json::object()}}));
+  EXPECT_TRUE(stored_under_webview);
+}
+
 constexpr const char* dialog_script = R"js(
 const call = async (command, args) => {
   const response = await window.__CORVANTILE_BRIDGE__.invoke(command, JSON.stringify(args), 'application/json');

@@ -7,6 +7,7 @@ import { errorText } from '../../components/errorText';
 import { buildExtract } from './extract';
 import type { ReaderDocument } from './PdfReader';
 import type { SearchBlock } from './searchIndex';
+import './contentSearch.css';
 
 export const SEARCH_DELAY_MS = 250;
 

@@ -35,10 +35,17 @@ const fakePage = (pageNumber: number) => ({
 const fakeDocument = (numPages: number) => ({ numPages, fingerprints: ['fp'], getPage: async (page: number) => fakePage(page) });
 
 const viewers: FakeViewer[] = [];
+// The pages whose own object PDF.js has not read yet when the pages are laid out.
+let unreadPages: number[] = [];
+const pageView = (pageNumber: number) => ({
+  div: window.document.createElement('div'),
+  viewport: { convertToViewportRectangle: (r: number[]) => r.map((v) => v * 2) },
+  pdfPage: unreadPages.includes(pageNumber) ? null : fakePage(pageNumber),
+});
 class FakeViewer {
   eventBus: FakeEventBus;
   pagesCount = 0;
-  currentScale = 1;
+  private scale = 1;
   currentScaleValue = '';
   pagesRotation = 0;
   private page = 1;
@@ -61,10 +68,20 @@ class FakeViewer {
     this.page = page;
     this.eventBus.dispatch('pagechanging', { pageNumber: page });
   }
-  // One page view, its element kept for the frames drawn over it.
-  view = { div: window.document.createElement('div'), viewport: { convertToViewportRectangle: (r: number[]) => r.map((v) => v * 2) }, pdfPage: fakePage(1) };
-  getPageView() {
-    return this.view;
+  get currentScale() {
+    return this.scale;
+  }
+  set currentScale(scale: number) {
+    this.scale = scale;
+    this.eventBus.dispatch('scalechanging', { scale });
+  }
+  // The page views, their elements kept for the frames drawn over them.
+  views = [1, 2, 3].map(pageView);
+  get view() {
+    return this.views[0];
+  }
+  getPageView(index: number) {
+    return this.views[index];
   }
   scrollPageIntoView() {}
 }
@@ -97,6 +114,7 @@ const pdfBytes = () => new Uint8Array([37, 80, 68, 70]);
 beforeEach(() => {
   buses.length = 0;
   viewers.length = 0;
+  unreadPages = [];
   opening = async () => fakeDocument(3);
 });
 afterEach(cleanup);
@@ -188,6 +206,23 @@ describe('the PDF reader', () => {
     expect(frames[0].getAttribute('aria-label')).toBe('Symbole du relais sélectionné');
     expect([frames[0].style.left, frames[0].style.top, frames[0].style.width, frames[0].style.height]).toEqual(['20px', '40px', '40px', '80px']);
     expect(frames[0].style.border).toBe('3px solid rgb(217, 139, 0)');
+  });
+
+  it('frames a passage cited on a later page once PDF.js has read that page, and tells nothing of the first', async () => {
+    const block = { page: 2, text: 'Le signal C123 protège l’aiguille 4.', bounds: [100, 100, 300, 130], width: 600, height: 800, method: 'ocr' };
+    serve({ read_reference_pdf: pdfBytes, reference_search_blocks: () => ({ sourceSha: 'abc', pages: [1, 2, 3], totalPages: 3, blocks: [block] }) });
+    unreadPages = [2];
+    render(<PdfReader document={document} initialPage={2} initialBounds={block.bounds} initialCitationText={block.text} initialCitationMethod="ocr" onClose={() => {}} />);
+    await screen.findByText('Page 2 sur 3 · Défilement vertical · Copie locale vérifiée');
+    const [first, second] = viewers.at(-1)!.views;
+    expect(second.div.querySelector('.zorvin-citation-zone')).toBeNull();
+    second.pdfPage = fakePage(2);
+    act(() => buses.at(-1)!.dispatch('pagerendered', { source: second, pageNumber: 2 }));
+    const frames = second.div.querySelectorAll<HTMLElement>('.zorvin-citation-zone');
+    expect(frames).toHaveLength(1);
+    expect([frames[0].style.left, frames[0].style.top, frames[0].style.width, frames[0].style.height]).toEqual(['200px', '1340px', '400px', '60px']);
+    expect(first.div.querySelector('.zorvin-citation-zone')).toBeNull();
+    expect(screen.queryByText(/^Localisation précise indisponible/)).toBeNull();
   });
 
   it('focuses the close button, keeps Ctrl+F for its find field, closes on Escape and gives the scroll bar back', async () => {

@@ -129,7 +129,8 @@ export default function PdfReader(props: PdfReaderProps) {
         let initial = 1;
         const frames = () => {
           const view = reader.getPageView(initial - 1) as FramedPageView | undefined;
-          if (!view?.div) return;
+          // A page view holds its page (null before) once PDF.js has read it: its rendering draws the frames then.
+          if (!view?.div || !view.pdfPage) return;
           if (initialBounds && sameEdition) {
             if (!drawPassageFrame(view, index.blocks, initial, initialBounds, initialCitationText, initialCitationMethod)) {
               setNotice('Localisation précise indisponible pour cette extraction ; page source affichée.');
@@ -143,8 +144,9 @@ export default function PdfReader(props: PdfReaderProps) {
 
         eventBus.on('pagesinit', () => {
           if (cancelled) return;
-          reader.currentScale = 1;
+          // The scale's change draws the frames already: on the initial page.
           initial = Math.min(Math.max(1, Math.trunc(initialPage)), reader.pagesCount);
+          reader.currentScale = 1;
           reader.currentPageNumber = initial;
           live.current = { viewer: reader, eventBus };
           setPage(initial);
