@@ -152,7 +152,7 @@ TEST_F(ProcedureCacheUpkeep, AnEarlierFormThatNoLongerDecodesIsDroppedNotFatal) 
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2U) << stored;
     EXPECT_EQ(records[0].level, spdlog::level::warn);
-    EXPECT_EQ(records[0].message, "Ancien cache de modes opératoires refusé, supprimé : Paquet de modes opératoires "
+    EXPECT_EQ(records[0].message, "Earlier procedure cache refused and removed: Paquet de modes opératoires "
                                   "invalide. Cache précédent conservé.");
     EXPECT_EQ(maintenance_testing::events(log).at(0).json["migrated"], false);
   }
