@@ -3,8 +3,10 @@
 // notebook operations of 1 MiB beside 100 unsettled ones (10 chunks of a
 // file refused as purged that nothing cites, which are retired, and 90
 // pending sheets), against reading and decoding the 100 unsettled rows
-// alone; goal 3×. The journal lives in a file of the build folder (about
-// 1.2 GB), each round rolled back. Medians of 5 repetitions, interleaved.
+// alone; goal 3×. Superseding the ten chunks alone, the floor of their
+// retirement, is timed against the same baseline. The journal lives in a
+// file of the build folder (about 1.2 GB), each round rolled back. Medians
+// of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -107,13 +111,32 @@ void decode_unsettled(benchmark::State& state) {
   }
 }
 
+// What the retirement cannot avoid: the ten purged chunks superseded, each
+// row of about 350 KB written again since its status text changes length.
+void supersede_purged(benchmark::State& state) {
+  sqlite::Connection& db = *journal().db;
+  std::vector<std::string> purged;
+  sqlite::Statement rows = db.prepare("SELECT operation_id FROM sync_outbox WHERE status='rejected'");
+  while (rows.step()) purged.push_back(rows.column_text(0));
+  for (auto _ : state) {
+    {
+      const sqlite::Transaction round(db);
+      for (const std::string& id : purged)
+        db.execute_cached("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", id);
+      state.PauseTiming();
+    }  // rolled back
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(five_repairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_unsettled)->Unit(benchmark::kMillisecond);
+BENCHMARK(supersede_purged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv, [] { std::printf("goal: five_repairs ≤ 3× decode_unsettled\n"); },
-      {{"five_repairs", "decode_unsettled"}});
+      {{"five_repairs", "decode_unsettled"}, {"supersede_purged", "decode_unsettled"}});
 }

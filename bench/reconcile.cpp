@@ -1,7 +1,8 @@
 // The acknowledgement of a server restoration over 100,000 accepted
 // operations, and the next push batch then read among them, against the
 // batch read among 100 pending operations alone; goal 2×. Each round is
-// rolled back. Medians of 5 repetitions, interleaved.
+// rolled back, the roll-back of the 100,000 rows untimed. Medians of 5
+// repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
@@ -47,10 +48,15 @@ sqlite::Connection journal(int accepted, int pending) {
 void reconcile_and_batch(benchmark::State& state) {
   static sqlite::Connection db = journal(100'000, 0);
   for (auto _ : state) {
-    const sqlite::Transaction round(db);
-    business_sync::reconcile(db);
-    if (business_sync::pending(db).size() != 32) state.SkipWithError("a full batch expected");
-  }  // rolled back
+    {
+      const sqlite::Transaction round(db);
+      business_sync::reconcile(db);
+      const bool full = business_sync::pending(db).size() == 32;
+      state.PauseTiming();
+      if (!full) state.SkipWithError("a full batch expected");
+    }  // rolled back, untimed: the command commits
+    state.ResumeTiming();
+  }
 }
 
 void batch_among_pending(benchmark::State& state) {

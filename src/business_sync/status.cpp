@@ -81,10 +81,10 @@ nlohmann::json status(const sqlite::Connection& db) {
 
 std::string purged_source_hint(const sqlite::Connection& db, std::string_view operation_id) {
   return storage_guard([&]() -> std::string {
-    sqlite::Statement row = db.prepare("SELECT request_json FROM sync_outbox WHERE operation_id=?1");
-    row.bind(1, operation_id);
-    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the hint");
-    const auto operation = decode<sync_protocol::Operation>(row.column_view(0));
+    const sqlite::CachedStatement row = db.cached("SELECT request_json FROM sync_outbox WHERE operation_id=?1");
+    row->bind(1, operation_id);
+    if (!row->step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the hint");
+    const auto operation = decode<sync_protocol::Operation>(row->column_view(0));
     const auto* chunk = operation.payload.get_if<sync_protocol::geo::GeoSource>();
     if (chunk == nullptr) return "";
     const std::string project = operation.project_id.to_string();
@@ -92,11 +92,11 @@ std::string purged_source_hint(const sqlite::Connection& db, std::string_view op
     if (active_documents_citing(db, project, source).empty()) return std::string(no_active_document);
     if (received_state_cites(db, project, source)) return std::string(cited_by_received_state);
     if (unsent_plan_cites(db, project, source)) return std::string(cited_by_unsent_plan);
-    sqlite::Statement copy =
-        db.prepare("SELECT length(bytes) FROM geo_sources WHERE project_id=?1 AND sha256=?2 ORDER BY rowid LIMIT 1");
-    copy.bind_all(project, chunk->hash);
-    if (!copy.step()) return std::string(no_local_copy);
-    const std::int64_t length = copy.column_int(0);
+    const sqlite::CachedStatement copy =
+        db.cached("SELECT length(bytes) FROM geo_sources WHERE project_id=?1 AND sha256=?2 ORDER BY rowid LIMIT 1");
+    copy->bind_all(project, chunk->hash);
+    if (!copy->step()) return std::string(no_local_copy);
+    const std::int64_t length = copy->column_int(0);
     return std::string(length >= 0 && static_cast<std::uint64_t>(length) == chunk->size ? local_copy_ready
                                                                                           : local_copy_other_size);
   });

@@ -3,7 +3,8 @@
 // starts PROGRAM --serve in local mode on a data directory that holds only
 // old backups, and walks the shell in headless Chromium at 1280×820: first
 // launch, sign-out and sign-in, a created user, the lockout after five wrong
-// passwords, the password change, the storage panel, field mode across
+// passwords, the password change, the storage panel, the header's local
+// mode without the synchronisation control, field mode across
 // reloads and the idle lock (on a page whose clock the test drives); then, on
 // a second host in central mode, the exit that waits for the page to confirm.
 // Screenshots of each screen go to test-output/.
@@ -13,7 +14,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, removeScratch, scratch, startHost, stopHost, watchConsole } from './host.mjs';
 import { call, heading, navigate, screenshots, shoot, signIn, viewport } from './ui.mjs';
-import { eventually } from './waits.mjs';
+import { eventually, expectEventually } from './waits.mjs';
 
 const [program] = process.argv.slice(2);
 if (!program) throw new Error('usage: node e2e/shell.mjs PROGRAM');
@@ -261,6 +262,26 @@ test('outside central mode the security page offers only the local protection, w
   assert.equal((await call(page, 'current_user'))[0], false, 'the native session is closed too');
   await signIn(page, admin);
   await page.locator('.app-frame').waitFor();
+});
+
+test('outside central mode the header shows the local mode and no synchronisation control, over an empty journal', async () => {
+  const pill = page.locator('.topbar .connection-pill');
+  await pill.waitFor();
+  await expectEventually(
+    async () => [await pill.getAttribute('aria-label'), await pill.getAttribute('data-tone'), await pill.getAttribute('title')],
+    ['Mode local historique', 'orange', 'Mode local historique · Données disponibles sur cet ordinateur · Cliquer pour vérifier la connexion'],
+    'the pill names the local mode',
+  );
+  await page.locator('.sidebar-connection').getByText('Mode local historique', { exact: true }).waitFor();
+  await page.locator('.app-footer').getByText('Mode local historique', { exact: true }).waitFor();
+  // The control would be drawn with the pill, among the same top actions.
+  await expectEventually(() => page.getByRole('button', { name: 'Synchronisation projets et fiches' }).count(), 0, 'no control outside central mode');
+  assert.deepEqual(
+    await call(page, 'business_sync_status'),
+    [true, { operations: [], conflicts: [], reconciliationRequired: 0 }],
+    'the status read answers the empty journal, its restorations as a count',
+  );
+  await shoot(page, 'header-local');
 });
 
 test('field mode holds across reloads, from the address or the stored key, and goes off with the key', async () => {
