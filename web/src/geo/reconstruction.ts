@@ -41,17 +41,21 @@ const boxHeight = (box: Box) => box[3] - box[1];
 
 /** The evidence builder of one page of one source. */
 export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
-  const place = { sourceId: source.id, page, ...(imagePath ? { image: imagePath } : {}), ...(sheet ? { sheet } : {}) };
+  // Built member by member: an object spread followed by more members is many times slower, and pages give thousands.
+  const evidence = (box: readonly number[], raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
+    const made: GeoEvidence = { sourceId: source.id, page };
+    if (imagePath) made.image = imagePath;
+    if (sheet) made.sheet = sheet;
+    made.box = box.slice();
+    made.raw = raw;
+    made.method = method;
+    made.confidence = confidence;
+    made.pipeline = pipeline;
+    return made;
+  };
   return {
-    token: (token) => ({
-      ...place,
-      box: [...token.box],
-      raw: token.raw ?? token.text,
-      method: token.method,
-      confidence: token.confidence,
-      pipeline: token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE,
-    }),
-    geometry: (box, description) => ({ ...place, box: [...box], raw: description, method: 'geometry', confidence: null, pipeline: GEO_PIPELINE }),
+    token: (token) => evidence(token.box, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
+    geometry: (box, description) => evidence(box, description, 'geometry', null, GEO_PIPELINE),
   };
 }
 
@@ -201,7 +205,7 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
         }),
     )
     .slice(0, MAX_CANDIDATE_TRACKS)
-    .map((segment) => ({ ...segment, names: [], zones: [], arrowNamed: [] }));
+    .map((segment) => ({ x: segment.x, x2: segment.x2, y: segment.y, length: segment.length, names: [], zones: [], arrowNamed: [] }));
   for (const token of zones) ownerOf(candidates, token, 30)?.zones.push(token);
   for (const token of names) ownerOf(candidates, token, 150)?.names.push(token);
   return candidates;
@@ -219,7 +223,7 @@ const digitsOf = (text: string, pattern: RegExp) => {
 
 function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
   const numbers = placed
-    .map((item) => ({ ...item, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
+    .map((item) => ({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
     .filter((item): item is Placed & { digits: string } => item.digits !== null)
     .sort((a, b) => a.cx - b.cx);
   const marks: KilometreMark[] = [];
@@ -287,7 +291,7 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
       const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
       if (digit === null) continue;
       if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
-      digits.push({ ...item, digit: Number(digit) });
+      digits.push({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digit: Number(digit) });
     }
     if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) continue;
     for (const item of digits) marks.push({ kind: 'hectometre', metres: first.metres + item.digit * 100, box: item.token.box, evidence: proof.token(item.token) });
@@ -297,7 +301,10 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
 
 function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, place: (box: Box) => { cx: number; cy: number }): KilometreMark[] {
   const found = [...scaleMarks(placed, proof), ...(inBand ? tripleMarks(placed, proof) : [])];
-  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => ({ ...mark, ...place(mark.box) }));
+  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => {
+    const { cx, cy } = place(mark.box);
+    return { kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx, cy };
+  });
   return [...found, ...hectometresBetween(placed, kilometres, proof)];
 }
 
@@ -307,7 +314,10 @@ export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, 
   const right = Math.max(0, ...inside.map((token) => token.box[2]));
   const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
   const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
-  const placedBy = (place: typeof direct): Placed[] => inside.map((token) => ({ token, ...place(token.box), height: boxHeight(token.box) }));
+  const placedBy = (place: typeof direct): Placed[] => inside.map((token) => {
+    const { cx, cy } = place(token.box);
+    return { token, cx, cy, height: boxHeight(token.box) };
+  });
   const marks = [...marksOneWay(placedBy(direct), proof, band !== undefined, direct), ...marksOneWay(placedBy(mirrored), proof, band !== undefined, mirrored)];
   const seen = new Set<string>();
   return marks.filter((mark) => {
