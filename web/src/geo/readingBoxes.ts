@@ -26,3 +26,31 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
     lines: lines.filter((line) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)),
   };
 }
+
+/** Positions 0 … count − 1 sorted by a finite measure (ties in order), with their measures, for the lookups of one range. */
+export type SortedPositions = { positions: number[]; keys: number[] };
+
+export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
+  const measures = Array.from({ length: count }, (_, position) => measure(position));
+  const positions = Array.from({ length: count }, (_, position) => position).sort((a, b) => measures[a] - measures[b]);
+  return { positions, keys: positions.map((position) => measures[position]) };
+}
+
+/** The positions whose measure lies from `low` to `high`, in measure order. */
+export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
+  let [first, last] = [0, sorted.keys.length];
+  while (first < last) {
+    const middle = (first + last) >> 1;
+    if (sorted.keys[middle] < low) first = middle + 1;
+    else last = middle;
+  }
+  const found: number[] = [];
+  for (let at = first; at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
+  return found;
+}
+
+/** The items at the positions whose measure lies from `low` to `high`, in their own order. */
+export const itemsWithin = <Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] =>
+  positionsWithin(sorted, low, high)
+    .sort((a, b) => a - b)
+    .map((position) => items[position]);

@@ -7,6 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
+import { boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsWithin, sortedPositions } from './readingBoxes';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -33,11 +34,6 @@ const ZONE_WARNING = 'Proposition de zone : revue humaine obligatoire.';
 const ZONE_LIMITS_WARNING = 'Limites non démontrées : ne pas déduire une continuité ou une branche d’aiguillage.';
 const CONNECTION_WARNING =
   'Raccordement géométrique candidat uniquement : vérifier les aiguilles, ports et coupures JIC. La continuité de voie reste à vérifier sur le plan source.';
-
-const centreX = (box: Box) => (box[0] + box[2]) / 2;
-const centreY = (box: Box) => (box[1] + box[3]) / 2;
-const boxWidth = (box: Box) => box[2] - box[0];
-const boxHeight = (box: Box) => box[3] - box[1];
 
 /** The evidence builder of one page of one source. */
 export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
@@ -281,21 +277,24 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
   const digitTokens = placed.filter((item) => HECTOMETRE_DIGIT.test(item.token.text.trim())).sort((a, b) => a.cx - b.cx);
+  const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
   const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
-  for (const first of sorted) {
-    const onLine = sorted.filter((other) => other.cx > first.cx && Math.abs(other.cy - first.cy) <= 9);
-    const second = onLine[0];
-    if (!second || second.metres - first.metres !== 1000) continue;
+  sorted.forEach((first, at) => {
+    // The next post on its line: the ones before it in this order lie left of it or level with it.
+    let second: (typeof sorted)[number] | undefined;
+    for (let next = at + 1; next < sorted.length && second === undefined; next++) if (sorted[next].cx > first.cx && Math.abs(sorted[next].cy - first.cy) <= 9) second = sorted[next];
+    if (!second || second.metres - first.metres !== 1000) return;
     const digits: (Placed & { digit: number })[] = [];
-    for (const item of digitTokens.filter((candidate) => candidate.cx > first.cx && candidate.cx < second.cx && Math.abs(candidate.cy - first.cy) <= 9)) {
+    for (const item of itemsWithin(digitTokens, digitPlaces, first.cx, second.cx)) {
+      if (!(item.cx > first.cx && item.cx < second.cx && Math.abs(item.cy - first.cy) <= 9)) continue;
       const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
       if (digit === null) continue;
       if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
       digits.push({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digit: Number(digit) });
     }
-    if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) continue;
+    if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) return;
     for (const item of digits) marks.push({ kind: 'hectometre', metres: first.metres + item.digit * 100, box: item.token.box, evidence: proof.token(item.token) });
-  }
+  });
   return marks;
 }
 
@@ -308,24 +307,51 @@ function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boole
   return [...found, ...hectometresBetween(placed, kilometres, proof)];
 }
 
-/** The kilometre and hectometre posts among the tokens, read left to right and right to left, optionally within a vertical band. */
-export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
-  const inside = band ? tokens.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : tokens;
-  const right = Math.max(0, ...inside.map((token) => token.box[2]));
+/** The marks of one set of tokens, read left to right and right to left. */
+function postsOf(inside: readonly PageToken[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
+  let right = 0;
+  for (const token of inside) right = Math.max(right, token.box[2]);
   const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
   const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
-  const placedBy = (place: typeof direct): Placed[] => inside.map((token) => {
-    const { cx, cy } = place(token.box);
-    return { token, cx, cy, height: boxHeight(token.box) };
-  });
-  const marks = [...marksOneWay(placedBy(direct), proof, band !== undefined, direct), ...marksOneWay(placedBy(mirrored), proof, band !== undefined, mirrored)];
+  const placedBy = (place: typeof direct): Placed[] =>
+    inside.map((token) => {
+      const { cx, cy } = place(token.box);
+      return { token, cx, cy, height: boxHeight(token.box) };
+    });
+  return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
+}
+
+/** The marks less those of the same kind, metres and box as an earlier one. */
+function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
   const seen = new Set<string>();
   return marks.filter((mark) => {
     const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-    if (seen.has(key)) return false;
-    seen.add(key);
-    return true;
+    return !seen.has(key) && (seen.add(key), true);
   });
+}
+
+/** The kilometre and hectometre posts among the tokens, read left to right and right to left, optionally within a vertical band. */
+export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
+  const finite = tokens.filter((token) => finiteBox(token.box));
+  const inside = band ? finite.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : finite;
+  return uniqueMarks(postsOf(inside, proof, band !== undefined));
+}
+
+/** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
+export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
+  const bands: PageToken[][] = levels.slice(1).map(() => []);
+  for (const token of tokens) {
+    if (!finiteBox(token.box)) continue;
+    const cy = centreY(token.box);
+    let [low, high] = [0, bands.length];
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (levels[middle + 1] < cy) low = middle + 1;
+      else high = middle;
+    }
+    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push(token);
+  }
+  return uniqueMarks(bands.flatMap((inside) => postsOf(inside, proof, true)));
 }
 
 // Kilometre point of a position ----------------------------------------------------------
@@ -384,7 +410,7 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
     .sort((a, b) => a.x - b.x);
 }
 
-/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed. */
+/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
   const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
   return strokes.filter((stroke, index) => {
@@ -428,17 +454,19 @@ function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y:
 
 function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[], top: number, bottom: number): Oblique[] {
   const obliques = lines
-    .map((line): Oblique => (line.x <= line.x2 ? { ...line } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .filter((line) => {
-      const width = line.x2 - line.x;
       const slope = Math.abs(slopeOf(line));
-      return width >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      return Math.abs(line.x2 - line.x) >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
     })
+    .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x)
     .slice(0, MAX_OBLIQUE_SEGMENTS);
   const kept: Oblique[] = [];
+  // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
+  let open: Oblique[] = [];
   for (const line of obliques) {
-    const earlier = kept.find((candidate) => {
+    open = open.filter((candidate) => line.x <= candidate.x2 + 20);
+    const earlier = open.find((candidate) => {
       const [a, b] = [slopeOf(candidate), slopeOf(line)];
       if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
@@ -446,7 +474,7 @@ function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
       return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
-    if (!earlier) kept.push({ ...line });
+    if (!earlier) kept.push(line), open.push(line);
     else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
   }
   return kept;
@@ -495,6 +523,8 @@ function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], conn
 /** Candidate tracks, joints, zones and connections of one page, in plan units, each `pending`. */
 export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: number, reading: PageReading, axis: string, imagePath?: string, sheet?: string): GeoObject[] {
   if (!(reading.width > 0) || !(reading.height > 0) || !Number.isFinite(reading.width) || !Number.isFinite(reading.height)) return [];
+  // Lines and tokens that are not finite numbers would only disorder the sorts the searches rely on.
+  reading = { ...reading, ...finiteContent(reading.tokens, reading.lines) };
   const proof = proofMaker(source, page, imagePath, sheet);
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
@@ -502,15 +532,12 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const candidates = candidateTracks(reading, trackName);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
-  const bands: ([number, number] | undefined)[] = candidates.length < 2 ? [undefined] : candidates.slice(1).map((candidate, index) => [candidates[index].y, candidate.y]);
-  const marks = bands.flatMap((band) => readPostSeries(reading.tokens, proof, band));
-  const seenMarks = new Set<string>();
-  const uniqueMarks = marks.filter((mark) => {
-    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-    return !seenMarks.has(key) && (seenMarks.add(key), true);
-  });
+  const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
+  const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
   const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
+  const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
   const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
@@ -529,10 +556,15 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const track = tracks[index];
     const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
     const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
-    const strokes = crossingStrokes(verticals, candidate);
+    const strokes = crossingStrokes(itemsWithin(verticals, verticalTops, candidate.y - 61, candidate.y - 3), candidate);
     // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
-    const nearNumbers = numbers.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= tolerance + 60);
-    const nearMarks = uniqueMarks.filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= tolerance + 60);
+    const reach = tolerance + 60;
+    const nearNumbers = itemsWithin(numbers, numberHeights, candidate.y - reach - 1, candidate.y + reach + 1).filter((token) => Math.abs(centreY(token.box) - candidate.y) <= reach);
+    const nearMarks = itemsWithin(marks, markHeights, candidate.y - reach - 1, candidate.y + reach + 1).filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= reach);
+    // A joint's number lies within 16 of it, or within half its own width.
+    const numberColumns = sortedPositions(nearNumbers.length, (at) => centreX(nearNumbers[at].box));
+    const numberReach = nearNumbers.reduce((widest, token) => Math.max(widest, boxWidth(token.box) / 2), 16) + 1;
+    const nearNames = jointNames.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= 45);
     const joints: Joint[] = [];
     for (let at = 0; at < strokes.length - 1; at++) {
       const [a, b] = [strokes[at], strokes[at + 1]];
@@ -540,8 +572,8 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
       at++;
       const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, nearNumbers, nearMarks, proof, tolerance);
-      const names = jointNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)) && Math.abs(centreY(token.box) - candidate.y) <= 45);
+      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance);
+      const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
       joints.push({
         box,
@@ -601,19 +633,27 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
     return touching;
   };
   const ticks = shortStrokes(reading.lines);
-  const byLeft = linesByLeft(reading.lines);
-  const found: { line: Oblique; object: GeoObject }[] = [];
-  const lines: Oblique[] = [...reading.lines.map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })), ...continuedObliques(reading.lines, ticks, top, bottom)];
-  for (const line of lines) {
-    if (line.x2 - line.x < 12 || Math.abs(line.y2 - line.y) < 12) continue;
+  let byLeft: LinesByLeft | undefined;
+  const found: GeoObject[] = [];
+  // The lines taken, by the cell of 3 × 3 holding their start: a line within 3 of one at both ends is the same.
+  const taken = new Map<string, Oblique[]>();
+  const cell = (x: number, y: number) => `${Math.floor(x / 3)} ${Math.floor(y / 3)}`;
+  const takenNear = (line: Oblique) =>
+    [-3, 0, 3].some((dx) =>
+      [-3, 0, 3].some((dy) =>
+        (taken.get(cell(line.x + dx, line.y + dy)) ?? []).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3),
+      ),
+    );
+  for (const drawn of [...reading.lines, ...continuedObliques(reading.lines, ticks, top, bottom)]) {
+    if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
+    const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
     const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
-    if (first === undefined || second === undefined || first === second) continue;
-    const near = (a: Oblique) => Math.hypot(a.x - line.x, a.y - line.y) <= 3 && Math.hypot(a.x2 - line.x2, a.y2 - line.y2) <= 3;
-    if (found.some((existing) => near(existing.line))) continue;
+    if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
+    const start = cell(line.x, line.y);
+    taken.set(start, [...(taken.get(start) ?? []), line]);
     const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-    found.push({
-      line,
-      object: newGeoObject('connection', 'Branchement à vérifier', {
+    found.push(
+      newGeoObject('connection', 'Branchement à vérifier', {
         axis,
         from: tracks[first].id,
         to: tracks[second].id,
@@ -621,13 +661,13 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
         y: tracks[first].y,
         x2: planX(line.x2),
         y2: tracks[second].y,
-        breaks: breaksOfConnection(byLeft, ticks, line),
+        breaks: breaksOfConnection((byLeft ??= linesByLeft(reading.lines)), ticks, line),
         evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
         warnings: [CONNECTION_WARNING],
       }),
-    });
+    );
   }
-  return found.map((entry) => entry.object);
+  return found;
 }
 
 // Selection, cropping and page readings -----------------------------------------------------------------
