@@ -4,7 +4,7 @@
 
 import { formatKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
-import { kilometrePointAt, readPostSeries, type Box, type KilometreMark, type KilometrePointResult, type PageLine, type PageReading, type PageToken, type ProofMaker } from './reconstruction';
+import { kilometrePointAt, readPostSeries, readPostSeriesBetween, type Box, type KilometreMark, type KilometrePointResult, type PageLine, type PageReading, type PageToken, type ProofMaker } from './reconstruction';
 import { orderedBox } from './readingRecords';
 import { classifySignalIcon, type Stroke } from './signalIcon';
 import { boxOfLines, closedLoops, closedOutlineAround, filledPointBeside, findDiamondOutlines, findTriangleOutlines, linesStartingIn, trackLineOf, traceToRail, type Loop } from './symbolGeometry';
@@ -36,14 +36,7 @@ function railsOf(tracks: readonly GeoObject[]): Rail[] {
 function postSeries(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[], wholePage = true): KilometreMark[] {
   const distinct = [...new Set(levels)].sort((a, b) => a - b);
   if (distinct.length < 2) return wholePage ? readPostSeries(tokens, proof) : [];
-  const seen = new Set<string>();
-  return distinct
-    .slice(1)
-    .flatMap((level, index) => readPostSeries(tokens, proof, [distinct[index], level]))
-    .filter((mark) => {
-      const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-      return !seen.has(key) && (seen.add(key), true);
-    });
+  return readPostSeriesBetween(tokens, proof, distinct);
 }
 
 /** min(30, 0.6 × the distance to each other track). */
