@@ -31,8 +31,13 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 export type SortedPositions = { positions: number[]; keys: number[] };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
-  const measures = Array.from({ length: count }, (_, position) => measure(position));
-  const positions = Array.from({ length: count }, (_, position) => position).sort((a, b) => measures[a] - measures[b]);
+  const measures = new Float64Array(count);
+  const positions: number[] = [];
+  for (let position = 0; position < count; position++) {
+    measures[position] = measure(position);
+    positions.push(position);
+  }
+  positions.sort((a, b) => measures[a] - measures[b]);
   return { positions, keys: positions.map((position) => measures[position]) };
 }
 

@@ -358,8 +358,27 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
 
 const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
 
-/** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts. */
-export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: readonly KilometreMark[], proof: ProofMaker, tolerance = 30): KilometrePointResult {
+/** The posts within 60 in height of `y`, in rows 15 high from the lowest. */
+function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][] {
+  const near = marks.filter((mark) => Math.abs(centreY(mark.box) - y) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
+  const rows: KilometreMark[][] = [];
+  for (const mark of near) {
+    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
+    if (row) row.push(mark);
+    else rows.push([mark]);
+  }
+  return rows;
+}
+
+/** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
+export function kilometrePointAt(
+  box: Box,
+  tokens: readonly PageToken[],
+  marks: readonly KilometreMark[],
+  proof: ProofMaker,
+  tolerance = 30,
+  rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
+): KilometrePointResult {
   const [bx, by] = [centreX(box), centreY(box)];
   const candidates = tokens.filter(
     (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
@@ -372,13 +391,6 @@ export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: 
   if (/[+,]/.test(text)) {
     const reading = readKilometrePoint(text);
     return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
-  }
-  const near = marks.filter((mark) => Math.abs(centreY(mark.box) - by) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
-  const rows: KilometreMark[][] = [];
-  for (const mark of near) {
-    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
-    if (row) row.push(mark);
-    else rows.push([mark]);
   }
   const distance = (row: KilometreMark[]) => Math.abs(row.reduce((sum, mark) => sum + centreY(mark.box), 0) / row.length - by);
   const straddling = rows.filter((row) => row.some((mark) => centreX(mark.box) <= bx) && row.some((mark) => centreX(mark.box) > bx)).sort((a, b) => distance(a) - distance(b));
@@ -425,9 +437,11 @@ function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke
 type Oblique = { x: number; y: number; x2: number; y2: number };
 
 const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
-const distanceToLine = (line: Oblique, x: number, y: number) => {
+/** The distance of points to the infinite line through `line`. */
+const distanceTo = (line: Oblique) => {
   const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
-  return Math.abs(dy * (x - line.x) - dx * (y - line.y)) / (Math.hypot(dx, dy) || 1);
+  const length = Math.hypot(dx, dy) || 1;
+  return (x: number, y: number) => Math.abs(dy * (x - line.x) - dx * (y - line.y)) / length;
 };
 
 /** The short strokes (4 to 20 long) that may mark a cut across a line. */
@@ -470,7 +484,8 @@ function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[
       const [a, b] = [slopeOf(candidate), slopeOf(line)];
       if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      if (distanceToLine(candidate, line.x, line.y) > 3 || distanceToLine(candidate, line.x2, line.y2) > 3) return false;
+      const distance = distanceTo(candidate);
+      if (distance(line.x, line.y) > 3 || distance(line.x2, line.y2) > 3) return false;
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
       return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
@@ -503,8 +518,9 @@ function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[
 
 function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
+  const distance = distanceTo(connection);
   const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
-    .filter((line) => line.x2 !== line.x && distanceToLine(connection, line.x, line.y) <= 1 && distanceToLine(connection, line.x2, line.y2) <= 1)
+    .filter((line) => line.x2 !== line.x && distance(line.x, line.y) <= 1 && distance(line.x2, line.y2) <= 1)
     .map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
@@ -565,6 +581,9 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const numberColumns = sortedPositions(nearNumbers.length, (at) => centreX(nearNumbers[at].box));
     const numberReach = nearNumbers.reduce((widest, token) => Math.max(widest, boxWidth(token.box) / 2), 16) + 1;
     const nearNames = jointNames.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= 45);
+    // The joints of a track mostly share one height, and so their rows of posts.
+    const rowsAt = new Map<number, KilometreMark[][]>();
+    const postRowsAt = (y: number) => rowsAt.get(y) ?? rowsAt.set(y, postRows(nearMarks, y)).get(y)!;
     const joints: Joint[] = [];
     for (let at = 0; at < strokes.length - 1; at++) {
       const [a, b] = [strokes[at], strokes[at + 1]];
@@ -572,7 +591,7 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
       at++;
       const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance);
+      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
       const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
       joints.push({
