@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsWithin, sortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, sortedPositions, type Cells } from './readingBoxes';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -444,19 +444,22 @@ const distanceTo = (line: Oblique) => {
   return (x: number, y: number) => Math.abs(dy * (x - line.x) - dx * (y - line.y)) / length;
 };
 
-/** The short strokes (4 to 20 long) that may mark a cut across a line. */
-const shortStrokes = (lines: readonly PageLine[]) =>
-  lines.filter((stroke) => {
+/** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
+function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
+  const ticks = newCells<PageLine>(14);
+  for (const stroke of lines) {
     const length = Math.hypot(stroke.x2 - stroke.x, stroke.y2 - stroke.y);
-    return length >= 4 && length <= 20;
-  });
+    if (length >= 4 && length <= 20) addToCell(ticks, (stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2, stroke);
+  }
+  return ticks;
+}
 
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
-function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y: number): boolean {
+function crossedByTicks(ticks: Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
   const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
   let count = 0;
-  for (const stroke of ticks) {
+  for (const stroke of itemsNear(ticks, x, y, 14)) {
     const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
     if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
     const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
@@ -466,7 +469,7 @@ function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y:
   return false;
 }
 
-function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[], top: number, bottom: number): Oblique[] {
+function continuedObliques(lines: readonly PageLine[], ticks: Cells<PageLine>, top: number, bottom: number): Oblique[] {
   const obliques = lines
     .filter((line) => {
       const slope = Math.abs(slopeOf(line));
@@ -516,7 +519,7 @@ function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[
   return found;
 }
 
-function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], connection: Oblique): number[] {
+function breaksOfConnection(index: LinesByLeft, ticks: Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
   const distance = distanceTo(connection);
   const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
@@ -655,21 +658,15 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
   let byLeft: LinesByLeft | undefined;
   const found: GeoObject[] = [];
   // The lines taken, by the cell of 3 × 3 holding their start: a line within 3 of one at both ends is the same.
-  const taken = new Map<string, Oblique[]>();
-  const cell = (x: number, y: number) => `${Math.floor(x / 3)} ${Math.floor(y / 3)}`;
+  const taken = newCells<Oblique>(3);
   const takenNear = (line: Oblique) =>
-    [-3, 0, 3].some((dx) =>
-      [-3, 0, 3].some((dy) =>
-        (taken.get(cell(line.x + dx, line.y + dy)) ?? []).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3),
-      ),
-    );
+    itemsNear(taken, line.x, line.y, 3).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3);
   for (const drawn of [...reading.lines, ...continuedObliques(reading.lines, ticks, top, bottom)]) {
     if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
     const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
     const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
     if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
-    const start = cell(line.x, line.y);
-    taken.set(start, [...(taken.get(start) ?? []), line]);
+    addToCell(taken, line.x, line.y, line);
     const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
     found.push(
       newGeoObject('connection', 'Branchement à vérifier', {
