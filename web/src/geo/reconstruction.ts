@@ -404,8 +404,8 @@ export function kilometrePointAt(
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
   if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return failure();
-  const evidence = [...new Set([left.evidence, right.evidence])];
-  return { metres: base + v, evidence: [...evidence, proof.token(candidate)], warnings: [] };
+  const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
+  return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
 
 // Joints and zones -------------------------------------------------------------------------
@@ -455,11 +455,11 @@ function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
 }
 
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
-function crossedByTicks(ticks: Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
+function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
   const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
   let count = 0;
-  for (const stroke of itemsNear(ticks, x, y, 14)) {
+  for (const stroke of itemsNear(ticks(), x, y, 14)) {
     const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
     if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
     const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
@@ -469,7 +469,7 @@ function crossedByTicks(ticks: Cells<PageLine>, line: Oblique, x: number, y: num
   return false;
 }
 
-function continuedObliques(lines: readonly PageLine[], ticks: Cells<PageLine>, top: number, bottom: number): Oblique[] {
+function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
   const obliques = lines
     .filter((line) => {
       const slope = Math.abs(slopeOf(line));
@@ -519,7 +519,7 @@ function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[
   return found;
 }
 
-function breaksOfConnection(index: LinesByLeft, ticks: Cells<PageLine>, connection: Oblique): number[] {
+function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
   const distance = distanceTo(connection);
   const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
@@ -607,9 +607,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
           y: track.y,
           x2: x,
           y2: track.y,
-          ...(point.metres !== null ? { pk: formatKilometrePoint(point.metres), pkMetres: point.metres } : {}),
-          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), ...point.evidence, ...(names.length === 1 ? [proof.token(names[0])] : [])],
-          warnings: [JOINT_WARNING, ...point.warnings],
+          pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
+          pkMetres: point.metres,
+          // concat rather than spreads: a page has thousands of joints.
+          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')].concat(point.evidence, names.length === 1 ? [proof.token(names[0])] : []),
+          warnings: [JOINT_WARNING].concat(point.warnings),
         }),
       });
     }
@@ -631,11 +633,13 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         y2: track.y,
         from: shared ? null : (left?.object.id ?? null),
         to: shared ? null : (right?.object.id ?? null),
-        evidence: [proof.token(token), ...(left ? [left.object.evidence[0]] : []), ...(right ? [right.object.evidence[0]] : [])],
+        evidence: [proof.token(token)].concat(left ? [left.object.evidence[0]] : [], right ? [right.object.evidence[0]] : []),
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
       });
     });
-    objects.push(track, ...joints.map((joint) => joint.object), ...zones);
+    objects.push(track);
+    for (const joint of joints) objects.push(joint.object);
+    for (const zone of zones) objects.push(zone);
   });
   objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
   return objects;
@@ -654,7 +658,9 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
     }
     return touching;
   };
-  const ticks = shortStrokes(reading.lines);
+  // Built on the first gap to check: most pages have none.
+  let cutMarks: Cells<PageLine> | undefined;
+  const ticks = () => (cutMarks ??= shortStrokes(reading.lines));
   let byLeft: LinesByLeft | undefined;
   const found: GeoObject[] = [];
   // The lines taken, by the cell of 3 × 3 holding their start: a line within 3 of one at both ends is the same.
