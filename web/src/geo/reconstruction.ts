@@ -756,10 +756,12 @@ export function clipReadingToRegion(reading: PageReading, region: Region): PageR
 
 export type PixelSource = { width: number; height: number; data: ArrayLike<number> };
 
-/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, and the horizontal runs of at least `minimum`, in one pass. */
-function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; rows: Piece[] } {
+/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, the first and last dark column of each row (−1 for none), and the horizontal runs of at least `minimum`, in one pass. */
+function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; firstDark: Int32Array; lastDark: Int32Array; rows: Piece[] } {
   const { data, width, height } = pixels;
   const mask = new Uint8Array(width * height);
+  const firstDark = new Int32Array(height).fill(-1);
+  const lastDark = new Int32Array(height).fill(-1);
   const rows: Piece[] = [];
   for (let row = 0, pixel = 0; row < height; row++) {
     let start = -1;
@@ -767,6 +769,8 @@ function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Arr
       const at = 4 * pixel;
       if (data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450) {
         mask[pixel] = 1;
+        if (firstDark[row] < 0) firstDark[row] = column;
+        lastDark[row] = column;
         if (start < 0) start = column;
       } else if (start >= 0) {
         if (column - start >= minimum) rows.push({ outer: row, start, end: column - 1 });
@@ -775,16 +779,20 @@ function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Arr
     }
     if (start >= 0 && width - start >= minimum) rows.push({ outer: row, start, end: width - 1 });
   }
-  return { mask, rows };
+  return { mask, firstDark, lastDark, rows };
 }
 
 /** A run of dark pixels in row or column `outer`, from `start` to `end` along it. */
 type Piece = { outer: number; start: number; end: number };
 
-/** The vertical runs, found row by row (the pixels in memory order), in column order. */
-function columnPieces(mask: Uint8Array, width: number, height: number, minimum: number, maximum: number): Piece[] {
+/** The vertical runs, found row by row (the pixels in memory order), in column order: each row visits only its dark span and the columns still open. */
+function columnPieces(dark: { mask: Uint8Array; firstDark: Int32Array; lastDark: Int32Array }, width: number, height: number, minimum: number, maximum: number): Piece[] {
+  const { mask, firstDark, lastDark } = dark;
   const pieces: Piece[] = [];
   const opened = new Int32Array(width).fill(-1);
+  let open = new Int32Array(width);
+  let stillOpen = new Int32Array(width);
+  let openCount = 0;
   const close = (column: number, row: number) => {
     const length = row - opened[column];
     if (length >= minimum && length <= maximum) pieces.push({ outer: column, start: opened[column], end: row - 1 });
@@ -792,13 +800,20 @@ function columnPieces(mask: Uint8Array, width: number, height: number, minimum: 
   };
   for (let row = 0; row < height; row++) {
     const base = row * width;
-    for (let column = 0; column < width; column++) {
-      if (mask[base + column] === 1) {
-        if (opened[column] < 0) opened[column] = row;
-      } else if (opened[column] >= 0) close(column, row);
+    let kept = 0;
+    for (let at = 0; at < openCount; at++) {
+      const column = open[at];
+      if (mask[base + column] === 1) stillOpen[kept++] = column;
+      else close(column, row);
     }
+    [open, stillOpen, openCount] = [stillOpen, open, kept];
+    for (let column = firstDark[row]; column >= 0 && column <= lastDark[row]; column++)
+      if (mask[base + column] === 1 && opened[column] < 0) {
+        opened[column] = row;
+        open[openCount++] = column;
+      }
   }
-  for (let column = 0; column < width; column++) if (opened[column] >= 0) close(column, height);
+  for (let at = 0; at < openCount; at++) close(open[at], height);
   return pieces.sort((a, b) => a.outer - b.outer || a.start - b.start);
 }
 
@@ -833,14 +848,14 @@ export function rasterStrokes(pixels: PixelSource, scale: number, offsetX: numbe
   if (!(scale > 0) || pixels.width <= 0 || pixels.height <= 0) return [];
   const lines: PageLine[] = [];
   const at = (value: number, shift: number) => value / scale + shift;
-  const { mask, rows } = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
-  for (const run of joinPieces(rows)) {
+  const dark = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
+  for (const run of joinPieces(dark.rows)) {
     if (run.last - run.first + 1 >= 10 * scale) continue;
     const row = (run.first + run.last) / 2;
     lines.push({ x: at(run.start, offsetX), y: at(row, offsetY), x2: at(run.end, offsetX), y2: at(row, offsetY) });
     if (lines.length >= MAX_RASTER_LINES) return lines;
   }
-  for (const run of joinPieces(columnPieces(mask, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
+  for (const run of joinPieces(columnPieces(dark, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
     if (run.last - run.first + 1 >= 6 * scale) continue;
     const column = (run.first + run.last) / 2;
     lines.push({ x: at(column, offsetX), y: at(run.start, offsetY), x2: at(column, offsetX), y2: at(run.end, offsetY) });
