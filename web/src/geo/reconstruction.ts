@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, sortedPositions, type Cells } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions, type Cells, type SortedPositions } from './readingBoxes';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -499,25 +499,15 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
 }
 
 /** Page lines by their left end, for the lookups of one x range. */
-type LinesByLeft = { lines: PageLine[]; lefts: number[] };
+type LinesByLeft = { lines: readonly PageLine[]; lefts: SortedPositions };
 
-function linesByLeft(lines: readonly PageLine[]): LinesByLeft {
-  const sorted = [...lines].sort((a, b) => Math.min(a.x, a.x2) - Math.min(b.x, b.x2));
-  return { lines: sorted, lefts: sorted.map((line) => Math.min(line.x, line.x2)) };
-}
+const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) });
 
-/** The lines lying wholly between two x values. */
-function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[] {
-  let [low, high] = [0, index.lefts.length];
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (index.lefts[middle] < left) low = middle + 1;
-    else high = middle;
-  }
-  const found: PageLine[] = [];
-  for (let at = low; at < index.lines.length && index.lefts[at] <= right; at++) if (Math.max(index.lines[at].x, index.lines[at].x2) <= right) found.push(index.lines[at]);
-  return found;
-}
+/** The lines lying wholly between two x values, by their left end. */
+const linesWithin = (index: LinesByLeft, left: number, right: number): PageLine[] =>
+  positionsWithin(index.lefts, left, right)
+    .map((at) => index.lines[at])
+    .filter((line) => Math.max(line.x, line.x2) <= right);
 
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
