@@ -8,9 +8,11 @@
 //   (goal: at most 5×);
 // - the stroke detection on a 24-megapixel picture against one pass over its
 //   pixels (goal: at most 2×).
-// Prints the medians of the repetitions and their ratios.
+// Prints the medians of the repetitions and their ratios, and for the first
+// the floor of any reading that answers the same objects: building them alone.
 
-import { rasterStrokes, readTracksAndBoundaries, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
+import { newGeoObject, type GeoObject } from '../web/src/geo/model';
+import { proofMaker, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
 import { measure } from './medians';
 
 const REPEAT = Number(process.env.GEO_RECONSTRUCT_BENCH_REPEAT ?? 7);
@@ -39,6 +41,28 @@ function page(): PageReading {
   return { width: 8000, height: 5000, lines: lines.slice(0, 10_000), tokens: tokens.slice(0, 5000) };
 }
 
+/** The objects built again from their final values, evidence included, and nothing else. */
+function objectsAlone(objects: readonly GeoObject[]) {
+  const proof = proofMaker({ id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' }, 1);
+  return objects.map((object) =>
+    newGeoObject(object.kind, object.label, {
+      axis: object.axis,
+      trackId: object.trackId,
+      x: object.x,
+      y: object.y,
+      x2: object.x2,
+      y2: object.y2,
+      pk: object.pk,
+      pkMetres: object.pkMetres,
+      from: object.from,
+      to: object.to,
+      breaks: object.breaks?.slice(),
+      evidence: object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? '')),
+      warnings: object.warnings.slice(),
+    }),
+  );
+}
+
 function picture(width: number, height: number) {
   const data = new Uint8ClampedArray(width * height * 4).fill(255);
   const dark = (x: number, y: number) => data.set([20, 20, 20, 255], 4 * (y * width + x));
@@ -53,6 +77,13 @@ it('reads a page and the strokes of a picture', () => {
   measure(
     `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, reconstructed / lines sorted`,
     () => readTracksAndBoundaries(source, 1, reading, 'Ligne', undefined, undefined),
+    () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
+    REPEAT,
+  );
+  const objects = readTracksAndBoundaries(source, 1, reading, 'Ligne', undefined, undefined);
+  measure(
+    `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, its ${objects.length} objects built alone (the floor) / lines sorted`,
+    () => objectsAlone(objects),
     () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
     REPEAT,
   );

@@ -6,7 +6,8 @@
 // - `dedupeTokens` of 5,000 tokens against sorting them (goal: at most 5×);
 // - `recogniseOutlineSignals` over 100,000 lines against building a 1-point
 //   grid of their ends alone (goal: at most 4×).
-// Prints the medians of the repetitions and their ratios.
+// Prints the medians of the repetitions and their ratios, and for the first
+// the floor of any walk that answers line objects: building them alone.
 
 import { dedupeTokens } from '../web/src/geo/pageExtraction';
 import { newGeoObject } from '../web/src/geo/model';
@@ -49,6 +50,18 @@ function onePass(list: ReturnType<typeof operatorList>) {
   return sum;
 }
 
+/** The line object of every segment, flipped as the viewport does, and nothing else. */
+function lineObjectsAlone(list: ReturnType<typeof operatorList>) {
+  const lines: PageLine[] = [];
+  for (let index = 0; index < list.fnArray.length; index++) {
+    const args = list.argsArray[index];
+    if (list.fnArray[index] !== OPS.constructPath || !Array.isArray(args)) continue;
+    const data = (args[1] as Float32Array[])[0];
+    for (let at = 1; at + 5 < data.length; at += 3) lines.push({ x: data[at], y: 600 - data[at + 1], x2: data[at + 3], y2: 600 - data[at + 4] });
+  }
+  return lines;
+}
+
 function tokens(count: number): PageToken[] {
   return Array.from({ length: count }, (_, index) => {
     const [x, y] = [(index * 37) % 4000, (index * 53) % 3000];
@@ -71,6 +84,7 @@ function signalPage(count: number) {
 it('extracts lines, dedupes tokens and recognises outline signals', () => {
   const list = operatorList(600_000);
   measure('600,000 segments: vectorLinesFromOperators / one pass over the list', () => vectorLinesFromOperators(list, { transform: [1, 0, 0, -1, 0, 600] }, OPS, util, 600_000), () => onePass(list), REPEAT);
+  measure('600,000 segments: their line objects alone (the floor) / one pass over the list', () => lineObjectsAlone(list), () => onePass(list), REPEAT);
 
   const many = tokens(5000);
   measure('5,000 tokens: dedupeTokens / sorting them', () => dedupeTokens(many), () => [...many].sort((a, b) => a.box[1] - b.box[1] || a.box[0] - b.box[0]), REPEAT);

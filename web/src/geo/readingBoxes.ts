@@ -26,3 +26,61 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
     lines: lines.filter((line) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)),
   };
 }
+
+/** Positions 0 … count − 1 sorted by a finite measure (ties in order), with their measures, for the lookups of one range. */
+export type SortedPositions = { positions: number[]; keys: number[] };
+
+export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
+  const measures = new Float64Array(count);
+  const positions: number[] = [];
+  for (let position = 0; position < count; position++) {
+    measures[position] = measure(position);
+    positions.push(position);
+  }
+  positions.sort((a, b) => measures[a] - measures[b]);
+  return { positions, keys: positions.map((position) => measures[position]) };
+}
+
+/** The positions whose measure lies from `low` to `high`, in measure order. */
+export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
+  let [first, last] = [0, sorted.keys.length];
+  while (first < last) {
+    const middle = (first + last) >> 1;
+    if (sorted.keys[middle] < low) first = middle + 1;
+    else last = middle;
+  }
+  const found: number[] = [];
+  for (let at = first; at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
+  return found;
+}
+
+/** The items at the positions whose measure lies from `low` to `high`, in their own order. */
+export const itemsWithin = <Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] =>
+  positionsWithin(sorted, low, high)
+    .sort((a, b) => a - b)
+    .map((position) => items[position]);
+
+/** Items by the square cell of side `size` holding a point of each, for the lookups of a neighbourhood. */
+export type Cells<Item> = { size: number; items: Map<string, Item[]> };
+
+export const newCells = <Item>(size: number): Cells<Item> => ({ size, items: new Map() });
+
+const cellKey = (column: number, row: number) => `${column} ${row}`;
+
+export function addToCell<Item>(cells: Cells<Item>, x: number, y: number, item: Item) {
+  const key = cellKey(Math.floor(x / cells.size), Math.floor(y / cells.size));
+  const items = cells.items.get(key);
+  if (items) items.push(item);
+  else cells.items.set(key, [item]);
+}
+
+/** Every item whose point may lie within `reach` of (x, y) on both axes, each once: the cells covering that square. */
+export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach: number): Item[] {
+  const found: Item[] = [];
+  // Bounded by count as well: past 2⁵³ a cell number plus one is the same number.
+  const steps = Math.ceil((2 * reach) / cells.size) + 3;
+  const [lastColumn, lastRow] = [Math.floor((x + reach) / cells.size), Math.floor((y + reach) / cells.size)];
+  for (let column = Math.floor((x - reach) / cells.size), across = 0; column <= lastColumn && across < steps; column++, across++)
+    for (let row = Math.floor((y - reach) / cells.size), down = 0; row <= lastRow && down < steps; row++, down++) found.push(...(cells.items.get(cellKey(column, row)) ?? []));
+  return found;
+}

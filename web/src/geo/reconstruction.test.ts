@@ -148,8 +148,15 @@ describe('readTracksAndBoundaries', () => {
 });
 
 describe('readPostSeries', () => {
-  it.each([false, true])('reads the scale 12 … 13 (right to left: %s)', (reversed) => {
-    const marks = readPostSeries(scale(150, reversed), proof);
+  // A token whose box is not finite (e.g. from a damaged reading) must not blind the right-to-left reading.
+  const stray: PageToken = { ...token('z1303A', 0, 0), box: [Infinity, 46, Infinity, 54] };
+  it.each([
+    [false, 'alone', []],
+    [true, 'alone', []],
+    [false, 'beside a token of infinite box', [stray]],
+    [true, 'beside a token of infinite box', [stray]],
+  ])('reads the scale 12 … 13 (right to left: %s) %s', (reversed, _case, others) => {
+    const marks = readPostSeries([...scale(150, reversed), ...others], proof);
     const values = marks.map((mark) => [mark.kind, mark.metres]).sort((a, b) => (a[1] as number) - (b[1] as number));
     expect(values).toEqual([['kilometre', 12000], ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((step) => ['hectometre', 12000 + 100 * step]), ['kilometre', 13000]]);
     const thirteen = marks.find((mark) => mark.metres === 13000)!;

@@ -7,6 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions, type Cells, type SortedPositions } from './readingBoxes';
 
 export type Box = [number, number, number, number];
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -34,24 +35,23 @@ const ZONE_LIMITS_WARNING = 'Limites non démontrées : ne pas déduire une cont
 const CONNECTION_WARNING =
   'Raccordement géométrique candidat uniquement : vérifier les aiguilles, ports et coupures JIC. La continuité de voie reste à vérifier sur le plan source.';
 
-const centreX = (box: Box) => (box[0] + box[2]) / 2;
-const centreY = (box: Box) => (box[1] + box[3]) / 2;
-const boxWidth = (box: Box) => box[2] - box[0];
-const boxHeight = (box: Box) => box[3] - box[1];
-
 /** The evidence builder of one page of one source. */
 export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
-  const place = { sourceId: source.id, page, ...(imagePath ? { image: imagePath } : {}), ...(sheet ? { sheet } : {}) };
+  // Built member by member: an object spread followed by more members is many times slower, and pages give thousands.
+  const evidence = (box: readonly number[], raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
+    const made: GeoEvidence = { sourceId: source.id, page };
+    if (imagePath) made.image = imagePath;
+    if (sheet) made.sheet = sheet;
+    made.box = box.slice();
+    made.raw = raw;
+    made.method = method;
+    made.confidence = confidence;
+    made.pipeline = pipeline;
+    return made;
+  };
   return {
-    token: (token) => ({
-      ...place,
-      box: [...token.box],
-      raw: token.raw ?? token.text,
-      method: token.method,
-      confidence: token.confidence,
-      pipeline: token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE,
-    }),
-    geometry: (box, description) => ({ ...place, box: [...box], raw: description, method: 'geometry', confidence: null, pipeline: GEO_PIPELINE }),
+    token: (token) => evidence(token.box, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
+    geometry: (box, description) => evidence(box, description, 'geometry', null, GEO_PIPELINE),
   };
 }
 
@@ -201,7 +201,7 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
         }),
     )
     .slice(0, MAX_CANDIDATE_TRACKS)
-    .map((segment) => ({ ...segment, names: [], zones: [], arrowNamed: [] }));
+    .map((segment) => ({ x: segment.x, x2: segment.x2, y: segment.y, length: segment.length, names: [], zones: [], arrowNamed: [] }));
   for (const token of zones) ownerOf(candidates, token, 30)?.zones.push(token);
   for (const token of names) ownerOf(candidates, token, 150)?.names.push(token);
   return candidates;
@@ -219,7 +219,7 @@ const digitsOf = (text: string, pattern: RegExp) => {
 
 function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
   const numbers = placed
-    .map((item) => ({ ...item, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
+    .map((item) => ({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
     .filter((item): item is Placed & { digits: string } => item.digits !== null)
     .sort((a, b) => a.cx - b.cx);
   const marks: KilometreMark[] = [];
@@ -277,53 +277,108 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
   const digitTokens = placed.filter((item) => HECTOMETRE_DIGIT.test(item.token.text.trim())).sort((a, b) => a.cx - b.cx);
+  const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
   const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
-  for (const first of sorted) {
-    const onLine = sorted.filter((other) => other.cx > first.cx && Math.abs(other.cy - first.cy) <= 9);
-    const second = onLine[0];
-    if (!second || second.metres - first.metres !== 1000) continue;
+  sorted.forEach((first, at) => {
+    // The next post on its line: the ones before it in this order lie left of it or level with it.
+    let second: (typeof sorted)[number] | undefined;
+    for (let next = at + 1; next < sorted.length && second === undefined; next++) if (sorted[next].cx > first.cx && Math.abs(sorted[next].cy - first.cy) <= 9) second = sorted[next];
+    if (!second || second.metres - first.metres !== 1000) return;
     const digits: (Placed & { digit: number })[] = [];
-    for (const item of digitTokens.filter((candidate) => candidate.cx > first.cx && candidate.cx < second.cx && Math.abs(candidate.cy - first.cy) <= 9)) {
+    for (const item of itemsWithin(digitTokens, digitPlaces, first.cx, second.cx)) {
+      if (!(item.cx > first.cx && item.cx < second.cx && Math.abs(item.cy - first.cy) <= 9)) continue;
       const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
       if (digit === null) continue;
       if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
-      digits.push({ ...item, digit: Number(digit) });
+      digits.push({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digit: Number(digit) });
     }
-    if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) continue;
+    if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) return;
     for (const item of digits) marks.push({ kind: 'hectometre', metres: first.metres + item.digit * 100, box: item.token.box, evidence: proof.token(item.token) });
-  }
+  });
   return marks;
 }
 
 function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, place: (box: Box) => { cx: number; cy: number }): KilometreMark[] {
   const found = [...scaleMarks(placed, proof), ...(inBand ? tripleMarks(placed, proof) : [])];
-  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => ({ ...mark, ...place(mark.box) }));
+  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => {
+    const { cx, cy } = place(mark.box);
+    return { kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx, cy };
+  });
   return [...found, ...hectometresBetween(placed, kilometres, proof)];
+}
+
+/** The marks of one set of tokens, read left to right and right to left. */
+function postsOf(inside: readonly PageToken[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
+  let right = 0;
+  for (const token of inside) right = Math.max(right, token.box[2]);
+  const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
+  const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
+  const placedBy = (place: typeof direct): Placed[] =>
+    inside.map((token) => {
+      const { cx, cy } = place(token.box);
+      return { token, cx, cy, height: boxHeight(token.box) };
+    });
+  return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
+}
+
+/** The marks less those of the same kind, metres and box as an earlier one. */
+function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
+  const seen = new Set<string>();
+  return marks.filter((mark) => {
+    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
+    return !seen.has(key) && (seen.add(key), true);
+  });
 }
 
 /** The kilometre and hectometre posts among the tokens, read left to right and right to left, optionally within a vertical band. */
 export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
-  const inside = band ? tokens.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : tokens;
-  const right = Math.max(0, ...inside.map((token) => token.box[2]));
-  const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
-  const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
-  const placedBy = (place: typeof direct): Placed[] => inside.map((token) => ({ token, ...place(token.box), height: boxHeight(token.box) }));
-  const marks = [...marksOneWay(placedBy(direct), proof, band !== undefined, direct), ...marksOneWay(placedBy(mirrored), proof, band !== undefined, mirrored)];
-  const seen = new Set<string>();
-  return marks.filter((mark) => {
-    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-    if (seen.has(key)) return false;
-    seen.add(key);
-    return true;
-  });
+  const finite = tokens.filter((token) => finiteBox(token.box));
+  const inside = band ? finite.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : finite;
+  return uniqueMarks(postsOf(inside, proof, band !== undefined));
+}
+
+/** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
+export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
+  const bands: PageToken[][] = levels.slice(1).map(() => []);
+  for (const token of tokens) {
+    if (!finiteBox(token.box)) continue;
+    const cy = centreY(token.box);
+    let [low, high] = [0, bands.length];
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (levels[middle + 1] < cy) low = middle + 1;
+      else high = middle;
+    }
+    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push(token);
+  }
+  return uniqueMarks(bands.flatMap((inside) => postsOf(inside, proof, true)));
 }
 
 // Kilometre point of a position ----------------------------------------------------------
 
 const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
 
-/** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts. */
-export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: readonly KilometreMark[], proof: ProofMaker, tolerance = 30): KilometrePointResult {
+/** The posts within 60 in height of `y`, in rows 15 high from the lowest. */
+function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][] {
+  const near = marks.filter((mark) => Math.abs(centreY(mark.box) - y) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
+  const rows: KilometreMark[][] = [];
+  for (const mark of near) {
+    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
+    if (row) row.push(mark);
+    else rows.push([mark]);
+  }
+  return rows;
+}
+
+/** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
+export function kilometrePointAt(
+  box: Box,
+  tokens: readonly PageToken[],
+  marks: readonly KilometreMark[],
+  proof: ProofMaker,
+  tolerance = 30,
+  rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
+): KilometrePointResult {
   const [bx, by] = [centreX(box), centreY(box)];
   const candidates = tokens.filter(
     (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
@@ -337,13 +392,6 @@ export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: 
     const reading = readKilometrePoint(text);
     return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
   }
-  const near = marks.filter((mark) => Math.abs(centreY(mark.box) - by) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
-  const rows: KilometreMark[][] = [];
-  for (const mark of near) {
-    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
-    if (row) row.push(mark);
-    else rows.push([mark]);
-  }
   const distance = (row: KilometreMark[]) => Math.abs(row.reduce((sum, mark) => sum + centreY(mark.box), 0) / row.length - by);
   const straddling = rows.filter((row) => row.some((mark) => centreX(mark.box) <= bx) && row.some((mark) => centreX(mark.box) > bx)).sort((a, b) => distance(a) - distance(b));
   if (straddling.length === 0 || (straddling.length > 1 && distance(straddling[1]) - distance(straddling[0]) < 5)) return failure();
@@ -356,8 +404,8 @@ export function kilometrePointAt(box: Box, tokens: readonly PageToken[], marks: 
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
   if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return failure();
-  const evidence = [...new Set([left.evidence, right.evidence])];
-  return { metres: base + v, evidence: [...evidence, proof.token(candidate)], warnings: [] };
+  const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
+  return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
 
 // Joints and zones -------------------------------------------------------------------------
@@ -374,7 +422,7 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
     .sort((a, b) => a.x - b.x);
 }
 
-/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed. */
+/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
   const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
   return strokes.filter((stroke, index) => {
@@ -389,24 +437,29 @@ function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke
 type Oblique = { x: number; y: number; x2: number; y2: number };
 
 const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
-const distanceToLine = (line: Oblique, x: number, y: number) => {
+/** The distance of points to the infinite line through `line`. */
+const distanceTo = (line: Oblique) => {
   const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
-  return Math.abs(dy * (x - line.x) - dx * (y - line.y)) / (Math.hypot(dx, dy) || 1);
+  const length = Math.hypot(dx, dy) || 1;
+  return (x: number, y: number) => Math.abs(dy * (x - line.x) - dx * (y - line.y)) / length;
 };
 
-/** The short strokes (4 to 20 long) that may mark a cut across a line. */
-const shortStrokes = (lines: readonly PageLine[]) =>
-  lines.filter((stroke) => {
+/** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
+function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
+  const ticks = newCells<PageLine>(14);
+  for (const stroke of lines) {
     const length = Math.hypot(stroke.x2 - stroke.x, stroke.y2 - stroke.y);
-    return length >= 4 && length <= 20;
-  });
+    if (length >= 4 && length <= 20) addToCell(ticks, (stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2, stroke);
+  }
+  return ticks;
+}
 
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
-function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y: number): boolean {
+function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
   const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
   let count = 0;
-  for (const stroke of ticks) {
+  for (const stroke of itemsNear(ticks(), x, y, 14)) {
     const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
     if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
     const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
@@ -416,57 +469,51 @@ function crossedByTicks(ticks: readonly PageLine[], line: Oblique, x: number, y:
   return false;
 }
 
-function continuedObliques(lines: readonly PageLine[], ticks: readonly PageLine[], top: number, bottom: number): Oblique[] {
+function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
   const obliques = lines
-    .map((line): Oblique => (line.x <= line.x2 ? { ...line } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .filter((line) => {
-      const width = line.x2 - line.x;
       const slope = Math.abs(slopeOf(line));
-      return width >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      return Math.abs(line.x2 - line.x) >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
     })
+    .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x)
     .slice(0, MAX_OBLIQUE_SEGMENTS);
   const kept: Oblique[] = [];
+  // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
+  let open: Oblique[] = [];
   for (const line of obliques) {
-    const earlier = kept.find((candidate) => {
+    open = open.filter((candidate) => line.x <= candidate.x2 + 20);
+    const earlier = open.find((candidate) => {
       const [a, b] = [slopeOf(candidate), slopeOf(line)];
       if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      if (distanceToLine(candidate, line.x, line.y) > 3 || distanceToLine(candidate, line.x2, line.y2) > 3) return false;
+      const distance = distanceTo(candidate);
+      if (distance(line.x, line.y) > 3 || distance(line.x2, line.y2) > 3) return false;
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
       return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
-    if (!earlier) kept.push({ ...line });
+    if (!earlier) kept.push(line), open.push(line);
     else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
   }
   return kept;
 }
 
 /** Page lines by their left end, for the lookups of one x range. */
-type LinesByLeft = { lines: PageLine[]; lefts: number[] };
+type LinesByLeft = { lines: readonly PageLine[]; lefts: SortedPositions };
 
-function linesByLeft(lines: readonly PageLine[]): LinesByLeft {
-  const sorted = [...lines].sort((a, b) => Math.min(a.x, a.x2) - Math.min(b.x, b.x2));
-  return { lines: sorted, lefts: sorted.map((line) => Math.min(line.x, line.x2)) };
-}
+const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) });
 
-/** The lines lying wholly between two x values. */
-function linesWithin(index: LinesByLeft, left: number, right: number): PageLine[] {
-  let [low, high] = [0, index.lefts.length];
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (index.lefts[middle] < left) low = middle + 1;
-    else high = middle;
-  }
-  const found: PageLine[] = [];
-  for (let at = low; at < index.lines.length && index.lefts[at] <= right; at++) if (Math.max(index.lines[at].x, index.lines[at].x2) <= right) found.push(index.lines[at]);
-  return found;
-}
+/** The lines lying wholly between two x values, by their left end. */
+const linesWithin = (index: LinesByLeft, left: number, right: number): PageLine[] =>
+  positionsWithin(index.lefts, left, right)
+    .map((at) => index.lines[at])
+    .filter((line) => Math.max(line.x, line.x2) <= right);
 
-function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], connection: Oblique): number[] {
+function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
+  const distance = distanceTo(connection);
   const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
-    .filter((line) => line.x2 !== line.x && distanceToLine(connection, line.x, line.y) <= 1 && distanceToLine(connection, line.x2, line.y2) <= 1)
+    .filter((line) => line.x2 !== line.x && distance(line.x, line.y) <= 1 && distance(line.x2, line.y2) <= 1)
     .map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
@@ -485,6 +532,8 @@ function breaksOfConnection(index: LinesByLeft, ticks: readonly PageLine[], conn
 /** Candidate tracks, joints, zones and connections of one page, in plan units, each `pending`. */
 export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: number, reading: PageReading, axis: string, imagePath?: string, sheet?: string): GeoObject[] {
   if (!(reading.width > 0) || !(reading.height > 0) || !Number.isFinite(reading.width) || !Number.isFinite(reading.height)) return [];
+  // Lines and tokens that are not finite numbers would only disorder the sorts the searches rely on.
+  reading = { ...reading, ...finiteContent(reading.tokens, reading.lines) };
   const proof = proofMaker(source, page, imagePath, sheet);
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
@@ -492,15 +541,12 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const candidates = candidateTracks(reading, trackName);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
-  const bands: ([number, number] | undefined)[] = candidates.length < 2 ? [undefined] : candidates.slice(1).map((candidate, index) => [candidates[index].y, candidate.y]);
-  const marks = bands.flatMap((band) => readPostSeries(reading.tokens, proof, band));
-  const seenMarks = new Set<string>();
-  const uniqueMarks = marks.filter((mark) => {
-    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-    return !seenMarks.has(key) && (seenMarks.add(key), true);
-  });
+  const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
+  const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
   const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
+  const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
   const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
@@ -519,10 +565,18 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const track = tracks[index];
     const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
     const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
-    const strokes = crossingStrokes(verticals, candidate);
+    const strokes = crossingStrokes(itemsWithin(verticals, verticalTops, candidate.y - 61, candidate.y - 3), candidate);
     // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
-    const nearNumbers = numbers.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= tolerance + 60);
-    const nearMarks = uniqueMarks.filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= tolerance + 60);
+    const reach = tolerance + 60;
+    const nearNumbers = itemsWithin(numbers, numberHeights, candidate.y - reach - 1, candidate.y + reach + 1).filter((token) => Math.abs(centreY(token.box) - candidate.y) <= reach);
+    const nearMarks = itemsWithin(marks, markHeights, candidate.y - reach - 1, candidate.y + reach + 1).filter((mark) => Math.abs(centreY(mark.box) - candidate.y) <= reach);
+    // A joint's number lies within 16 of it, or within half its own width.
+    const numberColumns = sortedPositions(nearNumbers.length, (at) => centreX(nearNumbers[at].box));
+    const numberReach = nearNumbers.reduce((widest, token) => Math.max(widest, boxWidth(token.box) / 2), 16) + 1;
+    const nearNames = jointNames.filter((token) => Math.abs(centreY(token.box) - candidate.y) <= 45);
+    // The joints of a track mostly share one height, and so their rows of posts.
+    const rowsAt = new Map<number, KilometreMark[][]>();
+    const postRowsAt = (y: number) => rowsAt.get(y) ?? rowsAt.set(y, postRows(nearMarks, y)).get(y)!;
     const joints: Joint[] = [];
     for (let at = 0; at < strokes.length - 1; at++) {
       const [a, b] = [strokes[at], strokes[at + 1]];
@@ -530,8 +584,8 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
       at++;
       const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, nearNumbers, nearMarks, proof, tolerance);
-      const names = jointNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)) && Math.abs(centreY(token.box) - candidate.y) <= 45);
+      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
+      const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
       joints.push({
         box,
@@ -543,9 +597,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
           y: track.y,
           x2: x,
           y2: track.y,
-          ...(point.metres !== null ? { pk: formatKilometrePoint(point.metres), pkMetres: point.metres } : {}),
-          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), ...point.evidence, ...(names.length === 1 ? [proof.token(names[0])] : [])],
-          warnings: [JOINT_WARNING, ...point.warnings],
+          pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
+          pkMetres: point.metres,
+          // concat rather than spreads: a page has thousands of joints.
+          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')].concat(point.evidence, names.length === 1 ? [proof.token(names[0])] : []),
+          warnings: [JOINT_WARNING].concat(point.warnings),
         }),
       });
     }
@@ -567,11 +623,13 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         y2: track.y,
         from: shared ? null : (left?.object.id ?? null),
         to: shared ? null : (right?.object.id ?? null),
-        evidence: [proof.token(token), ...(left ? [left.object.evidence[0]] : []), ...(right ? [right.object.evidence[0]] : [])],
+        evidence: [proof.token(token)].concat(left ? [left.object.evidence[0]] : [], right ? [right.object.evidence[0]] : []),
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
       });
     });
-    objects.push(track, ...joints.map((joint) => joint.object), ...zones);
+    objects.push(track);
+    for (const joint of joints) objects.push(joint.object);
+    for (const zone of zones) objects.push(zone);
   });
   objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
   return objects;
@@ -590,20 +648,24 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
     }
     return touching;
   };
-  const ticks = shortStrokes(reading.lines);
-  const byLeft = linesByLeft(reading.lines);
-  const found: { line: Oblique; object: GeoObject }[] = [];
-  const lines: Oblique[] = [...reading.lines.map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })), ...continuedObliques(reading.lines, ticks, top, bottom)];
-  for (const line of lines) {
-    if (line.x2 - line.x < 12 || Math.abs(line.y2 - line.y) < 12) continue;
+  // Built on the first gap to check: most pages have none.
+  let cutMarks: Cells<PageLine> | undefined;
+  const ticks = () => (cutMarks ??= shortStrokes(reading.lines));
+  let byLeft: LinesByLeft | undefined;
+  const found: GeoObject[] = [];
+  // The lines taken, by the cell of 3 × 3 holding their start: a line within 3 of one at both ends is the same.
+  const taken = newCells<Oblique>(3);
+  const takenNear = (line: Oblique) =>
+    itemsNear(taken, line.x, line.y, 3).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3);
+  for (const drawn of [...reading.lines, ...continuedObliques(reading.lines, ticks, top, bottom)]) {
+    if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
+    const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
     const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
-    if (first === undefined || second === undefined || first === second) continue;
-    const near = (a: Oblique) => Math.hypot(a.x - line.x, a.y - line.y) <= 3 && Math.hypot(a.x2 - line.x2, a.y2 - line.y2) <= 3;
-    if (found.some((existing) => near(existing.line))) continue;
+    if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
+    addToCell(taken, line.x, line.y, line);
     const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-    found.push({
-      line,
-      object: newGeoObject('connection', 'Branchement à vérifier', {
+    found.push(
+      newGeoObject('connection', 'Branchement à vérifier', {
         axis,
         from: tracks[first].id,
         to: tracks[second].id,
@@ -611,13 +673,13 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
         y: tracks[first].y,
         x2: planX(line.x2),
         y2: tracks[second].y,
-        breaks: breaksOfConnection(byLeft, ticks, line),
+        breaks: breaksOfConnection((byLeft ??= linesByLeft(reading.lines)), ticks, line),
         evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
         warnings: [CONNECTION_WARNING],
       }),
-    });
+    );
   }
-  return found.map((entry) => entry.object);
+  return found;
 }
 
 // Selection, cropping and page readings -----------------------------------------------------------------
@@ -684,10 +746,12 @@ export function clipReadingToRegion(reading: PageReading, region: Region): PageR
 
 export type PixelSource = { width: number; height: number; data: ArrayLike<number> };
 
-/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, and the horizontal runs of at least `minimum`, in one pass. */
-function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; rows: Piece[] } {
+/** The dark pixels (alpha over 180, red + green + blue under 450) as one byte each, the first and last dark column of each row (−1 for none), and the horizontal runs of at least `minimum`, in one pass. */
+function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Array; firstDark: Int32Array; lastDark: Int32Array; rows: Piece[] } {
   const { data, width, height } = pixels;
   const mask = new Uint8Array(width * height);
+  const firstDark = new Int32Array(height).fill(-1);
+  const lastDark = new Int32Array(height).fill(-1);
   const rows: Piece[] = [];
   for (let row = 0, pixel = 0; row < height; row++) {
     let start = -1;
@@ -695,6 +759,8 @@ function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Arr
       const at = 4 * pixel;
       if (data[at + 3] > 180 && data[at] + data[at + 1] + data[at + 2] < 450) {
         mask[pixel] = 1;
+        if (firstDark[row] < 0) firstDark[row] = column;
+        lastDark[row] = column;
         if (start < 0) start = column;
       } else if (start >= 0) {
         if (column - start >= minimum) rows.push({ outer: row, start, end: column - 1 });
@@ -703,16 +769,20 @@ function darkMaskAndRows(pixels: PixelSource, minimum: number): { mask: Uint8Arr
     }
     if (start >= 0 && width - start >= minimum) rows.push({ outer: row, start, end: width - 1 });
   }
-  return { mask, rows };
+  return { mask, firstDark, lastDark, rows };
 }
 
 /** A run of dark pixels in row or column `outer`, from `start` to `end` along it. */
 type Piece = { outer: number; start: number; end: number };
 
-/** The vertical runs, found row by row (the pixels in memory order), in column order. */
-function columnPieces(mask: Uint8Array, width: number, height: number, minimum: number, maximum: number): Piece[] {
+/** The vertical runs, found row by row (the pixels in memory order), in column order: each row visits only its dark span and the columns still open. */
+function columnPieces(dark: { mask: Uint8Array; firstDark: Int32Array; lastDark: Int32Array }, width: number, height: number, minimum: number, maximum: number): Piece[] {
+  const { mask, firstDark, lastDark } = dark;
   const pieces: Piece[] = [];
   const opened = new Int32Array(width).fill(-1);
+  let open = new Int32Array(width);
+  let stillOpen = new Int32Array(width);
+  let openCount = 0;
   const close = (column: number, row: number) => {
     const length = row - opened[column];
     if (length >= minimum && length <= maximum) pieces.push({ outer: column, start: opened[column], end: row - 1 });
@@ -720,13 +790,20 @@ function columnPieces(mask: Uint8Array, width: number, height: number, minimum: 
   };
   for (let row = 0; row < height; row++) {
     const base = row * width;
-    for (let column = 0; column < width; column++) {
-      if (mask[base + column] === 1) {
-        if (opened[column] < 0) opened[column] = row;
-      } else if (opened[column] >= 0) close(column, row);
+    let kept = 0;
+    for (let at = 0; at < openCount; at++) {
+      const column = open[at];
+      if (mask[base + column] === 1) stillOpen[kept++] = column;
+      else close(column, row);
     }
+    [open, stillOpen, openCount] = [stillOpen, open, kept];
+    for (let column = firstDark[row]; column >= 0 && column <= lastDark[row]; column++)
+      if (mask[base + column] === 1 && opened[column] < 0) {
+        opened[column] = row;
+        open[openCount++] = column;
+      }
   }
-  for (let column = 0; column < width; column++) if (opened[column] >= 0) close(column, height);
+  for (let at = 0; at < openCount; at++) close(open[at], height);
   return pieces.sort((a, b) => a.outer - b.outer || a.start - b.start);
 }
 
@@ -761,14 +838,14 @@ export function rasterStrokes(pixels: PixelSource, scale: number, offsetX: numbe
   if (!(scale > 0) || pixels.width <= 0 || pixels.height <= 0) return [];
   const lines: PageLine[] = [];
   const at = (value: number, shift: number) => value / scale + shift;
-  const { mask, rows } = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
-  for (const run of joinPieces(rows)) {
+  const dark = darkMaskAndRows(pixels, Math.max(60, 70 * scale));
+  for (const run of joinPieces(dark.rows)) {
     if (run.last - run.first + 1 >= 10 * scale) continue;
     const row = (run.first + run.last) / 2;
     lines.push({ x: at(run.start, offsetX), y: at(row, offsetY), x2: at(run.end, offsetX), y2: at(row, offsetY) });
     if (lines.length >= MAX_RASTER_LINES) return lines;
   }
-  for (const run of joinPieces(columnPieces(mask, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
+  for (const run of joinPieces(columnPieces(dark, pixels.width, pixels.height, 8 * scale, 60 * scale))) {
     if (run.last - run.first + 1 >= 6 * scale) continue;
     const column = (run.first + run.last) / 2;
     lines.push({ x: at(column, offsetX), y: at(run.start, offsetY), x2: at(column, offsetX), y2: at(run.end, offsetY) });

@@ -4,7 +4,8 @@
 
 import { formatKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
-import { kilometrePointAt, readPostSeries, type Box, type KilometreMark, type KilometrePointResult, type PageLine, type PageReading, type PageToken, type ProofMaker } from './reconstruction';
+import { kilometrePointAt, readPostSeries, readPostSeriesBetween, type Box, type KilometreMark, type KilometrePointResult, type PageLine, type PageReading, type PageToken, type ProofMaker } from './reconstruction';
+import { centreX, centreY, positionsWithin, sortedPositions, type SortedPositions } from './readingBoxes';
 import { orderedBox } from './readingRecords';
 import { classifySignalIcon, type Stroke } from './signalIcon';
 import { boxOfLines, closedLoops, closedOutlineAround, filledPointBeside, findDiamondOutlines, findTriangleOutlines, linesStartingIn, trackLineOf, traceToRail, type Loop } from './symbolGeometry';
@@ -17,8 +18,6 @@ const DATZD_WARNING = 'DATZD candidat à vérifier. Couleurs de représentation 
 const BRANCH_BSP_WARNING = 'Identité OCR et BSP de branchement à confirmer ; PK non établi.';
 const MAX_ICON_LINES = 400;
 
-const centreX = (box: Box) => (box[0] + box[2]) / 2;
-const centreY = (box: Box) => (box[1] + box[3]) / 2;
 /** Written text, or recognised text at least 80 % sure (a missing score counts as sure). */
 const legible = (token: PageToken) => token.method !== 'ocr' || (token.confidence ?? 100) >= 80;
 const planX = (reading: PageReading, x: number) => 100 + (x * 1400) / reading.width;
@@ -36,14 +35,7 @@ function railsOf(tracks: readonly GeoObject[]): Rail[] {
 function postSeries(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[], wholePage = true): KilometreMark[] {
   const distinct = [...new Set(levels)].sort((a, b) => a - b);
   if (distinct.length < 2) return wholePage ? readPostSeries(tokens, proof) : [];
-  const seen = new Set<string>();
-  return distinct
-    .slice(1)
-    .flatMap((level, index) => readPostSeries(tokens, proof, [distinct[index], level]))
-    .filter((mark) => {
-      const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-      return !seen.has(key) && (seen.add(key), true);
-    });
+  return readPostSeriesBetween(tokens, proof, distinct);
 }
 
 /** min(30, 0.6 × the distance to each other track). */
@@ -51,25 +43,16 @@ function searchDistance(rail: Rail, rails: readonly Rail[]): number {
   return Math.min(30, ...rails.filter((other) => other !== rail).map((other) => 0.6 * Math.abs(other.line[1] - rail.line[1])));
 }
 
-/** Tokens or posts sorted by their centre height, so that a reading near a rail looks only at the rows within reach. */
-type Rows<Item extends { box: Box }> = { items: Item[]; centres: number[] };
+/** Tokens or posts by their centre height, so that a reading near a rail looks only at the rows within reach. */
+type Rows<Item extends { box: Box }> = { items: Item[]; heights: SortedPositions };
 
 function rowsOf<Item extends { box: Box }>(items: readonly Item[]): Rows<Item> {
-  const sorted = items.filter((item) => Number.isFinite(centreY(item.box))).sort((a, b) => centreY(a.box) - centreY(b.box));
-  return { items: sorted, centres: sorted.map((item) => centreY(item.box)) };
+  const finite = items.filter((item) => Number.isFinite(centreY(item.box)));
+  return { items: finite, heights: sortedPositions(finite.length, (at) => centreY(finite[at].box)) };
 }
 
-function rowsWithin<Item extends { box: Box }>(rows: Rows<Item>, y: number, distance: number): Item[] {
-  let [low, high] = [0, rows.centres.length];
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (rows.centres[middle] < y - distance) low = middle + 1;
-    else high = middle;
-  }
-  const found: Item[] = [];
-  for (let at = low; at < rows.centres.length && rows.centres[at] <= y + distance; at++) found.push(rows.items[at]);
-  return found;
-}
+/** The items within `distance` of the height `y`, lowest first. */
+const rowsWithin = <Item extends { box: Box }>(rows: Rows<Item>, y: number, distance: number): Item[] => positionsWithin(rows.heights, y - distance, y + distance).map((at) => rows.items[at]);
 
 /** How far from the reading `kilometrePointAt` looks for a row of posts. */
 const POST_ROW_REACH = 60;
