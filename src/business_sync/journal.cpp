@@ -54,8 +54,28 @@ std::optional<common::Uuid> newest_unsettled(const sqlite::Connection& db, std::
                              entity_id, kind);
 }
 
-void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
-                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
+namespace {
+
+// Whether the append runs the payload check or its caller just did.
+enum class Check : bool { run, done };
+
+void append(sqlite::Connection& db, const sync_protocol::Operation& operation, std::optional<std::string_view> base,
+            Check check) {
+  const std::string request = json(operation);
+  const std::size_t limit = large_kind(operation.payload) ? large_request_limit : request_limit;
+  if (request.size() > limit) throw invalid();
+  if (check == Check::run && !operation.payload.validate()) throw invalid();
+  storage_guard([&] {
+    db.execute_cached(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
+        operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
+        operation.payload.kind(), request, base, database::rfc3339_utc_now());
+  });
+}
+
+void enqueue(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+             sync_protocol::Payload payload, std::optional<common::Uuid> dependency, Check check) {
   storage_guard([&] {
     // The binding row answers both whether to journal and the organisation.
     // Every statement is kept on the connection: each is run once per
@@ -84,23 +104,25 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
     operation.base_revision = base_revision;
     operation.dependency = dependency ? dependency : found;
     operation.payload = std::move(payload);
-    insert_operation(db, operation, base);
+    append(db, operation, base, check);
   });
+}
+
+}  // namespace
+
+void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
+  enqueue(db, project_id, entity_id, std::move(payload), dependency, Check::run);
+}
+
+void enqueue_checked_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                           sync_protocol::Payload payload) {
+  enqueue(db, project_id, entity_id, std::move(payload), std::nullopt, Check::done);
 }
 
 void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,
                       std::optional<std::string_view> base) {
-  const std::string request = json(operation);
-  const std::size_t limit = large_kind(operation.payload) ? large_request_limit : request_limit;
-  if (request.size() > limit) throw invalid();
-  if (!operation.payload.validate()) throw invalid();
-  storage_guard([&] {
-    db.execute_cached(
-        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
-        "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
-        operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
-        operation.payload.kind(), request, base, database::rfc3339_utc_now());
-  });
+  append(db, operation, base, Check::run);
 }
 
 }  // namespace business_sync
