@@ -199,10 +199,14 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
 json list(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
   if (!on_database([&] { return project_access::allowed(db, project_id, now); })) throw project_access::denied();
   return on_database([&] {
+    // The sort holds the row ids alone: `k`, the outer loop of the CROSS
+    // JOIN, yields them newest update first, and each row is then read by
+    // its id, so no payload goes through the sorter.
     auto statement = db.prepare(
         "SELECT s.id,s.revision,s.payload,s.updated_at,"
         "(SELECT o.status FROM sync_outbox o WHERE o.entity_id=s.id ORDER BY o.sequence DESC LIMIT 1) "
-        "FROM procedure_sessions s WHERE s.project_id=?1 ORDER BY s.updated_at DESC");
+        "FROM (SELECT rowid AS rid FROM procedure_sessions WHERE project_id=?1 ORDER BY updated_at DESC LIMIT -1) k "
+        "CROSS JOIN procedure_sessions s ON s.rowid=k.rid");
     statement.bind(1, project_id);
     json rows = json::array();
     while (statement.step()) {
