@@ -16,6 +16,7 @@
 #include "tests/procedures/session_documents.hpp"
 #include "tests/procedures/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
+#include "sync_protocol/envelope.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
@@ -187,6 +188,22 @@ TEST_F(ProcedureSessions, ABoundStartAndSaveWriteEachRevisionToTheRowTheHistoryA
                   "procedure_sessions s ORDER BY o.sequence DESC LIMIT 1"),
             1)
       << "the newest operation carries the record just written";
+  with_db([](sqlite::Connection& db) {
+    // Each operation's text is the envelope's own writing, its record that of the revision's event.
+    std::vector<std::string> requests;
+    std::vector<std::string> records;
+    for (auto rows = db.prepare("SELECT request_json FROM sync_outbox ORDER BY sequence"); rows.step();)
+      requests.push_back(rows.column_text(0));
+    for (auto rows = db.prepare("SELECT payload FROM procedure_session_events ORDER BY revision"); rows.step();)
+      records.push_back(rows.column_text(0));
+    ASSERT_EQ(requests.size(), records.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const auto operation = common::from_text<sync_protocol::Operation>(requests[i]);
+      EXPECT_EQ(common::to_text(operation), requests[i]);
+      EXPECT_EQ(operation.payload,
+                sync_protocol::Payload{common::from_text<procedure_sessions::ProcedureSession>(records[i])});
+    }
+  });
 
   EXPECT_EQ(save(started, 1, next), "Validation: Conflit de session : recharger avant de poursuivre");
   EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 2);
