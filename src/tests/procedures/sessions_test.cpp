@@ -393,6 +393,14 @@ TEST_F(ProcedureSessions, TheListGivesNewestFirstWithTheNewestOutboxStatusAndFai
   with_db([&](sqlite::Connection& db) {
     db.execute("UPDATE procedure_sessions SET updated_at='2026-01-01T00:00:00+00:00' WHERE id=?1", first["id"].get<std::string>());
     db.execute("UPDATE procedure_sessions SET updated_at='2026-02-01T00:00:00+00:00' WHERE id=?1", second["id"].get<std::string>());
+    // The newest session of all is another project's.
+    const std::string other = common::Uuid::v4().to_string();
+    db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+               "SELECT ?1,name,'P-2',status,details_json,created_by,created_at,updated_at FROM projects WHERE id=?2",
+               other, project);
+    db.execute("INSERT INTO procedure_sessions SELECT ?1,?2,revision,payload,'2027-01-01T00:00:00+00:00' "
+               "FROM procedure_sessions WHERE id=?3",
+               common::Uuid::v4().to_string(), other, first["id"].get<std::string>());
     for (const char* status : {"rejected", "accepted"})
       db.execute(
           "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
