@@ -97,6 +97,13 @@ bool bound(const sqlite::Connection& db);
 void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
                    sync_protocol::Payload payload, std::optional<common::Uuid> dependency = std::nullopt);
 
+/// enqueue_after without a dependency, for a payload that its caller has
+/// just found valid by the same check (Payload::validate) and written:
+/// `record_text` is its record's compact text (common::to_text). The check
+/// is not run a second time, and the operation's text is made around it.
+void enqueue_checked_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                           sync_protocol::Payload payload, std::string_view record_text);
+
 /// Appends `operation` as pending with `base` as base_json, once its text is
 /// within its kind's limit and its payload passes the payload check.
 void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,

@@ -47,38 +47,38 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 
 bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) {
   if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
   const std::size_t start = out.size();
-  const auto refuse = [&] {
-    out.resize(start);
-    return false;
-  };
   // Exactly the decoded length, so that a buffer reserved for a whole file
   // that arrives in pieces is never grown.
   const std::size_t trailing = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
   out.reserve(start + text.size() / 4 * 3 - trailing);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    // Padding: only in the last group, as "x==" or "xx=" after two or three letters.
-    const std::size_t padding = last ? (text[i + 3] == '=') + (text[i + 3] == '=' && text[i + 2] == '=') : 0;
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::int8_t value = values[static_cast<unsigned char>(text[i + k])];
-      if (k >= 4 - padding) continue;
-      if (value < 0) return refuse();
-      group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding == 2) {
-      if ((group & 0xffff) != 0) return refuse();  // bits after the last byte
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (padding == 1) {
-      if ((group & 0xff) != 0) return refuse();
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(group));
+  out.resize(start + text.size() / 4 * 3 - trailing);
+  const auto refuse = [&] {
+    out.resize(start);
+    return false;
+  };
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* to = out.data() + start;
+  const std::size_t last = text.size() - 4;
+  // Every group but the last holds four letters.
+  for (std::size_t i = 0; i < last; i += 4) {
+    const std::int32_t group = values[in[i]] << 18 | values[in[i + 1]] << 12 | values[in[i + 2]] << 6 | values[in[i + 3]];
+    if (group < 0) return refuse();
+    *to++ = static_cast<std::uint8_t>(group >> 16);
+    *to++ = static_cast<std::uint8_t>(group >> 8);
+    *to++ = static_cast<std::uint8_t>(group);
   }
+  // Padding: only in the last group, as "x==" or "xx=" after two or three letters.
+  std::uint32_t group = 0;
+  for (std::size_t k = 0; k < 4 - trailing; ++k) {
+    const std::int8_t value = values[in[last + k]];
+    if (value < 0) return refuse();
+    group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
+  }
+  const std::uint32_t bits_after = trailing == 2 ? group & 0xffff : trailing == 1 ? group & 0xff : 0;
+  if (bits_after != 0) return refuse();  // bits after the last byte
+  for (std::size_t k = 0; k < 3 - trailing; ++k) *to++ = static_cast<std::uint8_t>(group >> (16 - 8 * k));
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The exact compact writer: escapes, number forms, and the equality of free
 // JSON values.
 #include "common/json.hpp"
+#include "json_escapes.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,15 +21,6 @@ constexpr std::array<bool, 256> needs_escape = [] {
   table['"'] = table['\\'] = true;
   return table;
 }();
-
-// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
-constexpr bool any_to_escape(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = ones * 0x80;
-  const auto any_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (below_space | any_zero(word ^ (ones * '"')) | any_zero(word ^ (ones * '\\'))) != 0;
-}
 
 template <class Integer>
 void append_integer(std::string& out, Integer value) {

@@ -4,9 +4,11 @@
 #include "common/record_length.hpp"
 
 #include "common/json.hpp"
+#include "json_escapes.hpp"
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace common {
@@ -90,8 +92,17 @@ class LengthSink final : public Sink {
 }  // namespace
 
 std::uint64_t quoted_length(std::string_view text) {
-  std::uint64_t length = 2;
-  for (const char c : text) length += written_bytes[static_cast<unsigned char>(c)];
+  std::uint64_t length = 2 + text.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time past those written as they are.
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if (any_to_escape(word)) break;
+    }
+    if (i >= text.size()) break;
+    length += written_bytes[bytes[i]] - 1u;
+  }
   return length;
 }
 

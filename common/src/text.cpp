@@ -90,13 +90,25 @@ bool is_utf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+    // ASCII is passed 32 bytes, then 8 bytes, at a time.
+    if (size - i >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080'8080'8080'8080ULL) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (size - i >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + i, 8);
-      if ((word & 0x8080'8080'8080'8080ULL) == 0) {
+      const std::uint64_t high_bits = word & 0x8080'8080'8080'8080ULL;
+      if (high_bits == 0) {
         i += 8;
         continue;
       }
+      // Straight to the word's first byte above ASCII.
+      if constexpr (std::endian::native == std::endian::little) i += static_cast<std::size_t>(std::countr_zero(high_bits)) / 8;
     }
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {

@@ -26,7 +26,8 @@ TEST(Base64, DecodesOnlyTheCanonicalForm) {
   EXPECT_EQ(decoded("Zm9vYmFy"), "foobar");
   EXPECT_EQ(decoded("+/+/"), std::string("\xfb\xff\xbf", 3));
   for (const char* refused : {"Zg", "Zg=", "Zm8", "Zh==", "Zm9=", "Z===", "====", "Zg==Zg==", "Zm=v", "-_-_",
-                              "Zm9v\n", " Zm9v", "Zm 9v", "Zm9v=", "Zg==="})
+                              "Zm9v\n", " Zm9v", "Zm 9v", "Zm9v=", "Zg===",
+                              "Zm9\nZm9v", "Zm9vZ=9vZm9v", "Zg==Zm9v", "Zm9vZm9vZm9vZm9vZm9vZm9vZm9vZm-v"})
     EXPECT_EQ(decoded(refused), "refused") << refused;
 }
 

@@ -82,6 +82,11 @@ const Case cases[] = {
     {"\"a\x01\"", "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
     {"\"a\nb\"", "error: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
     {"\"\xC3\x28\"", "error: invalid unicode code point at line 1 column 2"},
+    // the same faults, and text kept whole, past runs of plain ASCII read eight bytes at a time
+    {"\"0123456789abcdefgh\x01\"", "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
+    {"\"0123456789abcdefgh\xC3\x28\"", "error: invalid unicode code point at line 1 column 20"},
+    {"\"0123456789abcdef", "error: EOF while parsing a string at line 1 column 17"},
+    {"\"0123456789abcdefg\\n\xC3\xA9hijklmnopqrstuvw\"", "\"0123456789abcdefg\\n\xC3\xA9hijklmnopqrstuvw\""},
     {"\"\xC0\xAF\"", "error: invalid unicode code point at line 1 column 2"},
     {"\"\xED\xA0\x80\"", "error: invalid unicode code point at line 1 column 2"},
     {"\"\xF4\x90\x80\x80\"", "error: invalid unicode code point at line 1 column 2"},

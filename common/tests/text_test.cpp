@@ -43,8 +43,8 @@ TEST(TextOk, CountsBytesAsStoredAndRefusesTheNulByteOnly) {
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnlyWhereverItsBytesFall) {
-  // Each case also stands after 13 ASCII bytes, so that it falls inside the eight-byte fast path.
-  const std::string padding = "0123456789abc";
+  // Each case also stands among 13 and 45 ASCII bytes, so that it falls inside the eight- and 32-byte fast paths.
+  for (const std::string padding : {"0123456789abc", "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHI"}) {
   for (const std::string& accepted : {std::string(), std::string("caf\xC3\xA9"), std::string("\xE2\x80\x94"),
                                       std::string("\xF0\x9F\x9A\x86"), std::string("\xF4\x8F\xBF\xBF"),
                                       std::string("\xEF\xBF\xBF"), std::string(1, '\0')}) {
@@ -58,6 +58,7 @@ TEST(Utf8, AcceptsWellFormedTextOnlyWhereverItsBytesFall) {
     EXPECT_FALSE(common::is_utf8(refused));
     EXPECT_FALSE(common::is_utf8(padding + refused + padding));
     EXPECT_FALSE(common::is_utf8(padding + refused));  // cut at the end
+  }
   }
 }
 

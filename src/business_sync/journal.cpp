@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace business_sync {
 namespace {
@@ -54,8 +56,52 @@ std::optional<common::Uuid> newest_unsettled(const sqlite::Connection& db, std::
                              entity_id, kind);
 }
 
-void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
-                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
+namespace {
+
+// Appends `operation`, whose text is `request`; the payload check runs
+// unless its caller has just run it.
+enum class Check : bool { run, done };
+
+void append(sqlite::Connection& db, const sync_protocol::Operation& operation, std::string_view request,
+            std::optional<std::string_view> base, Check check) {
+  const std::size_t limit = large_kind(operation.payload) ? large_request_limit : request_limit;
+  if (request.size() > limit) throw invalid();
+  if (check == Check::run && !operation.payload.validate()) throw invalid();
+  storage_guard([&] {
+    db.execute_cached(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
+        operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
+        operation.payload.kind(), request, base, database::rfc3339_utc_now());
+  });
+}
+
+// The text of `operation` holding `payload`, whose record's compact text is
+// `record_text`: the payload is the envelope's last member and the record
+// the payload's, so the envelope written around an empty record of the same
+// kind ends with that record's text and two closing braces, where
+// `record_text` goes.
+std::string text_around(sync_protocol::Operation& operation, const sync_protocol::Payload& payload,
+                        std::string_view record_text) {
+  const std::string empty = std::visit(
+      [&](const auto& record) {
+        using Same = std::remove_cvref_t<decltype(record)>;
+        operation.payload = Same{};
+        return json(Same{});
+      },
+      payload.record());
+  std::string request = json(operation);
+  request.resize(request.size() - empty.size() - 2);
+  request.reserve(request.size() + record_text.size() + 2);
+  request.append(record_text).append("}}");
+  return request;
+}
+
+// `record_text`, when given, is the compact text of the payload's record,
+// which the caller has just found valid.
+void enqueue(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+             sync_protocol::Payload payload, std::optional<common::Uuid> dependency,
+             std::optional<std::string_view> record_text) {
   storage_guard([&] {
     // The binding row answers both whether to journal and the organisation.
     // Every statement is kept on the connection: each is run once per
@@ -83,24 +129,29 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
     operation.entity_id = uuid(entity_id);
     operation.base_revision = base_revision;
     operation.dependency = dependency ? dependency : found;
+    std::string request;
+    if (record_text) request = text_around(operation, payload, *record_text);
     operation.payload = std::move(payload);
-    insert_operation(db, operation, base);
+    if (!record_text) request = json(operation);
+    append(db, operation, request, base, record_text ? Check::done : Check::run);
   });
+}
+
+}  // namespace
+
+void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                   sync_protocol::Payload payload, std::optional<common::Uuid> dependency) {
+  enqueue(db, project_id, entity_id, std::move(payload), dependency, std::nullopt);
+}
+
+void enqueue_checked_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                           sync_protocol::Payload payload, std::string_view record_text) {
+  enqueue(db, project_id, entity_id, std::move(payload), std::nullopt, record_text);
 }
 
 void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,
                       std::optional<std::string_view> base) {
-  const std::string request = json(operation);
-  const std::size_t limit = large_kind(operation.payload) ? large_request_limit : request_limit;
-  if (request.size() > limit) throw invalid();
-  if (!operation.payload.validate()) throw invalid();
-  storage_guard([&] {
-    db.execute_cached(
-        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
-        "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
-        operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
-        operation.payload.kind(), request, base, database::rfc3339_utc_now());
-  });
+  append(db, operation, json(operation), base, Check::run);
 }
 
 }  // namespace business_sync

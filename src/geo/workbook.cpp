@@ -6,7 +6,6 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 
-#include <cstring>
 #include <vector>
 
 namespace commands::geo {
@@ -19,14 +18,12 @@ bool is_picture_part(std::string_view name) {
 }
 
 // Whether the XML declares a document type or an entity (case-sensitive):
-// one scan for "<!", whose rare hits are then told apart.
+// one scan for "!", rare in XML, whose hits are then told apart.
 bool declares_entities(std::string_view xml) {
-  const char* at = xml.data();
-  const char* const end = xml.data() + xml.size();
-  while (const void* found = ::memmem(at, static_cast<std::size_t>(end - at), "<!", 2)) {
-    const std::string_view rest(static_cast<const char*>(found) + 2, static_cast<std::size_t>(end - static_cast<const char*>(found) - 2));
+  for (std::size_t at = xml.find('!', 1); at != std::string_view::npos; at = xml.find('!', at + 1)) {
+    if (xml[at - 1] != '<') continue;
+    const std::string_view rest = xml.substr(at + 1);
     if (rest.starts_with("DOCTYPE") || rest.starts_with("ENTITY")) return true;
-    at = rest.data();
   }
   return false;
 }

@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace procedure_sessions {
 namespace {
@@ -83,9 +84,19 @@ std::optional<ProcedureSession> read_session(std::string_view text) {
   }
 }
 
-/// The row, the event and the outbox operation of one accepted revision.
-void write_revision(sqlite::Connection& db, std::string_view project_id, std::string_view id, std::int64_t revision,
-                    const ProcedureSession& session, const std::string& payload) {
+json answer(std::string_view id, std::int64_t revision, const ProcedureSession& session) {
+  return {{"id", id},
+          {"revision", revision},
+          {"evaluations", evaluations(session)},
+          {"session", common::to_value(session)},
+          {"sync", "pending"}};
+}
+
+/// The row, the event and the outbox operation of one accepted revision of
+/// a session that has just passed its check; answers as `answer`.
+json write_revision(sqlite::Connection& db, std::string_view project_id, std::string_view id, std::int64_t revision,
+                    ProcedureSession session, const std::string& payload) {
+  json answered = answer(id, revision, session);
   on_database([&] {
     sqlite::Transaction transaction(db);
     if (revision == 1) {
@@ -98,17 +109,10 @@ void write_revision(sqlite::Connection& db, std::string_view project_id, std::st
     db.execute(
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
-    business_sync::enqueue_after(db, project_id, id, sync_protocol::Payload{session});
+    business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)}, payload);
     transaction.commit();
   });
-}
-
-json answer(std::string_view id, std::int64_t revision, const ProcedureSession& session) {
-  return {{"id", id},
-          {"revision", revision},
-          {"evaluations", evaluations(session)},
-          {"session", common::to_value(session)},
-          {"sync", "pending"}};
+  return answered;
 }
 
 }  // namespace
@@ -156,8 +160,7 @@ json start(sqlite::Connection& db, const domain::User& user, const Start& start,
 
   const std::string id = common::Uuid::v4().to_string();
   const std::string payload = text_of_session(session);
-  write_revision(db, start.project_id, id, 1, session, payload);
-  return answer(id, 1, session);
+  return write_revision(db, start.project_id, id, 1, std::move(session), payload);
 }
 
 json save(sqlite::Connection& db, const domain::User& user, std::string_view id, std::int64_t expected_revision,
@@ -190,17 +193,20 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
   if (!proposed.valid()) throw refused("Contrôles, mesures ou justificatifs incomplets ou invalides");
   const std::string payload = text_of_session(proposed);
   const std::int64_t revision = expected_revision + 1;
-  write_revision(db, stored_row.project_id, id, revision, proposed, payload);
-  return answer(id, revision, proposed);
+  return write_revision(db, stored_row.project_id, id, revision, std::move(proposed), payload);
 }
 
 json list(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
   if (!on_database([&] { return project_access::allowed(db, project_id, now); })) throw project_access::denied();
   return on_database([&] {
+    // The sort holds the row ids alone: `k`, the outer loop of the CROSS
+    // JOIN, yields them newest update first, and each row is then read by
+    // its id, so no payload goes through the sorter.
     auto statement = db.prepare(
         "SELECT s.id,s.revision,s.payload,s.updated_at,"
         "(SELECT o.status FROM sync_outbox o WHERE o.entity_id=s.id ORDER BY o.sequence DESC LIMIT 1) "
-        "FROM procedure_sessions s WHERE s.project_id=?1 ORDER BY s.updated_at DESC");
+        "FROM (SELECT rowid AS rid FROM procedure_sessions WHERE project_id=?1 ORDER BY updated_at DESC LIMIT -1) k "
+        "CROSS JOIN procedure_sessions s ON s.rowid=k.rid");
     statement.bind(1, project_id);
     json rows = json::array();
     while (statement.step()) {

@@ -207,6 +207,12 @@ TEST(ProcedureSessionValid, EvidenceFiles) {
          s.evidence[0].data = "JVBERi0xAB==";  // 'B' leaves bits set past the last byte
          s.evidence[0].sha256 = common::sha256_hex(std::string("%PDF-1\x00", 7));
        }, false},
+      {"padding closing the first 16,384 letters", [](auto& s) {
+         const std::string head = "%PDF-" + std::string(12'281, 'p');  // 16,384 letters ending in "=="
+         const std::string tail = "rest";
+         s.evidence[0] = evidence("e1", "preuve", "application/pdf", head + tail);
+         s.evidence[0].data = common::base64_encode(head) + common::base64_encode(tail);
+       }, false},
       {"data of 400,000 characters", sized(400'000), true},
       {"data of 400,004 characters", sized(400'004), false},
       {"a name of 200 bytes", first([](auto& e) { e.name.assign(200, 'n'); }), true},

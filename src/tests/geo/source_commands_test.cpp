@@ -403,6 +403,10 @@ TEST_F(GeoSources, HostileWorkbooksEndAtTheirFirstFailingEntry) {
       {"an entity in relationships", workbook({{"xl/_rels/workbook.xml.rels", "<!ENTITY x 'y'>"}}),
        "Validation: Entités XML non autorisées."},
       {"a lower-case declaration", workbook({{"xl/workbook.xml", "<!doctype w><w/>"}}), ""},
+      {"a formula naming a sheet, then a comment", workbook({{"xl/worksheets/sheet1.xml", "<f>Feuil1!A1</f><!-- x -->"}}),
+       ""},
+      {"an entity after other marks", workbook({{"xl/worksheets/sheet1.xml", "<f>A!B</f><!-- ! --><!ENTITY e 'y'>"}}),
+       "Validation: Entités XML non autorisées."},
   };
   for (const Case& c : cases) {
     const Reply reply = parts(store(c.bytes, "xlsx"));

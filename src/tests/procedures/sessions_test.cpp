@@ -16,6 +16,7 @@
 #include "tests/procedures/session_documents.hpp"
 #include "tests/procedures/signed_packages.hpp"
 #include "tests/shell/invoke_fixture.hpp"
+#include "sync_protocol/envelope.hpp"
 
 #include <common/base64.hpp>
 #include <common/json.hpp>
@@ -187,6 +188,22 @@ TEST_F(ProcedureSessions, ABoundStartAndSaveWriteEachRevisionToTheRowTheHistoryA
                   "procedure_sessions s ORDER BY o.sequence DESC LIMIT 1"),
             1)
       << "the newest operation carries the record just written";
+  with_db([](sqlite::Connection& db) {
+    // Each operation's text is the envelope's own writing, its record that of the revision's event.
+    std::vector<std::string> requests;
+    std::vector<std::string> records;
+    for (auto rows = db.prepare("SELECT request_json FROM sync_outbox ORDER BY sequence"); rows.step();)
+      requests.push_back(rows.column_text(0));
+    for (auto rows = db.prepare("SELECT payload FROM procedure_session_events ORDER BY revision"); rows.step();)
+      records.push_back(rows.column_text(0));
+    ASSERT_EQ(requests.size(), records.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const auto operation = common::from_text<sync_protocol::Operation>(requests[i]);
+      EXPECT_EQ(common::to_text(operation), requests[i]);
+      EXPECT_EQ(operation.payload,
+                sync_protocol::Payload{common::from_text<procedure_sessions::ProcedureSession>(records[i])});
+    }
+  });
 
   EXPECT_EQ(save(started, 1, next), "Validation: Conflit de session : recharger avant de poursuivre");
   EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 2);
@@ -376,6 +393,14 @@ TEST_F(ProcedureSessions, TheListGivesNewestFirstWithTheNewestOutboxStatusAndFai
   with_db([&](sqlite::Connection& db) {
     db.execute("UPDATE procedure_sessions SET updated_at='2026-01-01T00:00:00+00:00' WHERE id=?1", first["id"].get<std::string>());
     db.execute("UPDATE procedure_sessions SET updated_at='2026-02-01T00:00:00+00:00' WHERE id=?1", second["id"].get<std::string>());
+    // The newest session of all is another project's.
+    const std::string other = common::Uuid::v4().to_string();
+    db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+               "SELECT ?1,name,'P-2',status,details_json,created_by,created_at,updated_at FROM projects WHERE id=?2",
+               other, project);
+    db.execute("INSERT INTO procedure_sessions SELECT ?1,?2,revision,payload,'2027-01-01T00:00:00+00:00' "
+               "FROM procedure_sessions WHERE id=?3",
+               common::Uuid::v4().to_string(), other, first["id"].get<std::string>());
     for (const char* status : {"rejected", "accepted"})
       db.execute(
           "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "

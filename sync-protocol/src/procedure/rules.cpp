@@ -11,6 +11,7 @@
 
 #include <common/base64.hpp>
 #include <common/date.hpp>
+#include <common/hash.hpp>
 #include <common/record_length.hpp>
 #include <common/text.hpp>
 #include <reference_protocol/fields.hpp>
@@ -157,6 +158,29 @@ std::string_view signature(std::string_view mime) {
   return {};
 }
 
+// Whether `data` is strict Base64 of bytes that begin with `leading` and
+// whose SHA-256 is `sha256`, decoded and hashed piece by piece.
+bool decodes_to(std::string_view data, std::string_view leading, std::string_view sha256) {
+  constexpr std::size_t piece_letters = 16 * 1024;  // a multiple of four
+  common::Sha256Stream digest;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(piece_letters / 4 * 3);
+  bool first = true;
+  do {
+    const std::string_view letters = data.substr(0, piece_letters);
+    data.remove_prefix(letters.size());
+    // Padding belongs to the last group of the whole text only.
+    if (!data.empty() && letters.ends_with('=')) return false;
+    bytes.clear();
+    if (!common::base64_decode_append(letters, bytes)) return false;
+    if (first && !std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(leading))
+      return false;
+    first = false;
+    digest.update(bytes);
+  } while (!data.empty());
+  return digest.hex() == sha256;
+}
+
 bool evidence_valid(const ProcedureSession& session, const BlockIndex& index) {
   for (std::size_t i = 0; i < session.evidence.size(); ++i) {
     const Evidence& file = session.evidence[i];
@@ -166,11 +190,7 @@ bool evidence_valid(const ProcedureSession& session, const BlockIndex& index) {
     if (index.find(file.block_id) == nullptr) return false;
     const std::string_view leading = signature(file.mime);
     if (leading.empty()) return false;
-    const auto bytes = common::base64_decode(file.data);
-    if (!bytes) return false;
-    const std::string_view decoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!decoded.starts_with(leading)) return false;
-    if (reference_protocol::hash(decoded) != file.sha256) return false;
+    if (!decodes_to(file.data, leading, file.sha256)) return false;
   }
   return true;
 }

@@ -9,7 +9,10 @@
 #include "app/window_host.hpp"
 #include "cloud/guard.hpp"
 #include "cloud/recovery.hpp"
+#include "database/open.hpp"
 #include "decharges_batterie/banc_serie.hpp"
+#include "domain/user.hpp"
+#include "shell/app_state.hpp"
 #include "byte_road.hpp"
 #include "deadline.hpp"
 #include "fixture.hpp"
@@ -27,11 +30,16 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <regex>
 #include <thread>
+
+namespace commands {
+void register_geo_sources(shell::Registry& registry);
+}
 
 namespace {
 
@@ -326,6 +334,110 @@ TEST(WindowHost, BytesCrossTheBridgeAsBytes) {
                   "invalid args `pdf` for command `fa_save_pdf`: command fa_save_pdf missing required key pdf"}));
   EXPECT_EQ(report["keyless"], json({"dropped TypeError", "dropped TypeError", "dropped TypeError"}));
   EXPECT_EQ(report["keptNothing"], true);
+}
+
+// The geo source page: each read of the real geo_source command through the
+// front end's transport, reported as its digest and size, or its refusal.
+constexpr const char* geo_source_script = R"js(
+import { invoke } from '/transport.js';
+
+async function sha256(bytes) {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+async function read(id, expectedSha) {
+  try {
+    const bytes = await invoke('geo_source', { projectId: '@PROJECT@', id, expectedSha });
+    if (!(bytes instanceof Uint8Array)) return { notBytes: typeof bytes };
+    return { size: bytes.length, sha256: await sha256(bytes) };
+  } catch (error) {
+    return { refused: String(error?.message ?? error) };
+  }
+}
+const report = { road: typeof window.__CORVANTILE_BRIDGE__?.invokeBytes === 'function' ? 'bytes' : 'scheme' };
+for (const [name, id, sha] of JSON.parse('@READS@')) report[name] = await read(id, sha);
+await invoke('map_kml_load', { source: JSON.stringify(report) });
+)js";
+
+std::string replaced(std::string text, std::string_view marker, std::string_view value) {
+  return text.replace(text.find(marker), marker.size(), value);
+}
+
+// geo_source served by its own command over a store: the stored bytes reach
+// the page as bytes on the byte road, in the reply's head when short and in
+// a sealed memfd when long (a PDF of 3 MiB), bit for bit; a wrong expected
+// digest and bytes altered in the row are refused with their French message
+// and no bytes.
+TEST(WindowHost, GeoSourceAnswersTheStoredBytesOnTheByteRoad) {
+  constexpr const char* project = "32cc2b5b-1a03-4616-b0d0-b7aad976d6ed";
+  std::string large = "%PDF-1.7\n";
+  for (std::uint32_t x = 1; large.size() < (3u << 20);) large.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 16));
+  const std::string small = std::string("\x89PNG\r\n\x1a\n", 8) + "plan";
+  const std::string wrong(64, '0');
+
+  auto state = std::make_shared<shell::AppState>(database::open(":memory:"));
+  state->with_store("", [&](shell::Store& store) {
+    store.connection.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                             "VALUES('u','Anne','Martin','lecteur','x','reader','2024-01-01T00:00:00+00:00')");
+    store.connection.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                             "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
+                             project);
+    const auto put = [&](const char* id, const std::string& bytes, const std::string& digest) {
+      store.connection.execute("INSERT INTO geo_sources VALUES(?1,?2,'plan',?3,'pdf',?4)", id, project, digest,
+                               std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    put("large", large, common::sha256_hex(large));
+    put("small", small, common::sha256_hex(small));
+    put("altered", large.substr(1), common::sha256_hex(large));
+    domain::User reader;
+    reader.id = "u";
+    reader.username = "lecteur";
+    reader.role = domain::Role::reader;
+    store.session = shell::Session{reader, store.clock().monotonic()};
+  });
+  const json reads = json::array({{"large", "large", common::sha256_hex(large)},
+                                  {"small", "small", common::sha256_hex(small)},
+                                  {"unchecked", "small", nullptr},
+                                  {"wrongDigest", "small", wrong},
+                                  {"altered", "altered", common::sha256_hex(large)}});
+  app::testing::FixtureTable fixture({
+      {"/index.html", "<script type=\"module\" src=\"/main.js\"></script>"},
+      {"/transport.js", file_text(BRIDGE_TEST_FILES "/transport.js")},
+      {"/main.js", replaced(replaced(geo_source_script, "@PROJECT@", project), "@READS@", reads.dump())},
+  });
+  const app::AssetTable table = fixture.table();
+  const app::Context context = app::build_context(table);
+  const auto data_dir = scratch("window-geo-source");
+
+  shell::App application(2, 1);
+  application.states().manage(state);
+  shell::Registry registry(application);
+  commands::register_geo_sources(registry);
+  json report;
+  std::atomic<bool> finished{false};
+  std::function<void()> close;
+  registry.serve("map_kml_load", [&](std::string source) {
+    report = json::parse(source, nullptr, false);
+    finished = true;
+    close();
+    return json(nullptr);
+  });
+  shell::Dispatcher dispatcher(shell::AccessTable::standard(), registry);
+  app::WindowHost host(context, dispatcher, app::WindowHostOptions{data_dir, false, {}});
+  close = [&host] { host.close(); };
+  ASSERT_TRUE(host.open());
+  Watchdog watchdog(host, finished, std::chrono::seconds(60));
+  EXPECT_EQ(host.run(), 0);
+  std::filesystem::remove_all(data_dir);
+  ASSERT_TRUE(finished) << "the page never reported";
+
+  const std::string refused = "L’intégrité de la source ne peut pas être confirmée.";
+  EXPECT_EQ(report["road"], "bytes");
+  EXPECT_EQ(report["large"], json({{"size", large.size()}, {"sha256", common::sha256_hex(large)}}));
+  EXPECT_EQ(report["small"], json({{"size", small.size()}, {"sha256", common::sha256_hex(small)}}));
+  EXPECT_EQ(report["unchecked"], report["small"]);
+  EXPECT_EQ(report["wrongDigest"], json({{"refused", refused}}));
+  EXPECT_EQ(report["altered"], json({{"refused", refused}}));
 }
 
 // A call message of the byte road as the web-process extension would send
