@@ -81,9 +81,10 @@ MapFeature decode(std::string_view payload);
 SavedFeature save(sqlite::Connection& db, const domain::User& user, bool administrator, SaveRequest request,
                   std::int64_t now);
 
-/// The project's live features in the database's order, with what `user`
-/// may do; the project access refusal for a project not allowed.
-FeatureList list(const sqlite::Connection& db, const domain::User& user, bool administrator,
+/// The JSON text of the FeatureList of the project's live features in the
+/// database's order, with what `user` may do; the project access refusal
+/// for a project not allowed.
+std::string list(const sqlite::Connection& db, const domain::User& user, bool administrator,
                  std::string_view project_id, std::int64_t now);
 
 }  // namespace commands::project_map
