@@ -6,7 +6,7 @@
 //   const bool administrator = projects::signed_in_administrator(state);  // before the store
 //   ... with the store held and the session checked:
 //   commands::project_map::SavedFeature saved = commands::project_map::save(db, user, administrator, request, now);
-//   commands::project_map::FeatureList listed = commands::project_map::list(db, user, administrator, id, now);
+//   std::string listed = commands::project_map::list(db, user, administrator, id, now);  // a FeatureList's text
 //
 // A save runs in one transaction: the row, its outbox operation (kind
 // map_feature, bound workstations only) and its audit event "map.save" are
