@@ -115,10 +115,8 @@ void list_plans(benchmark::State& state) {
     document["id"] = "plan-" + std::to_string(i);
     commands::geo::save(db, user(), document, "op-" + std::to_string(i), now);
   }
-  // The answer written as the command writes it.
-  for (auto _ : state)
-    for (const json& stored : commands::geo::live_plans(db, project, now))
-      benchmark::DoNotOptimize(common::write_json(stored));
+  // The listing writes the command's answer itself.
+  for (auto _ : state) benchmark::DoNotOptimize(commands::geo::live_plans(db, project, now));
 }
 void read_and_write_plans(benchmark::State& state) {
   for (auto _ : state)

@@ -1,7 +1,8 @@
 // map_features_list of a project of 10,000 features (zones and points, each
 // with a journalled operation, so 10,000 operations of kind map_feature in
-// the outbox), against reading and decoding the same rows alone, on the same
-// store (goal: at most 1.5×). Medians of 7 repetitions, interleaved at random.
+// the outbox), its answer written, against reading and decoding the same
+// rows alone, on the same store (goal: at most 1.5×). Medians of 7
+// repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
 #include "maps/project_map.hpp"
@@ -91,7 +92,7 @@ void map_features_list(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
     benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
-      return project_map::list(store.connection, f.user, false, f.project, store.clock().unix_seconds()).items.size();
+      return project_map::list(store.connection, f.user, false, f.project, store.clock().unix_seconds()).size();
     }));
 }
 

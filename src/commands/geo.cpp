@@ -7,7 +7,6 @@
 #include "shell/security_session.hpp"
 
 #include <string>
-#include <vector>
 
 namespace commands::geo {
 
@@ -19,10 +18,10 @@ nlohmann::json geo_save(shell::AppState& state, nlohmann::json plan, std::string
   });
 }
 
-std::vector<nlohmann::json> geo_list(shell::AppState& state, std::string project_id) {
+shell::WrittenJson geo_list(shell::AppState& state, std::string project_id) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
-    return live_plans(store.connection, project_id, store.clock().unix_seconds());
+    return shell::WrittenJson{live_plans(store.connection, project_id, store.clock().unix_seconds())};
   });
 }
 

@@ -24,11 +24,11 @@ SavedFeature map_feature_save(shell::AppState& state, std::string project_id, st
   });
 }
 
-FeatureList map_features_list(shell::AppState& state, std::string project_id) {
+shell::WrittenJson map_features_list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    return list(store.connection, user, administrator, project_id, store.clock().unix_seconds());
+    return shell::WrittenJson{list(store.connection, user, administrator, project_id, store.clock().unix_seconds())};
   });
 }
 

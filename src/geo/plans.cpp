@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace commands::geo {
 
@@ -101,6 +103,8 @@ void check_object(const sqlite::Connection& db, const json& object, std::string_
 
 void check_links(const sqlite::Connection& db, const json& objects, std::string_view project_id, const Ids& ids) {
   auto source = db.prepare("SELECT 1 FROM geo_sources WHERE id=?1 AND project_id=?2");
+  // Each source looked up once, however many proofs cite it.
+  std::unordered_set<std::string_view> found_sources;
   for (const json& object : objects) {
     for (const char* name : {"trackId", "from", "to"})
       if (const json* link = member(object, name); is_string(link) && !ids.contains(text(link)))
@@ -121,9 +125,11 @@ void check_links(const sqlite::Connection& db, const json& objects, std::string_
     for (const json& proof : *evidence) {
       const json* source_id = proof.is_object() ? member(proof, "sourceId") : nullptr;
       if (!is_string(source_id)) throw invalid("Source absente.");
+      if (found_sources.contains(text(source_id))) continue;
       source.reset();
       source.bind_all(text(source_id), project_id);
       if (!source.step()) throw invalid("Source d’un autre chantier ou indisponible.");
+      found_sources.insert(text(source_id));
     }
   }
 }
@@ -268,16 +274,43 @@ json save(sqlite::Connection& db, const domain::User& user, json plan, std::stri
   return plan;
 }
 
-std::vector<json> live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
+namespace {
+
+// Whether the listing leaves the document out: its `deleted` as the
+// database's JSON extraction reads it, true and the number 1 alike.
+bool listed_as_deleted(const json& document) {
+  const json* deleted = document.is_object() ? member(document, "deleted") : nullptr;
+  if (deleted == nullptr) return false;
+  if (deleted->is_boolean()) return deleted->get<bool>();
+  return deleted->is_number() && deleted->get<double>() == 1;
+}
+
+}  // namespace
+
+std::string live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
   project_exists(db, project_id, now);
-  sqlite::Statement rows = db.prepare(
-      "SELECT document_json FROM geo_plans WHERE project_id=?1 AND "
-      "(CASE WHEN json_valid(document_json) THEN json_extract(document_json,'$.deleted') END) IS NOT 1 "
-      "ORDER BY updated_at DESC");
-  rows.bind(1, project_id);
-  std::vector<json> plans;
-  while (rows.step()) plans.push_back(read_document(rows.column_text(0), "Plan illisible."));
-  return plans;
+  // The order first, then each document by its row, read, written and
+  // dropped: sorting the rows with their documents would copy them all
+  // through the sorter, and holding them all read would hold every tree.
+  std::vector<std::int64_t> order;
+  {
+    sqlite::Statement rows = db.prepare("SELECT rowid FROM geo_plans WHERE project_id=?1 ORDER BY updated_at DESC");
+    rows.bind(1, project_id);
+    while (rows.step()) order.push_back(rows.column_int(0));
+  }
+  sqlite::Statement row = db.prepare("SELECT document_json FROM geo_plans WHERE rowid=?1");
+  std::string answer = "[";
+  for (const std::int64_t rowid : order) {
+    row.reset();
+    row.bind(1, rowid);
+    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed plan missing");
+    const json document = read_document(row.column_view(0), "Plan illisible.");
+    if (listed_as_deleted(document)) continue;
+    if (answer.size() > 1) answer.push_back(',');
+    answer += document.dump();
+  }
+  answer.push_back(']');
+  return answer;
 }
 
 }  // namespace commands::geo

@@ -9,7 +9,7 @@
 //
 //   commands::geo::validate(db, plan, now);           // the document's rules
 //   commands::geo::save(db, user, plan, operation_id, now);  // the next revision
-//   commands::geo::live_plans(db, project_id, now);   // newest first, none deleted
+//   commands::geo::live_plans(db, project_id, now);   // the list's text, newest first, none deleted
 //
 // Every refusal is Validation unless said otherwise; a refused operation
 // leaves geo_plans, the history, audit_events and sync_outbox as they were.
@@ -77,8 +77,9 @@ sync_protocol::project_document::DocumentVersion input_version(const sqlite::Con
 nlohmann::json save(sqlite::Connection& db, const domain::User& user, nlohmann::json plan,
                     std::string_view operation_id, std::int64_t now);
 
-/// The project's plans whose document is not deleted, last saved first.
-std::vector<nlohmann::json> live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now);
+/// The JSON text of the list of the project's plans whose document is not
+/// deleted, last saved first.
+std::string live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now);
 
 // ---- What a save and a deletion share
 

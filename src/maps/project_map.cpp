@@ -10,8 +10,11 @@
 #include "common/json_codec.hpp"
 
 #include <new>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace commands::project_map {
 namespace {
@@ -56,25 +59,71 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
   return project_access::authority(db, project_id, administrator && user.role == domain::Role::admin, now);
 }
 
-// Sets each listed feature's `sync` to the status of its newest map_feature
-// operation, in one pass over the project's journal in its order (it has no
-// index by entity, and a grouping would sort it): a later operation replaces
-// an earlier one. The look-up is keyed by the listed ids themselves, so an
-// operation costs no copy and one of a feature not listed is passed over.
-void attach_newest_statuses(const sqlite::Connection& db, std::string_view project_id,
-                            std::vector<ListedFeature>& items) {
-  std::unordered_map<std::string_view, std::optional<std::string>*> listed;
-  listed.reserve(items.size());
-  for (ListedFeature& item : items) listed.emplace(item.id, &item.sync);
-  sqlite::Statement rows = db.prepare(
-      "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
-  rows.bind(1, project_id);
-  while (rows.step())
-    if (const auto found = listed.find(rows.column_view(0)); found != listed.end())
-      found->second->emplace(rows.column_view(1));
-}
+// The status of each feature's newest map_feature operation, read in one
+// pass over the project's journal in its order (it has no index by entity,
+// and a grouping would sort it): a later operation replaces an earlier one.
+// The ids are kept one after another in one text, looked up by views into it.
+class NewestStatuses {
+ public:
+  NewestStatuses(const sqlite::Connection& db, std::string_view project_id) {
+    std::vector<std::pair<std::size_t, std::size_t>> places;  // of each operation's id in ids_
+    std::vector<std::string> statuses;
+    sqlite::Statement rows = db.prepare(
+        "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+    rows.bind(1, project_id);
+    while (rows.step()) {
+      const std::string_view id = rows.column_view(0);
+      places.emplace_back(ids_.size(), id.size());
+      ids_ += id;
+      statuses.emplace_back(rows.column_view(1));
+    }
+    newest_.reserve(places.size());
+    for (std::size_t k = 0; k < places.size(); ++k)
+      newest_.insert_or_assign(std::string_view(ids_).substr(places[k].first, places[k].second),
+                               std::move(statuses[k]));
+  }
+
+  std::optional<std::string> of(std::string_view id) const {
+    const auto found = newest_.find(id);
+    if (found == newest_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::string ids_;
+  std::unordered_map<std::string_view, std::string> newest_;
+};
+
+// The project's live features as the rows of `rows` (id, revision,
+// payload), written one decoded row at a time.
+struct LiveFeatures {
+  sqlite::Statement& rows;
+  const NewestStatuses& statuses;
+};
 
 }  // namespace
+}  // namespace commands::project_map
+
+// Written only: one record of the list at a time, whatever the project holds.
+template <>
+struct common::Codec<commands::project_map::LiveFeatures> {
+  static void write(Sink& sink, const commands::project_map::LiveFeatures& features) {
+    using commands::project_map::ListedFeature;
+    ListedFeature item;
+    sink.begin_array();
+    while (features.rows.step()) {
+      item.event = commands::project_map::decode(features.rows.column_view(2));
+      if (item.event.deleted) continue;
+      item.id = features.rows.column_view(0);
+      item.revision = features.rows.column_int(1);
+      item.sync = features.statuses.of(item.id);
+      Codec<ListedFeature>::write(sink, item);
+    }
+    sink.end_array();
+  }
+};
+
+namespace commands::project_map {
 
 std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
 
@@ -132,28 +181,23 @@ SavedFeature save(sqlite::Connection& db, const domain::User& user, bool adminis
   return SavedFeature{.id = std::move(id), .revision = revision, .event = std::move(proposed)};
 }
 
-FeatureList list(const sqlite::Connection& db, const domain::User& user, bool administrator,
+std::string list(const sqlite::Connection& db, const domain::User& user, bool administrator,
                  std::string_view project_id, std::int64_t now) {
   const project_access::Standing standing = standing_of(db, user, administrator, project_id, now);
-  FeatureList listed;
-  listed.me = actor(db, user);
-  listed.role = role_name(standing);
-  listed.can_manage = standing != project_access::agent && user.role != domain::Role::reader;
-  const auto features =
-      static_cast<std::size_t>(db.query_int("SELECT count(*) FROM map_features WHERE project_id=?1", project_id));
-  listed.items.reserve(features);
+  const FeatureList without_items{.items = {},
+                                  .me = actor(db, user),
+                                  .role = std::string(role_name(standing)),
+                                  .can_manage = standing != project_access::agent && user.role != domain::Role::reader};
+  const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
-  while (rows.step()) {
-    MapFeature feature = decode(rows.column_view(2));
-    if (feature.deleted) continue;
-    ListedFeature& item = listed.items.emplace_back();
-    item.id = rows.column_text(0);
-    item.revision = rows.column_int(1);
-    item.event = std::move(feature);
-  }
-  attach_newest_statuses(db, project_id, listed.items);
-  return listed;
+  std::string answer = common::to_text(LiveFeatures{rows, statuses});
+  // The record's own text with the items put in place of its empty list.
+  const std::string around = common::to_text(without_items);
+  constexpr std::string_view empty_items = R"({"items":[])";
+  answer.insert(0, around, 0, empty_items.size() - 2);
+  answer.append(around, empty_items.size());
+  return answer;
 }
 
 const common::Record<SavedFeature>& SavedFeature::record() {

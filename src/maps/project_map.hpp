@@ -6,7 +6,7 @@
 //   const bool administrator = projects::signed_in_administrator(state);  // before the store
 //   ... with the store held and the session checked:
 //   commands::project_map::SavedFeature saved = commands::project_map::save(db, user, administrator, request, now);
-//   commands::project_map::FeatureList listed = commands::project_map::list(db, user, administrator, id, now);
+//   std::string listed = commands::project_map::list(db, user, administrator, id, now);  // a FeatureList's text
 //
 // A save runs in one transaction: the row, its outbox operation (kind
 // map_feature, bound workstations only) and its audit event "map.save" are
@@ -81,9 +81,10 @@ MapFeature decode(std::string_view payload);
 SavedFeature save(sqlite::Connection& db, const domain::User& user, bool administrator, SaveRequest request,
                   std::int64_t now);
 
-/// The project's live features in the database's order, with what `user`
-/// may do; the project access refusal for a project not allowed.
-FeatureList list(const sqlite::Connection& db, const domain::User& user, bool administrator,
+/// The JSON text of the FeatureList of the project's live features in the
+/// database's order, with what `user` may do; the project access refusal
+/// for a project not allowed.
+std::string list(const sqlite::Connection& db, const domain::User& user, bool administrator,
                  std::string_view project_id, std::int64_t now);
 
 }  // namespace commands::project_map

@@ -564,10 +564,11 @@ void Registry::install(std::string_view name, const detail::Signature& signature
     }
   }
   // A row that answers any JSON value may be served by a record, which its
-  // own writer writes as one.
+  // own writer writes as one; a function that writes its answer's text
+  // itself may serve a row of any answer.
   const bool record_as_json = row->answer.kind() == TypeKind::Json && signature.answer.kind() == TypeKind::Record &&
                               row->answer.is_optional() == signature.answer.is_optional();
-  if (!record_as_json && !row->answer.same_shape(signature.answer)) {
+  if (!signature.written && !record_as_json && !row->answer.same_shape(signature.answer)) {
     reject_registration(name, fmt::format("the command answers {}, the function returns {}", row->answer.describe(),
                                           signature.answer.describe()));
   }

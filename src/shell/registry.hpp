@@ -204,6 +204,7 @@ struct Signature {
   std::vector<Type> arguments;
   Type answer;
   bool awaits;
+  bool written;  // the function writes the answer's text itself, of any shape
 };
 
 Answer answer_with(const nlohmann::json& value);
@@ -515,7 +516,8 @@ Served make_served(Function function, std::tuple<P...>*) {
 
 template <class R, class... P>
 Signature signature_of(std::tuple<P...>*) {
-  Signature signature{{}, {}, type_of<typename awaited<R>::type>(), awaited<R>::value};
+  Signature signature{{}, {}, type_of<typename awaited<R>::type>(), awaited<R>::value,
+                      std::is_same_v<typename awaited<R>::type, WrittenJson>};
   (
       [&] {
         if constexpr (is_input<P>) {

@@ -19,6 +19,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace geo_plan_commands_test {
@@ -298,6 +299,28 @@ TEST_F(GeoPlans, ListingShowsLivePlansLastSavedFirst) {
             "Validation: Chantier inaccessible dans ce profil.");
   execute("UPDATE geo_plans SET document_json='{\"id\":' WHERE id='plan-2'");
   EXPECT_EQ(invoke("geo_list", {{"projectId", project_}}).refusal(), "Validation: Plan illisible.");
+}
+
+TEST_F(GeoPlans, ListingLeavesOutWhatTheDatabaseReadsAsDeleted) {
+  // `deleted` as SQLite's JSON extraction compares it with 1.
+  const std::vector<std::pair<json, bool>> cases{{true, false}, {1, false},   {1.0, false}, {false, true},
+                                                 {0, true},    {"1", true},  {nullptr, true}};
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    json sent = plan(0);
+    sent["id"] = "plan-deleted-" + std::to_string(k);
+    const bool boolean_true = cases[k].first == true;
+    if (!boolean_true) sent["deleted"] = cases[k].first;
+    ASSERT_FALSE(save(sent, "op-" + std::to_string(k)).failed) << k;
+    if (boolean_true) execute("UPDATE geo_plans SET document_json=json_set(document_json,'$.deleted',json('true')) "
+                              "WHERE id='" + sent["id"].get<std::string>() + "'");
+    if (cases[k].second) expected.insert(expected.begin(), sent["id"]);
+  }
+  const Reply listed = invoke("geo_list", {{"projectId", project_}});
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  std::vector<std::string> ids;
+  for (const json& listed_plan : listed.value) ids.push_back(listed_plan["id"]);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST_F(GeoPlans, DeletionWritesALastRevisionOnce) {

@@ -9,6 +9,9 @@
 
 #include "common/uuid.hpp"
 
+#include <map>
+#include <string>
+
 namespace map_feature_commands_test {
 namespace {
 
@@ -245,6 +248,32 @@ TEST_F(BoundMapFeatures, TheManagerJournalsEachChangeAfterTheLastAndTheAgentOnly
 
   grant(project_, false, "responsable", now(), now() + 86'400);
   EXPECT_EQ(list().refusal(), "Forbidden: " + std::string(project_access::refusal_message));
+}
+
+TEST_F(BoundMapFeatures, EachListedFeatureCarriesTheStatusOfItsOwnNewestOperation) {
+  const json first = created();
+  const json second = created(feature("Accès nord", "acces"));
+  const json third = created(feature("Zone de travaux", "zone"));
+  json moved = first.at("event");
+  moved["coordinates"] = json::array({{2.45, 48.63}});
+  ASSERT_FALSE(save(moved, first.at("id"), 1).failed);
+  json withdrawn = third.at("event");
+  withdrawn["deleted"] = true;
+  ASSERT_FALSE(save(withdrawn, third.at("id"), 1).failed);
+  const auto mark = [&](const json& saved, const std::string& status, const char* which) {
+    execute("UPDATE sync_outbox SET status='" + status + "' WHERE sequence=(SELECT " + which +
+            "(sequence) FROM sync_outbox WHERE entity_id='" + saved.at("id").get<std::string>() + "')");
+  };
+  mark(first, "accepted", "min");
+  mark(first, "conflict", "max");
+  mark(second, "accepted", "max");
+  mark(third, "rejected", "min");
+
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  std::map<std::string, json> statuses;
+  for (const json& item : listed.value.at("items")) statuses[item.at("id")] = item.at("sync");
+  EXPECT_EQ(statuses, (std::map<std::string, json>{{first.at("id"), "conflict"}, {second.at("id"), "accepted"}}));
 }
 
 }  // namespace

@@ -276,6 +276,9 @@ TEST(Registration, TheFunctionMustMatchItsRow) {
             }),
             "cannot serve command project_knowledge_access: the command answers JSON value, the function returns "
             "optional record ");
+  // A function that writes its answer's text itself serves a row of any answer.
+  EXPECT_EQ(refusal([&] { registry.serve("geo_list", [](TestState&, std::string) { return WrittenJson{"[]"}; }); }),
+            "accepted");
 }
 
 TEST(Registration, ListsServedAndUnservedCommandsInPositionOrder) {

@@ -1,27 +1,31 @@
 #!/usr/bin/python3
 """The project map's features walked through the real browser host, the
-database read back with Debian's sqlite3.
+databases read back with Debian's sqlite3.
 
-Usage: check_map_features.py PROGRAM SQLITE3
+Usage: check_map_features.py PROGRAM SQLITE3 CORE_TESTS
 
 The program runs `--serve --legacy-migration` on a scratch data directory.
 Alone: the first administrator and a project; a feature created (with a
 creation the page made up), updated, saved stale, withdrawn, listed, saved
-over its withdrawal. Then a technician signs in, the workstation is bound
-and the project granted (rows written with sqlite3, as an applied page
-leaves them): two features saved by the manager, one of them withdrawn, the
-list; as an agent, a creation and an update refused and the list. sqlite3 then reads map_features against the answers,
-audit_events, and the map_feature operations of sync_outbox: each carries
-the saved record and waits for the feature's previous operation.
+over its withdrawal; sqlite3 reads the row and its audit events. Bound:
+CORE_TESTS (BoundMapOutside.*), signed in through the central double, saves
+two features as the project's manager (one moved, one withdrawn), lists
+them, then as an agent has a creation and an update refused and lists
+again, and leaves its answers and a copy of its database. sqlite3 reads
+map_features against the answers, audit_events, and the map_feature
+operations of sync_outbox: each carries the saved record and waits for the
+feature's previous operation.
 """
 import json
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cahier_vt", "outside"))
-from check_notebooks import ACCOUNT, Host, answer, call, check, failures, sql  # noqa: E402
+from check_notebooks import Host, answer, call, check, failures, sql  # noqa: E402
 
-PROGRAM, SQLITE3 = sys.argv[1], sys.argv[2]
+PROGRAM, SQLITE3, CORE_TESTS = sys.argv[1:4]
 SOMEONE_ELSE = "33333333-3333-4333-8333-333333333333"
 STALE = "La carte a changé entre-temps : rechargez-la avant de continuer."
 WITHDRAWN = "Ce repère a été retiré de la carte."
@@ -93,59 +97,69 @@ def alone(host, database, project):
           "sqlite3: nothing journalled on a workstation alone")
     check(sql(database, f"SELECT revision||json_extract(payload,'$.deleted') FROM map_features "
                         f"WHERE id='{first['id']}'") == "31", "sqlite3: the withdrawn row kept at revision 3")
-    return first["id"], me
+    return first["id"], withdrawn
 
 
-def bound(host, database, project):
-    sql(database, "INSERT INTO cloud_profile_binding(id,environment,issuer,subject,account_id,organization_id,"
-                  f"device_id) VALUES(1,'production','https://auth.example','s','{ACCOUNT}',"
-                  "'0b7a4c3e-2f10-4d6a-9c1e-5f2a7b8c9d01','device')")
-    sql(database, "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,"
-                  f"role) VALUES('{project}',1,1,0,9999999999,'responsable')")
-    post = saved(host, project, feature("Poste de Gonesse"))
-    check(post["event"]["createdBy"] == ACCOUNT and post["sync"] == "pending",
-          "bound: the creation is stamped by the central account")
-    moved = saved(host, project, dict(post["event"], coordinates=[[2.45, 48.63]]), post["id"], 1)
-    zone = saved(host, project, feature("Zone de travaux", "zone"))
-    gone = saved(host, project, dict(zone["event"], deleted=True), zone["id"], 1)
-    listing = answer(host, "map_features_list", {"projectId": project})
-    check([(item["id"], item["revision"], item.get("sync")) for item in listing["items"]] ==
-          [(post["id"], 2, "pending")], f"bound: the list gives the feature with its status ({listing['items']})")
-    check(listing["items"][0]["event"] == moved["event"], "bound: the list gives the record as saved")
-    check(listing["me"] == ACCOUNT and listing["role"] == "responsable" and listing["canManage"] is True,
-          "bound: the manager's standing")
+def bound(folder, order):
+    """The bound saves made by CORE_TESTS signed in through the central
+    double: their answers, then sqlite3 on the database it left; `order` is
+    the record's member order, as the browser host answered it."""
+    run = subprocess.run([CORE_TESTS, "--gtest_filter=BoundMapOutside.*"], capture_output=True, text=True,
+                         env=dict(os.environ, CORVANTILE_MAP_OUTSIDE_DIR=folder), timeout=240)
+    if run.returncode != 0 or "SKIPPED" in run.stdout:
+        raise SystemExit("core_tests failed:\n" + run.stdout[-4000:] + run.stderr[-2000:])
+    with open(os.path.join(folder, "answers.json"), encoding="utf-8") as stream:
+        answers = json.load(stream)
+    saves = dict((identifier, pair) for identifier, pair in answers["saves"])
+    (post, moved), (zone, gone) = saves.values()
+    managed, consulted = answers["managed"], answers["consulted"]
+    account = managed["me"]
+    check(post["event"]["createdBy"] == account and post["event"]["updatedBy"] == account and account != "page",
+          "bound: the creation is stamped by the central account, not by the page")
+    check([save["revision"] for save in (post, moved, zone, gone)] == [1, 2, 1, 2] and gone["event"]["deleted"],
+          "bound: two features saved twice, the zone withdrawn")
+    check([(item["id"], item["revision"], item.get("sync")) for item in managed["items"]] ==
+          [(post["id"], 2, "pending")], f"bound: the list gives the feature with its status ({managed['items']})")
+    check(managed["items"][0]["event"] == moved["event"], "bound: the list gives the record as saved")
+    check(managed["role"] == "responsable" and managed["canManage"] is True, "bound: the manager's standing")
+    check([refusal.get("message") for refusal in answers["refusals"]] == [MANAGERS_ONLY] * 2,
+          f"bound: an agent's creation and update refused ({answers['refusals']})")
+    check(consulted["role"] == "agent" and consulted["canManage"] is False and consulted["me"] == account and
+          consulted["items"] == managed["items"], "bound: an agent lists the map without managing it")
+    read_bound(os.path.join(folder, "profile.db"), saves, order)
 
-    sql(database, f"UPDATE project_access_grants SET role='agent' WHERE project_id='{project}'")
-    refused_unchanged(host, database, project, feature("Poste 4"), None, 0, MANAGERS_ONLY, "an agent's creation")
-    refused_unchanged(host, database, project, dict(moved["event"], title="Renommé"), post["id"], 2, MANAGERS_ONLY,
-                      "an agent's update")
-    listing = answer(host, "map_features_list", {"projectId": project})
-    check(listing["role"] == "agent" and listing["canManage"] is False and len(listing["items"]) == 1,
-          "an agent lists the map without managing it")
-    return {post["id"]: [post, moved], zone["id"]: [zone, gone]}
+
+def read_alone(database, identifier, last):
+    row = sql(database, f"SELECT revision||'|'||payload||'|'||updated_at FROM map_features WHERE id='{identifier}'")
+    check(row == f"{last['revision']}|{compact(last['event'])}|{last['event']['updatedAt']}",
+          "sqlite3: the feature holds its last answer, compact JSON in the record's order")
+    audit = sql(database, "SELECT u.username||'|'||a.action||'|'||a.entity_id FROM audit_events a JOIN users u ON "
+                          "u.id=a.user_id WHERE a.entity_type='map_feature' ORDER BY a.rowid").splitlines()
+    check(audit == [f"jmartin|map.save|{identifier}"] * 3,
+          f"sqlite3: one map.save event per accepted save, naming who saved, none for a refusal ({audit})")
 
 
-def read_back(database, alone_id, me, saves):
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def read_bound(database, saves, order):
     rows = json.loads(sql(database, "SELECT json_group_array(json_object('id',id,'revision',revision,'payload',"
                                     "payload,'updated_at',updated_at)) FROM map_features"))
     stored = {row["id"]: row for row in rows}
-    check(sorted(stored) == sorted([alone_id, *saves]), "sqlite3: three feature rows")
+    check(sorted(stored) == sorted(saves), "sqlite3: two feature rows on the bound workstation")
     for identifier, answers in saves.items():
         row, last = stored[identifier], answers[-1]
-        check(row["revision"] == last["revision"] and json.loads(row["payload"]) == last["event"] and
+        payload = json.loads(row["payload"])
+        check(row["revision"] == last["revision"] and payload == last["event"] and
               row["updated_at"] == last["event"]["updatedAt"], f"sqlite3: {identifier} holds its last answer")
-        check(row["payload"] == json.dumps(last["event"], ensure_ascii=False, separators=(",", ":")),
+        check(row["payload"] == compact(payload) and list(payload) == order,
               f"sqlite3: {identifier} stored as compact JSON in the record's order")
 
-    audit = sql(database, "SELECT entity_id||'|'||action||'|'||entity_type FROM audit_events "
-                          "WHERE entity_type='map_feature' ORDER BY rowid").splitlines()
-    check(audit == [f"{identifier}|map.save|map_feature" for identifier in
-                    [alone_id] * 3 + [list(saves)[0]] * 2 + [list(saves)[1]] * 2],
+    audit = sql(database, "SELECT entity_id||'|'||action FROM audit_events WHERE entity_type='map_feature' "
+                          "ORDER BY rowid").splitlines()
+    check(audit == [f"{identifier}|map.save" for identifier, answers in saves.items() for _ in answers],
           f"sqlite3: one map.save event per accepted save, none for a refusal ({audit})")
-    users = sql(database, "SELECT group_concat(DISTINCT u.username) FROM audit_events a JOIN users u ON "
-                          "u.id=a.user_id WHERE a.entity_type='map_feature' GROUP BY a.entity_id='%s' ORDER BY "
-                          "a.entity_id='%s' DESC" % (alone_id, alone_id)).splitlines()
-    check(users == ["jmartin", "pdurand"], f"sqlite3: the audit events name who saved ({users})")
 
     journal = json.loads(sql(database, "SELECT json_group_array(json_object('operation',operation_id,'entity',"
                                        "entity_id,'status',status,'request',json(request_json))) FROM "
@@ -153,17 +167,16 @@ def read_back(database, alone_id, me, saves):
     check([op["entity"] for op in journal] == [identifier for identifier, answers in saves.items() for _ in answers],
           f"sqlite3: one operation per bound save, in order ({[op['entity'] for op in journal]})")
     previous = {}
-    for op in journal:
+    for number, op in enumerate(journal):
         request, answers = op["request"], saves[op["entity"]]
-        number = sum(1 for other in journal[:journal.index(op)] if other["entity"] == op["entity"])
+        done = sum(1 for other in journal[:number] if other["entity"] == op["entity"])
         check(op["status"] == "pending" and request["operationId"] == op["operation"],
               f"sqlite3: {op['operation']} pending under its own id")
-        check(request["payload"]["kind"] == "map_feature" and request["payload"]["data"] == answers[number]["event"],
-              f"sqlite3: {op['operation']} carries the record of save {number + 1}")
+        check(request["payload"]["kind"] == "map_feature" and request["payload"]["data"] == answers[done]["event"],
+              f"sqlite3: {op['operation']} carries the record of save {done + 1}")
         check(request.get("dependency") == previous.get(op["entity"]),
               f"sqlite3: {op['operation']} waits for its feature's previous operation")
         previous[op["entity"]] = op["operation"]
-    check(me != ACCOUNT, "the local user and the central account differ")
 
 
 def main():
@@ -175,16 +188,13 @@ def main():
         answer(host, "login", {"username": "jmartin", "password": "une phrase de passe solide"})
         project = answer(host, "save_project", {"input": {"name": "Gonesse", "number": "CH-01", "status": "active",
                                                           "details": {}}})
-        answer(host, "create_user", {"input": {"firstName": "Paul", "lastName": "Durand", "username": "pdurand",
-                                               "password": "une autre phrase solide", "role": "technician",
-                                               "email": "", "phone": ""}})
-        alone_id, me = alone(host, database, project)
-        answer(host, "lock_session", {})
-        answer(host, "login", {"username": "pdurand", "password": "une autre phrase solide"})
-        saves = bound(host, database, project)
-        read_back(database, alone_id, me, saves)
+        identifier, last = alone(host, database, project)
+        read_alone(database, identifier, last)
+        order = list(last["event"])
     finally:
         host.stop()
+    with tempfile.TemporaryDirectory(prefix="map-features-") as folder:
+        bound(folder, order)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         sys.exit(1)
