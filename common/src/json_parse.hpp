@@ -20,14 +20,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace common::detail {
 
@@ -489,6 +492,32 @@ inline void wipe_scratch(std::string& scratch) noexcept {
   explicit_bzero(scratch.data(), scratch.size());
 }
 
+// The names of one open object: a short list searched in turn, which costs
+// one allocation an object, then a hash set past `listed` names, so that a
+// large object stays linear.
+class ObjectNames {
+ public:
+  // False when the object already holds the name.
+  bool insert(std::string&& name) {
+    if (set_.empty()) {
+      if (std::find(list_.begin(), list_.end(), name) != list_.end()) return false;
+      if (list_.size() < listed) {
+        if (list_.empty()) list_.reserve(listed);
+        list_.push_back(std::move(name));
+        return true;
+      }
+      set_.insert(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()));
+      list_.clear();
+    }
+    return set_.insert(std::move(name)).second;
+  }
+
+ private:
+  static constexpr std::size_t listed = 16;
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> set_;
+};
+
 // Nothing kept but the names of the objects open at the moment.
 struct UniquePolicy {
   struct Slot {};
@@ -504,9 +533,9 @@ struct UniquePolicy {
   }
   static Slot begin_array(Slot) { return {}; }
   static Slot element(Slot) { return {}; }
-  static std::unordered_set<std::string> begin_object(Slot) { return {}; }
-  static Slot member(std::unordered_set<std::string>& names, std::string&& key, const Cursor& cursor) {
-    if (!names.insert(std::move(key)).second) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
+  static ObjectNames begin_object(Slot) { return {}; }
+  static Slot member(ObjectNames& names, std::string&& key, const Cursor& cursor) {
+    if (!names.insert(std::move(key))) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
     return {};
   }
 };
