@@ -21,14 +21,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace common::detail {
 
@@ -60,7 +63,15 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, std::size_t avai
   return 0;
 }
 
-inline void append_utf8(std::string& out, std::uint32_t code_point) {
+// Where a pass that keeps no value reads a string: the text is checked, and
+// nothing of it copied.
+struct DiscardedText {
+  static void push_back(char) {}
+  static void append(const char*, std::size_t) {}
+};
+
+template <class Out>
+void append_utf8(Out& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
     out.push_back(static_cast<char>(code_point));
   } else if (code_point < 0x800) {
@@ -132,7 +143,8 @@ class Cursor {
   }
 
   // Appends the string whose opening quotation mark has just been read.
-  void read_string(std::string& out) {
+  template <class Out>
+  void read_string(Out& out) {
     for (;;) {
       const std::size_t run = index;
       for (;;) {
@@ -318,7 +330,8 @@ class Cursor {
   }
 
   // The escape whose backslash has just been read.
-  void read_escape(std::string& out) {
+  template <class Out>
+  void read_escape(Out& out) {
     if (index == size_) fail_at(size_, "EOF while parsing a string");
     const unsigned char byte = text_[index++];
     switch (byte) {
@@ -488,31 +501,46 @@ struct ContentPolicy {
   }
 };
 
-// The strings a pass without a tree reads go through one scratch buffer:
-// what it last held (a password, say) is overwritten when the pass ends.
-inline void wipe_scratch(std::string& scratch) noexcept {
-  scratch.resize(scratch.capacity());
-  explicit_bzero(scratch.data(), scratch.size());
-}
+// The names of one open object: a short list searched in turn, which costs
+// one allocation an object, then a hash set past `listed` names, so that a
+// large object stays linear.
+class ObjectNames {
+ public:
+  // False when the object already holds the name.
+  bool insert(std::string&& name) {
+    if (set_.empty()) {
+      if (std::find(list_.begin(), list_.end(), name) != list_.end()) return false;
+      if (list_.size() < listed) {
+        if (list_.empty()) list_.reserve(listed);
+        list_.push_back(std::move(name));
+        return true;
+      }
+      set_.insert(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()));
+      list_.clear();
+    }
+    return set_.insert(std::move(name)).second;
+  }
+
+ private:
+  static constexpr std::size_t listed = 16;
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> set_;
+};
 
 // Nothing kept but the names of the objects open at the moment.
 struct UniquePolicy {
   struct Slot {};
-  std::string scratch;
-  ~UniquePolicy() { wipe_scratch(scratch); }
+  DiscardedText discarded;
 
   static void set_null(Slot) {}
   static void set_bool(Slot, bool) {}
   static void set_number(Slot, const Number&) {}
-  std::string& string_target(Slot) {
-    scratch.clear();
-    return scratch;
-  }
+  DiscardedText& string_target(Slot) { return discarded; }
   static Slot begin_array(Slot) { return {}; }
   static Slot element(Slot) { return {}; }
-  static std::unordered_set<std::string> begin_object(Slot) { return {}; }
-  static Slot member(std::unordered_set<std::string>& names, std::string&& key, const Cursor& cursor) {
-    if (!names.insert(std::move(key)).second) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
+  static ObjectNames begin_object(Slot) { return {}; }
+  static Slot member(ObjectNames& names, std::string&& key, const Cursor& cursor) {
+    if (!names.insert(std::move(key))) cursor.fail_here(duplicate_name, ReadErrorKind::duplicate_field);
     return {};
   }
 };
@@ -520,16 +548,12 @@ struct UniquePolicy {
 // Nothing kept: the syntax alone.
 struct SkipPolicy {
   struct Slot {};
-  std::string scratch;
-  ~SkipPolicy() { wipe_scratch(scratch); }
+  DiscardedText discarded;
 
   static void set_null(Slot) {}
   static void set_bool(Slot, bool) {}
   static void set_number(Slot, const Number&) {}
-  std::string& string_target(Slot) {
-    scratch.clear();
-    return scratch;
-  }
+  DiscardedText& string_target(Slot) { return discarded; }
   static Slot begin_array(Slot) { return {}; }
   static Slot element(Slot) { return {}; }
   static Slot begin_object(Slot) { return {}; }

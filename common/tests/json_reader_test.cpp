@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -114,6 +115,26 @@ TEST(JsonReader, AcceptsAndRefusesAsTheGrammarSays) {
       EXPECT_EQ(std::string("error: ") + error.what(), c.result);
     }
     EXPECT_EQ(unique_refused, c.result.starts_with("error: "));
+  }
+}
+
+TEST(JsonReader, ARepeatedNameIsFoundWhateverTheObjectsSize) {
+  // The uniqueness pass keeps few names in a list and more in a set: a
+  // repeat is found on either side of that change, and only a repeat.
+  const auto object = [](std::size_t names, std::optional<std::size_t> repeated) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < names; ++i) text += (i == 0 ? "\"n" : ",\"n") + std::to_string(i) + "\":0";
+    if (repeated) text += ",\"n" + std::to_string(*repeated) + "\":1";
+    return text + "}";
+  };
+  for (const std::size_t names : {1, 15, 16, 17, 40}) {
+    SCOPED_TRACE(names);
+    EXPECT_NO_THROW(common::check_unique(object(names, std::nullopt)));
+    for (const std::size_t repeated : {std::size_t{0}, names / 2, names - 1}) {
+      SCOPED_TRACE(repeated);
+      EXPECT_THROW(common::check_unique(object(names, repeated)), common::ReadError);
+      EXPECT_THROW(common::parse_json(object(names, repeated)), common::ReadError);
+    }
   }
 }
 

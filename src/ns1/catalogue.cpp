@@ -10,8 +10,10 @@
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ns1 {
 namespace {
@@ -81,9 +83,10 @@ std::string search_text(const Row& row) {
   return normalized(joined);
 }
 
-// The material of one published row: its confirmed identity, or a new one.
+// The material of one published row: its confirmed identity, or a new one,
+// added to `created`.
 std::string material_of(sqlite::Connection& db, const Row& row, const std::optional<std::string>& active,
-                        std::set<std::string>& identities) {
+                        std::set<std::string>& identities, std::vector<std::string>& created) {
   if (active && !row.identity && common::is_blank(row.review_note) &&
       db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_rows WHERE version_id=?1 AND marker=?2)", *active,
                           cell(row, marker_cell)) != 0)
@@ -95,9 +98,30 @@ std::string material_of(sqlite::Connection& db, const Row& row, const std::optio
       throw invalid("Rapprochement ambigu ou identité inconnue");
     return *row.identity;
   }
-  const std::string material = uid();
-  db.execute_cached("INSERT INTO ns1_materials VALUES(?1,'ns1')", material);
-  return material;
+  return created.emplace_back(uid());
+}
+
+// Inserts `count` rows of `width` values into `table`, `batch` rows a
+// statement; `bind(statement, first, row)` binds row `row` from parameter
+// `first` on.
+template <class Bind>
+void insert_rows(sqlite::Connection& db, std::string_view table, int width, std::size_t count, Bind bind) {
+  constexpr std::size_t batch = 64;
+  std::string tuple = "(";
+  for (int i = 0; i < width; ++i) tuple += i == 0 ? "?" : ",?";
+  tuple += ')';
+  const auto sql_of = [&](std::size_t rows) {
+    std::string sql = "INSERT INTO " + std::string(table) + " VALUES";
+    for (std::size_t i = 0; i < rows; ++i) (sql += i == 0 ? "" : ",") += tuple;
+    return sql;
+  };
+  const std::string full = sql_of(batch);
+  for (std::size_t start = 0; start < count; start += batch) {
+    const std::size_t rows = std::min(batch, count - start);
+    sqlite::CachedStatement statement = db.cached(rows == batch ? full : sql_of(rows));
+    for (std::size_t i = 0; i < rows; ++i) bind(*statement, static_cast<int>(i) * width + 1, start + i);
+    statement->run();
+  }
 }
 
 }  // namespace
@@ -198,14 +222,27 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
   if (!catalogue.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 catalogue row");
   const std::optional<std::string> active = catalogue.column_optional_text(0);
   if (active && !true_member(data, "comparisonReviewed")) throw invalid("Contrôle du comparatif requis");
+  // Every row's material is settled before any write; new materials go
+  // before the rows that name them.
+  struct Published {
+    const Row* row;
+    std::string material;
+  };
+  std::vector<Published> published;
+  std::vector<std::string> created;
   std::set<std::string> identities;
-  for (const Row& row : extraction.rows) {
-    if (row.kind != "material") continue;
-    const std::string material = material_of(db, row, active, identities);
-    db.execute_cached("INSERT INTO ns1_rows VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)", uid(), id, material, row.key,
-                      cell(row, designation_cell), cell(row, ns1_cell), cell(row, marker_cell), cell(row, code_cell),
-                      row.family, search_text(row), encode(row));
-  }
+  for (const Row& row : extraction.rows)
+    if (row.kind == "material") published.push_back({&row, material_of(db, row, active, identities, created)});
+  insert_rows(db, "ns1_materials", 2, created.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
+    statement.bind(at, created[i]).bind(at + 1, "ns1");
+  });
+  insert_rows(db, "ns1_rows", 11, published.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
+    const Row& row = *published[i].row;
+    statement.bind(at, uid()).bind(at + 1, id).bind(at + 2, published[i].material).bind(at + 3, row.key)
+        .bind(at + 4, cell(row, designation_cell)).bind(at + 5, cell(row, ns1_cell))
+        .bind(at + 6, cell(row, marker_cell)).bind(at + 7, cell(row, code_cell)).bind(at + 8, row.family)
+        .bind(at + 9, search_text(row)).bind(at + 10, encode(row));
+  });
   db.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", id);
   db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);
   return {{{"id", id}}};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <type_traits>
 #include <unordered_set>
 
 namespace ns1 {
@@ -21,9 +23,36 @@ char32_t folded_accent(char32_t c) {
   }
 }
 
-void replace_all(std::u32string& text, std::u32string_view from, std::u32string_view to) {
-  for (std::size_t at = text.find(from); at != std::u32string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// ASCII answered here, the rest by the Unicode properties.
+bool alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return common::is_alphanumeric(c);
+}
+
+// The folds after lower-casing, on bytes when the text is ASCII, otherwise
+// on code points: "n.s1" and "n.s.1" made "ns1", then each run of other
+// characters than letters and digits made one space, none at either end.
+template <class Text>
+Text folded_words(Text folded) {
+  using Char = typename Text::value_type;
+  static constexpr Char dotted_once[] = {'n', '.', 's', '1'};
+  static constexpr Char dotted_twice[] = {'n', '.', 's', '.', '1'};
+  static constexpr Char plain[] = {'n', 's', '1'};
+  for (const std::basic_string_view<Char> from : {std::basic_string_view<Char>(dotted_once, 4),
+                                                  std::basic_string_view<Char>(dotted_twice, 5)})
+    for (std::size_t at = folded.find(from); at != Text::npos; at = folded.find(from, at + 3))
+      folded.replace(at, from.size(), plain, 3);
+  Text out;
+  out.reserve(folded.size());
+  for (const Char c : folded) {
+    if (alphanumeric(static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c)))) {
+      out += c;
+    } else if (!out.empty() && out.back() != Char(' ')) {
+      out += Char(' ');
+    }
+  }
+  if (!out.empty() && out.back() == Char(' ')) out.pop_back();
+  return out;
 }
 
 constexpr std::string_view too_large = "Import trop volumineux";
@@ -55,21 +84,11 @@ bool box_is_sound(const std::optional<std::array<double, 4>>& box) {
 }  // namespace
 
 std::string normalized(std::string_view text) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return folded_words(common::to_lower_full(text));
   std::u32string folded = common::to_code_points(common::to_lower_full(text));
   std::transform(folded.begin(), folded.end(), folded.begin(), folded_accent);
-  replace_all(folded, U"n.s1", U"ns1");
-  replace_all(folded, U"n.s.1", U"ns1");
-  std::u32string out;
-  out.reserve(folded.size());
-  for (const char32_t c : folded) {
-    if (common::is_alphanumeric(c)) {
-      out += c;
-    } else if (!out.empty() && out.back() != U' ') {
-      out += U' ';
-    }
-  }
-  if (!out.empty() && out.back() == U' ') out.pop_back();
-  return common::from_code_points(out);
+  return common::from_code_points(folded_words(std::move(folded)));
 }
 
 void validate_extraction(const Extraction& extraction, std::uint32_t pages) {

@@ -3,9 +3,12 @@
 // that each refusal leaves every table as it was.
 #include "tests/ns1/library.hpp"
 
+#include "ns1/checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,34 @@ TEST_F(Catalogue, PublicationWritesTheMaterialRowsAndMakesTheVersionActive) {
   EXPECT_EQ(refused(other_admin, "rollback", {{"id", second}}),
             forbidden("Habilitation de qualification documentaire requise, distincte du rôle administrateur"));
   EXPECT_EQ(audits("ns1_rollback"), 2);
+}
+
+TEST_F(Catalogue, APublicationOfManyRowsStoresEachRowWithItsOwnMaterial) {
+  // Enough rows to span several insert statements and a shorter last one.
+  const std::string version = published(150);
+  const ns1::Extraction draft = stored(version);
+  sqlite::Statement row = db.prepare(
+      "SELECT r.source_key,r.designation,r.ns1,r.marker,r.code,r.family,r.search_text,r.payload,m.id "
+      "FROM ns1_rows r LEFT JOIN ns1_materials m ON m.id=r.material_id WHERE r.version_id=?1 ORDER BY r.rowid");
+  row.bind(1, version);
+  std::set<std::string> materials;
+  for (const ns1::Row& expected : draft.rows) {
+    ASSERT_TRUE(row.step()) << expected.key;
+    std::string joined;
+    for (const std::string& cell : expected.cells) joined += (joined.empty() ? "" : " ") + cell;
+    EXPECT_EQ(row.column_text(0), expected.key);
+    EXPECT_EQ(row.column_text(1), expected.cells[0]) << expected.key;
+    EXPECT_EQ(row.column_text(2), expected.cells[1]) << expected.key;
+    EXPECT_EQ(row.column_text(3), expected.cells[2]) << expected.key;
+    EXPECT_EQ(row.column_text(4), expected.cells[4]) << expected.key;
+    EXPECT_EQ(row.column_text(5), expected.family) << expected.key;
+    EXPECT_EQ(row.column_text(6), ns1::normalized(joined)) << expected.key;
+    EXPECT_EQ(row.column_text(7), ns1::encode(expected)) << expected.key;
+    ASSERT_FALSE(row.is_null(8)) << expected.key << ": its material exists";
+    EXPECT_TRUE(materials.insert(row.column_text(8)).second) << expected.key << ": a material of its own";
+  }
+  EXPECT_FALSE(row.step());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ns1_materials"), 150);
 }
 
 TEST_F(Catalogue, CancelAndDeleteOnlyTouchDrafts) {

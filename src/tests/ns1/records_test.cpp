@@ -119,6 +119,7 @@ TEST(Ns1Checks, NormalisedTextsMeetOnOneForm) {
            {"  Relais   d'aiguille / N°12 ", "relais d aiguille n 12"},
            {"Cañón œil", "cañón œil"},
            {"...", ""},
+           {"@AZ[`az{/09:_", "az az 09"},  // the ASCII neighbours of letters and digits
            {"", ""},
            {"ΣΟΦΊΑ İx", "σοφία i x"},  // full lower-casing; İ gives i and a combining dot, not alphanumeric
            {"a\u00a0b\tc—d", "a b c d"}})

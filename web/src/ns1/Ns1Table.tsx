@@ -93,8 +93,10 @@ export function Ns1Table({ rows, symbolCell, mayAdd, onDetail, onAdd }: Props) {
             </tr>
           </thead>
           <tbody>
-            {visible.map((row) => (
-              <tr key={row.id}>
+            {/* Rows keyed by their place on the page: a sort or a page turn rewrites the cells of the
+                same rows instead of replacing every row; they hold no state of their own. */}
+            {visible.map((row, place) => (
+              <tr key={place}>
                 {shown.map((column) => {
                   if (column === SYMBOL_COLUMN) {
                     const cell = symbolCell(row);

@@ -65,6 +65,17 @@ describe('the table', () => {
     expect(sortRows(rows, null, text)).toEqual(rows);
   });
 
+  it('orders plain numbers among other texts exactly as the French numeric collator does', () => {
+    const markers = ['10', '9', '0', '2', '007', '7', '07', '00', '1e3', '-3', '3.5', ' 4', '4 ', 'Relais 2', 'Relais 10', '999999999999999', '1000000000000000', '12345678901234567891', '12345678901234567890', '', '٣', '²', 'Écrou', '2b', '10'];
+    const rows = markers.map((marker, index) => row(String(index), { 2: marker }));
+    const text = (entry: CatalogueRow, column: number) => entry.row.cells[column];
+    const collator = new Intl.Collator('fr', { numeric: true });
+    for (const descending of [false, true]) {
+      const expected = [...rows].sort((a, b) => (descending ? -1 : 1) * collator.compare(a.row.cells[2], b.row.cells[2]));
+      expect(sortRows(rows, { column: 2, descending }, text).map((entry) => entry.id)).toEqual(expected.map((entry) => entry.id));
+    }
+  });
+
   it.each([
     [0, 1],
     [100, 1],

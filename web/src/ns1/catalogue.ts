@@ -140,12 +140,19 @@ const FRENCH = new Intl.Collator('fr', { numeric: true });
 
 export type Sort = { column: number; descending: boolean };
 
+// A whole number written without sign or leading zero, in fewer digits than a double holds exactly.
+const PLAIN_NUMBER = /^(?:0|[1-9]\d{0,14})$/;
+
 /** The rows ordered by the text of the sort column, compared in French with numeric ordering. */
 export function sortRows(rows: readonly CatalogueRow[], sort: Sort | null, text: (row: CatalogueRow, column: number) => string): CatalogueRow[] {
   if (!sort) return [...rows];
-  const keyed = rows.map((row) => ({ row, key: text(row, sort.column) }));
+  const keyed = rows.map((row) => {
+    const key = text(row, sort.column);
+    return { row, key, number: PLAIN_NUMBER.test(key) ? Number(key) : Number.NaN };
+  });
   const sign = sort.descending ? -1 : 1;
-  keyed.sort((a, b) => sign * FRENCH.compare(a.key, b.key));
+  // Two plain numbers compare by value, as the numeric collator orders them; any other pair goes to the collator.
+  keyed.sort((a, b) => sign * (Number.isNaN(a.number) || Number.isNaN(b.number) ? FRENCH.compare(a.key, b.key) : a.number - b.number));
   return keyed.map((entry) => entry.row);
 }
 
