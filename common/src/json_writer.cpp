@@ -2,6 +2,8 @@
 // JSON values.
 #include "common/json.hpp"
 
+#include "json_parse.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -20,15 +22,6 @@ constexpr std::array<bool, 256> needs_escape = [] {
   table['"'] = table['\\'] = true;
   return table;
 }();
-
-// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
-constexpr bool any_to_escape(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = ones * 0x80;
-  const auto any_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return (below_space | any_zero(word ^ (ones * '"')) | any_zero(word ^ (ones * '\\'))) != 0;
-}
 
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
@@ -60,7 +53,7 @@ void append_quoted(std::string& out, std::string_view text) {
     // Eight bytes at a time past those that need no escape.
     for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
       std::memcpy(&word, bytes + i, 8);
-      if (any_to_escape(word)) break;
+      if (detail::any_to_escape(word)) break;
     }
     if (i >= text.size()) break;
     const unsigned char byte = bytes[i];
