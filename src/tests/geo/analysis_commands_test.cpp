@@ -299,6 +299,8 @@ TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
       {R"({"engine":"autre","height":2})", "mistral-ocr-4-1/tuiles-1", "a stored engine replaced, first"},
       {R"({"a":0,"engine":{"x":[1]}})", "m", "a stored engine replaced, last, with its whole value"},
       {R"({"a":{"engine":"dedans"},"b":2})", "m", "an inner engine kept"},
+      {R"({"":1})", "m", "an empty name"},
+      {"{\"a\":1,\"\xC3\xA9\":2}", "m", "a name in UTF-8 after the engine"},
       {R"({"":1,"a\"b":2})", "m", "an empty name, a name with an escape"},
       {R"({"width": 595, "blocks": []})", "m", "spaces and names out of order"},
       {R"({"bounds":[1.5,2e3],"text":"\u00e9\/"})", "m", "doubles and escapes the writer does not write"},
