@@ -31,10 +31,10 @@ std::optional<json> parsed(std::string_view text) {
   }
 }
 
-// The reading `payload` of a page with its `engine` member set, as the
-// answer's writer writes it: spliced into the stored text when that text is
-// already in the written form, else parsed and written again.
-std::string reading_with_engine(std::string_view payload, const std::string& engine) {
+// Appends the reading `payload` of a page with its `engine` member set, as
+// the answer's writer writes it: spliced into the stored text when that text
+// is already in the written form, else parsed and written again.
+void append_reading(std::string& out, std::string_view payload, const std::string& engine) {
   std::string quoted_engine;
   common::append_quoted(quoted_engine, engine);
   const std::string member = "\"engine\":" + quoted_engine;
@@ -45,8 +45,6 @@ std::string reading_with_engine(std::string_view payload, const std::string& eng
       return payload.substr(quote + 1, payload.find('"', quote + 1) - quote - 1);
     };
     const auto place = std::ranges::find_if(members, [&](std::size_t quote) { return name_at(quote) >= "engine"; });
-    std::string out;
-    out.reserve(payload.size() + member.size() + 1);
     if (place == members.end()) {
       out.append(payload.substr(0, payload.size() - 1)).append(members.empty() ? "" : ",").append(member);
       out.push_back('}');
@@ -56,13 +54,13 @@ std::string reading_with_engine(std::string_view payload, const std::string& eng
     } else {
       out.append(payload.substr(0, *place)).append(member).append(",").append(payload.substr(*place));
     }
-    return out;
+    return;
   }
   std::optional<json> value = parsed(payload);
   if (!value || !value->is_object()) throw invalid("Lecture OCR illisible.");
   (*value)["engine"] = engine;
   try {
-    return value->dump();
+    out += value->dump();
   } catch (const json::exception&) {  // an engine that is not UTF-8
     throw invalid("Lecture OCR illisible.");
   }
@@ -121,15 +119,23 @@ json plan_index(const sqlite::Connection& db, std::string_view project_id, std::
   }
 }
 
-std::string document_pages(const sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+std::string document_pages(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                            std::string_view source_hash, const std::optional<std::vector<std::uint32_t>>& pages) {
   if (pages && pages->size() > max_document_pages) throw invalid("30 pages maximum par analyse.");
+  // One snapshot for both reads: the pages and their engines, then each
+  // chosen reading in the answer's order, written as it is read.
+  sqlite::Savepoint snapshot(db, "document_pages");
   sqlite::Statement rows = db.prepare(
-      "SELECT page,engine,payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
+      "SELECT page,engine FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
       "source_hash=?3 AND step='page' ORDER BY page,engine DESC");
   rows.bind_all(project_id, document_id, source_hash);
+  struct Chosen {
+    std::string name;  // the page number as text, the answer's member name
+    std::int64_t page;
+    std::string engine;
+  };
   std::string read;
-  std::vector<std::pair<std::string, std::string>> chosen;  // page number as text, its reading
+  std::vector<Chosen> chosen;
   std::optional<std::int64_t> last_page;
   while (rows.step()) {
     const std::int64_t page = rows.column_int(0);
@@ -137,21 +143,30 @@ std::string document_pages(const sqlite::Connection& db, std::string_view projec
     last_page = page;
     if (!read.empty()) read.push_back(',');
     read += std::to_string(page);
-    if (!pages || std::ranges::none_of(*pages, [&](std::uint32_t asked) { return asked == page; })) continue;
-    chosen.emplace_back(std::to_string(page), reading_with_engine(rows.column_view(2), rows.column_text(1)));
+    if (pages && std::ranges::any_of(*pages, [&](std::uint32_t asked) { return asked == page; }))
+      chosen.push_back({std::to_string(page), page, rows.column_text(1)});
   }
   // The members in the byte order of their names, as a JSON object keeps them.
-  std::ranges::sort(chosen, {}, &std::pair<std::string, std::string>::first);
-  std::size_t size = read.size() + 32;
-  for (const auto& [page, reading] : chosen) size += page.size() + reading.size() + 4;
-  std::string out;
-  out.reserve(size);
-  out += "{\"pages\":{";
-  for (const auto& [page, reading] : chosen) {
-    if (&page != &chosen.front().first) out.push_back(',');
-    out.append("\"").append(page).append("\":").append(reading);
+  std::ranges::sort(chosen, {}, &Chosen::name);
+  sqlite::Statement reading = db.prepare(
+      "SELECT payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND source_hash=?3 AND "
+      "step='page' AND page=?4 AND engine=?5");
+  std::string out = "{\"pages\":{";
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    reading.reset();
+    reading.bind_all(project_id, document_id, source_hash, chosen[i].page, chosen[i].engine);
+    if (!reading.step()) throw sqlite::Error(sqlite::Error::no_row, "a documentary reading left its snapshot");
+    const std::string_view payload = reading.column_view(0);
+    // Room for the readings left as if each were as long as this one: a
+    // large room is only reserved, not touched, until written.
+    const std::size_t room = (payload.size() + chosen[i].engine.size() + 32) * (chosen.size() - i) + read.size() + 16;
+    if (out.capacity() - out.size() < room) out.reserve(out.size() + room);
+    if (i > 0) out.push_back(',');
+    out.append("\"").append(chosen[i].name).append("\":");
+    append_reading(out, payload, chosen[i].engine);
   }
   out.append("},\"read\":[").append(read).append("]}");
+  snapshot.commit();
   return out;
 }
 

@@ -64,7 +64,7 @@ nlohmann::json plan_index(const sqlite::Connection& db, std::string_view project
 /// illisible." for an asked page whose reading is not a JSON object, or
 /// whose engine is not UTF-8. The
 /// answer's JSON text, as nlohmann's dump writes it.
-std::string document_pages(const sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+std::string document_pages(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
                            std::string_view source_hash, const std::optional<std::vector<std::uint32_t>>& pages);
 
 /// The cache key of a page read on the device: ["geo-vision-1",digest,page].
