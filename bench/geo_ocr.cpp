@@ -98,9 +98,13 @@ struct Workstation {
                R"({"section":"200.PT","title":"Plan","createdBy":"u","createdAt":"2025-01-01T00:00:00+00:00",)"
                R"("versions":[)" + version + "]}");
     nlohmann::json reading{{"width", 595}, {"height", 842}, {"blocks", nlohmann::json::array()}};
-    for (int i = 0; reading.dump().size() < 1'000'000; ++i)
-      reading["blocks"].push_back({{"bounds", {i % 595, i % 842, i % 595 + 20, i % 842 + 8}},
-                                   {"text", fmt::format("Repère {} du poste 2", i)}});
+    // The size of the reading's text kept as it grows, rather than written again at each block.
+    for (std::size_t size = reading.dump().size(), i = 0; size < 1'000'000; ++i) {
+      nlohmann::json block{{"bounds", {i % 595, i % 842, i % 595 + 20, i % 842 + 8}},
+                           {"text", fmt::format("Repère {} du poste 2", i)}};
+      size += block.dump().size() + (i > 0 ? 1 : 0);
+      reading["blocks"].push_back(std::move(block));
+    }
     const std::string text = reading.dump();
     for (int page = 1; page <= 30; ++page)
       db.execute("INSERT INTO document_ocr_pages VALUES(?1,'d-pt',?2,?3,'page','mistral-ocr-4-1',?4,'t')", project,

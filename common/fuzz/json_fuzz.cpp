@@ -1,8 +1,10 @@
 // Fuzzes the strict reader: the three ways of reading text agree on what
 // they accept, and so does the command door's one pass over an argument
-// object, whose member texts read as the members of the parsed object; what is read, written and read again is the same value, and
-// written again the same bytes; a record read from the input writes and reads
-// back equal.
+// object, whose member texts read as the members of the parsed object; what
+// is read, written and read again is the same value, and written again the
+// same bytes; a text the written-form check vouches for is written back by
+// both writers as it is; a record read from the input writes and reads back
+// equal.
 #include "common/json.hpp"
 #include "common/json_members.hpp"
 #include "common/record.hpp"
@@ -73,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json again = common::parse_json(written);
     check(common::json_equal(value, again));
     check(common::write_json(again) == written);
+  }
+
+  // A text vouched for as written reads and is written back byte for byte.
+  std::vector<std::size_t> outer_names;
+  if (common::is_written_form(text, &outer_names)) {
+    check(parsed && common::write_json(value) == text && value.dump() == text);
+    check(outer_names.size() == (value.is_object() ? value.size() : 0));
   }
 
   bool members_read = true;

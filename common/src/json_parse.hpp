@@ -42,6 +42,20 @@ inline constexpr std::array<bool, 256> plain_string_byte = [] {
   return table;
 }();
 
+// The high bit of each of the eight bytes of `word` that is below 0x20, '"'
+// or '\\'. The lowest bit set is exact (bits above it may be set by a borrow),
+// so it places the first such byte of a little-endian word.
+inline constexpr std::uint64_t escape_bytes(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = ones * 0x80;
+  const auto zeros = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return below_space | zeros(word ^ (ones * '"')) | zeros(word ^ (ones * '\\'));
+}
+
+// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
+inline constexpr bool any_to_escape(std::uint64_t word) { return escape_bytes(word) != 0; }
+
 // Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF) starting at p, or 0.
 inline std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) {

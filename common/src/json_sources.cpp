@@ -6,6 +6,7 @@
 #include "json_parse.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -383,21 +384,20 @@ class TreeSource final : public Source {
   std::vector<Frame> frames_;
 };
 
-// The decimal spelling of every byte followed by a comma, and its length.
-struct ByteText {
-  std::array<char, 4> text;
-  std::uint8_t length;
-};
-constexpr std::array<ByteText, 256> byte_texts = [] {
-  std::array<ByteText, 256> table{};
+// The decimal spelling of every byte followed by a comma in the low four
+// bytes of its entry, the spelling's length above them: one load a byte.
+constexpr std::array<std::uint64_t, 256> byte_texts = [] {
+  static_assert(std::endian::native == std::endian::little, "the text of an entry is in its low bytes");
+  std::array<std::uint64_t, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    ByteText& entry = table[static_cast<std::size_t>(byte)];
-    std::uint8_t length = 0;
-    if (byte >= 100) entry.text[length++] = static_cast<char>('0' + byte / 100);
-    if (byte >= 10) entry.text[length++] = static_cast<char>('0' + byte / 10 % 10);
-    entry.text[length++] = static_cast<char>('0' + byte % 10);
-    entry.text[length++] = ',';
-    entry.length = length;
+    std::uint64_t entry = 0;
+    int length = 0;
+    const auto put = [&](char c) { entry |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * length++); };
+    if (byte >= 100) put(static_cast<char>('0' + byte / 100));
+    if (byte >= 10) put(static_cast<char>('0' + byte / 10 % 10));
+    put(static_cast<char>('0' + byte % 10));
+    put(',');
+    table[static_cast<std::size_t>(byte)] = entry | static_cast<std::uint64_t>(length) << 32;
   }
   return table;
 }();
@@ -462,9 +462,9 @@ class TextSink final : public Sink {
       char* next = text + start;
       *next++ = '[';
       for (const std::uint8_t byte : bytes) {
-        const ByteText& entry = byte_texts[byte];
-        std::memcpy(next, entry.text.data(), entry.text.size());
-        next += entry.length;
+        const std::uint64_t entry = byte_texts[byte];
+        std::memcpy(next, &entry, 4);
+        next += entry >> 32;
       }
       if (!bytes.empty()) --next;
       *next++ = ']';

@@ -3,6 +3,8 @@
 #include "common/json.hpp"
 #include "json_escapes.hpp"
 
+#include "json_parse.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -52,7 +54,7 @@ void append_quoted(std::string& out, std::string_view text) {
     // Eight bytes at a time past those that need no escape.
     for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
       std::memcpy(&word, bytes + i, 8);
-      if (any_to_escape(word)) break;
+      if (detail::any_to_escape(word)) break;
     }
     if (i >= text.size()) break;
     const unsigned char byte = bytes[i];

@@ -44,14 +44,14 @@ json geo_index(shell::AppState& state, std::string project_id, std::string id) {
   });
 }
 
-json geo_document_ocr(shell::AppState& state, std::string project_id, std::string document_id,
-                      std::string version_id, std::optional<std::vector<std::uint32_t>> pages) {
+shell::WrittenJson geo_document_ocr(shell::AppState& state, std::string project_id, std::string document_id,
+                                    std::string version_id, std::optional<std::vector<std::uint32_t>> pages) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     project_exists(store.connection, project_id, now);
     const auto version = input_version(store.connection, project_id, document_id, version_id, now);
-    return document_pages(store.connection, project_id, document_id, version.hash, pages);
+    return shell::WrittenJson{document_pages(store.connection, project_id, document_id, version.hash, pages)};
   });
 }
 

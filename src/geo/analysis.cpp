@@ -8,6 +8,7 @@
 #include "reference_protocol/search/index.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace commands::geo {
 
@@ -27,6 +28,41 @@ std::optional<json> parsed(std::string_view text) {
     return common::parse_json(text);
   } catch (const common::ReadError&) {
     return std::nullopt;
+  }
+}
+
+// Appends the reading `payload` of a page with its `engine` member set, as
+// the answer's writer writes it: spliced into the stored text when that text
+// is already in the written form, else parsed and written again.
+void append_reading(std::string& out, std::string_view payload, const std::string& engine) {
+  std::string quoted_engine;
+  common::append_quoted(quoted_engine, engine);
+  const std::string member = "\"engine\":" + quoted_engine;
+  std::vector<std::size_t> members;
+  if (payload.starts_with('{') && common::is_written_form(payload, &members) &&
+      common::is_written_form(quoted_engine)) {
+    const auto name_at = [&](std::size_t quote) {
+      return payload.substr(quote + 1, payload.find('"', quote + 1) - quote - 1);
+    };
+    const auto place = std::ranges::find_if(members, [&](std::size_t quote) { return name_at(quote) >= "engine"; });
+    if (place == members.end()) {
+      out.append(payload.substr(0, payload.size() - 1)).append(members.empty() ? "" : ",").append(member);
+      out.push_back('}');
+    } else if (name_at(*place) == "engine") {
+      const std::size_t after = place + 1 == members.end() ? payload.size() - 1 : *(place + 1) - 1;
+      out.append(payload.substr(0, *place)).append(member).append(payload.substr(after));
+    } else {
+      out.append(payload.substr(0, *place)).append(member).append(",").append(payload.substr(*place));
+    }
+    return;
+  }
+  std::optional<json> value = parsed(payload);
+  if (!value || !value->is_object()) throw invalid("Lecture OCR illisible.");
+  (*value)["engine"] = engine;
+  try {
+    out += value->dump();
+  } catch (const json::exception&) {  // an engine that is not UTF-8
+    throw invalid("Lecture OCR illisible.");
   }
 }
 
@@ -83,28 +119,55 @@ json plan_index(const sqlite::Connection& db, std::string_view project_id, std::
   }
 }
 
-json document_pages(const sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
-                    std::string_view source_hash, const std::optional<std::vector<std::uint32_t>>& pages) {
+std::string document_pages(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                           std::string_view source_hash, const std::optional<std::vector<std::uint32_t>>& pages) {
   if (pages && pages->size() > max_document_pages) throw invalid("30 pages maximum par analyse.");
+  // One snapshot for both reads: the pages and their engines, then each
+  // chosen reading in the answer's order, written as it is read.
+  sqlite::Savepoint snapshot(db, "document_pages");
   sqlite::Statement rows = db.prepare(
-      "SELECT page,engine,payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
+      "SELECT page,engine FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
       "source_hash=?3 AND step='page' ORDER BY page,engine DESC");
   rows.bind_all(project_id, document_id, source_hash);
-  json read = json::array();
-  json chosen = json::object();
+  struct Chosen {
+    std::string name;  // the page number as text, the answer's member name
+    std::int64_t page;
+    std::string engine;
+  };
+  std::string read;
+  std::vector<Chosen> chosen;
   std::optional<std::int64_t> last_page;
   while (rows.step()) {
     const std::int64_t page = rows.column_int(0);
     if (page == last_page) continue;
     last_page = page;
-    read.push_back(page);
-    if (!pages || std::ranges::none_of(*pages, [&](std::uint32_t asked) { return asked == page; })) continue;
-    std::optional<json> payload = parsed(rows.column_text(2));
-    if (!payload || !payload->is_object()) throw invalid("Lecture OCR illisible.");
-    (*payload)["engine"] = rows.column_text(1);
-    chosen[std::to_string(page)] = std::move(*payload);
+    if (!read.empty()) read.push_back(',');
+    read += std::to_string(page);
+    if (pages && std::ranges::any_of(*pages, [&](std::uint32_t asked) { return asked == page; }))
+      chosen.push_back({std::to_string(page), page, rows.column_text(1)});
   }
-  return {{"pages", std::move(chosen)}, {"read", std::move(read)}};
+  // The members in the byte order of their names, as a JSON object keeps them.
+  std::ranges::sort(chosen, {}, &Chosen::name);
+  sqlite::Statement reading = db.prepare(
+      "SELECT payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND source_hash=?3 AND "
+      "step='page' AND page=?4 AND engine=?5");
+  std::string out = "{\"pages\":{";
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    reading.reset();
+    reading.bind_all(project_id, document_id, source_hash, chosen[i].page, chosen[i].engine);
+    if (!reading.step()) throw sqlite::Error(sqlite::Error::no_row, "a documentary reading left its snapshot");
+    const std::string_view payload = reading.column_view(0);
+    // Room for the readings left as if each were as long as this one: a
+    // large room is only reserved, not touched, until written.
+    const std::size_t room = (payload.size() + chosen[i].engine.size() + 32) * (chosen.size() - i) + read.size() + 16;
+    if (out.capacity() - out.size() < room) out.reserve(out.size() + room);
+    if (i > 0) out.push_back(',');
+    out.append("\"").append(chosen[i].name).append("\":");
+    append_reading(out, payload, chosen[i].engine);
+  }
+  out.append("},\"read\":[").append(read).append("]}");
+  snapshot.commit();
+  return out;
 }
 
 std::string vision_key(std::string_view digest, std::uint32_t page) {

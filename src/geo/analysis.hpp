@@ -61,10 +61,11 @@ nlohmann::json plan_index(const sqlite::Connection& db, std::string_view project
 /// `read` every page having a reading, `pages` the chosen reading (the
 /// greatest engine) of each page asked, its `engine` member set. "30 pages
 /// maximum par analyse." above max_document_pages asked; "Lecture OCR
-/// illisible." for an asked page whose reading is not a JSON object.
-nlohmann::json document_pages(const sqlite::Connection& db, std::string_view project_id,
-                              std::string_view document_id, std::string_view source_hash,
-                              const std::optional<std::vector<std::uint32_t>>& pages);
+/// illisible." for an asked page whose reading is not a JSON object, or
+/// whose engine is not UTF-8. The
+/// answer's JSON text, as nlohmann's dump writes it.
+std::string document_pages(sqlite::Connection& db, std::string_view project_id, std::string_view document_id,
+                           std::string_view source_hash, const std::optional<std::vector<std::uint32_t>>& pages);
 
 /// The cache key of a page read on the device: ["geo-vision-1",digest,page].
 std::string vision_key(std::string_view digest, std::uint32_t page);

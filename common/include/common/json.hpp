@@ -29,6 +29,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -42,6 +43,15 @@ nlohmann::json parse_json(std::string_view text, Duplicates duplicates = Duplica
 /// Checks the whole text as parse_json would, keeping nothing but the names
 /// of the objects open at the moment; throws ReadError.
 void check_unique(std::string_view text);
+
+/// Whether `text` is exactly what write_json writes of the value parse_json
+/// reads from it (names repeated refused), holding no number but integers of
+/// at most 18 digits, so that nlohmann's dump writes that value alike. False
+/// is no verdict: the text may be such and hold what this check does not
+/// follow (a double, an escape in a name); the caller parses it then. When
+/// the value is an object and `members` is given, it receives the offset of
+/// each member's opening quotation mark, in order.
+bool is_written_form(std::string_view text, std::vector<std::size_t>* members = nullptr);
 
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);

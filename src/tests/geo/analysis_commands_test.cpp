@@ -5,6 +5,8 @@
 #include "tests/geo/hand_pdf.hpp"
 #include "tests/projects/fixture.hpp"
 
+#include "geo/analysis.hpp"
+
 #include "common/hash.hpp"
 #include "common/json.hpp"
 #include "common/record.hpp"
@@ -275,6 +277,58 @@ TEST_F(GeoDocumentOcr, EachPageAnswersItsGreatestEngineAndReadListsEveryPage) {
   EXPECT_EQ(pages({5}).refusal(), "Validation: Lecture OCR illisible.");
   reading(6, "mistral-ocr-4-1", "[1,2]");
   EXPECT_EQ(pages({6}).refusal(), "Validation: Lecture OCR illisible.") << "a reading that is not an object";
+}
+
+// The answer is written from the stored texts: each must come out as the
+// stored reading parsed, given its engine and written by nlohmann's dump,
+// whether its text is already in that form (the engine spliced in among the
+// names) or not (read and written again).
+TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
+  struct Case {
+    std::string payload;
+    std::string engine;
+    const char* why;
+  };
+  const std::vector<Case> cases{
+      {R"({"blocks":[{"bounds":[0,0,1,1],"text":"Repère"}],"height":842,"width":595})", "mistral-ocr-4-1",
+       "the engine between two names"},
+      {R"({"a":1})", "mistral-ocr-4-1", "the engine last"},
+      {R"({"z":1})", "mistral-ocr-4-1", "the engine first"},
+      {"{}", "mistral-ocr-4-1", "an empty reading"},
+      {R"({"engin":1,"engineer":2})", "m", "between names that begin or extend it"},
+      {R"({"engine":"autre","height":2})", "mistral-ocr-4-1/tuiles-1", "a stored engine replaced, first"},
+      {R"({"a":0,"engine":{"x":[1]}})", "m", "a stored engine replaced, last, with its whole value"},
+      {R"({"a":{"engine":"dedans"},"b":2})", "m", "an inner engine kept"},
+      {R"({"":1})", "m", "an empty name"},
+      {"{\"a\":1,\"\xC3\xA9\":2}", "m", "a name in UTF-8 after the engine"},
+      {R"({"":1,"a\"b":2})", "m", "an empty name, a name with an escape"},
+      {R"({"width": 595, "blocks": []})", "m", "spaces and names out of order"},
+      {R"({"bounds":[1.5,2e3],"text":"\u00e9\/"})", "m", "doubles and escapes the writer does not write"},
+      {R"({"a":1})", "moteur \"é\"\n", "an engine that needs escapes"},
+  };
+  for (const Case& c : cases) {
+    execute("DELETE FROM document_ocr_pages");
+    reading(7, c.engine, c.payload);
+    reading(2, "m", "{}");
+    json reading_tree = common::parse_json(c.payload);
+    reading_tree["engine"] = c.engine;
+    const std::string expected = json{{"pages", {{"7", reading_tree}}}, {"read", {2, 7}}}.dump();
+    const std::string answered = state_->with_store("", [&](shell::Store& s) {
+      return commands::geo::document_pages(s.connection, project_, "d-pt", hash_, std::vector<std::uint32_t>{7});
+    });
+    EXPECT_EQ(answered, expected) << c.why;
+  }
+  execute("DELETE FROM document_ocr_pages");
+  const std::vector<std::pair<const char*, bool>> stored{
+      {R"({"a":1,"a":2})", false}, {R"({"a":1)", false}, {R"([{"a":1}])", false}, {R"({"a":1} )", true}};
+  for (std::uint32_t page = 1; page <= stored.size(); ++page) {
+    reading(page, "m", stored[page - 1].first);
+    EXPECT_EQ(pages({page}).refusal(), stored[page - 1].second ? "" : "Validation: Lecture OCR illisible.")
+        << stored[page - 1].first;
+  }
+  reading(8, "\xff", "{}");
+  EXPECT_EQ(pages({8}).refusal(), "Validation: Lecture OCR illisible.") << "an engine that is not UTF-8";
+  EXPECT_EQ(pages({4}).refusal(), "") << "the store is still usable";
 }
 
 TEST_F(GeoDocumentOcr, ThirtyPagesAreAskedAtMostRepeatsCountedAndTheVersionMustExist) {

@@ -1,0 +1,98 @@
+// The check that a text is already the writer's compact form: whatever it
+// accepts reads and is written back byte for byte, by our writer and by
+// nlohmann's dump; what it cannot vouch for, or what does not read, is
+// refused.
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace json_written_form_test {
+
+struct Case {
+  std::string text;
+  bool written;
+  const char* why;
+};
+
+TEST(JsonWrittenForm, VouchesOnlyForTextsWrittenBackByteForByte) {
+  const std::string deep_127 = std::string(127, '[') + std::string(127, ']');
+  const std::string deep_128 = std::string(128, '[') + std::string(128, ']');
+  const std::vector<Case> cases{
+      {"{}", true, "empty object"},
+      {"[]", true, "empty array"},
+      {R"({"a":1,"b":[true,false,null],"c":{"":"x","z":-7}})", true, "nested, names ascending"},
+      {R"({"B":1,"a":2,"\u00e9":3})", false, "an escaped name is not followed"},
+      {"{\"B\":1,\"a\":2,\"\xC3\xA9\":3}", true, "names in byte order, upper case and UTF-8 included"},
+      {R"({"ab":1,"a":2})", false, "a name after a longer one it begins"},
+      {R"({"a":1,"ab":2})", true, "a name before a longer one it begins"},
+      {"\"q\\\" \\\\ \\b\\t\\n\\f\\r \\u0000\\u001f \x7f \xC3\xA9 \xE2\x80\xA8 /\"", true, "the writer's escapes"},
+      {R"("\/")", false, "an escaped solidus reads as '/'"},
+      {R"("\u00e9")", false, "an escape the writer writes raw"},
+      {R"("\u001F")", false, "upper-case hexadecimal"},
+      {R"("\u000a")", false, "a control character with a short escape"},
+      {"123456789012345678", true, "18 digits"},
+      {"1234567890123456789", false, "19 digits are left to the reader"},
+      {"-42", true, "a negative integer"},
+      {"-0", false, "minus zero reads as a double"},
+      {"1.5", false, "a double"},
+      {"1e3", false, "an exponent"},
+      {deep_127, true, "127 levels"},
+      {deep_128, false, "128 levels are refused by the reader"},
+      {"{\"a\": 1}", false, "whitespace"},
+      {" 1", false, "leading whitespace"},
+      {R"({"b":1,"a":2})", false, "names out of order"},
+      {R"({"a":1,"a":2})", false, "a repeated name"},
+      {R"({"a":1)", false, "an unclosed object"},
+      {"[1,]", false, "a trailing comma"},
+      {"[1]x", false, "bytes after the value"},
+      {"01", false, "a leading zero"},
+      {"tru", false, "a cut literal"},
+      {"\"\xff\"", false, "a byte that is not UTF-8"},
+      {"\"\xED\xA0\x80\"", false, "an encoded surrogate"},
+      {"\"a\x01\"", false, "a raw control character"},
+      {"\"abcdefgh", false, "an unclosed string past eight bytes"},
+      {"", false, "nothing"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(common::is_written_form(c.text), c.written) << c.why << ": " << c.text;
+    if (!c.written) continue;
+    const nlohmann::json value = common::parse_json(c.text);
+    EXPECT_EQ(common::write_json(value), c.text) << c.why;
+    EXPECT_EQ(value.dump(), c.text) << c.why;
+  }
+}
+
+// The eight-bytes-at-a-time pass: a byte that stops it (a quotation mark,
+// a backslash, a control character, a byte above 0x7f), at every place of a
+// long string, is still seen.
+TEST(JsonWrittenForm, SeesWhatStopsAStringAtEveryPlace) {
+  struct Stop {
+    std::string bytes;
+    bool written;
+  };
+  const std::vector<Stop> stops{{"\\\"", true}, {"\\n", true}, {"\\u0001", true}, {"\xC3\xA9", true},
+                                {"\"", false},  {"\x1f", false}, {"\xC3", false},  {"\\/", false}};
+  for (const Stop& stop : stops) {
+    for (std::size_t place = 0; place < 20; ++place) {
+      const std::string text = "\"" + std::string(place, 'a') + stop.bytes + std::string(20 - place, 'b') + "\"";
+      EXPECT_EQ(common::is_written_form(text), stop.written) << text;
+    }
+  }
+}
+
+TEST(JsonWrittenForm, GivesTheOffsetsOfTheOuterMembersOnly) {
+  std::vector<std::size_t> members{99};
+  ASSERT_TRUE(common::is_written_form(R"({"a":{"x":1},"b":[{"y":2}],"c":"d"})", &members));
+  EXPECT_EQ(members, (std::vector<std::size_t>{1, 13, 27}));
+  ASSERT_TRUE(common::is_written_form(R"([{"a":1}])", &members));
+  EXPECT_TRUE(members.empty()) << "an array has no members";
+  members = {5};
+  EXPECT_FALSE(common::is_written_form(R"({"a":1,"c":2,"b":3})", &members));
+  EXPECT_TRUE(members.empty()) << "nothing is given when no verdict is";
+}
+
+}  // namespace json_written_form_test
