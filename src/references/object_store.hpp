@@ -76,7 +76,7 @@ class ObjectBatch {
   void finish();
 
  private:
-  static constexpr std::size_t max_pending = 64;  // open files at once
+  static constexpr std::size_t max_pending = 256;  // open files at once
   struct Pending {
     std::filesystem::path temp;
     local_storage::posix::UniqueFd file;
