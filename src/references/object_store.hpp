@@ -67,6 +67,8 @@ void store_object(const std::filesystem::path& folder, std::string_view digest, 
 /// taking more; temporary files still pending go with the batch.
 class ObjectBatch {
  public:
+  static constexpr std::size_t max_pending = 256;  // open files at once
+
   explicit ObjectBatch(std::filesystem::path folder);  // io_error when it cannot be made
   ObjectBatch(const ObjectBatch&) = delete;
   ObjectBatch& operator=(const ObjectBatch&) = delete;
@@ -76,7 +78,6 @@ class ObjectBatch {
   void finish();
 
  private:
-  static constexpr std::size_t max_pending = 256;  // open files at once
   struct Pending {
     std::filesystem::path temp;
     local_storage::posix::UniqueFd file;

@@ -82,7 +82,7 @@ TEST_F(ObjectStore, ABatchStoresEveryObjectOnceAndLeavesNoTemporaryFile) {
   std::vector<std::string> names;
   {
     references::ObjectBatch batch(objects_);
-    for (int i = 0; i < 150; ++i) {
+    for (std::size_t i = 0; i < references::ObjectBatch::max_pending + 20; ++i) {
       const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
       batch.add(references::checksum(bytes), bytes);
       if (i % 50 == 0) batch.add(references::checksum(bytes), bytes);  // the same bytes twice
@@ -102,10 +102,12 @@ TEST_F(ObjectStore, ABatchThatFailsLeavesOnlyTheObjectsItHadFinished) {
   std::vector<std::string> finished;
   EXPECT_EQ(refusal_of([&] {
               references::ObjectBatch batch(objects_);
-              for (int i = 0; i < 70; ++i) {  // the first 64 finish when the 65th comes
+              // A full batch finishes when one more comes; the 6 after it are pending.
+              const std::size_t full = references::ObjectBatch::max_pending;
+              for (std::size_t i = 0; i < full + 6; ++i) {
                 const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
                 batch.add(references::checksum(bytes), bytes);
-                if (i < 64) finished.push_back(references::checksum(bytes) + ".pdf");
+                if (i < full) finished.push_back(references::checksum(bytes) + ".pdf");
               }
               batch.add(kept, pdf_);
             }),
