@@ -1,12 +1,11 @@
 #include "database/stamps.hpp"
 
-#include <fmt/format.h>
-#include <openssl/rand.h>
+#include "common/uuid.hpp"
 
-#include <array>
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <ctime>
-#include <stdexcept>
 
 namespace database {
 
@@ -36,19 +35,6 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point moment) {
 
 std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
-std::string random_uuid() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw std::runtime_error("the random source failed");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += fmt::format("{:02x}", bytes[i]);
-  }
-  return text;
-}
+std::string random_uuid() { return common::Uuid::v4().to_string(); }
 
 }  // namespace database

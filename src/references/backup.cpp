@@ -51,16 +51,17 @@ void make_folder(const fs::path& folder) {
 }
 
 void copy_objects(const sqlite::Connection& db, const fs::path& objects, const fs::path& copies) {
-  make_folder(copies);
+  ObjectBatch copied(copies);
   std::size_t skipped = 0;
   for (const StoredDigest& digest : stored_digests(db)) {
     if (!digest.local && absent(objects / (digest.sha256 + ".pdf"))) {
       ++skipped;
       continue;
     }
-    const fs::path object = verified_path(db, objects, digest.file_id);
-    store_object(copies, digest.sha256, local_storage::read(object, max_object_bytes));
+    // Read once: the bytes copied are the very bytes found intact.
+    copied.add(digest.sha256, verified_pdf_bytes(db, objects, digest.file_id));
   }
+  copied.finish();
   if (skipped > 0)
     domain::logger()->info("Library backup without {} official PDF(s) never downloaded to this workstation", skipped);
 }

@@ -128,9 +128,10 @@ ImportReport record_batch(sqlite::Connection& db, const fs::path& objects, const
                           const std::vector<Checked>& kept) {
   ImportReport report;
   sqlite::Transaction transaction(db);
+  ObjectBatch stored(objects);
   for (const Checked& checked : kept) {
     const Entry& entry = checked.entry;
-    store_object(objects, entry.sha256, checked.bytes);
+    stored.add(entry.sha256, checked.bytes);
     if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM reference_files WHERE number=?1 AND version=?2 AND kind=?3 "
                             "AND sha256=?4)",
                             entry.number, entry.version, entry.kind, entry.sha256) != 0) {
@@ -147,6 +148,7 @@ ImportReport record_batch(sqlite::Connection& db, const fs::path& objects, const
     database::audit(db, user.id, "reference_imported", "reference", id);
     ++report.imported;
   }
+  stored.finish();
   catalog::adopt(db);
   transaction.commit();
   return report;

@@ -32,8 +32,8 @@ json cell(const sqlite::Statement& statement, int column, std::string_view name)
       return std::isfinite(value) ? json(value) : json();
     }
     case SQLITE_TEXT: {
-      const std::string text = common::to_utf8_lossy(statement.column_view(column));
-      if (!name.ends_with("_json")) return text;
+      std::string text = common::to_utf8_lossy(statement.column_view(column));
+      if (!name.ends_with("_json")) return json(std::move(text));
       try {
         return common::parse_json(text, common::Duplicates::keep_last);
       } catch (const std::exception&) {

@@ -96,7 +96,7 @@ ChangeRun run_in_transaction(sqlite::Connection& db, const std::filesystem::path
                              const Change& change, std::int64_t now_seconds) {
   try {
     sqlite::Transaction transaction(db);
-    ChangeRun run{db, objects, user, change, now_seconds, change.id.value_or(ns1::uid()), json(), change.data, std::nullopt};
+    ChangeRun run{db, objects, user, change, now_seconds, change.id ? *change.id : ns1::uid(), json(), change.data, std::nullopt};
     const auto action = actions().find(change.action);
     if (action == actions().end()) throw AppError::validation("Opération documentaire inconnue.");
     action->second(run);

@@ -3,13 +3,13 @@
 #include "cloud/cloud.hpp"
 #include "common/hash.hpp"
 #include "common/uuid.hpp"
+#include "local_storage/posix_file.hpp"
 #include "local_storage/stored_files.hpp"
 #include "platform/folders.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,19 +43,18 @@ bool holds(const fs::path& path, std::string_view digest) {
   return hash.hex() == digest;
 }
 
-void write_new_file(const fs::path& path, std::span<const std::uint8_t> encoded) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (descriptor < 0) throw io_error(last_error());
-  std::optional<std::error_code> failure;
-  for (std::size_t written = 0; written < encoded.size() && !failure;) {
-    const ssize_t count = ::write(descriptor, encoded.data() + written, encoded.size() - written);
+void write_whole(int descriptor, std::span<const std::uint8_t> bytes) {
+  for (std::size_t written = 0; written < bytes.size();) {
+    const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) failure = last_error();
-    else written += static_cast<std::size_t>(count);
+    if (count < 0) throw io_error(last_error());
+    written += static_cast<std::size_t>(count);
   }
-  if (!failure && ::fsync(descriptor) != 0) failure = last_error();
-  if (::close(descriptor) != 0 && !failure) failure = last_error();
-  if (failure) throw io_error(*failure);
+}
+
+void flush_and_close(local_storage::posix::UniqueFd& file) {
+  if (::fsync(file.get()) != 0) throw io_error(last_error());
+  file.reset();
 }
 
 // The object takes its name from the complete temporary file, never over an
@@ -72,18 +71,6 @@ bool take_name(const fs::path& temp, const fs::path& target) {
   if (error == EEXIST) return false;
   throw io_error({error, std::generic_category()});
 }
-
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const fs::path& folder) : path_(folder / (common::Uuid::v4().to_string() + ".tmp")) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() { ::unlink(path_.c_str()); }
-  const fs::path& path() const noexcept { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string recorded_digest(const sqlite::Connection& db, std::string_view file_id) {
   try {
@@ -124,21 +111,50 @@ AppError io_error(std::error_code) {
   return AppError::storage("Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
 }
 
-void store_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
+ObjectBatch::ObjectBatch(fs::path folder) : folder_(std::move(folder)) {
   std::error_code error;
-  platform::make_folders(folder, error);
+  platform::make_folders(folder_, error);
   if (error) throw io_error(error);
-  const fs::path target = folder / (std::string(digest) + ".pdf");
-  if (fs::exists(fs::status(target, error))) {
-    if (!holds(target, digest)) throw AppError::validation("Une copie conservée est corrompue. Import interrompu.");
+}
+
+ObjectBatch::~ObjectBatch() {
+  for (const Pending& pending : pending_) ::unlink(pending.temp.c_str());
+}
+
+void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  if (fs::exists(fs::status(folder_ / (std::string(digest) + ".pdf"), error))) {
+    if (!holds(folder_ / (std::string(digest) + ".pdf"), digest))
+      throw AppError::validation("Une copie conservée est corrompue. Import interrompu.");
     return;
   }
-  const TemporaryFile temp(folder);
-  write_new_file(temp.path(), local_storage::encoded(temp.path(), bytes));
-  if (!holds(temp.path(), digest)) throw AppError::validation("Échec de vérification de la copie.");
-  if (take_name(temp.path(), target)) return;
-  // Another writer took the name first: its object must hold these bytes.
-  if (!holds(target, digest)) throw io_error();
+  if (pending_.size() == max_pending) finish();
+  fs::path temp = folder_ / (common::Uuid::v4().to_string() + ".tmp");
+  const std::vector<std::uint8_t> encoded = local_storage::encoded(temp, bytes);
+  local_storage::posix::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file) throw io_error(last_error());
+  // From here the batch removes the temporary file whatever happens.
+  Pending& pending = pending_.emplace_back(Pending{std::move(temp), std::move(file), std::string(digest)});
+  write_whole(pending.file.get(), encoded);
+}
+
+void ObjectBatch::finish() {
+  for (Pending& pending : pending_) flush_and_close(pending.file);
+  while (!pending_.empty()) {
+    const Pending& pending = pending_.front();
+    const fs::path target = folder_ / (pending.digest + ".pdf");
+    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
+    // Another writer may have taken the name first: its object must hold these bytes.
+    if (!take_name(pending.temp, target) && !holds(target, pending.digest)) throw io_error();
+    ::unlink(pending.temp.c_str());
+    pending_.pop_front();
+  }
+}
+
+void store_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
+  ObjectBatch batch(folder);
+  batch.add(digest, bytes);
+  batch.finish();
 }
 
 KeptObject located_object(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {

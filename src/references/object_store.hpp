@@ -12,9 +12,11 @@
 #pragma once
 
 #include "domain/app_error.hpp"
+#include "local_storage/posix_file.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -56,6 +58,34 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& pa
 /// without hard links takes the name by a rename that never replaces a file.
 /// No temporary file is left behind.
 void store_object(const std::filesystem::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes);
+
+/// Objects stored into one folder as store_object does, one after another,
+/// with their flushes gathered: `add` checks an existing object or writes the
+/// temporary file; `finish` flushes every pending file, then reads each back
+/// and links it. The file system then commits its journal once for many
+/// objects rather than once for each. A full batch finishes by itself before
+/// taking more; temporary files still pending go with the batch.
+class ObjectBatch {
+ public:
+  static constexpr std::size_t max_pending = 256;  // open files at once
+
+  explicit ObjectBatch(std::filesystem::path folder);  // io_error when it cannot be made
+  ObjectBatch(const ObjectBatch&) = delete;
+  ObjectBatch& operator=(const ObjectBatch&) = delete;
+  ~ObjectBatch();
+
+  void add(std::string_view digest, std::span<const std::uint8_t> bytes);
+  void finish();
+
+ private:
+  struct Pending {
+    std::filesystem::path temp;
+    local_storage::posix::UniqueFd file;
+    std::string digest;
+  };
+  std::filesystem::path folder_;
+  std::deque<Pending> pending_;
+};
 
 /// The object a `reference_files` row names, found but not yet read.
 struct KeptObject {

@@ -5,6 +5,7 @@
 #include "references/change.hpp"
 
 #include "common/json.hpp"
+#include "references/catalog_rows.hpp"
 #include "references/object_store.hpp"
 #include "tests/local_storage/fixtures.hpp"
 #include "tests/references/fixture.hpp"
@@ -235,6 +236,7 @@ TEST_F(ChangeLibrary, DocumentsAreCreatedAndEditedAgainstTheirRevision) {
   EXPECT_TRUE(entry["before"].is_null());
   EXPECT_EQ(entry["after"]["revision"], 1);
   EXPECT_EQ(entry["after"]["created_by"], "admin");
+  EXPECT_EQ(entry["after"], references::catalog::one(db, "reference_documents", id)) << "the row as stored";
 
   const json edit = {{"number", "IN 7"}, {"title", "Nouveau"}, {"aliases", json::array()}, {"userIndex", "3"}};
   EXPECT_EQ(refused("document", id, 0, edit), stale);
@@ -246,6 +248,7 @@ TEST_F(ChangeLibrary, DocumentsAreCreatedAndEditedAgainstTheirRevision) {
   EXPECT_EQ(entry["before"]["title"], "Titre\nlong");
   EXPECT_EQ(entry["after"]["title"], "Nouveau");
   EXPECT_EQ(entry["after"]["aliases_json"], json::array());
+  EXPECT_EQ(entry["after"], references::catalog::one(db, "reference_documents", id)) << "the row as stored";
   EXPECT_EQ(journal(), 2);
 }
 

@@ -77,6 +77,55 @@ TEST_F(ObjectStore, KeepsAnAlteredObjectAndRefusesItEverywhere) {
   EXPECT_EQ(listing(objects_), std::vector<std::string>{digest + ".pdf"});
 }
 
+// More objects than a batch keeps open, so it also finishes by itself.
+TEST_F(ObjectStore, ABatchStoresEveryObjectOnceAndLeavesNoTemporaryFile) {
+  std::vector<std::string> names;
+  {
+    references::ObjectBatch batch(objects_);
+    for (std::size_t i = 0; i < references::ObjectBatch::max_pending + 20; ++i) {
+      const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
+      batch.add(references::checksum(bytes), bytes);
+      if (i % 50 == 0) batch.add(references::checksum(bytes), bytes);  // the same bytes twice
+      names.push_back(references::checksum(bytes) + ".pdf");
+    }
+    batch.finish();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listing(objects_), names);
+  for (const std::string& name : names)
+    EXPECT_EQ(references::checksum(storage_test::file_bytes(objects_ / name)) + ".pdf", name);
+}
+
+TEST_F(ObjectStore, ABatchThatFailsLeavesOnlyTheObjectsItHadFinished) {
+  const std::string kept = stored(pdf_);
+  storage_test::put_file(object(kept), bytes_of("%PDF-1.7 altérée"));
+  std::vector<std::string> finished;
+  EXPECT_EQ(refusal_of([&] {
+              references::ObjectBatch batch(objects_);
+              // A full batch finishes when one more comes; the 6 after it are pending.
+              const std::size_t full = references::ObjectBatch::max_pending;
+              for (std::size_t i = 0; i < full + 6; ++i) {
+                const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
+                batch.add(references::checksum(bytes), bytes);
+                if (i < full) finished.push_back(references::checksum(bytes) + ".pdf");
+              }
+              batch.add(kept, pdf_);
+            }),
+            std::pair(ErrorKind::Validation, std::string("Une copie conservée est corrompue. Import interrompu.")));
+  finished.push_back(kept + ".pdf");
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(listing(objects_), finished) << "the 6 pending files are gone, no object of theirs";
+
+  const Bytes other = bytes_of("%PDF-1.7 autre");
+  EXPECT_EQ(refusal_of([&] {
+              references::ObjectBatch batch(objects_);
+              batch.add(references::checksum(bytes_of("pas ces octets")), other);
+              batch.finish();
+            }),
+            std::pair(ErrorKind::Validation, std::string("Échec de vérification de la copie.")));
+  EXPECT_EQ(listing(objects_), finished);
+}
+
 TEST_F(ObjectStore, VerifiedReadersAnswerTheCanonicalObjectAndItsBytes) {
   const std::string digest = stored(pdf_);
   file("f", digest);
