@@ -1,6 +1,8 @@
-// Measures of token boxes shared by the plan readers.
+// The boxes and tokens of a page reading, and their measures shared by the
+// plan readers.
 
-import type { Box, PageToken } from './reconstruction';
+export type Box = [number, number, number, number];
+export type PageToken = { text: string; box: Box; method: 'native' | 'ocr' | 'cell'; confidence: number | null; raw?: string; reused?: boolean };
 
 export const centreX = (box: Box) => (box[0] + box[2]) / 2;
 export const centreY = (box: Box) => (box[1] + box[3]) / 2;

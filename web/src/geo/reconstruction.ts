@@ -7,11 +7,10 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions, type Cells, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
-export type Box = [number, number, number, number];
+export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
-export type PageToken = { text: string; box: Box; method: 'native' | 'ocr' | 'cell'; confidence: number | null; raw?: string; reused?: boolean };
 export type PageReading = { width: number; height: number; lines: PageLine[]; tokens: PageToken[] };
 export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
