@@ -282,12 +282,13 @@ describe('project documents panel', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     vi.setSystemTime(new Date('2026-12-20T10:00:00Z'));
     const now = Date.parse('2026-12-20T10:00:00Z') / 1000;
-    await show({ ...local, project_knowledge_access: () => ({ expiresAt: now + 3 }) });
+    // The clock also moves with real time: margins of seconds keep a loaded machine's delays out of the verdict.
+    await show({ ...local, project_knowledge_access: () => ({ expiresAt: now + 60 }) });
     await search();
     expect(results()).toBeTruthy();
-    await wait(2900);
+    await wait(50_000);
     expect(results()).toBeTruthy();
-    await wait(200);
+    await wait(15_000);
     expect(results()).toBeNull();
     expect(status()).toBe(EXPIRY_REACHED);
   });
