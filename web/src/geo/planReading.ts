@@ -17,7 +17,7 @@ import { geoProposalSummary, shiftedDown, stackBelowObjects } from './proposals'
 import { centreX, centreY, finiteBox } from './readingBoxes';
 import type { AnalysisResult, CoverageEntry } from './readingRecords';
 import { checkGeoRegions, clipReadingToRegion, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken, type Region } from './reconstruction';
-import { assembleTickDiagram, findTrackPair, readTickDiagramPage, type TickReading } from './tickDiagram';
+import { assembleTickDiagram, readTickDiagramPage, type TickReading } from './tickDiagram';
 
 export const RUN_CANCELLED = 'Analyse annulée. Les tuiles terminées restent disponibles pour la reprise.';
 export const RECOGNITION_CANCELLED = 'Analyse annulée. Reprise disponible depuis les tuiles terminées.';
@@ -108,7 +108,7 @@ export async function readTickDiagram(page: PdfPage, region: Region, provider: W
   const words = await provider();
   if (!words || words.length === 0) return null;
   const box = inPoints(region, viewport.width, viewport.height);
-  if (!findTrackPair(lines, words, viewport.width, viewport.height, box)) return null;
+  // The page reading answers null without a track pair in the region.
   const reading = readTickDiagramPage(words, lines, viewport.width, viewport.height, box);
   if (!reading) return null;
   const cantons = readCantonDiagramPage(splitBulletRuns(words), lines, viewport.width);
