@@ -230,15 +230,19 @@ function tileEntry(value: unknown): TileEntry | null {
   if (typeof value !== 'object' || value === null) return null;
   const { tokens, lines } = value as { tokens?: unknown; lines?: unknown };
   if (!Array.isArray(tokens) || !Array.isArray(lines)) return null;
-  return { tokens: storedTokens(tokens), lines: lines.filter((line): line is PageLine => [line?.x, line?.y, line?.x2, line?.y2].every(Number.isFinite)) };
+  const finite: PageLine[] = [];
+  for (const line of lines) if (line != null && Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)) finite.push(line);
+  return { tokens: storedTokens(tokens), lines: finite };
 }
 
 function storedTokens(values: readonly unknown[]): PageToken[] {
-  return values.flatMap((value) => {
+  const tokens: PageToken[] = [];
+  for (const value of values) {
     const { text, box, method, confidence } = (value ?? {}) as Record<string, unknown>;
-    if (typeof text !== 'string' || !finiteBox(box)) return [];
-    return [{ text, box: [...box] as Box, method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null } as PageToken];
-  });
+    if (typeof text !== 'string' || !finiteBox(box)) continue;
+    tokens.push({ text, box: [box[0], box[1], box[2], box[3]], method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null });
+  }
+  return tokens;
 }
 
 /** The tile boxes over a region, row by row, each clipped to it. */
