@@ -730,7 +730,13 @@ function clipLine(line: PageLine, left: number, top: number, right: number, bott
     else high = Math.min(high, t);
     if (low > high) return undefined;
   }
-  return { x: line.x + low * dx, y: line.y + low * dy, x2: line.x + high * dx, y2: line.y + high * dy };
+  const x = line.x + low * dx;
+  const y = line.y + low * dy;
+  const x2 = line.x + high * dx;
+  const y2 = line.y + high * dy;
+  // A line the region leaves as it was is kept, not copied: most lines of a page are.
+  if (Object.is(x, line.x) && Object.is(y, line.y) && Object.is(x2, line.x2) && Object.is(y2, line.y2)) return line;
+  return { x, y, x2, y2 };
 }
 
 function clippedLines(lines: readonly PageLine[], left: number, top: number, right: number, bottom: number): PageLine[] {
