@@ -230,10 +230,14 @@ function tileEntry(value: unknown): TileEntry | null {
   if (typeof value !== 'object' || value === null) return null;
   const { tokens, lines } = value as { tokens?: unknown; lines?: unknown };
   if (!Array.isArray(tokens) || !Array.isArray(lines)) return null;
-  const finite: PageLine[] = [];
-  for (const line of lines) if (line != null && Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)) finite.push(line);
-  return { tokens: storedTokens(tokens), lines: finite };
+  // Entries as written hold finite strokes only: their array is kept as it is.
+  return { tokens: storedTokens(tokens), lines: lines.every(finiteLine) ? lines : lines.filter(finiteLine) };
 }
+
+const finiteLine = (line: unknown): line is PageLine => {
+  const { x, y, x2, y2 } = (line ?? {}) as Record<string, unknown>;
+  return Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(x2) && Number.isFinite(y2);
+};
 
 function storedTokens(values: readonly unknown[]): PageToken[] {
   const tokens: PageToken[] = [];
@@ -395,6 +399,7 @@ class PlanRun {
     const from: Drawable = picture ? { picture } : { page: page! };
     const withWords = documentary.length > 0;
     const found: PageToken[] = [];
+    const tileLines: PageLine[][] = [];
     for (const [index, tile] of tiles.entries()) {
       this.check();
       this.progress(`${name} · ${label ?? pageName} · zone ${index + 1}/${tiles.length}`, index, tiles.length);
@@ -402,11 +407,12 @@ class PlanRun {
       if (!pictures && inTile.some((token) => /[\p{L}\p{N}]/u.test(token.text))) continue;
       const entry = await this.tileContent(from, pageNumber, picturePath, tile, scale, withWords);
       for (const word of entry.tokens) if (!inTile.some((token) => near(token, word))) found.push(word);
-      for (const line of entry.lines) lines.push(line);
+      tileLines.push(entry.lines);
     }
+    const allLines = lines.concat(...tileLines);
     tokens = dedupeTokens([...written, ...found]);
-    if (page && width / height > 5 && !withWords) tokens = await this.refinePanoramic(from, pageNumber, { width, height, lines, tokens }, box);
-    return clipReadingToRegion({ width, height, lines, tokens: tokens.filter((token) => cornerIn(token, box)) }, this.region);
+    if (page && width / height > 5 && !withWords) tokens = await this.refinePanoramic(from, pageNumber, { width, height, lines: allLines, tokens }, box);
+    return clipReadingToRegion({ width, height, lines: allLines, tokens: tokens.filter((token) => cornerIn(token, box)) }, this.region);
   }
 
   /** The small digits, zone names and post numbers of a panoramic page read again from crops of their boxes. */
