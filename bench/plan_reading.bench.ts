@@ -6,7 +6,9 @@
 // - the canton and tick diagram readers on 600,000 lines against one pass
 //   over the lines (goal: at most 4×);
 // - a second run over a page of 160 cached tiles against reading its 160
-//   cache entries (goal: at most 1.5×).
+//   cache entries (goal: at most 1.5×), with the floor of that run beside it:
+//   reading the entries and recognising the page they make once, which every
+//   run does (the recognition of a page is not cached, its tiles are).
 // Prints the medians of the repetitions and their ratios.
 
 import { invoke } from '../web/src/api/transport';
@@ -15,6 +17,7 @@ import { recognisePlanPage } from '../web/src/geo/genericRecognition';
 import { analysePlanPages, type PageEngine } from '../web/src/geo/planReading';
 import type { Inspection } from '../web/src/geo/planSources';
 import type { Box, PageLine, PageToken } from '../web/src/geo/reconstruction';
+import { dedupeTokens, pageVectorLines } from '../web/src/geo/pageExtraction';
 import { handWrittenPdf, openTestPdf } from '../web/src/geo/testPdf';
 import { readTickDiagramPage } from '../web/src/geo/tickDiagram';
 import { measure, report } from './medians';
@@ -101,8 +104,16 @@ it('runs again over a page of 160 cached tiles', async () => {
   await run();
   if (cache.size !== 160) throw new Error(`expected 160 tiles, cached ${cache.size}`);
   const keys = [...cache.keys()];
+  const stored = JSON.parse(entry) as { tokens: PageToken[]; lines: PageLine[] };
+  const page = {
+    width: 10_280,
+    height: 6440,
+    tokens: dedupeTokens(keys.flatMap(() => stored.tokens)),
+    lines: [...(await pageVectorLines((await pdf.getPage(1)) as never)), ...keys.flatMap(() => stored.lines)],
+  };
   const times: number[] = [];
   const bases: number[] = [];
+  const floors: number[] = [];
   for (let i = 0; i < REPEAT; i++) {
     let t = performance.now();
     for (const key of keys) await invoke('geo_cache', { projectId: 'p', key, value: null });
@@ -110,6 +121,11 @@ it('runs again over a page of 160 cached tiles', async () => {
     t = performance.now();
     await run();
     times.push(performance.now() - t);
+    t = performance.now();
+    for (const key of keys) await invoke('geo_cache', { projectId: 'p', key, value: null });
+    recognisePlanPage(source, 1, page, 'Ligne');
+    floors.push(performance.now() - t);
   }
   report('second run over 160 cached tiles / reading the 160 entries', times, bases);
+  report('floor: the 160 entries read and their page recognised once / reading the 160 entries', floors, bases);
 });

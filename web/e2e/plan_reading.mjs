@@ -1,16 +1,17 @@
 // End-to-end walk of the plan reading against the real native side:
 //   node e2e/plan_reading.mjs PROGRAM PYTHON
 // starts PROGRAM --serve in local mode with a scripted open-dialog answer: a
-// four-page plan PDF written by PYTHON (python3-pil, e2e/plan_reading_pdf.py).
+// five-page plan PDF written by PYTHON (python3-pil, e2e/plan_reading_pdf.py).
 // In headless Chromium at 1280×820 a situation is generated from its written
 // page, its canton diagram in AutoCAD text and a drawn page read by
 // tesseract.js; sqlite3 reads the proposals, their coverage and the cached
 // tiles. A tile changed in the cache shows in a second run of the drawn page,
-// which reads its tiles from there; a run cancelled during a recognition keeps
-// the plan as it was. Screenshots go to test-output/plan-reading-*.png.
+// which reads its tiles from there; the tick diagram of page 5 is read from
+// its strokes and the device's words; a run cancelled during a recognition
+// keeps the plan as it was. Screenshots go to test-output/plan-reading-*.png.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openNewSituation, startGeoProject } from './geoScreens.mjs';
@@ -21,7 +22,7 @@ import { eventually, waits } from './waits.mjs';
 const [program, python] = process.argv.slice(2);
 if (!program || !python) throw new Error('usage: node e2e/plan_reading.mjs PROGRAM PYTHON');
 
-let host, browser, page, dataDir, projectId;
+let host, browser, page, dataDir, projectId, tickWords;
 const consoleErrors = [];
 const sql = (query) => databaseQuery(dataDir, query);
 const geo = () => page.locator('section.geo-situations');
@@ -37,7 +38,7 @@ const drawnTiles = () => Number(sql(`SELECT count(*) FROM geo_analysis_cache WHE
 /** Ticks exactly the given pages in the page dialog, then goes back to the form. */
 async function choosePages(wanted) {
   await pagesDialog().waitFor();
-  for (const number of [1, 2, 3, 4]) {
+  for (const number of [1, 2, 3, 4, 5]) {
     const box = pagesDialog().getByRole('checkbox', { name: `Inclure la page ${number}` });
     await box.setChecked(wanted.includes(number));
   }
@@ -56,7 +57,9 @@ before(async () => {
   mkdirSync(screenshots, { recursive: true });
   const files = scratch('corvantile-e2e-plan-reading-files-');
   const planPdf = join(files, 'schéma de signalisation Massy.pdf');
-  execFileSync(python, ['e2e/plan_reading_pdf.py', planPdf]);
+  const wordsFile = join(files, 'tick-words.json');
+  execFileSync(python, ['e2e/plan_reading_pdf.py', planPdf, wordsFile]);
+  tickWords = readFileSync(wordsFile, 'utf8');
   const dialogScript = join(files, 'answers.jsonl');
   writeFileSync(dialogScript, JSON.stringify([planPdf]) + '\n');
   dataDir = scratch('corvantile-e2e-plan-reading-data-');
@@ -110,6 +113,54 @@ test('a situation generated from written, AutoCAD and drawn pages, resumed from 
   await feedback().filter({ hasText: '1 page(s)/feuille(s) analysée(s)' }).waitFor({ timeout: waits.tool });
   assert.ok(planValue('$.objects').some((object) => object.label === 'z9999'));
   assert.equal(drawnTiles(), 2);
+
+  // The tick diagram of page 5. This system's on-device recognition (Tesseract, French) has no "•" in its
+  // alphabet and reads the drawn bullets as "°", so the page's device reading is stored as a recognition
+  // that has the bullet gives it (the fixture's drawn words and boxes) under the key geo_local_ocr answers
+  // from; the strokes, the readers, the assembly and the save are the run's own.
+  const [sha] = sql('SELECT sha256 FROM geo_sources').split('\n');
+  const reading = JSON.stringify({ engine: 'vision', words: JSON.parse(tickWords) }).replaceAll("'", "''");
+  sql(`INSERT INTO geo_analysis_cache VALUES('${projectId}','${JSON.stringify(['geo-vision-1', sha, 5])}','${reading}')`);
+  const beforeTicks = revision();
+  await reopenSource([5]);
+  await button('Analyser et générer la situation', form()).click();
+  assert.ok((await eventually(revision, (value) => value > beforeTicks, { timeout: waits.tool })) > beforeTicks, 'the tick diagram saved');
+  await shoot(page, 'plan-reading-ticks');
+  const ticks = planValue('$.objects').filter((object) => object.evidence.some((proof) => proof.pipeline === 'geo-qorn-1'));
+  assert.deepEqual(
+    ticks.map((object) => [object.kind, object.label, object.pkMetres]),
+    [
+      ['track', 'V1', null],
+      ['track', 'V2', null],
+      ['joint', 'Joint', 401_538],
+      ['joint', 'Joint', 402_500],
+      ['joint', 'Joint', 402_047],
+      ['annotation', 'z1203', 402_000],
+      ['connection', 'Aiguilles 1205/1206', null],
+      ['joint', 'Joint', 402_750],
+      ['centre', 'PRS 3', 402_800],
+      ['signal', 'Accès 12', 402_950],
+    ],
+  );
+  assert.deepEqual(
+    ticks.filter((object) => object.kind === 'joint').map((object) => [object.evidence.map((proof) => proof.raw), object.warnings[0] ?? null]),
+    [
+      [['38'], 'PK lu sur le plan.'],
+      [['V1 402+500 · 5'], 'PK estimé entre les bornes : à contrôler.'],
+      [['47'], 'PK lu sur le plan.'],
+      [['joint 1 de Aiguilles 1205/1206 · 1205a', 'joint 1 de Aiguilles 1205/1206 · 1206a'], null],
+    ],
+  );
+  assert.ok(ticks.every((object) => object.decision === 'pending' && object.evidence.every((proof) => proof.page === 5 && proof.method === 'ocr')));
+  // The crossover's middle joint, saved as a joint on it, carries its kilometre point.
+  const crossover = ticks.find((object) => object.kind === 'connection');
+  assert.equal(ticks.find((object) => object.pkMetres === 402_750).trackId, crossover.id);
+  assert.deepEqual(
+    planValue('$.coverage').filter((entry) => entry.page === 5).map((entry) => entry.method),
+    ['schéma QORN : traits du PDF + OCR du poste'],
+  );
+  // The line-diagram reader answered: the page was never tiled for recognition.
+  assert.equal(Number(sql(`SELECT count(*) FROM geo_analysis_cache WHERE cache_key LIKE '["geo-5","%",5,%'`)), 0);
 
   // A run cancelled while its first tile is recognised keeps the plan as it was.
   const kept = revision();

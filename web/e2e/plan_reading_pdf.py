@@ -1,12 +1,20 @@
-"""Writes the four-page plan PDF of the plan reading walk:
-  /usr/bin/python3 e2e/plan_reading_pdf.py OUTPUT
+"""Writes the five-page plan PDF of the plan reading walk:
+  /usr/bin/python3 e2e/plan_reading_pdf.py OUTPUT [WORDS]
 Page 1, written: tracks V1 and V2 and the zone z1303A in the PDF's text.
 Page 2, a canton diagram whose words are "AutoCAD SHX Text" annotations:
 kilometre posts 401 to 403 between two tracks and a canton limit "Cm Pt" at
 "Km 401,512". Pages 3 and 4, drawn: one track stroked, its zone names only in
 a picture (python3-pil, Liberation Sans): z1204 and z1206, then z1301 and z1302.
-Pages are 842 x 595 points except the diagram (1000 x 400); y grows downwards
-in the coordinates below, as in the page readings."""
+Page 5, a tick diagram (1100 x 400): two tracks 30 points apart stroked, the
+posts "•401" and "•402" with their hectometres between them, joints drawn as
+tick pairs (V1 at x 300 labelled 38 and at x 700, V2 at x 520 labelled 47),
+the zone z1203, the crossover 1205a / 1206a, "Poste 3 - type PRS" over
+"Km : 402,800" and "Acs 12 Km : 402,950", its words only in a picture. One
+point is 2.5 m along the posts: x 100 is 401+000. WORDS, when given, receives
+that page's words with their boxes as JSON, as a recognition that has the
+bullet reads them. Pages are 842 x 595 points except the diagrams; y grows
+downwards in the coordinates below, as in the page readings."""
+import json
 import sys
 import zlib
 
@@ -60,8 +68,34 @@ def drawn_page(labels):
     return {"width": width, "height": height, "content": "\n".join(parts), "picture": picture}
 
 
+def tick_words():
+    words = []
+    for post, kilometre in ((100, "•401"), (500, "•402")):
+        words.append((kilometre, [post - 12, 191, post + 12, 199]))
+        words += [(str(hecto), [post + 40 * hecto - 3, 191, post + 40 * hecto + 3, 199]) for hecto in range(1, 10)]
+    words += [("38", [304, 166, 316, 174]), ("47", [524, 216, 536, 224]), ("z1203", [480, 160, 520, 170])]
+    words += [("1205a", [785, 166, 815, 174]), ("1206a", [845, 216, 875, 224])]
+    words += [("Poste 3 - type PRS", [600, 262, 700, 272]), ("Km : 402,800", [610, 276, 690, 286])]
+    words += [("Acs 12 Km : 402,950", [900, 246, 1020, 254])]
+    return [{"text": text, "box": box} for text, box in words]
+
+
+def tick_page():
+    width, height = 1100, 400
+    picture = Image.new("L", (width * PIXELS_PER_POINT, height * PIXELS_PER_POINT), 255)
+    draw = ImageDraw.Draw(picture)
+    for word in tick_words():
+        x0, y0, _, y1 = word["box"]
+        font = ImageFont.truetype(FONT, round((y1 - y0) * PIXELS_PER_POINT * 1.2))
+        draw.text((x0 * PIXELS_PER_POINT, y0 * PIXELS_PER_POINT), word["text"], fill=0, font=font)
+    ticks = [(298.5, 175, 185), (301.5, 175, 185), (698.5, 175, 185), (701.5, 175, 185), (518.5, 205, 215), (521.5, 205, 215)]
+    parts = [f"q {width} 0 0 {height} 0 0 cm /Im1 Do Q", "1 w", stroke(40, 180, 1060, 180, height), stroke(40, 210, 1060, 210, height)]
+    parts += ["0.5 w"] + [stroke(x, top, x, bottom, height) for x, top, bottom in ticks]
+    return {"width": width, "height": height, "content": "\n".join(parts), "picture": picture}
+
+
 def write(path):
-    pages = [written_page(), canton_page(), drawn_page([(300, "z1204"), (720, "z1206")]), drawn_page([(300, "z1301"), (720, "z1302")])]
+    pages = [written_page(), canton_page(), drawn_page([(300, "z1204"), (720, "z1206")]), drawn_page([(300, "z1301"), (720, "z1302")]), tick_page()]
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
     next_id = 4
     kids = []
@@ -98,3 +132,6 @@ def write(path):
 
 if __name__ == "__main__":
     write(sys.argv[1])
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "w", encoding="utf-8") as words:
+            json.dump(tick_words(), words, ensure_ascii=False)

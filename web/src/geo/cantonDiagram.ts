@@ -113,16 +113,30 @@ function readAnchors(tokens: readonly PageToken[], rowY: number): Anchor[] {
   return withoutOutliers(anchors, 400);
 }
 
-/** The summed horizontal extent of the horizontal lines per rounded height. */
-export function horizontalExtents(lines: readonly PageLine[]): Map<number, number> {
-  const sums = new Map<number, number>();
+/** A vertical stroke (|x − x2| < 0.6): its middle x, top, middle y and length. */
+export type VerticalStroke = { x: number; top: number; middle: number; length: number };
+/** The summed horizontal extent of the horizontal lines per rounded height, and the vertical strokes when asked for. */
+export type StrokeSurvey = { extents: Map<number, number>; verticals: VerticalStroke[] };
+
+const finiteLine = (line: PageLine) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2);
+
+/** One pass over the lines whose ends are finite: outside readings may hold anything. */
+export function surveyStrokes(lines: readonly PageLine[], withVerticals = false): StrokeSurvey {
+  const extents = new Map<number, number>();
+  const verticals: VerticalStroke[] = [];
   for (const line of lines) {
-    if (!(Math.abs(line.y - line.y2) < 0.5)) continue;
-    const y = Math.round((line.y + line.y2) / 2);
-    sums.set(y, (sums.get(y) ?? 0) + Math.abs(line.x2 - line.x));
+    if (Math.abs(line.y - line.y2) < 0.5 && finiteLine(line)) {
+      const y = Math.round((line.y + line.y2) / 2);
+      extents.set(y, (extents.get(y) ?? 0) + Math.abs(line.x2 - line.x));
+    }
+    if (withVerticals && Math.abs(line.x - line.x2) < 0.6 && finiteLine(line))
+      verticals.push({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), middle: (line.y + line.y2) / 2, length: Math.abs(line.y2 - line.y) });
   }
-  return sums;
+  return { extents, verticals };
 }
+
+/** The summed horizontal extent of the horizontal lines per rounded height. */
+export const horizontalExtents = (lines: readonly PageLine[]) => surveyStrokes(lines).extents;
 
 // The page -------------------------------------------------------------------------------
 
@@ -319,12 +333,13 @@ function readInstallations(page: Page): void {
 /** The canton diagram of one page, or null when its posts or two tracks are not found. */
 export function readCantonDiagramPage(pageTokens: readonly PageToken[], pageLines: readonly PageLine[], width: number): CantonReading | null {
   if (pageTokens.length > MAX_DIAGRAM_TOKENS || pageLines.length > MAX_DIAGRAM_LINES || !(width > 0 && Number.isFinite(width))) return null;
-  const { tokens, lines } = finiteContent(pageTokens, pageLines);
+  // The lines are checked by the stroke survey, their only reader here.
+  const { tokens } = finiteContent(pageTokens, []);
   const rowY = postRow(tokens);
   if (rowY === null) return null;
   const anchors = readAnchors(tokens, rowY);
   if (anchors.length < 3) return null;
-  const strong = [...horizontalExtents(lines)].filter(([, sum]) => sum > 0.4 * width).map(([y]) => y);
+  const strong = [...horizontalExtents(pageLines)].filter(([, sum]) => sum > 0.4 * width).map(([y]) => y);
   const above = strong.filter((y) => y < rowY);
   const below = strong.filter((y) => y > rowY + 5);
   if (above.length === 0 || below.length === 0) return null;

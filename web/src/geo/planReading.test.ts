@@ -163,6 +163,27 @@ describe('the generic reading of a page', () => {
     expect(log.texts).toContain('plan.pdf · page 1 · zone 2/2');
   });
 
+  it('reads back a damaged tile entry without what is not a word or a finite stroke', async () => {
+    const inspection = await inspectionOf(TRACKS, PORTRAIT);
+    const word = (text: unknown, box: unknown, more = {}) => ({ text, box, method: 'ocr', confidence: 90, ...more });
+    cache.set(JSON.stringify(['geo-5', 'abc', 1, '', [0, 640, 595, 842], 2.5]), {
+      tokens: [word('z1303A', [200, 752, 260, 762], { method: 'pinceau', confidence: 'sûr' }), word(5, [300, 752, 320, 762]), word('z9991', [300, 752, 360]), word('z9992', [300, 752, '360', 762]), null, 'z9993'],
+      lines: [{ x: 40, y: 760, x2: 560, y2: 760 }, { x: 40, y: 780, x2: Infinity, y2: 780 }, { x: '40', y: 790, x2: 560, y2: 790 }, null, 'trait', { x: 40, y: Number.NaN, x2: 560, y2: 800 }],
+    });
+    const { engine, calls } = fakeEngine();
+    const result = await analyse(inspection, [1], engine);
+    expect(calls.render).toEqual([]);
+    const tracks = result.objects.filter((object) => object.kind === 'track');
+    expect(tracks.map((object) => [object.label, object.evidence[0].box])).toEqual([
+      ['V1', [40, 200, 560, 200]],
+      ['V2', [40, 320, 560, 320]],
+      ['Voie à identifier 3', [40, 760, 560, 760]],
+    ]);
+    const zone = result.objects.find((object) => object.label === 'z1303A')!;
+    expect(zone.evidence.map((proof) => [proof.method, proof.confidence])).toEqual([['ocr', null]]);
+    expect(result.objects.some((object) => /z999/.test(object.label))).toBe(false);
+  });
+
   it('resumes an aborted run from the finished tiles', async () => {
     const inspection = await inspectionOf(stroke(40, 200, 560, 200, 1684), { width: 595, height: 1684 });
     const controller = new AbortController();

@@ -17,7 +17,7 @@ import { geoProposalSummary, shiftedDown, stackBelowObjects } from './proposals'
 import { centreX, centreY, finiteBox } from './readingBoxes';
 import type { AnalysisResult, CoverageEntry } from './readingRecords';
 import { checkGeoRegions, clipReadingToRegion, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken, type Region } from './reconstruction';
-import { assembleTickDiagram, findTrackPair, readTickDiagramPage, type TickReading } from './tickDiagram';
+import { assembleTickDiagram, readTickDiagramPage, type TickReading } from './tickDiagram';
 
 export const RUN_CANCELLED = 'Analyse annulée. Les tuiles terminées restent disponibles pour la reprise.';
 export const RECOGNITION_CANCELLED = 'Analyse annulée. Reprise disponible depuis les tuiles terminées.';
@@ -108,7 +108,7 @@ export async function readTickDiagram(page: PdfPage, region: Region, provider: W
   const words = await provider();
   if (!words || words.length === 0) return null;
   const box = inPoints(region, viewport.width, viewport.height);
-  if (!findTrackPair(lines, words, viewport.width, viewport.height, box)) return null;
+  // The page reading answers null without a track pair in the region.
   const reading = readTickDiagramPage(words, lines, viewport.width, viewport.height, box);
   if (!reading) return null;
   const cantons = readCantonDiagramPage(splitBulletRuns(words), lines, viewport.width);
@@ -230,15 +230,23 @@ function tileEntry(value: unknown): TileEntry | null {
   if (typeof value !== 'object' || value === null) return null;
   const { tokens, lines } = value as { tokens?: unknown; lines?: unknown };
   if (!Array.isArray(tokens) || !Array.isArray(lines)) return null;
-  return { tokens: storedTokens(tokens), lines: lines.filter((line): line is PageLine => [line?.x, line?.y, line?.x2, line?.y2].every(Number.isFinite)) };
+  // Entries as written hold finite strokes only: their array is kept as it is.
+  return { tokens: storedTokens(tokens), lines: lines.every(finiteLine) ? lines : lines.filter(finiteLine) };
 }
 
+const finiteLine = (line: unknown): line is PageLine => {
+  const { x, y, x2, y2 } = (line ?? {}) as Record<string, unknown>;
+  return Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(x2) && Number.isFinite(y2);
+};
+
 function storedTokens(values: readonly unknown[]): PageToken[] {
-  return values.flatMap((value) => {
+  const tokens: PageToken[] = [];
+  for (const value of values) {
     const { text, box, method, confidence } = (value ?? {}) as Record<string, unknown>;
-    if (typeof text !== 'string' || !finiteBox(box)) return [];
-    return [{ text, box: [...box] as Box, method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null } as PageToken];
-  });
+    if (typeof text !== 'string' || !finiteBox(box)) continue;
+    tokens.push({ text, box: [box[0], box[1], box[2], box[3]], method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null });
+  }
+  return tokens;
 }
 
 /** The tile boxes over a region, row by row, each clipped to it. */
@@ -391,6 +399,7 @@ class PlanRun {
     const from: Drawable = picture ? { picture } : { page: page! };
     const withWords = documentary.length > 0;
     const found: PageToken[] = [];
+    const tileLines: PageLine[][] = [];
     for (const [index, tile] of tiles.entries()) {
       this.check();
       this.progress(`${name} · ${label ?? pageName} · zone ${index + 1}/${tiles.length}`, index, tiles.length);
@@ -398,11 +407,12 @@ class PlanRun {
       if (!pictures && inTile.some((token) => /[\p{L}\p{N}]/u.test(token.text))) continue;
       const entry = await this.tileContent(from, pageNumber, picturePath, tile, scale, withWords);
       for (const word of entry.tokens) if (!inTile.some((token) => near(token, word))) found.push(word);
-      for (const line of entry.lines) lines.push(line);
+      tileLines.push(entry.lines);
     }
+    const allLines = lines.concat(...tileLines);
     tokens = dedupeTokens([...written, ...found]);
-    if (page && width / height > 5 && !withWords) tokens = await this.refinePanoramic(from, pageNumber, { width, height, lines, tokens }, box);
-    return clipReadingToRegion({ width, height, lines, tokens: tokens.filter((token) => cornerIn(token, box)) }, this.region);
+    if (page && width / height > 5 && !withWords) tokens = await this.refinePanoramic(from, pageNumber, { width, height, lines: allLines, tokens }, box);
+    return clipReadingToRegion({ width, height, lines: allLines, tokens: tokens.filter((token) => cornerIn(token, box)) }, this.region);
   }
 
   /** The small digits, zone names and post numbers of a panoramic page read again from crops of their boxes. */

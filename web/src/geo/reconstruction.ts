@@ -712,14 +712,15 @@ export function checkGeoRegions(pages: readonly number[], regions: Readonly<Reco
 
 /** The part of a segment inside a rectangle (parametric clipping), or undefined when none is. */
 function clipLine(line: PageLine, left: number, top: number, right: number, bottom: number): PageLine | undefined {
-  const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
-  let [low, high] = [0, 1];
-  for (const [p, q] of [
-    [-dx, line.x - left],
-    [dx, right - line.x],
-    [-dy, line.y - top],
-    [dy, bottom - line.y],
-  ]) {
+  const dx = line.x2 - line.x;
+  const dy = line.y2 - line.y;
+  let low = 0;
+  let high = 1;
+  // The four edges as (p, q) pairs, flat: a page of many thousand lines is clipped on every analysis.
+  const edges = [-dx, line.x - left, dx, right - line.x, -dy, line.y - top, dy, bottom - line.y];
+  for (let at = 0; at < 8; at += 2) {
+    const p = edges[at];
+    const q = edges[at + 1];
     if (p === 0) {
       if (q < 0) return undefined;
       continue;
@@ -729,7 +730,22 @@ function clipLine(line: PageLine, left: number, top: number, right: number, bott
     else high = Math.min(high, t);
     if (low > high) return undefined;
   }
-  return { x: line.x + low * dx, y: line.y + low * dy, x2: line.x + high * dx, y2: line.y + high * dy };
+  const x = line.x + low * dx;
+  const y = line.y + low * dy;
+  const x2 = line.x + high * dx;
+  const y2 = line.y + high * dy;
+  // A line the region leaves as it was is kept, not copied: most lines of a page are.
+  if (Object.is(x, line.x) && Object.is(y, line.y) && Object.is(x2, line.x2) && Object.is(y2, line.y2)) return line;
+  return { x, y, x2, y2 };
+}
+
+function clippedLines(lines: readonly PageLine[], left: number, top: number, right: number, bottom: number): PageLine[] {
+  const kept: PageLine[] = [];
+  for (const line of lines) {
+    const clipped = clipLine(line, left, top, right, bottom);
+    if (clipped) kept.push(clipped);
+  }
+  return kept;
 }
 
 /** The reading kept to one region: tokens wholly inside it, lines clipped to it. */
@@ -739,7 +755,7 @@ export function clipReadingToRegion(reading: PageReading, region: Region): PageR
   return {
     ...reading,
     tokens: reading.tokens.filter((token) => inside(token.box[0], token.box[1]) && inside(token.box[2], token.box[3])),
-    lines: reading.lines.flatMap((line) => clipLine(line, left, top, right, bottom) ?? []),
+    lines: clippedLines(reading.lines, left, top, right, bottom),
   };
 }
 

@@ -4,7 +4,7 @@
 // on-device words of one page, then assembled over all pages on a compressed
 // kilometre scale.
 
-import { MAX_DIAGRAM_LINES, MAX_DIAGRAM_TOKENS, diagramProof, horizontalExtents, interpolateKilometre, labelRows, placedOnce, type Anchor } from './cantonDiagram';
+import { MAX_DIAGRAM_LINES, MAX_DIAGRAM_TOKENS, diagramProof, horizontalExtents, interpolateKilometre, labelRows, placedOnce, surveyStrokes, type Anchor, type VerticalStroke } from './cantonDiagram';
 import { formatKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoObject } from './model';
 import { PIPELINES } from './readingRecords';
@@ -34,8 +34,12 @@ const wholePage = (width: number, height: number): Box => [0, 0, width, height];
 
 /** The upper and lower stroke of the track pair in the region, or null. */
 export function findTrackPair(lines: readonly PageLine[], tokens: readonly PageToken[], width: number, height: number, region: Box = wholePage(width, height)): [number, number] | null {
+  return trackPairOf(horizontalExtents(lines), tokens, width, height, region);
+}
+
+function trackPairOf(extents: Map<number, number>, tokens: readonly PageToken[], width: number, height: number, region: Box): [number, number] | null {
   const taken: number[] = [];
-  for (const [y] of [...horizontalExtents(lines)].filter(([y, sum]) => sum > 0.3 * width && y > 40 && y < height - 40).sort((a, b) => b[1] - a[1]))
+  for (const [y] of [...extents].filter(([y, sum]) => sum > 0.3 * width && y > 40 && y < height - 40).sort((a, b) => b[1] - a[1]))
     if (!taken.some((other) => Math.abs(other - y) <= 3)) taken.push(y);
   const candidates = taken.sort((a, b) => a - b);
   const considered = tokens.filter((token) => {
@@ -135,15 +139,15 @@ type TickFamily = { long: [number, number]; near: (line: { top: number; middle: 
 
 /** The x of the insulated joints drawn as pairs of parallel ticks across a track. */
 export function jointTicks(lines: readonly PageLine[], trackY: number, spacing = 26): number[] {
-  const s = spacing;
+  return ticksAcross(surveyStrokes(lines, true).verticals, trackY, spacing);
+}
+
+function ticksAcross(verticals: readonly VerticalStroke[], trackY: number, s: number): number[] {
   const families: TickFamily[] = [
     { long: [0.22 * s, 0.42 * s], near: (line) => Math.abs(line.middle - trackY) <= 0.5 + 0.04 * s, apart: [0.17 * s, 0.31 * s] },
     { long: [0.6 * s, 1.6 * s], near: (line) => Math.abs(line.top - trackY) <= 1.5, apart: [0.07 * s, 0.16 * s] },
     { long: [6, 12], near: (line) => Math.abs(line.middle - trackY) <= 1.5, apart: [1.8, 4.5] },
   ];
-  const verticals = lines
-    .filter((line) => Math.abs(line.x - line.x2) < 0.6)
-    .map((line) => ({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), middle: (line.y + line.y2) / 2, length: Math.abs(line.y2 - line.y) }));
   const joints: number[] = [];
   for (const family of families) {
     const xs = [...new Set(verticals.filter((line) => line.length >= family.long[0] && line.length <= family.long[1] && family.near(line)).map((line) => Math.round(line.x * 10) / 10))].sort((a, b) => a - b);
@@ -229,8 +233,10 @@ function readItems(tokens: readonly PageToken[], lower: number): TickItem[] {
 /** The tick diagram of the region of one page, or null when no track pair or fewer than three posts are found. */
 export function readTickDiagramPage(pageTokens: readonly PageToken[], pageLines: readonly PageLine[], width: number, height: number, region: Box = wholePage(width, height)): TickReading | null {
   if (pageTokens.length > MAX_DIAGRAM_TOKENS || pageLines.length > MAX_DIAGRAM_LINES || !(width > 0 && height > 0 && Number.isFinite(width) && Number.isFinite(height))) return null;
-  const { tokens, lines } = finiteContent(pageTokens, pageLines);
-  const pair = findTrackPair(lines, tokens, width, height, region);
+  // The lines are checked by the stroke survey, read once for the track pair and the joint ticks.
+  const { tokens } = finiteContent(pageTokens, []);
+  const strokes = surveyStrokes(pageLines, true);
+  const pair = trackPairOf(strokes.extents, tokens, width, height, region);
   if (!pair) return null;
   const [upper, lower] = pair;
   const anchors = readPostsBetween(tokens, upper, lower, region);
@@ -243,7 +249,7 @@ export function readTickDiagramPage(pageTokens: readonly PageToken[], pageLines:
   const joints: TickJoint[] = [];
   for (const [side, trackY] of [['V1', upper], ['V2', lower]] as const) {
     const labels = words.filter((word) => !anchorTokens.has(word) && /^\d{2,3}$/.test(cleanedText(word.text)) && Math.abs(centreY(word.box) - trackY) <= 14 && sideOf(word) === side);
-    for (const x of jointTicks(lines, trackY, lower - upper)) {
+    for (const x of ticksAcross(strokes.verticals, trackY, lower - upper)) {
       const value = estimate(x);
       let best: { pk: number; token: PageToken } | null = null;
       for (const label of labels) {
