@@ -89,7 +89,7 @@ struct Workstation {
     return out;
   }
 
-  /// Each request posted again as it was, with the signed-in tokens.
+  /// Each request sent again as it was, with the signed-in tokens.
   void send_bare(const std::vector<nlohmann::json>& requests) {
     cloud::Cloud& central = *app.states().find<cloud::Cloud>();
     const auto vault = [&] {
@@ -97,7 +97,7 @@ struct Workstation {
       return *central.vault().vault;
     }();
     for (const nlohmann::json& request : requests)
-      config.http().send({.method = "POST",
+      config.http().send({.method = request["method"].get<std::string>(),
                           .url = config.api + request["path"].get<std::string>(),
                           .headers = {{"Authorization", "Bearer " + vault.tokens.access_token},
                                       {"x-corvantile-device-proof", vault.device_proof},

@@ -225,6 +225,10 @@ std::size_t repair_purged_document_sources(sqlite::Connection& db) {
 
 std::size_t repair_document_activation_dependencies(sqlite::Connection& db) {
   return storage_guard([&] {
+    // Only a plan, file or document is freed, and only its freeing moves the rest.
+    if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE status IN('pending','blocked') AND "
+                            "kind IN('geo_plan','geo_source','project_document'))") == 0)
+      return std::size_t{0};
     Reissues moved;
     for (const StoredOperation& row : stored_operations(
              db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence")) {
@@ -258,6 +262,7 @@ std::size_t repair_incomplete_documents(sqlite::Connection& db) {
       }
       moved.record(operation, issue_again(db, operation, previous, row.base));
     }
+    if (moved.size() == 0) return std::size_t{0};
     for (const StoredOperation& row : stored_operations(
              db, "SELECT request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY sequence"))
       moved.follow(db, decode<Operation>(row.request), row.base);

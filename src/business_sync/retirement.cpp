@@ -79,6 +79,13 @@ std::size_t retirement_walk(sqlite::Connection& db, const std::vector<JournalEnt
   return superseded;
 }
 
+// Whether an unsettled file or document row exists: only those are retired,
+// and only their retirement moves the rest.
+bool retirable_rows(const sqlite::Connection& db) {
+  return db.query_int_cached("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE status IN('pending','blocked','rejected') "
+                             "AND kind IN('geo_source','project_document'))") != 0;
+}
+
 const geo::GeoSource* chunk_of(const Operation& operation) { return operation.payload.get_if<geo::GeoSource>(); }
 const pd::ProjectDocument* document_of(const Operation& operation) {
   return operation.payload.get_if<pd::ProjectDocument>();
@@ -87,6 +94,7 @@ const pd::ProjectDocument* document_of(const Operation& operation) {
 }  // namespace
 
 std::size_t retire_unsendable_requests(sqlite::Connection& db) {
+  if (!storage_guard([&] { return retirable_rows(db); })) return 0;
   const std::vector<JournalEntry> entries = repairable_journal(db);
   return storage_guard([&] {
     std::set<ProjectRecord> retired_sources;
@@ -117,6 +125,7 @@ std::size_t retire_unsendable_requests(sqlite::Connection& db) {
 }
 
 std::size_t retire_deleted_document_uploads(sqlite::Connection& db) {
+  if (!storage_guard([&] { return retirable_rows(db); })) return 0;
   const std::vector<JournalEntry> entries = repairable_journal(db);
   return storage_guard([&] {
     std::set<ProjectRecord> deleted_documents;

@@ -361,22 +361,27 @@ TEST_F(Retirements, APurgedFileNothingCitesIsRetiredWithEveryUnsentChunk) {
        }},
   };
   for (const auto& [what, cite] : citations) {
-    SCOPED_TRACE(what);
-    Fresh<Retirements> t;
-    cite(t);
-    const auto refused = t.journal_file(t.source, t.bytes, "rejected", purged_receipt);
-    const auto unsent = t.journal_file(t.source, t.bytes, "pending", std::nullopt);
-    t.set_status(unsent[1], "blocked");
-    const auto settled = t.journal_file(t.source, t.bytes, "accepted", std::nullopt);
-    t.set_status(settled[1], "conflict");
-    const std::size_t before = t.rows();
-    EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), 4u);
-    for (const Operation& chunk : refused) EXPECT_EQ(t.status_of(chunk), "superseded");
-    for (const Operation& chunk : unsent) EXPECT_EQ(t.status_of(chunk), "superseded");
-    EXPECT_EQ(t.status_of(settled[0]), "accepted");
-    EXPECT_EQ(t.status_of(settled[1]), "conflict");
-    EXPECT_EQ(t.rows(), before);  // each chunk followed one retired in the same pass
-    EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), 0u);
+    for (const bool unsent_too : {true, false}) {
+      SCOPED_TRACE(std::string(what) + (unsent_too ? ", chunks unsent too" : ", only the refused chunks"));
+      Fresh<Retirements> t;
+      cite(t);
+      const auto refused = t.journal_file(t.source, t.bytes, "rejected", purged_receipt);
+      std::vector<Operation> unsent;
+      if (unsent_too) {
+        unsent = t.journal_file(t.source, t.bytes, "pending", std::nullopt);
+        t.set_status(unsent[1], "blocked");
+      }
+      const auto settled = t.journal_file(t.source, t.bytes, "accepted", std::nullopt);
+      t.set_status(settled[1], "conflict");
+      const std::size_t before = t.rows();
+      EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), refused.size() + unsent.size());
+      for (const Operation& chunk : refused) EXPECT_EQ(t.status_of(chunk), "superseded");
+      for (const Operation& chunk : unsent) EXPECT_EQ(t.status_of(chunk), "superseded");
+      EXPECT_EQ(t.status_of(settled[0]), "accepted");
+      EXPECT_EQ(t.status_of(settled[1]), "conflict");
+      EXPECT_EQ(t.rows(), before);  // each chunk followed one retired in the same pass
+      EXPECT_EQ(business_sync::retire_unsendable_requests(t.db_), 0u);
+    }
   }
 }
 

@@ -8,12 +8,14 @@
 #include "tests/database/fixture.hpp"
 
 #include "common/record.hpp"
+#include "sync_protocol/geo.hpp"
 #include "sync_protocol/payload.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace repairs_test {
 
@@ -309,6 +311,7 @@ class StartDependants : public Activations {
   using Journal::append_raw;
   using Journal::db_;
   using Journal::operation_of;
+  using Journal::operations;
   using Journal::scalar;
   using Journal::status_of;
 
@@ -326,6 +329,21 @@ class StartDependants : public Activations {
   static Payload document() {
     return document_of({version_of("v1", "6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", file_bytes(3))});
   }
+  // A sound shared plan of the project, with no object or source.
+  Payload plan() const {
+    nlohmann::json document = nlohmann::json::parse(
+        R"({"schema":1,"siteId":null,"centre":"","name":"Situation","revision":1,"archived":false,"coverage":[],)"
+        R"("warnings":[],"layers":["track"],"locked":[],"shared":true,"objects":[],"sources":[]})");
+    document["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    document["projectId"] = project_;
+    return Payload{sync_protocol::geo::GeoPlan{std::move(document)}};
+  }
+  static Payload file_chunk() {
+    const std::vector<std::uint8_t> bytes = file_bytes(3);
+    const sync_protocol::geo::SourceFile file{*common::Uuid::parse("6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), "plan.pdf",
+                                              sha256_of(bytes), "pdf"};
+    return Payload{sync_protocol::geo::cut_source(file, bytes).front()};
+  }
 };
 
 // A journal of its own for each case of a table.
@@ -333,29 +351,37 @@ struct Fresh final : StartDependants {
   void TestBody() override {}
 };
 
-TEST_F(StartDependants, ADocumentBehindARefusedStartFollowsWhatTheStartFollowedAndItsFollowersComeAlong) {
-  for (const bool with_dependency : {true, false}) {
-    SCOPED_TRACE(with_dependency);
-    const Operation earlier = dependant(std::nullopt, "accepted");
-    const std::optional<common::Uuid> start_dependency =
-        with_dependency ? std::optional(earlier.operation_id) : std::nullopt;
-    const Operation start = refused_start("vt_snapshot_changed", start_dependency);
-    const Operation document_operation = behind(document(), start.operation_id);
-    const Operation after = behind(sheet(), document_operation.operation_id, "blocked");
-    const std::size_t rows = static_cast<std::size_t>(scalar("SELECT count(*) FROM sync_outbox"));
+TEST_F(StartDependants, ADocumentPlanOrFileBehindARefusedStartFollowsWhatTheStartFollowedAndItsFollowersComeAlong) {
+  // Each alone in a journal of its own: the only unsent row that can be freed.
+  const std::vector<std::pair<const char*, std::function<Payload(const StartDependants&)>>> freed = {
+      {"a document", [](const StartDependants&) { return document(); }},
+      {"a plan", [](const StartDependants& t) { return t.plan(); }},
+      {"a file chunk", [](const StartDependants&) { return file_chunk(); }}};
+  for (const auto& [what, payload_of] : freed) {
+    for (const bool with_dependency : {true, false}) {
+      SCOPED_TRACE(std::string(what) + (with_dependency ? ", the start behind another" : ", the start first"));
+      Fresh t;
+      const Operation earlier = t.dependant(std::nullopt, "accepted");
+      const std::optional<common::Uuid> start_dependency =
+          with_dependency ? std::optional(earlier.operation_id) : std::nullopt;
+      const Operation start = t.refused_start("vt_snapshot_changed", start_dependency);
+      const Operation freed_operation = t.behind(payload_of(t), start.operation_id);
+      const Operation after = t.behind(sheet(), freed_operation.operation_id, "blocked");
+      const std::size_t rows = static_cast<std::size_t>(t.scalar("SELECT count(*) FROM sync_outbox"));
 
-    EXPECT_EQ(business_sync::repair_document_activation_dependencies(db_), 2u);
+      EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 2u);
 
-    const std::vector<Operation> all = operations();
-    ASSERT_EQ(all.size(), rows + 2);
-    EXPECT_EQ(all[rows].payload, document_operation.payload);
-    EXPECT_EQ(all[rows].dependency, start_dependency);
-    EXPECT_EQ(all[rows + 1].payload, after.payload);
-    EXPECT_EQ(all[rows + 1].dependency, all[rows].operation_id);
-    EXPECT_EQ(status_of(document_operation), "superseded");
-    EXPECT_EQ(status_of(after), "superseded");
-    EXPECT_EQ(status_of(start), "rejected");
-    EXPECT_EQ(business_sync::repair_document_activation_dependencies(db_), 0u);
+      const std::vector<Operation> all = t.operations();
+      ASSERT_EQ(all.size(), rows + 2);
+      EXPECT_EQ(all[rows].payload, freed_operation.payload);
+      EXPECT_EQ(all[rows].dependency, start_dependency);
+      EXPECT_EQ(all[rows + 1].payload, after.payload);
+      EXPECT_EQ(all[rows + 1].dependency, all[rows].operation_id);
+      EXPECT_EQ(t.status_of(freed_operation), "superseded");
+      EXPECT_EQ(t.status_of(after), "superseded");
+      EXPECT_EQ(t.status_of(start), "rejected");
+      EXPECT_EQ(business_sync::repair_document_activation_dependencies(t.db_), 0u);
+    }
   }
 }
 
