@@ -104,6 +104,9 @@ class AttachedCopy {
       detach();
       throw sqlite::Error(rc, "copy not placed in its memory");
     }
+    // Pages written leave the page cache for the memory as it fills, so the
+    // cache takes little from the heap.
+    live_.execute_batch("PRAGMA " + std::string(copy_schema) + ".cache_size=-256");
   }
   // A copy left attached would go on pointing at the memory: then the memory
   // is never given back.

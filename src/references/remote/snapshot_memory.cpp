@@ -14,6 +14,8 @@ namespace references::remote {
 SnapshotMemory::SnapshotMemory(std::size_t capacity) : capacity_(capacity) {
   void* reserved = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) throw sqlite::Error(SQLITE_NOMEM, "snapshot memory not reserved");
+  // Written from the start, page after page: in huge pages (where the system
+  // has them) a few faults take what would be thousands of small ones.
   madvise(reserved, capacity, MADV_HUGEPAGE);
   data_ = static_cast<unsigned char*>(reserved);
 }

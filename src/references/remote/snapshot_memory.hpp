@@ -8,8 +8,11 @@
 //   ...  // the connection closed, or the database detached
 //   memory.used(size);  // what is wiped at release
 //
-// The pages come straight from the system, whatever the state of the heap,
-// and SQLite writes the database into them in place.
+// The pages come straight from the system whatever the state of the heap
+// (whether a block freed to the heap goes back to the system depends on the
+// allocator's moving thresholds, so a copy through the heap took fresh pages
+// in some runs and not in others), and SQLite writes the database into them
+// in place.
 #pragma once
 
 #include <cstddef>
