@@ -12,12 +12,21 @@
 namespace references::remote {
 
 SnapshotMemory::SnapshotMemory(std::size_t capacity) : capacity_(capacity) {
-  void* reserved = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (reserved == MAP_FAILED) throw sqlite::Error(SQLITE_NOMEM, "snapshot memory not reserved");
+  // A system that counts reserved space against its commit limit (strict
+  // overcommit) may refuse the whole capacity: then less of it.
+  for (;;) {
+    void* reserved =
+        mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved != MAP_FAILED) {
+      data_ = static_cast<unsigned char*>(reserved);
+      break;
+    }
+    if (capacity_ / 2 < least_snapshot_capacity) throw sqlite::Error(SQLITE_NOMEM, "snapshot memory not reserved");
+    capacity_ /= 2;
+  }
   // Written from the start, page after page: in huge pages (where the system
   // has them) a few faults take what would be thousands of small ones.
-  madvise(reserved, capacity, MADV_HUGEPAGE);
-  data_ = static_cast<unsigned char*>(reserved);
+  madvise(data_, capacity_, MADV_HUGEPAGE);
 }
 
 SnapshotMemory::SnapshotMemory(SnapshotMemory&& other) noexcept

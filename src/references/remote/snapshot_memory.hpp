@@ -19,8 +19,10 @@
 
 namespace references::remote {
 
-/// The address space reserved for a snapshot: the largest copy it can hold.
+/// The address space reserved for a snapshot, the largest copy it can hold,
+/// halved while the system refuses it down to the least.
 inline constexpr std::size_t snapshot_capacity = std::size_t{4} << 30;
+inline constexpr std::size_t least_snapshot_capacity = std::size_t{64} << 20;
 
 class SnapshotMemory {
  public:
@@ -42,7 +44,7 @@ class SnapshotMemory {
   void abandon() { data_ = nullptr; }
 
  private:
-  unsigned char* data_;
+  unsigned char* data_ = nullptr;
   std::size_t capacity_;
   std::size_t used_ = 0;
 };
