@@ -292,6 +292,23 @@ TEST_F(Publication, TheSnapshotCopiesWhatTheScopeReadsAsItIsStored) {
   EXPECT_EQ(number("SELECT count(*) FROM reference_documents"), 1);
 }
 
+// A copy that fails half-way leaves the store's connection with nothing
+// attached, and the next preparation works.
+TEST_F(Publication, AFailedSnapshotLeavesTheStoresConnectionAsItWas) {
+  local_draft();
+  const auto attached = [&] {
+    return number("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main','temp')");
+  };
+  // The copy fails half-way: the relations are no longer where it reads them.
+  with_db([](sqlite::Connection& db) { db.execute("ALTER TABLE reference_relations RENAME TO held_relations"); });
+  EXPECT_EQ(call("reference_remote_prepare"), "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(attached(), 0);
+  with_db([](sqlite::Connection& db) { db.execute("ALTER TABLE held_relations RENAME TO reference_relations"); });
+  EXPECT_NE(prepared(), "");
+  EXPECT_EQ(attached(), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts"), 1);
+}
+
 // A notice, its edition and its PDF made by the library's own commands (not
 // by SQL) are what a preparation proposes and a submission sends.
 TEST_F(Publication, ANoticeMadeByTheLibrarysCommandsIsPreparedAndSent) {
