@@ -169,7 +169,7 @@ std::uint64_t reset_peak() {
 
 void snapshot_hold(benchmark::State& state) {
   for (auto _ : state) {
-    std::optional<sqlite::Connection> copy = remote::snapshot(profile->app);
+    std::optional<remote::Snapshot> copy = remote::snapshot(profile->app);
     state.PauseTiming();
     copy.reset();
     state.ResumeTiming();

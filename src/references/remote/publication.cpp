@@ -42,57 +42,95 @@ std::string sql_name(std::string_view name) {
 // The schema the live connection attaches the copy under while it fills it.
 constexpr std::string_view copy_schema = "publication_copy";
 
-// The statements that create the table in the attached copy with the given
-// columns (or all of them) and their declared types, and copy its rows
-// inside SQLite in rowid order, so that their rowids keep the order of the
-// live ones; each ends with ";".
+// The statements that create the table in the attached copy and copy its
+// rows inside SQLite, each ending with ";". The copy's rowids are new (1 to
+// N), in the order of the live ones.
+//
+// A whole table is declared with the live columns' types, collations and
+// defaults and copied by "SELECT *" alone: SQLite then moves each stored
+// record as it is instead of decoding and encoding it again. "NOT INDEXED"
+// keeps the rowid order should it ever decode them (a covering index could
+// be chosen for a bare "SELECT *"). The chosen columns of a table are
+// selected in rowid order.
 struct TableCopy {
   std::string create, insert;
 };
 TableCopy table_copy(const sqlite::Connection& live, std::string_view table, std::vector<std::string> columns = {}) {
-  sqlite::Statement info = live.prepare("SELECT name,type FROM pragma_table_info(?1,'main') ORDER BY cid");
+  struct Column {
+    std::string name, type, collation;
+    std::optional<std::string> default_value;
+  };
+  sqlite::Statement info = live.prepare("SELECT name,type,dflt_value FROM pragma_table_info(?1,'main') ORDER BY cid");
   info.bind(1, std::string(table));
-  std::vector<std::pair<std::string, std::string>> all;
-  while (info.step()) all.emplace_back(info.column_text(0), info.column_text(1));
-  if (columns.empty())
-    for (const auto& [name, type] : all) columns.push_back(name);
+  std::vector<Column> all;
+  while (info.step()) {
+    Column column{info.column_text(0), info.column_text(1), "", info.column_optional_text(2)};
+    const char* collation = nullptr;
+    sqlite::check(live.handle(),
+                  sqlite3_table_column_metadata(live.handle(), "main", std::string(table).c_str(), column.name.c_str(),
+                                                nullptr, &collation, nullptr, nullptr, nullptr));
+    if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) column.collation = collation;
+    all.push_back(std::move(column));
+  }
+  const bool whole = columns.empty();
+  if (whole)
+    for (const Column& column : all) columns.push_back(column.name);
   std::string list, create;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const auto found = std::ranges::find(all, columns[i], &std::pair<std::string, std::string>::first);
+    const auto found = std::ranges::find(all, columns[i], &Column::name);
     if (found == all.end()) throw sqlite::Error(SQLITE_ERROR, "no such column: " + columns[i]);
     list += (i ? "," : "") + sql_name(columns[i]);
-    create += (i ? "," : "") + sql_name(columns[i]) + " " + found->second;
+    create += (i ? "," : "") + sql_name(columns[i]) + " " + found->type;
+    if (!found->collation.empty()) create += " COLLATE " + sql_name(found->collation);
+    if (found->default_value) create += " DEFAULT (" + *found->default_value + ")";
   }
   const std::string copied = std::string(copy_schema) + "." + sql_name(table);
+  const std::string source = "main." + sql_name(table);
   return {"CREATE TABLE " + copied + "(" + create + ");",
-          "INSERT INTO " + copied + " SELECT " + list + " FROM main." + sql_name(table) + " ORDER BY rowid;"};
+          whole ? "INSERT INTO " + copied + " SELECT * FROM " + source + " NOT INDEXED;"
+                : "INSERT INTO " + copied + " SELECT " + list + " FROM " + source + " ORDER BY rowid;"};
 }
 
 // A private memory database attached to the live connection for as long as
-// this lives, filled there and handed over whole to a connection of its own.
+// this lives, written by SQLite straight into `memory`, where a connection
+// of its own then reads it.
 class AttachedCopy {
  public:
-  explicit AttachedCopy(sqlite::Connection& live) : live_(live) {
+  AttachedCopy(sqlite::Connection& live, SnapshotMemory& memory) : live_(live), memory_(memory) {
     live_.execute("ATTACH DATABASE ':memory:' AS " + std::string(copy_schema));
+    const int rc = sqlite3_deserialize(live_.handle(), std::string(copy_schema).c_str(), memory_.data(), 0,
+                                       static_cast<sqlite3_int64>(memory_.capacity()), 0);
+    if (rc != SQLITE_OK) {
+      detach();
+      throw sqlite::Error(rc, "copy not placed in its memory");
+    }
+    // Pages written leave the page cache for the memory as it fills, so the
+    // cache takes little from the heap.
+    live_.execute_batch("PRAGMA " + std::string(copy_schema) + ".cache_size=-256");
   }
-  ~AttachedCopy() {
-    sqlite3_exec(live_.handle(), ("DETACH DATABASE " + std::string(copy_schema)).c_str(), nullptr, nullptr, nullptr);
-  }
+  // A copy left attached would go on pointing at the memory: then the memory
+  // is never given back.
+  ~AttachedCopy() { detach(); }
   AttachedCopy(const AttachedCopy&) = delete;
   AttachedCopy& operator=(const AttachedCopy&) = delete;
 
-  /// The copy's pages, moved into `copy` (a fresh in-memory connection).
-  void hand_to(sqlite::Connection& copy) const {
+  /// The size of the database written, all of it in the memory.
+  std::size_t size() const {
     sqlite3_int64 size = 0;
-    unsigned char* pages = sqlite3_serialize(live_.handle(), std::string(copy_schema).c_str(), &size, 0);
-    if (pages == nullptr) throw sqlite::Error(SQLITE_NOMEM, "copy not serialised");
-    const int rc = sqlite3_deserialize(copy.handle(), "main", pages, size, size,
-                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK) throw sqlite::Error(rc, "copy not handed over");
+    const unsigned char* pages = sqlite3_serialize(live_.handle(), std::string(copy_schema).c_str(), &size,
+                                                   SQLITE_SERIALIZE_NOCOPY);
+    if (pages != memory_.data()) throw sqlite::Error(SQLITE_INTERNAL, "copy outside its memory");
+    return static_cast<std::size_t>(size);
   }
 
  private:
+  void detach() {
+    const std::string statement = "DETACH DATABASE " + std::string(copy_schema);
+    if (sqlite3_exec(live_.handle(), statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) memory_.abandon();
+  }
+
   sqlite::Connection& live_;
+  SnapshotMemory& memory_;
 };
 
 std::string draft_text(const sqlite::Connection& db, const std::string& operation_id) {
@@ -142,33 +180,37 @@ asio::awaitable<std::invoke_result_t<Work&>> off_the_store(shell::App& app, Work
 
 }  // namespace
 
-sqlite::Connection snapshot(shell::App& app) {
+Snapshot snapshot(shell::App& app) {
   try {
+    SnapshotMemory memory(snapshot_capacity);
+    std::size_t size = 0;
+    commands::locked(app_state(app), [&](shell::Store& store) {
+      const AttachedCopy attached(store.connection, memory);
+      sqlite::Transaction read(store.connection);
+      std::vector<TableCopy> copies;
+      for (const std::string_view table : snapshot_tables) copies.push_back(table_copy(store.connection, table));
+      copies.push_back(table_copy(store.connection, "users", {"id", "first_name", "last_name"}));
+      copies.push_back(table_copy(store.connection, "reference_remote_state", {"id", "installed_payload"}));
+      // Every table first, so that the copy's schema is read again once.
+      std::string creates, inserts;
+      for (const TableCopy& table : copies) {
+        creates += table.create;
+        inserts += table.insert;
+      }
+      store.connection.execute_batch(creates);
+      store.connection.execute_batch(inserts);
+      read.commit();
+      size = attached.size();
+      memory.used(size);
+    });
     // The cipher layer keys files only: a sealed profile's key has nothing to
     // seal in a database whose pages never leave memory, nor its temporary data.
     sqlite::Connection copy = sqlite::Connection::open(":memory:");
     copy.execute_batch("PRAGMA temp_store=MEMORY");
-    commands::locked(app_state(app), [&](shell::Store& store) {
-      const AttachedCopy attached(store.connection);
-      {
-        sqlite::Transaction read(store.connection);
-        std::vector<TableCopy> copies;
-        for (const std::string_view table : snapshot_tables) copies.push_back(table_copy(store.connection, table));
-        copies.push_back(table_copy(store.connection, "users", {"id", "first_name", "last_name"}));
-        copies.push_back(table_copy(store.connection, "reference_remote_state", {"id", "installed_payload"}));
-        // Every table first, so that the copy's schema is read again once.
-        std::string creates, inserts;
-        for (const TableCopy& copy : copies) {
-          creates += copy.create;
-          inserts += copy.insert;
-        }
-        store.connection.execute_batch(creates);
-        store.connection.execute_batch(inserts);
-        read.commit();
-      }
-      attached.hand_to(copy);
-    });
-    return copy;
+    sqlite::check(copy.handle(), sqlite3_deserialize(copy.handle(), "main", memory.data(),
+                                                     static_cast<sqlite3_int64>(size),
+                                                     static_cast<sqlite3_int64>(memory.capacity()), 0));
+    return {std::move(memory), std::move(copy)};
   } catch (const sqlite::Error& failure) {
     throw AppError::from(failure);
   }
@@ -176,15 +218,15 @@ sqlite::Connection snapshot(shell::App& app) {
 
 asio::awaitable<nlohmann::json> prepare(shell::App& app, std::optional<std::vector<std::string>> document_ids) {
   const fs::path objects = cloud::root(app) / "reference-objects";
-  sqlite::Connection copy = snapshot(app);
+  const Snapshot copy = snapshot(app);
   struct Prepared {
     nlohmann::json summary;
     std::string operation_id;
     std::string text;
   };
   Prepared prepared = co_await off_the_store(app, [&] {
-    const reference_protocol::Catalog catalog = store::export_scope(copy, objects, document_ids);
-    nlohmann::json summary = store::summary(copy, catalog);
+    const reference_protocol::Catalog catalog = store::export_scope(copy.connection, objects, document_ids);
+    nlohmann::json summary = store::summary(copy.connection, catalog);
     reference_protocol::Prepare draft{database::random_uuid(), catalog.library_version - 1, catalog};
     return Prepared{std::move(summary), draft.operation_id, common::to_text(draft)};
   });

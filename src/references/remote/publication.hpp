@@ -12,6 +12,7 @@
 #pragma once
 
 #include "reference_protocol/catalog.hpp"
+#include "references/remote/snapshot_memory.hpp"
 #include "shell/app.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -33,11 +34,18 @@ inline constexpr std::string_view snapshot_tables[] = {
     "reference_editions",  "reference_edition_files", "reference_files",      "reference_validations",
     "reference_relations", "ns1_catalogs",           "ns1_versions",         "ns1_rows"};
 
+/// A private in-memory database and the memory it lives in, given back once
+/// the connection has closed (the members end in reverse order).
+struct Snapshot {
+  SnapshotMemory memory;
+  sqlite::Connection connection;
+};
+
 /// A new in-memory connection (its temporary data in memory too) holding,
 /// copied in one read transaction under the store, the reference and NS1
 /// tables, the installed catalogue and the users' names: what the scope and
 /// the summary read, nothing else.
-sqlite::Connection snapshot(shell::App& app);
+Snapshot snapshot(shell::App& app);
 
 /// Builds the catalogue to publish from a snapshot, stores its draft under a
 /// new operation identifier and answers the review summary with

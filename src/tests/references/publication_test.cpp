@@ -16,6 +16,7 @@
 #include "reference_protocol/fields.hpp"
 #include "references/object_store.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/publication.hpp"
 #include "shell/app_state.hpp"
 #include "shell/paths.hpp"
 #include "shell/registry.hpp"
@@ -28,11 +29,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace publication_test {
 
@@ -223,6 +228,115 @@ TEST_F(Publication, PublishCommitsRecordsTheVersionAndInstallsTheSignedCatalogue
   EXPECT_EQ(review["added"], json::array());
   EXPECT_EQ(review["bytes"], 0);
   EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts"), 2);
+}
+
+// The private copy the scope reads: the tables it reads and nothing else,
+// each value with its type and bytes (a record longer than a page, a blob
+// in a text column), the rows in the order of the live rowids even where
+// an index holds them in another order, the users without their password.
+TEST_F(Publication, TheSnapshotCopiesWhatTheScopeReadsAsItIsStored) {
+  local_draft();
+  with_db([](sqlite::Connection& db) {
+    db.execute("PRAGMA foreign_keys=OFF");
+    db.execute("INSERT INTO reference_history(id,document_id,actor_id,operation,before_json,after_json,created_at) "
+               "VALUES('h-1',NULL,'u','create','{}',?1,'t')",
+               "{\"notes\":\"" + std::string(20'000, 'n') + "\"}");
+    db.execute("UPDATE reference_documents SET aliases_json=X'00FF' WHERE id='loc-1'");
+    // Rowid order b, c, a: the key's index reads them a, b, c.
+    for (const char* edition : {"ed-b", "ed-c", "ed-a"})
+      db.execute("INSERT INTO reference_edition_files VALUES(?1,'fi-1')", std::string(edition));
+    db.execute("DELETE FROM reference_edition_files WHERE edition_id='ed-c'");
+    db.execute("UPDATE reference_remote_state SET installed_payload=X'0102' WHERE id=1");
+    db.execute("PRAGMA foreign_keys=ON");
+  });
+  std::optional<remote::Snapshot> copy = remote::snapshot(app());
+  const sqlite::Connection& db = copy->connection;
+
+  std::vector<std::string> tables(std::begin(remote::snapshot_tables), std::end(remote::snapshot_tables));
+  tables.insert(tables.end(), {"users", "reference_remote_state"});
+  std::ranges::sort(tables);
+  std::vector<std::string> held;
+  sqlite::Statement names = db.prepare("SELECT name FROM sqlite_schema ORDER BY name");
+  while (names.step()) held.push_back(names.column_text(0));
+  EXPECT_EQ(held, tables);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM pragma_table_info('users') WHERE name IN "
+                         "('password_hash','username')"),
+            0);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM pragma_table_info('reference_remote_state')"), 2);
+
+  // Every row as the text of its quoted values, in rowid order.
+  const auto rows = [](const sqlite::Connection& connection, const std::string& table, const std::string& columns) {
+    std::vector<std::string> out;
+    sqlite::Statement read = connection.prepare("SELECT " + columns + " FROM " + table + " ORDER BY rowid");
+    while (read.step()) out.push_back(read.column_text(0));
+    return out;
+  };
+  for (const std::string& table : tables) {
+    std::string quoted;
+    sqlite::Statement columns = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    columns.bind(1, table);
+    while (columns.step()) quoted += (quoted.empty() ? "" : "||','||") + ("quote(" + columns.column_text(0) + ")");
+    const std::vector<std::string> live = with_db([&](sqlite::Connection& live_db) {
+      return rows(live_db, table, quoted);
+    });
+    EXPECT_EQ(rows(db, table, quoted), live) << table;
+  }
+  EXPECT_EQ(rows(db, "reference_edition_files", "edition_id"), (std::vector<std::string>{"ed-1", "ed-b", "ed-a"}));
+  EXPECT_EQ(db.query_int("SELECT length(after_json) FROM reference_history WHERE id='h-1'"), 20'012);
+  EXPECT_EQ(*db.query_optional_text("SELECT typeof(aliases_json) FROM reference_documents"), "blob");
+
+  // The copy is its own: what the store writes next is not in it.
+  with_db([](sqlite::Connection& live_db) { live_db.execute("DELETE FROM reference_edition_files"); });
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM reference_edition_files"), 3);
+  copy.reset();
+  EXPECT_EQ(number("SELECT count(*) FROM reference_documents"), 1);
+}
+
+// A copy that fails half-way leaves the store's connection with nothing
+// attached, and the next preparation works.
+TEST_F(Publication, AFailedSnapshotLeavesTheStoresConnectionAsItWas) {
+  local_draft();
+  const auto attached = [&] {
+    return number("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main','temp')");
+  };
+  // The copy fails half-way: the relations are no longer where it reads them.
+  with_db([](sqlite::Connection& db) { db.execute("ALTER TABLE reference_relations RENAME TO held_relations"); });
+  EXPECT_EQ(call("reference_remote_prepare"), "Storage: Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(attached(), 0);
+  with_db([](sqlite::Connection& db) { db.execute("ALTER TABLE held_relations RENAME TO reference_relations"); });
+  EXPECT_NE(prepared(), "");
+  EXPECT_EQ(attached(), 0);
+  EXPECT_EQ(number("SELECT count(*) FROM reference_publication_drafts"), 1);
+}
+
+// A notice, its edition and its PDF made by the library's own commands (not
+// by SQL) are what a preparation proposes and a submission sends.
+TEST_F(Publication, ANoticeMadeByTheLibrarysCommandsIsPreparedAndSent) {
+  json made;
+  ASSERT_EQ(call("change_reference",
+                 {{"change", {{"action", "document"}, {"data", {{"number", "MT 9100"}, {"title", "Notice locale"},
+                                                                {"aliases", json::array()}}}}}},
+                 &made),
+            "");
+  const json edition_data = {{"documentId", made["id"]}, {"label", "B"}, {"metadata", json::object()}};
+  json edition;
+  ASSERT_EQ(call("change_reference", {{"change", {{"action", "edition"}, {"data", edition_data}}}}, &edition), "");
+  const fs::path chosen = data_dir() / "notice.pdf";
+  std::ofstream(chosen, std::ios::binary) << pdf_;
+  ASSERT_EQ(call("attach_reference_pdf", {{"edition", edition["id"]}, {"revision", 1}, {"path", chosen.string()},
+                                          {"reuse", true}}),
+            "");
+
+  json review;
+  ASSERT_EQ(call("reference_remote_prepare", json::object(), &review), "");
+  EXPECT_EQ(review["added"], json::array({"MT 9100"}));
+  EXPECT_EQ(review["bytes"], pdf_.size());
+  const json draft = json::parse(*text("SELECT prepared_json FROM reference_publication_drafts"));
+  const json& notice = draft["catalog"]["documents"][0];
+  EXPECT_EQ(notice["editions"][0]["label"], "B");
+  EXPECT_EQ(notice["editions"][0]["files"][0]["sha256"], common::sha256_hex(pdf_));
+  ASSERT_EQ(call("reference_remote_submit", {{"operationId", review["operationId"]}}), "");
+  EXPECT_EQ(held_objects()[common::sha256_hex(pdf_)]["sha256"], common::sha256_hex(pdf_));
 }
 
 // Each row: a fault of the service (or a rule on a path), the command, its
