@@ -1,6 +1,7 @@
 // @vitest-environment node
+import { inflateSync } from 'node:zlib';
 import { sampleSheet } from './sampleSheet';
-import { fieldMarker, markField, pdfSafeText, renderTemplatePdf, templateFocus } from './sheetPdf';
+import { fieldMarker, markField, pagePlan, pdfSafeText, renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
 import { serveTemplatesAndFonts } from './testFonts';
 
 serveTemplatesAndFonts();
@@ -88,5 +89,56 @@ describe('renderTemplatePdf', () => {
     const boxes = [...new TextDecoder('latin1').decode(bytes).matchAll(/\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/g)];
     // the DBC sheet in the generic layout of its type, A4 landscape, the unknown one left out
     expect(new Set(boxes.map((m) => `${Math.round(Number(m[1]))}×${Math.round(Number(m[2]))}`))).toEqual(new Set(['842×595']));
+  });
+});
+
+/** The inflated content stream of each page, in page order. */
+function pageContents(bytes: Uint8Array): string[] {
+  const pdf = Buffer.from(bytes).toString('latin1');
+  const streams = new Map<string, string>();
+  for (const m of pdf.matchAll(/(\d+) 0 obj\n<<\n\/Length (\d+)\n\/Filter \/FlateDecode\n>>\nstream\n/g)) {
+    const at = m.index + m[0].length;
+    streams.set(m[1], inflateSync(Buffer.from(pdf.slice(at, at + Number(m[2])), 'latin1')).toString('latin1'));
+  }
+  return [...pdf.matchAll(/\/Type \/Page\n[^]*?\/Contents (\d+) 0 R/g)].map((m) => streams.get(m[1])!);
+}
+
+describe('pagePlan', () => {
+  // 60 readings: three pages
+  const entry = { sheet: sampleSheet('bsp', 60), logo: null };
+  const options = { chantier: 'Banc', footers: { bsp: 'Pied de page' } };
+
+  it('draws each page alone as the whole document draws it', async () => {
+    const whole = pageContents(await renderMaintenancePdf([entry], options));
+    const plan = (await pagePlan(entry, options))!;
+    expect(plan.keys).toHaveLength(whole.length);
+    expect(whole.length).toBeGreaterThan(2);
+    for (const [index, page] of whole.entries()) {
+      const [alone] = pageContents(await plan.draw(index));
+      // a page opens with the line width and stroke colour the document holds; its own strokes set both first
+      const opening = /^[\d.]+ w\n[\d. ]+(?:G|RG)\n/;
+      expect(alone.replace(opening, '')).toBe(page.replace(opening, ''));
+      const body = page.replace(opening, '');
+      const firstStroke = body.search(/\nS\n/);
+      expect(body.slice(0, firstStroke)).toMatch(/ w\n/);
+      expect(body.slice(0, firstStroke)).toMatch(/ (?:G|RG)\n/);
+    }
+  });
+
+  it('tells by its key each page whose content an edit changes', async () => {
+    const plan = (await pagePlan(entry, options))!;
+    const readings = entry.sheet.releves!;
+    const edited = { ...entry.sheet, releves: readings.map((r, k) => (k === 40 ? { ...r, agent: 'A. Autre' } : r)) };
+    const after = (await pagePlan({ sheet: edited, logo: null }, options))!;
+    expect(after.keys.map((key, index) => key !== plan.keys[index]).filter(Boolean)).toHaveLength(1);
+    const footer = (await pagePlan(entry, { ...options, footers: { bsp: 'Autre pied' } }))!;
+    expect(footer.keys.every((key, index) => key !== plan.keys[index])).toBe(true);
+  });
+
+  it.each([
+    ['a sheet of its own writer', 'dcv'],
+    ['a sheet without a template', 'inconnu'],
+  ])('leaves %s to the whole document', async (_, typeId) => {
+    expect(await pagePlan({ sheet: { ...sampleSheet('dbc'), typeId }, logo: null })).toBeNull();
   });
 });
