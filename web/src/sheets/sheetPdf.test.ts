@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { createHash } from 'node:crypto';
 import { inflateSync } from 'node:zlib';
 import { sampleSheet } from './sampleSheet';
 import { fieldMarker, markField, pagePlan, pdfSafeText, renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
@@ -140,5 +141,25 @@ describe('pagePlan', () => {
     ['a sheet without a template', 'inconnu'],
   ])('leaves %s to the whole document', async (_, typeId) => {
     expect(await pagePlan({ sheet: { ...sampleSheet('dbc'), typeId }, logo: null })).toBeNull();
+  });
+});
+
+describe('the drawn documents', () => {
+  // the sheets of the drawing and preview benchmarks; the digests pin every byte the drawing writes
+  it.each([
+    ['a BSP sheet of 200 readings', 'bsp', 200, '40978b8b6501cedf8b6b18194782c84f31293e572b011eb6b3153d2990c58aa5'],
+    ['a one-page hot box detector sheet', 'dbc', 3, '27cb410fff680deb1a8950722abacf2b1c7b56fd34edd998b34fb96514d814be'],
+    ['an « annonce » sheet', 'annonce', 3, 'abc88be5f9e52c4a9388b4ab2c9a8c1bb84488c64f629931d496f3511a10a728'],
+  ])('%s keeps its bytes', async (_, typeId, readings, digest) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2024-05-02T08:30:00Z'));
+    try {
+      const bytes = await renderMaintenancePdf([{ sheet: sampleSheet(typeId, readings), logo: null }], { chantier: 'Banc', footers: { [typeId]: 'Pied de page' } });
+      // the file identifier is random
+      const fixed = Buffer.from(bytes).toString('latin1').replace(/\/ID \[ <[0-9A-F]{32}> <[0-9A-F]{32}> \]/, '/ID []');
+      expect(createHash('sha256').update(fixed, 'latin1').digest('hex')).toBe(digest);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
