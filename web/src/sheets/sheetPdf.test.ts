@@ -93,13 +93,14 @@ describe('renderTemplatePdf', () => {
   });
 });
 
-/** The inflated content stream of each page, in page order. */
+/** The content stream of each page, inflated when compressed, in page order. */
 function pageContents(bytes: Uint8Array): string[] {
   const pdf = Buffer.from(bytes).toString('latin1');
   const streams = new Map<string, string>();
-  for (const m of pdf.matchAll(/(\d+) 0 obj\n<<\n\/Length (\d+)\n\/Filter \/FlateDecode\n>>\nstream\n/g)) {
+  for (const m of pdf.matchAll(/(\d+) 0 obj\n<<\n\/Length (\d+)\n(\/Filter \/FlateDecode\n)?>>\nstream\n/g)) {
     const at = m.index + m[0].length;
-    streams.set(m[1], inflateSync(Buffer.from(pdf.slice(at, at + Number(m[2])), 'latin1')).toString('latin1'));
+    const data = Buffer.from(pdf.slice(at, at + Number(m[2])), 'latin1');
+    streams.set(m[1], (m[3] ? inflateSync(data) : data).toString('latin1'));
   }
   return [...pdf.matchAll(/\/Type \/Page\n[^]*?\/Contents (\d+) 0 R/g)].map((m) => streams.get(m[1])!);
 }
@@ -115,7 +116,9 @@ describe('pagePlan', () => {
     expect(plan.keys).toHaveLength(whole.length);
     expect(whole.length).toBeGreaterThan(2);
     for (const [index, page] of whole.entries()) {
-      const [alone] = pageContents(await plan.draw(index));
+      const drawn = await plan.draw(index);
+      expect(Buffer.from(drawn).toString('latin1')).not.toContain('/FlateDecode');
+      const [alone] = pageContents(drawn);
       // a page opens with the line width and stroke colour the document holds; its own strokes set both first
       const opening = /^[\d.]+ w\n[\d. ]+(?:G|RG)\n/;
       expect(alone.replace(opening, '')).toBe(page.replace(opening, ''));

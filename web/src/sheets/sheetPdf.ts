@@ -166,7 +166,7 @@ function drawPlannedPage(doc: jsPDF, families: Set<string>, page: PlannedPage, l
   });
 }
 
-/** A sheet's pages one by one: what each page shows, as a key, and that page drawn alone as a PDF of one page. */
+/** A sheet's pages one by one: what each page shows, as a key, and that page drawn alone as a PDF of one page, its streams left uncompressed for the preview's reader. */
 export interface PagePlan {
   keys: string[];
   draw(index: number): Promise<Uint8Array>;
@@ -186,7 +186,7 @@ export async function pagePlan(entry: SheetEntry, options: RenderOptions = {}): 
     keys: pages.map((page) => JSON.stringify([page.model.source, page.descriptor, page.size, page.slot ?? null, footer])),
     async draw(index) {
       const page = pages[index];
-      const doc = sheetDocument(page.size);
+      const doc = sheetDocument(page.size, { compress: false });
       const families = await registerFonts(doc);
       drawPlannedPage(doc, families, page, entry.logo, footer);
       if (footer) writeFooter(doc, families, footer, 1);
