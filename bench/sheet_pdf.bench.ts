@@ -1,9 +1,15 @@
 // @vitest-environment node
-// Benchmark of drawing sheet models as PDF, against a baseline in the same
-// run: the same document with its fonts and blank pages, written out.
+// Benchmark of drawing sheet models as PDF, against baselines in the same
+// run: the same document with its fonts and blank pages, written out; and the
+// plain library drawing the same cells (the drawing's jsPDF calls recorded
+// once and played again on a new document), which is the floor the drawing
+// library sets. The BSP sheet's cost per page is set against the « annonce »'s,
+// and its size against the same calls written with their numbers to the
+// hundredth of a point.
 //   cd web && SHEET_BENCH=1 npx vitest run
-// Prints the median of the repetitions: time, and the size of the PDF.
+// Prints the medians of the repetitions: time, and the size of the PDF.
 
+import type { jsPDF } from 'jspdf';
 import { resolve } from 'node:path';
 import { folderModels } from '../web/build-tools/sheetModels';
 import { drawPage, registerFonts } from '../web/src/sheets/draw';
@@ -20,7 +26,9 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-async function render(model: SheetModel, pages: { descriptor: PageDescriptor; size: [number, number] }[], draw: boolean) {
+type Pages = { descriptor: PageDescriptor; size: [number, number] }[];
+
+async function render(model: SheetModel, pages: Pages, draw: boolean) {
   const doc = sheetDocument(pages[0].size);
   const families = await registerFonts(doc);
   pages.forEach((page, i) => {
@@ -30,9 +38,64 @@ async function render(model: SheetModel, pages: { descriptor: PageDescriptor; si
   return doc.output('arraybuffer').byteLength;
 }
 
-async function measure(label: string, model: SheetModel, pages: { descriptor: PageDescriptor; size: [number, number] }[]) {
+// The document's drawing calls; the queries (text widths, page sizes) are not recorded.
+const DRAWING_CALLS = new Set([
+  'setFont', 'setFontSize', 'setTextColor', 'setDrawColor', 'setFillColor', 'setLineWidth', 'setLineDashPattern', 'setLineCap',
+  'setLineJoin', 'line', 'rect', 'text', 'moveTo', 'lineTo', 'curveTo', 'close', 'fill', 'stroke', 'fillStroke', 'clip',
+  'discardPath', 'saveGraphicsState', 'restoreGraphicsState', 'ellipse', 'roundedRect', 'triangle', 'addImage', 'setPage',
+  'setCurrentTransformationMatrix', 'setGState',
+]);
+type Call = [string, unknown[]];
+
+/** The drawing calls the pages make, in order; a call of a new page is [`addPage`, size]. */
+async function record(model: SheetModel, pages: Pages): Promise<Call[]> {
+  const doc = sheetDocument(pages[0].size);
+  const families = await registerFonts(doc);
+  const calls: Call[] = [];
+  const recorder = new Proxy(doc, {
+    get(target, name, receiver) {
+      const value = Reflect.get(target, name, receiver);
+      if (typeof name !== 'string' || !DRAWING_CALLS.has(name) || typeof value !== 'function') return value;
+      return (...args: unknown[]) => {
+        calls.push([name, args]);
+        return value.apply(target, args);
+      };
+    },
+  });
+  pages.forEach((page, i) => {
+    if (i > 0) {
+      calls.push(['addPage', [page.size]]);
+      addSheetPage(doc, page.size);
+    }
+    drawPage(recorder, families, model, { ...page.descriptor, logo: null, logoSlot: () => false });
+  });
+  return calls;
+}
+
+/** The recorded calls played on a new document; its size. */
+async function replay(calls: Call[], pages: Pages, make: (size: [number, number]) => jsPDF = sheetDocument) {
+  const doc = make(pages[0].size);
+  await registerFonts(doc);
+  const target = doc as unknown as Record<string, (...args: unknown[]) => unknown>;
+  for (const [name, args] of calls) {
+    if (name === 'addPage') addSheetPage(doc, args[0] as [number, number]);
+    else target[name](...args);
+  }
+  return doc.output('arraybuffer').byteLength;
+}
+
+interface Figures {
+  pages: number;
+  drawn: number;
+  floor: number;
+  size: number;
+}
+
+async function measure(label: string, model: SheetModel, pages: Pages): Promise<Figures> {
+  const calls = await record(model, pages);
   const times: number[] = [];
   const baseline: number[] = [];
+  const floors: number[] = [];
   let size = 0;
   let blank = 0;
   for (let i = 0; i < REPEAT; i += 1) {
@@ -42,13 +105,29 @@ async function measure(label: string, model: SheetModel, pages: { descriptor: Pa
     t = performance.now();
     size = await render(model, pages, true);
     times.push(performance.now() - t);
+    t = performance.now();
+    await replay(calls, pages);
+    floors.push(performance.now() - t);
   }
   const drawn = median(times);
   const base = median(baseline);
+  const floor = median(floors);
   console.log(
-    `${label}: ${pages.length} pages, ${drawn.toFixed(1)} ms (baseline ${base.toFixed(1)} ms, drawing ${(drawn - base).toFixed(1)} ms), ` +
+    `${label}: ${pages.length} pages, ${drawn.toFixed(1)} ms (baseline ${base.toFixed(1)} ms, drawing ${(drawn - base).toFixed(1)} ms; ` +
+      `the library alone drawing the same calls ${floor.toFixed(1)} ms, ratio ${(drawn / floor).toFixed(2)}), ` +
       `${(size / 1024).toFixed(0)} KiB (baseline ${(blank / 1024).toFixed(0)} KiB); median of ${REPEAT}`,
   );
+  return { pages: pages.length, drawn, floor, size };
+}
+
+/** The size of the same calls with every number written to the hundredth. */
+async function neededSize(model: SheetModel, pages: Pages): Promise<number> {
+  const [w, h] = pages[0].size;
+  const { jsPDF: Pdf } = await import('jspdf');
+  const { sheetDocumentOptions } = await import('../web/src/sheets/pdfDocument');
+  const hundredth = (size: [number, number]) =>
+    new Pdf({ ...sheetDocumentOptions(), floatPrecision: 2, unit: 'pt', format: size, orientation: w > h ? 'landscape' : 'portrait' });
+  return replay(await record(model, pages), pages, hundredth);
 }
 
 // The BSP reading lines: 15 on the first page, 37 on each further page.
@@ -89,7 +168,18 @@ it('draws the largest models', async () => {
   const json = [...models.values()].reduce((sum, m) => sum + JSON.stringify(m).length, 0);
   console.log(`generating the 15 models: ${median(generation).toFixed(0)} ms, ${(json / 1024).toFixed(0)} KiB of JSON; median of 5`);
   const annonce = models.get('annonce')!;
-  await measure('annonce (139 × 18)', annonce, modelPages(annonce));
+  const plain = await measure('annonce (139 × 18)', annonce, modelPages(annonce));
   const bsp = models.get('bsp')!;
-  await measure('BSP, 200 reading lines', bsp, bspPages(200));
+  const bspPagesOf200 = bspPages(200);
+  const sheet = await measure('BSP, 200 reading lines', bsp, bspPagesOf200);
+  const perPage = sheet.drawn / sheet.pages;
+  const plainPerPage = plain.drawn / plain.pages;
+  console.log(
+    `BSP per page ${perPage.toFixed(1)} ms against the « annonce »'s ${plainPerPage.toFixed(1)} ms: ratio ${(perPage / plainPerPage).toFixed(2)} (goal 3); ` +
+      `the library alone: ${(sheet.floor / sheet.pages).toFixed(1)} ms against ${(plain.floor / plain.pages).toFixed(1)} ms, ratio ${(sheet.floor / sheet.pages / (plain.floor / plain.pages)).toFixed(2)}`,
+  );
+  const needed = await neededSize(bsp, bspPagesOf200);
+  console.log(
+    `BSP size ${(sheet.size / 1024).toFixed(0)} KiB against ${(needed / 1024).toFixed(0)} KiB for the same calls with numbers to the hundredth: ratio ${(sheet.size / needed).toFixed(2)} (goal 2)`,
+  );
 }, 900_000);

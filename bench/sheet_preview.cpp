@@ -13,7 +13,6 @@
 #include "app/context.hpp"
 #include "app/packer/pack.hpp"
 #include "app/window_host.hpp"
-#include "commands/all.hpp"
 #include "fixture.hpp"
 #include "median_reporter.hpp"
 #include "shell/app.hpp"
@@ -136,7 +135,6 @@ int main(int argc, char** argv) {
 
   shell::App application;
   shell::Registry registry(application);
-  commands::register_all(registry);
   bool ready = false;
   registry.serve("map_kml_load", [&ready](std::string source) {
     if (!std::exchange(ready, true)) {

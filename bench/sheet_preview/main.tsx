@@ -1,7 +1,8 @@
 // The live sheet preview in the window host, edited on demand: on the event
 // "bench:run" {name, edits}, the preview of that sheet takes `edits` edits
 // one after the other, each waiting for its new raster, and the page answers
-// the mean milliseconds from an edit to its first new page and to its last
+// the mean milliseconds from an edit to the first new page image shown (the
+// page holding the edit) and to the whole document drawn
 // through the command map_kml_load (the benchmark serves it). The sheets:
 // `bsp`, the largest (a BSP sheet with 200 readings, seven pages), and
 // `dbc`, the baseline (a hot box detector sheet with three readings, one page).
@@ -39,14 +40,14 @@ function draw(name: string, observation: string) {
   flushSync(() => root.render(<LiveSheetPreview key={name} sheet={sheet} logoHash={null} chantier="Banc" focus="rf:r1:observations" footer="Pied de page du banc" />));
 }
 
-const firstImage = () => document.querySelector<HTMLImageElement>('.live-sheet-page img')?.getAttribute('src') ?? '';
+const pageImages = () => [...document.querySelectorAll<HTMLImageElement>('.live-sheet-page img')].map((img) => img.getAttribute('src') ?? '');
 const done = () => /À jour/.test(document.querySelector('[role="status"]')?.textContent ?? '');
 
-/** Resolves when the first page differs from `before` and, with `all`, when the whole document is drawn. */
-function raster(before: string, all: boolean): Promise<number> {
+/** Resolves when a page shows an image it did not show `before` and, with `all`, when the whole document is drawn. */
+function raster(before: string[], all: boolean): Promise<number> {
   return new Promise((resolve) => {
     const check = () => {
-      if (firstImage() !== before && (!all || done())) {
+      if (pageImages().some((src) => !before.includes(src)) && (!all || done())) {
         observer.disconnect();
         resolve(performance.now());
       }
@@ -58,7 +59,7 @@ function raster(before: string, all: boolean): Promise<number> {
 }
 
 async function edit(name: string): Promise<[number, number]> {
-  const before = firstImage();
+  const before = pageImages();
   const started = performance.now();
   const first = raster(before, false);
   const last = raster(before, true);
@@ -69,7 +70,7 @@ async function edit(name: string): Promise<[number, number]> {
 async function run(name: string, edits: number) {
   if (shown !== name) {
     shown = name;
-    const before = firstImage();
+    const before = pageImages();
     draw(name, 'Départ');
     await raster(before, true);
   }
@@ -80,7 +81,7 @@ async function run(name: string, edits: number) {
     first += a;
     last += b;
   }
-  // the previous document's images go 1.5 s after the new one shows
+  // the images no longer shown go 1.5 s after they leave the view
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const images = document.querySelectorAll('.live-sheet-page img').length;
   await invoke('map_kml_load', { source: JSON.stringify({ first: first / edits, last: last / edits, liveUrls, images }) });

@@ -127,6 +127,9 @@ describe('limits', () => {
     ['empty', '', f({ min: 10 }), false],
     ['a text field', '3', f({ kind: 'text', min: 10 }), false],
     ['a negative number below', '-12,7', f({ min: -12.6, max: -11.4 }), true],
+    ['a plain decimal comma above', '12,5', f({ max: 12 }), true],
+    ['a plain decimal point below', '11.5', f({ min: 11.6 }), true],
+    ['digits beyond any number', '9'.repeat(400), f({ min: 10 }), false],
   ])('%s', (_, value, definition, out) => expect(isOutOfLimits(definition, value)).toBe(out));
 
   it('uses the item’s own minimum for insulation readings, none without', () => {

@@ -7,7 +7,7 @@ import { iteOptional } from '../sheets/ite';
 import { fieldOutsideCalc, measureApplies, measureLimits, UM71CB_TYPE } from '../sheets/um71cbSettings';
 import { displayDate, fieldLabel, hiddenIdentification, typeForSheet } from './catalogue';
 import type { FieldDef, SheetType } from './fields';
-import { batteryLimits, batteryOptional, cleanSheet, ident, itemsOf, itemValue, readingLimits, readingsOf, record, str, texts } from './mt476';
+import { batteryLimits, batteryOptional, cleanSheet, ident, itemsOf, itemValue, plainDecimal, readingLimits, readingsOf, record, str, texts } from './mt476';
 import { BSP_MESSAGE_KEYS, DVL_ARMOIRE_TYPE_2 } from './types';
 
 export interface Limits {
@@ -87,8 +87,8 @@ export function isOutOfLimits(field: FieldDef, value: unknown, sheet?: Maintenan
 function outsideOf(field: FieldDef, value: unknown, limitsOf: (field: FieldDef) => Limits | undefined, item?: SheetItem): boolean {
   const typed = str(value);
   if (!typed || (field.kind !== 'number' && !field.minFromItem)) return false;
-  const text = typed.trim().replace(',', '.').replace(/\s+/g, '').replace(/^>/, '');
-  const n = text ? Number(text) : NaN;
+  const text = () => typed.trim().replace(',', '.').replace(/\s+/g, '').replace(/^>/, '');
+  const n = plainDecimal(typed) ?? (text() ? Number(text()) : NaN);
   if (!Number.isFinite(n)) return false;
   const limits = limitsOf(field) ?? {};
   const fromItem = field.minFromItem && item ? Number(str(record(item.fields)[field.minFromItem]).replace(',', '.')) : NaN;

@@ -80,7 +80,19 @@ export function cleanSheet(doc: unknown): MaintenanceSheet {
 }
 
 /** A text as a number: trimmed, first "," as ".", white space removed; blank or not finite gives none. */
+// "12", "12,5" or "12.5": most typed values, read without the clean-up below.
+const PLAIN_DECIMAL = /^\d+(?:[.,]\d+)?$/;
+
+/** A plain decimal text as its number, else undefined. */
+export function plainDecimal(text: string): number | undefined {
+  if (!PLAIN_DECIMAL.test(text)) return undefined;
+  const n = Number(text.replace(',', '.'));
+  return Number.isFinite(n) ? n : undefined;
+}
+
 export function num(value: unknown): number | undefined {
+  const plain = plainDecimal(str(value));
+  if (plain !== undefined) return plain;
   const text = str(value).trim().replace(',', '.').replace(/\s+/g, '');
   if (!text) return undefined;
   const n = Number(text);

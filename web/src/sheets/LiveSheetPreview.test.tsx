@@ -26,6 +26,7 @@ const fakes = vi.hoisted(() => ({
   // page gates of the next document loaded
   gates: new Map<number, Deferred<void>>(),
   workers: [] as unknown[],
+  plan: null as { keys: string[]; draw: (index: number) => Promise<Uint8Array> } | null,
 }));
 
 vi.mock('./sheetPdf', () => ({
@@ -34,6 +35,7 @@ vi.mock('./sheetPdf', () => ({
     fakes.renders.push({ entries, options, result });
     return result.promise;
   },
+  pagePlan: async () => fakes.plan,
   templateFocus: fakes.focus,
   loadImageSize: async (data: string) => ({ data, width: 40, height: 20 }),
 }));
@@ -77,6 +79,7 @@ const revoked: string[] = [];
 beforeEach(() => {
   vi.useFakeTimers();
   fakes.renders.length = 0;
+  fakes.plan = null;
   fakes.docs.length = 0;
   fakes.focus.mockReset().mockResolvedValue([]);
   fakes.logo.mockReset().mockResolvedValue('data:image/png;base64,AAAA');
@@ -220,6 +223,86 @@ describe('LiveSheetPreview rendering', () => {
     expect(screen.getByRole('region', { name: 'Fiche en direct' })).toHaveClass('live-sheet-expanded');
     fireEvent.click(screen.getByRole('button', { name: 'Réduire la fiche en direct' }));
     expect(screen.getByRole('region', { name: 'Fiche en direct' })).not.toHaveClass('live-sheet-expanded');
+  });
+});
+
+describe('LiveSheetPreview page by page', () => {
+  // a plan whose pages show the given contents; each drawing waits for its gate when one is set
+  function planOf(contents: string[], gates: Map<number, Deferred<void>> = new Map()) {
+    const draw = vi.fn(async (index: number) => {
+      await gates.get(index)?.promise;
+      return pdf(1);
+    });
+    fakes.plan = { keys: contents, draw };
+    return draw;
+  }
+  const drawnOrder = (draw: ReturnType<typeof planOf>) => draw.mock.calls.map(([index]) => index);
+
+  it('draws again only the pages whose content changed, keeps the others’ images and releases the replaced one later', async () => {
+    const firstDraw = planOf(['a', 'b', 'c']);
+    const view = show();
+    await wait(180);
+    await settle();
+    expect(drawnOrder(firstDraw)).toEqual([0, 1, 2]);
+    const before = images();
+    expect(before).toHaveLength(3);
+    expect(screen.getByRole('status')).toHaveTextContent('À jour · 3 pages');
+    const secondDraw = planOf(['a', 'B', 'c']);
+    view.change({ sheet: sheet('b') });
+    await wait(180);
+    await settle();
+    expect(drawnOrder(secondDraw)).toEqual([1]);
+    const after = images();
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[2]).toBe(before[2]);
+    // the whole-document renderer is not asked at all
+    expect(fakes.renders).toHaveLength(0);
+    expect(revoked).toEqual([]);
+    await wait(1500);
+    expect(revoked).toEqual([before[1]]);
+    expect(fakes.docs.filter((doc) => doc.destroy.mock.calls.length > 0)).toHaveLength(1);
+  });
+
+  it('draws the focused field’s page first, the others keeping their place until drawn', async () => {
+    fakes.focus.mockResolvedValue([{ page: 2, x: 0.1, y: 0.1, w: 0.1, h: 0.1 }]);
+    const gate = deferred<void>();
+    const draw = planOf(['a', 'b', 'c'], new Map([[0, gate]]));
+    show({ focus: 'rf:r1:agent' });
+    await wait(180);
+    await settle();
+    expect(drawnOrder(draw)).toEqual([2, 0]);
+    expect(screen.getAllByRole('img').map((img) => img.getAttribute('alt'))).toEqual(['Page 3']);
+    expect(screen.getByTestId('live-sheet-highlight').closest('.live-sheet-page')!.querySelector('img')).toHaveAttribute('alt', 'Page 3');
+    gate.resolve();
+    await settle();
+    expect(drawnOrder(draw)).toEqual([2, 0, 1]);
+    expect(screen.getAllByRole('img').map((img) => img.getAttribute('alt'))).toEqual(['Page 1', 'Page 2', 'Page 3']);
+  });
+
+  it('stops a drawing overtaken by a newer edit after its current page, which is never shown', async () => {
+    const gate = deferred<void>();
+    const staleDraw = planOf(['a', 'b', 'c'], new Map([[1, gate]]));
+    const view = show();
+    await wait(180);
+    await settle();
+    const [overtaken] = images();
+    expect(images()).toHaveLength(1);
+    const newDraw = planOf(['x', 'y', 'z']);
+    view.change({ sheet: sheet('newer') });
+    await wait(180);
+    await settle();
+    const newest = images();
+    expect(drawnOrder(newDraw)).toEqual([0, 1, 2]);
+    gate.resolve();
+    await settle();
+    // the page being drawn when the edit came is neither loaded nor shown, and nothing after it is drawn
+    expect(drawnOrder(staleDraw)).toEqual([0, 1]);
+    expect(fakes.docs).toHaveLength(4);
+    expect(images()).toEqual(newest);
+    await wait(1500);
+    expect(revoked).toEqual([overtaken]);
+    expect(fakes.docs[0].destroy).toHaveBeenCalled();
   });
 });
 

@@ -1,9 +1,11 @@
 // "Fiche en direct": the sheet being edited, rendered as PDF shortly after
 // each change and drawn page by page with PDF.js into JPEG images, with the
 // edited field highlighted where it lands on the printed pages and shown
-// magnified in a loupe. Only the newest render may show its pages; an
-// overtaken one stops and discards its document, and the previous document
-// is released a little after the new one is shown.
+// magnified in a loupe. A sheet drawn from its template is drawn a page at a
+// time: a page whose content is unchanged keeps its image, and the changed
+// ones are drawn with the edited field's page first. Only the newest render
+// may show its pages; an overtaken one stops between pages, and an image no
+// longer shown is released a little later.
 
 import { useEffect, useRef, useState } from 'react';
 import { companyLogo } from '../api/companies';
@@ -43,11 +45,11 @@ interface PageImage {
   url: string;
   width: number;
   height: number;
-}
-
-interface Rendered {
+  /** What the page shows when it was drawn alone, else null. */
+  key: string | null;
   doc: PdfDocument;
-  pages: PageImage[];
+  /** The page's number in its document. */
+  number: number;
 }
 
 type Status = { kind: 'rendering' } | { kind: 'failed'; message: string } | { kind: 'done'; pages: number };
@@ -73,14 +75,18 @@ function failureText(failure: unknown): string {
   return errorText(failure);
 }
 
-function release(rendered: Rendered | null) {
-  if (!rendered) return;
-  for (const page of rendered.pages) URL.revokeObjectURL(page.url);
-  void rendered.doc.destroy();
+/** Releases the images, and the documents left without any image. */
+function releaseImages(alive: Set<PageImage>, images: PageImage[]) {
+  for (const image of images) {
+    alive.delete(image);
+    URL.revokeObjectURL(image.url);
+  }
+  const kept = new Set([...alive].map((image) => image.doc));
+  for (const doc of new Set(images.map((image) => image.doc))) if (!kept.has(doc)) void doc.destroy();
 }
 
-async function rasterPage(doc: PdfDocument, index: number): Promise<PageImage> {
-  const page = await doc.getPage(index + 1);
+async function rasterPage(doc: PdfDocument, number: number): Promise<{ url: string; width: number; height: number }> {
+  const page = await doc.getPage(number);
   const viewport = page.getViewport({ scale: RASTER_SCALE });
   const canvas = document.createElement('canvas');
   canvas.width = Math.ceil(viewport.width);
@@ -101,12 +107,16 @@ async function rasterPage(doc: PdfDocument, index: number): Promise<PageImage> {
 export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = '' }: LiveSheetPreviewProps) {
   const renderKey = `${JSON.stringify(sheet)}${logoHash ?? ''}${footer}`;
   const [status, setStatus] = useState<Status>({ kind: 'rendering' });
-  const [pages, setPages] = useState<PageImage[]>([]);
+  const [pages, setPages] = useState<(PageImage | null)[]>([]);
   const [boxes, setBoxes] = useState<PageBox[]>([]);
   const [expanded, setExpanded] = useState(false);
-  const [shownDoc, setShownDoc] = useState<PdfDocument | null>(null);
   const latest = useRef(0);
-  const shown = useRef<Rendered | null>(null);
+  // every page image not yet released, those shown, and those the newest render is about to show
+  const alive = useRef(new Set<PageImage>());
+  const shown = useRef<(PageImage | null)[]>([]);
+  const claimed = useRef(new Set<PageImage>());
+  // the page of the focused field, drawn first
+  const focusPage = useRef<number | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const pageRefs = useRef<(HTMLDivElement | null)[]>([]);
   const current = useRef({ sheet, footer, chantier });
@@ -118,38 +128,85 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
     const timer = window.setTimeout(() => {
       const { sheet: target, footer: text, chantier: project } = current.current;
       const stale = () => ticket !== latest.current;
+      const release = (images: PageImage[]) => releaseImages(alive.current, images);
+      // images that left the view, or were never shown, go a little later unless shown or claimed again by then
+      const retire = (images: PageImage[]) =>
+        window.setTimeout(() => release(images.filter((image) => alive.current.has(image) && !shown.current.includes(image) && !claimed.current.has(image))), RELEASE_DELAY_MS);
+      const open = async (bytes: Uint8Array): Promise<PdfDocument | null> => {
+        const { loadPdfLibrary, PDF_RESOURCES } = await import('../components/pdfLibrary');
+        const { pdfjs } = await loadPdfLibrary();
+        if (stale()) return null;
+        worker ??= new pdfjs.PDFWorker();
+        // glyphs drawn as paths: a font face registered in the page for every document adds to what WebKit keeps over many edits
+        return pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, disableFontFace: true, worker }).promise;
+      };
+      const draw = async (doc: PdfDocument, number: number, key: string | null): Promise<PageImage> => {
+        try {
+          const image = { ...(await rasterPage(doc, number)), key, doc, number };
+          alive.current.add(image);
+          return image;
+        } catch (failure) {
+          if (![...alive.current].some((image) => image.doc === doc)) void doc.destroy();
+          throw failure;
+        }
+      };
       setStatus({ kind: 'rendering' });
       void (async () => {
-        let rendered: Rendered | null = null;
         try {
           const logo = await logoOf(logoHash);
-          const { renderMaintenancePdf } = await import('./sheetPdf');
+          const { pagePlan, renderMaintenancePdf } = await import('./sheetPdf');
           const footers = text.trim() ? { [target.typeId]: text } : {};
-          const bytes = await renderMaintenancePdf([{ sheet: target, logo }], { chantier: project, footers });
+          const entries = [{ sheet: target, logo }];
+          const plan = await pagePlan(entries[0], { chantier: project, footers });
           if (stale()) return;
-          const { loadPdfLibrary, PDF_RESOURCES } = await import('../components/pdfLibrary');
-          const { pdfjs } = await loadPdfLibrary();
-          if (stale()) return;
-          worker ??= new pdfjs.PDFWorker();
-          // glyphs drawn as paths: a font face registered in the page for every document adds to what WebKit keeps over many edits
-          const doc = await pdfjs.getDocument({ data: bytes, ...PDF_RESOURCES, isEvalSupported: false, disableFontFace: true, worker }).promise;
-          rendered = { doc, pages: [] };
-          for (let index = 0; index < doc.numPages; index += 1) {
-            const image = await rasterPage(doc, index);
-            rendered.pages.push(image);
-            if (stale()) throw new Error('overtaken');
-            if (index === 0) {
-              // the first page shows as soon as it is drawn; the old document goes a little later
-              const previous = shown.current;
-              shown.current = rendered;
-              window.setTimeout(() => release(previous), RELEASE_DELAY_MS);
-              setShownDoc(doc);
-            }
-            setPages([...rendered.pages]);
+          let keys: (string | null)[];
+          let drawPage: (index: number) => Promise<PageImage | null>;
+          if (plan) {
+            keys = plan.keys.map((key) => `${logoHash ?? ''}|${key}`);
+            drawPage = async (index) => {
+              const bytes = await plan.draw(index);
+              const doc = stale() ? null : await open(bytes);
+              return doc && draw(doc, 1, keys[index]);
+            };
+          } else {
+            const bytes = await renderMaintenancePdf(entries, { chantier: project, footers });
+            if (stale()) return;
+            const doc = await open(bytes);
+            if (!doc) return;
+            keys = Array.from({ length: doc.numPages }, () => null);
+            drawPage = (index) => draw(doc, index + 1, null);
           }
-          setStatus({ kind: 'done', pages: doc.numPages });
+          // the pages already drawn as they are now keep their images
+          const next: (PageImage | null)[] = keys.map(() => null);
+          retire([...claimed.current]);
+          claimed.current = new Set();
+          for (const image of alive.current) {
+            const index = image.key === null ? -1 : keys.findIndex((key, k) => key === image.key && !next[k]);
+            if (index < 0) continue;
+            next[index] = image;
+            claimed.current.add(image);
+          }
+          const order = keys.map((_, index) => index).filter((index) => !next[index]);
+          const focused = order.indexOf(focusPage.current ?? -1);
+          if (focused > 0) order.unshift(...order.splice(focused, 1));
+          // a page not drawn yet shows its previous image meanwhile
+          const show = () => {
+            const before = shown.current;
+            shown.current = next.map((image, index) => image ?? before[index] ?? null);
+            setPages(shown.current);
+            retire(before.filter((image): image is PageImage => image !== null && !shown.current.includes(image)));
+          };
+          for (const index of order) {
+            const image = await drawPage(index);
+            if (image && stale()) retire([image]);
+            if (!image || stale()) return;
+            next[index] = image;
+            claimed.current.add(image);
+            show();
+          }
+          show();
+          setStatus({ kind: 'done', pages: keys.length });
         } catch (failure) {
-          if (rendered && rendered !== shown.current) release(rendered);
           if (stale()) return;
           setStatus({ kind: 'failed', message: failureText(failure) });
         }
@@ -158,12 +215,12 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
     return () => window.clearTimeout(timer);
   }, [renderKey, chantier, logoHash]);
 
-  // Free the shown document when the preview goes away.
+  // Free every page image when the preview goes away.
   useEffect(
     () => () => {
       latest.current += 1;
-      release(shown.current);
-      shown.current = null;
+      releaseImages(alive.current, [...alive.current]);
+      shown.current = [];
     },
     [],
   );
@@ -171,6 +228,7 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
   // Frame the focused field 80 ms after it or the sheet changes.
   useEffect(() => {
     if (!focus) {
+      focusPage.current = null;
       setBoxes([]);
       return undefined;
     }
@@ -181,9 +239,13 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
         try {
           const { templateFocus } = await import('./sheetPdf');
           const found = await templateFocus(target, focus, text.trim() ? FOOTER_RESERVE : 0);
-          if (!cancelled) setBoxes(found);
+          if (cancelled) return;
+          focusPage.current = found[0]?.page ?? null;
+          setBoxes(found);
         } catch {
-          if (!cancelled) setBoxes([]);
+          if (cancelled) return;
+          focusPage.current = null;
+          setBoxes([]);
         }
       })();
     }, FOCUS_DELAY_MS);
@@ -208,6 +270,8 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
     }
   }, [first, pages.length]);
 
+  const focusImage = first ? pages[first.page] : null;
+  const drawnPage = pages.find((page) => page !== null);
   const state =
     status.kind === 'rendering'
       ? 'Mise à jour…'
@@ -228,30 +292,34 @@ export function LiveSheetPreview({ sheet, logoHash, chantier, focus, footer = ''
         </button>
       </header>
       {status.kind === 'failed' ? <p className="live-sheet-error">{status.message}</p> : null}
-      {first && shownDoc ? <LiveSheetLoupe doc={shownDoc} box={first} /> : null}
+      {first && focusImage ? <LiveSheetLoupe doc={focusImage.doc} number={focusImage.number} box={first} /> : null}
       <div className="live-sheet-pages" ref={scrollRef}>
-        {pages.map((page, index) => (
-          <div
-            className="live-sheet-page"
-            key={page.url}
-            ref={(el) => {
-              pageRefs.current[index] = el;
-            }}
-            style={{ aspectRatio: `${page.width} / ${page.height}` }}
-          >
-            <img src={page.url} alt={`Page ${index + 1}`} draggable={false} />
-            {boxes
-              .filter((box) => box.page === index)
-              .map((box, k) => (
-                <span
-                  className="live-sheet-highlight"
-                  data-testid="live-sheet-highlight"
-                  key={k}
-                  style={{ left: `${box.x * 100}%`, top: `${box.y * 100}%`, width: `${box.w * 100}%`, height: `${box.h * 100}%` }}
-                />
-              ))}
-          </div>
-        ))}
+        {pages.map((page, index) => {
+          // a page not drawn yet holds its place at the size of a drawn one
+          const size = page ?? drawnPage;
+          return (
+            <div
+              className="live-sheet-page"
+              key={page?.url ?? `pending-${index}`}
+              ref={(el) => {
+                pageRefs.current[index] = el;
+              }}
+              style={size ? { aspectRatio: `${size.width} / ${size.height}` } : undefined}
+            >
+              {page ? <img src={page.url} alt={`Page ${index + 1}`} draggable={false} /> : null}
+              {boxes
+                .filter((box) => box.page === index)
+                .map((box, k) => (
+                  <span
+                    className="live-sheet-highlight"
+                    data-testid="live-sheet-highlight"
+                    key={k}
+                    style={{ left: `${box.x * 100}%`, top: `${box.y * 100}%`, width: `${box.w * 100}%`, height: `${box.h * 100}%` }}
+                  />
+                ))}
+            </div>
+          );
+        })}
       </div>
     </section>
   );
@@ -275,14 +343,14 @@ export function loupeWindow(box: PageBox, pageW: number, pageH: number): { width
 }
 
 /** The first box of the focused field, magnified and drawn again from the PDF at twice the screen's pixel density or more. */
-export function LiveSheetLoupe({ doc, box }: { doc: PdfDocument; box: PageBox }) {
+export function LiveSheetLoupe({ doc, number, box }: { doc: PdfDocument; number: number; box: PageBox }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     let cancelled = false;
     let task: { cancel(): void } | null = null;
     void (async () => {
       try {
-        const page = await doc.getPage(box.page + 1);
+        const page = await doc.getPage(number);
         const canvas = canvasRef.current;
         if (cancelled || !canvas) return;
         const base = page.getViewport({ scale: 1 });
@@ -306,6 +374,6 @@ export function LiveSheetLoupe({ doc, box }: { doc: PdfDocument; box: PageBox })
       cancelled = true;
       task?.cancel();
     };
-  }, [doc, box.page, box.x, box.y, box.w, box.h]);
+  }, [doc, number, box.x, box.y, box.w, box.h]);
   return <canvas className="live-sheet-loupe" ref={canvasRef} style={{ width: LOUPE_W, height: LOUPE_H }} aria-hidden="true" />;
 }

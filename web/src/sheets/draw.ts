@@ -263,19 +263,33 @@ function layoutOf(model: SheetModel, desc: PageDescriptor, pageW: number, pageH:
   rowY.set(last + 1, y);
   let yOffset = 0;
   for (let r = 0; r < first; r += 1) yOffset += sheet.rows[r];
-  const mergeAt = new Map<string, Area>();
-  const hidden = new Set<string>();
-  const inMerge = new Map<string, Area>();
+  return { sheet, scale, first, last, colX, rowY, ox, oy, yOffset, totalW, ...mergesOf(sheet) };
+}
+
+interface Merges {
+  mergeAt: Map<string, Area>;
+  hidden: Set<string>;
+  inMerge: Map<string, Area>;
+}
+
+// A worksheet's merges by cell, found once for all its pages.
+const sheetMerges = new WeakMap<ModelSheet, Merges>();
+
+function mergesOf(sheet: ModelSheet): Merges {
+  const known = sheetMerges.get(sheet);
+  if (known) return known;
+  const merges: Merges = { mergeAt: new Map(), hidden: new Set(), inMerge: new Map() };
   for (const m of sheet.merges) {
-    mergeAt.set(key(m[0], m[1]), m);
+    merges.mergeAt.set(key(m[0], m[1]), m);
     for (let r = m[0]; r <= m[2]; r += 1) {
       for (let c = m[1]; c <= m[3]; c += 1) {
-        inMerge.set(key(r, c), m);
-        if (r !== m[0] || c !== m[1]) hidden.add(key(r, c));
+        merges.inMerge.set(key(r, c), m);
+        if (r !== m[0] || c !== m[1]) merges.hidden.add(key(r, c));
       }
     }
   }
-  return { sheet, scale, first, last, colX, rowY, ox, oy, yOffset, totalW, mergeAt, hidden, inMerge };
+  sheetMerges.set(sheet, merges);
+  return merges;
 }
 
 function cellBox(lay: Layout, r: number, c: number): Box | null {
@@ -311,7 +325,21 @@ export function cellBoxes(model: SheetModel, desc: PageDescriptor, pageW: number
 
 // ------------------------------------------------------------ descriptor
 
-type CellMap = Map<string, [number, CellValue | undefined]>;
+// a cell's style and value, with its row and column in the area (0-based)
+type CellMap = Map<string, [number, CellValue | undefined, number, number]>;
+
+// A worksheet's own cells by "r,c", found once for all its pages.
+const sheetCells = new WeakMap<ModelSheet, CellMap>();
+
+function ownCells(sheet: ModelSheet): CellMap {
+  let cells = sheetCells.get(sheet);
+  if (!cells) {
+    cells = new Map();
+    for (const entry of sheet.cells) cells.set(key(entry[0], entry[1]), [entry[2], entry[3], entry[0], entry[1]]);
+    sheetCells.set(sheet, cells);
+  }
+  return cells;
+}
 
 const derivedStyles = new WeakMap<SheetModel, Map<string, number>>();
 
@@ -340,8 +368,8 @@ function plainStyle(model: SheetModel): number {
 }
 
 function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap {
-  const map: CellMap = new Map();
-  for (const entry of lay.sheet.cells) map.set(key(entry[0], entry[1]), [entry[2], entry[3]]);
+  // entries are replaced, never changed, so the sheet's own stay as they are
+  const map: CellMap = new Map(ownCells(lay.sheet));
   const [ar1, ac1] = lay.sheet.area;
   const rel = (ref: string): [number, number] => {
     const [r, c] = cellRef(ref);
@@ -353,7 +381,7 @@ function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap 
       for (let c = c1; c <= c2; c += 1) {
         const k = key(r - ar1, c - ac1);
         const cell = map.get(k);
-        if (cell) map.set(k, [cell[0], undefined]);
+        if (cell) map.set(k, [cell[0], undefined, cell[2], cell[3]]);
       }
     }
   }
@@ -361,7 +389,8 @@ function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap 
     const from = typeof source === 'string' ? source : source.from;
     const src = map.get(key(...rel(from)));
     if (!src) continue;
-    const k = key(...rel(target));
+    const [tr, tc] = rel(target);
+    const k = key(tr, tc);
     const own = map.get(k);
     let style = src[0];
     if (typeof source !== 'string') {
@@ -376,7 +405,7 @@ function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap 
         return made;
       });
     }
-    map.set(k, [style, own?.[1]]);
+    map.set(k, [style, own?.[1], tr, tc]);
   }
   for (const [ref, value] of Object.entries(desc.values ?? {})) {
     const [r, c] = rel(ref);
@@ -398,7 +427,7 @@ function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap 
       }
       style ??= plainStyle(model);
     }
-    map.set(k, [style, value === '' ? undefined : value]);
+    map.set(k, [style, value === '' ? undefined : value, r, c]);
   }
   for (const [ref, colour] of Object.entries(desc.colors ?? {})) {
     const k = key(...rel(ref));
@@ -408,7 +437,7 @@ function cellsOf(model: SheetModel, lay: Layout, desc: PageDescriptor): CellMap 
       const s = model.styles[cell[0]];
       return { ...s, font: { ...(s.font ?? {}), c: colour } };
     });
-    map.set(k, [style, cell[1]]);
+    map.set(k, [style, cell[1], cell[2], cell[3]]);
   }
   return map;
 }
@@ -425,14 +454,19 @@ const DASHES: Record<string, number[]> = {
 
 // The line state last set by the border pass, so that runs of cells with the
 // same sides write it once.
-const penOf = new WeakMap<jsPDF, string>();
+interface Pen {
+  style: string;
+  colour: string | undefined;
+  width: number;
+}
+const penOf = new WeakMap<jsPDF, Pen>();
 
 function setLine(doc: jsPDF, side: BorderSide, scale: number, colour?: string): number {
   const [style, c] = side;
   const width = (LINE_WIDTH[style] ?? 0.6) * Math.max(scale, 0.6);
-  const pen = `${style}|${colour ?? c}|${width}`;
-  if (penOf.get(doc) === pen) return width;
-  penOf.set(doc, pen);
+  const pen = penOf.get(doc);
+  if (pen && pen.style === style && pen.colour === (colour ?? c) && pen.width === width) return width;
+  penOf.set(doc, { style, colour: colour ?? c, width });
   const dash = DASHES[style];
   doc.setLineWidth(width);
   doc.setDrawColor(...rgb(colour ?? c));
@@ -446,21 +480,46 @@ function forgetPen(doc: jsPDF) {
 }
 
 // Segments already drawn on the page by the border pass: a side shared by two
-// cells, or a merge frame over its cells' own sides, is drawn once.
-const drawnSides = new WeakMap<jsPDF, Set<string>>();
+// cells, or a merge frame over its cells' own sides, is drawn once. Sides are
+// told apart by their ends to the hundredth; the page's few coordinates keep
+// their written form.
+interface DrawnSides {
+  seen: Set<string>;
+  fixed: Map<number, string>;
+}
+const drawnSides = new WeakMap<jsPDF, DrawnSides>();
 
-function drawSide(doc: jsPDF, side: BorderSide, scale: number, x1: number, y1: number, x2: number, y2: number, inward: [number, number], colour?: string) {
-  const seen = drawnSides.get(doc);
-  const id = `${side[0]}|${colour ?? side[1]}|${x1.toFixed(2)},${y1.toFixed(2)},${x2.toFixed(2)},${y2.toFixed(2)}|${inward.join()}`;
-  if (seen) {
-    if (seen.has(id)) return;
-    seen.add(id);
+function hundredths(sides: DrawnSides, v: number): string {
+  let text = sides.fixed.get(v);
+  if (text === undefined) {
+    text = v.toFixed(2);
+    sides.fixed.set(v, text);
+  }
+  return text;
+}
+
+interface Inward {
+  dx: number;
+  dy: number;
+  name: string;
+}
+const FROM_LEFT: Inward = { dx: 1, dy: 0, name: '1,0' };
+const FROM_RIGHT: Inward = { dx: -1, dy: 0, name: '-1,0' };
+const FROM_TOP: Inward = { dx: 0, dy: 1, name: '0,1' };
+const FROM_BOTTOM: Inward = { dx: 0, dy: -1, name: '0,-1' };
+
+function drawSide(doc: jsPDF, side: BorderSide, scale: number, x1: number, y1: number, x2: number, y2: number, inward: Inward, colour?: string) {
+  const sides = drawnSides.get(doc);
+  if (sides) {
+    const id = `${side[0]}|${colour ?? side[1]}|${hundredths(sides, x1)},${hundredths(sides, y1)},${hundredths(sides, x2)},${hundredths(sides, y2)}|${inward.name}`;
+    if (sides.seen.has(id)) return;
+    sides.seen.add(id);
   }
   setLine(doc, side, scale, colour);
   doc.line(x1, y1, x2, y2);
   if (side[0] === 'double') {
     const d = 1.2 * scale;
-    doc.line(x1 + inward[0] * d, y1 + inward[1] * d, x2 + inward[0] * d, y2 + inward[1] * d);
+    doc.line(x1 + inward.dx * d, y1 + inward.dy * d, x2 + inward.dx * d, y2 + inward.dy * d);
   }
 }
 
@@ -468,10 +527,10 @@ function frame(doc: jsPDF, style: Style, box: Box, scale: number, sides: { l: bo
   const b = style.border;
   if (!b) return;
   const { x, y, w, h } = box;
-  if (b.l && sides.l) drawSide(doc, b.l, scale, x, y, x, y + h, [1, 0], colour);
-  if (b.r && sides.r) drawSide(doc, b.r, scale, x + w, y, x + w, y + h, [-1, 0], colour);
-  if (b.t && sides.t) drawSide(doc, b.t, scale, x, y, x + w, y, [0, 1], colour);
-  if (b.b && sides.b) drawSide(doc, b.b, scale, x, y + h, x + w, y + h, [0, -1], colour);
+  if (b.l && sides.l) drawSide(doc, b.l, scale, x, y, x, y + h, FROM_LEFT, colour);
+  if (b.r && sides.r) drawSide(doc, b.r, scale, x + w, y, x + w, y + h, FROM_RIGHT, colour);
+  if (b.t && sides.t) drawSide(doc, b.t, scale, x, y, x + w, y, FROM_TOP, colour);
+  if (b.b && sides.b) drawSide(doc, b.b, scale, x, y + h, x + w, y + h, FROM_BOTTOM, colour);
 }
 
 // ------------------------------------------------------------------ texts
@@ -902,13 +961,11 @@ export function drawPage(doc: jsPDF, families: Set<string>, model: SheetModel, d
   const cells = cellsOf(model, lay, desc);
   const ctx: Ctx = { doc, families, scale, fontScale: 1 };
   const [ar1, ac1] = sheet.area;
-  const printed = [...cells.entries()]
-    .map(([k, cell]) => {
-      const [r, c] = k.split(',').map(Number);
-      return { r, c, k, style: cell[0], value: cell[1] };
-    })
-    .filter((e) => e.r >= lay.first && e.r <= lay.last && e.c < sheet.cols.length)
-    .sort((a, b) => a.r - b.r || a.c - b.c);
+  const printed: { r: number; c: number; k: string; style: number; value: CellValue | undefined }[] = [];
+  for (const [k, [style, value, r, c]] of cells) {
+    if (r >= lay.first && r <= lay.last && c < sheet.cols.length) printed.push({ r, c, k, style, value });
+  }
+  printed.sort((a, b) => a.r - b.r || a.c - b.c);
   const boxOf = (r: number, c: number): Box | null => {
     const merge = lay.mergeAt.get(key(r, c));
     return merge ? mergeBox(lay, merge) : cellBox(lay, r, c);
@@ -993,7 +1050,7 @@ export function drawPage(doc: jsPDF, families: Set<string>, model: SheetModel, d
 
   // borders
   forgetPen(doc);
-  drawnSides.set(doc, new Set());
+  drawnSides.set(doc, { seen: new Set(), fixed: new Map() });
   const plainMerges = new Set((desc.plainMerges ?? []).map((ref) => {
     const [r, c] = cellRef(ref);
     return key(r - ar1, c - ac1);

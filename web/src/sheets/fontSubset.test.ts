@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { jsPDF } from 'jspdf';
 import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { registerFonts } from './draw';
@@ -72,5 +73,30 @@ describe('font subsets', () => {
     for (const file of files) expect(file.length).toBeLessThan(60_000);
     expect(subsetTag('Carlito-Bold', [0, 3])).toMatch(/^[A-Z]{6}$/);
     expect(subsetTag('Carlito-Bold', [0, 3])).not.toBe(subsetTag('Carlito-Bold', [0, 4]));
+  });
+
+  it('reads each font file once, every document recording only the characters it draws', async () => {
+    vi.stubGlobal('fetch', fontFetch());
+    const open = vi.spyOn((jsPDF.API as unknown as { TTFFont: { open: () => unknown } }).TTFFont, 'open');
+    const drawn = async (text: string) => {
+      const doc = sheetDocument([595.28, 841.89]);
+      await registerFonts(doc);
+      doc.setFont('Carlito', 'normal');
+      doc.text(text, 20, 40);
+      const pdf = Buffer.from(doc.output('arraybuffer')).toString('latin1');
+      // the font files and character maps, inflated
+      return [...pdf.matchAll(/\/Length (\d+)\n\/Length1 \d+\n\/Filter \/FlateDecode\n>>\nstream\n/g)]
+        .map((m) => inflateSync(Buffer.from(pdf.slice(m.index + m[0].length, m.index + m[0].length + Number(m[1])), 'latin1')).toString('latin1'))
+        .join('');
+    };
+    const first = await drawn('Été à Lyon');
+    const parsed = open.mock.calls.length;
+    const second = await drawn('DBC');
+    vi.unstubAllGlobals();
+    expect(open.mock.calls.length).toBe(parsed);
+    expect(first).toMatch(/<[0-9A-F]{4}> <00C9>/);
+    expect(second).not.toMatch(/<[0-9A-F]{4}> <00C9>/);
+    expect(second).toMatch(/<[0-9A-F]{4}> <0044>/);
+    open.mockRestore();
   });
 });

@@ -247,18 +247,68 @@ function restoreFont({ font }: PutFontArgs) {
   }
 }
 
+interface AddFontArgs {
+  font: { postScriptName: string; encoding: string; isStandardFont: boolean; metadata: unknown };
+  instance: { existsFileInVFS(name: string): boolean; getFileFromVFS(name: string): string };
+}
+
+// A font file parsed once, by its text in a document's virtual files: each
+// document gets a view of it with its own record of the glyphs it draws.
+const parsedFonts = new Map<string, object>();
+const reusing = new WeakSet<object>();
+
+// The parsed tables are shared; jsPDF asks for them as the font's own properties.
+function documentView(parsed: object): object {
+  return Object.assign(Object.create(Object.getPrototypeOf(parsed) as object) as object, parsed, {
+    toUnicode: {},
+    glyIdsUsed: [0],
+    Unicode: { encoding: {}, kerning: {}, widths: [] },
+  });
+}
+
+function fileOf({ font, instance }: AddFontArgs): string | null {
+  if (font.isStandardFont || font.encoding !== 'Identity-H' || !instance?.existsFileInVFS(font.postScriptName)) return null;
+  const file = instance.getFileFromVFS(font.postScriptName);
+  return typeof file === 'string' ? file : null;
+}
+
+// Runs before jsPDF's reader: a file parsed before is not read again (jsPDF skips a font it takes for a standard one).
+function reuseParsedFont(args: AddFontArgs) {
+  const file = fileOf(args);
+  const parsed = file === null ? undefined : parsedFonts.get(file);
+  if (!parsed) return;
+  args.font.metadata = documentView(parsed);
+  args.font.isStandardFont = true;
+  reusing.add(args.font);
+}
+
+// Runs after it: keeps a file it has just parsed.
+function keepParsedFont(args: AddFontArgs) {
+  const { font } = args;
+  if (reusing.has(font)) {
+    reusing.delete(font);
+    font.isStandardFont = false;
+    return;
+  }
+  const TTFFont = (jsPDF.API as unknown as { TTFFont: new () => object }).TTFFont;
+  const file = fileOf(args);
+  if (file === null || !(font.metadata instanceof TTFFont)) return;
+  parsedFonts.set(file, font.metadata);
+  font.metadata = documentView(font.metadata);
+}
+
 let installed = false;
 
 /**
  * Makes every jsPDF document made afterwards write its Identity-H fonts as
- * subsets. A document runs the handlers of the list from its end: the subset
- * writer (last) runs before jsPDF's own, which then finds nothing to write,
- * and the restorer (first) runs after them all.
+ * subsets, and read each font file once. A document runs the handlers of the
+ * list from its end: the subset writer and the parse reuser (last) run before
+ * jsPDF's own, and the restorer and the parse keeper (first) after them all.
  */
 export function installSubsetFonts() {
   if (installed) return;
   installed = true;
-  const events = (jsPDF.API as unknown as { events: [string, (args: PutFontArgs) => void][] }).events;
-  events.push(['putFont', putSubsetFont]);
-  events.unshift(['putFont', restoreFont]);
+  const events = (jsPDF.API as unknown as { events: [string, (args: never) => void][] }).events;
+  events.push(['putFont', putSubsetFont], ['addFont', reuseParsedFont]);
+  events.unshift(['putFont', restoreFont], ['addFont', keepParsedFont]);
 }

@@ -11,9 +11,10 @@ export function sheetDocumentOptions(): jsPDFOptions {
   return { compress: true, putOnlyUsedFonts: true };
 }
 
-export function sheetDocument(size: [number, number]): jsPDF {
+/** A sheet document whose first page has the size; `compress: false` leaves its streams as written, for a reader in the program. */
+export function sheetDocument(size: [number, number], { compress = true }: { compress?: boolean } = {}): jsPDF {
   const [w, h] = size;
-  return new jsPDF({ ...sheetDocumentOptions(), unit: 'pt', format: [w, h], orientation: w > h ? 'landscape' : 'portrait' });
+  return new jsPDF({ ...sheetDocumentOptions(), compress, unit: 'pt', format: [w, h], orientation: w > h ? 'landscape' : 'portrait' });
 }
 
 export function addSheetPage(doc: jsPDF, size: [number, number]) {

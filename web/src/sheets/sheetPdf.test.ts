@@ -1,6 +1,8 @@
 // @vitest-environment node
+import { createHash } from 'node:crypto';
+import { inflateSync } from 'node:zlib';
 import { sampleSheet } from './sampleSheet';
-import { fieldMarker, markField, pdfSafeText, renderTemplatePdf, templateFocus } from './sheetPdf';
+import { fieldMarker, markField, pagePlan, pdfSafeText, renderMaintenancePdf, renderTemplatePdf, templateFocus } from './sheetPdf';
 import { serveTemplatesAndFonts } from './testFonts';
 
 serveTemplatesAndFonts();
@@ -88,5 +90,79 @@ describe('renderTemplatePdf', () => {
     const boxes = [...new TextDecoder('latin1').decode(bytes).matchAll(/\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/g)];
     // the DBC sheet in the generic layout of its type, A4 landscape, the unknown one left out
     expect(new Set(boxes.map((m) => `${Math.round(Number(m[1]))}×${Math.round(Number(m[2]))}`))).toEqual(new Set(['842×595']));
+  });
+});
+
+/** The content stream of each page, inflated when compressed, in page order. */
+function pageContents(bytes: Uint8Array): string[] {
+  const pdf = Buffer.from(bytes).toString('latin1');
+  const streams = new Map<string, string>();
+  for (const m of pdf.matchAll(/(\d+) 0 obj\n<<\n\/Length (\d+)\n(\/Filter \/FlateDecode\n)?>>\nstream\n/g)) {
+    const at = m.index + m[0].length;
+    const data = Buffer.from(pdf.slice(at, at + Number(m[2])), 'latin1');
+    streams.set(m[1], (m[3] ? inflateSync(data) : data).toString('latin1'));
+  }
+  return [...pdf.matchAll(/\/Type \/Page\n[^]*?\/Contents (\d+) 0 R/g)].map((m) => streams.get(m[1])!);
+}
+
+describe('pagePlan', () => {
+  // 60 readings: three pages
+  const entry = { sheet: sampleSheet('bsp', 60), logo: null };
+  const options = { chantier: 'Banc', footers: { bsp: 'Pied de page' } };
+
+  it('draws each page alone as the whole document draws it', async () => {
+    const whole = pageContents(await renderMaintenancePdf([entry], options));
+    const plan = (await pagePlan(entry, options))!;
+    expect(plan.keys).toHaveLength(whole.length);
+    expect(whole.length).toBeGreaterThan(2);
+    for (const [index, page] of whole.entries()) {
+      const drawn = await plan.draw(index);
+      expect(Buffer.from(drawn).toString('latin1')).not.toContain('/FlateDecode');
+      const [alone] = pageContents(drawn);
+      // a page opens with the line width and stroke colour the document holds; its own strokes set both first
+      const opening = /^[\d.]+ w\n[\d. ]+(?:G|RG)\n/;
+      expect(alone.replace(opening, '')).toBe(page.replace(opening, ''));
+      const body = page.replace(opening, '');
+      const firstStroke = body.search(/\nS\n/);
+      expect(body.slice(0, firstStroke)).toMatch(/ w\n/);
+      expect(body.slice(0, firstStroke)).toMatch(/ (?:G|RG)\n/);
+    }
+  });
+
+  it('tells by its key each page whose content an edit changes', async () => {
+    const plan = (await pagePlan(entry, options))!;
+    const readings = entry.sheet.releves!;
+    const edited = { ...entry.sheet, releves: readings.map((r, k) => (k === 40 ? { ...r, agent: 'A. Autre' } : r)) };
+    const after = (await pagePlan({ sheet: edited, logo: null }, options))!;
+    expect(after.keys.map((key, index) => key !== plan.keys[index]).filter(Boolean)).toHaveLength(1);
+    const footer = (await pagePlan(entry, { ...options, footers: { bsp: 'Autre pied' } }))!;
+    expect(footer.keys.every((key, index) => key !== plan.keys[index])).toBe(true);
+  });
+
+  it.each([
+    ['a sheet of its own writer', 'dcv'],
+    ['a sheet without a template', 'inconnu'],
+  ])('leaves %s to the whole document', async (_, typeId) => {
+    expect(await pagePlan({ sheet: { ...sampleSheet('dbc'), typeId }, logo: null })).toBeNull();
+  });
+});
+
+describe('the drawn documents', () => {
+  // the sheets of the drawing and preview benchmarks; the digests pin every byte the drawing writes
+  it.each([
+    ['a BSP sheet of 200 readings', 'bsp', 200, '40978b8b6501cedf8b6b18194782c84f31293e572b011eb6b3153d2990c58aa5'],
+    ['a one-page hot box detector sheet', 'dbc', 3, '27cb410fff680deb1a8950722abacf2b1c7b56fd34edd998b34fb96514d814be'],
+    ['an « annonce » sheet', 'annonce', 3, 'abc88be5f9e52c4a9388b4ab2c9a8c1bb84488c64f629931d496f3511a10a728'],
+  ])('%s keeps its bytes', async (_, typeId, readings, digest) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2024-05-02T08:30:00Z'));
+    try {
+      const bytes = await renderMaintenancePdf([{ sheet: sampleSheet(typeId, readings), logo: null }], { chantier: 'Banc', footers: { [typeId]: 'Pied de page' } });
+      // the file identifier is random
+      const fixed = Buffer.from(bytes).toString('latin1').replace(/\/ID \[ <[0-9A-F]{32}> <[0-9A-F]{32}> \]/, '/ID []');
+      expect(createHash('sha256').update(fixed, 'latin1').digest('hex')).toBe(digest);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -150,16 +150,49 @@ export async function renderTemplatePdf(entries: SheetEntry[], options: RenderOp
     for (const page of pages ?? []) {
       if (used) addSheetPage(doc, page.size);
       used = true;
-      drawPage(doc, families, page.model, {
-        ...page.descriptor,
-        ...(footer ? { reserveBottom: FOOTER_RESERVE } : {}),
-        logo: entry.logo,
-        logoSlot: (picture) => picture.src === page.slot,
-      });
+      drawPlannedPage(doc, families, page, entry.logo, footer);
     }
     if (footer && firstPage <= doc.getNumberOfPages()) writeFooter(doc, families, footer, firstPage);
   }
   return new Uint8Array(doc.output('arraybuffer'));
+}
+
+function drawPlannedPage(doc: jsPDF, families: Set<string>, page: PlannedPage, logo: LoadedImage | null, footer: string) {
+  drawPage(doc, families, page.model, {
+    ...page.descriptor,
+    ...(footer ? { reserveBottom: FOOTER_RESERVE } : {}),
+    logo,
+    logoSlot: (picture) => picture.src === page.slot,
+  });
+}
+
+/** A sheet's pages one by one: what each page shows, as a key, and that page drawn alone as a PDF of one page, its streams left uncompressed for the preview's reader. */
+export interface PagePlan {
+  keys: string[];
+  draw(index: number): Promise<Uint8Array>;
+}
+
+/**
+ * The page plan of a sheet drawn from its template, whose pages are each the
+ * same alone as in the whole document; null for the sheets drawn otherwise.
+ * The keys leave the logo out: the caller tells logos apart.
+ */
+export async function pagePlan(entry: SheetEntry, options: RenderOptions = {}): Promise<PagePlan | null> {
+  const filler = fillerOf(entry.sheet);
+  if (isIte(entry.sheet) || drawnByOwnWriter(entry.sheet) || !filler) return null;
+  const pages = await plan(entry.sheet, filler);
+  const footer = footerText(options, entry.sheet.typeId);
+  return {
+    keys: pages.map((page) => JSON.stringify([page.model.source, page.descriptor, page.size, page.slot ?? null, footer])),
+    async draw(index) {
+      const page = pages[index];
+      const doc = sheetDocument(page.size, { compress: false });
+      const families = await registerFonts(doc);
+      drawPlannedPage(doc, families, page, entry.logo, footer);
+      if (footer) writeFooter(doc, families, footer, 1);
+      return new Uint8Array(doc.output('arraybuffer'));
+    },
+  };
 }
 
 export { pdfSafeText } from './cataloguePdf';
