@@ -77,11 +77,13 @@ void bare_clean_statements(benchmark::State& state) {
   StoredSource stored;
   for (auto _ : state) {
     stored.store_chunks(state);
-    sqlite::Statement row = stored.db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
+    sqlite::Statement row =
+        stored.db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
     row.bind_all(project, source_id);
     row.step();
     const auto bytes = row.column_blob_view(3);
-    benchmark::DoNotOptimize(common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    benchmark::DoNotOptimize(
+        common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     sqlite::Statement rows =
         stored.db.prepare("SELECT chunk_index,payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2");
     rows.bind_all(project, source_id);
