@@ -2,7 +2,11 @@
 // workstation holding 2,500 projects and 10,000 each of VT notebooks, anomaly
 // sheets and missions, against the central service double, which purges
 // none of them (so every repetition asks the same); against posting the same
-// bodies with the central layer's own HTTP client (libcurl) in the same run.
+// bodies with the central layer's own HTTP client (libcurl) in the same run,
+// and against the floor of those exchanges: each business call takes its
+// token through cloud::access_token, which confirms the session with the
+// service every time, so each post follows one session read (GET
+// "/v1/session"), both sent with that client alone.
 //   build/bench/bench_pull_purges
 #include "central_workstation.hpp"
 #include "median_reporter.hpp"
@@ -17,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -57,6 +62,17 @@ struct Workstation : bench_central::Workstation {
     wait(cloud::business::purge_purged_missions(app, epoch));
     wait(cloud::business::refresh_project_access(app, epoch));
   }
+  void read_session_bare() {
+    cloud::Cloud& central = *app.states().find<cloud::Cloud>();
+    const auto vault = [&] {
+      std::lock_guard lock(central.vault().mutex);
+      return *central.vault().vault;
+    }();
+    config.http().send({.method = "GET",
+                        .url = config.api + "/v1/session",
+                        .headers = {{"Authorization", "Bearer " + vault.tokens.access_token},
+                                    {"x-corvantile-device-proof", vault.device_proof}}});
+  }
 };
 
 Workstation* station = nullptr;
@@ -76,10 +92,19 @@ void bare_posts(benchmark::State& state) {
   for (auto _ : state) station->send_bare(requests);
 }
 
+void session_reads_and_posts(benchmark::State& state) {
+  for (auto _ : state)
+    for (const json& request : requests) {
+      station->read_session_bare();
+      station->send_bare(std::vector<json>{request});
+    }
+}
+
 }  // namespace
 
 BENCHMARK(purges_and_access_refresh)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(bare_posts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(session_reads_and_posts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -96,6 +121,10 @@ int main(int argc, char** argv) {
                 reporter.median["purges_and_access_refresh"],
                 reporter.median["purges_and_access_refresh"] / reporter.median["bare_posts"],
                 reporter.median["bare_posts"]);
+  if (reporter.median.count("purges_and_access_refresh") && reporter.median["session_reads_and_posts"] > 0)
+    std::printf("median purges_and_access_refresh: %.2f x session_reads_and_posts (%.1f ms), the exchanges alone\n",
+                reporter.median["purges_and_access_refresh"] / reporter.median["session_reads_and_posts"],
+                reporter.median["session_reads_and_posts"]);
   benchmark::Shutdown();
   station = nullptr;
 }

@@ -3,7 +3,8 @@
 // - received_chunks::clean over the 400 chunks of a 100 MiB stored file (the
 //   largest geo source) against one base64 decoding and SHA-256 of the file
 //   (the stored file is hashed once more, and each chunk decoded and
-//   compared); goal 2×;
+//   compared); goal 2×; and against its statements alone: the file read and
+//   hashed, the payloads read and parsed, the rows deleted;
 // - relink_after_rejection behind 1,000 blocked operations of the entity
 //   against decoding their 1,000 requests (goal 2×), and against the 1,000
 //   UPDATEs and 1,000 INSERTs it makes, run bare.
@@ -36,25 +37,58 @@ const std::vector<std::uint8_t>& file() {
   return bytes;
 }
 
-void clean(benchmark::State& state) {
+// The 100 MiB stored file and its 400 chunk payloads.
+struct StoredSource {
   sqlite::Connection db = bound_database();
-  const std::string sha256 = common::sha256_hex(outbox_fixture::text_of(file()));
-  db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',?3,'pdf',?4)",
-             source_id, project, sha256, file());
-  const auto chunks = geo::cut_source({*common::Uuid::parse(source_id), "plan.pdf", sha256, "pdf"}, file());
   std::vector<std::string> payloads;
-  for (const geo::GeoSource& chunk : chunks) payloads.push_back(common::to_text(chunk));
-  for (auto _ : state) {
+
+  StoredSource() {
+    const std::string sha256 = common::sha256_hex(outbox_fixture::text_of(file()));
+    db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',?3,'pdf',?4)",
+               source_id, project, sha256, file());
+    const auto chunks = geo::cut_source({*common::Uuid::parse(source_id), "plan.pdf", sha256, "pdf"}, file());
+    for (const geo::GeoSource& chunk : chunks) payloads.push_back(common::to_text(chunk));
+  }
+  // Outside the timing: the chunk rows stored again.
+  void store_chunks(benchmark::State& state) {
     state.PauseTiming();
-    {
-      sqlite::Transaction transaction(db);
-      for (std::size_t i = 0; i < payloads.size(); ++i)
-        db.execute("INSERT INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4)",
-                   project, source_id, static_cast<std::int64_t>(i), payloads[i]);
-      transaction.commit();
-    }
+    sqlite::Transaction transaction(db);
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+      db.execute("INSERT INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4)",
+                 project, source_id, static_cast<std::int64_t>(i), payloads[i]);
+    transaction.commit();
     state.ResumeTiming();
-    if (received_chunks::clean(db) == 0) state.SkipWithError("the chunks should have been cleaned");
+  }
+};
+
+void clean(benchmark::State& state) {
+  StoredSource stored;
+  for (auto _ : state) {
+    stored.store_chunks(state);
+    if (received_chunks::clean(stored.db) == 0) state.SkipWithError("the chunks should have been cleaned");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+
+// What clean cannot avoid beside the decoding, run bare: the stored file
+// read and hashed, every chunk payload read and parsed as its record, and
+// the rows deleted.
+void bare_clean_statements(benchmark::State& state) {
+  StoredSource stored;
+  for (auto _ : state) {
+    stored.store_chunks(state);
+    sqlite::Statement row =
+        stored.db.prepare("SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
+    row.bind_all(project, source_id);
+    row.step();
+    const auto bytes = row.column_blob_view(3);
+    benchmark::DoNotOptimize(
+        common::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    sqlite::Statement rows =
+        stored.db.prepare("SELECT chunk_index,payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2");
+    rows.bind_all(project, source_id);
+    while (rows.step()) benchmark::DoNotOptimize(common::from_text<geo::GeoSource>(rows.column_view(1)));
+    stored.db.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project, source_id);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
 }
@@ -159,6 +193,7 @@ void decode_requests(benchmark::State& state) {
 
 BENCHMARK(clean)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(decode_and_hash)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bare_clean_statements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(relink)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_requests)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_relink_writes)->Unit(benchmark::kMillisecond);
@@ -169,8 +204,11 @@ int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv,
       [] {
-        std::printf("goals: clean ≤ 2× decode_and_hash; relink ≤ 2× decode_requests (bare_relink_writes: the "
-                    "statements alone)\n");
+        std::printf("goals: clean ≤ 2× decode_and_hash; relink ≤ 2× decode_requests (bare_clean_statements and "
+                    "bare_relink_writes: the statements alone)\n");
       },
-      {{"clean", "decode_and_hash"}, {"relink", "decode_requests"}, {"relink", "bare_relink_writes"}});
+      {{"clean", "decode_and_hash"},
+       {"clean", "bare_clean_statements"},
+       {"relink", "decode_requests"},
+       {"relink", "bare_relink_writes"}});
 }

@@ -155,7 +155,7 @@ void apply(sqlite::Connection& db, const sync_protocol::ProjectAccessPage& page,
       page.authorization_revision, page.issued_at, page.expires_at, page.can_create_projects ? 1 : 0);
   for (const auto& decision : page.decisions) {
     if (decision.role && *decision.role != "agent" && *decision.role != "responsable") throw denied();
-    db.execute(
+    db.execute_cached(
         "INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
         "expires_at,role) VALUES(?1,?2,?3,?4,?5,?6)",
         decision.project_id.to_string(), decision.allowed ? 1 : 0, page.authorization_revision, page.issued_at,

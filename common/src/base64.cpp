@@ -1,5 +1,6 @@
 #include "common/base64.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace common {
@@ -45,40 +46,91 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return bytes;
 }
 
+namespace {
+
+// Decodes `groups` groups of four letters, none of them padding, into three
+// bytes each at `to`; false at the first refused letter.
+bool decode_full_groups(const unsigned char* in, std::size_t groups, std::uint8_t* to) {
+  for (std::size_t g = 0; g < groups; ++g, in += 4) {
+    const std::int32_t group = values[in[0]] << 18 | values[in[1]] << 12 | values[in[2]] << 6 | values[in[3]];
+    if (group < 0) return false;
+    *to++ = static_cast<std::uint8_t>(group >> 16);
+    *to++ = static_cast<std::uint8_t>(group >> 8);
+    *to++ = static_cast<std::uint8_t>(group);
+  }
+  return true;
+}
+
+std::size_t trailing_padding(std::string_view text) { return text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0; }
+
+// The last group of a text whose length is a multiple of four, not empty:
+// its one to three bytes, or none when a letter, the padding or the bits
+// after the last byte are refused. Padding is only there, as "x==" or "xx="
+// after two or three letters.
+struct LastGroup {
+  std::array<std::uint8_t, 3> bytes;
+  std::size_t count;
+};
+std::optional<LastGroup> decode_last_group(std::string_view text) {
+  const std::size_t trailing = trailing_padding(text);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data()) + text.size() - 4;
+  std::uint32_t group = 0;
+  for (std::size_t k = 0; k < 4 - trailing; ++k) {
+    const std::int8_t value = values[in[k]];
+    if (value < 0) return std::nullopt;
+    group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
+  }
+  const std::uint32_t bits_after = trailing == 2 ? group & 0xffff : trailing == 1 ? group & 0xff : 0;
+  if (bits_after != 0) return std::nullopt;
+  return LastGroup{{static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8),
+                    static_cast<std::uint8_t>(group)},
+                   3 - trailing};
+}
+
+std::size_t decoded_length(std::string_view text) { return text.size() / 4 * 3 - trailing_padding(text); }
+
+}  // namespace
+
 bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) {
   if (text.size() % 4 != 0) return false;
   if (text.empty()) return true;
   const std::size_t start = out.size();
   // Exactly the decoded length, so that a buffer reserved for a whole file
   // that arrives in pieces is never grown.
-  const std::size_t trailing = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-  out.reserve(start + text.size() / 4 * 3 - trailing);
-  out.resize(start + text.size() / 4 * 3 - trailing);
-  const auto refuse = [&] {
+  out.reserve(start + decoded_length(text));
+  out.resize(start + decoded_length(text));
+  const std::size_t full_groups = text.size() / 4 - 1;
+  const auto last = decode_last_group(text);
+  if (!last || !decode_full_groups(reinterpret_cast<const unsigned char*>(text.data()), full_groups,
+                                   out.data() + start)) {
     out.resize(start);
     return false;
-  };
+  }
+  std::copy_n(last->bytes.begin(), last->count, out.data() + start + full_groups * 3);
+  return true;
+}
+
+bool base64_decodes_to(std::string_view text, std::span<const std::uint8_t> expected) {
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return expected.empty();
+  if (decoded_length(text) != expected.size()) return false;
+  const auto last = decode_last_group(text);
+  if (!last || !std::equal(last->bytes.begin(), last->bytes.begin() + static_cast<std::ptrdiff_t>(last->count),
+                           expected.end() - static_cast<std::ptrdiff_t>(last->count)))
+    return false;
+  // Decoded a block at a time into a buffer on the stack, compared block by block.
+  constexpr std::size_t block_groups = 1024;
+  std::array<std::uint8_t, block_groups * 3> block;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint8_t* to = out.data() + start;
-  const std::size_t last = text.size() - 4;
-  // Every group but the last holds four letters.
-  for (std::size_t i = 0; i < last; i += 4) {
-    const std::int32_t group = values[in[i]] << 18 | values[in[i + 1]] << 12 | values[in[i + 2]] << 6 | values[in[i + 3]];
-    if (group < 0) return refuse();
-    *to++ = static_cast<std::uint8_t>(group >> 16);
-    *to++ = static_cast<std::uint8_t>(group >> 8);
-    *to++ = static_cast<std::uint8_t>(group);
+  const std::uint8_t* next = expected.data();
+  for (std::size_t left = text.size() / 4 - 1; left > 0;) {
+    const std::size_t groups = std::min(left, block_groups);
+    if (!decode_full_groups(in, groups, block.data()) || !std::equal(block.begin(), block.begin() + groups * 3, next))
+      return false;
+    in += groups * 4;
+    next += groups * 3;
+    left -= groups;
   }
-  // Padding: only in the last group, as "x==" or "xx=" after two or three letters.
-  std::uint32_t group = 0;
-  for (std::size_t k = 0; k < 4 - trailing; ++k) {
-    const std::int8_t value = values[in[last + k]];
-    if (value < 0) return refuse();
-    group |= static_cast<std::uint32_t>(value) << (18 - 6 * k);
-  }
-  const std::uint32_t bits_after = trailing == 2 ? group & 0xffff : trailing == 1 ? group & 0xff : 0;
-  if (bits_after != 0) return refuse();  // bits after the last byte
-  for (std::size_t k = 0; k < 3 - trailing; ++k) *to++ = static_cast<std::uint8_t>(group >> (16 - 8 * k));
   return true;
 }
 

@@ -56,4 +56,38 @@ TEST(Base64, AppendsPiecesIntoOneBuffer) {
   EXPECT_EQ(out.data(), start);  // never grown past the reserved eight bytes
 }
 
+// The comparison as it decodes: the same texts refused as by the decoding,
+// and one differing byte found wherever it lies, also past the first block
+// of a long text.
+TEST(Base64, DecodesToExactlyTheExpectedBytes) {
+  const auto as_bytes = [](std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+    bool same;
+  };
+  for (const Case& c : {Case{"", "", true}, Case{"", "f", false}, Case{"Zg==", "f", true}, Case{"Zm8=", "fo", true},
+                        Case{"Zm9vYmFy", "foobar", true}, Case{"Zm9vYmFy", "goobar", false},
+                        Case{"Zm9vYmFy", "foobaz", false}, Case{"Zm9vYmFy", "fooba", false},
+                        Case{"Zm9vYmFy", "foobarr", false}, Case{"Zh==", "f", false}, Case{"Zg=", "f", false},
+                        Case{"Zm=v", "fo", false}, Case{"Zm9v\n", "foo", false}, Case{"-_-_", "\xfb\xff\xbf", false}})
+    EXPECT_EQ(common::base64_decodes_to(c.text, as_bytes(c.expected)), c.same) << c.text << " / " << c.expected;
+
+  std::string long_bytes;
+  for (int i = 0; i < 10000; ++i) long_bytes.push_back(static_cast<char>(i * 7));
+  const std::string text = common::base64_encode(long_bytes);
+  EXPECT_TRUE(common::base64_decodes_to(text, as_bytes(long_bytes)));
+  for (const std::size_t changed : {std::size_t{0}, std::size_t{3071}, std::size_t{3072}, std::size_t{9000},
+                                    long_bytes.size() - 1}) {
+    std::string other = long_bytes;
+    other[changed] = static_cast<char>(other[changed] ^ 1);
+    EXPECT_FALSE(common::base64_decodes_to(text, as_bytes(other))) << changed;
+  }
+  std::string spoilt = text;
+  spoilt[5000] = '-';
+  EXPECT_FALSE(common::base64_decodes_to(spoilt, as_bytes(long_bytes)));
+}
+
 }  // namespace base64_test

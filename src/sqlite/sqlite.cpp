@@ -100,9 +100,14 @@ std::optional<std::string> Statement::column_optional_text(int column) const {
 }
 
 Blob Statement::column_blob(int column) const {
+  const auto bytes = column_blob_view(column);
+  return Blob(bytes.begin(), bytes.end());
+}
+
+std::span<const std::uint8_t> Statement::column_blob_view(int column) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-  const int size = sqlite3_column_bytes(statement_, column);
-  return data ? Blob(data, data + size) : Blob();
+  return data ? std::span(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+              : std::span<const std::uint8_t>();
 }
 
 std::string Statement::column_name(int column) const { return sqlite3_column_name(statement_, column); }

@@ -96,6 +96,8 @@ class Statement {
   std::string_view column_view(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
   Blob column_blob(int column) const;
+  /// The blob's bytes in place, without a copy; valid until the next step or reset.
+  std::span<const std::uint8_t> column_blob_view(int column) const;
   std::string column_name(int column) const;
 
   // Strict readers: a value of any other storage class (NULL included, unless

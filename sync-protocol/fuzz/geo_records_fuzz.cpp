@@ -4,7 +4,8 @@
 // comes before its `kind`, as a received payload is; the payload check must
 // answer the record's own rule. A record read then runs its rules:
 // - a chunk: its check against its bytes and the cut of those bytes, its
-//   identifier, and the reassembly of a one-chunk file;
+//   identifier, the reassembly of a one-chunk file, and its comparison with
+//   a file holding its bytes, or one changed byte, at its range;
 // - a document: the change rule over itself and through its tombstone, and
 //   the sources of its versions;
 // - a feature: the change rule over itself by its last writer.
@@ -17,12 +18,15 @@
 #include "sync_protocol/project_document.hpp"
 #include "sync_protocol/project_map.hpp"
 
+#include <common/base64.hpp>
 #include <common/hash.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,6 +58,19 @@ void exercise(const geo::GeoSource& chunk) {
     }
   }
   fuzz_roads::check(chunk.entity() == geo::GeoSource::entity_of(chunk.source_id, chunk.index));
+  // The comparison as it decodes answers as the decoding and the check do.
+  if (bytes) fuzz_roads::check(common::base64_decodes_to(chunk.data, *bytes));
+  if (chunk.size <= max_input) {
+    std::vector<std::uint8_t> file(chunk.size, 0);
+    const auto range = geo::chunk_range(chunk.size, chunk.index);
+    if (valid)
+      std::copy(bytes->begin(), bytes->end(), file.begin() + static_cast<std::ptrdiff_t>(range->offset));
+    fuzz_roads::check(chunk.is_slice_of(file) == valid);
+    if (valid) {
+      file[range->offset] ^= 1;
+      fuzz_roads::check(!chunk.is_slice_of(file));
+    }
+  }
 }
 
 void exercise(const geo::GeoPlan&) {}

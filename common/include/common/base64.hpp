@@ -22,4 +22,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 /// `text` is refused.
 bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out);
 
+/// Whether the same decoding accepts `text` and gives exactly `expected`,
+/// compared as it decodes, without a buffer.
+bool base64_decodes_to(std::string_view text, std::span<const std::uint8_t> expected);
+
 }  // namespace common

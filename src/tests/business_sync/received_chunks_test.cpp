@@ -62,6 +62,12 @@ TEST_F(ReceivedChunks, AChunkMatchesOnlyTheExactSliceOfTheVerifiedFile) {
     c.change(changed);
     EXPECT_FALSE(file->matches(changed)) << c.what;
   }
+  // The chunk's own check still applies when the file would match it byte for byte.
+  received_chunks::File refused_name = *file;
+  refused_name.name = "plans/plan.pdf";
+  GeoSource same_slice = chunks_[1];
+  same_slice.name = refused_name.name;
+  EXPECT_FALSE(refused_name.matches(same_slice)) << "a name with a slash";
   EXPECT_FALSE(received_chunks::File::load(db_, project_, common::Uuid::v4().to_string()));
   EXPECT_FALSE(received_chunks::File::load(db_, add_project(), source_)) << "another project's file";
 }

@@ -82,6 +82,11 @@ struct GeoSource {
   /// What `data` decodes to under strict base64; checks nothing else.
   std::optional<std::vector<std::uint8_t>> bytes() const;
 
+  /// Whether the chunk passes `valid` with `size` the length of `file` and
+  /// `data` decoding to exactly `file`'s slice for its index: one pass over
+  /// `data`, compared as it decodes.
+  bool is_slice_of(std::span<const std::uint8_t> file) const;
+
   /// The chunk's entity identifier: the first 16 bytes of the SHA-256 of
   /// "geo:<sourceId>:<index>". Depends on those two only.
   common::Uuid entity() const { return entity_of(source_id, index); }

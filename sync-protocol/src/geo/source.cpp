@@ -63,6 +63,12 @@ bool GeoSource::valid() const {
 
 std::optional<std::vector<std::uint8_t>> GeoSource::bytes() const { return common::base64_decode(data); }
 
+bool GeoSource::is_slice_of(std::span<const std::uint8_t> file) const {
+  if (!fields_valid(*this) || size != file.size()) return false;
+  const ChunkRange range = *chunk_range(size, index);
+  return common::base64_decodes_to(data, file.subspan(range.offset, range.length));
+}
+
 common::Uuid GeoSource::entity_of(const common::Uuid& source_id, std::uint64_t index) {
   const common::Sha256Digest digest = common::sha256("geo:" + source_id.to_string() + ":" + std::to_string(index));
   common::Uuid::Bytes bytes{};
