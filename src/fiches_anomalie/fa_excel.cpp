@@ -719,18 +719,26 @@ std::vector<Row> sheet_rows(std::string_view file) {
       if (rows.back().empty() && ++cells > max_cells) throw unreadable();
     };
     const std::string_view text = sheet;
+    // Whether `tag` is written at `at`, told by its second byte first.
+    const auto opens = [&text](std::size_t at, std::string_view tag) {
+      if (text.size() - at < tag.size()) return false;
+      for (std::size_t i = 1; i < tag.size(); ++i)
+        if (text[at + i] != tag[i]) return false;
+      return true;
+    };
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-      const std::string_view rest = text.substr(at);
-      if (rest.starts_with("<row ")) {
+      if (opens(at, "<row ")) {
         end_row(at);
-        rows.emplace_back();
+        // A row is mostly as wide as the one before it.
+        const std::size_t width = rows.empty() ? 0 : rows.back().size();
+        rows.emplace_back().reserve(width);
         in_row = true;
         at += 4;
       } else if (!in_row) {
         continue;
-      } else if (rest.starts_with("</row>")) {
+      } else if (opens(at, "</row>")) {
         end_row(at);
-      } else if (rest.starts_with("<c ")) {
+      } else if (opens(at, "<c ")) {
         end_cell(at);
         cell_start = at + 3;
         at += 2;
