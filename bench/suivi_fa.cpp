@@ -7,7 +7,9 @@
 //     rows, descriptions of random letters) whose numbers are all taken, so
 //     that each row costs one number query, against inflate_parts: the three
 //     parts the reader takes unpacked alone (goal: at most 3x); rows_20_mib,
-//     the reading of the same file alone, against the same baseline.
+//     the reading of the same file alone, against the same baseline;
+//     import_5_mib, the same over a quarter of the rows, for the growth (the
+//     file's bound is 20 MiB; goal: at most 4.4x).
 #include "median_reporter.hpp"
 
 #include "fiches_anomalie/fa_excel.hpp"
@@ -85,13 +87,14 @@ void deflate_sheet(benchmark::State& state) {
 struct Import {
   std::unique_ptr<shell::AppState> state = std::make_unique<shell::AppState>(database::open(":memory:"));
   std::string project = common::Uuid::v4().to_string();
-  std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("suivi-fa-{}.xlsx", ::getpid());
+  std::filesystem::path path;
   std::string file;
 
-  Import() {
+  explicit Import(int row_count)
+      : path(std::filesystem::temp_directory_path() / fmt::format("suivi-fa-{}-{}.xlsx", ::getpid(), row_count)) {
     std::mt19937 random(7);
     std::vector<excel::Row> rows = excel::export_rows({}, {}, "Alpha");
-    for (int i = 1; i <= imported_rows; ++i) {
+    for (int i = 1; i <= row_count; ++i) {
       std::string description(155, ' ');
       for (char& c : description) c = static_cast<char>('a' + random() % 26);
       rows.push_back({std::to_string(i), "Envoyée", "PRS 3", "Nord", "Carré", "Signal", "Plan", "A", "NON", "NON",
@@ -109,7 +112,7 @@ struct Import {
       db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
                  "VALUES(?1,'Chantier','P-1','active','{}','u','t','t')",
                  project);
-      for (int i = 1; i <= imported_rows; ++i)
+      for (int i = 1; i <= row_count; ++i)
         db.execute("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) "
                    "VALUES(?1,?2,?3,1,'{\"origin\":\"VT\"}','t')",
                    common::Uuid::v4().to_string(), project, static_cast<std::int64_t>(i));
@@ -123,17 +126,19 @@ struct Import {
   ~Import() { std::filesystem::remove(path); }
 };
 
-Import& import_fixture() {
-  static Import fixture;
-  return fixture;
+Import& import_fixture(int rows = imported_rows) {
+  static Import fixture(imported_rows);
+  static Import quarter(imported_rows / 4);
+  return rows == imported_rows ? fixture : quarter;
 }
 
-void import_20_mib(benchmark::State& state) {
-  Import& f = import_fixture();
+template <int rows>
+void import_rows(benchmark::State& state) {
+  Import& f = import_fixture(rows);
   for (auto _ : state) {
     try {
       const nlohmann::json summary = excel::import_workbook(*f.state, f.project, f.path.string());
-      if (summary["skipped"] != imported_rows) state.SkipWithError("not every row was skipped");
+      if (summary["skipped"] != rows) state.SkipWithError("not every row was skipped");
     } catch (const domain::AppError& error) {
       state.SkipWithError(error.message().c_str());
       break;
@@ -158,7 +163,8 @@ BENCHMARK(rows_20_mib)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true
 BENCHMARK(deflate_sheet)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(export_10000)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(inflate_parts)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
-BENCHMARK(import_20_mib)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(import_rows<imported_rows>)->Name("import_20_mib")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(import_rows<imported_rows / 4>)->Name("import_5_mib")->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -171,5 +177,8 @@ int main(int argc, char** argv) {
                     "most 3x)\n",
                     exported_sheets, import_fixture().file.size(), imported_rows);
       },
-      {{"export_10000", "deflate_sheet"}, {"import_20_mib", "inflate_parts"}, {"rows_20_mib", "inflate_parts"}});
+      {{"export_10000", "deflate_sheet"},
+       {"import_20_mib", "inflate_parts"},
+       {"rows_20_mib", "inflate_parts"},
+       {"import_20_mib", "import_5_mib"}});
 }

@@ -81,8 +81,10 @@ json battery_test_list(shell::AppState& state, std::string project_id) {
   });
 }
 
-json battery_test_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
-                       std::int64_t expected_revision, json doc, std::optional<bool> local_only_argument) {
+// The answer {doc, id, revision} is written around the stored payload, which
+// is the document's text as the answer would write it.
+shell::WrittenJson battery_test_save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
+                                     std::int64_t expected_revision, json doc, std::optional<bool> local_only_argument) {
   const bool local_only = local_only_argument.value_or(false);
   return locked(state, [&](shell::Store& store) {
     const domain::User user = project_documents::writer(store, project_id);
@@ -132,7 +134,13 @@ json battery_test_save(shell::AppState& state, std::string project_id, std::opti
     database::audit(db, user.id, "battery_test.save", "battery_test", test_id);
     transaction.commit();
     hold_sync(test_id, local_only);
-    return json{{"doc", std::move(record.doc)}, {"id", test_id}, {"revision", revision}};
+    shell::WrittenJson answer;
+    std::string& text = answer.text;
+    const std::string id_text = json(test_id).dump();
+    text.reserve(payload.size() + id_text.size() + 48);
+    text.append("{\"doc\":").append(payload).append(",\"id\":").append(id_text);
+    text.append(",\"revision\":").append(std::to_string(revision)).append("}");
+    return answer;
   });
 }
 

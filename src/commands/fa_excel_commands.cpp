@@ -125,11 +125,15 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
     fiches_anomalie::TakenNumbers taken(db, project_id);
     const std::string created_at = database::rfc3339_utc_now();
     for (std::size_t i = 1; i < rows.size(); ++i) {
-      const std::optional<FicheAnomalie> fa = from_row(rows[i], columns, author, order_number, created_at);
-      if (!fa) continue;
-      if (taken(fa->number, fa->series())) {
+      // A row whose number is taken is skipped before its sheet is made.
+      const std::optional<std::uint32_t> number = row_number(rows[i], columns);
+      if (!number) continue;
+      if (taken(*number, row_series)) {
         ++counts.skipped;
-      } else if (fa->valid()) {
+        continue;
+      }
+      const std::optional<FicheAnomalie> fa = from_row(rows[i], columns, author, order_number, created_at);
+      if (fa->valid()) {
         fiches_anomalie::commit(db, writer, project_id, common::Uuid::v4().to_string(), 0, nullptr, *fa);
         ++counts.imported;
       } else {

@@ -21,10 +21,15 @@
 #include <common/json.hpp>
 #include <common/text.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace commands::fiches_vie_cables {
 namespace {
@@ -242,8 +247,10 @@ json review(shell::AppState&, FicheVieCable cable) {
   return reviewed;
 }
 
-std::vector<json> history(shell::AppState& state, std::string project_id, std::string id) {
-  std::vector<json> entries;
+// Each entry is written as its row is read, {changes, revision, savedAt,
+// savedBy} in that order, then the entries are joined newest first.
+shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
+  std::vector<std::string> entries;
   std::optional<FicheVieCable> previous;
   sheet_revisions::read_history(
       state, project_id, id,
@@ -251,15 +258,35 @@ std::vector<json> history(shell::AppState& state, std::string project_id, std::s
       "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
       [&](const sqlite::Statement& row) {
         FicheVieCable cable = decode(row.column_view(1));
-        json changes = previous ? json(cable.changes(*previous)) : json::array({"Fiche créée"});
-        entries.push_back({{"revision", row.column_int(0)},
-                           {"savedBy", row.column_text(2)},
-                           {"savedAt", row.column_text(3)},
-                           {"changes", std::move(changes)}});
+        std::string& entry = entries.emplace_back("{\"changes\":[");
+        if (previous) {
+          bool first = true;
+          for (const std::string& line : cable.changes(*previous)) {
+            if (!first) entry += ',';
+            first = false;
+            common::append_quoted(entry, line);
+          }
+        } else {
+          entry += "\"Fiche créée\"";
+        }
+        fmt::format_to(std::back_inserter(entry), "],\"revision\":{},\"savedAt\":", row.column_int(0));
+        common::append_quoted(entry, row.column_view(3));
+        entry += ",\"savedBy\":";
+        common::append_quoted(entry, row.column_view(2));
+        entry += '}';
         previous = std::move(cable);
       });
-  std::ranges::reverse(entries);
-  return entries;
+  std::size_t size = 2 + entries.size();
+  for (const std::string& entry : entries) size += entry.size();
+  shell::WrittenJson answer;
+  answer.text.reserve(size);
+  answer.text += '[';
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry != entries.rbegin()) answer.text += ',';
+    answer.text += *entry;
+  }
+  answer.text += ']';
+  return answer;
 }
 
 }  // namespace

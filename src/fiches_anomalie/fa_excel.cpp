@@ -686,30 +686,65 @@ std::vector<Row> sheet_rows(std::string_view file) {
     const std::vector<std::string> shared = shared_strings(parts.text("xl/sharedStrings.xml").value_or(""));
     const std::string sheet = parts.required(sheet_entry(relationships, sheet_relationship(workbook_text)));
 
+    // One pass over the sheet's '<': a row runs from its "<row " to the next
+    // one or to its first "</row>", a cell from its "<c " to the next one or
+    // to the end of its row.
     std::vector<Row> rows;
     std::size_t cells = 0;
-    each_piece(sheet, "<row ", [&](std::string_view piece) {
-      piece = piece.substr(0, piece.find("</row>"));
-      Row& row = rows.emplace_back();
-      each_piece(piece, "<c ", [&](std::string_view cell) {
-        const std::size_t close = cell.find('>');
-        const std::string_view tag = cell.substr(0, close);
-        const std::string_view body =
-            close == std::string_view::npos || tag.ends_with('/') ? std::string_view() : cell.substr(close + 1);
-        const std::optional<std::string_view> reference = attribute(tag, "r");
-        const std::optional<std::size_t> column = reference ? column_of(*reference) : std::nullopt;
-        if (!column) return true;
-        if (*column >= row.size()) {
-          cells += *column + 1 - row.size();
-          if (cells > max_cells) throw unreadable();
-          row.resize(*column + 1);
-        }
-        row[*column] = cell_value(tag, body, shared);
-        return true;
-      });
-      if (row.empty() && ++cells > max_cells) throw unreadable();
+    bool in_row = false;
+    std::size_t cell_start = std::string_view::npos;
+    const auto end_cell = [&](std::size_t end) {
+      if (cell_start == std::string_view::npos) return;
+      const std::string_view cell = std::string_view(sheet).substr(cell_start, end - cell_start);
+      cell_start = std::string_view::npos;
+      const std::size_t close = cell.find('>');
+      const std::string_view tag = cell.substr(0, close);
+      const std::string_view body =
+          close == std::string_view::npos || tag.ends_with('/') ? std::string_view() : cell.substr(close + 1);
+      const std::optional<std::string_view> reference = attribute(tag, "r");
+      const std::optional<std::size_t> column = reference ? column_of(*reference) : std::nullopt;
+      if (!column) return;
+      Row& row = rows.back();
+      if (*column >= row.size()) {
+        cells += *column + 1 - row.size();
+        if (cells > max_cells) throw unreadable();
+        row.resize(*column + 1);
+      }
+      row[*column] = cell_value(tag, body, shared);
+    };
+    const auto end_row = [&](std::size_t end) {
+      if (!in_row) return;
+      end_cell(end);
+      in_row = false;
+      if (rows.back().empty() && ++cells > max_cells) throw unreadable();
+    };
+    const std::string_view text = sheet;
+    // Whether `tag` is written at `at`, told by its second byte first.
+    const auto opens = [&text](std::size_t at, std::string_view tag) {
+      if (text.size() - at < tag.size()) return false;
+      for (std::size_t i = 1; i < tag.size(); ++i)
+        if (text[at + i] != tag[i]) return false;
       return true;
-    });
+    };
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+      if (opens(at, "<row ")) {
+        end_row(at);
+        // A row is mostly as wide as the one before it.
+        const std::size_t width = rows.empty() ? 0 : rows.back().size();
+        rows.emplace_back().reserve(width);
+        in_row = true;
+        at += 4;
+      } else if (!in_row) {
+        continue;
+      } else if (opens(at, "</row>")) {
+        end_row(at);
+      } else if (opens(at, "<c ")) {
+        end_cell(at);
+        cell_start = at + 3;
+        at += 2;
+      }
+    }
+    end_row(text.size());
     return rows;
   } catch (const std::length_error&) {
     throw unreadable();
@@ -745,11 +780,17 @@ ColumnMap column_map(const Row& header) {
   return map;
 }
 
+std::optional<std::uint32_t> row_number(const Row& row, const ColumnMap& columns) {
+  const std::optional<std::uint32_t> number = common::parse_unsigned32(Cells(row, columns)("n° fa"));
+  if (!number || *number == 0) return std::nullopt;
+  return number;
+}
+
 std::optional<FicheAnomalie> from_row(const Row& row, const ColumnMap& columns, std::string_view author,
                                       std::string_view order_number, std::string_view created_at) {
+  const std::optional<std::uint32_t> number = row_number(row, columns);
+  if (!number) return std::nullopt;
   const Cells cell(row, columns);
-  const std::optional<std::uint32_t> number = common::parse_unsigned32(cell("n° fa"));
-  if (!number || *number == 0) return std::nullopt;
   const std::string word = status_word(cell("statut"));
 
   FicheAnomalie fa;

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ std::string normalized(std::string_view header);
 /// label of the table; every label beginning "reprise" is "reprise velmor".
 using ColumnMap = std::map<std::string, std::size_t, std::less<>>;
 ColumnMap column_map(const Row& header);
+
+/// The number of one row of a site's table: its "N° FA" cell when it reads
+/// as a number from 1; the rows `from_row` makes a sheet of.
+std::optional<std::uint32_t> row_number(const Row& row, const ColumnMap& columns);
+
+/// The series of every sheet `from_row` makes (their origin is "VT").
+inline constexpr std::string_view row_series = "vt";
 
 /// The sheet of one row of a site's table, created by `author` at
 /// `created_at`; none when the row has no usable number.

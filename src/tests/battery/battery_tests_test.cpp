@@ -8,6 +8,7 @@
 #include "common/uuid.hpp"
 #include "tests/file_contents.hpp"
 #include "tests/scripted_dialogs.hpp"
+#include "tests/shell/invoke_fixture.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,14 @@ class BatteryTests : public projects_testing::Workstation {
     return invoke("battery_test_delete", {{"projectId", project_}, {"id", id}, {"expectedRevision", revision}});
   }
 
+  std::string stored_payload(const std::string& id) {
+    std::string payload;
+    state_->with_store("", [&](shell::Store& store) {
+      payload = store.connection.query_optional_text("SELECT payload FROM battery_tests WHERE id=?1", id).value_or("");
+    });
+    return payload;
+  }
+
   std::int64_t count(const std::string& table, const std::string& id) {
     return scalar("SELECT count(*) FROM " + table + " WHERE id='" + id + "'");
   }
@@ -94,6 +103,32 @@ TEST_F(BatteryTests, SavesStampAndRaiseTheRevisionAndTheLocalOnlySaveHoldsTheTes
   ASSERT_EQ(list.value["items"].size(), 1u);
   EXPECT_EQ(list.value["items"][0]["doc"]["titre"], "Autre titre");
   EXPECT_EQ(list.value["items"][0]["revision"], 2);
+}
+
+// The answer is the text the former tree {doc, id, revision} dumped, with
+// the stored payload as its document, for a creation and an update.
+TEST_F(BatteryTests, TheAnswerIsTheTreeTheSaveStoredWrittenOnce) {
+  json doc = document();
+  doc["titre"] = "« Test » \"guillemets\" \\ \t\x01 \u00e9\u2013\U0001F50B";
+  doc["enregistrements"][0]["points"].push_back({1e-7, -0.0, 123456789012345678, 1e300});
+  doc["note"] = nullptr;
+  std::string id;
+  for (const std::int64_t revision : {0, 1}) {
+    const json arguments = {{"projectId", project_},
+                            {"id", revision == 0 ? json(nullptr) : json(id)},
+                            {"expectedRevision", revision},
+                            {"doc", doc},
+                            {"localOnly", true}};
+    const auto outcome = shell::testing::call(registry_, "battery_test_save", arguments.dump());
+    ASSERT_TRUE(outcome && outcome->answer.form != shell::Answer::Form::Failure);
+    const std::string& text = outcome->answer.json;
+    const json answered = json::parse(text);
+    id = answered.at("id");
+    EXPECT_EQ(text, answered.dump()) << "the tree's own text";
+    const json stored = json::parse(stored_payload(id));
+    EXPECT_EQ(text, (json{{"doc", stored}, {"id", id}, {"revision", revision + 1}}).dump());
+    EXPECT_EQ(answered.at("doc").at("titre"), doc["titre"]);
+  }
 }
 
 TEST_F(BatteryTests, BoundSavesQueueOperationsButLocalOnlySavesDoNot) {

@@ -5,7 +5,9 @@
 #include "fiches_vie_cables/fiches_vie_cables.hpp"
 #include "project_access.hpp"
 #include "tests/projects/fixture.hpp"
+#include "tests/shell/invoke_fixture.hpp"
 
+#include <common/json.hpp>
 #include <common/record.hpp>
 #include <common/uuid.hpp>
 
@@ -226,6 +228,89 @@ TEST_F(Cables, SaveChecksNamesCentresAndIdentity) {
   EXPECT_EQ(reviewed.value["id"], "");
   EXPECT_EQ(reviewed.value["revision"], 0);
   EXPECT_EQ(reviewed.value["issue"], "date de pose invalide (AAAA-MM-JJ)");
+}
+
+// The history as it was built before it was written straight from the rows:
+// one JSON object a revision, reversed, written by the codec.
+std::string history_built_as_a_tree(shell::AppState& state, const std::string& id) {
+  std::vector<json> entries;
+  std::optional<fvc::FicheVieCable> previous;
+  state.with_store("", [&](shell::Store& store) {
+    sqlite::Statement rows = store.connection.prepare(
+        "SELECT revision,payload,saved_by_name,saved_at FROM cable_life_history WHERE cable_id=?1 ORDER BY revision");
+    rows.bind(1, id);
+    while (rows.step()) {
+      fvc::FicheVieCable cable = fvc::decode(rows.column_view(1));
+      json changes = previous ? json(cable.changes(*previous)) : json::array({"Fiche créée"});
+      entries.push_back({{"revision", rows.column_int(0)},
+                         {"savedBy", rows.column_text(2)},
+                         {"savedAt", rows.column_text(3)},
+                         {"changes", std::move(changes)}});
+      previous = std::move(cable);
+    }
+  });
+  std::ranges::reverse(entries);
+  return common::to_text(entries);
+}
+
+TEST_F(Cables, TheHistoryIsWrittenAsTheRecordsWouldWriteIt) {
+  const std::string p = project();
+  sign_in(technician_);
+  const std::string id = saved(p, cable(p))["id"];
+  using sync_protocol::fiche_vie_cable::CableEvent;
+  using sync_protocol::fiche_vie_cable::Segment;
+  fvc::FicheVieCable sheet = fvc::decode(cable(p).dump());
+  // Each revision's change to the one before, and who saved it.
+  const struct {
+    void (*change)(fvc::FicheVieCable&);
+    std::string saved_by;
+  } revisions[] = {
+      {[](fvc::FicheVieCable& c) { c.name = "C12 \"bis\" \\ é"; c.sheet_number.clear(); }, "Anne \"<&>\" MARTIN"},
+      {[](fvc::FicheVieCable& c) {
+         c.length_m = 250.5;
+         c.state = "en_service";
+         c.segments = {Segment{"s1", "L1", "Nexans", 12.0, "ES", false}, Segment{"s2", "L2", "", {}, "", true}};
+       },
+       "Zoé\tDurand\x01\x1f"},
+      {[](fvc::FicheVieCable&) {}, ""},
+      {[](fvc::FicheVieCable& c) {
+         c.segments = {Segment{"s1", "L1", "Nexans", 13.0, "ES", false}};
+         c.events.push_back(CableEvent{"e1", "mesure", "2024-04-02", "Isolement\n« bon »", "A", "B"});
+         c.observations = "ligne 1\r\nligne 2\x02";
+         c.poste = "Poste « B » \u2013 sud";
+       },
+       "\xe2\x80\xa8"},
+      {[](fvc::FicheVieCable& c) {
+         c.origin.connection = "";
+         c.pk_km = 12.5;
+         c.length_m.reset();
+       },
+       "Anne MARTIN"},
+  };
+  std::int64_t revision = 1;
+  for (const auto& r : revisions) {
+    r.change(sheet);
+    ++revision;
+    state_->with_store("", [&](shell::Store& store) {
+      store.connection.execute(
+          "INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
+          "VALUES(?1,?2,?3,'u',?4,?5)",
+          id, revision, common::to_text(sheet), r.saved_by, "2024-05-0" + std::to_string(revision) + "T08:00:00Z");
+    });
+  }
+  const auto history = [&](const std::string& project_id) {
+    auto outcome = shell::testing::call(registry_, "cable_history", json{{"projectId", project_id}, {"id", id}}.dump());
+    EXPECT_TRUE(outcome && outcome->answer.form != shell::Answer::Form::Failure);
+    return outcome ? outcome->answer.json : std::string();
+  };
+  const std::string answered = history(p);
+  EXPECT_EQ(answered, history_built_as_a_tree(*state_, id));
+  EXPECT_EQ(json::parse(answered).size(), 6U);
+  EXPECT_EQ(history(project()), "[]") << "a sheet of another project";
+
+  execute("UPDATE cable_life_history SET payload='{\"name\":' WHERE revision=3");
+  EXPECT_EQ(invoke("cable_history", {{"projectId", p}, {"id", id}}).refusal(),
+            "Validation: Fiche câble locale illisible.");
 }
 
 TEST_F(Cables, DeletionNeedsTheManagerAndTombstonesOnlyWhatWasSynchronised) {

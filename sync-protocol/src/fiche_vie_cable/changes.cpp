@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <unordered_map>
 
 namespace sync_protocol::fiche_vie_cable {
@@ -30,15 +32,39 @@ std::string state_text(std::string state) {
   return state;
 }
 
-void compare(std::vector<std::string>& out, std::string_view label, const std::string& before,
-             const std::string& after) {
+void compare(std::vector<std::string>& out, std::string_view label, std::string_view before, std::string_view after) {
   if (before == after) return;
-  if (before.empty())
-    out.push_back(fmt::format("{} : {}", label, after));
-  else if (after.empty())
-    out.push_back(fmt::format("{} effacé ({})", label, before));
-  else
-    out.push_back(fmt::format("{} : {} → {}", label, before, after));
+  std::string& line = out.emplace_back(label);
+  line.reserve(label.size() + before.size() + after.size() + 16);
+  if (before.empty()) {
+    line.append(" : ").append(after);
+  } else if (after.empty()) {
+    line.append(" effacé (").append(before).append(")");
+  } else {
+    line.append(" : ").append(before).append(" → ").append(after);
+  }
+}
+
+// `compare` of the texts of two members, made only when the members differ:
+// members equal by `same` have the same text.
+template <class Member, class Same, class Text>
+void compare_texts(std::vector<std::string>& out, std::string_view label, const Member& before, const Member& after,
+                   Same same, Text text) {
+  if (same(before, after)) return;
+  compare(out, label, text(before), text(after));
+}
+
+// The same bits: the same text (0 and -0 differ in their texts).
+bool same_number(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return !a && !b;
+  return std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+std::string pk_of(const std::optional<double>& km) { return km ? pk_text(*km) : std::string(); }
+
+const std::string& type_name(const std::optional<CableType>& type) {
+  static const std::string none;
+  return type ? type->name : none;
 }
 
 bool same_segment(const Segment& a, const Segment& b) {
@@ -61,6 +87,7 @@ bool same_part(const Part& a, const Part& b) {
 template <class Part>
 void count_changes(std::vector<std::string>& out, std::string_view label, const std::vector<Part>& before,
                    const std::vector<Part>& after, bool (*same)(const Part&, const Part&)) {
+  if (before.empty() && after.empty()) return;
   std::unordered_map<std::string_view, const Part*> previous;
   for (const Part& part : before) previous.emplace(part.id, &part);
   std::unordered_map<std::string_view, const Part*> newer;
@@ -106,16 +133,15 @@ std::vector<std::string> FicheVieCable::changes(const FicheVieCable& previous) c
   compare(out, "Poste", previous.poste, poste);
   compare(out, "Centre", previous.centre, centre);
   compare(out, "Fiche n°", previous.sheet_number, sheet_number);
-  compare(out, "Type", previous.cable_type ? previous.cable_type->name : std::string(),
-          cable_type ? cable_type->name : std::string());
-  compare(out, "Longueur (m)", length_text(previous.length_m), length_text(length_m));
+  compare(out, "Type", type_name(previous.cable_type), type_name(cable_type));
+  compare_texts(out, "Longueur (m)", previous.length_m, length_m, same_number, length_text);
   compare(out, "Voie", previous.track, track);
-  compare(out, "PK", previous.pk_km ? pk_text(*previous.pk_km) : std::string(), pk_km ? pk_text(*pk_km) : std::string());
-  compare(out, "État", state_text(previous.state), state_text(state));
+  compare_texts(out, "PK", previous.pk_km, pk_km, same_number, pk_of);
+  compare_texts(out, "État", previous.state, state, std::equal_to<>(), state_text);
   compare(out, "Date de pose", previous.laid_on, laid_on);
   compare(out, "Schéma", previous.schema, schema);
-  compare(out, "Origine", end_text(previous.origin), end_text(origin));
-  compare(out, "Destination", end_text(previous.destination), end_text(destination));
+  compare_texts(out, "Origine", previous.origin, origin, std::equal_to<>(), end_text);
+  compare_texts(out, "Destination", previous.destination, destination, std::equal_to<>(), end_text);
   count_changes(out, "Tronçons", previous.segments, segments, &same_segment);
   count_changes(out, "Boîtes de jonction", previous.junctions, junctions, &same_part<Junction>);
   count_changes(out, "Vérifications", previous.checks, checks, &same_part<TechnicalCheck>);
