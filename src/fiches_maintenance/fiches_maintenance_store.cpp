@@ -122,12 +122,12 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
           "OR type_id<>?4))",
           sheet_id, project_id, poste, type) != 0)
     domain::logger()->warn("Received maintenance sheet {} names another project, poste or type: key kept", sheet_id);
-  db.execute_cached(
+  const std::int64_t revision = db.query_int_cached(
       "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,1,?6,?7) ON CONFLICT(id) DO UPDATE SET repere=excluded.repere,"
-      "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
+      "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at "
+      "RETURNING revision",
       sheet_id, project_id, poste, type, repere, payload, received.accepted_at);
-  const std::int64_t revision = db.query_int_cached("SELECT revision FROM maintenance_sheets WHERE id=?1", sheet_id);
   sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }
