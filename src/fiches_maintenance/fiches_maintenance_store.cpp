@@ -105,7 +105,9 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
     purge_local(db, project_id, sheet_id);
     return;
   }
-  if (purged(db, sheet_id) || !record.valid()) return;
+  if (purged(db, sheet_id)) return;
+  const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
+  if (record.issue(payload)) return;
   const std::string_view poste = record.poste_id();
   const std::string_view type = record.type_id();
   const std::string_view repere = record.repere();
@@ -114,7 +116,6 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
           "repere=?4 COLLATE NOCASE AND id<>?5",
           project_id, poste, type, repere, sheet_id))
     rename_duplicate(db, project_id, *holder, received);
-  const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
   // The revision the upsert gives the row: one more than a known sheet's.
   // The key columns of a known sheet never change; a received key change
   // leaves the row and its payload apart until the team settles it.

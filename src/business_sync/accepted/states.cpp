@@ -17,6 +17,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace business_sync {
 namespace {
@@ -186,10 +187,15 @@ void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const s
       state.accepted_at);
 }
 
-/// `materialize`, `state_text` the state's text when the caller wrote it.
-void materialize_written(sqlite::Connection& db, const sp::State& state, std::optional<std::string_view> state_text) {
+/// What a page's states share: the authors already ensured.
+using PageAuthors = std::unordered_set<common::Uuid>;
+
+/// `materialize`, `state_text` the state's text when the caller wrote it,
+/// `authors` those of the page already ensured.
+void materialize_written(sqlite::Connection& db, const sp::State& state, std::optional<std::string_view> state_text,
+                         PageAuthors* authors) {
   storage_guard([&] {
-    ensure_author(db, state);
+    if (authors == nullptr || authors->insert(state.author_id).second) ensure_author(db, state);
     const sp::Payload& payload = state.payload;
     if (const auto* project = payload.get_if<sp::Project>())
       materialize_project(db, state, *project);
@@ -239,13 +245,13 @@ void materialize_written(sqlite::Connection& db, const sp::State& state, std::op
 /// The common path: the base always, the record only when no local work
 /// waits for its receipt. The caller has found that the state goes past
 /// the stored base.
-void common_path(sqlite::Connection& db, const sp::State& state) {
+void common_path(sqlite::Connection& db, const sp::State& state, PageAuthors& authors) {
   const std::string entity = state.entity_id.to_string();
   const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
   const std::string text = json(state);
   replace_base(db, state, text);
   if (!unsettled)
-    materialize_written(db, state, text);
+    materialize_written(db, state, text, &authors);
   else if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", entity) != 0)
     import_version(db, state);
 }
@@ -516,7 +522,9 @@ void ensure_author(sqlite::Connection& db, const sp::State& state) {
   });
 }
 
-void materialize(sqlite::Connection& db, const sp::State& state) { materialize_written(db, state, std::nullopt); }
+void materialize(sqlite::Connection& db, const sp::State& state) {
+  materialize_written(db, state, std::nullopt, nullptr);
+}
 
 void materialize_records(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
   storage_guard([&] {
@@ -591,6 +599,7 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
           *page.reset_reason, old_cursor, cursor, database::rfc3339_utc_now());
     // No state writes a tombstone: each project is looked up once a page.
     std::unordered_map<common::Uuid, bool> tombstoned;
+    PageAuthors authors;
     for (const sp::State& state : page.events) {
       auto [project, unseen] = tombstoned.try_emplace(state.project_id, false);
       if (unseen)
@@ -599,7 +608,7 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
       if (project->second) continue;
       const auto base = stored_base(db, state.payload.kind(), state.entity_id.to_string());
       if (base && !goes_past(db, state, *base)) continue;
-      if (!own_step(db, state)) common_path(db, state);
+      if (!own_step(db, state)) common_path(db, state, authors);
     }
     db.execute_cached(
         "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
