@@ -138,6 +138,24 @@ TEST_F(Accepted, AuthorNamedLikeAnExistingUserSignsAsCentral) {
   EXPECT_EQ(db_.query_optional_text("SELECT password_hash FROM users WHERE id='local'"), "hash");
 }
 
+TEST_F(Accepted, APagesAuthorIsWrittenWithItsFirstRecordNotWithABaseAlone) {
+  const std::string waiting = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Reçue"), waiting, 1)}));
+  edit(waiting, anomaly("Saisie locale"));
+  const common::Uuid author = common::Uuid::v4();
+  std::vector<State> states{state_of(anomaly("Base seule"), waiting, 2),
+                            state_of(anomaly("Première"), common::Uuid::v4().to_string(), 1),
+                            state_of(anomaly("Seconde"), common::Uuid::v4().to_string(), 1)};
+  for (State& state : states) {
+    state.author_id = author;
+    state.author_name = "Chloé";
+  }
+  apply(page_of(states));
+  EXPECT_EQ(db_.query_int("SELECT COUNT(*) FROM users WHERE id=?1 AND first_name='Chloé'", author.to_string()), 1);
+  EXPECT_EQ(record(states[1].entity_id.to_string()).subject, "Première");
+  EXPECT_EQ(record(states[2].entity_id.to_string()).subject, "Seconde");
+}
+
 TEST_F(Accepted, SheetVersionImportedOnceAndDeletionMarked) {
   const std::string entity = common::Uuid::v4().to_string();
   sync_protocol::Sheet sheet;
