@@ -5,11 +5,14 @@
 // - one page holding a notebook state of 64 MiB (the largest state),
 //   against reading its text.
 // Both sides read the same texts. Goal 2×. Medians of 5 repetitions,
-// interleaved.
+// interleaved. The floor of each shape is its decoding and the rows the
+// page must leave (bases, records, history, events, the author, the
+// cursor), written by one plain statement each from texts made beforehand.
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
 
+#include "common/json.hpp"
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
 #include "sync_protocol/pull.hpp"
@@ -109,6 +112,81 @@ void decode_pages(benchmark::State& state, const std::vector<std::string>& pages
     for (const std::string& text : pages) benchmark::DoNotOptimize(common::from_text<sp::Page>(text));
 }
 
+/// One page's rows as apply_page leaves them: the statement and its values.
+struct Row {
+  const char* sql;
+  std::vector<std::string> values;
+};
+
+std::vector<std::vector<Row>> required_rows(const std::vector<std::string>& pages) {
+  std::vector<std::vector<Row>> out;
+  for (const std::string& text : pages) {
+    const auto page = common::from_text<sp::Page>(text);
+    std::vector<Row> rows;
+    for (const sp::State& state : page.events) {
+      const std::string entity = state.entity_id.to_string();
+      const std::string project_id = state.project_id.to_string();
+      rows.push_back({"INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3)",
+                      {std::string(state.payload.kind()), entity, common::to_text(state)}});
+      rows.push_back({"INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                      "VALUES(?1,?2,'',?1,'cloud-login-disabled','technician',?3)",
+                      {state.author_id.to_string(), state.author_name, state.accepted_at}});
+      if (const auto* sheet = state.payload.get_if<sp::fiche_maintenance::FicheMaintenance>()) {
+        const std::string payload = common::write_json(sheet->sheet);
+        rows.push_back({"INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,"
+                        "updated_at) VALUES(?1,?2,?3,?4,?5,1,?6,?7)",
+                        {entity, project_id, std::string(sheet->poste_id()), std::string(sheet->type_id()),
+                         std::string(sheet->repere()), payload, state.accepted_at}});
+        rows.push_back({"INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,"
+                        "saved_at) VALUES(?1,1,?2,?3,?4,?5)",
+                        {entity, payload, state.author_id.to_string(), state.author_name, state.accepted_at}});
+      } else if (const auto* notebook = state.payload.get_if<sp::cahier_vt::CahierVt>()) {
+        const std::string payload = common::to_text(*notebook);
+        rows.push_back({"INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4)",
+                        {entity, project_id, payload, state.accepted_at}});
+        rows.push_back({"INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) "
+                        "VALUES(?1,?2,1,?3,?4)",
+                        {state.operation_id.to_string(), entity, payload, state.accepted_at}});
+      }
+    }
+    rows.push_back({"INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
+                    "cursor_json=excluded.cursor_json",
+                    {common::to_text(page.cursor)}});
+    out.push_back(std::move(rows));
+  }
+  return out;
+}
+
+void write_rows(sqlite::Connection& db, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    sqlite::CachedStatement statement = db.cached(row.sql);
+    // In place, as the product binds its texts.
+    for (std::size_t i = 0; i < row.values.size(); ++i)
+      sqlite::check(db.handle(), sqlite3_bind_text64(statement->handle(), static_cast<int>(i + 1),
+                                                     row.values[i].data(), row.values[i].size(), SQLITE_STATIC,
+                                                     SQLITE_UTF8));
+    statement->run();
+  }
+}
+
+void required_writes(benchmark::State& state, const std::vector<std::string>& pages) {
+  const auto rows = required_rows(pages);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite::Connection db = bound_database();
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      benchmark::DoNotOptimize(common::from_text<sp::Page>(pages[i]));
+      sqlite::Transaction transaction(db);
+      write_rows(db, rows[i]);
+      transaction.commit();
+    }
+  }
+}
+
+void floor_maintenance_pages(benchmark::State& state) { required_writes(state, maintenance_pages()); }
+void floor_notebook_page(benchmark::State& state) { required_writes(state, notebook_page()); }
+
 void apply_maintenance_pages(benchmark::State& state) { apply_pages(state, maintenance_pages()); }
 void decode_maintenance_pages(benchmark::State& state) { decode_pages(state, maintenance_pages()); }
 void apply_notebook_page(benchmark::State& state) { apply_pages(state, notebook_page()); }
@@ -118,11 +196,16 @@ BENCHMARK(apply_maintenance_pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_maintenance_pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(apply_notebook_page)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(decode_notebook_page)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(floor_maintenance_pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(floor_notebook_page)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv, [] { std::printf("goals: apply ≤ 2× decode, for both page shapes\n"); },
-      {{"apply_maintenance_pages", "decode_maintenance_pages"}, {"apply_notebook_page", "decode_notebook_page"}});
+      {{"apply_maintenance_pages", "decode_maintenance_pages"},
+       {"apply_notebook_page", "decode_notebook_page"},
+       {"floor_maintenance_pages", "decode_maintenance_pages"},
+       {"floor_notebook_page", "decode_notebook_page"}});
 }

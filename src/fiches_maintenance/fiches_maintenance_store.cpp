@@ -105,7 +105,9 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
     purge_local(db, project_id, sheet_id);
     return;
   }
-  if (purged(db, sheet_id) || !record.valid()) return;
+  if (purged(db, sheet_id)) return;
+  const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
+  if (record.issue(payload)) return;
   const std::string_view poste = record.poste_id();
   const std::string_view type = record.type_id();
   const std::string_view repere = record.repere();
@@ -114,20 +116,26 @@ void materialize(sqlite::Connection& db, const sync_protocol::State& received, c
           "repere=?4 COLLATE NOCASE AND id<>?5",
           project_id, poste, type, repere, sheet_id))
     rename_duplicate(db, project_id, *holder, received);
-  const std::string payload = compact(record.sheet, "Fiche de maintenance reçue illisible.");
+  // The revision the upsert gives the row: one more than a known sheet's.
   // The key columns of a known sheet never change; a received key change
   // leaves the row and its payload apart until the team settles it.
-  if (db.query_int_cached(
-          "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE id=?1 AND (project_id<>?2 OR poste_id<>?3 "
-          "OR type_id<>?4))",
-          sheet_id, project_id, poste, type) != 0)
-    domain::logger()->warn("Received maintenance sheet {} names another project, poste or type: key kept", sheet_id);
+  std::int64_t revision = 1;
+  {
+    sqlite::CachedStatement known = db.cached(
+        "SELECT revision,project_id<>?2 OR poste_id<>?3 OR type_id<>?4 FROM maintenance_sheets WHERE id=?1");
+    known->bind_all_in_place(sheet_id, project_id, poste, type);
+    if (known->step()) {
+      revision = known->strict_int(0) + 1;
+      if (known->column_int(1) != 0)
+        domain::logger()->warn("Received maintenance sheet {} names another project, poste or type: key kept",
+                               sheet_id);
+    }
+  }
   db.execute_cached(
       "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,1,?6,?7) ON CONFLICT(id) DO UPDATE SET repere=excluded.repere,"
       "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
       sheet_id, project_id, poste, type, repere, payload, received.accepted_at);
-  const std::int64_t revision = db.query_int_cached("SELECT revision FROM maintenance_sheets WHERE id=?1", sheet_id);
   sheet_revisions::record(db, history_table, sheet_id, revision, payload, received.author_id.to_string(),
                           received.author_name, received.accepted_at);
 }

@@ -74,7 +74,11 @@ bool logo_ok(const nlohmann::json* value) {
 std::optional<std::string_view> FicheMaintenance::issue() const {
   if (!sheet.is_object()) return "fiche de maintenance invalide";
   // One writing serves the size bound and the search for an escaped NUL.
-  const std::string compact = common::write_json(sheet);
+  return issue(common::write_json(sheet));
+}
+
+std::optional<std::string_view> FicheMaintenance::issue(std::string_view compact) const {
+  if (!sheet.is_object()) return "fiche de maintenance invalide";
   if (compact.size() > max_sheet_bytes) return "fiche de maintenance trop volumineuse";
   if (compact.find("\\u0000") != std::string::npos) return "caractère interdit dans la fiche";
   if (!known_type(string_member(sheet, "typeId"))) return "type de fiche de maintenance inconnu";

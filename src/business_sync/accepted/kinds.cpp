@@ -42,7 +42,7 @@ std::optional<sp::cahier_vt::CahierVt> stored_notebook(const sqlite::Connection&
 
 }  // namespace
 
-void upsert_payload(sqlite::Connection& db, std::string_view table, const sp::State& state, const std::string& payload) {
+void upsert_payload(sqlite::Connection& db, std::string_view table, const sp::State& state, std::string_view payload) {
   db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
                         "(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON CONFLICT(id) DO UPDATE "
                         "SET payload=excluded.payload,updated_at=excluded.updated_at,revision=revision+1",

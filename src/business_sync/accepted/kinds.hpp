@@ -30,7 +30,7 @@ void project_document(sqlite::Connection& db, const sync_protocol::State& state,
 /// payload, updated_at), the local revision grown on each update. `table` is
 /// a constant of the callers.
 void upsert_payload(sqlite::Connection& db, std::string_view table, const sync_protocol::State& state,
-                    const std::string& payload);
+                    std::string_view payload);
 
 /// A stored record read as a T, or none when it does not read: the steps
 /// that pass over a stored value they cannot use.

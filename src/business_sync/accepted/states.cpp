@@ -16,6 +16,8 @@
 #include "missions/missions.hpp"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace business_sync {
 namespace {
@@ -37,12 +39,59 @@ bool unsettled_work(const sqlite::Connection& db, std::string_view kind, std::st
              entity_id, kind) != 0;
 }
 
-void replace_base(sqlite::Connection& db, const sp::State& state) {
+void replace_base(sqlite::Connection& db, const sp::State& state, std::string_view text) {
   db.execute_cached(
       "INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE "
       "SET state_json=excluded.state_json",
-      state.payload.kind(), state.entity_id.to_string(), json(state));
+      state.payload.kind(), state.entity_id.to_string(), text);
 }
+
+void replace_base(sqlite::Connection& db, const sp::State& state) { replace_base(db, state, json(state)); }
+
+/// The text of a state's payload record within the state's `text`; none
+/// when it cannot be told apart.
+std::optional<std::string_view> record_within(const sp::State& state, std::string_view text) {
+  // The same members around an empty payload: what the text holds before
+  // and after the payload. The members before it hold no "payload":.
+  sp::State frame;
+  frame.entity_id = state.entity_id;
+  frame.project_id = state.project_id;
+  frame.revision = state.revision;
+  frame.author_id = state.author_id;
+  frame.author_name = state.author_name;
+  frame.device_id = state.device_id;
+  frame.operation_id = state.operation_id;
+  frame.accepted_at = state.accepted_at;
+  const std::string frame_text = json(frame);
+  const std::string empty = "\"payload\":" + json(frame.payload);
+  const std::size_t at = frame_text.find(empty);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string opening =
+      frame_text.substr(0, at) + "\"payload\":{\"kind\":\"" + std::string(state.payload.kind()) + "\",\"data\":";
+  const std::string closing = "}" + frame_text.substr(at + empty.size());
+  if (text.size() < opening.size() + closing.size() || !text.starts_with(opening) || !text.ends_with(closing))
+    return std::nullopt;
+  return text.substr(opening.size(), text.size() - opening.size() - closing.size());
+}
+
+/// The text of a payload's record: its part of the state's text when the
+/// caller wrote the state (as the common path does for the base), else
+/// written here. A large record is then written once.
+class RecordText {
+ public:
+  template <class R>
+  RecordText(const sp::State& state, std::optional<std::string_view> state_text, const R& record) {
+    if (state_text) view_ = record_within(state, *state_text);
+    if (!view_) view_ = own_ = json(record);
+  }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+  std::string_view view() const { return *view_; }
+
+ private:
+  std::string own_;
+  std::optional<std::string_view> view_;
+};
 
 /// The `deleted` flag of the kinds that carry one; false for the others.
 bool deleted(const sp::Payload& payload) {
@@ -56,7 +105,7 @@ bool deleted(const sp::Payload& payload) {
 
 /// A project's settings, one row per project.
 void upsert_settings(sqlite::Connection& db, std::string_view table, const sp::State& state,
-                     const std::string& payload) {
+                     std::string_view payload) {
   db.execute_cached(std::string("INSERT INTO ") + std::string(table) +
                         "(project_id,payload,updated_at) VALUES(?1,?2,?3) ON CONFLICT(project_id) DO UPDATE "
                         "SET payload=excluded.payload,updated_at=excluded.updated_at",
@@ -102,47 +151,107 @@ void materialize_sheet(sqlite::Connection& db, const sp::State& state, const sp:
   import_version(db, state);
 }
 
-void materialize_notebook(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVt& notebook) {
+void materialize_notebook(sqlite::Connection& db, const sp::State& state, const sp::cahier_vt::CahierVt& notebook,
+                          std::optional<std::string_view> state_text) {
   const std::string entity = state.entity_id.to_string();
   // A stored notebook that does not read keeps its photos.
   if (const auto stored = db.query_optional_text_cached("SELECT payload FROM cahiers_vt WHERE id=?1", entity))
     if (const auto previous = accepted::readable<sp::cahier_vt::CahierVt>(*stored))
       commands::cahier_vt::drop_removed_photos(db, entity, *previous, notebook);
-  const std::string payload = json(notebook);
-  accepted::upsert_payload(db, "cahiers_vt", state, payload);
+  const RecordText payload(state, state_text, notebook);
+  accepted::upsert_payload(db, "cahiers_vt", state, payload.view());
   db.execute_cached(
       "INSERT OR IGNORE INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
-      state.operation_id.to_string(), entity, state.revision, payload, state.accepted_at);
+      state.operation_id.to_string(), entity, state.revision, payload.view(), state.accepted_at);
 }
 
 void materialize_procedure(sqlite::Connection& db, const sp::State& state,
-                           const sp::procedure::ProcedureSession& session) {
-  const std::string payload = json(session);
-  accepted::upsert_payload(db, "procedure_sessions", state, payload);
+                           const sp::procedure::ProcedureSession& session, std::optional<std::string_view> state_text) {
+  const RecordText payload(state, state_text, session);
+  accepted::upsert_payload(db, "procedure_sessions", state, payload.view());
   db.execute_cached(
       "INSERT OR IGNORE INTO procedure_session_events(id,session_id,revision,payload,created_at) "
       "VALUES(?1,?2,?3,?4,?5)",
-      state.operation_id.to_string(), state.entity_id.to_string(), state.revision, payload, state.accepted_at);
+      state.operation_id.to_string(), state.entity_id.to_string(), state.revision, payload.view(),
+      state.accepted_at);
 }
 
-void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const sp::fiche_anomalie::FicheAnomalie& sheet) {
+void materialize_anomaly(sqlite::Connection& db, const sp::State& state, const sp::fiche_anomalie::FicheAnomalie& sheet,
+                         std::optional<std::string_view> state_text) {
   db.execute_cached(
       "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,?5) "
       "ON CONFLICT(id) DO UPDATE SET number=excluded.number,payload=excluded.payload,updated_at=excluded.updated_at,"
       "revision=revision+1",
-      state.entity_id.to_string(), state.project_id.to_string(), static_cast<std::int64_t>(sheet.number), json(sheet),
+      state.entity_id.to_string(), state.project_id.to_string(), static_cast<std::int64_t>(sheet.number),
+      RecordText(state, state_text, sheet).view(),
       state.accepted_at);
+}
+
+/// What a page's states share: the authors already ensured.
+using PageAuthors = std::unordered_set<common::Uuid>;
+
+/// `materialize`, `state_text` the state's text when the caller wrote it,
+/// `authors` those of the page already ensured.
+void materialize_written(sqlite::Connection& db, const sp::State& state, std::optional<std::string_view> state_text,
+                         PageAuthors* authors) {
+  storage_guard([&] {
+    if (authors == nullptr || authors->insert(state.author_id).second) ensure_author(db, state);
+    const sp::Payload& payload = state.payload;
+    if (const auto* project = payload.get_if<sp::Project>())
+      materialize_project(db, state, *project);
+    else if (const auto* sheet = payload.get_if<sp::Sheet>())
+      materialize_sheet(db, state, *sheet);
+    else if (const auto* notebook = payload.get_if<sp::cahier_vt::CahierVt>())
+      materialize_notebook(db, state, *notebook, state_text);
+    else if (const auto* session = payload.get_if<sp::procedure::ProcedureSession>())
+      materialize_procedure(db, state, *session, state_text);
+    else if (const auto* anomaly = payload.get_if<sp::fiche_anomalie::FicheAnomalie>())
+      materialize_anomaly(db, state, *anomaly, state_text);
+    else if (const auto* event = payload.get_if<sp::planning::PlanningEvent>())
+      accepted::upsert_payload(db, "planning_events", state, RecordText(state, state_text, *event).view());
+    else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
+      accepted::upsert_payload(db, "map_features", state, RecordText(state, state_text, *feature).view());
+    else if (const auto* settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
+      upsert_settings(db, "maintenance_settings", state, RecordText(state, state_text, *settings).view());
+    else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
+      upsert_settings(db, "cable_settings", state, RecordText(state, state_text, *settings).view());
+    else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
+      commands::decharges_batterie::materialize(db, state, *test);
+    else if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
+      commands::fiches_maintenance::materialize(db, state, *sheet);
+    else if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>())
+      commands::fiches_vie_cables::materialize(db, state, *cable);
+    else if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>())
+      commands::fiches_travail::materialize(db, state, *work);
+    else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
+      commands::fiches_vie_cables::materialize_type(db, *type);
+    else if (const auto* mission = payload.get_if<sp::mission::Mission>())
+      commands::missions::materialize(db, state, *mission);
+    else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
+      commands::missions::materialize_saisie(db, state, *entry);
+    else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
+      accepted::geo_plan(db, state, *plan);
+    else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())
+      accepted::geo_source(db, state, *chunk);
+    else if (const auto* photo = payload.get_if<sp::cahier_vt::CahierVtPhoto>())
+      accepted::notebook_photo(db, state, *photo);
+    else if (const auto* act = payload.get_if<sp::cahier_collaboration::Received>())
+      accepted::notebook_act(db, state, *act);
+    else if (const auto* document = payload.get_if<sp::project_document::ProjectDocument>())
+      accepted::project_document(db, state, *document);
+  });
 }
 
 /// The common path: the base always, the record only when no local work
 /// waits for its receipt. The caller has found that the state goes past
 /// the stored base.
-void common_path(sqlite::Connection& db, const sp::State& state) {
+void common_path(sqlite::Connection& db, const sp::State& state, PageAuthors& authors) {
   const std::string entity = state.entity_id.to_string();
   const bool unsettled = unsettled_work(db, state.payload.kind(), entity);
-  replace_base(db, state);
+  const std::string text = json(state);
+  replace_base(db, state, text);
   if (!unsettled)
-    materialize(db, state);
+    materialize_written(db, state, text, &authors);
   else if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", entity) != 0)
     import_version(db, state);
 }
@@ -414,52 +523,7 @@ void ensure_author(sqlite::Connection& db, const sp::State& state) {
 }
 
 void materialize(sqlite::Connection& db, const sp::State& state) {
-  storage_guard([&] {
-    ensure_author(db, state);
-    const sp::Payload& payload = state.payload;
-    if (const auto* project = payload.get_if<sp::Project>())
-      materialize_project(db, state, *project);
-    else if (const auto* sheet = payload.get_if<sp::Sheet>())
-      materialize_sheet(db, state, *sheet);
-    else if (const auto* notebook = payload.get_if<sp::cahier_vt::CahierVt>())
-      materialize_notebook(db, state, *notebook);
-    else if (const auto* session = payload.get_if<sp::procedure::ProcedureSession>())
-      materialize_procedure(db, state, *session);
-    else if (const auto* anomaly = payload.get_if<sp::fiche_anomalie::FicheAnomalie>())
-      materialize_anomaly(db, state, *anomaly);
-    else if (const auto* event = payload.get_if<sp::planning::PlanningEvent>())
-      accepted::upsert_payload(db, "planning_events", state, json(*event));
-    else if (const auto* feature = payload.get_if<sp::project_map::MapFeature>())
-      accepted::upsert_payload(db, "map_features", state, json(*feature));
-    else if (const auto* settings = payload.get_if<sp::fiche_maintenance::MaintenanceSettings>())
-      upsert_settings(db, "maintenance_settings", state, json(*settings));
-    else if (const auto* settings = payload.get_if<sp::fiche_vie_cable::CableSettings>())
-      upsert_settings(db, "cable_settings", state, json(*settings));
-    else if (const auto* test = payload.get_if<sp::battery_test::BatteryTest>())
-      commands::decharges_batterie::materialize(db, state, *test);
-    else if (const auto* sheet = payload.get_if<sp::fiche_maintenance::FicheMaintenance>())
-      commands::fiches_maintenance::materialize(db, state, *sheet);
-    else if (const auto* cable = payload.get_if<sp::fiche_vie_cable::FicheVieCable>())
-      commands::fiches_vie_cables::materialize(db, state, *cable);
-    else if (const auto* work = payload.get_if<sp::fiche_travail::FicheTravail>())
-      commands::fiches_travail::materialize(db, state, *work);
-    else if (const auto* type = payload.get_if<sp::fiche_vie_cable::CableType>())
-      commands::fiches_vie_cables::materialize_type(db, *type);
-    else if (const auto* mission = payload.get_if<sp::mission::Mission>())
-      commands::missions::materialize(db, state, *mission);
-    else if (const auto* entry = payload.get_if<sp::mission::MissionSaisie>())
-      commands::missions::materialize_saisie(db, state, *entry);
-    else if (const auto* plan = payload.get_if<sp::geo::GeoPlan>())
-      accepted::geo_plan(db, state, *plan);
-    else if (const auto* chunk = payload.get_if<sp::geo::GeoSource>())
-      accepted::geo_source(db, state, *chunk);
-    else if (const auto* photo = payload.get_if<sp::cahier_vt::CahierVtPhoto>())
-      accepted::notebook_photo(db, state, *photo);
-    else if (const auto* act = payload.get_if<sp::cahier_collaboration::Received>())
-      accepted::notebook_act(db, state, *act);
-    else if (const auto* document = payload.get_if<sp::project_document::ProjectDocument>())
-      accepted::project_document(db, state, *document);
-  });
+  materialize_written(db, state, std::nullopt, nullptr);
 }
 
 void materialize_records(sqlite::Connection& db, const sp::State& state, const sp::Project& project) {
@@ -518,28 +582,35 @@ void prepare_cable_replay(sqlite::Connection& db) {
 
 void apply_page(sqlite::Connection& db, const sp::Page& page) {
   storage_guard([&] {
-    sqlite::Statement binding =
-        db.prepare("SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1");
-    if (!binding.step()) throw sqlite::Error(sqlite::Error::no_row, "no binding");
-    if (page.cursor.organization_id.to_string() != binding.column_view(0) ||
-        page.cursor.account_id.to_string() != binding.column_view(1))
-      throw invalid();
-    const auto old_cursor = db.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1");
+    {
+      sqlite::CachedStatement binding =
+          db.cached("SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1");
+      if (!binding->step()) throw sqlite::Error(sqlite::Error::no_row, "no binding");
+      if (page.cursor.organization_id.to_string() != binding->column_view(0) ||
+          page.cursor.account_id.to_string() != binding->column_view(1))
+        throw invalid();
+    }
+    const auto old_cursor = db.query_optional_text_cached("SELECT cursor_json FROM sync_cursor WHERE id=1");
     const std::string cursor = json(page.cursor);
     if (page.reset_reason)
       db.execute(
           "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at,acknowledged_at) "
           "VALUES(?1,?2,?3,?4,NULL)",
           *page.reset_reason, old_cursor, cursor, database::rfc3339_utc_now());
+    // No state writes a tombstone: each project is looked up once a page.
+    std::unordered_map<common::Uuid, bool> tombstoned;
+    PageAuthors authors;
     for (const sp::State& state : page.events) {
-      if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)",
-                              state.project_id.to_string()) != 0)
-        continue;
+      auto [project, unseen] = tombstoned.try_emplace(state.project_id, false);
+      if (unseen)
+        project->second = db.query_int_cached("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)",
+                                              state.project_id.to_string()) != 0;
+      if (project->second) continue;
       const auto base = stored_base(db, state.payload.kind(), state.entity_id.to_string());
       if (base && !goes_past(db, state, *base)) continue;
-      if (!own_step(db, state)) common_path(db, state);
+      if (!own_step(db, state)) common_path(db, state, authors);
     }
-    db.execute(
+    db.execute_cached(
         "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
         "cursor_json=excluded.cursor_json",
         cursor);

@@ -138,6 +138,24 @@ TEST_F(Accepted, AuthorNamedLikeAnExistingUserSignsAsCentral) {
   EXPECT_EQ(db_.query_optional_text("SELECT password_hash FROM users WHERE id='local'"), "hash");
 }
 
+TEST_F(Accepted, APagesAuthorIsWrittenWithItsFirstRecordNotWithABaseAlone) {
+  const std::string waiting = common::Uuid::v4().to_string();
+  apply(page_of({state_of(anomaly("Reçue"), waiting, 1)}));
+  edit(waiting, anomaly("Saisie locale"));
+  const common::Uuid author = common::Uuid::v4();
+  std::vector<State> states{state_of(anomaly("Base seule"), waiting, 2),
+                            state_of(anomaly("Première"), common::Uuid::v4().to_string(), 1),
+                            state_of(anomaly("Seconde"), common::Uuid::v4().to_string(), 1)};
+  for (State& state : states) {
+    state.author_id = author;
+    state.author_name = "Chloé";
+  }
+  apply(page_of(states));
+  EXPECT_EQ(db_.query_int("SELECT COUNT(*) FROM users WHERE id=?1 AND first_name='Chloé'", author.to_string()), 1);
+  EXPECT_EQ(record(states[1].entity_id.to_string()).subject, "Première");
+  EXPECT_EQ(record(states[2].entity_id.to_string()).subject, "Seconde");
+}
+
 TEST_F(Accepted, SheetVersionImportedOnceAndDeletionMarked) {
   const std::string entity = common::Uuid::v4().to_string();
   sync_protocol::Sheet sheet;
@@ -222,6 +240,80 @@ TEST_F(Accepted, ReceiptSettlesOnceAndKeepsItsFirstStatus) {
 }
 
 // ---- A lost answer: the workstation ends on the newest accepted state
+
+// ---- Records kept as they came: their rows hold the record's own text
+
+struct KeptRecord {
+  const char* name;
+  Payload (*payload)();
+  const char* table;   // the row's table
+  const char* key;     // its column naming the entity, or the project for settings
+  const char* events;  // its history rows: "<table> WHERE <entity column>=?1", if any
+};
+
+// Texts that a careless reading of the state's text could take for its members.
+const std::string lookalike = "\"},\"authorId\":\"payload\":{\"kind\":\"data\" \\ é";
+
+const KeptRecord kept_records[] = {
+    {"Notebook",
+     [] {
+       sync_protocol::cahier_vt::CahierVt notebook;
+       notebook.state = "execution";
+       notebook.header.title = lookalike;
+       return Payload{notebook};
+     },
+     "cahiers_vt", "id", "cahier_vt_events WHERE cahier_id=?1"},
+    {"ProcedureSession", [] { return Payload{sync_protocol::procedure::ProcedureSession{}}; }, "procedure_sessions",
+     "id", "procedure_session_events WHERE session_id=?1"},
+    {"Anomaly", [] { return Payload{anomaly(lookalike)}; }, "fiches_anomalie", "id", nullptr},
+    {"PlanningEvent",
+     [] {
+       sync_protocol::planning::PlanningEvent event;
+       event.title = lookalike;
+       return Payload{event};
+     },
+     "planning_events", "id", nullptr},
+    {"MapFeature",
+     [] {
+       sync_protocol::project_map::MapFeature feature;
+       feature.notes = lookalike;
+       return Payload{feature};
+     },
+     "map_features", "id", nullptr},
+    {"MaintenanceSettings", [] { return Payload{sync_protocol::fiche_maintenance::MaintenanceSettings{}}; },
+     "maintenance_settings", "project_id", nullptr},
+    {"CableSettings",
+     [] {
+       sync_protocol::fiche_vie_cable::CableSettings settings;
+       settings.station = lookalike;
+       return Payload{settings};
+     },
+     "cable_settings", "project_id", nullptr},
+};
+
+class KeptAsItCame : public Accepted, public testing::WithParamInterface<KeptRecord> {};
+
+TEST_P(KeptAsItCame, TheRowsHoldTheRecordsTextAndTheBaseTheStates) {
+  const KeptRecord& kind = GetParam();
+  const std::string entity = common::Uuid::v4().to_string();
+  State state = state_of(kind.payload(), entity, 1);
+  state.author_name = lookalike;
+  state.accepted_at = lookalike;
+  apply(page_of({state}));
+  const std::string record =
+      std::visit([](const auto& value) { return common::to_text(value); }, state.payload.record());
+  const std::string key = std::string_view(kind.key) == "id" ? entity : project_;
+  EXPECT_EQ(db_.query_optional_text(std::string("SELECT payload FROM ") + kind.table + " WHERE " + kind.key + "=?1",
+                                    key),
+            record);
+  if (kind.events)
+    EXPECT_EQ(db_.query_optional_text(std::string("SELECT payload FROM ") + kind.events, entity), record);
+  EXPECT_EQ(db_.query_optional_text("SELECT state_json FROM sync_bases WHERE entity_id=?1", entity),
+            common::to_text(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KeptAsItCame, testing::ValuesIn(kept_records),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct Sequence {
   const char* name;

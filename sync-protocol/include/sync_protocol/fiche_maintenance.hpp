@@ -38,6 +38,8 @@ struct FicheMaintenance {
   /// The first problem as a lower-case French phrase, or nothing.
   std::optional<std::string_view> issue() const;
   bool valid() const { return !issue(); }
+  /// issue() for a caller holding `compact`, common::write_json of `sheet`.
+  std::optional<std::string_view> issue(std::string_view compact) const;
 
   /// The text under that key of the document; empty when the key is
   /// missing, holds no string, or the document is no object.
