@@ -119,7 +119,7 @@ class StoredRows {
     const std::string& text = author_text(author);
     const auto [held, added] = authors_.try_emplace(pair_key(kind, remote_id));
     if (!added && held->second == text) return;
-    store::provenance(db, kind, remote_id, author);
+    store::provenance_json(db, kind, remote_id, text);
     held->second = text;
   }
 
@@ -162,7 +162,8 @@ class StoredRows {
     for (const std::string& category : document.category_ids) repeated |= !categories.insert(official(category)).second;
     Classification& held = classification_[document_id];
     if (!repeated && held.comparable && held.categories == categories) return;
-    db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
+    if (!held.comparable || !held.categories.empty())  // else the document has no classification row
+      db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
     for (const std::string& category : document.category_ids)
       db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
                         official(category));
