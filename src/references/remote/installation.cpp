@@ -92,8 +92,10 @@ class StoredRows {
              "WHERE typeof(document_id)='text'");
          row.step();) {
       Classification& held = classification_[row.column_text(0)];
-      if (row.column_int(2) == 0) held.comparable = false;
-      else held.categories.insert(row.column_text(1));
+      if (row.column_int(2) == 0)
+        held.comparable = false;
+      else
+        held.categories.insert(row.column_text(1));
     }
     for (sqlite::Statement row = db.prepare(
              "SELECT id,label,metadata_json,revision,updated_at FROM reference_editions "
@@ -382,9 +384,9 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
          row.step();)
       pinned.insert(row.column_text(0));
     for (const reference_protocol::File& file : catalog.files())
-      StoredRows::insert_or_ignore(db, pinned, file.sha256, "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)",
-                                   file.sha256, static_cast<std::int64_t>(file.size),
-                                   static_cast<std::int64_t>(file.pages), now);
+      StoredRows::insert_or_ignore(db, pinned, file.sha256,
+                                   "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
+                                   static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
     transaction.commit();
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);

@@ -145,7 +145,7 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
       const bool again = !loaded.insert(file_id).second;
       loads.push_back({std::move(file_id), &descriptor, again});
     }
-    // Two blobs are validated ahead of the one being written.
+    // While a blob's pages are written, the next two blobs are validated.
     constexpr std::size_t ahead = 2;
     std::deque<Validation> pending;
     std::size_t started = 0;

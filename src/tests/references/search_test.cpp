@@ -152,7 +152,8 @@ TEST_F(SearchIndexes, TheFirstFailingBlobInCatalogueOrderEndsTheActivation) {
     if (c.damaged) {
       std::string bytes = files[*c.damaged].blob;
       bytes[bytes.size() - 2] = ' ';
-      db.execute("UPDATE reference_search_blobs SET payload=?2 WHERE sha256=?1", reference_protocol::hash(files[*c.damaged].blob),
+      db.execute("UPDATE reference_search_blobs SET payload=?2 WHERE sha256=?1",
+                 reference_protocol::hash(files[*c.damaged].blob),
                  std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     if (c.removed)
