@@ -17,8 +17,11 @@
 #include <cstdint>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace references::remote::store {
 namespace {
@@ -55,71 +58,229 @@ void write_categories(sqlite::Connection& db, const Catalog& catalog) {
                       official(category.id));
 }
 
-void write_edition(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id,
-                   const reference_protocol::Edition& edition) {
+std::string pair_key(std::string_view first, std::string_view second) {
+  std::string key(first);
+  key += '\0';
+  key += second;
+  return key;
+}
+
+// The official rows as they stand, read once per installation and kept in
+// step with every statement run after: a statement that would store the
+// values a row already holds is skipped, so an unchanged catalogue writes
+// almost nothing. Only values of the storage class the statements bind are
+// compared; any other row is written as before.
+class StoredRows {
+ public:
+  explicit StoredRows(const sqlite::Connection& db) {
+    for (sqlite::Statement row = db.prepare(
+             "SELECT kind,remote_id,author_json FROM reference_remote_entities "
+             "WHERE typeof(kind)='text' AND typeof(remote_id)='text' AND typeof(author_json)='text'");
+         row.step();)
+      authors_.emplace(pair_key(row.column_view(0), row.column_view(1)), row.column_text(2));
+    for (sqlite::Statement row = db.prepare(
+             "SELECT id,number,title,aliases_json,revision,updated_at,"
+             "CASE WHEN typeof(user_index)='text' THEN user_index END FROM reference_documents "
+             "WHERE typeof(id)='text' AND typeof(number)='text' AND typeof(title)='text' "
+             "AND typeof(aliases_json)='text' AND typeof(revision)='integer' AND typeof(updated_at)='text'");
+         row.step();)
+      documents_.emplace(row.column_text(0), DocumentRow{row.column_text(1), row.column_text(2), row.column_text(3),
+                                                         row.column_int(4), row.column_text(5),
+                                                         row.column_optional_text(6)});
+    for (sqlite::Statement row = db.prepare(
+             "SELECT document_id,category_id,typeof(category_id)='text' FROM reference_classification "
+             "WHERE typeof(document_id)='text'");
+         row.step();) {
+      Classification& held = classification_[row.column_text(0)];
+      if (row.column_int(2) == 0)
+        held.comparable = false;
+      else
+        held.categories.insert(row.column_text(1));
+    }
+    for (sqlite::Statement row = db.prepare(
+             "SELECT id,label,metadata_json,revision,updated_at FROM reference_editions "
+             "WHERE typeof(id)='text' AND typeof(label)='text' AND typeof(metadata_json)='text' "
+             "AND typeof(revision)='integer' AND typeof(updated_at)='text'");
+         row.step();)
+      editions_.emplace(row.column_text(0),
+                        EditionRow{row.column_text(1), row.column_text(2), row.column_int(3), row.column_text(4)});
+    for (sqlite::Statement row = db.prepare("SELECT id FROM reference_files WHERE typeof(id)='text'"); row.step();)
+      files_.insert(row.column_text(0));
+    for (sqlite::Statement row = db.prepare(
+             "SELECT edition_id,file_id FROM reference_edition_files "
+             "WHERE typeof(edition_id)='text' AND typeof(file_id)='text'");
+         row.step();)
+      edition_files_.insert(pair_key(row.column_view(0), row.column_view(1)));
+    for (sqlite::Statement row = db.prepare("SELECT id FROM reference_validations WHERE typeof(id)='text'");
+         row.step();)
+      validations_.insert(row.column_text(0));
+  }
+
+  void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
+                  const reference_protocol::Author& author) {
+    const std::string& text = author_text(author);
+    const auto [held, added] = authors_.try_emplace(pair_key(kind, remote_id));
+    if (!added && held->second == text) return;
+    store::provenance_json(db, kind, remote_id, text);
+    held->second = text;
+  }
+
+  void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
+    const std::string aliases = compact_json(nlohmann::json(document.aliases));
+    const auto held = documents_.find(document_id);
+    if (held == documents_.end() || held->second.number != document.number || held->second.title != document.title ||
+        held->second.aliases_json != aliases || held->second.revision != document.revision ||
+        held->second.updated_at != document.updated_at) {
+      // The update keeps user_index; a row not held may have been inserted with the default.
+      std::optional<std::string> kept_index;
+      if (held != documents_.end()) {
+        kept_index = std::move(held->second.user_index);
+        documents_.erase(held);
+      }
+      db.execute_cached(
+          "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
+          "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET number=excluded.number,"
+          "title=excluded.title,aliases_json=excluded.aliases_json,revision=excluded.revision,"
+          "updated_at=excluded.updated_at",
+          document_id, document.number, document.title, aliases, document.revision, document.updated_at);
+      documents_.emplace(document_id, DocumentRow{document.number, document.title, aliases, document.revision,
+                                                  document.updated_at, std::move(kept_index)});
+    }
+    if (document.editions.empty()) return;
+    const reference_protocol::Metadata& last = document.editions.back().metadata;
+    const auto user_index = last.find("userIndex");
+    if (user_index == last.end() || !user_index->second.is_string()) return;
+    const std::string& index = user_index->second.get_ref<const std::string&>();
+    std::optional<std::string>& held_index = documents_.at(document_id).user_index;
+    if (held_index == index) return;
+    db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id, index);
+    held_index = index;
+  }
+
+  void classification(sqlite::Connection& db, const reference_protocol::Document& document,
+                      const std::string& document_id) {
+    std::set<std::string> categories;
+    bool repeated = false;
+    for (const std::string& category : document.category_ids) repeated |= !categories.insert(official(category)).second;
+    Classification& held = classification_[document_id];
+    if (!repeated && held.comparable && held.categories == categories) return;
+    if (!held.comparable || !held.categories.empty())  // else the document has no classification row
+      db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
+    for (const std::string& category : document.category_ids)
+      db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
+                        official(category));
+    held = {std::move(categories), true};
+  }
+
+  void edition(sqlite::Connection& db, const std::string& edition_id, const std::string& document_id,
+               const reference_protocol::Edition& edition) {
+    const std::string metadata = compact_json(nlohmann::json(edition.metadata));
+    const auto held = editions_.find(edition_id);
+    if (held != editions_.end() && held->second.label == edition.label && held->second.metadata_json == metadata &&
+        held->second.revision == edition.revision && held->second.updated_at == edition.updated_at)
+      return;
+    if (held != editions_.end()) editions_.erase(held);
+    db.execute_cached(
+        "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
+        "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
+        "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at",
+        edition_id, document_id, edition.label, metadata, edition.revision, edition.updated_at);
+    editions_.emplace(edition_id, EditionRow{edition.label, metadata, edition.revision, edition.updated_at});
+  }
+
+  // INSERT OR IGNORE of a row whose key is `key` in `held`: skipped while
+  // the key is held; the key is held once the row exists.
+  template <typename... Args>
+  static void insert_or_ignore(sqlite::Connection& db, std::unordered_set<std::string>& held, std::string key,
+                               std::string_view sql, const Args&... args) {
+    if (held.contains(key)) return;
+    if (db.execute_cached(sql, args...) > 0) held.insert(std::move(key));
+  }
+
+  std::unordered_set<std::string>& files() { return files_; }
+  std::unordered_set<std::string>& edition_files() { return edition_files_; }
+  std::unordered_set<std::string>& validations() { return validations_; }
+
+ private:
+  struct DocumentRow {
+    std::string number, title, aliases_json;
+    std::int64_t revision;
+    std::string updated_at;
+    std::optional<std::string> user_index;  // none when unknown or not a text
+  };
+  struct EditionRow {
+    std::string label, metadata_json;
+    std::int64_t revision;
+    std::string updated_at;
+  };
+  struct Classification {
+    std::set<std::string> categories;
+    bool comparable = true;  // false when a category is not a text
+  };
+
+  const std::string& author_text(const reference_protocol::Author& author) {
+    const auto [text, added] = author_texts_.try_emplace(pair_key(author.id, author.display_name));
+    if (added) text->second = common::to_text(author);
+    return text->second;
+  }
+
+  std::unordered_map<std::string, std::string> authors_;  // kind and remote id -> author_json
+  std::unordered_map<std::string, std::string> author_texts_;
+  std::unordered_map<std::string, DocumentRow> documents_;
+  std::unordered_map<std::string, Classification> classification_;
+  std::unordered_map<std::string, EditionRow> editions_;
+  std::unordered_set<std::string> files_, edition_files_, validations_;
+};
+
+void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_protocol::Document& document,
+                   const std::string& document_id, const reference_protocol::Edition& edition) {
   const std::string edition_id = official(edition.id);
-  provenance(db, "edition", edition.id, edition.author);
-  db.execute_cached(
-      "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
-      "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
-      "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at",
-      edition_id, document_id, edition.label, compact_json(nlohmann::json(edition.metadata)), edition.revision,
-      edition.updated_at);
+  stored.provenance(db, "edition", edition.id, edition.author);
+  stored.edition(db, edition_id, document_id, edition);
   const auto version_date = edition.metadata.find("versionDate");
   const std::string date = version_date != edition.metadata.end() && version_date->second.is_string()
                                ? version_date->second.get<std::string>()
                                : std::string();
   for (const reference_protocol::File& file : edition.files) {
     const std::string file_id = official(file.id);
-    provenance(db, "file", file.id, edition.author);
-    db.execute_cached(
+    stored.provenance(db, "file", file.id, edition.author);
+    StoredRows::insert_or_ignore(
+        db, stored.files(), file_id,
         "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
         "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,'',?7,?8,?9,'',NULL,?10)",
         file_id, document.number, document.title, edition.label, date, file.kind,
         static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
-    db.execute_cached("INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)", edition_id,
-                      file_id);
+    StoredRows::insert_or_ignore(db, stored.edition_files(), pair_key(edition_id, file_id),
+                                 "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)",
+                                 edition_id, file_id);
   }
   for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
-    provenance(db, "validation", validation.id, validation.actor);
-    db.execute_cached(
+    const std::string validation_id = official(validation.id);
+    stored.provenance(db, "validation", validation.id, validation.actor);
+    StoredRows::insert_or_ignore(
+        db, stored.validations(), validation_id,
         "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,scope,"
         "actor_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,NULL,?7)",
-        official(validation.id), edition_id, validation.edition_revision, validation.document_revision,
-        validation.decision, validation.scope, validation.created_at);
+        validation_id, edition_id, validation.edition_revision, validation.document_revision, validation.decision,
+        validation.scope, validation.created_at);
   }
 }
 
-void write_documents(sqlite::Connection& db, const Catalog& catalog) {
+void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   for (const reference_protocol::Document& document : catalog.documents) {
     const std::string document_id = official(document.id);
-    provenance(db, "document", document.id, document.author);
-    db.execute_cached(
-        "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
-        "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET number=excluded.number,"
-        "title=excluded.title,aliases_json=excluded.aliases_json,revision=excluded.revision,"
-        "updated_at=excluded.updated_at",
-        document_id, document.number, document.title, compact_json(nlohmann::json(document.aliases)),
-        document.revision, document.updated_at);
-    if (!document.editions.empty()) {
-      const reference_protocol::Metadata& last = document.editions.back().metadata;
-      if (const auto user_index = last.find("userIndex"); user_index != last.end() && user_index->second.is_string())
-        db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id,
-                          user_index->second.get<std::string>());
-    }
-    db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
-    for (const std::string& category : document.category_ids)
-      db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
-                        official(category));
+    stored.provenance(db, "document", document.id, document.author);
+    stored.document(db, document, document_id);
+    stored.classification(db, document, document_id);
     for (const reference_protocol::Edition& edition : document.editions)
-      write_edition(db, document, document_id, edition);
+      write_edition(db, stored, document, document_id, edition);
   }
 }
 
-void write_relations_and_withdrawals(sqlite::Connection& db, const Catalog& catalog) {
+void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
   for (const reference_protocol::Relation& relation : catalog.relations) {
-    provenance(db, "relation", relation.id, relation.author);
+    stored.provenance(db, "relation", relation.id, relation.author);
     db.execute_cached(
         "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
         "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10)",
@@ -199,7 +360,12 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     require(fresh(catalog, last_observed));
 
     sqlite::Transaction transaction(db);
-    if (std::optional<Catalog> current = installed(db)) {
+    // The same bytes decode to the same catalogue: an unchanged payload is
+    // compared with itself without decoding it again.
+    if (db.query_int("SELECT coalesce(installed_payload=?1,0) FROM reference_remote_state WHERE id=1",
+                     bytes_of(payload)) != 0) {
+      require(reference_protocol::transition(catalog, catalog));
+    } else if (std::optional<Catalog> current = installed(db)) {
       if (!catalog.ns1) current->ns1.reset();
       require(reference_protocol::transition(*current, catalog));
     }
@@ -213,9 +379,14 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
         "INSERT INTO reference_sync_journal(version,digest,payload,state,created_at) "
         "SELECT ?1,?2,?3,'authenticated',?4 WHERE NOT EXISTS(SELECT 1 FROM reference_sync_journal WHERE version=?1)",
         version_of(catalog), digest, bytes_of(payload), now);
+    std::unordered_set<std::string> pinned;  // an INSERT OR IGNORE of a pinned hash changes nothing
+    for (sqlite::Statement row = db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'");
+         row.step();)
+      pinned.insert(row.column_text(0));
     for (const reference_protocol::File& file : catalog.files())
-      db.execute_cached("INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
-                        static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+      StoredRows::insert_or_ignore(db, pinned, file.sha256,
+                                   "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
+                                   static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
     transaction.commit();
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
@@ -229,8 +400,9 @@ void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string
     monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
     require(fresh(catalog, std::nullopt));
     write_categories(db, catalog);
-    write_documents(db, catalog);
-    write_relations_and_withdrawals(db, catalog);
+    StoredRows stored(db);
+    write_documents(db, stored, catalog);
+    write_relations_and_withdrawals(db, stored, catalog);
     purge::apply(db, catalog);
     ns1::activate(db, catalog);
     db.execute(

@@ -87,10 +87,12 @@ void unpin_purged(sqlite::Connection& db, const reference_protocol::Catalog& cat
 
 void purge_editions(sqlite::Connection& db, const std::string& document_id) {
   std::vector<std::string> editions;
-  sqlite::Statement row =
-      db.prepare("SELECT id FROM reference_editions WHERE document_id=?1 AND created_by IS NULL ORDER BY id");
-  row.bind(1, document_id);
-  while (row.step()) editions.push_back(row.column_text(0));
+  {
+    const sqlite::CachedStatement row =
+        db.cached("SELECT id FROM reference_editions WHERE document_id=?1 AND created_by IS NULL ORDER BY id");
+    row->bind(1, document_id);
+    while (row->step()) editions.push_back(row->column_text(0));
+  }
   for (const std::string& edition : editions) {
     const bool used = db.query_int_cached(
                           "SELECT EXISTS(SELECT 1 FROM reference_usages WHERE edition_id=?1) "

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
+#include <exception>
+#include <expected>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,31 +35,75 @@ std::unordered_map<std::uint32_t, std::string> page_texts(const protocol_search:
   return texts;
 }
 
-// Loads the pages of a file whose earlier rows are gone.
-void install(sqlite::Connection& db, const std::string& file_id, const protocol_search::SearchDescriptor& descriptor) {
-  const std::optional<sqlite::Blob> blob = [&]() -> std::optional<sqlite::Blob> {
-    sqlite::Statement row = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
-    row.bind(1, descriptor.sha256);
-    if (!row.step()) return std::nullopt;
-    return row.column_blob(0);
-  }();
-  if (!blob) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
-  const auto index = protocol_search::validate_search(
-      {reinterpret_cast<const char*>(blob->data()), blob->size()}, descriptor);
-  if (!index) throw protocol(std::string(index.error().message));
+// One FTS row per page listed in the index, in the order of its `pages`.
+using PageRows = std::vector<std::pair<std::uint32_t, std::string>>;
+using Validated = std::expected<PageRows, reference_protocol::Error>;
 
+Validated page_rows(std::string_view blob, const protocol_search::SearchDescriptor& descriptor) {
+  const auto index = protocol_search::validate_search(blob, descriptor);
+  if (!index) return std::unexpected(index.error());
   const auto texts = page_texts(*index);
-  sqlite::Statement insert = db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
+  PageRows rows;
+  rows.reserve(index->pages.size());
   for (const std::uint32_t page : index->pages) {
     const auto text = texts.find(page);
-    insert.bind_all(file_id, static_cast<std::int64_t>(page), text == texts.end() ? std::string() : text->second);
+    rows.emplace_back(page, text == texts.end() ? std::string() : text->second);
+  }
+  return rows;
+}
+
+// One blob to load: its file, its descriptor, and whether the file was
+// already loaded by this catalogue (a file listed twice loads its second blob
+// over the first).
+struct Load {
+  std::string file_id;
+  const protocol_search::SearchDescriptor* descriptor;
+  bool again;
+};
+
+// A blob read on the connection's thread, then validated and cut into page
+// rows on a worker, so that the next blob is validated while the pages of
+// the previous one are written. A failure to read is kept for the blob's
+// turn: failures come in the order of the loads.
+struct Validation {
+  std::exception_ptr read_failure;
+  std::future<Validated> rows;
+};
+
+Validation start_validation(const sqlite::Connection& db, const protocol_search::SearchDescriptor& descriptor) {
+  Validation validation;
+  try {
+    sqlite::Statement row = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
+    row.bind(1, descriptor.sha256);
+    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
+    validation.rows = std::async([blob = row.column_blob(0), &descriptor] {
+      return page_rows({reinterpret_cast<const char*>(blob.data()), blob.size()}, descriptor);
+    });
+  } catch (...) {
+    validation.read_failure = std::current_exception();
+  }
+  return validation;
+}
+
+PageRows validated(Validation& validation) {
+  if (validation.read_failure) std::rethrow_exception(validation.read_failure);
+  Validated rows = validation.rows.get();
+  if (!rows) throw protocol(std::string(rows.error().message));
+  return std::move(*rows);
+}
+
+// Writes the pages of a file whose earlier rows are gone, then its active row.
+void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows) {
+  sqlite::Statement insert = db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
+  for (const auto& [page, text] : rows) {
+    insert.bind_all_in_place(load.file_id, static_cast<std::int64_t>(page), text);
     insert.run();
     insert.reset();
   }
   db.execute(
       "INSERT INTO reference_search_active VALUES(?1,?2,?3) "
       "ON CONFLICT(file_id) DO UPDATE SET sha256=excluded.sha256,descriptor=excluded.descriptor",
-      file_id, descriptor.sha256, common::to_text(descriptor));
+      load.file_id, load.descriptor->sha256, common::to_text(*load.descriptor));
 }
 
 }  // namespace
@@ -85,14 +133,29 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
     for (const auto& [file_id, sha256] : installed_blobs)
       if (!wanted.contains(file_id)) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
 
-    std::set<std::string> loaded;  // a file listed twice loads its second blob over the first
+    // The blobs to load: those whose digest differs from the active row's
+    // as each earlier load leaves it.
+    std::vector<Load> loads;
+    std::set<std::string> loaded;
     for (const auto& descriptor : *descriptors) {
-      const std::string file_id = "official-" + descriptor.file_id;
-      const std::optional<std::string> active =
-          db.query_optional_text("SELECT sha256 FROM reference_search_active WHERE file_id=?1", file_id);
-      if (active == descriptor.sha256) continue;
-      if (!loaded.insert(file_id).second) db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", file_id);
-      install(db, file_id, descriptor);
+      std::string file_id = "official-" + descriptor.file_id;
+      const auto active = installed_blobs.find(file_id);
+      if (active != installed_blobs.end() && active->second == descriptor.sha256) continue;
+      installed_blobs.insert_or_assign(file_id, descriptor.sha256);
+      const bool again = !loaded.insert(file_id).second;
+      loads.push_back({std::move(file_id), &descriptor, again});
+    }
+    // While a blob's pages are written, the next two blobs are validated.
+    constexpr std::size_t ahead = 2;
+    std::deque<Validation> pending;
+    std::size_t started = 0;
+    for (const Load& load : loads) {
+      while (started < loads.size() && pending.size() <= ahead)
+        pending.push_back(start_validation(db, *loads[started++].descriptor));
+      const PageRows rows = validated(pending.front());
+      pending.pop_front();
+      if (load.again) db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", load.file_id);
+      write_pages(db, load, rows);
     }
     db.execute(
         "INSERT INTO reference_search_generation VALUES(1,?1) "

@@ -26,11 +26,16 @@ std::optional<reference_protocol::Catalog> installed(const sqlite::Connection& d
 
 void provenance(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
                 const reference_protocol::Author& author) {
+  provenance_json(db, kind, remote_id, common::to_text(author));
+}
+
+void provenance_json(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
+                     std::string_view author_json) {
   try {
     db.execute_cached(
         "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) VALUES(?1,?2,?3,?4) "
         "ON CONFLICT(kind,remote_id) DO UPDATE SET author_json=excluded.author_json",
-        kind, remote_id, "official-" + std::string(remote_id), common::to_text(author));
+        kind, remote_id, "official-" + std::string(remote_id), author_json);
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }

@@ -78,6 +78,9 @@ std::optional<reference_protocol::Catalog> installed(const sqlite::Connection& d
 /// the same kind and identifier replaces the author only.
 void provenance(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
                 const reference_protocol::Author& author);
+/// The same with the author already written as JSON text.
+void provenance_json(sqlite::Connection& db, std::string_view kind, std::string_view remote_id,
+                     std::string_view author_json);
 
 /// The author a local row is exported under: "editor-" + the user's id with
 /// the user's first and last names, or without a user the fallback;

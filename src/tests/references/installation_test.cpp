@@ -107,6 +107,45 @@ TEST_F(CatalogueInstallation, TheSameCatalogueAgainChangesOnlyTheTimesOfTheState
   EXPECT_EQ(without_state(after), without_state(before));
 }
 
+// An unchanged catalogue writes only the rows that differ from it: each row
+// changed since the installation is written back, the others stay.
+TEST_F(CatalogueInstallation, TheSameCatalogueAgainRestoresEveryOfficialRowChangedSince) {
+  const Catalog catalog = installable(3);
+  install(catalog);
+  auto without_state = [](std::string dump) {
+    const auto start = dump.find("== reference_remote_state\n");
+    return dump.erase(start, dump.find("== ", start + 3) - start);
+  };
+  const std::string installed = without_state(table_dump(db));
+  const struct {
+    const char* name;
+    const char* change;
+  } cases[] = {
+      {"document title", "UPDATE reference_documents SET title='Autre' WHERE id='official-d-1'"},
+      {"document revision as a real", "UPDATE reference_documents SET revision=2.5 WHERE id='official-d-1'"},
+      {"document user index", "UPDATE reference_documents SET user_index='Z9' WHERE id='official-d-1'"},
+      {"edition metadata", "UPDATE reference_editions SET metadata_json='{}' WHERE id='official-e-2'"},
+      {"edition update time",
+       "UPDATE reference_editions SET updated_at='2030-01-01T00:00:00Z' WHERE id='official-e-3'"},
+      {"classification removed", "DELETE FROM reference_classification WHERE document_id='official-d-1'"},
+      {"classification added", "INSERT INTO reference_classification VALUES('official-d-2','official-c-child')"},
+      {"edition author",
+       "UPDATE reference_remote_entities SET author_json='{}' WHERE kind='edition' AND remote_id='e-2'"},
+      {"relation author", "UPDATE reference_remote_entities SET author_json='{}' WHERE kind='relation'"},
+      {"author link removed", "DELETE FROM reference_remote_entities WHERE kind='validation' AND remote_id='v-1'"},
+      {"edition file link removed", "DELETE FROM reference_edition_files WHERE file_id='official-f-2'"},
+  };
+  for (const auto& c : cases) {
+    db.execute(c.change);
+    ASSERT_NE(without_state(table_dump(db)), installed) << c.name;
+    install(catalog);
+    EXPECT_EQ(without_state(table_dump(db)), installed) << c.name;
+  }
+  db.execute("DELETE FROM reference_object_pins WHERE size=2000");
+  install(catalog);
+  EXPECT_EQ(text("SELECT pages FROM reference_object_pins WHERE size=2000"), "4");
+}
+
 TEST_F(CatalogueInstallation, ALaterCatalogueReplacesRelationsWithdrawalsAndParentsAndKeepsCreation) {
   install(installable(3));
   library.document("local-1", "L 1");

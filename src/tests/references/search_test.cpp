@@ -127,6 +127,47 @@ TEST_F(SearchIndexes, ARefusedCatalogueOrBlobEndsTheActivation) {
   EXPECT_TRUE(fts_rows(db).empty());
 }
 
+// Blobs are validated ahead of the pages being written: the first failing
+// blob in catalogue order still decides the error, and nothing is written.
+TEST_F(SearchIndexes, TheFirstFailingBlobInCatalogueOrderEndsTheActivation) {
+  std::vector<IndexedFile> files;
+  for (char n = '1'; n <= '5'; ++n)
+    files.push_back(indexed_file(std::string("f-") + n, std::string(64, n), {1}, {search_block(1, "Relais")}));
+  const auto catalog = search_catalog(7, files);
+  const Refusal wrong_digest = validation("Hash d’index invalide");
+  const Refusal missing = storage("Impossible d’effectuer cette opération. Réessayez.");
+  const struct {
+    const char* name;
+    std::optional<std::size_t> damaged, removed;
+    Refusal expected;
+  } cases[] = {
+      {"damaged, then missing", 1, 2, wrong_digest},
+      {"missing, then damaged", 2, 1, missing},
+      {"the last one damaged", 4, std::nullopt, wrong_digest},
+      {"the last one missing", std::nullopt, 4, missing},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM reference_search_blobs");
+    install_catalog(db, catalog, files);
+    if (c.damaged) {
+      std::string bytes = files[*c.damaged].blob;
+      bytes[bytes.size() - 2] = ' ';
+      db.execute("UPDATE reference_search_blobs SET payload=?2 WHERE sha256=?1",
+                 reference_protocol::hash(files[*c.damaged].blob),
+                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    if (c.removed)
+      db.execute("DELETE FROM reference_search_blobs WHERE sha256=?1", reference_protocol::hash(files[*c.removed].blob));
+    EXPECT_EQ(refusal_of([&] { activate(catalog); }), c.expected) << c.name;
+    EXPECT_TRUE(fts_rows(db).empty()) << c.name;
+    EXPECT_TRUE(active().empty()) << c.name;
+  }
+  db.execute("DELETE FROM reference_search_blobs");
+  install_catalog(db, catalog, files);
+  activate(catalog);
+  EXPECT_EQ(fts_rows(db).size(), 5u);
+}
+
 TEST_F(SearchIndexes, ReconcileRebuildsOnlyWhenTheGenerationLagsAndKeepsTheOldDataOnFailure) {
   // Nothing installed: cleared to generation 0.
   db.execute("INSERT INTO reference_search_fts VALUES('stale',1,0,'x')");
