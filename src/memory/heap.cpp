@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -58,7 +59,17 @@ bool Budget::charge(std::size_t bytes) {
 }
 
 void give_back() {
-  if (mallinfo2().fordblks > free_heap_bytes) malloc_trim(0);
+  // Pages malloc_trim hands back stay counted as free, so what counts is the
+  // growth since the last trim (or since the free count last fell).
+  static std::atomic<std::size_t> free_after_trim{0};
+  const std::size_t free_now = mallinfo2().fordblks;
+  std::size_t since = free_after_trim.load(std::memory_order_relaxed);
+  if (free_now < since) {
+    free_after_trim.compare_exchange_strong(since, free_now, std::memory_order_relaxed);
+  } else if (free_now - since > free_heap_bytes &&
+             free_after_trim.compare_exchange_strong(since, free_now, std::memory_order_relaxed)) {
+    malloc_trim(0);
+  }
 }
 
 }  // namespace memory

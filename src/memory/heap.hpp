@@ -38,8 +38,9 @@ class Budget {
   Budget* outer_;
 };
 
-/// Hands the heap's free memory back to the system (malloc_trim) when it
-/// holds more than `free_heap_bytes` unused, as a large call leaves it.
+/// Hands the heap's free memory back to the system (malloc_trim) when more
+/// than `free_heap_bytes` became unused since it last did, as a large call
+/// leaves it.
 void give_back();
 
 inline constexpr std::size_t free_heap_bytes = std::size_t{64} << 20;
