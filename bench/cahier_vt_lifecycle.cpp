@@ -134,12 +134,13 @@ Desk& desk() {
 template <const char* const* notebook>
 void collaboration_view(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(commands::cahier_collaboration::response(desk().db, *notebook, now).dump());
+    benchmark::DoNotOptimize(commands::cahier_collaboration::response(desk().db, *notebook, now));
 }
 
 // What any view does: the acts read, and the answer's text written.
 void read_acts_write_view(benchmark::State& state) {
-  static const nlohmann::json view = commands::cahier_collaboration::response(desk().db, shared_id, now);
+  static const nlohmann::json view =
+      nlohmann::json::parse(commands::cahier_collaboration::response(desk().db, shared_id, now));
   for (auto _ : state) {
     benchmark::DoNotOptimize(commands::cahier_collaboration::acts(desk().db, shared_id));
     benchmark::DoNotOptimize(view.dump());

@@ -2,9 +2,11 @@
 // the two Sinks (compact text, a nlohmann::json value) behind the record roads.
 #include "common/json_codec.hpp"
 #include "common/record.hpp"
+#include "common/value_text.hpp"
 
 #include "json_parse.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -533,6 +535,92 @@ class ValueSink final : public Sink {
   std::string key_;
 };
 
+// Writes as nlohmann's dump writes the value ValueSink would build: each
+// open object gathers its members' texts and writes them sorted by name when
+// it closes. The levels keep their buffers from one object to the next.
+class ValueTextSink final : public Sink {
+ public:
+  explicit ValueTextSink(std::string& out) : out_(out) {}
+
+  void null() override { place() += "null"; }
+  void boolean(bool value) override { place() += value ? "true" : "false"; }
+  void signed_integer(std::int64_t value) override { place() += std::to_string(value); }
+  void unsigned_integer(std::uint64_t value) override { place() += std::to_string(value); }
+  void floating(double value) override {
+    place() += std::isfinite(value) ? nlohmann::json(value).dump() : "null";
+  }
+  void string(std::string_view value) override { append_quoted(place(), value); }
+  void json(const nlohmann::json& value) override { place() += value.dump(); }
+  void begin_array() override { open(true); }
+  void end_array() override { close(); }
+  void begin_object() override { open(false); }
+  void key(std::string_view name) override {
+    Level& level = levels_[depth_ - 1];
+    level.members.push_back({name, level.text.size(), 0});
+  }
+  void end_object() override { close(); }
+
+ private:
+  struct Member {
+    std::string_view name;
+    std::size_t begin;
+    std::size_t end;
+  };
+  struct Level {
+    bool array = false;
+    bool first = true;
+    std::string text;
+    std::vector<Member> members;
+  };
+
+  // The text the next value is appended to, after an element's comma.
+  std::string& place() {
+    if (depth_ == 0) return out_;
+    Level& level = levels_[depth_ - 1];
+    if (level.array) {
+      if (!level.first) level.text.push_back(',');
+      level.first = false;
+    }
+    return level.text;
+  }
+  void open(bool array) {
+    place();  // the comma before an element
+    if (depth_ == levels_.size()) levels_.emplace_back();
+    Level& level = levels_[depth_++];
+    level.array = array;
+    level.first = true;
+    level.text.clear();
+    level.members.clear();
+  }
+  void close() {
+    Level& level = levels_[--depth_];
+    std::string& into = depth_ == 0 ? out_ : levels_[depth_ - 1].text;
+    if (level.array) {
+      into.push_back('[');
+      into += level.text;
+      into.push_back(']');
+      return;
+    }
+    for (std::size_t i = 0; i < level.members.size(); ++i)
+      level.members[i].end = i + 1 < level.members.size() ? level.members[i + 1].begin : level.text.size();
+    std::ranges::stable_sort(level.members, {}, &Member::name);
+    into.push_back('{');
+    for (std::size_t i = 0; i < level.members.size(); ++i) {
+      const Member& member = level.members[i];
+      if (i + 1 < level.members.size() && level.members[i + 1].name == member.name) continue;  // the last one holds
+      if (into.back() != '{') into.push_back(',');
+      append_quoted(into, member.name);
+      into.push_back(':');
+      into.append(level.text, member.begin, member.end - member.begin);
+    }
+    into.push_back('}');
+  }
+
+  std::string& out_;
+  std::vector<Level> levels_;
+  std::size_t depth_ = 0;
+};
+
 }  // namespace
 
 void Sink::byte_array(std::span<const std::uint8_t> bytes) {
@@ -575,6 +663,11 @@ std::string write_text(WriteFn write, const void* in) {
 
 void write_value(WriteFn write, const void* in, nlohmann::json& out) {
   ValueSink sink(out);
+  write(sink, in);
+}
+
+void append_value_text(WriteFn write, const void* in, std::string& out) {
+  ValueTextSink sink(out);
   write(sink, in);
 }
 

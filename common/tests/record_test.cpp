@@ -2,12 +2,17 @@
 // forms, equality, and strict decoding.
 #include "common/record.hpp"
 #include "common/record_length.hpp"
+#include "common/value_text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace sample {
 
@@ -340,6 +345,43 @@ TEST(Record, WritesNumbersThatAreNotFiniteAsNull) {
   EXPECT_EQ(common::to_text(point), R"({"x":null,"y":null})");
   EXPECT_EQ(common::write_json(common::to_value(point)), R"({"x":null,"y":null})");
   EXPECT_EQ(from_text<Point>(common::to_text(point)), "error: invalid type: null, expected f64 at line 1 column 9");
+}
+
+// The value's text is what nlohmann's dump writes of to_value: names sorted
+// at every depth, doubles and escapes as nlohmann spells them.
+TEST(Record, WritesTheValueTextAsNlohmannDumpsTheValue) {
+  const auto expect_alike = [](const auto& value) {
+    std::string text = "[";  // appended after what is already there
+    common::append_value_text(text, value);
+    EXPECT_EQ(text, "[" + common::to_value(value).dump());
+  };
+  const double huge = std::numeric_limits<double>::max();
+  const std::vector<std::vector<Point>> numbers = {
+      {}, {{-0.0, 0.0}}, {{1e-5, 1e-4}}, {{1e15, 1e16}}, {{0.1, 1.0 / 3}}, {{-huge, 5e-324}},
+      {{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}}};
+  for (const auto& points : numbers) {
+    Sample sample;
+    sample.points = points;
+    expect_alike(sample);
+  }
+  const std::vector<std::string> texts = {"", "\"\\/", std::string("\x01\x1f\x7f\0", 4) + "\b\f\n\r\t",
+                                          "Réserve « levée » – é\u2028\u2029 😀", "plain text longer than sixteen bytes"};
+  for (const std::string& text : texts) {
+    Sample sample;
+    sample.name = text;
+    sample.note = text;
+    sample.scores = {{text, 1}, {"zz", -32768}, {"Z", 32767}};
+    sample.extra = {{"b", nlohmann::json::array()}, {"a", {{"y", std::numeric_limits<std::uint64_t>::max()},
+                                                            {"x", std::numeric_limits<std::int64_t>::min()}}},
+                    {text, nlohmann::json::object()}};
+    sample.flag = true;
+    expect_alike(sample);
+    expect_alike(std::vector<Sample>{sample, Sample{}, sample});
+    expect_alike(std::map<std::string, Sample>{{text, sample}, {"a", Sample{}}});
+  }
+  expect_alike(std::vector<std::uint8_t>{0, 255, 7});
+  expect_alike(std::vector<std::vector<Point>>{{}, {{1, 2}}, {}});
+  expect_alike(std::optional<Sample>{});
 }
 
 TEST(Record, EqualityComparesEveryFieldAsItsTypeDoes) {

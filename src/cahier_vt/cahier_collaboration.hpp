@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +35,14 @@ domain::AppError act_error(std::string_view code);
 
 /// The collaboration view of the notebook, keys in byte order: activated,
 /// assignments, enabled, events, exportPoints, issues, pending, points,
-/// projected, rejectedEvents, reserveConflicts, targets. Reads only.
-nlohmann::json response(const sqlite::Connection& db, std::string_view id, std::int64_t now);
+/// projected, rejectedEvents, reserveConflicts, targets; its JSON text as
+/// nlohmann's dump writes it. Reads only.
+std::string response(const sqlite::Connection& db, std::string_view id, std::int64_t now);
 
 /// Records one act of `user` on a notebook whose activation the server
 /// confirmed, once checked and authorised, with its journal operation in one
-/// transaction; answers the view after it. A refusal writes nothing.
-nlohmann::json record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+/// transaction; answers the view's text after it. A refusal writes nothing.
+std::string record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
                           sync_protocol::cahier_collaboration::Action action, std::int64_t now);
 
 }  // namespace commands::cahier_collaboration

@@ -10,6 +10,7 @@
 #include "database/stamps.hpp"
 
 #include "common/uuid.hpp"
+#include "common/value_text.hpp"
 #include "sync_protocol/cahier_collaboration/authorization.hpp"
 #include "sync_protocol/cahier_collaboration/closure.hpp"
 #include "sync_protocol/cahier_collaboration/expansion.hpp"
@@ -20,6 +21,8 @@
 #include <array>
 #include <iterator>
 #include <set>
+#include <string>
+#include <type_traits>
 #include <unordered_set>
 
 namespace commands::cahier_collaboration {
@@ -69,17 +72,19 @@ constexpr std::array<ActMessage, 18> act_messages = {{
 constexpr std::string_view check_fields_message =
     "Vérifiez les champs du constat et actualisez le cahier avant de réessayer.";
 
+// The answer is written member by member as nlohmann's dump writes the
+// same tree, without building it.
 template <class T>
-json values_of(const std::vector<T>& items) {
-  json array = json::array();
-  for (const T& item : items) array.push_back(common::to_value(item));
-  return array;
-}
-
-json values_of(const std::vector<const Received*>& items) {
-  json array = json::array();
-  for (const Received* item : items) array.push_back(common::to_value(*item));
-  return array;
+void append_values(std::string& out, const std::vector<T>& items) {
+  out.push_back('[');
+  for (const T& item : items) {
+    if (out.back() != '[') out.push_back(',');
+    if constexpr (std::is_pointer_v<T>)
+      common::append_value_text(out, *item);
+    else
+      common::append_value_text(out, item);
+  }
+  out.push_back(']');
 }
 
 bool activated(const sqlite::Connection& db, std::string_view id) {
@@ -89,21 +94,22 @@ bool activated(const sqlite::Connection& db, std::string_view id) {
              id) != 0;
 }
 
-json rejected_events(const sqlite::Connection& db, std::string_view id) {
+void append_rejected_events(std::string& out, const sqlite::Connection& db, std::string_view id) {
   sqlite::Statement rows = db.prepare(
       "SELECT a.payload,(SELECT CASE WHEN json_valid(o.receipt_json) THEN json_extract(o.receipt_json,'$.code') END "
       "FROM sync_outbox o WHERE o.kind='cahier_vt_act' AND o.entity_id=a.id ORDER BY o.sequence DESC LIMIT 1) "
       "FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE "
       "o.kind='cahier_vt_act' AND o.entity_id=a.id AND o.status IN('rejected','quarantined')) ORDER BY a.id");
   rows.bind(1, id);
-  json rejected = json::array();
+  out.push_back('[');
   while (rows.step()) {
     json act = json::parse(rows.column_view(0), nullptr, false);
     if (!act.is_object()) throw AppError::validation("Historique VT illisible");
     act["rejectionCode"] = rows.is_null(1) ? json(nullptr) : json(rows.column_text(1));
-    rejected.push_back(std::move(act));
+    if (out.back() != '[') out.push_back(',');
+    out += act.dump();
   }
-  return rejected;
+  out.push_back(']');
 }
 
 json target_of(const CahierVt& notebook, collaboration::Target target,
@@ -118,16 +124,20 @@ json target_of(const CahierVt& notebook, collaboration::Target target,
           {"tolerance", operation.tolerance}};
 }
 
-json targets(const CahierVt& notebook) {
+void append_targets(std::string& out, const CahierVt& notebook) {
   constexpr std::string_view separator = " \u00b7 ";
-  json listed = json::array();
+  out.push_back('[');
+  const auto listed = [&out](const json& target) {
+    if (out.back() != '[') out.push_back(',');
+    out += target.dump();
+  };
   std::size_t position = 0;
   for (const auto& fiche : notebook.fiches) {
     const std::string sheet = "F" + std::to_string(++position) + std::string(separator) + fiche.identification;
     if (fiche.kind == "unit") {
       for (const auto& section : fiche.sections)
         for (const auto& operation : section.operations)
-          listed.push_back(target_of(notebook, {fiche.id, "", operation.id}, operation, sheet));
+          listed(target_of(notebook, {fiche.id, "", operation.id}, operation, sheet));
     } else if (fiche.kind == "group" && fiche.generic_id) {
       const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
                                         [&](const auto& candidate) { return candidate.id == *fiche.generic_id; });
@@ -135,25 +145,31 @@ json targets(const CahierVt& notebook) {
       for (const auto& installation : fiche.installations)
         for (const auto& section : generic->sections)
           for (const auto& operation : section.operations)
-            listed.push_back(target_of(notebook, {fiche.id, installation.id, operation.id}, operation,
+            listed(target_of(notebook, {fiche.id, installation.id, operation.id}, operation,
                                        sheet + std::string(separator) + installation.label));
     }
   }
-  return listed;
+  out.push_back(']');
 }
 
-json reserve_conflicts(const std::vector<Received>& acts) {
+void append_reserve_conflicts(std::string& out, const std::vector<Received>& acts) {
   std::set<std::string> reserves;
   for (const Received& act : acts) {
     if (const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content))
       reserves.insert(change->reserve.id);
   }
-  json conflicts = json::array();
+  out.push_back('[');
   for (const std::string& reserve : reserves) {
     const std::vector<const Received*> heads = collaboration::reserve_heads(acts, reserve);
-    if (heads.size() >= 2) conflicts.push_back({{"heads", values_of(heads)}, {"id", reserve}});
+    if (heads.size() < 2) continue;
+    if (out.back() != '[') out.push_back(',');
+    out += "{\"heads\":";
+    append_values(out, heads);
+    out += ",\"id\":";
+    common::append_quoted(out, reserve);
+    out.push_back('}');
   }
-  return conflicts;
+  out.push_back(']');
 }
 
 }  // namespace
@@ -166,7 +182,7 @@ AppError act_error(std::string_view code) {
   return AppError::validation(std::string(message) + " Votre saisie reste à l’écran.");
 }
 
-json response(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
+std::string response(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
   const cahier_vt::Stored stored = cahier_vt::load(db, id, now);
   const std::vector<Received> counted = acts(db, id);
   std::unordered_set<std::string> unsent;
@@ -176,28 +192,41 @@ json response(const sqlite::Connection& db, std::string_view id, std::int64_t no
   std::int64_t pending = 0;
   for (const Received& act : counted) pending += unsent.contains(act.event.id.to_string()) ? 1 : 0;
   const bool started = activated(db, id);
-  json rejected = rejected_events(db, id);
-  json listed_targets = targets(stored.notebook);
+  std::string rejected;
+  append_rejected_events(rejected, db, id);
+  std::string listed_targets;
+  append_targets(listed_targets, stored.notebook);
   // The export counts the acts received on time: a copy only when some came late.
   std::vector<Received> on_time;
   const bool some_late = std::ranges::any_of(counted, &Received::late);
   if (some_late) std::ranges::copy_if(counted, std::back_inserter(on_time), [](const Received& act) { return !act.late; });
   const std::vector<Received>& exported = some_late ? on_time : counted;
-  return {{"activated", started},
-          {"assignments", values_of(collaboration::active_assignments(counted))},
-          {"enabled", !counted.empty()},
-          {"events", values_of(collaboration::expand(counted))},
-          {"exportPoints", values_of(collaboration::points(stored.notebook, exported))},
-          {"issues", collaboration::closure_issues(stored.notebook, counted)},
-          {"pending", pending},
-          {"points", values_of(collaboration::points(stored.notebook, counted))},
-          {"projected", common::to_value(collaboration::project(stored.notebook, counted))},
-          {"rejectedEvents", std::move(rejected)},
-          {"reserveConflicts", reserve_conflicts(counted)},
-          {"targets", std::move(listed_targets)}};
+
+  std::string out = started ? R"({"activated":true,"assignments":)" : R"({"activated":false,"assignments":)";
+  append_values(out, collaboration::active_assignments(counted));
+  out += counted.empty() ? R"(,"enabled":false,"events":)" : R"(,"enabled":true,"events":)";
+  append_values(out, collaboration::expand(counted));
+  out += R"(,"exportPoints":)";
+  append_values(out, collaboration::points(stored.notebook, exported));
+  out += R"(,"issues":)";
+  append_values(out, collaboration::closure_issues(stored.notebook, counted));
+  out += R"(,"pending":)";
+  out += std::to_string(pending);
+  out += R"(,"points":)";
+  append_values(out, collaboration::points(stored.notebook, counted));
+  out += R"(,"projected":)";
+  common::append_value_text(out, collaboration::project(stored.notebook, counted));
+  out += R"(,"rejectedEvents":)";
+  out += rejected;
+  out += R"(,"reserveConflicts":)";
+  append_reserve_conflicts(out, counted);
+  out += R"(,"targets":)";
+  out += listed_targets;
+  out.push_back('}');
+  return out;
 }
 
-json record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
+std::string record_act(sqlite::Connection& db, const domain::User& user, bool administrator, std::string_view id,
                 collaboration::Action action, std::int64_t now) {
   projects::writer(user);
   const cahier_vt::Stored stored = cahier_vt::load(db, id, now);

@@ -12,24 +12,22 @@ namespace {
 
 namespace collaboration = sync_protocol::cahier_collaboration;
 using domain::AppError;
-using nlohmann::json;
-
-json cahier_vt_act(shell::AppState& state, std::string id, collaboration::Action action) {
+shell::WrittenJson cahier_vt_act(shell::AppState& state, std::string id, collaboration::Action action) {
   // The withdrawal of shared pointing is told before anything else.
   if (std::holds_alternative<collaboration::Start>(action.content))
     throw AppError::validation("Le mode travail partagé a été retiré. Pointez directement dans les fiches de VT.");
   const bool administrator = projects::signed_in_administrator(state);
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
-    return record_act(store.connection, user, administrator && user.role == domain::Role::admin, id,
-                      std::move(action), store.clock().unix_seconds());
+    return shell::WrittenJson{record_act(store.connection, user, administrator && user.role == domain::Role::admin,
+                                         id, std::move(action), store.clock().unix_seconds())};
   });
 }
 
-json cahier_vt_collaboration(shell::AppState& state, std::string id) {
+shell::WrittenJson cahier_vt_collaboration(shell::AppState& state, std::string id) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
-    return response(store.connection, id, store.clock().unix_seconds());
+    return shell::WrittenJson{response(store.connection, id, store.clock().unix_seconds())};
   });
 }
 

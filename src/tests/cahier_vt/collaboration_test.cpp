@@ -6,9 +6,15 @@
 #include "cahier_vt/cahier_collaboration.hpp"
 
 #include "common/uuid.hpp"
+#include "sync_protocol/cahier_collaboration/closure.hpp"
+#include "sync_protocol/cahier_collaboration/expansion.hpp"
+#include "sync_protocol/cahier_collaboration/projection.hpp"
 #include "sync_protocol/cahier_collaboration/target.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <type_traits>
 
 namespace cahier_vt_collaboration_test {
 
@@ -184,6 +190,71 @@ TEST_F(Collaboration, TheExportPointsLeaveOutTheActsReceivedLate) {
   const json with_late = view();
   EXPECT_EQ(pointed(with_late["points"]), (std::set<std::string>{"0a0a0a0a0a0a0a0a0a01", "0a0a0a0a0a0a0a0a0a02"}));
   EXPECT_EQ(pointed(with_late["exportPoints"]), (std::set<std::string>{"0a0a0a0a0a0a0a0a0a01"}));
+}
+
+// The view's text against the tree it was formerly built as: the records'
+// values through to_value, the whole written by nlohmann's dump.
+TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
+  const std::string awkward = std::string("« Câble » \"n°\\12\"\t\x01 \u2028\u2029 😀");
+  record_.fiches[0].identification += awkward;
+  record_.reserves[0].observations = awkward;
+  const std::string id = seed_notebook(record_);
+  id_ = id;
+  activate();
+  cv::Reserve changed = record_.reserves[0];
+  changed.observations = "Autre " + awkward;
+  seed_act(id, reserve_act("0ccccccc-0000-4000-8000-000000000001", id, record_.reserves[0], projects_testing::account),
+           true);
+  seed_act(id, reserve_act("0ccccccc-0000-4000-8000-000000000002", id, changed, projects_testing::account), true);
+  for (const bool late : {false, true}) {
+    cc::Statement s;
+    s.target = {"f1f1f1f1f1f1f1f1f1f1", "", late ? "0a0a0a0a0a0a0a0a0a02" : "0a0a0a0a0a0a0a0a0a01"};
+    s.definition = *cc::definition(record_, s.target);
+    s.pointing = {"C", "Anne Martin", "2025-06-03", "AM", awkward, projects_testing::account, "Anne Martin",
+                  "2025-06-03T10:00:00+00:00", {}};
+    cc::Event event{*common::Uuid::parse(late ? "0bbbbbbb-0000-4000-8000-000000000002"
+                                              : "0bbbbbbb-0000-4000-8000-000000000001"),
+                    *common::Uuid::parse(id), projects_testing::account, "Anne Martin", "2025-06-03T10:00:00+00:00",
+                    cc::Action{std::move(s)}};
+    seed_act(id, {std::move(event), "2025-06-03T10:00:01+00:00", late, std::nullopt}, true);
+  }
+  ASSERT_FALSE(act(statement("AM")).failed);
+  execute("UPDATE sync_outbox SET status='rejected',receipt_json='{\"code\":\"vt_clôturé \\u2028\"}' "
+          "WHERE kind='cahier_vt_act'");
+  ASSERT_FALSE(act(statement("ZZ")).failed);
+
+  const std::string text = on_db([&](sqlite::Connection& db) {
+    return commands::cahier_collaboration::response(db, id, now());
+  });
+  const std::vector<cc::Received> counted =
+      on_db([&](sqlite::Connection& db) { return commands::cahier_collaboration::acts(db, id); });
+  const cv::CahierVt notebook = stored(id);
+  std::vector<cc::Received> on_time;
+  std::ranges::copy_if(counted, std::back_inserter(on_time), [](const cc::Received& a) { return !a.late; });
+  const auto values = [](const auto& items) {
+    json array = json::array();
+    for (const auto& item : items) {
+      if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>)
+        array.push_back(common::to_value(*item));
+      else
+        array.push_back(common::to_value(item));
+    }
+    return array;
+  };
+  json former = json::parse(text);
+  former["assignments"] = values(cc::active_assignments(counted));
+  former["events"] = values(cc::expand(counted));
+  former["exportPoints"] = values(cc::points(notebook, on_time));
+  former["issues"] = cc::closure_issues(notebook, counted);
+  former["points"] = values(cc::points(notebook, counted));
+  former["projected"] = common::to_value(cc::project(notebook, counted));
+  EXPECT_EQ(former.dump(), text);
+  // What the record parts hold, so that the comparison is not of empty lists.
+  EXPECT_EQ(former["reserveConflicts"].size(), 1U);
+  EXPECT_EQ(former["rejectedEvents"].size(), 1U);
+  EXPECT_EQ(former["pending"], 1);
+  EXPECT_NE(former["points"], former["exportPoints"]);
+  EXPECT_NE(text.find("\u2028"), std::string::npos);  // written raw, as nlohmann does
 }
 
 TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {
