@@ -238,7 +238,9 @@ test('the storage panel measures the data directory and cleans its old backups',
   );
   const [, after] = await call(page, 'storage_usage');
   assert.equal(after.cleanable, 0);
-  assert.equal(measured.total - after.total, measured.cleanable, 'the panel freed what it announced');
+  // The databases and the display cache change as the page runs: only the backup items count.
+  const backupBytes = (usage) => usage.items.filter(({ id }) => id === 'migration' || id === 'updates').reduce((sum, { bytes }) => sum + bytes, 0);
+  assert.equal(backupBytes(measured) - backupBytes(after), measured.cleanable, 'the panel freed what it announced');
   assert.ok(statSync(join(dataDir, 'corvantile.sqlite')).size > 0, 'the database is untouched');
 });
 
