@@ -426,15 +426,12 @@ bool known_status(std::string_view status) {
 
 /// A receipt that settles the entity's last unsettled operation of its kind
 /// while a newer accepted state was pulled meanwhile (its own receipt lost):
-/// the local record becomes that newer state, so no later edit is built on
-/// a base whose content the record does not hold.
-void catch_up_with_base(sqlite::Connection& db, const sp::State& settled) {
-  const std::string entity = settled.entity_id.to_string();
-  const std::string_view kind = settled.payload.kind();
-  if (unsettled_work(db, kind, entity)) return;
-  const auto base = stored_base(db, kind, entity);
-  if (!base || base->revision <= settled.revision) return;
-  if (!own_step(db, *base)) materialize(db, *base);
+/// the local record becomes that newer state (`newer`, the stored base kept
+/// over the receipt's), so no later edit is built on a base whose content
+/// the record does not hold.
+void catch_up_with_base(sqlite::Connection& db, const sp::State& settled, const sp::State& newer) {
+  if (unsettled_work(db, settled.payload.kind(), settled.entity_id.to_string())) return;
+  if (!own_step(db, newer)) materialize(db, newer);
 }
 
 /// Once the service has gone back to a snapshot, revisions kept here may be
@@ -451,16 +448,25 @@ bool goes_past(sqlite::Connection& db, const sp::State& pulled, const sp::State&
   return pulled.operation_id != base.operation_id && service_was_restored(db);
 }
 
+/// store_base's write; answers the stored base when it is newer and so
+/// kept.
+std::optional<sp::State> store_base_keeping_newer(sqlite::Connection& db, const sp::State& state) {
+  auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
+  if (stored && stored->revision > state.revision) return stored;
+  replace_base(db, state);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
   storage_guard([&] {
     const std::string operation_id = receipt.operation_id.to_string();
-    sqlite::Statement row = db.prepare("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
-    row.bind(1, operation_id);
-    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the receipt");
-    const std::string request = row.column_text(0);
-    const std::optional<std::string> base_json = row.column_optional_text(1);
+    sqlite::CachedStatement row = db.cached("SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1");
+    row->bind(1, operation_id);
+    if (!row->step()) throw sqlite::Error(sqlite::Error::no_row, "no journal row for the receipt");
+    const std::string request = row->column_text(0);
+    const std::optional<std::string> base_json = row->column_optional_text(1);
     const auto operation = decode<sp::Operation>(request);
     if (!known_status(receipt.status)) throw invalid();
     if (receipt.state && (receipt.state->entity_id != operation.entity_id ||
@@ -477,14 +483,15 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
         operation_id, receipt_text, database::rfc3339_utc_now());
     if (receipt.state) {
       const sp::State& state = *receipt.state;
+      std::optional<sp::State> newer;
       if (receipt.status == sp::receipt_conflict && service_was_restored(db))
         replace_base(db, state);
       else
-        store_base(db, state);
+        newer = store_base_keeping_newer(db, state);
       if (receipt.status == sp::receipt_accepted && state.payload.kind() == "cahier_vt_act") materialize(db, state);
       if (db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", state.entity_id.to_string()))
         import_version(db, state);
-      catch_up_with_base(db, state);
+      if (newer) catch_up_with_base(db, state, *newer);
     }
     if (receipt.status == sp::receipt_conflict) {
       const std::optional<std::string> remote =
@@ -499,11 +506,7 @@ void accept_receipt(sqlite::Connection& db, const sp::Receipt& receipt) {
 }
 
 void store_base(sqlite::Connection& db, const sp::State& state) {
-  storage_guard([&] {
-    const auto stored = stored_base(db, state.payload.kind(), state.entity_id.to_string());
-    if (stored && stored->revision > state.revision) return;
-    replace_base(db, state);
-  });
+  storage_guard([&] { store_base_keeping_newer(db, state); });
 }
 
 void ensure_author(sqlite::Connection& db, const sp::State& state) {

@@ -224,6 +224,10 @@ TEST_F(Accepted, BadReceiptsWriteNothing) {
   Receipt unknown = receipt_of(operation, "accepted", good);
   unknown.operation_id = common::Uuid::v4();
   EXPECT_EQ(error_of([&] { accept(unknown); }), storage_error());
+  // The refusals leave the connection able to settle the same operation.
+  accept(receipt_of(operation, "accepted", good));
+  EXPECT_EQ(status_of(operation), "accepted");
+  EXPECT_EQ(base_revision("fiche_anomalie", entity), 2);
 }
 
 TEST_F(Accepted, ReceiptSettlesOnceAndKeepsItsFirstStatus) {
