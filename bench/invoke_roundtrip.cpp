@@ -31,10 +31,10 @@
 //   xvfb-run -a build/bench/bench_invoke_roundtrip
 #include "app/browser_host.hpp"
 #include "app/context.hpp"
-#include "app/huge_pages.hpp"
 #include "app/window_host.hpp"
 #include "fixture.hpp"
 #include "median_reporter.hpp"
+#include "memory/huge_pages.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/registry.hpp"
@@ -651,7 +651,7 @@ double copy_milliseconds(const std::vector<std::uint8_t>& source, bool fresh, bo
     std::uint8_t* into = touched.data();
     if (fresh) {
       buffer.reset(new std::uint8_t[source.size()]);
-      if (huge) app::advise_huge_pages(buffer.get(), source.size());
+      if (huge) memory::advise_huge_pages(buffer.get(), source.size());
       into = buffer.get();
     }
     std::memcpy(into, source.data(), source.size());

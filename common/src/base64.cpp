@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace common {
 namespace {
@@ -15,24 +17,46 @@ constexpr std::array<std::int8_t, 256> values = [] {
   return table;
 }();
 
+// The two letters of each 12-bit value, first letter in the low byte: stored
+// as words, the first letter comes first.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+constexpr std::array<std::uint16_t, 4096> letter_pairs = [] {
+  std::array<std::uint16_t, 4096> table{};
+  for (int value = 0; value < 4096; ++value)
+    table[value] = static_cast<std::uint16_t>(static_cast<unsigned char>(alphabet[value >> 6]) |
+                                              static_cast<unsigned char>(alphabet[value & 0x3f]) << 8);
+  return table;
+}();
+
 }  // namespace
+
+void base64_append(std::string& text, std::span<const std::uint8_t> bytes) {
+  const std::size_t start = text.size();
+  const std::size_t size = start + base64_length(bytes.size());
+  // The length is returned as computed: this library hands the operation its
+  // new capacity, which may be larger.
+  text.resize_and_overwrite(size, [&](char* const letters, std::size_t) {
+    char* out = letters + start;
+    const std::uint8_t* in = bytes.data();
+    for (const std::uint8_t* const full_end = in + bytes.size() / 3 * 3; in != full_end; in += 3, out += 4) {
+      const std::uint32_t group = static_cast<std::uint32_t>(in[0]) << 16 | in[1] << 8 | in[2];
+      const std::uint32_t four = letter_pairs[group >> 12] | static_cast<std::uint32_t>(letter_pairs[group & 0xfff]) << 16;
+      std::memcpy(out, &four, sizeof four);
+    }
+    if (const std::size_t rest = bytes.size() % 3; rest > 0) {
+      const std::uint32_t group = in[0] << 16 | (rest == 2 ? in[1] << 8 : 0);
+      out[0] = alphabet[(group >> 18) & 0x3f];
+      out[1] = alphabet[(group >> 12) & 0x3f];
+      out[2] = rest == 2 ? alphabet[(group >> 6) & 0x3f] : '=';
+      out[3] = '=';
+    }
+    return size;
+  });
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(alphabet[(group >> shift) & 0x3f]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const std::uint32_t group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
-    text.push_back(alphabet[(group >> 18) & 0x3f]);
-    text.push_back(alphabet[(group >> 12) & 0x3f]);
-    text.push_back(rest == 2 ? alphabet[(group >> 6) & 0x3f] : '=');
-    text.push_back('=');
-  }
+  base64_append(text, bytes);
   return text;
 }
 

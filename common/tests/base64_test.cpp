@@ -38,6 +38,20 @@ TEST(Base64, RoundTripsEveryByte) {
     EXPECT_EQ(decoded(common::base64_encode(bytes.substr(0, length))), bytes.substr(0, length));
 }
 
+// Every short length (the string grows out of its inline room at some of
+// them), alone and appended to a text already there.
+TEST(Base64, EncodesAndAppendsEveryShortLengthExactly) {
+  std::string bytes;
+  for (std::size_t length = 0; length <= 64; bytes.push_back(static_cast<char>(0x5a + 7 * length++))) {
+    const std::string letters = common::base64_encode(bytes);
+    EXPECT_EQ(letters.size(), common::base64_length(length)) << length;
+    EXPECT_EQ(decoded(letters), bytes) << length;
+    std::string text = "déjà:";
+    common::base64_append(text, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(text, "déjà:" + letters) << length;
+  }
+}
+
 // A file arriving in pieces: each piece appended to what is there, within the
 // capacity reserved for the whole, a refused piece leaving the buffer as it was.
 TEST(Base64, AppendsPiecesIntoOneBuffer) {

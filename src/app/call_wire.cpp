@@ -1,6 +1,6 @@
 #include "app/call_wire.hpp"
 
-#include "app/huge_pages.hpp"
+#include "memory/huge_pages.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -166,7 +166,7 @@ void CallBodyReader::seek_string() {
     }
     const std::size_t length = lengths_[next_length_++];
     if (length > 0) {
-      grow_in_huge_pages(values[value_], length);
+      memory::grow_in_huge_pages(values[value_], length);
       return;
     }
     ++value_;

@@ -9,7 +9,7 @@
 // so that stop() is never held up for long.
 #include "app/loopback_server.hpp"
 
-#include "app/huge_pages.hpp"
+#include "memory/huge_pages.hpp"
 
 #include <fmt/format.h>
 
@@ -453,7 +453,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         if (const auto expect = c.head.header("expect"); expect && lower(*expect) == "100-continue")
           write_all(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
         // Admitted: the body is taken whole, in a buffer made once.
-        reserve_in_huge_pages(c.buffer, c.head.content_length);
+        memory::reserve_in_huge_pages(c.buffer, c.head.content_length);
       }
     }
     if (c.buffer.size() < c.head.content_length) return Step::keep;

@@ -11,6 +11,7 @@
 #include "common/uuid.hpp"
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
+#include "memory/huge_pages.hpp"
 #include "project_access.hpp"
 #include "reference_protocol/fields.hpp"
 #include "shell/registry.hpp"
@@ -42,8 +43,13 @@ json work_sheet_scan_import(shell::AppState& state, std::string project_id, std:
     const std::string stored_name = scan_name(name, *kind);
     const std::string hash = reference_protocol::hash(as_text(bytes));
     const std::string source = common::Uuid::v4().to_string();
-    db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", source,
-               project_id, stored_name, hash, std::string(kind->extension), std::span<const std::uint8_t>(bytes));
+    // The row with room for the scan, then the scan written into its pages, in one savepoint.
+    sqlite::Savepoint saved(db, "work_sheet_scan");
+    db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,zeroblob(?6))",
+               source, project_id, stored_name, hash, std::string(kind->extension),
+               static_cast<std::int64_t>(bytes.size()));
+    sqlite::write_blob(db, "geo_sources", "bytes", db.last_insert_rowid(), bytes);
+    saved.commit();
     return json{{"addedAt", database::rfc3339_utc_now()},
                 {"addedBy", domain::author_label(user)},
                 {"hash", hash},
@@ -54,32 +60,36 @@ json work_sheet_scan_import(shell::AppState& state, std::string project_id, std:
   });
 }
 
-ScanFile work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
+// The answer {"data": the bytes in base64, "mime"}, written around the
+// letters encoded from the row's pages piece by piece: tens of megabytes
+// written once, without a copy of the scan.
+shell::WrittenJson work_sheet_scan_file(shell::AppState& state, std::string project_id, std::string source_id) {
   return locked(state, [&](shell::Store& store) {
     security::current(store);
     const sqlite::Connection& db = store.connection;
     project_access::require(db, project_id, store.clock().unix_seconds());
-    sqlite::Statement row = db.prepare("SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2");
+    sqlite::Statement row =
+        db.prepare("SELECT rowid,kind,length(bytes) FROM geo_sources WHERE project_id=?1 AND id=?2");
     row.bind(1, project_id);
     row.bind(2, source_id);
     if (!row.step()) throw AppError::validation("Scan pas encore reçu sur ce poste : synchronisez puis réessayez.");
-    const std::string kind = row.column_text(0);
+    const std::string kind = row.column_text(1);
     const std::string_view mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
-    return ScanFile{common::base64_encode(sqlite::column_blob_view(row, 1)), std::string(mime)};
+    constexpr std::string_view head = R"({"data":")", middle = R"(","mime":")", tail = R"("})";
+    std::string text;
+    memory::reserve_in_huge_pages(text, head.size() + common::base64_length(static_cast<std::size_t>(row.column_int(2))) +
+                                            middle.size() + mime.size() + tail.size());
+    text += head;
+    // Pieces of a multiple of three bytes: their letters join without padding.
+    constexpr std::size_t piece = 3 << 16;
+    sqlite::read_blob_in_pieces(db, "geo_sources", "bytes", row.column_int(0), piece,
+                                [&](std::span<const std::uint8_t> bytes) { common::base64_append(text, bytes); });
+    text += middle;
+    text += mime;
+    text += tail;
+    return shell::WrittenJson{std::move(text)};
   });
 }
-
-}  // namespace
-
-const common::Record<ScanFile>& ScanFile::record() {
-  static const common::Record<ScanFile> record{"ScanFile", {
-      common::required("data", &ScanFile::data),
-      common::required("mime", &ScanFile::mime),
-  }};
-  return record;
-}
-
-namespace {
 
 asio::awaitable<std::optional<std::string>> work_sheet_save_file(shell::App& app, std::string project_id,
                                                                  shell::Bytes bytes, std::string file_name_hint) {

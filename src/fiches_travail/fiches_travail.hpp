@@ -77,14 +77,6 @@ std::optional<ScanKind> scan_kind(std::string_view bytes);
 /// "Fiche signée" when empty, then "." and the detected extension.
 std::string scan_name(std::string_view name, const ScanKind& kind);
 
-/// A scan read back: its bytes in base64 and its MIME type. A record, so
-/// that its tens of megabytes of text are written without a JSON tree.
-struct ScanFile {
-  std::string data;
-  std::string mime;
-  static const common::Record<ScanFile>& record();
-};
-
 /// The PDF file name proposed for the front end's hint: unsafe characters
 /// replaced by "_", trimmed, leading dots dropped, at most 150 characters,
 /// "Fiche de travail" when nothing is left, ".pdf" appended when missing.

@@ -1,11 +1,16 @@
 // A blob column read in place, for the readers of large stored files: the
-// bytes SQLite holds for the row, without the copy of Statement::column_blob.
+// bytes SQLite holds for the row, without the copy of Statement::column_blob;
+// or read in pieces from the row's pages, without the copy of the whole blob
+// SQLite makes to hand a column over.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace sqlite {
 
@@ -14,6 +19,43 @@ inline std::span<const std::uint8_t> column_blob_view(const Statement& statement
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement.handle(), column));
   if (data == nullptr) return {};
   return {data, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column))};
+}
+
+namespace blob_detail {
+inline std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> open(const Connection& db, const char* table,
+                                                                  const char* column, std::int64_t rowid, bool write) {
+  sqlite3_blob* blob = nullptr;
+  const int opened = sqlite3_blob_open(db.handle(), "main", table, column, rowid, write ? 1 : 0, &blob);
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> owned(blob, &sqlite3_blob_close);
+  check(db.handle(), opened);
+  return owned;
+}
+}  // namespace blob_detail
+
+/// Hands `take` the blob of `column` of the row `rowid` of `table`, in order,
+/// in pieces of `piece` bytes (the last one shorter), read from the database.
+template <typename Take>
+void read_blob_in_pieces(const Connection& db, const char* table, const char* column, std::int64_t rowid,
+                         std::size_t piece, Take&& take) {
+  const auto blob = blob_detail::open(db, table, column, rowid, false);
+  const std::size_t size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
+  std::vector<std::uint8_t> buffer(std::min(piece, size));
+  for (std::size_t offset = 0; offset < size; offset += buffer.size()) {
+    const std::size_t length = std::min(buffer.size(), size - offset);
+    check(db.handle(),
+          sqlite3_blob_read(blob.get(), buffer.data(), static_cast<int>(length), static_cast<int>(offset)));
+    take(std::span<const std::uint8_t>(buffer.data(), length));
+  }
+}
+
+/// Writes `bytes` into the blob of `column` of the row `rowid` of `table`,
+/// from its start, straight into the row's pages: for a row inserted with a
+/// zeroblob of that length, without the copy of the whole blob SQLite makes
+/// to insert a bound value. The caller's transaction holds both writes.
+inline void write_blob(Connection& db, const char* table, const char* column, std::int64_t rowid,
+                       std::span<const std::uint8_t> bytes) {
+  const auto blob = blob_detail::open(db, table, column, rowid, true);
+  check(db.handle(), sqlite3_blob_write(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0));
 }
 
 }  // namespace sqlite

@@ -12,6 +12,10 @@ namespace common {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
+/// The same letters appended to `text`.
+void base64_append(std::string& text, std::span<const std::uint8_t> bytes);
+/// The length of the letters of `size` bytes.
+constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 4; }
 
 /// Strict decoding: only the standard alphabet, a length that is a multiple
 /// of four with canonical "=" padding at the end, and zero bits after the

@@ -9,7 +9,7 @@
 // reply's memfd straight into the array buffer the page gets. A short body
 // goes in the message's head instead of a memfd.
 #include "app/call_message.hpp"
-#include "app/huge_pages.hpp"
+#include "memory/huge_pages.hpp"
 #include "app/sealed_memory.hpp"
 
 #include <gio/gunixfdlist.h>
@@ -45,7 +45,7 @@ JSCValue* new_buffer(JSCContext* context, std::size_t size, Fill fill) {
   auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
   JSCValue* buffer = nullptr;
   if (length == size && (size == 0 || data != nullptr)) {
-    app::advise_huge_pages(data, size);
+    memory::advise_huge_pages(data, size);
     if (fill(data)) buffer = jsc_value_typed_array_get_buffer(array);
   }
   g_object_unref(array);

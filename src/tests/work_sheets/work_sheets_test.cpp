@@ -391,6 +391,32 @@ TEST_F(WorkSheetScans, ImportsStoreTheBytesUnderTheirHashAndReadBackInBase64) {
   EXPECT_EQ(import(png).refusal(), "Forbidden: Le compte lecteur est en consultation seule.");
 }
 
+// The bytes are written into the row and read back in pieces: a scan over
+// two pieces long, of a length that is no multiple of three, comes back whole.
+TEST_F(WorkSheetScans, AScanLongerThanAReadPieceComesBackWhole) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::uint32_t state = 2463534242u;
+  while (png.size() < 2 * (3u << 16) + 2) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    png.push_back(static_cast<char>(state));
+  }
+  const Reply imported = import(png);
+  ASSERT_FALSE(imported.failed) << imported.refusal();
+  const std::string source = imported.value["sourceId"];
+  const std::string stored = state_->with_store("", [&](shell::Store& store) {
+    sqlite::Statement row = store.connection.prepare("SELECT bytes FROM geo_sources WHERE id=?1");
+    row.bind(1, source);
+    EXPECT_TRUE(row.step());
+    const sqlite::Blob bytes = row.column_blob(0);
+    return std::string(bytes.begin(), bytes.end());
+  });
+  EXPECT_TRUE(stored == png) << stored.size();
+  const Reply back = read_back(source);
+  ASSERT_FALSE(back.failed) << back.refusal();
+  EXPECT_EQ(back.value["data"], common::base64_encode(png));
+  EXPECT_EQ(back.value["mime"], "image/png");
+}
+
 TEST_F(WorkSheetScans, RefusesEmptyOversizedAndUnknownFilesAndStoresNothing) {
   const std::string largest = "%PDF-" + std::string(31'457'280 - 5, ' ');
   const std::vector<std::pair<std::string, std::string>> cases = {

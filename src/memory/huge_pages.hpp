@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace app {
+namespace memory {
 
 /// Below this, a buffer is left to the allocator as it is.
 inline constexpr std::size_t huge_pages_from = std::size_t{4} << 20;
@@ -45,4 +45,4 @@ void grow_in_huge_pages(Buffer& buffer, std::size_t size) {
   buffer.resize(size);
 }
 
-}  // namespace app
+}  // namespace memory
