@@ -43,16 +43,21 @@ export function sortedPositions(count: number, measure: (position: number) => nu
   return { positions, keys: positions.map((position) => measures[position]) };
 }
 
-/** The positions whose measure lies from `low` to `high`, in measure order. */
-export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
+/** The place in measure order of the first measure not under `low`. */
+export function firstAtLeast(sorted: SortedPositions, low: number): number {
   let [first, last] = [0, sorted.keys.length];
   while (first < last) {
     const middle = (first + last) >> 1;
     if (sorted.keys[middle] < low) first = middle + 1;
     else last = middle;
   }
+  return first;
+}
+
+/** The positions whose measure lies from `low` to `high`, in measure order. */
+export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
   const found: number[] = [];
-  for (let at = first; at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
+  for (let at = firstAtLeast(sorted, low); at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
   return found;
 }
 
