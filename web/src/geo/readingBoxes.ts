@@ -30,17 +30,39 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 }
 
 /** Positions 0 … count − 1 sorted by a finite measure (ties in order), with their measures, for the lookups of one range. */
-export type SortedPositions = { positions: number[]; keys: number[] };
+export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
-  const measures = new Float64Array(count);
-  const positions: number[] = [];
+  let [from, to] = [new Int32Array(count), new Int32Array(count)];
+  let [fromKeys, toKeys] = [new Float64Array(count), new Float64Array(count)];
   for (let position = 0; position < count; position++) {
-    measures[position] = measure(position);
-    positions.push(position);
+    fromKeys[position] = measure(position);
+    from[position] = position;
   }
-  positions.sort((a, b) => measures[a] - measures[b]);
-  return { positions, keys: positions.map((position) => measures[position]) };
+  // A bottom-up merge sort carrying the measures along, stable: pages give thousands of items, and a sort calling back
+  // for each comparison is several times slower.
+  for (let width = 1; width < count; width *= 2) {
+    for (let start = 0; start < count; start += 2 * width) {
+      const middle = Math.min(start + width, count);
+      const end = Math.min(start + 2 * width, count);
+      let [left, right, out] = [start, middle, start];
+      for (; left < middle && right < end; out++) {
+        const next = fromKeys[right] < fromKeys[left] ? right++ : left++;
+        to[out] = from[next];
+        toKeys[out] = fromKeys[next];
+      }
+      for (; left < middle; out++, left++) {
+        to[out] = from[left];
+        toKeys[out] = fromKeys[left];
+      }
+      for (; right < end; out++, right++) {
+        to[out] = from[right];
+        toKeys[out] = fromKeys[right];
+      }
+    }
+    [from, to, fromKeys, toKeys] = [to, from, toKeys, fromKeys];
+  }
+  return { positions: from, keys: fromKeys };
 }
 
 /** The place in measure order of the first measure not under `low`. */

@@ -232,15 +232,15 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
     const v = start.post.scale!;
     if (v < 10) return;
     const tolerance = Math.max(5, start.height);
-    const expected = [v, 1, 2, 3, 4, 5, 6, 7, 8, 9, v + 1];
-    const run = [start];
-    // The first 11 numbers on its line must read the scale: the walk stops at the first that does not.
-    for (let next = index + 1; next < numbers.length && run.length < 11; next++)
+    // The first 11 numbers on its line must read v, 1, 2, … 9, v + 1: the walk stops at the first that does not.
+    let run: Placed[] | undefined;
+    for (let next = index + 1, found = 1; next < numbers.length && found < 11; next++)
       if (Math.abs(numbers[next].cy - start.cy) <= tolerance) {
-        if (numbers[next].post.scale !== expected[run.length]) return;
-        run.push(numbers[next]);
+        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) return;
+        (run ??= [start]).push(numbers[next]);
+        found++;
       }
-    if (run.length < 11) return;
+    if (run === undefined || run.length < 11) return;
     const gaps = run.slice(1).map((item, at) => item.cx - run[at].cx);
     if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) return;
     run.forEach((item, at) =>
