@@ -89,18 +89,18 @@ export const itemsWithin = <Item>(items: readonly Item[], sorted: SortedPosition
     .sort((a, b) => a - b)
     .map((position) => items[position]);
 
-/** Items by the square cell of side `size` holding a point of each, for the lookups of a neighbourhood. */
-export type Cells<Item> = { size: number; items: Map<string, Item[]> };
+/** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */
+export type Cells<Item> = { size: number; items: Map<number, Map<number, Item[]>> };
 
 export const newCells = <Item>(size: number): Cells<Item> => ({ size, items: new Map() });
 
-const cellKey = (column: number, row: number) => `${column} ${row}`;
-
 export function addToCell<Item>(cells: Cells<Item>, x: number, y: number, item: Item) {
-  const key = cellKey(Math.floor(x / cells.size), Math.floor(y / cells.size));
-  const items = cells.items.get(key);
+  const [column, row] = [Math.floor(x / cells.size), Math.floor(y / cells.size)];
+  let rows = cells.items.get(column);
+  if (!rows) cells.items.set(column, (rows = new Map()));
+  const items = rows.get(row);
   if (items) items.push(item);
-  else cells.items.set(key, [item]);
+  else rows.set(row, [item]);
 }
 
 /** Every item whose point may lie within `reach` of (x, y) on both axes, each once: the cells covering that square. */
@@ -109,7 +109,9 @@ export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach:
   // Bounded by count as well: past 2⁵³ a cell number plus one is the same number.
   const steps = Math.ceil((2 * reach) / cells.size) + 3;
   const [lastColumn, lastRow] = [Math.floor((x + reach) / cells.size), Math.floor((y + reach) / cells.size)];
-  for (let column = Math.floor((x - reach) / cells.size), across = 0; column <= lastColumn && across < steps; column++, across++)
-    for (let row = Math.floor((y - reach) / cells.size), down = 0; row <= lastRow && down < steps; row++, down++) found.push(...(cells.items.get(cellKey(column, row)) ?? []));
+  for (let column = Math.floor((x - reach) / cells.size), across = 0; column <= lastColumn && across < steps; column++, across++) {
+    const rows = cells.items.get(column);
+    if (rows) for (let row = Math.floor((y - reach) / cells.size), down = 0; row <= lastRow && down < steps; row++, down++) for (const item of rows.get(row) ?? []) found.push(item);
+  }
   return found;
 }

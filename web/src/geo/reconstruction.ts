@@ -604,6 +604,12 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
       const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
+      // Pushed rather than concatenated: a page has thousands of joints.
+      const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
+      for (const entry of point.evidence) evidence.push(entry);
+      if (names.length === 1) evidence.push(proof.token(names[0]));
+      const warnings = [JOINT_WARNING];
+      for (const warning of point.warnings) warnings.push(warning);
       joints.push({
         box,
         x: centreX(box),
@@ -616,9 +622,8 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
           y2: track.y,
           pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
           pkMetres: point.metres,
-          // concat rather than spreads: a page has thousands of joints.
-          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')].concat(point.evidence, names.length === 1 ? [proof.token(names[0])] : []),
-          warnings: [JOINT_WARNING].concat(point.warnings),
+          evidence,
+          warnings,
         }),
       });
     }
@@ -641,7 +646,7 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         y2: track.y,
         from: shared ? null : (left?.object.id ?? null),
         to: shared ? null : (right?.object.id ?? null),
-        evidence: [proof.token(token)].concat(left ? [left.object.evidence[0]] : [], right ? [right.object.evidence[0]] : []),
+        evidence: left && right ? [proof.token(token), left.object.evidence[0], right.object.evidence[0]] : left ? [proof.token(token), left.object.evidence[0]] : right ? [proof.token(token), right.object.evidence[0]] : [proof.token(token)],
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
       });
     });
