@@ -84,10 +84,16 @@ export function positionsWithin(sorted: SortedPositions, low: number, high: numb
 }
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
-export const itemsWithin = <Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] =>
-  positionsWithin(sorted, low, high)
-    .sort((a, b) => a - b)
-    .map((position) => items[position]);
+export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
+  const positions = positionsWithin(sorted, low, high);
+  // Items often come in measure order already: their positions then need no sort.
+  for (let at = 1; at < positions.length; at++)
+    if (positions[at] < positions[at - 1]) {
+      positions.sort((a, b) => a - b);
+      break;
+    }
+  return positions.map((position) => items[position]);
+}
 
 /** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */
 export type Cells<Item> = { size: number; items: Map<number, Map<number, Item[]>> };

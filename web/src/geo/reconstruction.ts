@@ -453,12 +453,11 @@ function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke
 type Oblique = { x: number; y: number; x2: number; y2: number };
 
 const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
-/** The distance of points to the infinite line through `line`. */
-const distanceTo = (line: Oblique) => {
-  const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
-  const length = Math.hypot(dx, dy) || 1;
-  return (x: number, y: number) => Math.abs(dy * (x - line.x) - dx * (y - line.y)) / length;
-};
+/** The distance of a point to the infinite line through `line` of that length. */
+const distanceAlong = (line: Oblique, length: number, x: number, y: number) => Math.abs((line.y2 - line.y) * (x - line.x) - (line.x2 - line.x) * (y - line.y)) / length;
+const lengthOf = (line: Oblique) => Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
+/** The distance of a point to the infinite line through `line`. */
+const distanceFrom = (line: Oblique, x: number, y: number) => distanceAlong(line, lengthOf(line), x, y);
 
 /** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
 function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
@@ -501,12 +500,12 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
     let still = 0;
     for (const candidate of open) if (line.x <= candidate.x2 + 20) open[still++] = candidate;
     open.length = still;
+    const slope = slopeOf(line);
     const earlier = open.find((candidate) => {
-      const [a, b] = [slopeOf(candidate), slopeOf(line)];
-      if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
+      const candidateSlope = slopeOf(candidate);
+      if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      const distance = distanceTo(candidate);
-      if (distance(line.x, line.y) > 3 || distance(line.x2, line.y2) > 3) return false;
+      if (distanceFrom(candidate, line.x, line.y) > 3 || distanceFrom(candidate, line.x2, line.y2) > 3) return false;
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
       return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
@@ -523,7 +522,8 @@ const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts
 
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
-  const distance = distanceTo(connection);
+  const length = lengthOf(connection);
+  const distance = (x: number, y: number) => distanceAlong(connection, length, x, y);
   // The lines lying wholly between the ends, by their left end, that lie along the connection, left end first.
   const [left, right] = [connection.x - 1, connection.x2 + 1];
   const pieces: Oblique[] = [];
