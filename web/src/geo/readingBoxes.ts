@@ -112,12 +112,16 @@ export function addToCell<Item>(cells: Cells<Item>, x: number, y: number, item: 
 /** Every item whose point may lie within `reach` of (x, y) on both axes, each once: the cells covering that square. */
 export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach: number): Item[] {
   const found: Item[] = [];
-  // Bounded by count as well: past 2⁵³ a cell number plus one is the same number.
-  const steps = Math.ceil((2 * reach) / cells.size) + 3;
   const [lastColumn, lastRow] = [Math.floor((x + reach) / cells.size), Math.floor((y + reach) / cells.size)];
-  for (let column = Math.floor((x - reach) / cells.size), across = 0; column <= lastColumn && across < steps; column++, across++) {
+  // Past 2⁵³ (or at an infinite point) a cell number plus one is the same number: that cell is the last.
+  for (let column = Math.floor((x - reach) / cells.size); column <= lastColumn; column++) {
     const rows = cells.items.get(column);
-    if (rows) for (let row = Math.floor((y - reach) / cells.size), down = 0; row <= lastRow && down < steps; row++, down++) for (const item of rows.get(row) ?? []) found.push(item);
+    if (rows)
+      for (let row = Math.floor((y - reach) / cells.size); row <= lastRow; row++) {
+        for (const item of rows.get(row) ?? []) found.push(item);
+        if (row + 1 === row) break;
+      }
+    if (column + 1 === column) break;
   }
   return found;
 }
