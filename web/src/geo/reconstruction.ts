@@ -275,7 +275,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
     }
     return found;
   };
-  for (const [k, firsts] of byValue)
+  byValue.forEach((firsts, k) => {
     for (const first of firsts) {
       if (aloneOnLine(first, k) === undefined) continue;
       const second = aloneOnLine(first, k + 1, first);
@@ -284,6 +284,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
       if (third === undefined) continue;
       [first, second, third].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
     }
+  });
   return marks;
 }
 
@@ -431,11 +432,14 @@ type Joint = { box: Box; x: number; object: GeoObject };
 
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
-  return lines
-    .filter((line) => Math.abs(line.x2 - line.x) < 2)
-    .map((line) => ({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) }))
-    .filter((stroke) => stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60)
-    .sort((a, b) => a.x - b.x);
+  const strokes: Stroke[] = [];
+  for (const line of lines) {
+    if (!(Math.abs(line.x2 - line.x) < 2)) continue;
+    const stroke = { x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) };
+    if (stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60) strokes.push(stroke);
+  }
+  const byX = sortedPositions(strokes.length, (at) => strokes[at].x);
+  return Array.from(byX.positions, (at) => strokes[at]);
 }
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
