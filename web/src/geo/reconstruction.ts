@@ -335,14 +335,18 @@ function postsOf(inside: readonly PostReading[], proof: ProofMaker, inBand: bool
   return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
 }
 
-/** The marks less those of the same kind, metres and box as an earlier one (boxes are finite: equal numbers are equal texts). */
+/** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
 function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
   const seen = { kilometre: new Map<number, Box[]>(), hectometre: new Map<number, Box[]>() };
   return marks.filter((mark) => {
     const boxes = seen[mark.kind].get(mark.metres);
-    if (!boxes) return seen[mark.kind].set(mark.metres, [mark.box]), true;
+    if (!boxes) {
+      seen[mark.kind].set(mark.metres, [mark.box]);
+      return true;
+    }
     if (boxes.some((box) => box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3])) return false;
-    return boxes.push(mark.box), true;
+    boxes.push(mark.box);
+    return true;
   });
 }
 
@@ -641,6 +645,9 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       const x = left ? left.object.x : Math.max(track.x, nameX - 65);
       const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
       const limited = left !== undefined && right !== undefined && !shared;
+      const evidence = [proof.token(token)];
+      if (left) evidence.push(left.object.evidence[0]);
+      if (right) evidence.push(right.object.evidence[0]);
       return newGeoObject('zone', token.text.trim(), {
         axis,
         trackId: track.id,
@@ -650,7 +657,7 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         y2: track.y,
         from: shared ? null : (left?.object.id ?? null),
         to: shared ? null : (right?.object.id ?? null),
-        evidence: left && right ? [proof.token(token), left.object.evidence[0], right.object.evidence[0]] : left ? [proof.token(token), left.object.evidence[0]] : right ? [proof.token(token), right.object.evidence[0]] : [proof.token(token)],
+        evidence,
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
       });
     });
