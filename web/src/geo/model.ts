@@ -89,10 +89,40 @@ export type GeoPlan = {
   updatedAt: string;
 };
 
+// Identifiers ------------------------------------------------------------------
+
+const IDS_PER_BATCH = 256;
+const HEX_DIGITS = new TextEncoder().encode('0123456789abcdef');
+const DASH = 45;
+const randomBytes = new Uint8Array(16 * IDS_PER_BATCH);
+const idText = new Uint8Array(36 * IDS_PER_BATCH);
+let batchIds = '';
+let nextId = IDS_PER_BATCH;
+
+/** Random (version 4) UUIDs in the form of `crypto.randomUUID`, written 256 at a time from the browser's random bytes: a read page makes thousands of objects. */
+export function newId(): string {
+  if (nextId === IDS_PER_BATCH) {
+    crypto.getRandomValues(randomBytes);
+    for (let id = 0, text = 0; id < IDS_PER_BATCH; id++)
+      for (let byte = 0; byte < 16; byte++) {
+        if (byte === 4 || byte === 6 || byte === 8 || byte === 10) idText[text++] = DASH;
+        const random = randomBytes[16 * id + byte];
+        // The version (4) and the variant (10xx) bits.
+        const value = byte === 6 ? (random & 0x0f) | 0x40 : byte === 8 ? (random & 0x3f) | 0x80 : random;
+        idText[text++] = HEX_DIGITS[value >> 4];
+        idText[text++] = HEX_DIGITS[value & 15];
+      }
+    batchIds = new TextDecoder().decode(idText);
+    nextId = 0;
+  }
+  const at = 36 * nextId++;
+  return batchIds.slice(at, at + 36);
+}
+
 export function newGeoPlan(projectId: string, author: string): GeoPlan {
   return {
     schema: 1,
-    id: crypto.randomUUID(),
+    id: newId(),
     projectId,
     siteId: null,
     centre: '',
@@ -112,7 +142,7 @@ export function newGeoPlan(projectId: string, author: string): GeoPlan {
 
 export function newGeoObject(kind: GeoKind, label: string, overrides: Partial<GeoObject> = {}): GeoObject {
   return {
-    id: crypto.randomUUID(),
+    id: newId(),
     kind,
     label,
     trackId: null,

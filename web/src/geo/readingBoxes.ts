@@ -30,59 +30,98 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 }
 
 /** Positions 0 … count − 1 sorted by a finite measure (ties in order), with their measures, for the lookups of one range. */
-export type SortedPositions = { positions: number[]; keys: number[] };
+export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
-  const measures = new Float64Array(count);
-  const positions: number[] = [];
+  let [from, to] = [new Int32Array(count), new Int32Array(count)];
+  let [fromKeys, toKeys] = [new Float64Array(count), new Float64Array(count)];
   for (let position = 0; position < count; position++) {
-    measures[position] = measure(position);
-    positions.push(position);
+    fromKeys[position] = measure(position);
+    from[position] = position;
   }
-  positions.sort((a, b) => measures[a] - measures[b]);
-  return { positions, keys: positions.map((position) => measures[position]) };
+  // A bottom-up merge sort carrying the measures along, stable: pages give thousands of items, and a sort calling back
+  // for each comparison is several times slower.
+  for (let width = 1; width < count; width *= 2) {
+    for (let start = 0; start < count; start += 2 * width) {
+      const middle = Math.min(start + width, count);
+      const end = Math.min(start + 2 * width, count);
+      let [left, right, out] = [start, middle, start];
+      for (; left < middle && right < end; out++) {
+        const next = fromKeys[right] < fromKeys[left] ? right++ : left++;
+        to[out] = from[next];
+        toKeys[out] = fromKeys[next];
+      }
+      for (; left < middle; out++, left++) {
+        to[out] = from[left];
+        toKeys[out] = fromKeys[left];
+      }
+      for (; right < end; out++, right++) {
+        to[out] = from[right];
+        toKeys[out] = fromKeys[right];
+      }
+    }
+    [from, to, fromKeys, toKeys] = [to, from, toKeys, fromKeys];
+  }
+  return { positions: from, keys: fromKeys };
 }
 
-/** The positions whose measure lies from `low` to `high`, in measure order. */
-export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
+/** The place in measure order of the first measure not under `low`. */
+export function firstAtLeast(sorted: SortedPositions, low: number): number {
   let [first, last] = [0, sorted.keys.length];
   while (first < last) {
     const middle = (first + last) >> 1;
     if (sorted.keys[middle] < low) first = middle + 1;
     else last = middle;
   }
+  return first;
+}
+
+/** The positions whose measure lies from `low` to `high`, in measure order. */
+export function positionsWithin(sorted: SortedPositions, low: number, high: number): number[] {
   const found: number[] = [];
-  for (let at = first; at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
+  for (let at = firstAtLeast(sorted, low); at < sorted.keys.length && sorted.keys[at] <= high; at++) found.push(sorted.positions[at]);
   return found;
 }
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
-export const itemsWithin = <Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] =>
-  positionsWithin(sorted, low, high)
-    .sort((a, b) => a - b)
-    .map((position) => items[position]);
+export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
+  const positions = positionsWithin(sorted, low, high);
+  // Items often come in measure order already: their positions then need no sort.
+  for (let at = 1; at < positions.length; at++)
+    if (positions[at] < positions[at - 1]) {
+      positions.sort((a, b) => a - b);
+      break;
+    }
+  return positions.map((position) => items[position]);
+}
 
-/** Items by the square cell of side `size` holding a point of each, for the lookups of a neighbourhood. */
-export type Cells<Item> = { size: number; items: Map<string, Item[]> };
+/** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */
+export type Cells<Item> = { size: number; items: Map<number, Map<number, Item[]>> };
 
 export const newCells = <Item>(size: number): Cells<Item> => ({ size, items: new Map() });
 
-const cellKey = (column: number, row: number) => `${column} ${row}`;
-
 export function addToCell<Item>(cells: Cells<Item>, x: number, y: number, item: Item) {
-  const key = cellKey(Math.floor(x / cells.size), Math.floor(y / cells.size));
-  const items = cells.items.get(key);
+  const [column, row] = [Math.floor(x / cells.size), Math.floor(y / cells.size)];
+  let rows = cells.items.get(column);
+  if (!rows) cells.items.set(column, (rows = new Map()));
+  const items = rows.get(row);
   if (items) items.push(item);
-  else cells.items.set(key, [item]);
+  else rows.set(row, [item]);
 }
 
 /** Every item whose point may lie within `reach` of (x, y) on both axes, each once: the cells covering that square. */
 export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach: number): Item[] {
   const found: Item[] = [];
-  // Bounded by count as well: past 2⁵³ a cell number plus one is the same number.
-  const steps = Math.ceil((2 * reach) / cells.size) + 3;
   const [lastColumn, lastRow] = [Math.floor((x + reach) / cells.size), Math.floor((y + reach) / cells.size)];
-  for (let column = Math.floor((x - reach) / cells.size), across = 0; column <= lastColumn && across < steps; column++, across++)
-    for (let row = Math.floor((y - reach) / cells.size), down = 0; row <= lastRow && down < steps; row++, down++) found.push(...(cells.items.get(cellKey(column, row)) ?? []));
+  // Past 2⁵³ (or at an infinite point) a cell number plus one is the same number: that cell is the last.
+  for (let column = Math.floor((x - reach) / cells.size); column <= lastColumn; column++) {
+    const rows = cells.items.get(column);
+    if (rows)
+      for (let row = Math.floor((y - reach) / cells.size); row <= lastRow; row++) {
+        for (const item of rows.get(row) ?? []) found.push(item);
+        if (row + 1 === row) break;
+      }
+    if (column + 1 === column) break;
+  }
   return found;
 }

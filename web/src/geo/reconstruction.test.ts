@@ -6,6 +6,7 @@ import {
   proofMaker,
   rasterStrokes,
   readPostSeries,
+  readPostSeriesBetween,
   readTracksAndBoundaries,
   textItemBox,
   trackNameFromLabel,
@@ -173,6 +174,24 @@ describe('readPostSeries', () => {
     expect(readPostSeries(tokens, proof)).toEqual([]);
     const metres = readPostSeries(tokens, proof, [100, 200]).map((mark) => mark.metres);
     expect(metres.sort()).toEqual([12000, 12200, 12400, 12700, 13000, 14000]);
+  });
+
+  it.each([
+    ['a number out of step within the scale', scale(150).map((item, index) => (index === 4 ? token('7', item.box[0] + 6, 150) : item)), 0],
+    ['a twelfth number on its line after the scale', [...scale(150), token('77', 660, 150)], 11],
+    ['a number of another line between its steps', [...scale(150), token('5', 175, 170)], 11],
+  ])('reads the scale with %s', (_case, tokens, count) => {
+    expect(readPostSeries(tokens, proof)).toHaveLength(count);
+  });
+
+  it('reads no triple where a kilometre number appears twice on its line', () => {
+    const tokens = [token('e12', 100, 150), token('13', 500, 150), token('13', 700, 150), token('14', 900, 150), token('#2', 200, 150), token('4', 300, 150), token('7', 420, 150)];
+    expect(readPostSeries(tokens, proof, [100, 200])).toEqual([]);
+  });
+
+  it('reads a scale lying on the boundary of two bands once', () => {
+    const marks = (read: KilometreMark[]) => read.map((mark) => [mark.kind, mark.metres, mark.box]);
+    expect(marks(readPostSeriesBetween(scale(150), proof, [100, 150, 200]))).toEqual(marks(readPostSeries(scale(150), proof)));
   });
 });
 

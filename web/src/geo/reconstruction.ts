@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -208,30 +208,39 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
 
 // Kilometre marks ------------------------------------------------------------------
 
-/** A token as placed for one reading direction: its centre and box, mirrored or not. */
-type Placed = { token: PageToken; cx: number; cy: number; height: number };
+const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
 
-const digitsOf = (text: string, pattern: RegExp) => {
-  const match = pattern.exec(text.trim());
-  return match ? match[1] : null;
-};
+/** What a token's text reads as a post, read once for both directions: a scale number, a number of a triple, a hectometre digit (null where it is none). */
+type PostReading = { token: PageToken; scale: number | null; triple: number | null; hectometre: number | null };
+
+function postReading(token: PageToken): PostReading {
+  const text = token.text.trim();
+  const number = (pattern: RegExp) => {
+    const match = pattern.exec(text);
+    return match ? Number(match[1]) : null;
+  };
+  return { token, scale: number(/^(\d{1,4})$/), triple: number(/^e?(\d{2,4})$/i), hectometre: number(HECTOMETRE_DIGIT) };
+}
+
+/** A token as placed for one reading direction: its centre and box, mirrored or not. */
+type Placed = { token: PageToken; cx: number; cy: number; height: number; post: PostReading };
 
 function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = placed
-    .map((item) => ({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digits: digitsOf(item.token.text, /^(\d{1,4})$/) }))
-    .filter((item): item is Placed & { digits: string } => item.digits !== null)
-    .sort((a, b) => a.cx - b.cx);
+  const numbers = placed.filter((item) => item.post.scale !== null).sort((a, b) => a.cx - b.cx);
   const marks: KilometreMark[] = [];
   numbers.forEach((start, index) => {
-    const v = Number(start.digits);
+    const v = start.post.scale!;
     if (v < 10) return;
     const tolerance = Math.max(5, start.height);
-    const run = [start];
-    for (let next = index + 1; next < numbers.length && run.length < 11; next++)
-      if (Math.abs(numbers[next].cy - start.cy) <= tolerance) run.push(numbers[next]);
-    if (run.length < 11) return;
-    const expected = [v, 1, 2, 3, 4, 5, 6, 7, 8, 9, v + 1];
-    if (!run.every((item, at) => Number(item.digits) === expected[at])) return;
+    // The first 11 numbers on its line must read v, 1, 2, … 9, v + 1: the walk stops at the first that does not.
+    let run: Placed[] | undefined;
+    for (let next = index + 1, found = 1; next < numbers.length && found < 11; next++)
+      if (Math.abs(numbers[next].cy - start.cy) <= tolerance) {
+        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) return;
+        (run ??= [start]).push(numbers[next]);
+        found++;
+      }
+    if (run === undefined || run.length < 11) return;
     const gaps = run.slice(1).map((item, at) => item.cx - run[at].cx);
     if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) return;
     run.forEach((item, at) =>
@@ -249,33 +258,40 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
 function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
   const byValue = new Map<number, Placed[]>();
   for (const item of placed) {
-    const digits = digitsOf(item.token.text, /^e?(\d{2,4})$/i);
-    if (digits === null) continue;
-    const list = byValue.get(Number(digits)) ?? [];
-    list.push(item);
-    byValue.set(Number(digits), list);
+    const value = item.post.triple;
+    if (value === null) continue;
+    const list = byValue.get(value);
+    if (list) list.push(item);
+    else byValue.set(value, [item]);
   }
   const marks: KilometreMark[] = [];
-  const onLine = (of: Placed, value: number, rightOf?: Placed) =>
-    (byValue.get(value) ?? []).filter((item) => Math.abs(item.cy - of.cy) <= 2 && (rightOf === undefined || item.cx > rightOf.cx + 30));
-  for (const [k, firsts] of byValue)
-    for (const first of firsts) {
-      if (onLine(first, k).length !== 1) continue;
-      const second = onLine(first, k + 1, first);
-      if (second.length !== 1) continue;
-      const third = onLine(first, k + 2, second[0]);
-      if (third.length !== 1) continue;
-      [first, second[0], third[0]].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+  /** The one token of `value` on the line of `of` (right of `rightOf` by over 30), else undefined. */
+  const aloneOnLine = (of: Placed, value: number, rightOf?: Placed) => {
+    let found: Placed | undefined;
+    for (const item of byValue.get(value) ?? []) {
+      if (Math.abs(item.cy - of.cy) > 2 || (rightOf !== undefined && !(item.cx > rightOf.cx + 30))) continue;
+      if (found) return undefined;
+      found = item;
     }
+    return found;
+  };
+  byValue.forEach((firsts, k) => {
+    for (const first of firsts) {
+      if (aloneOnLine(first, k) === undefined) continue;
+      const second = aloneOnLine(first, k + 1, first);
+      if (second === undefined) continue;
+      const third = aloneOnLine(first, k + 2, second);
+      if (third === undefined) continue;
+      [first, second, third].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+    }
+  });
   return marks;
 }
-
-const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
 
 function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
-  const digitTokens = placed.filter((item) => HECTOMETRE_DIGIT.test(item.token.text.trim())).sort((a, b) => a.cx - b.cx);
+  const digitTokens = placed.filter((item) => item.post.hectometre !== null).sort((a, b) => a.cx - b.cx);
   const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
   const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
   sorted.forEach((first, at) => {
@@ -286,10 +302,9 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
     const digits: (Placed & { digit: number })[] = [];
     for (const item of itemsWithin(digitTokens, digitPlaces, first.cx, second.cx)) {
       if (!(item.cx > first.cx && item.cx < second.cx && Math.abs(item.cy - first.cy) <= 9)) continue;
-      const digit = digitsOf(item.token.text, HECTOMETRE_DIGIT);
-      if (digit === null) continue;
-      if (digits.some((kept) => kept.digit === Number(digit) && Math.abs(kept.cx - item.cx) <= 12)) continue;
-      digits.push({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, digit: Number(digit) });
+      const digit = item.post.hectometre!;
+      if (digits.some((kept) => kept.digit === digit && Math.abs(kept.cx - item.cx) <= 12)) continue;
+      digits.push({ token: item.token, cx: item.cx, cy: item.cy, height: item.height, post: item.post, digit });
     }
     if (digits.length < 3 || digits.some((item, at) => at > 0 && item.digit <= digits[at - 1].digit)) return;
     for (const item of digits) marks.push({ kind: 'hectometre', metres: first.metres + item.digit * 100, box: item.token.box, evidence: proof.token(item.token) });
@@ -307,25 +322,31 @@ function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boole
 }
 
 /** The marks of one set of tokens, read left to right and right to left. */
-function postsOf(inside: readonly PageToken[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
+function postsOf(inside: readonly PostReading[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
   let right = 0;
-  for (const token of inside) right = Math.max(right, token.box[2]);
+  for (const { token } of inside) right = Math.max(right, token.box[2]);
   const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
   const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
   const placedBy = (place: typeof direct): Placed[] =>
-    inside.map((token) => {
-      const { cx, cy } = place(token.box);
-      return { token, cx, cy, height: boxHeight(token.box) };
+    inside.map((post) => {
+      const { cx, cy } = place(post.token.box);
+      return { token: post.token, cx, cy, height: boxHeight(post.token.box), post };
     });
   return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
 }
 
-/** The marks less those of the same kind, metres and box as an earlier one. */
+/** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
 function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
-  const seen = new Set<string>();
+  const seen = { kilometre: new Map<number, Box[]>(), hectometre: new Map<number, Box[]>() };
   return marks.filter((mark) => {
-    const key = JSON.stringify([mark.kind, mark.metres, mark.box]);
-    return !seen.has(key) && (seen.add(key), true);
+    const boxes = seen[mark.kind].get(mark.metres);
+    if (!boxes) {
+      seen[mark.kind].set(mark.metres, [mark.box]);
+      return true;
+    }
+    if (boxes.some((box) => box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3])) return false;
+    boxes.push(mark.box);
+    return true;
   });
 }
 
@@ -333,14 +354,15 @@ function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
 export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
   const finite = tokens.filter((token) => finiteBox(token.box));
   const inside = band ? finite.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : finite;
-  return uniqueMarks(postsOf(inside, proof, band !== undefined));
+  return uniqueMarks(postsOf(inside.map(postReading), proof, band !== undefined));
 }
 
 /** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
 export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
-  const bands: PageToken[][] = levels.slice(1).map(() => []);
+  const bands: PostReading[][] = levels.slice(1).map(() => []);
   for (const token of tokens) {
     if (!finiteBox(token.box)) continue;
+    let read: PostReading | undefined;
     const cy = centreY(token.box);
     let [low, high] = [0, bands.length];
     while (low < high) {
@@ -348,7 +370,7 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
       if (levels[middle + 1] < cy) low = middle + 1;
       else high = middle;
     }
-    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push(token);
+    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push((read ??= postReading(token)));
   }
   return uniqueMarks(bands.flatMap((inside) => postsOf(inside, proof, true)));
 }
@@ -414,11 +436,14 @@ type Joint = { box: Box; x: number; object: GeoObject };
 
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
-  return lines
-    .filter((line) => Math.abs(line.x2 - line.x) < 2)
-    .map((line) => ({ x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) }))
-    .filter((stroke) => stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60)
-    .sort((a, b) => a.x - b.x);
+  const strokes: Stroke[] = [];
+  for (const line of lines) {
+    if (!(Math.abs(line.x2 - line.x) < 2)) continue;
+    const stroke = { x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) };
+    if (stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60) strokes.push(stroke);
+  }
+  const byX = sortedPositions(strokes.length, (at) => strokes[at].x);
+  return Array.from(byX.positions, (at) => strokes[at]);
 }
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
@@ -436,12 +461,11 @@ function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke
 type Oblique = { x: number; y: number; x2: number; y2: number };
 
 const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
-/** The distance of points to the infinite line through `line`. */
-const distanceTo = (line: Oblique) => {
-  const [dx, dy] = [line.x2 - line.x, line.y2 - line.y];
-  const length = Math.hypot(dx, dy) || 1;
-  return (x: number, y: number) => Math.abs(dy * (x - line.x) - dx * (y - line.y)) / length;
-};
+/** The distance of a point to the infinite line through `line` of that length. */
+const distanceAlong = (line: Oblique, length: number, x: number, y: number) => Math.abs((line.y2 - line.y) * (x - line.x) - (line.x2 - line.x) * (y - line.y)) / length;
+const lengthOf = (line: Oblique) => Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
+/** The distance of a point to the infinite line through `line`. */
+const distanceFrom = (line: Oblique, x: number, y: number) => distanceAlong(line, lengthOf(line), x, y);
 
 /** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
 function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
@@ -479,15 +503,17 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
     .slice(0, MAX_OBLIQUE_SEGMENTS);
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
-  let open: Oblique[] = [];
+  const open: Oblique[] = [];
   for (const line of obliques) {
-    open = open.filter((candidate) => line.x <= candidate.x2 + 20);
+    let still = 0;
+    for (const candidate of open) if (line.x <= candidate.x2 + 20) open[still++] = candidate;
+    open.length = still;
+    const slope = slopeOf(line);
     const earlier = open.find((candidate) => {
-      const [a, b] = [slopeOf(candidate), slopeOf(line)];
-      if (Math.sign(a) !== Math.sign(b) || Math.abs(a - b) >= 0.15) return false;
+      const candidateSlope = slopeOf(candidate);
+      if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
       if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      const distance = distanceTo(candidate);
-      if (distance(line.x, line.y) > 3 || distance(line.x2, line.y2) > 3) return false;
+      if (distanceFrom(candidate, line.x, line.y) > 3 || distanceFrom(candidate, line.x2, line.y2) > 3) return false;
       const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
       return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
     });
@@ -502,19 +528,19 @@ type LinesByLeft = { lines: readonly PageLine[]; lefts: SortedPositions };
 
 const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) });
 
-/** The lines lying wholly between two x values, by their left end. */
-const linesWithin = (index: LinesByLeft, left: number, right: number): PageLine[] =>
-  positionsWithin(index.lefts, left, right)
-    .map((at) => index.lines[at])
-    .filter((line) => Math.max(line.x, line.x2) <= right);
-
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
-  const distance = distanceTo(connection);
-  const pieces = linesWithin(index, connection.x - 1, connection.x2 + 1)
-    .filter((line) => line.x2 !== line.x && distance(line.x, line.y) <= 1 && distance(line.x2, line.y2) <= 1)
-    .map((line) => (line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
-    .sort((a, b) => a.x - b.x);
+  const length = lengthOf(connection);
+  const distance = (x: number, y: number) => distanceAlong(connection, length, x, y);
+  // The lines lying wholly between the ends, by their left end, that lie along the connection, left end first.
+  const [left, right] = [connection.x - 1, connection.x2 + 1];
+  const pieces: Oblique[] = [];
+  for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
+    const line = index.lines[index.lefts.positions[at]];
+    if (Math.max(line.x, line.x2) > right || line.x2 === line.x || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
+    pieces.push(line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y });
+  }
+  pieces.sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
   for (let index = 1; index < pieces.length; index++) {
     const [before, after] = [pieces[index - 1], pieces[index]];
@@ -586,6 +612,12 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
       const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
       const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
+      // Pushed rather than concatenated: a page has thousands of joints.
+      const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
+      for (const entry of point.evidence) evidence.push(entry);
+      if (names.length === 1) evidence.push(proof.token(names[0]));
+      const warnings = [JOINT_WARNING];
+      for (const warning of point.warnings) warnings.push(warning);
       joints.push({
         box,
         x: centreX(box),
@@ -598,21 +630,24 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
           y2: track.y,
           pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
           pkMetres: point.metres,
-          // concat rather than spreads: a page has thousands of joints.
-          evidence: [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')].concat(point.evidence, names.length === 1 ? [proof.token(names[0])] : []),
-          warnings: [JOINT_WARNING].concat(point.warnings),
+          evidence,
+          warnings,
         }),
       });
     }
     const zones = candidate.zones.map((token) => {
       const cx = centreX(token.box);
-      const left = joints.filter((joint) => joint.x < cx).at(-1);
+      let left: Joint | undefined;
+      for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
       const right = joints.find((joint) => joint.x > cx);
       const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
       const nameX = planX(cx);
       const x = left ? left.object.x : Math.max(track.x, nameX - 65);
       const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
       const limited = left !== undefined && right !== undefined && !shared;
+      const evidence = [proof.token(token)];
+      if (left) evidence.push(left.object.evidence[0]);
+      if (right) evidence.push(right.object.evidence[0]);
       return newGeoObject('zone', token.text.trim(), {
         axis,
         trackId: track.id,
@@ -622,7 +657,7 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         y2: track.y,
         from: shared ? null : (left?.object.id ?? null),
         to: shared ? null : (right?.object.id ?? null),
-        evidence: [proof.token(token)].concat(left ? [left.object.evidence[0]] : [], right ? [right.object.evidence[0]] : []),
+        evidence,
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
       });
     });

@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import { addToCell, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions } from './readingBoxes';
+
+/** A small deterministic generator, so that a failing case can be replayed. */
+function random(seed: number) {
+  let state = seed;
+  return () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+}
+
+/** The positions as a stable sort by measure orders them. */
+const reference = (measures: readonly number[]) =>
+  measures
+    .map((_, position) => position)
+    .sort((a, b) => measures[a] - measures[b]);
+
+describe('sortedPositions', () => {
+  const next = random(7);
+  it.each([
+    ['no item', []],
+    ['one item', [4]],
+    ['ties kept in order', [2, 1, 2, 1, 2, 1, 0]],
+    ['signed zeros as ties', [0, -0, 0, -0, -1]],
+    ['descending, odd count', [9, 8, 7, 6, 5, 4, 3, 2, 1]],
+    ['already sorted', [1, 2, 3, 4, 5, 6, 7, 8]],
+    ['infinite centres beside finite ones', [Infinity, 3, -Infinity, Infinity, 3]],
+    ['1,000 values with many ties', Array.from({ length: 1000 }, () => Math.floor(next() * 40) / 4)],
+    ['1,025 distinct values', Array.from({ length: 1025 }, () => next() * 1e6 - 5e5)],
+  ])('orders %s as a stable sort does', (_case, measures) => {
+    const sorted = sortedPositions(measures.length, (position) => measures[position]);
+    expect(Array.from(sorted.positions)).toEqual(reference(measures));
+    expect(Array.from(sorted.keys)).toEqual(reference(measures).map((position) => measures[position]));
+  });
+
+  it('answers the positions and items of a range, items in their own order', () => {
+    const measures = [5, 1, 3, 3, 9, 1, 4];
+    const sorted = sortedPositions(measures.length, (position) => measures[position]);
+    expect(positionsWithin(sorted, 1, 3)).toEqual([1, 5, 2, 3]);
+    expect(positionsWithin(sorted, 10, 20)).toEqual([]);
+    expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 1, 4)).toEqual(['b', 'c', 'd', 'f', 'g']);
+  });
+});
+
+describe('itemsNear', () => {
+  it('finds every point within reach on both axes, across negative and far cells, as a full scan does', () => {
+    const next = random(11);
+    const points = Array.from({ length: 400 }, (_, index) => ({ index, x: next() * 200 - 100, y: next() * 200 - 100 }));
+    points.push({ index: 400, x: 1e300, y: -1e300 }, { index: 401, x: -0, y: 0 }, { index: 402, x: Infinity, y: 5 });
+    const cells = newCells<(typeof points)[number]>(14);
+    for (const point of points) addToCell(cells, point.x, point.y, point);
+    for (const [x, y, reach] of [
+      [0, 0, 14],
+      [-99, 99, 3],
+      [13.999, -14, 14],
+      [1e300, -1e300, 1],
+      [Infinity, 5, 14],
+    ]) {
+      const near = itemsNear(cells, x, y, reach).filter((point) => Math.abs(point.x - x) <= reach && Math.abs(point.y - y) <= reach);
+      const expected = points.filter((point) => Math.abs(point.x - x) <= reach && Math.abs(point.y - y) <= reach);
+      expect(near.map((point) => point.index).sort((a, b) => a - b)).toEqual(expected.map((point) => point.index));
+      expect(new Set(near).size).toBe(near.length);
+    }
+  });
+});
