@@ -18,20 +18,23 @@ constexpr std::array<std::int8_t, 256> values = [] {
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::string text((bytes.size() + 2) / 3 * 4, '\0');
+  char* to = text.data();
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, to += 4) {
     const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(alphabet[(group >> shift) & 0x3f]);
+    to[0] = alphabet[group >> 18];
+    to[1] = alphabet[(group >> 12) & 0x3f];
+    to[2] = alphabet[(group >> 6) & 0x3f];
+    to[3] = alphabet[group & 0x3f];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     const std::uint32_t group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
-    text.push_back(alphabet[(group >> 18) & 0x3f]);
-    text.push_back(alphabet[(group >> 12) & 0x3f]);
-    text.push_back(rest == 2 ? alphabet[(group >> 6) & 0x3f] : '=');
-    text.push_back('=');
+    to[0] = alphabet[(group >> 18) & 0x3f];
+    to[1] = alphabet[(group >> 12) & 0x3f];
+    to[2] = rest == 2 ? alphabet[(group >> 6) & 0x3f] : '=';
+    to[3] = '=';
   }
   return text;
 }
@@ -89,9 +92,9 @@ std::optional<LastGroup> decode_last_group(std::string_view text) {
 
 std::size_t decoded_length(std::string_view text) { return text.size() / 4 * 3 - trailing_padding(text); }
 
-}  // namespace
-
-bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) {
+// Appends the decoded bytes of `text` to `out`, a vector of bytes or a string.
+template <class Bytes>
+bool decode_append(std::string_view text, Bytes& out) {
   if (text.size() % 4 != 0) return false;
   if (text.empty()) return true;
   const std::size_t start = out.size();
@@ -99,16 +102,22 @@ bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out)
   // that arrives in pieces is never grown.
   out.reserve(start + decoded_length(text));
   out.resize(start + decoded_length(text));
+  auto* to = reinterpret_cast<std::uint8_t*>(out.data()) + start;
   const std::size_t full_groups = text.size() / 4 - 1;
   const auto last = decode_last_group(text);
-  if (!last || !decode_full_groups(reinterpret_cast<const unsigned char*>(text.data()), full_groups,
-                                   out.data() + start)) {
+  if (!last || !decode_full_groups(reinterpret_cast<const unsigned char*>(text.data()), full_groups, to)) {
     out.resize(start);
     return false;
   }
-  std::copy_n(last->bytes.begin(), last->count, out.data() + start + full_groups * 3);
+  std::copy_n(last->bytes.begin(), last->count, to + full_groups * 3);
   return true;
 }
+
+}  // namespace
+
+bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) { return decode_append(text, out); }
+
+bool base64_decode_append(std::string_view text, std::string& out) { return decode_append(text, out); }
 
 bool base64_decodes_to(std::string_view text, std::span<const std::uint8_t> expected) {
   if (text.size() % 4 != 0) return false;
