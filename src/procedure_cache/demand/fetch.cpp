@@ -128,6 +128,8 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
       "/procedures/document/" + revision_id + "?" + std::string(capability_query), connection.token, std::nullopt,
       max_package_size, {});
   procedures::Document document = package_document(package, cached.item, revision_id, procedure_cache::key());
+  // The item's "sha256", which package_document found to be the package's.
+  const std::string package_sha256 = *procedure_cache::text_of(procedure_cache::member(cached.item, "sha256"));
 
   const std::vector<std::string> digests = image_digests(document);
   const std::uint64_t total = digests.size() + 1;
@@ -148,7 +150,7 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
   same(app, guard);
   co_await with_store(app, [&](shell::Store& store) {
     require_identity(store, guard);
-    procedure_cache::store(store.connection, revision_id, package, document, images);
+    procedure_cache::store(store.connection, revision_id, package, package_sha256, document, images);
   });
   co_return document;
 }
