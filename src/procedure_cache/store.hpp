@@ -49,7 +49,8 @@ nlohmann::json catalogue(const sqlite::Connection& db);
 /// The first catalogue item whose "id" is `revision_id`; none is refused.
 nlohmann::json item(const sqlite::Connection& db, std::string_view revision_id);
 
-using ImageBytes = std::map<std::string, std::vector<std::uint8_t>>;
+/// Digest to bytes, the bytes held as they were received.
+using ImageBytes = std::map<std::string, std::string>;
 
 /// Caches one downloaded revision in one transaction, in place of the
 /// procedure's earlier one: `envelope_sha256`, the SHA-256 the caller took of
