@@ -4,15 +4,14 @@
 #include "database/maintenance.hpp"
 #include "procedure_cache/errors.hpp"
 #include "procedure_cache/upkeep.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <reference_protocol/fields.hpp>
 #include <reference_protocol/procedure_assets.hpp>
 
-#include <cstdint>
 #include <set>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -137,10 +136,9 @@ void store(sqlite::Connection& db, std::string_view revision_id, std::string_vie
     sqlite::Transaction transaction(db);
     db.execute("DELETE FROM procedure_document_cache WHERE procedure_id=?1", document.procedure_id);
     db.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
-               sqlite::Blob(envelope.begin(), envelope.end()), common::to_text(document));
+               sqlite::blob_of(envelope), common::to_text(document));
     for (const auto& [digest, bytes] : images)
-      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest,
-                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest, sqlite::blob_of(bytes));
     for (const auto& image : reference_protocol::procedure_assets::images(document))
       db.execute("INSERT OR IGNORE INTO procedure_image_refs VALUES(?1,?2)", revision_id, image.get().sha256);
     db.execute(sweep_images);
