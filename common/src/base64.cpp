@@ -113,9 +113,9 @@ std::optional<LastGroup> decode_last_group(std::string_view text) {
 
 std::size_t decoded_length(std::string_view text) { return text.size() / 4 * 3 - trailing_padding(text); }
 
-}  // namespace
-
-bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) {
+// Appends the decoded bytes of `text` to `out`, a vector of bytes or a string.
+template <class Bytes>
+bool decode_append(std::string_view text, Bytes& out) {
   if (text.size() % 4 != 0) return false;
   if (text.empty()) return true;
   const std::size_t start = out.size();
@@ -123,16 +123,22 @@ bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out)
   // that arrives in pieces is never grown.
   out.reserve(start + decoded_length(text));
   out.resize(start + decoded_length(text));
+  auto* to = reinterpret_cast<std::uint8_t*>(out.data()) + start;
   const std::size_t full_groups = text.size() / 4 - 1;
   const auto last = decode_last_group(text);
-  if (!last || !decode_full_groups(reinterpret_cast<const unsigned char*>(text.data()), full_groups,
-                                   out.data() + start)) {
+  if (!last || !decode_full_groups(reinterpret_cast<const unsigned char*>(text.data()), full_groups, to)) {
     out.resize(start);
     return false;
   }
-  std::copy_n(last->bytes.begin(), last->count, out.data() + start + full_groups * 3);
+  std::copy_n(last->bytes.begin(), last->count, to + full_groups * 3);
   return true;
 }
+
+}  // namespace
+
+bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out) { return decode_append(text, out); }
+
+bool base64_decode_append(std::string_view text, std::string& out) { return decode_append(text, out); }
 
 bool base64_decodes_to(std::string_view text, std::span<const std::uint8_t> expected) {
   if (text.size() % 4 != 0) return false;

@@ -70,6 +70,16 @@ TEST(Base64, AppendsPiecesIntoOneBuffer) {
   EXPECT_EQ(out.data(), start);  // never grown past the reserved eight bytes
 }
 
+// A string buffer takes every byte value, and a refused text leaves it as it was.
+TEST(Base64, AppendsIntoAStringAsIntoBytes) {
+  std::string out = "x";
+  EXPECT_TRUE(common::base64_decode_append("+/+/", out));
+  EXPECT_EQ(out, "x\xfb\xff\xbf");
+  EXPECT_FALSE(common::base64_decode_append("Zh==", out));
+  EXPECT_FALSE(common::base64_decode_append("Zm9", out));
+  EXPECT_EQ(out, "x\xfb\xff\xbf");
+}
+
 // The comparison as it decodes: the same texts refused as by the decoding,
 // and one differing byte found wherever it lies, also past the first block
 // of a long text.

@@ -4,13 +4,17 @@
 #include "database/maintenance.hpp"
 #include "procedure_cache/errors.hpp"
 #include "procedure_cache/upkeep.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <common/json.hpp>
 #include <common/record.hpp>
 #include <reference_protocol/fields.hpp>
 #include <reference_protocol/procedure_assets.hpp>
 
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace procedure_cache {
 namespace {
@@ -35,7 +39,12 @@ const std::string* procedure_id_of(const json& item) {
 void put_catalog(sqlite::Connection& db, const json& catalogue) {
   std::string record;
   try {
-    record = common::write_json(json{{"catalog", catalogue}, {"kind", cache_record_kind}});
+    // write_json of {"catalog": catalogue, "kind": cache_record_kind}, without copying the catalogue.
+    record = "{\"catalog\":";
+    common::append_json(record, catalogue);
+    record += ",\"kind\":";
+    common::append_json(record, cache_record_kind);
+    record += '}';
   } catch (const std::invalid_argument&) {  // a value with no JSON text
     throw invalid_copy();
   }
@@ -89,24 +98,23 @@ json catalogue(const sqlite::Connection& db) {
   if (!listed.is_object()) return listed;
   const auto items = listed.find("items");
   if (items == listed.end() || !items->is_array()) return listed;
-  on_database([&] {
-    auto pinned = db.prepare("SELECT pinned FROM procedure_preferences WHERE procedure_id=?1");
-    auto available = db.prepare("SELECT EXISTS(SELECT 1 FROM procedure_document_cache WHERE id=?1)");
-    for (json& entry : *items) {
-      const std::string* procedure_id = procedure_id_of(entry);
-      if (procedure_id == nullptr) throw invalid_copy();
-      pinned.reset();
-      pinned.bind(1, *procedure_id);
-      const bool is_pinned = pinned.step() && pinned.column_int(0) != 0;
-      const std::string* id = text_member(entry, "id");
-      if (id == nullptr) throw invalid_copy();
-      available.reset();
-      available.bind(1, *id);
-      const bool is_available = available.step() && available.column_int(0) != 0;
-      entry["pinned"] = is_pinned;
-      entry["available"] = is_available;
-    }
+  const auto [pinned, available] = on_database([&] {
+    std::pair<std::set<std::string>, std::set<std::string>> found;
+    auto preferences = db.prepare("SELECT procedure_id,pinned FROM procedure_preferences");
+    while (preferences.step())
+      if (preferences.column_int(1) != 0) found.first.insert(preferences.column_text(0));
+    auto cached = db.prepare("SELECT id FROM procedure_document_cache");
+    while (cached.step()) found.second.insert(cached.column_text(0));
+    return found;
   });
+  for (json& entry : *items) {
+    const std::string* procedure_id = procedure_id_of(entry);
+    if (procedure_id == nullptr) throw invalid_copy();
+    const std::string* id = text_member(entry, "id");
+    if (id == nullptr) throw invalid_copy();
+    entry["pinned"] = pinned.contains(*procedure_id);
+    entry["available"] = available.contains(*id);
+  }
   return listed;
 }
 
@@ -120,17 +128,17 @@ json item(const sqlite::Connection& db, std::string_view revision_id) {
 }
 
 void store(sqlite::Connection& db, std::string_view revision_id, std::string_view envelope,
-           const procedures::Document& document, const ImageBytes& images) {
+           std::string_view envelope_sha256, const procedures::Document& document, const ImageBytes& images) {
   const json listed = item(db, revision_id);
   const std::string* sha256 = text_member(listed, "sha256");
-  if (sha256 == nullptr || *sha256 != reference_protocol::hash(envelope)) throw invalid_copy();
+  if (sha256 == nullptr || *sha256 != envelope_sha256) throw invalid_copy();
   on_database([&] {
     sqlite::Transaction transaction(db);
     db.execute("DELETE FROM procedure_document_cache WHERE procedure_id=?1", document.procedure_id);
     db.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
-               sqlite::Blob(envelope.begin(), envelope.end()), common::to_text(document));
+               sqlite::blob_of(envelope), common::to_text(document));
     for (const auto& [digest, bytes] : images)
-      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest, bytes);
+      db.execute("INSERT OR IGNORE INTO procedure_image_cache VALUES(?1,?2)", digest, sqlite::blob_of(bytes));
     for (const auto& image : reference_protocol::procedure_assets::images(document))
       db.execute("INSERT OR IGNORE INTO procedure_image_refs VALUES(?1,?2)", revision_id, image.get().sha256);
     db.execute(sweep_images);

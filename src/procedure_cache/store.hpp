@@ -7,7 +7,7 @@
 // its own checks are invalid_copy(), database errors AppError::from.
 //
 //   procedure_cache::apply_catalog(db, catalogue);     // new catalogue, drops what it no longer names
-//   procedure_cache::store(db, revision, envelope, document, images);
+//   procedure_cache::store(db, revision, envelope, reference_protocol::hash(envelope), document, images);
 //   const auto listed = procedure_cache::catalogue(db);  // items with "pinned" and "available"
 #pragma once
 
@@ -49,14 +49,17 @@ nlohmann::json catalogue(const sqlite::Connection& db);
 /// The first catalogue item whose "id" is `revision_id`; none is refused.
 nlohmann::json item(const sqlite::Connection& db, std::string_view revision_id);
 
-using ImageBytes = std::map<std::string, std::vector<std::uint8_t>>;
+/// Digest to bytes, the bytes held as they were received.
+using ImageBytes = std::map<std::string, std::string>;
 
 /// Caches one downloaded revision in one transaction, in place of the
-/// procedure's earlier one: the envelope's SHA-256 must equal its catalogue
-/// item's "sha256"; `images` (digest to bytes) are kept where an image asset
-/// of the document names them, and images no revision names are swept.
+/// procedure's earlier one: `envelope_sha256`, the SHA-256 the caller took of
+/// `envelope`, must equal its catalogue item's "sha256"; `images` (digest to
+/// bytes) are kept where an image asset of the document names them, and
+/// images no revision names are swept.
 void store(sqlite::Connection& db, std::string_view revision_id, std::string_view envelope,
-           const reference_protocol::procedures::Document& document, const ImageBytes& images);
+           std::string_view envelope_sha256, const reference_protocol::procedures::Document& document,
+           const ImageBytes& images);
 
 /// The cached document of `revision_id`, read strictly; none when the
 /// revision is not cached, a text that does not read is refused.

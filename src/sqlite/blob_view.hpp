@@ -1,7 +1,8 @@
 // A blob column read in place, for the readers of large stored files: the
 // bytes SQLite holds for the row, without the copy of Statement::column_blob;
 // or read in pieces from the row's pages, without the copy of the whole blob
-// SQLite makes to hand a column over.
+// SQLite makes to hand a column over; and bytes held in a string bound as a
+// blob without a copy.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace sqlite {
@@ -56,6 +58,11 @@ inline void write_blob(Connection& db, const char* table, const char* column, st
                        std::span<const std::uint8_t> bytes) {
   const auto blob = blob_detail::open(db, table, column, rowid, true);
   check(db.handle(), sqlite3_blob_write(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0));
+}
+
+/// `bytes` to be bound as a blob, in place.
+inline std::span<const std::uint8_t> blob_of(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace sqlite

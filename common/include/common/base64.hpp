@@ -25,6 +25,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 /// The same decoding, appended to `out`; false, and `out` as it was, when
 /// `text` is refused.
 bool base64_decode_append(std::string_view text, std::vector<std::uint8_t>& out);
+bool base64_decode_append(std::string_view text, std::string& out);
 
 /// Whether the same decoding accepts `text` and gives exactly `expected`,
 /// compared as it decodes, without a buffer.

@@ -26,14 +26,14 @@ std::expected<std::string, Error> verify_payload_within(std::string_view envelop
   if (envelope->payload_base64.size() > payload_text_limit || envelope->signature_base64.size() != 88)
     return std::unexpected(Error{"Taille de signature/payload invalide"});
 
-  const auto payload = common::base64_decode(envelope->payload_base64);
-  if (!payload) return std::unexpected(Error{"Base64 invalide"});
+  std::string payload_bytes;
+  if (!common::base64_decode_append(envelope->payload_base64, payload_bytes))
+    return std::unexpected(Error{"Base64 invalide"});
   const auto signature = common::base64_decode(envelope->signature_base64);
   if (!signature) return std::unexpected(Error{"Signature Base64 invalide"});
-  if (payload->size() > cap || signature->size() != 64)
+  if (payload_bytes.size() > cap || signature->size() != 64)
     return std::unexpected(Error{"Signature tronquée ou payload excessif"});
 
-  std::string payload_bytes(payload->begin(), payload->end());
   if (!key.verify(payload_bytes, std::span<const std::uint8_t, 64>(signature->data(), 64)))
     return std::unexpected(Error{"Échec de vérification de la signature"});
   return payload_bytes;

@@ -13,12 +13,15 @@
 #include "references/remote/refusals.hpp"
 #include "shell/blocking.hpp"
 #include "shell/security_session.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <common/date.hpp>
 #include <reference_protocol/fields.hpp>
 
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <utility>
 
 namespace commands::procedures::demand {
@@ -67,7 +70,8 @@ std::optional<procedure_cache::ImageBytes::mapped_type> cached_image(const sqlit
     auto statement = db.prepare("SELECT bytes FROM procedure_image_cache WHERE sha256=?1");
     statement.bind(1, digest);
     if (!statement.step()) return std::nullopt;
-    return statement.column_blob(0);
+    const std::span<const std::uint8_t> bytes = sqlite::column_blob_view(statement, 0);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   });
 }
 
@@ -128,6 +132,8 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
       "/procedures/document/" + revision_id + "?" + std::string(capability_query), connection.token, std::nullopt,
       max_package_size, {});
   procedures::Document document = package_document(package, cached.item, revision_id, procedure_cache::key());
+  // The item's "sha256", which package_document found to be the package's.
+  const std::string package_sha256 = *procedure_cache::text_of(procedure_cache::member(cached.item, "sha256"));
 
   const std::vector<std::string> digests = image_digests(document);
   const std::uint64_t total = digests.size() + 1;
@@ -135,11 +141,8 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
   procedure_cache::ImageBytes images;
   for (const std::string& digest : digests) {
     auto bytes = co_await with_store(app, [&](shell::Store& store) { return cached_image(store.connection, digest); });
-    if (!bytes) {
-      const std::string body = co_await get_once(app, connection, "/procedures/images/" + digest, max_image_bytes);
-      bytes.emplace(body.begin(), body.end());
-    }
-    if (reference_protocol::hash(text_of_bytes(*bytes)) != digest) throw invalid();
+    if (!bytes) bytes = co_await get_once(app, connection, "/procedures/images/" + digest, max_image_bytes);
+    if (reference_protocol::hash(*bytes) != digest) throw invalid();
     images.emplace(digest, std::move(*bytes));
     progress(app, revision_id, images.size() + 1, total);
   }
@@ -148,7 +151,7 @@ asio::awaitable<procedures::Document> fetch(shell::App& app, const Connection& c
   same(app, guard);
   co_await with_store(app, [&](shell::Store& store) {
     require_identity(store, guard);
-    procedure_cache::store(store.connection, revision_id, package, document, images);
+    procedure_cache::store(store.connection, revision_id, package, package_sha256, document, images);
   });
   co_return document;
 }

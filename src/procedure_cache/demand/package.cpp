@@ -74,7 +74,7 @@ void check_with_images(const procedures::Document& document, const procedure_cac
   const assets::Lookup lookup = [&](std::string_view sha256) -> procedures::Answer<assets::Bytes> {
     const auto found = images.find(std::string(sha256));
     if (found == images.end()) return procedures::Answer<assets::Bytes>::refused("Image absente");
-    return {found->second, {}};
+    return {assets::Bytes(found->second.begin(), found->second.end()), {}};
   };
   if (assets::hydrate(copy, lookup) || procedures::validate(copy, true)) throw invalid();
 }

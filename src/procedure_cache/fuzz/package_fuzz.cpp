@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     procedure_cache::ImageBytes images;
     for (const std::string& digest : digests) {
       if (!reference_protocol::valid_hash(digest) || !seen.insert(digest).second) __builtin_trap();
-      images.emplace(digest, std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'});
+      images.emplace(digest, "\x89PNG");
     }
     try {
       demand::check_with_images(document, images);

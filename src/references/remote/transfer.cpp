@@ -80,8 +80,10 @@ ExchangeOutcome exchange(const Client& client, const std::string& method, const 
     status = head.status;
     if (retried(status) || (!success(status) && status != 422)) throw EnoughRead{};
     if (success(status))
-      if (const std::optional<std::uint64_t> declared = content_length(head); declared && *declared > cap)
-        throw AppError::validation(std::string(too_large));
+      if (const std::optional<std::uint64_t> declared = content_length(head)) {
+        if (*declared > cap) throw AppError::validation(std::string(too_large));
+        kept.reserve(*declared);  // the body's room taken once
+      }
   };
   request.on_chunk = [&](std::string_view chunk) {
     if (!success(status)) {

@@ -101,7 +101,7 @@ TEST_F(ProcedureCacheStore, TheCatalogueSaysWhatIsPinnedAndAvailable) {
   const std::string envelope = "enveloppe";
   procedure_cache::put_catalog(db_, catalogue_of(json::array({item_for("rev-1", "proc-1", envelope),
                                                               item_for("rev-2", "proc-2", "autre")})));
-  procedure_cache::store(db_, "rev-1", envelope, revision("proc-1", "rev-1"), {});
+  procedure_cache::store(db_, "rev-1", envelope, common::sha256_hex(envelope), revision("proc-1", "rev-1"), {});
   db_.execute("INSERT INTO procedure_preferences VALUES('proc-2',1,0)");
   const json listed = procedure_cache::catalogue(db_);
   EXPECT_EQ(listed["items"][0]["available"], true);
@@ -120,12 +120,12 @@ TEST_F(ProcedureCacheStore, TheCatalogueSaysWhatIsPinnedAndAvailable) {
 TEST_F(ProcedureCacheStore, ARevisionReplacesTheProceduresEarlierOneAndSweepsItsImages) {
   const std::string a = "A", b = "B";
   procedure_cache::put_catalog(db_, catalogue_of(json::array({item_for("rev-a", "proc-1", a), item_for("rev-b", "proc-1", b)})));
-  procedure_cache::store(db_, "rev-a", a, revision("proc-1", "rev-a", {"shared", "only-a"}),
+  procedure_cache::store(db_, "rev-a", a, common::sha256_hex(a), revision("proc-1", "rev-a", {"shared", "only-a"}),
                          {{common::sha256_hex("shared"), bytes("shared")}, {common::sha256_hex("only-a"), bytes("only-a")},
                           {common::sha256_hex("unused"), bytes("unused")}});
   EXPECT_EQ(column("SELECT count(*) FROM procedure_image_cache"), std::vector<std::string>{"2"})
       << "an image no asset names is swept before the commit";
-  procedure_cache::store(db_, "rev-b", b, revision("proc-1", "rev-b", {"shared"}), {});
+  procedure_cache::store(db_, "rev-b", b, common::sha256_hex(b), revision("proc-1", "rev-b", {"shared"}), {});
   EXPECT_EQ(column("SELECT id FROM procedure_document_cache"), std::vector<std::string>{"rev-b"});
   EXPECT_EQ(column("SELECT revision_id||' '||sha256 FROM procedure_image_refs"),
             std::vector<std::string>{"rev-b " + common::sha256_hex("shared")});
@@ -137,17 +137,26 @@ TEST_F(ProcedureCacheStore, ARevisionReplacesTheProceduresEarlierOneAndSweepsIts
 TEST_F(ProcedureCacheStore, AStoreThatFailsWritesNothing) {
   const std::string a = "A";
   procedure_cache::put_catalog(db_, catalogue_of(json::array({item_for("rev-a", "proc-1", a), item_for("rev-b", "proc-1", "B")})));
-  procedure_cache::store(db_, "rev-a", a, revision("proc-1", "rev-a", {"kept"}), {{common::sha256_hex("kept"), bytes("kept")}});
+  procedure_cache::store(db_, "rev-a", a, common::sha256_hex(a), revision("proc-1", "rev-a", {"kept"}),
+                         {{common::sha256_hex("kept"), bytes("kept")}});
   const auto state = [&] {
     return column("SELECT 'doc '||id FROM procedure_document_cache UNION ALL SELECT 'img '||sha256 FROM "
                   "procedure_image_cache UNION ALL SELECT 'ref '||revision_id FROM procedure_image_refs");
   };
   const auto before = state();
-  EXPECT_EQ(refusal([&] { procedure_cache::store(db_, "rev-b", "not B", revision("proc-1", "rev-b"), {}); }), invalid_copy)
+  EXPECT_EQ(refusal([&] {
+              procedure_cache::store(db_, "rev-b", "not B", common::sha256_hex("not B"), revision("proc-1", "rev-b"), {});
+            }),
+            invalid_copy)
       << "the envelope's digest differs from the item's";
-  EXPECT_EQ(refusal([&] { procedure_cache::store(db_, "rev-c", "C", revision("proc-1", "rev-c"), {}); }), invalid_copy)
+  EXPECT_EQ(refusal([&] {
+              procedure_cache::store(db_, "rev-c", "C", common::sha256_hex("C"), revision("proc-1", "rev-c"), {});
+            }),
+            invalid_copy)
       << "no item carries the revision";
-  EXPECT_EQ(refusal([&] { procedure_cache::store(db_, "rev-b", "B", revision("proc-1", "rev-b", {"absent"}), {}); }),
+  EXPECT_EQ(refusal([&] {
+              procedure_cache::store(db_, "rev-b", "B", common::sha256_hex("B"), revision("proc-1", "rev-b", {"absent"}), {});
+            }),
             "Impossible d’effectuer cette opération. Réessayez.")
       << "an image neither given nor cached breaks the foreign key";
   EXPECT_EQ(state(), before);
@@ -159,8 +168,9 @@ TEST_F(ProcedureCacheStore, AStoreThatFailsWritesNothing) {
 
 TEST_F(ProcedureCacheStore, ANewCatalogueDropsWhatItNoLongerNames) {
   procedure_cache::put_catalog(db_, catalogue_of(json::array({item_for("rev-1", "proc-1", "1"), item_for("rev-2", "proc-2", "2")})));
-  procedure_cache::store(db_, "rev-1", "1", revision("proc-1", "rev-1", {"one"}), {{common::sha256_hex("one"), bytes("one")}});
-  procedure_cache::store(db_, "rev-2", "2", revision("proc-2", "rev-2"), {});
+  procedure_cache::store(db_, "rev-1", "1", common::sha256_hex("1"), revision("proc-1", "rev-1", {"one"}),
+                         {{common::sha256_hex("one"), bytes("one")}});
+  procedure_cache::store(db_, "rev-2", "2", common::sha256_hex("2"), revision("proc-2", "rev-2"), {});
   open_now("proc-1", true);
   open_now("proc-2", true);
 
