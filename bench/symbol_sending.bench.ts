@@ -2,7 +2,9 @@
 // code in the symbol index, half of them already in the phones' snapshot),
 // against normalising the 20,000 codes once, in the same run:
 //   cd web && SYMBOL_BENCH=1 npx vitest run
-// Goal: at most 1.5×. Prints the medians and their ratio.
+// Goal: at most 1.5×. Prints the medians and their ratio, then the floor: the
+// look-ups any plan makes, each code's key in the index and each row in a
+// ready map of the snapshot, with the same normalisation, timed alone.
 
 import { expect, it } from 'vitest';
 import type { Ns1Hit } from '../web/src/notebook/material/ns1Resolver';
@@ -27,6 +29,21 @@ it('plans the sending of 20,000 rows', () => {
     () => (keys = rows.map((row) => symbolDesignationKey(row.cells[1])).length),
     REPEAT,
   );
+  const snapshotRows = new Map(snapshot.entries.map((entry) => [entry.rowId, entry.symbol]));
+  let found = 0;
+  measure(
+    'floor: normalising, the index look-up and the snapshot look-up of each row / normalising the 20,000 codes once',
+    () => {
+      const codes = rows.map((row) => symbolDesignationKey(row.cells[1]));
+      found = 0;
+      rows.forEach((row, at) => {
+        if (index.get(codes[at]) && snapshotRows.get(row.id.slice('official-'.length))) found += 1;
+      });
+    },
+    () => (keys = rows.map((row) => symbolDesignationKey(row.cells[1])).length),
+    REPEAT,
+  );
   expect(planned).toBe(ROWS / 2);
+  expect(found).toBe(ROWS / 2);
   expect(keys).toBe(ROWS);
 });

@@ -2,9 +2,12 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace common {
 namespace {
@@ -81,13 +84,41 @@ std::string describe_fault(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes as a version 4 UUID (RFC 4122 variant).
+Uuid version_4(Uuid::Bytes bytes) {
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  return Uuid(bytes);
+}
+
+void draw(std::uint8_t* out, std::size_t size) {
+  constexpr std::size_t most_a_draw = 1 << 20;  // RAND_bytes takes an int
+  for (std::size_t start = 0; start < size; start += most_a_draw)
+    if (RAND_bytes(out + start, static_cast<int>(std::min(most_a_draw, size - start))) != 1)
+      throw std::runtime_error("the secure random source failed");
+}
+
+}  // namespace
+
 Uuid Uuid::v4() {
   Bytes bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw std::runtime_error("the secure random source failed");
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return Uuid(bytes);
+  draw(bytes.data(), bytes.size());
+  return version_4(bytes);
+}
+
+std::vector<Uuid> Uuid::v4(std::size_t count) {
+  std::vector<std::uint8_t> drawn(count * sizeof(Bytes));
+  draw(drawn.data(), drawn.size());
+  std::vector<Uuid> made;
+  made.reserve(count);
+  for (std::size_t at = 0; at < drawn.size(); at += sizeof(Bytes)) {
+    Bytes bytes;
+    std::copy_n(drawn.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), bytes.begin());
+    made.push_back(version_4(bytes));
+  }
+  return made;
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 namespace uuid_test {
 
@@ -23,6 +24,23 @@ TEST(Uuid, V4HasItsVersionAndVariantBitsAndDiffers) {
     seen.insert(uuid);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// Many at once: none, a few, and more than one draw of the random source
+// holds (65,536 a draw), so that the last ones come from a second draw.
+TEST(Uuid, ManyV4AtOnceAreAllRandomVersion4) {
+  EXPECT_TRUE(common::Uuid::v4(0).empty());
+  for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{65'537}}) {
+    const std::vector<common::Uuid> made = common::Uuid::v4(count);
+    ASSERT_EQ(made.size(), count);
+    std::unordered_set<common::Uuid> seen;
+    for (const common::Uuid& uuid : made) {
+      EXPECT_EQ(uuid.bytes()[6] >> 4, 4);
+      EXPECT_EQ(uuid.bytes()[8] >> 6, 2);
+      seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), count) << "every one differs, the last draw's too";
+  }
 }
 
 TEST(Uuid, ReadsEveryStandardFormAndWritesOne) {

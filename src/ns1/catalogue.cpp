@@ -11,6 +11,7 @@
 #include "common/uuid.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,10 +84,9 @@ std::string search_text(const Row& row) {
   return normalized(joined);
 }
 
-// The material of one published row: its confirmed identity, or a new one,
-// added to `created`.
-std::string material_of(sqlite::Connection& db, const Row& row, const std::optional<std::string>& active,
-                        std::set<std::string>& identities, std::vector<std::string>& created) {
+// The confirmed identity of one published row's material; none for a new one.
+std::optional<std::string> identity_of(sqlite::Connection& db, const Row& row, const std::optional<std::string>& active,
+                                       std::set<std::string>& identities) {
   if (active && !row.identity && common::is_blank(row.review_note) &&
       db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_rows WHERE version_id=?1 AND marker=?2)", *active,
                           cell(row, marker_cell)) != 0)
@@ -96,9 +96,8 @@ std::string material_of(sqlite::Connection& db, const Row& row, const std::optio
         db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_materials WHERE id=?1 AND catalog_id='ns1')",
                             *row.identity) == 0)
       throw invalid("Rapprochement ambigu ou identité inconnue");
-    return *row.identity;
   }
-  return created.emplace_back(uid());
+  return row.identity;
 }
 
 // Inserts `count` rows of `width` values into `table`, `batch` rows a
@@ -226,22 +225,43 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
   // before the rows that name them.
   struct Published {
     const Row* row;
-    std::string material;
+    std::optional<std::string> material;
   };
   std::vector<Published> published;
-  std::vector<std::string> created;
   std::set<std::string> identities;
+  std::size_t new_materials = 0;
   for (const Row& row : extraction.rows)
-    if (row.kind == "material") published.push_back({&row, material_of(db, row, active, identities, created)});
+    if (row.kind == "material") {
+      published.push_back({&row, identity_of(db, row, active, identities)});
+      new_materials += published.back().material ? 0 : 1;
+    }
+  // The new ids in one draw: the new materials', then the rows'.
+  std::vector<std::string> ids = uids(new_materials + published.size());
+  auto next_id = ids.begin();
+  std::vector<std::string> created;
+  created.reserve(new_materials);
+  for (Published& row : published)
+    if (!row.material) row.material = created.emplace_back(std::move(*next_id++));
   insert_rows(db, "ns1_materials", 2, created.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
-    statement.bind(at, created[i]).bind(at + 1, "ns1");
+    statement.bind_text_in_place(at, created[i]).bind_text_in_place(at + 1, "ns1");
   });
+  // Every text bound lives until the insertions end: bound in place, not copied.
+  std::vector<std::string> searches;
+  std::vector<std::string> payloads;
+  searches.reserve(published.size());
+  payloads.reserve(published.size());
+  for (const Published& row : published) {
+    searches.push_back(search_text(*row.row));
+    payloads.push_back(encode(*row.row));
+  }
   insert_rows(db, "ns1_rows", 11, published.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
     const Row& row = *published[i].row;
-    statement.bind(at, uid()).bind(at + 1, id).bind(at + 2, published[i].material).bind(at + 3, row.key)
-        .bind(at + 4, cell(row, designation_cell)).bind(at + 5, cell(row, ns1_cell))
-        .bind(at + 6, cell(row, marker_cell)).bind(at + 7, cell(row, code_cell)).bind(at + 8, row.family)
-        .bind(at + 9, search_text(row)).bind(at + 10, encode(row));
+    statement.bind_text_in_place(at, *next_id++).bind_text_in_place(at + 1, id)
+        .bind_text_in_place(at + 2, *published[i].material).bind_text_in_place(at + 3, row.key)
+        .bind_text_in_place(at + 4, cell(row, designation_cell)).bind_text_in_place(at + 5, cell(row, ns1_cell))
+        .bind_text_in_place(at + 6, cell(row, marker_cell)).bind_text_in_place(at + 7, cell(row, code_cell))
+        .bind_text_in_place(at + 8, row.family).bind_text_in_place(at + 9, searches[i])
+        .bind_text_in_place(at + 10, payloads[i]);
   });
   db.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", id);
   db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);

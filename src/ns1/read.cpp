@@ -18,9 +18,12 @@
 namespace ns1 {
 namespace {
 
-// The row object {id, version, material, row} of ns1_rows r.
+// The row object {id, version, material, row} of ns1_rows r, as json_object
+// writes it. The payload, stored compact, goes in as it is: json() would
+// parse and write it again, and the answer is checked whole below anyway.
 constexpr std::string_view row_object =
-    "SELECT json_object('id',r.id,'version',r.version_id,'material',r.material_id,'row',json(r.payload)) ";
+    "SELECT '{\"id\":'||json_quote(r.id)||',\"version\":'||json_quote(r.version_id)||',\"material\":'||"
+    "json_quote(r.material_id)||',\"row\":'||r.payload||'}' ";
 constexpr std::string_view active_version = "(SELECT active_version FROM ns1_catalogs WHERE id='ns1')";
 
 std::vector<std::string> run(sqlite::Statement& statement, std::size_t parameters) {

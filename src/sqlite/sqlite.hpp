@@ -81,6 +81,13 @@ class Statement {
     return *this;
   }
 
+  /// One text read in place, not copied: it must live until the statement is
+  /// stepped and reset, as for bind_all_in_place.
+  Statement& bind_text_in_place(int index, std::string_view text) {
+    bind_in_place(index, text);
+    return *this;
+  }
+
   /// Advances to the next row; false when the statement is done.
   bool step();
   /// Runs a statement that returns no row.

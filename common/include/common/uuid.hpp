@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -24,6 +25,8 @@ class Uuid {
 
   /// A random version 4 UUID (RFC 4122) from RAND_bytes.
   static Uuid v4();
+  /// `count` of them from one draw of the random source, for many new rows.
+  static std::vector<Uuid> v4(std::size_t count);
 
   /// Reads 32 hexadecimal digits of either case: plain, hyphenated
   /// 8-4-4-4-12, hyphenated in braces, or hyphenated after "urn:uuid:".

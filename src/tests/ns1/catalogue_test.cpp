@@ -5,6 +5,8 @@
 
 #include "ns1/checks.hpp"
 
+#include "common/uuid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -268,10 +270,11 @@ TEST_F(Catalogue, APublicationOfManyRowsStoresEachRowWithItsOwnMaterial) {
   const std::string version = published(150);
   const ns1::Extraction draft = stored(version);
   sqlite::Statement row = db.prepare(
-      "SELECT r.source_key,r.designation,r.ns1,r.marker,r.code,r.family,r.search_text,r.payload,m.id "
+      "SELECT r.source_key,r.designation,r.ns1,r.marker,r.code,r.family,r.search_text,r.payload,m.id,r.id "
       "FROM ns1_rows r LEFT JOIN ns1_materials m ON m.id=r.material_id WHERE r.version_id=?1 ORDER BY r.rowid");
   row.bind(1, version);
   std::set<std::string> materials;
+  std::set<std::string> ids;  // rows' and materials' alike
   for (const ns1::Row& expected : draft.rows) {
     ASSERT_TRUE(row.step()) << expected.key;
     std::string joined;
@@ -286,6 +289,10 @@ TEST_F(Catalogue, APublicationOfManyRowsStoresEachRowWithItsOwnMaterial) {
     EXPECT_EQ(row.column_text(7), ns1::encode(expected)) << expected.key;
     ASSERT_FALSE(row.is_null(8)) << expected.key << ": its material exists";
     EXPECT_TRUE(materials.insert(row.column_text(8)).second) << expected.key << ": a material of its own";
+    for (const int column : {8, 9}) {
+      EXPECT_TRUE(common::Uuid::parse(row.column_text(column))) << expected.key;
+      EXPECT_TRUE(ids.insert(row.column_text(column)).second) << expected.key << ": a new id for each row and material";
+    }
   }
   EXPECT_FALSE(row.step());
   EXPECT_EQ(count("SELECT COUNT(*) FROM ns1_materials"), 150);

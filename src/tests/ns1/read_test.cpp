@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,37 @@ TEST_F(Reading, SearchOrdersExactMatchesThenMarkersAsIntegers) {
     EXPECT_EQ(refusal("search", {{"query", query}}, technician),
               accepted ? passes : validation("Recherche trop longue"))
         << query.size();
+}
+
+// The row objects read the same, byte for byte, as SQLite's json_object
+// writes them: ids to escape, a material or none, published rows.
+TEST_F(Reading, RowObjectsReadAsJsonObjectWritesThem) {
+  const std::string version = published(3);
+  db.execute("UPDATE ns1_catalogs SET active_version=?1", version);
+  db.execute("INSERT INTO ns1_rows VALUES(?1,?2,NULL,'k-odd','d','n','0','c','f','s',?3)",
+             std::string("r-\"quoted\\ é \x01"), version, ns1::encode(catalogue_row(7)));
+  const auto written_by_sqlite = [&](const json& answer) {
+    std::string expected = "[";
+    for (const json& row : answer) {
+      if (expected.size() > 1) expected += ',';
+      expected += *db.query_optional_text(
+          "SELECT json_object('id',id,'version',version_id,'material',material_id,'row',json(payload)) "
+          "FROM ns1_rows WHERE id=?1",
+          row["id"].get<std::string>());
+    }
+    return expected + "]";
+  };
+  const std::string searched = ns1::read(db, reader, "search", json::object());
+  ASSERT_EQ(json::parse(searched).size(), 4u);
+  EXPECT_EQ(searched, written_by_sqlite(json::parse(searched)));
+  EXPECT_EQ(std::ranges::count_if(json::parse(searched), [](const json& row) { return row["material"].is_null(); }), 1)
+      << "the added row has no material, the published ones have theirs";
+  const std::string by_id = ns1::read(db, reader, "rows", {{"ids", {"r-\"quoted\\ é \x01"}}});
+  EXPECT_EQ(by_id, written_by_sqlite(json::parse(by_id)));
+
+  db.execute("INSERT INTO ns1_rows VALUES('r-cut',?1,NULL,'k-cut','d','n','0','c','f','s','{\"key\":')", version);
+  EXPECT_EQ(refusal("search", json::object(), reader), validation("Données enregistrées illisibles"))
+      << "a stored payload that does not read";
 }
 
 TEST_F(Reading, SearchAnswersAtMostTenThousandAndOneRows) {

@@ -49,6 +49,20 @@ describe('the symbols to send', () => {
       ],
     };
     expect(symbolsToSend(rows, index, snapshot).toSend.map(({ row }) => row.id)).toEqual(['official-r2']);
+    // Each row against its own version, whatever the order of the versions.
+    const mixed = [
+      hit('official-r1', 'NS1-C14'),
+      hit('r1', 'NS1-C14', 'n-2'),
+      hit('official-r2', 'NCO-T2'),
+      hit('official-r1', 'NS1-C14', 'official-n-2'),
+      hit('official-r1', 'NS1-C14', 'n-3'),
+    ];
+    expect(symbolsToSend(mixed, index, snapshot).toSend.map(({ row }) => `${row.version}/${row.id}`)).toEqual([
+      'n-2/r1',
+      'official-n-1/official-r2',
+      'official-n-2/official-r1',
+      'n-3/official-r1',
+    ]);
   });
 });
 

@@ -40,15 +40,25 @@ function eightDigits(symbol: string): boolean {
 /** The rows whose code has a clear 8-digit symbol (`kept`), and those of them whose symbol the snapshot lacks. */
 export function symbolsToSend(rows: readonly Ns1Hit[], index: SymbolIndex, snapshot: SymbolsDocument): SymbolPlan {
   const sent = snapshotSymbols(snapshot);
+  // The keys first, then the look-ups in a pass of their own: interleaved
+  // with the normalisation, each look-up waits on memory.
+  const keys = rows.map((row) => symbolDesignationKey(row.cells[1] ?? ''));
   let kept = 0;
   const toSend: SymbolToSend[] = [];
-  for (const row of rows) {
-    const record = index.get(symbolDesignationKey(row.cells[1] ?? ''));
+  // Rows come version by version: the version's symbols are looked up once a run.
+  let version: string | undefined;
+  let sentOfVersion: Map<string, unknown> | undefined;
+  rows.forEach((row, at) => {
+    const record = index.get(keys[at]);
     const symbol = record && !record.conflict ? record.symbol : null;
-    if (symbol === null || !eightDigits(symbol)) continue;
+    if (symbol === null || !eightDigits(symbol)) return;
     kept += 1;
-    if (sent.get(remoteId(row.version))?.get(remoteId(row.id)) !== symbol) toSend.push({ row, symbol });
-  }
+    if (row.version !== version) {
+      version = row.version;
+      sentOfVersion = sent.get(remoteId(version));
+    }
+    if (sentOfVersion?.get(remoteId(row.id)) !== symbol) toSend.push({ row, symbol });
+  });
   return { kept, toSend };
 }
 
