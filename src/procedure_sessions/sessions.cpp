@@ -108,10 +108,10 @@ json write_revision(sqlite::Connection& db, std::string_view project_id, std::st
       db.execute("INSERT INTO procedure_sessions(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4)",
                  id, project_id, payload, session.updated_at);
     } else {
-      db.execute("UPDATE procedure_sessions SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", id, revision,
-                 payload, session.updated_at);
+      db.execute_cached("UPDATE procedure_sessions SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", id,
+                        revision, payload, session.updated_at);
     }
-    db.execute(
+    db.execute_cached(
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
     business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)}, payload);
@@ -175,31 +175,29 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
     std::optional<ProcedureSession> session;  // none when the payload does not read
   };
   // The payload is read in place, its 850 kB never copied out of SQLite.
-  std::optional<Stored> stored = on_database([&] {
-    auto statement = db.prepare("SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1");
-    statement.bind(1, id);
-    if (!statement.step()) throw sqlite::Error(sqlite::Error::no_row, "no procedure session");
-    return std::optional<Stored>(
-        Stored{statement.column_text(0), statement.column_int(1), read_session(statement.column_view(2))});
+  Stored stored = on_database([&] {
+    auto statement = db.cached("SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1");
+    statement->bind(1, id);
+    if (!statement->step()) throw sqlite::Error(sqlite::Error::no_row, "no procedure session");
+    return Stored{statement->column_text(0), statement->column_int(1), read_session(statement->column_view(2))};
   });
-  on_database([&] { commands::projects::active_project(db, stored->project_id, now); });
-  if (expected_revision != stored->revision) throw refused("Conflit de session : recharger avant de poursuivre");
-  if (!stored->session) throw refused("Session illisible");
+  on_database([&] { commands::projects::active_project(db, stored.project_id, now); });
+  if (expected_revision != stored.revision) throw refused("Conflit de session : recharger avant de poursuivre");
+  if (!stored.session) throw refused("Session illisible");
 
   const bool allowed_state =
       proposed.state == "draft" || proposed.state == "submitted" || proposed.state == "closed";
-  if (proposed.creator != actor(db, user.id) || !allowed_state || !proposed.follows(*stored->session))
+  if (proposed.creator != actor(db, user.id) || !allowed_state || !proposed.follows(*stored.session))
     throw refused(forbidden_change);
   if (proposed.state == "submitted" && !published(procedure_cache::metadata(db), proposed.document.revision_id))
     throw refused("Version retirée ou remplacée : revue requise");
 
-  const std::string project_id = std::move(stored->project_id);
-  stored.reset();  // its memory serves the writes below
+  stored.session.reset();  // its memory serves the writes below
 
   proposed.updated_at = database::rfc3339_utc_now();
   const std::string payload = checked_text(proposed, "Contrôles, mesures ou justificatifs incomplets ou invalides");
   const std::int64_t revision = expected_revision + 1;
-  return write_revision(db, project_id, id, revision, std::move(proposed), payload);
+  return write_revision(db, stored.project_id, id, revision, std::move(proposed), payload);
 }
 
 json list(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
