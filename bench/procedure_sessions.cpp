@@ -1,7 +1,8 @@
 // Execution sessions against what they cannot avoid doing:
 // - a save of a record at the 850,000-byte cap on a bound workstation (the
 //   row, the history and the outbox each get a copy) against three plain
-//   INSERTs of the same text in one transaction;
+//   INSERTs of the same text in one transaction, beside the floor of the
+//   save (its strict check alone, its three writes alone);
 // - the list of 200 such sessions against reading their 200 payloads.
 // Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
@@ -13,6 +14,7 @@
 #include "common/hash.hpp"
 #include "common/json.hpp"
 #include "common/record.hpp"
+#include "common/uuid.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -85,8 +87,12 @@ void save_at_the_cap(benchmark::State& state) {
   Saving saving;
   std::printf("record: %zu bytes\n", common::to_text(saving.record).size());
   for (auto _ : state) {
+    // The command moves the record it has read from its argument in.
+    state.PauseTiming();
+    ProcedureSession proposed = saving.record;
+    state.ResumeTiming();
     benchmark::DoNotOptimize(procedure_sessions::save(saving.db, technician(), saving.started["id"].get<std::string>(),
-                                                      saving.revision, saving.record, now));
+                                                      saving.revision, std::move(proposed), now));
     ++saving.revision;
   }
 }
@@ -98,6 +104,32 @@ void three_plain_inserts(benchmark::State& state) {
   for (auto _ : state) {
     sqlite::Transaction transaction(saving.db);
     for (int copy = 0; copy < 3; ++copy) saving.db.execute("INSERT INTO copies(payload) VALUES(?1)", text);
+    transaction.commit();
+  }
+}
+
+// The floor of the save, each part timed alone: the record's one strict
+// check, and its three writes (the row, the history, the outbox operation)
+// of the same text in one transaction.
+void strict_check_alone(benchmark::State& state) {
+  const Saving saving;
+  for (auto _ : state) benchmark::DoNotOptimize(saving.record.valid());
+}
+
+void three_writes_alone(benchmark::State& state) {
+  Saving saving;
+  const std::string text = common::to_text(saving.record);
+  const std::string id = saving.started["id"].get<std::string>();
+  for (auto _ : state) {
+    sqlite::Transaction transaction(saving.db);
+    ++saving.revision;
+    saving.db.execute("UPDATE procedure_sessions SET revision=?2,payload=?3 WHERE id=?1", id, saving.revision, text);
+    saving.db.execute("INSERT INTO procedure_session_events VALUES(?1,?2,?3,?4,'t')", common::Uuid::v4().to_string(), id,
+                      saving.revision, text);
+    saving.db.execute(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+        "VALUES(?1,?2,?3,'procedure_session',?4,'pending','t')",
+        common::Uuid::v4().to_string(), id, project, text);
     transaction.commit();
   }
 }
@@ -133,6 +165,8 @@ void read_payloads(benchmark::State& state) {
 
 BENCHMARK(save_at_the_cap)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(three_plain_inserts)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(strict_check_alone)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(three_writes_alone)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(list_sessions)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(read_payloads)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -141,5 +175,8 @@ BENCHMARK(read_payloads)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv, [] { std::printf("goals: save_at_the_cap ≤ 1.5× three_plain_inserts; list_sessions ≤ 1.5×\n"); },
-      {{"save_at_the_cap", "three_plain_inserts"}, {"list_sessions", "read_payloads"}});
+      {{"save_at_the_cap", "three_plain_inserts"},
+       {"strict_check_alone", "three_plain_inserts"},
+       {"three_writes_alone", "three_plain_inserts"},
+       {"list_sessions", "read_payloads"}});
 }

@@ -5,6 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COMMON_BASE64_AVX2 1
+#endif
+
 namespace common {
 namespace {
 
@@ -72,9 +77,58 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 
 namespace {
 
+#ifdef COMMON_BASE64_AVX2
+// Decodes 32 letters at a time into 24 bytes while eight groups or more are
+// left, advancing the three arguments; false at a block with a refused
+// letter. Each letter is classed by its two nibbles: a letter of the
+// alphabet has no bit in common between `by_low[low]` and `by_high[high]`,
+// and its value is the letter plus `shift[high]` ('/' at `shift[1]`).
+__attribute__((target("avx2"))) bool decode_blocks(const unsigned char*& in, std::size_t& groups,
+                                                   std::uint8_t*& to) {
+  const __m256i by_low = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i by_high = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i shift = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                         -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i slash = _mm256_set1_epi8('/');
+  // Letter pairs to 12 bits, pairs of those to 24 bits, then the three bytes
+  // of each group, most significant first, packed at the start of each half.
+  const __m256i pair_weights = _mm256_set1_epi32(0x01400140);
+  const __m256i quad_weights = _mm256_set1_epi32(0x00011000);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                        9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  for (; groups >= 8; groups -= 8, in += 32, to += 24) {
+    const __m256i letters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(letters, 4), nibble);
+    const __m256i low = _mm256_and_si256(letters, nibble);
+    if (!_mm256_testz_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high))) return false;
+    const __m256i roll = _mm256_shuffle_epi8(shift, _mm256_add_epi8(_mm256_cmpeq_epi8(letters, slash), high));
+    const __m256i sextets = _mm256_add_epi8(letters, roll);
+    const __m256i groups24 = _mm256_madd_epi16(_mm256_maddubs_epi16(sextets, pair_weights), quad_weights);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups24, pack), join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+  return true;
+}
+
+bool has_avx2() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return supported;
+}
+#endif
+
 // Decodes `groups` groups of four letters, none of them padding, into three
 // bytes each at `to`; false at the first refused letter.
 bool decode_full_groups(const unsigned char* in, std::size_t groups, std::uint8_t* to) {
+#ifdef COMMON_BASE64_AVX2
+  if (has_avx2() && !decode_blocks(in, groups, to)) return false;
+#endif
   for (std::size_t g = 0; g < groups; ++g, in += 4) {
     const std::int32_t group = values[in[0]] << 18 | values[in[1]] << 12 | values[in[2]] << 6 | values[in[3]];
     if (group < 0) return false;

@@ -162,11 +162,7 @@ class Cursor {
     for (;;) {
       const std::size_t run = index;
       for (;;) {
-        // Eight bytes at a time past printable ASCII that needs no escape.
-        for (std::uint64_t word; index + 8 <= size_; index += 8) {
-          std::memcpy(&word, text_ + index, 8);
-          if ((word & 0x8080808080808080u) != 0 || any_to_escape(word)) break;
-        }
+        index = skip_unescaped(text_, size_, index, true);
         while (index < size_ && plain_string_byte[text_[index]]) ++index;
         if (index < size_ && text_[index] >= 0x80) {
           const std::size_t length = utf8_sequence_length(text_ + index, size_ - index);

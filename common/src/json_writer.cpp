@@ -51,11 +51,7 @@ void append_quoted(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // Eight bytes at a time past those that need no escape.
-    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-      std::memcpy(&word, bytes + i, 8);
-      if (detail::any_to_escape(word)) break;
-    }
+    i = skip_unescaped(bytes, text.size(), i, false);
     if (i >= text.size()) break;
     const unsigned char byte = bytes[i];
     if (!needs_escape[byte]) continue;

@@ -95,11 +95,7 @@ std::uint64_t quoted_length(std::string_view text) {
   std::uint64_t length = 2 + text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // Eight bytes at a time past those written as they are.
-    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-      std::memcpy(&word, bytes + i, 8);
-      if (any_to_escape(word)) break;
-    }
+    i = skip_unescaped(bytes, text.size(), i, false);
     if (i >= text.size()) break;
     length += written_bytes[bytes[i]] - 1u;
   }

@@ -52,6 +52,28 @@ TEST(Base64, EncodesAndAppendsEveryShortLengthExactly) {
   }
 }
 
+// Every byte value at every place outside the last group, inside and past
+// the blocks decoded 32 letters at a time: a letter of the alphabet gives
+// bytes that encode back to the same text, any other byte is refused.
+TEST(Base64, ClassesEveryByteAtEveryPlace) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  for (int i = 0; i < 60; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
+  const std::string text = common::base64_encode(bytes);  // 80 letters, 20 groups
+  for (std::size_t place = 0; place + 4 < text.size(); ++place)
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string changed = text;
+      changed[place] = static_cast<char>(byte);
+      const auto decoded_bytes = common::base64_decode(changed);
+      if (alphabet.find(static_cast<char>(byte)) == std::string_view::npos) {
+        EXPECT_FALSE(decoded_bytes) << place << " " << byte;
+      } else {
+        ASSERT_TRUE(decoded_bytes) << place << " " << byte;
+        EXPECT_EQ(common::base64_encode(*decoded_bytes), changed) << place << " " << byte;
+      }
+    }
+}
+
 // A file arriving in pieces: each piece appended to what is there, within the
 // capacity reserved for the whole, a refused piece leaving the buffer as it was.
 TEST(Base64, AppendsPiecesIntoOneBuffer) {

@@ -102,6 +102,25 @@ const Case cases[] = {
     {R"({"a":1,"A":2})", R"({"A":2,"a":1})"},
 };
 
+// Each byte that stops the scan of a string, at every place of a long one:
+// inside and past the blocks skipped 32 bytes at a time.
+TEST(JsonReader, FindsEveryStopAtEveryPlaceOfALongString) {
+  constexpr std::string_view control = "control character (\\u0000-\\u001F) found while parsing a string";
+  struct Stop {
+    std::string_view bytes;
+    std::string_view fault;  // empty: read, and written back as it was
+  };
+  for (const Stop& stop : {Stop{"\x01", control}, Stop{"\x1f", control}, Stop{"\xC3\x28", "invalid unicode code point"},
+                           Stop{"\xC3\xA9", ""}, Stop{"\xF0\x9F\x98\x80", ""}, Stop{"\\n", ""}, Stop{"\\\"", ""},
+                           Stop{"\x7f", ""}})
+    for (std::size_t place = 0; place <= 80; ++place) {
+      const std::string text = "\"" + std::string(place, 'a') + std::string(stop.bytes) + std::string(80 - place, 'b') + "\"";
+      const std::string expected =
+          stop.fault.empty() ? text : "error: " + std::string(stop.fault) + " at line 1 column " + std::to_string(place + 2);
+      EXPECT_EQ(read_back(text), expected) << "stop " << stop.bytes << " at " << place;
+    }
+}
+
 TEST(JsonReader, AcceptsAndRefusesAsTheGrammarSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input));

@@ -1,6 +1,7 @@
 // The exact compact writer: escapes, number forms, member order, and the
 // equality of free JSON values.
 #include "common/json.hpp"
+#include "common/record_length.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,9 +23,9 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
 TEST(JsonWriter, FindsWhatToEscapeAtEveryPlaceOfALongText) {
   const std::string near_misses = std::string(" !#[]\x7f\x80\xff", 8);
   for (const char special : {'"', '\\', '\0', '\n', '\x1f'}) {
-    for (std::size_t place = 0; place < 24; ++place) {
+    for (std::size_t place = 0; place < 80; ++place) {
       std::string text;
-      for (std::size_t i = 0; i < 24; ++i) text.push_back(near_misses[i % near_misses.size()]);
+      for (std::size_t i = 0; i < 80; ++i) text.push_back(near_misses[i % near_misses.size()]);
       text[place] = special;
       std::string expected = "\"";
       for (const char c : text) {
@@ -37,6 +38,7 @@ TEST(JsonWriter, FindsWhatToEscapeAtEveryPlaceOfALongText) {
       }
       expected += "\"";
       EXPECT_EQ(common::write_json(text), expected) << "byte " << int(special) << " at " << place;
+      EXPECT_EQ(common::quoted_length(text), expected.size()) << "byte " << int(special) << " at " << place;
     }
   }
   EXPECT_EQ(common::write_json(std::string(17, 'a')), "\"" + std::string(17, 'a') + "\"");

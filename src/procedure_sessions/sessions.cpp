@@ -64,14 +64,19 @@ void require_fresh_proof(const json& catalogue, std::int64_t now) {
   if (age < 0 || age > max_proof_age_seconds) throw refused(stale_catalogue);
 }
 
-std::string text_of_session(const ProcedureSession& session) {
+/// The compact text of `session` once it passes the record check, else
+/// `refusal`: the text is written first and its size checked as written.
+std::string checked_text(const ProcedureSession& session, std::string_view refusal) {
+  std::string text;
   try {
-    return common::to_text(session);
+    text = common::to_text(session);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     throw refused("Session invalide");
   }
+  if (!session.valid_as_written(text.size())) throw refused(refusal);
+  return text;
 }
 
 std::optional<ProcedureSession> read_session(std::string_view text) {
@@ -103,10 +108,10 @@ json write_revision(sqlite::Connection& db, std::string_view project_id, std::st
       db.execute("INSERT INTO procedure_sessions(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4)",
                  id, project_id, payload, session.updated_at);
     } else {
-      db.execute("UPDATE procedure_sessions SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", id, revision,
-                 payload, session.updated_at);
+      db.execute_cached("UPDATE procedure_sessions SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", id,
+                        revision, payload, session.updated_at);
     }
-    db.execute(
+    db.execute_cached(
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
     business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)}, payload);
@@ -156,10 +161,8 @@ json start(sqlite::Connection& db, const domain::User& user, const Start& start,
   session.created_at = database::rfc3339_utc_now();
   session.updated_at = session.created_at;
   session.creator = actor(db, user.id);
-  if (!session.valid()) throw refused("Contexte de session incomplet");
-
+  const std::string payload = checked_text(session, "Contexte de session incomplet");
   const std::string id = common::Uuid::v4().to_string();
-  const std::string payload = text_of_session(session);
   return write_revision(db, start.project_id, id, 1, std::move(session), payload);
 }
 
@@ -169,31 +172,32 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
   struct Stored {
     std::string project_id;
     std::int64_t revision = 0;
-    std::string payload;
+    std::optional<ProcedureSession> session;  // none when the payload does not read
   };
-  const Stored stored_row = on_database([&] {
-    auto statement = db.prepare("SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1");
-    statement.bind(1, id);
-    if (!statement.step()) throw sqlite::Error(sqlite::Error::no_row, "no procedure session");
-    return Stored{statement.column_text(0), statement.column_int(1), statement.column_text(2)};
+  // The payload is read in place, its 850 kB never copied out of SQLite.
+  Stored stored = on_database([&] {
+    auto statement = db.cached("SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1");
+    statement->bind(1, id);
+    if (!statement->step()) throw sqlite::Error(sqlite::Error::no_row, "no procedure session");
+    return Stored{statement->column_text(0), statement->column_int(1), read_session(statement->column_view(2))};
   });
-  on_database([&] { commands::projects::active_project(db, stored_row.project_id, now); });
-  if (expected_revision != stored_row.revision) throw refused("Conflit de session : recharger avant de poursuivre");
-  const auto stored = read_session(stored_row.payload);
-  if (!stored) throw refused("Session illisible");
+  on_database([&] { commands::projects::active_project(db, stored.project_id, now); });
+  if (expected_revision != stored.revision) throw refused("Conflit de session : recharger avant de poursuivre");
+  if (!stored.session) throw refused("Session illisible");
 
   const bool allowed_state =
       proposed.state == "draft" || proposed.state == "submitted" || proposed.state == "closed";
-  if (proposed.creator != actor(db, user.id) || !allowed_state || !proposed.follows(*stored))
+  if (proposed.creator != actor(db, user.id) || !allowed_state || !proposed.follows(*stored.session))
     throw refused(forbidden_change);
   if (proposed.state == "submitted" && !published(procedure_cache::metadata(db), proposed.document.revision_id))
     throw refused("Version retirée ou remplacée : revue requise");
 
+  stored.session.reset();  // its memory serves the writes below
+
   proposed.updated_at = database::rfc3339_utc_now();
-  if (!proposed.valid()) throw refused("Contrôles, mesures ou justificatifs incomplets ou invalides");
-  const std::string payload = text_of_session(proposed);
+  const std::string payload = checked_text(proposed, "Contrôles, mesures ou justificatifs incomplets ou invalides");
   const std::int64_t revision = expected_revision + 1;
-  return write_revision(db, stored_row.project_id, id, revision, std::move(proposed), payload);
+  return write_revision(db, stored.project_id, id, revision, std::move(proposed), payload);
 }
 
 json list(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {

@@ -260,6 +260,8 @@ TEST(ProcedureSessionValid, CompactSizeBelow850000Bytes) {
   pad_to(session, 849'999);
   ASSERT_EQ(common::text_length(session), 849'999u);
   EXPECT_TRUE(session.valid());
+  EXPECT_TRUE(session.valid_as_written(849'999));
+  EXPECT_FALSE(session.valid_as_written(850'000)) << "the size given is the one checked";
   session.document.sections[0].blocks.back().text += 'x';
   ASSERT_EQ(common::to_text(session).size(), 850'000u);
   EXPECT_FALSE(session.valid());

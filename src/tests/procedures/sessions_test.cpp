@@ -286,6 +286,14 @@ TEST_F(ProcedureSessions, SaveRefusalsLeaveTheTablesAsTheyWere) {
   };
   json complete = changed("state", "submitted");
   complete["results"] = {{"mesure", result("done", "12.5", "V")}, {"controle", result("done")}};
+  // Three sound files whose letters take the record past its size cap.
+  json past_the_cap = stored;
+  for (const char* file_id : {"e1", "e2", "e3"}) {
+    const std::string file = "%PDF-" + std::string(289'995, 'x');
+    past_the_cap["evidence"].push_back({{"id", file_id}, {"blockId", "mesure"}, {"name", "releve.pdf"},
+                                        {"mime", "application/pdf"}, {"sha256", reference_protocol::hash(file)},
+                                        {"data", common::base64_encode(file)}});
+  }
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -297,6 +305,8 @@ TEST_F(ProcedureSessions, SaveRefusalsLeaveTheTablesAsTheyWere) {
       {"a state the command does not write", [] {}, changed("state", "validated"), forbidden_change},
       {"a changed start time", [] {}, changed("createdAt", "2020-01-01T00:00:00Z"), forbidden_change},
       {"a submission left incomplete", [] {}, changed("state", "submitted"),
+       "Validation: Contrôles, mesures ou justificatifs incomplets ou invalides"},
+      {"a record past the size cap", [] {}, past_the_cap,
        "Validation: Contrôles, mesures ou justificatifs incomplets ou invalides"},
       {"a submission after the revision was withdrawn", [&] { catalogue(at(now - 60), "withdrawn"); }, complete,
        "Validation: Version retirée ou remplacée : revue requise"},

@@ -95,6 +95,10 @@ struct ProcedureSession {
   /// submitted, and its compact size.
   bool valid() const;
 
+  /// valid() for a session whose compact text is already written, of
+  /// `text_bytes` bytes: the same rules, without measuring it again.
+  bool valid_as_written(std::size_t text_bytes) const;
+
   /// Whether this proposal may replace `stored`: the states that may follow
   /// each other and what each step keeps. Does not ask `valid`.
   bool follows(const ProcedureSession& stored) const;

@@ -213,8 +213,10 @@ bool complete(const ProcedureSession& session) {
 
 }  // namespace
 
-bool ProcedureSession::valid() const {
-  if (common::text_length(*this) >= max_text_bytes) return false;
+bool ProcedureSession::valid() const { return valid_as_written(common::text_length(*this)); }
+
+bool ProcedureSession::valid_as_written(std::size_t text_bytes) const {
+  if (text_bytes >= max_text_bytes) return false;
   if (!amendments_valid(*this)) return false;
   if (procedures::validate(document)) return false;
   if (!one_of(session_states, state)) return false;
