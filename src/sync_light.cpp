@@ -162,6 +162,9 @@ class Lightening {
         new_base = json(state);
       }
       new_request = json(operation);
+      // The emptied text keeps its memory for a while: freed at once, it
+      // would leave the heap and the next chunk would touch fresh pages.
+      if (std::string* data = embedded_data(operation.payload)) kept_.swap(*data);
       saved_ += length_of(request) + length_of(receipt) + length_of(base) - length_of(new_request) -
                 length_of(new_receipt) - length_of(new_base);
     }
@@ -212,6 +215,7 @@ class Lightening {
 
   sqlite::Connection& db_;
   Files files_;
+  std::string kept_;
   std::int64_t saved_;
 };
 
