@@ -28,6 +28,9 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +165,17 @@ class Cursor {
     for (;;) {
       const std::size_t run = index;
       for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time first: compared as signed, the bytes from
+        // 0x80 fall below 0x20 too.
+        for (; index + 16 <= size_; index += 16) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + index));
+          const __m128i stops = _mm_or_si128(
+              _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+              _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+          if (_mm_movemask_epi8(stops) != 0) break;
+        }
+#endif
         // Eight bytes at a time past printable ASCII that needs no escape.
         for (std::uint64_t word; index + 8 <= size_; index += 8) {
           std::memcpy(&word, text_ + index, 8);
