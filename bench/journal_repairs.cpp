@@ -5,15 +5,21 @@
 // pending sheets), against reading and decoding the 100 unsettled rows
 // alone; goal 3×. Superseding the ten chunks alone, the floor of their
 // retirement, is timed against the same baseline. The journal lives in a
-// file of the build folder (about 1.2 GB), each round rolled back. Medians
-// of 5 repetitions, interleaved.
+// file of the build folder (about 1.2 GB), each round rolled back; the file
+// is keyed, as a bound workstation's profile database is (its connection
+// keeps 32 MiB of pages and its temporary data in memory). Medians of 5
+// repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
+#include "local_storage/context.hpp"
+#include "local_storage/registry.hpp"
 
 #include "common/record.hpp"
 #include "sync_protocol/payload.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,7 +32,18 @@ namespace geo = sync_protocol::geo;
 using outbox_fixture::organization;
 using outbox_fixture::project;
 
-const char* const database_file = "bench_journal_repairs.sqlite";
+const std::filesystem::path profile_folder = "bench_journal_repairs-profile";
+const std::filesystem::path database_file = profile_folder / "corvantile.sqlite";
+
+// The profile folder registered under a fixed key, so that its database opens keyed.
+void register_profile_folder() {
+  constexpr std::array<std::uint8_t, local_storage::Key::size> key_bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                                         23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  std::filesystem::create_directories(profile_folder);
+  local_storage::register_directory(
+      profile_folder, std::make_shared<const local_storage::Context>(local_storage::Key(key_bytes), "benchmark"));
+}
 
 sync_protocol::Operation operation_of(sync_protocol::Payload payload) {
   sync_protocol::Operation operation;
@@ -57,8 +74,9 @@ void append(sqlite::Connection& db, const sync_protocol::Operation& operation, c
 struct LargeJournal {
   std::unique_ptr<sqlite::Connection> db;
   LargeJournal() {
-    std::filesystem::remove(database_file);
-    db = std::make_unique<sqlite::Connection>(outbox_fixture::bound_database_at(database_file));
+    std::filesystem::remove_all(profile_folder);
+    register_profile_folder();
+    db = std::make_unique<sqlite::Connection>(outbox_fixture::bound_database_at(database_file.string()));
     sqlite::Transaction transaction(*db);
     for (int i = 0; i < 100'000; ++i) append(*db, operation_of(sheet_of(1'800)), "sheet", "accepted");
     for (int i = 0; i < 1'000; ++i) append(*db, operation_of(sheet_of(1'048'000)), "cahier_vt", "accepted");
@@ -71,7 +89,7 @@ struct LargeJournal {
   }
   ~LargeJournal() {
     db.reset();
-    std::filesystem::remove(database_file);
+    std::filesystem::remove_all(profile_folder);
   }
 };
 

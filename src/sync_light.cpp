@@ -23,19 +23,24 @@
 namespace sync_light {
 namespace {
 
-std::string_view bytes_text(const sqlite::Blob& bytes) {
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<sqlite::Blob> checked_file(const sqlite::Connection& db, std::string_view sql,
-                                         std::string_view sha256, auto... arguments) {
-  sqlite::Statement row = db.prepare(sql);
-  row.bind_all(arguments...);
-  if (!row.step()) return std::nullopt;
-  sqlite::Blob bytes = row.column_blob(0);
-  if (reference_protocol::hash(bytes_text(bytes)) != sha256) return std::nullopt;
-  return bytes;
+// `work(bytes)` on the first row's blob while its statement holds it; none
+// without a row or when the bytes do not hash to `sha256`.
+template <class Work>
+auto with_checked_file(const sqlite::Connection& db, std::string_view sql, std::string_view sha256, Work&& work,
+                       auto... arguments) -> std::optional<decltype(work(std::span<const std::uint8_t>()))> {
+  sqlite::CachedStatement row = db.cached(sql);
+  row->bind_all(arguments...);
+  if (!row->step()) return std::nullopt;
+  const std::span<const std::uint8_t> bytes = row->column_blob_view(0);
+  if (reference_protocol::hash(text_of(bytes)) != sha256) return std::nullopt;
+  return work(bytes);
 }
+
+sqlite::Blob copy_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 namespace sp = sync_protocol;
 
@@ -78,8 +83,15 @@ std::string* embedded_data(sp::Payload& payload) {
   return nullptr;
 }
 
-std::int64_t length_of(const std::optional<std::string>& text) {
-  return text ? static_cast<std::int64_t>(text->size()) : 0;
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
+template <class Text>
+std::int64_t length_of(const std::optional<Text>& text) {
+  return text ? length_of(*text) : 0;
+}
+
+std::optional<std::string_view> optional_view(const sqlite::Statement& row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.column_view(column);
 }
 
 // One lightening: the file cache and the bytes saved so far.
@@ -124,59 +136,86 @@ class Lightening {
   }
 
   void operation(const std::string& id) {
-    sqlite::Statement row =
-        db_.prepare("SELECT request_json,receipt_json,base_json FROM sync_outbox WHERE operation_id=?1");
-    row.bind(1, id);
-    if (!row.step()) return;
-    const std::string request = row.column_text(0);
-    const std::optional<std::string> receipt = row.column_optional_text(1);
-    const std::optional<std::string> base = row.column_optional_text(2);
-    auto operation = decode<sp::Operation>(request);
-    const std::string project = operation.project_id.to_string();
-    const std::string entity = operation.entity_id.to_string();
-    if (!lightened(project, entity, operation.payload)) return;
-
+    std::string new_request;
     std::optional<std::string> new_receipt;
-    if (receipt) new_receipt = lightened_receipt(*receipt, project, entity);
     std::optional<std::string> new_base;
-    if (base) {
-      auto state = decode<sp::State>(*base);
-      files_.strip(db_, project, entity, state.payload);
-      new_base = json(state);
-    }
-    const std::string new_request = json(operation);
-    db_.execute("UPDATE sync_outbox SET request_json=?1,receipt_json=?2,base_json=?3 WHERE operation_id=?4",
-                new_request, new_receipt, new_base, id);
-    saved_ += static_cast<std::int64_t>(request.size()) + length_of(receipt) + length_of(base) -
-              static_cast<std::int64_t>(new_request.size()) - length_of(new_receipt) - length_of(new_base);
+    std::string project;
+    std::string entity;
+    {
+      // The texts are read in place, and the row let go before it is written.
+      const sqlite::CachedStatement row =
+          db_.cached("SELECT request_json,receipt_json,base_json FROM sync_outbox WHERE operation_id=?1");
+      row->bind(1, id);
+      if (!row->step()) return;
+      const std::string_view request = row->column_view(0);
+      const std::optional<std::string_view> receipt = optional_view(*row, 1);
+      const std::optional<std::string_view> base = optional_view(*row, 2);
+      auto operation = decode<sp::Operation>(request);
+      project = operation.project_id.to_string();
+      entity = operation.entity_id.to_string();
+      if (!lightened(project, entity, operation.payload)) return;
 
-    std::vector<std::pair<std::int64_t, std::string>> history;
-    sqlite::Statement receipts = db_.prepare("SELECT id,receipt_json FROM sync_receipt_history WHERE operation_id=?1");
-    receipts.bind(1, id);
-    while (receipts.step()) history.emplace_back(receipts.column_int(0), receipts.column_text(1));
-    for (const auto& [row_id, old_text] : history) {
-      const std::string new_text = lightened_receipt(old_text, project, entity);
-      if (new_text == old_text) continue;
-      if (db_.execute("UPDATE OR IGNORE sync_receipt_history SET receipt_json=?1 WHERE id=?2", new_text, row_id) == 1)
-        saved_ += static_cast<std::int64_t>(old_text.size()) - static_cast<std::int64_t>(new_text.size());
+      if (receipt) new_receipt = lightened_receipt(*receipt, project, entity);
+      if (base) {
+        auto state = decode<sp::State>(*base);
+        files_.strip(db_, project, entity, state.payload);
+        new_base = json(state);
+      }
+      new_request = json(operation);
+      // The emptied text keeps its memory for a while: freed at once, it
+      // would leave the heap and the next chunk would touch fresh pages.
+      if (std::string* data = embedded_data(operation.payload)) kept_.swap(*data);
+      saved_ += length_of(request) + length_of(receipt) + length_of(base) - length_of(new_request) -
+                length_of(new_receipt) - length_of(new_base);
     }
-    db_.execute("INSERT OR IGNORE INTO sync_light VALUES('op:'||?1)", id);
+    db_.execute_cached("UPDATE sync_outbox SET request_json=?1,receipt_json=?2,base_json=?3 WHERE operation_id=?4",
+                       new_request, new_receipt, new_base, id);
+
+    struct Lightened {
+      std::int64_t row_id;
+      std::string text;
+      std::int64_t saved;
+    };
+    std::vector<Lightened> history;
+    {
+      const sqlite::CachedStatement receipts =
+          db_.cached("SELECT id,receipt_json FROM sync_receipt_history WHERE operation_id=?1");
+      receipts->bind(1, id);
+      while (receipts->step()) {
+        const std::string_view old_text = receipts->column_view(1);
+        std::string new_text = lightened_receipt(old_text, project, entity);
+        if (new_text == old_text) continue;
+        const std::int64_t saved = length_of(old_text) - length_of(new_text);
+        history.push_back({receipts->column_int(0), std::move(new_text), saved});
+      }
+    }
+    for (const Lightened& receipt : history)
+      if (db_.execute_cached("UPDATE OR IGNORE sync_receipt_history SET receipt_json=?1 WHERE id=?2", receipt.text,
+                             receipt.row_id) == 1)
+        saved_ += receipt.saved;
+    db_.execute_cached("INSERT OR IGNORE INTO sync_light VALUES('op:'||?1)", id);
   }
 
   void base(const std::string& kind, const std::string& entity) {
-    const auto text = db_.query_optional_text("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind,
-                                              entity);
-    if (!text) return;
-    auto state = decode<sp::State>(*text);
-    if (!lightened(state.project_id.to_string(), entity, state.payload)) return;
-    const std::string new_text = json(state);
-    db_.execute("UPDATE sync_bases SET state_json=?1 WHERE kind=?2 AND entity_id=?3", new_text, kind, entity);
-    db_.execute("INSERT OR IGNORE INTO sync_light VALUES('base:'||?1||':'||?2)", kind, entity);
-    saved_ += static_cast<std::int64_t>(text->size()) - static_cast<std::int64_t>(new_text.size());
+    std::string new_text;
+    {
+      const sqlite::CachedStatement row = db_.cached("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2");
+      row->bind_all(kind, entity);
+      if (!row->step()) return;
+      const std::optional<std::string_view> text = optional_view(*row, 0);
+      if (!text) return;
+      auto state = decode<sp::State>(*text);
+      if (!lightened(state.project_id.to_string(), entity, state.payload)) return;
+      new_text = json(state);
+      saved_ += length_of(*text) - length_of(new_text);
+    }
+    db_.execute_cached("UPDATE sync_bases SET state_json=?1 WHERE kind=?2 AND entity_id=?3", new_text, kind, entity);
+    db_.execute_cached("INSERT OR IGNORE INTO sync_light VALUES('base:'||?1||':'||?2)", kind, entity);
   }
 
   sqlite::Connection& db_;
   Files files_;
+  std::string kept_;
   std::int64_t saved_;
 };
 
@@ -211,20 +250,27 @@ bool Files::strip(const sqlite::Connection& db, std::string_view project_id, std
                   sp::Payload& payload) {
   std::string* data = embedded_data(payload);
   if (data == nullptr || data->empty()) return false;
-  const auto bytes = chunk(db, project_id, entity_id, payload);
-  if (!bytes) return false;
-  const auto embedded = common::base64_decode(*data);
-  if (!embedded || *embedded != *bytes) return false;
-  data->clear();
-  return true;
+  const bool same = with_chunk(db, project_id, entity_id, payload, [&](std::span<const std::uint8_t> bytes) {
+                      return common::base64_decodes_to(*data, bytes);
+                    }).value_or(false);
+  if (same) data->clear();
+  return same;
 }
 
 std::optional<sqlite::Blob> Files::chunk(const sqlite::Connection& db, std::string_view project_id,
                                          std::string_view entity_id, const sync_protocol::Payload& payload) {
-  return business_sync::storage_guard([&]() -> std::optional<sqlite::Blob> {
+  return with_chunk(db, project_id, entity_id, payload, copy_of);
+}
+
+template <class Work>
+auto Files::with_chunk(const sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                       const sync_protocol::Payload& payload, Work&& work)
+    -> std::optional<std::invoke_result_t<Work, std::span<const std::uint8_t>>> {
+  using Answer = std::optional<std::invoke_result_t<Work, std::span<const std::uint8_t>>>;
+  return business_sync::storage_guard([&]() -> Answer {
     if (const auto* photo = payload.get_if<sync_protocol::cahier_vt::CahierVtPhoto>())
-      return checked_file(db, "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3",
-                          photo->sha256, entity_id, project_id, std::string_view(photo->sha256));
+      return with_checked_file(db, "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3",
+                               photo->sha256, work, entity_id, project_id, std::string_view(photo->sha256));
     const auto* source = payload.get_if<sync_protocol::geo::GeoSource>();
     if (source == nullptr) return std::nullopt;
     Key key{std::string(project_id), source->hash, source->kind};
@@ -234,10 +280,16 @@ std::optional<sqlite::Blob> Files::chunk(const sqlite::Connection& db, std::stri
         files_.clear();
         held_ = 0;
       }
-      auto file = checked_file(
-          db, "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 LIMIT 1",
-          source->hash, project_id, std::string_view(source->hash), std::string_view(source->kind),
-          static_cast<std::int64_t>(std::min<std::uint64_t>(source->size, INT64_MAX)));
+      // Read straight into the cache: a whole source is up to 100 MiB.
+      std::optional<sqlite::Blob> file;
+      {
+        const sqlite::CachedStatement row = db.cached(
+            "SELECT rowid FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 LIMIT 1");
+        row->bind_all(project_id, std::string_view(source->hash), std::string_view(source->kind),
+                      static_cast<std::int64_t>(std::min<std::uint64_t>(source->size, INT64_MAX)));
+        if (row->step()) file = db.read_blob("geo_sources", "bytes", row->column_int(0));
+      }
+      if (file && reference_protocol::hash(text_of(*file)) != source->hash) file.reset();
       if (file) held_ += file->size();
       found = files_.emplace(std::move(key), std::move(file)).first;
     }
@@ -245,16 +297,17 @@ std::optional<sqlite::Blob> Files::chunk(const sqlite::Connection& db, std::stri
     const sqlite::Blob& file = *found->second;
     const auto range = sync_protocol::geo::chunk_range(file.size(), source->index);
     if (!range) return std::nullopt;
-    const auto start = file.begin() + static_cast<std::ptrdiff_t>(range->offset);
-    return sqlite::Blob(start, start + static_cast<std::ptrdiff_t>(range->length));
+    return work(std::span(file).subspan(range->offset, range->length));
   });
 }
 
 bool local_source_complete(const sqlite::Connection& db, std::string_view project_id, std::string_view sha256,
                            std::uint64_t size) {
   return business_sync::storage_guard([&] {
-    return checked_file(db, "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND length(bytes)=?3 LIMIT 1",
-                        sha256, project_id, sha256, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)))
+    return with_checked_file(
+               db, "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND length(bytes)=?3 LIMIT 1",
+               sha256, [](std::span<const std::uint8_t>) { return true; }, project_id, sha256,
+               static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)))
         .has_value();
   });
 }

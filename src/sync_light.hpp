@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace sync_light {
 
@@ -48,6 +50,12 @@ class Files {
              sync_protocol::Payload& payload);
 
  private:
+  // `work(bytes)` on the bytes `chunk` answers, where they are held.
+  template <class Work>
+  auto with_chunk(const sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
+                  const sync_protocol::Payload& payload, Work&& work)
+      -> std::optional<std::invoke_result_t<Work, std::span<const std::uint8_t>>>;
+
   using Key = std::tuple<std::string, std::string, std::string>;
   std::map<Key, std::optional<sqlite::Blob>> files_;
   std::size_t held_ = 0;

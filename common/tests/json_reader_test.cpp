@@ -88,6 +88,11 @@ const Case cases[] = {
     {"\"0123456789abcdefgh\xC3\x28\"", "error: invalid unicode code point at line 1 column 20"},
     {"\"0123456789abcdef", "error: EOF while parsing a string at line 1 column 17"},
     {"\"0123456789abcdefg\\n\xC3\xA9hijklmnopqrstuvw\"", "\"0123456789abcdefg\\n\xC3\xA9hijklmnopqrstuvw\""},
+    // and past runs read sixteen bytes at a time: each stop inside a whole second block
+    {"\"0123456789abcdefghijklmn\x1fopqrstuvwxyz0123456789ABCDEFGH\"", "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+    {"\"0123456789abcdefghijklmn\xC3\x28opqrstuvwxyz0123456789ABCDEFGH\"", "error: invalid unicode code point at line 1 column 26"},
+    {"\"0123456789abcdefghijklmn\"                              ", "\"0123456789abcdefghijklmn\""},
+    {"\"0123456789abcdef\x7F" "ghijklm\\t\xC3\xA9opqrstuvwxyz0123456789ABCDEFGH\"", "\"0123456789abcdef\x7F" "ghijklm\\t\xC3\xA9opqrstuvwxyz0123456789ABCDEFGH\""},
     {"\"\xC0\xAF\"", "error: invalid unicode code point at line 1 column 2"},
     {"\"\xED\xA0\x80\"", "error: invalid unicode code point at line 1 column 2"},
     {"\"\xF4\x90\x80\x80\"", "error: invalid unicode code point at line 1 column 2"},

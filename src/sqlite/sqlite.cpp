@@ -2,6 +2,7 @@
 #include "sqlite/sqlite.hpp"
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace sqlite {
@@ -194,6 +195,16 @@ Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 CachedStatement Connection::cached(std::string_view sql) const { return cache_->lend(sql); }
+
+Blob Connection::read_blob(const char* table, const char* column, std::int64_t rowid) const {
+  sqlite3_blob* handle = nullptr;
+  const int opened = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &handle);
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(handle, &sqlite3_blob_close);
+  check(db_, opened);
+  Blob bytes(static_cast<std::size_t>(sqlite3_blob_bytes(handle)));
+  check(db_, sqlite3_blob_read(handle, bytes.data(), static_cast<int>(bytes.size()), 0));
+  return bytes;
+}
 
 Connection Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* db = nullptr;

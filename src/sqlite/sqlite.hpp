@@ -236,6 +236,11 @@ class Connection {
     return statement->column_optional_text(0);
   }
 
+  /// The whole text or blob of `column` in row `rowid` of `table`, read by
+  /// incremental I/O straight from the pages, without the buffer a column
+  /// read assembles first; for values of many megabytes.
+  Blob read_blob(const char* table, const char* column, std::int64_t rowid) const;
+
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
   sqlite3* handle() const noexcept { return db_; }

@@ -156,4 +156,17 @@ TEST(Sqlite, KeptStatementsHoldNoReadOpen) {
   std::filesystem::remove(file);
 }
 
+TEST(Sqlite, WholeValuesReadByIncrementalInput) {
+  auto db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  sqlite::Blob large(300'001);  // over many overflow pages
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  db.execute("INSERT INTO t VALUES(1,?1),(2,?2),(3,'é'),(4,NULL)", large, sqlite::Blob{});
+  EXPECT_EQ(db.read_blob("t", "v", 1), large);
+  EXPECT_TRUE(db.read_blob("t", "v", 2).empty());
+  EXPECT_EQ(db.read_blob("t", "v", 3), (sqlite::Blob{0xc3, 0xa9}));
+  EXPECT_THROW(db.read_blob("t", "v", 4), sqlite::Error);  // no bytes to read
+  EXPECT_THROW(db.read_blob("t", "v", 5), sqlite::Error);  // no row
+}
+
 }  // namespace sqlite_test
