@@ -1,8 +1,9 @@
 // The RAII layer over SQLite: errors become sqlite::Error with the result code.
 #include "sqlite/sqlite.hpp"
 
+#include "sqlite/blob_view.hpp"
+
 #include <functional>
-#include <memory>
 #include <unordered_map>
 
 namespace sqlite {
@@ -197,12 +198,9 @@ Connection::Connection(Connection&& other) noexcept
 CachedStatement Connection::cached(std::string_view sql) const { return cache_->lend(sql); }
 
 Blob Connection::read_blob(const char* table, const char* column, std::int64_t rowid) const {
-  sqlite3_blob* handle = nullptr;
-  const int opened = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &handle);
-  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(handle, &sqlite3_blob_close);
-  check(db_, opened);
-  Blob bytes(static_cast<std::size_t>(sqlite3_blob_bytes(handle)));
-  check(db_, sqlite3_blob_read(handle, bytes.data(), static_cast<int>(bytes.size()), 0));
+  const auto blob = blob_detail::open(*this, table, column, rowid, false);
+  Blob bytes(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())));
+  check(db_, sqlite3_blob_read(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0));
   return bytes;
 }
 
