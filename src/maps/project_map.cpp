@@ -131,37 +131,36 @@ bool written_as_decoded(std::string_view payload, std::vector<std::size_t>& memb
   return true;
 }
 
-// Appends the live features of `rows` (id, revision, payload) as the
-// records of ListedFeature: each payload is decoded, as strictly as ever,
-// and its own text stands for its writing when they are the same.
-void append_live_features(std::string& out, sqlite::Statement& rows, const NewestStatuses& statuses) {
+// The live features of `rows` (id, revision, payload), each as the text of
+// its ListedFeature: each payload is decoded, as strictly as ever, and its
+// own text stands for its writing when they are the same.
+std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStatuses& statuses) {
+  std::vector<std::string> items;
   std::vector<std::size_t> members;
-  out.push_back('[');
-  bool first = true;
   while (rows.step()) {
     const std::string_view payload = rows.column_view(2);
     const MapFeature event = decode(payload);
     if (event.deleted) continue;
-    if (!first) out.push_back(',');
-    first = false;
     const std::string_view id = rows.column_view(0);
-    out += R"({"id":)";
-    common::append_quoted(out, id);
-    out += R"(,"revision":)";
-    out += std::to_string(rows.column_int(1));
-    out += R"(,"event":)";
+    std::string& item = items.emplace_back();
+    item.reserve(payload.size() + id.size() + 64);
+    item += R"({"id":)";
+    common::append_quoted(item, id);
+    item += R"(,"revision":)";
+    item += std::to_string(rows.column_int(1));
+    item += R"(,"event":)";
     if (written_as_decoded(payload, members))
-      out += payload;
+      item += payload;
     else
-      out += common::to_text(event);
-    out += R"(,"sync":)";
+      item += common::to_text(event);
+    item += R"(,"sync":)";
     if (const std::optional<std::string> sync = statuses.of(id))
-      common::append_quoted(out, *sync);
+      common::append_quoted(item, *sync);
     else
-      out += "null";
-    out.push_back('}');
+      item += "null";
+    item.push_back('}');
   }
-  out.push_back(']');
+  return items;
 }
 
 }  // namespace
@@ -232,12 +231,22 @@ std::string list(const sqlite::Connection& db, const domain::User& user, bool ad
   const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
-  // The record's own text with the items put in place of its empty list.
+  const std::vector<std::string> items = live_features(rows, statuses);
+  // The record's own text with the items put in place of its empty list,
+  // written at once: growing it item by item would copy it each time into
+  // fresh memory.
   const std::string around = common::to_text(without_items);
-  constexpr std::string_view empty_items = R"({"items":[])";
-  std::string answer(around, 0, empty_items.size() - 2);
-  append_live_features(answer, rows, statuses);
-  answer.append(around, empty_items.size());
+  constexpr std::size_t items_open = std::string_view(R"({"items":[)").size();
+  std::size_t size = around.size();
+  for (const std::string& item : items) size += item.size() + 1;
+  std::string answer;
+  answer.reserve(size);
+  answer.append(around, 0, items_open);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) answer.push_back(',');
+    answer += items[k];
+  }
+  answer.append(around, items_open);
   return answer;
 }
 
