@@ -197,7 +197,10 @@ class WrittenForm {
     if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = text.substr(point + 1);
-    if (std::ranges::any_of(fraction, [](char c) { return !detail::is_digit(c); })) return false;
+    const auto digits_only = [](std::string_view part) {
+      return std::ranges::all_of(part, [](char c) { return detail::is_digit(c); });
+    };
+    if (!digits_only(whole) || !digits_only(fraction)) return false;
     if (fraction != "0" && fraction.back() == '0') return false;
     if (whole != "0") {
       const std::size_t kept = whole.find_last_not_of('0') + 1;

@@ -105,6 +105,8 @@ TEST(JsonWrittenForm, TakesDoublesSpelledAsTheChosenWriterSpellsThem) {
       {"[100.50]", false, false, "a trailing zero after a nonzero fraction digit"},
       {"[-1.0]", true, true, "a negative integral double"},
       {"[00.5]", false, false, "a leading zero"},
+      {"[4e.6]", false, false, "an exponent before the point"},
+      {"[4.5e.6]", false, false, "a point in the exponent"},
       {"[0.00001]", false, true, "format_double stays plain down to 1e-5"},
       {"[1e-05]", true, false, "where dump writes an exponent"},
       {"[1000000000000000.0]", false, true, "format_double stays plain below 1e16"},
