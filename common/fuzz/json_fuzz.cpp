@@ -83,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parsed && common::write_json(value) == text && value.dump() == text);
     check(outer_names.size() == (value.is_object() ? value.size() : 0));
   }
+  // With doubles, each verdict holds for the writer it names.
+  if (common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}))
+    check(parsed && value.dump() == text);
+  if (common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::written_doubles}))
+    check(parsed && common::write_json(value) == text);
 
   bool members_read = true;
   std::vector<common::MemberText> members;

@@ -1,12 +1,18 @@
 // One pass telling whether a text is already the writer's compact form: no
 // whitespace, names unescaped and in ascending byte order, strings with the
-// writer's escapes only, integers without sign of zero or leading zero.
+// writer's escapes only, integers without sign of zero or leading zero, and,
+// when asked, doubles spelled as the chosen writer spells their value.
 #include "common/json.hpp"
 
 #include "json_parse.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace common {
@@ -17,16 +23,18 @@ static_assert(std::endian::native == std::endian::little, "the first byte of a w
 
 class WrittenForm {
  public:
-  explicit WrittenForm(std::string_view text)
-      : start_(reinterpret_cast<const unsigned char*>(text.data())), p_(start_), end_(start_ + text.size()) {}
+  WrittenForm(std::string_view text, WrittenRules rules)
+      : start_(reinterpret_cast<const unsigned char*>(text.data())), p_(start_), end_(start_ + text.size()),
+        rules_(rules) {}
 
   bool check(std::vector<std::size_t>* members) {
     if (members) members->clear();
     members_ = members;
     int depth = 0;
-    // Whether each open container is an object, and the last name read in it.
-    std::array<bool, json_max_depth> object{};
-    std::array<std::string_view, json_max_depth> last_name{};
+    // Whether each open container is an object, and the last name read in
+    // it; each is set as its container opens, and never read before.
+    std::array<bool, json_max_depth> object;
+    std::array<std::string_view, json_max_depth> last_name;
   value:
     if (p_ == end_) return false;
     switch (*p_) {
@@ -52,7 +60,7 @@ class WrittenForm {
       case 'f': if (!literal("false")) return false; goto after_value;
       case 'n': if (!literal("null")) return false; goto after_value;
       default:
-        if (!integer()) return false;
+        if (!number()) return false;
         goto after_value;
     }
   name: {
@@ -63,7 +71,8 @@ class WrittenForm {
     if (!string_body() || escaped_) return false;
     const std::string_view read(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - 1 - first));
     // The first name of an object is the only one whose data() is null.
-    if (last_name[depth - 1].data() != nullptr && !(last_name[depth - 1] < read)) return false;
+    if (rules_.names_in_byte_order && last_name[depth - 1].data() != nullptr && !(last_name[depth - 1] < read))
+      return false;
     last_name[depth - 1] = read;
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -142,28 +151,80 @@ class WrittenForm {
     return true;
   }
 
-  // At most 18 digits, so that every such integer reads as one.
-  bool integer() {
+  // An integer of at most 18 digits, so that every such integer reads as
+  // one; or, when the rules take doubles, a number with a fraction or an
+  // exponent whose text is the chosen writer's spelling of its value.
+  bool number() {
+    const unsigned char* first = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const unsigned char* digits = p_;
     while (p_ < end_ && detail::is_digit(*p_)) ++p_;
     const std::ptrdiff_t count = p_ - digits;
-    if (count == 0 || count > 18 || (*digits == '0' && (count > 1 || negative))) return false;
-    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+    if (count == 0 || (*digits == '0' && count > 1)) return false;
+    if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E'))
+      return rules_.numbers != WrittenNumbers::written_doubles && count <= 18 && !(*digits == '0' && negative);
+    if (rules_.numbers == WrittenNumbers::integers) return false;
+    // Both writers spell a double with a point or an exponent; the text up
+    // to the next byte that cannot belong to a number is compared whole.
+    while (p_ < end_ && (detail::is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' ||
+                         *p_ == '-'))
+      ++p_;
+    const std::string_view text(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - first));
+    if (rules_.numbers == WrittenNumbers::written_doubles && plainly_shortest(text)) return true;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+    std::array<char, 64> spelled;
+    if (rules_.numbers == WrittenNumbers::dumped_doubles) {
+      const char* last = nlohmann::detail::to_chars(spelled.data(), spelled.data() + spelled.size(), value);
+      return std::string_view(spelled.data(), static_cast<std::size_t>(last - spelled.data())) == text;
+    }
+    spelling_.clear();
+    append_double(spelling_, value);
+    return spelling_ == text;
+  }
+
+  // Whether a number's text is, by its digits alone, what format_double
+  // writes of its value: plain, from 1e-5 to below 1e16, its fraction "0"
+  // or ending in a digit other than 0, with at most 15 significant digits.
+  // Two texts of at most 15 significant digits never read as the same
+  // double, so such a text is the shortest that reads back to its value,
+  // and format_double lays those digits out as it stands.
+  static bool plainly_shortest(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = text.substr(point + 1);
+    const auto digits_only = [](std::string_view part) {
+      return std::ranges::all_of(part, [](char c) { return detail::is_digit(c); });
+    };
+    if (!digits_only(whole) || !digits_only(fraction)) return false;
+    if (fraction != "0" && fraction.back() == '0') return false;
+    if (whole != "0") {
+      const std::size_t kept = whole.find_last_not_of('0') + 1;
+      const std::size_t digits = fraction == "0" ? kept : whole.size() + fraction.size();
+      return whole.size() <= 16 && digits <= 15;
+    }
+    if (fraction == "0") return true;
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    return zeros <= 4 && fraction.size() - zeros <= 15;
   }
 
   const unsigned char* start_;
   const unsigned char* p_;
   const unsigned char* end_;
+  WrittenRules rules_;
   std::vector<std::size_t>* members_ = nullptr;
   bool escaped_ = false;  // whether the last string read held an escape
+  std::string spelling_;  // format_double's spelling of the last double
 };
 
 }  // namespace
 
-bool is_written_form(std::string_view text, std::vector<std::size_t>* members) {
-  WrittenForm form(text);
+bool is_written_form(std::string_view text, std::vector<std::size_t>* members, WrittenRules rules) {
+  WrittenForm form(text, rules);
   const bool written = form.check(members);
   if (!written && members) members->clear();
   return written;

@@ -84,6 +84,64 @@ TEST(JsonWrittenForm, SeesWhatStopsAStringAtEveryPlace) {
   }
 }
 
+// Doubles, when the rules take them: each verdict compared with the writer
+// it names, and integers kept or refused as the rules say.
+TEST(JsonWrittenForm, TakesDoublesSpelledAsTheChosenWriterSpellsThem) {
+  struct Numbers {
+    std::string text;
+    bool dumped;   // as nlohmann's dump spells it (integers taken)
+    bool written;  // as format_double spells it (integers refused)
+    const char* why;
+  };
+  const std::vector<Numbers> cases{
+      {"[180.5,-12.25,0.0,-0.0]", true, true, "plain doubles both writers spell alike"},
+      {"[0.30000000000000004]", true, true, "seventeen digits, the shortest that read back"},
+      {"[0.300000000000000040]", false, false, "a trailing zero"},
+      {"[120.0]", true, true, "an integral double"},
+      {"[123456789012345.6]", true, true, "sixteen significant digits"},
+      {"[123456789012345.60]", false, false, "sixteen with a trailing zero"},
+      {"[0.000012345]", false, true, "four zeros after the point"},
+      {"[0.000001]", false, false, "five zeros after the point"},
+      {"[100.50]", false, false, "a trailing zero after a nonzero fraction digit"},
+      {"[-1.0]", true, true, "a negative integral double"},
+      {"[00.5]", false, false, "a leading zero"},
+      {"[4e.6]", false, false, "an exponent before the point"},
+      {"[4.5e.6]", false, false, "a point in the exponent"},
+      {"[0.00001]", false, true, "format_double stays plain down to 1e-5"},
+      {"[1e-05]", true, false, "where dump writes an exponent"},
+      {"[1000000000000000.0]", false, true, "format_double stays plain below 1e16"},
+      {"[1e+15]", true, false, "where dump writes an exponent"},
+      {"[1e+16]", true, true, "both write large ones with an exponent"},
+      {"[1.5E+16]", false, false, "an upper-case exponent"},
+      {"[1.50]", false, false, "more digits than the value needs"},
+      {"[0.1]", true, true, "a value no double holds exactly"},
+      {"[.5]", false, false, "no integer part"},
+      {"[1.]", false, false, "no fraction digits"},
+      {"[1e400]", false, false, "out of range"},
+      {"[1.5-2]", false, false, "not a number"},
+      {"[7,-3]", true, false, "integers"},
+      {R"({"b":[1.5],"a":2.5})", false, false, "names out of order"},
+  };
+  for (const Numbers& c : cases) {
+    const bool dumped = common::is_written_form(c.text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles});
+    const bool written = common::is_written_form(c.text, nullptr, {.numbers = common::WrittenNumbers::written_doubles});
+    EXPECT_EQ(dumped, c.dumped) << c.why << ": " << c.text;
+    EXPECT_EQ(written, c.written) << c.why << ": " << c.text;
+    if (dumped) EXPECT_EQ(common::parse_json(c.text).dump(), c.text) << c.why;
+    if (written) EXPECT_EQ(common::write_json(common::parse_json(c.text)), c.text) << c.why;
+  }
+}
+
+TEST(JsonWrittenForm, LeavesTheOrderOfNamesToTheCallerWhenAsked) {
+  const common::WrittenRules any_order{.numbers = common::WrittenNumbers::written_doubles,
+                                       .names_in_byte_order = false};
+  std::vector<std::size_t> members;
+  ASSERT_TRUE(common::is_written_form(R"({"kind":"zone","at":[[2.0,48.5]],"deleted":false})", &members, any_order));
+  EXPECT_EQ(members, (std::vector<std::size_t>{1, 15, 33}));
+  EXPECT_FALSE(common::is_written_form(R"({"b":1.5, "a":2.5})", nullptr, any_order)) << "whitespace still refused";
+  EXPECT_FALSE(common::is_written_form(R"({"\u0061":1.5})", nullptr, any_order)) << "an escaped name still refused";
+}
+
 TEST(JsonWrittenForm, GivesTheOffsetsOfTheOuterMembersOnly) {
   std::vector<std::size_t> members{99};
   ASSERT_TRUE(common::is_written_form(R"({"a":{"x":1},"b":[{"y":2}],"c":"d"})", &members));

@@ -37,6 +37,42 @@ bool same_deletion(const json& earlier, const Deletion& request) {
          *revision - 1 == request.expected_revision;
 }
 
+// What the write guard reads of a stored plan, as the database's JSON
+// functions read it: whether it is valid JSON, then whether its `deleted`
+// and its `shared` are true.
+struct StoredFlags {
+  bool readable = false;
+  bool deleted = false;
+  bool shared = false;
+};
+
+// None without a stored row. A text in the written form is valid and names
+// each member once, unescaped, so its flags are read from the text itself;
+// any other goes to the JSON functions. Neither builds the stored document
+// (up to 8,000,000 bytes).
+std::optional<StoredFlags> stored_flags(const sqlite::Connection& db, const std::string& id,
+                                        const std::string& project_id) {
+  sqlite::Statement row =
+      db.prepare("SELECT typeof(document_json)='text',document_json FROM geo_plans WHERE id=?1 AND project_id=?2");
+  row.bind_all(id, project_id);
+  if (!row.step()) return std::nullopt;
+  if (row.column_int(0) == 1)
+    if (const std::optional<geo::WrittenDocument> written = geo::WrittenDocument::of(row.column_view(1)))
+      return StoredFlags{.readable = true,
+                         .deleted = written->member("deleted") == "true",
+                         .shared = written->member("shared") == "true"};
+  sqlite::Statement read = db.prepare(
+      "SELECT json_valid(document_json),"
+      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.deleted') END,"
+      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.shared') END "
+      "FROM geo_plans WHERE id=?1 AND project_id=?2");
+  read.bind_all(id, project_id);
+  if (!read.step()) return std::nullopt;
+  return StoredFlags{.readable = read.column_int(0) == 1,
+                     .deleted = read.column_optional_text(1) == "true",
+                     .shared = read.column_optional_text(2) == "true"};
+}
+
 }  // namespace
 
 void ensure_writable(const sqlite::Connection& db, const json& plan) {
@@ -45,19 +81,12 @@ void ensure_writable(const sqlite::Connection& db, const json& plan) {
   if (id == nullptr) throw geo::invalid("Identité du plan absente.");
   const std::string* project_id = geo::text_member(plan, "projectId");
   if (project_id == nullptr) throw geo::invalid("Chantier absent.");
-  // The two flags read by the database's JSON functions, without building
-  // the stored document (up to 8,000,000 bytes) here.
-  sqlite::Statement stored = db.prepare(
-      "SELECT json_valid(document_json),"
-      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.deleted') END,"
-      "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.shared') END "
-      "FROM geo_plans WHERE id=?1 AND project_id=?2");
-  stored.bind_all(*id, *project_id);
-  if (!stored.step()) return;
-  if (stored.column_int(0) != 1) throw geo::invalid("Plan enregistré illisible.");
-  if (stored.column_optional_text(1) == "true")
+  const std::optional<StoredFlags> stored = stored_flags(db, *id, *project_id);
+  if (!stored) return;
+  if (!stored->readable) throw geo::invalid("Plan enregistré illisible.");
+  if (stored->deleted)
     throw geo::invalid("Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.");
-  if (stored.column_optional_text(2) == "true" && !geo::is_true(plan, "shared"))
+  if (stored->shared && !geo::is_true(plan, "shared"))
     throw geo::invalid("Une situation déjà partagée ne peut pas être rendue privée par une sauvegarde locale.");
 }
 

@@ -213,6 +213,24 @@ std::optional<json> operation_document(const sqlite::Connection& db, std::string
   return read_document(*stored, unreadable);
 }
 
+std::optional<WrittenDocument> WrittenDocument::of(std::string_view text) {
+  WrittenDocument written(text);
+  if (!common::is_written_form(text, &written.members_, {.numbers = common::WrittenNumbers::dumped_doubles}))
+    return std::nullopt;
+  return written;
+}
+
+std::string_view WrittenDocument::member(std::string_view name) const {
+  for (std::size_t k = 0; k < members_.size(); ++k) {
+    const std::string_view rest = text_.substr(members_[k] + 1);
+    if (!rest.starts_with(name) || !rest.substr(name.size()).starts_with("\":")) continue;
+    const std::size_t value = members_[k] + name.size() + 3;  // past the quoted name and the colon
+    const std::size_t end = k + 1 < members_.size() ? members_[k + 1] - 1 : text_.size() - 1;
+    return text_.substr(value, end - value);
+  }
+  return {};
+}
+
 std::string stored_text(const json& document, std::string_view too_large) {
   std::string text = common::write_json(document);
   if (text.size() > max_document_bytes) throw invalid(too_large);
@@ -285,6 +303,29 @@ bool listed_as_deleted(const json& document) {
   return deleted->is_number() && deleted->get<double>() == 1;
 }
 
+// The same of a written text: true, 1 and 1.0 are the only spellings of
+// those values there.
+bool listed_as_deleted(const WrittenDocument& document) {
+  const std::string_view deleted = document.member("deleted");
+  return deleted == "true" || deleted == "1" || deleted == "1.0";
+}
+
+// Appends the document of a listed row unless it is deleted: its stored
+// text itself when that is what dump writes of it, else the dump of its
+// reading.
+void append_listed(std::string& answer, std::string_view stored) {
+  const auto append = [&](const auto& write) {
+    if (answer.size() > 1) answer.push_back(',');
+    write();
+  };
+  if (const std::optional<WrittenDocument> written = WrittenDocument::of(stored)) {
+    if (!listed_as_deleted(*written)) append([&] { answer += stored; });
+    return;
+  }
+  const json document = read_document(stored, "Plan illisible.");
+  if (!listed_as_deleted(document)) append([&] { answer += document.dump(); });
+}
+
 }  // namespace
 
 std::string live_plans(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
@@ -304,10 +345,7 @@ std::string live_plans(const sqlite::Connection& db, std::string_view project_id
     row.reset();
     row.bind(1, rowid);
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed plan missing");
-    const json document = read_document(row.column_view(0), "Plan illisible.");
-    if (listed_as_deleted(document)) continue;
-    if (answer.size() > 1) answer.push_back(',');
-    answer += document.dump();
+    append_listed(answer, row.column_view(0));
   }
   answer.push_back(']');
   return answer;

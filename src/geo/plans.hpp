@@ -102,6 +102,24 @@ nlohmann::json read_document(std::string_view text, std::string_view unreadable)
 std::optional<nlohmann::json> operation_document(const sqlite::Connection& db, std::string_view operation_id,
                                                  std::string_view unreadable);
 
+/// A stored document's text vouched for as exactly what nlohmann's dump
+/// writes of its reading (common::is_written_form with dumped doubles): it
+/// reads, each name once and unescaped, so its top-level members are found
+/// in the text without building the document.
+class WrittenDocument {
+ public:
+  /// None when the text gives no such verdict; the caller reads it then.
+  static std::optional<WrittenDocument> of(std::string_view text);
+  /// The text of the value of the top-level member `name`; empty when the
+  /// document is no object or has no such member.
+  std::string_view member(std::string_view name) const;
+
+ private:
+  explicit WrittenDocument(std::string_view text) : text_(text) {}
+  std::string_view text_;
+  std::vector<std::size_t> members_;  // offset of each member's opening quotation mark
+};
+
 /// The compact text of the document; `too_large` above max_document_bytes.
 std::string stored_text(const nlohmann::json& document, std::string_view too_large);
 

@@ -37,30 +37,33 @@ std::string zlib_error(const z_stream& stream, const char* fallback) {
   return std::string("zlib: ") + (stream.msg ? stream.msg : fallback);
 }
 
-// Inflates `payload`, stopping once `ceiling` bytes came out. Throws the
-// decompressor's error for a corrupt stream or one cut short; a stream
-// followed by other bytes is left for the caller to notice.
-std::vector<std::uint8_t> inflate_at_most(std::span<const std::uint8_t> payload, std::uint64_t ceiling,
-                                          std::uint64_t& consumed) {
+// Inflates `payload`, handing each piece that comes out to `take`, and stops
+// once `ceiling` bytes came out. Throws the decompressor's error for a
+// corrupt stream or one cut short; a stream followed by other bytes is left
+// for the caller to notice. Answers how many bytes came out.
+template <class Take>
+std::uint64_t inflate_at_most(std::span<const std::uint8_t> payload, std::uint64_t ceiling, std::uint64_t& consumed,
+                              Take take) {
   Inflater inflater;
   z_stream& stream = inflater.stream;
-  std::vector<std::uint8_t> output;
-  output.reserve(static_cast<std::size_t>(ceiling));  // address space only until written
+  std::uint64_t produced = 0;
   std::array<std::uint8_t, 65536> piece{};
   std::size_t fed = 0;
   int result = Z_OK;
-  while (result != Z_STREAM_END && output.size() < ceiling) {
+  while (result != Z_STREAM_END && produced < ceiling) {
     if (stream.avail_in == 0 && fed < payload.size()) {
       const std::size_t size = std::min(input_buffer_size, payload.size() - fed);
       stream.next_in = const_cast<Bytef*>(payload.data() + fed);
       stream.avail_in = static_cast<uInt>(size);
       fed += size;
     }
-    const auto room = static_cast<uInt>(std::min<std::uint64_t>(piece.size(), ceiling - output.size()));
+    const auto room = static_cast<uInt>(std::min<std::uint64_t>(piece.size(), ceiling - produced));
     stream.next_out = piece.data();
     stream.avail_out = room;
     result = inflate(&stream, Z_NO_FLUSH);
-    output.insert(output.end(), piece.data(), piece.data() + (room - stream.avail_out));
+    const std::size_t out = room - stream.avail_out;
+    take(std::span<const std::uint8_t>(piece.data(), out));
+    produced += out;
     if (result == Z_NEED_DICT) throw Error(zlib_error(stream, "preset dictionary required"));
     if (result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR)
       throw Error(zlib_error(stream, "corrupt stream"));
@@ -68,7 +71,22 @@ std::vector<std::uint8_t> inflate_at_most(std::span<const std::uint8_t> payload,
       throw Error("zlib: unexpected end of stream");
   }
   consumed = stream.total_in;
-  return output;
+  return produced;
+}
+
+// Whether the zlib stream `payload` inflates to exactly `document` and ends
+// with it: what unpacking the blob would prove, compared piece by piece.
+bool inflates_to(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> document) {
+  std::uint64_t consumed = 0;
+  std::size_t at = 0;
+  bool same = true;
+  const auto compare = [&](std::span<const std::uint8_t> piece) {
+    same = same && piece.size() <= document.size() - at &&
+           std::ranges::equal(piece, document.subspan(at, piece.size()));
+    at += same ? piece.size() : 0;
+  };
+  const std::uint64_t produced = inflate_at_most(payload, document.size() + 1, consumed, compare);
+  return same && produced == document.size() && consumed == payload.size();
 }
 
 std::uint64_t get_le64(const std::uint8_t* in) {
@@ -106,8 +124,9 @@ std::vector<std::uint8_t> pack(std::span<const std::uint8_t> document) {
   put_le64(blob.data() + length_offset, document.size());
   std::copy(digest.begin(), digest.end(), blob.begin() + digest_offset);
 
-  const std::vector<std::uint8_t> check = unpack(blob);
-  if (!std::ranges::equal(check, document)) throw Error();
+  // The blob unpacks to the document: its header is the one just written,
+  // and equal bytes have the digest it holds.
+  if (shrinks && !inflates_to(payload, document)) throw Error();
   return blob;
 }
 
@@ -124,7 +143,10 @@ std::vector<std::uint8_t> unpack(std::span<const std::uint8_t> blob) {
       break;
     case flag_zlib: {
       std::uint64_t consumed = 0;
-      candidate = inflate_at_most(payload, length + 1, consumed);
+      candidate.reserve(static_cast<std::size_t>(length + 1));  // address space only until written
+      inflate_at_most(payload, length + 1, consumed, [&](std::span<const std::uint8_t> piece) {
+        candidate.insert(candidate.end(), piece.begin(), piece.end());
+      });
       if (consumed != payload.size()) throw Error();
       break;
     }

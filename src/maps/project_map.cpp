@@ -7,6 +7,7 @@
 #include "project_access.hpp"
 #include "projects/projects.hpp"
 
+#include "common/json.hpp"
 #include "common/json_codec.hpp"
 
 #include <new>
@@ -94,36 +95,75 @@ class NewestStatuses {
   std::unordered_map<std::string_view, std::string> newest_;
 };
 
-// The project's live features as the rows of `rows` (id, revision,
-// payload), written one decoded row at a time.
-struct LiveFeatures {
-  sqlite::Statement& rows;
-  const NewestStatuses& statuses;
-};
+// A feature's payload as the record writes it: compact, its numbers all
+// doubles, its names in the record's order.
+constexpr common::WrittenRules record_form{.numbers = common::WrittenNumbers::written_doubles,
+                                           .names_in_byte_order = false};
+
+// The name whose opening quotation mark is at `quote` of a written text
+// (names there hold no escape).
+std::string_view name_at(std::string_view text, std::size_t quote) {
+  return text.substr(quote + 1, text.find('"', quote + 1) - quote - 1);
+}
+
+// The names of a feature's members in the order the record writes them,
+// read from its own writing.
+const std::vector<std::string>& written_names() {
+  static const std::vector<std::string> names = [] {
+    const std::string text = common::to_text(MapFeature{});
+    std::vector<std::size_t> members;
+    common::is_written_form(text, &members, record_form);
+    std::vector<std::string> found;
+    for (const std::size_t quote : members) found.emplace_back(name_at(text, quote));
+    return found;
+  }();
+  return names;
+}
+
+// Whether a payload that decodes is what the record writes of its
+// reading, so that the answer may carry it as it is.
+bool written_as_decoded(std::string_view payload, std::vector<std::size_t>& members) {
+  if (!payload.starts_with('{') || !common::is_written_form(payload, &members, record_form)) return false;
+  const std::vector<std::string>& names = written_names();
+  if (members.size() != names.size()) return false;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (name_at(payload, members[k]) != names[k]) return false;
+  return true;
+}
+
+// The live features of `rows` (id, revision, payload), each as the text of
+// its ListedFeature: each payload is decoded, as strictly as ever, and its
+// own text stands for its writing when they are the same.
+std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStatuses& statuses) {
+  std::vector<std::string> items;
+  std::vector<std::size_t> members;
+  while (rows.step()) {
+    const std::string_view payload = rows.column_view(2);
+    const MapFeature event = decode(payload);
+    if (event.deleted) continue;
+    const std::string_view id = rows.column_view(0);
+    std::string& item = items.emplace_back();
+    item.reserve(payload.size() + id.size() + 64);
+    item += R"({"id":)";
+    common::append_quoted(item, id);
+    item += R"(,"revision":)";
+    item += std::to_string(rows.column_int(1));
+    item += R"(,"event":)";
+    if (written_as_decoded(payload, members))
+      item += payload;
+    else
+      item += common::to_text(event);
+    item += R"(,"sync":)";
+    if (const std::optional<std::string> sync = statuses.of(id))
+      common::append_quoted(item, *sync);
+    else
+      item += "null";
+    item.push_back('}');
+  }
+  return items;
+}
 
 }  // namespace
-}  // namespace commands::project_map
-
-// Written only: one record of the list at a time, whatever the project holds.
-template <>
-struct common::Codec<commands::project_map::LiveFeatures> {
-  static void write(Sink& sink, const commands::project_map::LiveFeatures& features) {
-    using commands::project_map::ListedFeature;
-    ListedFeature item;
-    sink.begin_array();
-    while (features.rows.step()) {
-      item.event = commands::project_map::decode(features.rows.column_view(2));
-      if (item.event.deleted) continue;
-      item.id = features.rows.column_view(0);
-      item.revision = features.rows.column_int(1);
-      item.sync = features.statuses.of(item.id);
-      Codec<ListedFeature>::write(sink, item);
-    }
-    sink.end_array();
-  }
-};
-
-namespace commands::project_map {
 
 std::string actor(const sqlite::Connection& db, const domain::User& user) { return cahier_vt::actor(db, user); }
 
@@ -191,12 +231,22 @@ std::string list(const sqlite::Connection& db, const domain::User& user, bool ad
   const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
-  std::string answer = common::to_text(LiveFeatures{rows, statuses});
-  // The record's own text with the items put in place of its empty list.
+  const std::vector<std::string> items = live_features(rows, statuses);
+  // The record's own text with the items put in place of its empty list,
+  // written at once: growing it item by item would copy it each time into
+  // fresh memory.
   const std::string around = common::to_text(without_items);
-  constexpr std::string_view empty_items = R"({"items":[])";
-  answer.insert(0, around, 0, empty_items.size() - 2);
-  answer.append(around, empty_items.size());
+  constexpr std::size_t items_open = std::string_view(R"({"items":[)").size();
+  std::size_t size = around.size();
+  for (const std::string& item : items) size += item.size() + 1;
+  std::string answer;
+  answer.reserve(size);
+  answer.append(around, 0, items_open);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) answer.push_back(',');
+    answer += items[k];
+  }
+  answer.append(around, items_open);
   return answer;
 }
 

@@ -44,14 +44,31 @@ nlohmann::json parse_json(std::string_view text, Duplicates duplicates = Duplica
 /// of the objects open at the moment; throws ReadError.
 void check_unique(std::string_view text);
 
+/// The numbers is_written_form vouches for. `integers`: integers of at most
+/// 18 digits only, which write_json and nlohmann's dump write alike.
+/// `dumped_doubles`: those, and doubles spelled as nlohmann's dump spells
+/// them (the text is then what dump writes of the value, not always what
+/// write_json writes). `written_doubles`: doubles spelled as format_double
+/// spells them and no integer, for a record whose numbers are all doubles.
+enum class WrittenNumbers : std::uint8_t { integers, dumped_doubles, written_doubles };
+
+/// The writer is_written_form compares a text with.
+struct WrittenRules {
+  WrittenNumbers numbers = WrittenNumbers::integers;
+  /// False for a record writer, which writes names in its declared order:
+  /// names may then come in any order and the caller compares them.
+  bool names_in_byte_order = true;
+};
+
 /// Whether `text` is exactly what write_json writes of the value parse_json
 /// reads from it (names repeated refused), holding no number but integers of
-/// at most 18 digits, so that nlohmann's dump writes that value alike. False
-/// is no verdict: the text may be such and hold what this check does not
-/// follow (a double, an escape in a name); the caller parses it then. When
-/// the value is an object and `members` is given, it receives the offset of
-/// each member's opening quotation mark, in order.
-bool is_written_form(std::string_view text, std::vector<std::size_t>* members = nullptr);
+/// at most 18 digits, so that nlohmann's dump writes that value alike; other
+/// `rules` widen the numbers or the order of names. False is no verdict: the
+/// text may be such and hold what this check does not follow (a double, an
+/// escape in a name); the caller parses it then. When the value is an object
+/// and `members` is given, it receives the offset of each member's opening
+/// quotation mark, in order.
+bool is_written_form(std::string_view text, std::vector<std::size_t>* members = nullptr, WrittenRules rules = {});
 
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);

@@ -250,6 +250,94 @@ TEST_F(GeoPlans, TheWriteGuardKeepsDeletedAndSharedPlans) {
   EXPECT_EQ(save(shared, "op-4").refusal(), "Validation: Plan enregistré illisible.");
 }
 
+// The guard reads a stored plan's flags from its text when that is in the
+// written form, else through the database's JSON functions; either way its
+// verdict is the one those functions give.
+TEST_F(GeoPlans, TheWriteGuardReadsStoredFlagsAsTheDatabaseDoes) {
+  const std::vector<std::string> stored{
+      R"({"deleted":true,"id":"p"})",
+      R"({"deleted":false,"shared":true})",
+      R"({"deleted":false,"shared":false,"x":[180.5,-12.25]})",
+      R"({"deleted":1,"shared":"true"})",
+      R"({"a":{"deleted":true,"shared":true}})",
+      R"({"deleted":true,"x":0.00001})",
+      R"({"shared":true,"x":1e-05})",
+      R"({ "deleted" : true })",
+      R"({"deleted":false,"deleted":true})",
+      R"({"deleted":true,"deleted":false})",
+      R"({"\u0064eleted":true})",
+      R"({"deleted":true,"s":"\ud800"})",
+      R"([{"deleted":true}])",
+      R"({"deleted":true)",
+      R"({"deleted":true} x)",
+  };
+  execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES('p','" + project_ +
+          "',1,'{}','t')");
+  const json sent{{"id", "p"}, {"projectId", project_}};
+  // What the database's JSON functions make of the text, worded as the guard's refusals.
+  const auto database_verdict = [](sqlite::Connection& db) -> std::string {
+    sqlite::Statement flags = db.prepare(
+        "SELECT json_valid(document_json),"
+        "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.deleted') END,"
+        "CASE WHEN json_valid(document_json) THEN json_type(document_json,'$.shared') END FROM geo_plans");
+    flags.step();
+    if (flags.column_int(0) != 1) return "Plan enregistré illisible.";
+    if (flags.column_optional_text(1) == "true") return "supprimée";
+    if (flags.column_optional_text(2) == "true") return "partagée";
+    return "";
+  };
+  for (const std::string& text : stored) {
+    state_->with_store("", [&](shell::Store& store) {
+      store.connection.execute("UPDATE geo_plans SET document_json=?1", text);
+      const std::string expected = database_verdict(store.connection);
+      const auto refusal =
+          projects_testing::error_of([&] { commands::geo_lifecycle::ensure_writable(store.connection, sent); });
+      const std::string got = refusal ? refusal->message() : "";
+      if (expected.empty() || expected == "Plan enregistré illisible.")
+        EXPECT_EQ(got, expected) << text;
+      else
+        EXPECT_NE(got.find(expected), std::string::npos) << text << ": " << got;
+    });
+  }
+}
+
+// The listing writes each live plan as dump writes its reading, from the
+// stored text itself where that is the same.
+TEST_F(GeoPlans, ListedPlansAreTheDumpOfTheirReading) {
+  const std::vector<std::string> stored{
+      R"({"id":"a","name":"\"é\"\n\u0001","x":[180.5,-12.25,7]})",
+      R"({"id":"b","x":0.00001})",
+      R"({"id":"c","x":1000000000000000.0})",
+      R"({"id":"d","x":1e-05})",
+      R"({"name":"e","id":"e"})",
+      R"({"id": "f"})",
+      R"({"id":"g","s":"\u00e9\/"})",
+      R"({"deleted":true,"id":"h"})",
+      R"({"deleted":1,"id":"i"})",
+      R"({"deleted":1.0,"id":"j"})",
+      R"({"deleted":false,"id":"k"})",
+      R"({"deleted":"1","id":"l"})",
+      R"({"deleted":0,"id":"m"})",
+      R"({"deleted":{"x":true},"id":"n"})",
+      R"({ "deleted":true,"id":"o"})",
+      R"(["deleted",true])",
+  };
+  std::string expected = "[";
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    // Listed last saved first: the first row is the newest.
+    execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES('r" + std::to_string(k) +
+            "','" + project_ + "',1,'" + stored[k] + "','2026-12-" + std::to_string(30 - k) + "T00:00:00+00:00')");
+    const json document = common::parse_json(stored[k]);
+    const auto deleted = document.is_object() ? document.find("deleted") : document.end();
+    if (deleted != document.end() && (*deleted == true || (deleted->is_number() && *deleted == 1))) continue;
+    expected += (expected.size() > 1 ? "," : "") + document.dump();
+  }
+  expected += "]";
+  const std::string listed = state_->with_store(
+      "", [&](shell::Store& store) { return commands::geo::live_plans(store.connection, project_, now()); });
+  EXPECT_EQ(listed, expected);
+}
+
 TEST_F(GeoPlans, ASharedPlanIsJournalledWithItsSourcesAPrivateOneIsNot) {
   bind();
   grant(project_, true, "responsable", now() - 10, now() + 3600);

@@ -4,6 +4,7 @@
 // standing and synchronisation status, on a workstation alone and on a
 // bound one; every refusal leaves the features, the journal and the audit
 // trail as they were.
+#include "maps/project_map.hpp"
 #include "project_access.hpp"
 #include "tests/projects/fixture.hpp"
 
@@ -203,6 +204,52 @@ TEST_F(MapFeatures, OneUnreadableRowFailsTheListAndTheSaveOverIt) {
   EXPECT_EQ(list().refusal(), "Validation: Repère local illisible.");
   EXPECT_EQ(save(feature(), "a0000000-0000-4000-8000-000000000001", 1).refusal(),
             "Validation: Repère local illisible.");
+}
+
+// The list's text against the record's own writing of what it decodes,
+// whatever form each stored payload has: the list may carry a payload as
+// it stands only where that is the writing.
+TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
+  const std::string tail =
+      R"("deleted":false,"createdBy":"u","createdAt":"2026-01-01T00:00:00+00:00","updatedBy":"u",)"
+      R"("updatedAt":"2026-01-01T00:00:00+00:00"})";
+  const std::vector<std::pair<std::string, std::string>> payloads{
+      {"as written", R"({"kind":"poste","title":"Poste 2","notes":"","coordinates":[[2.44,48.62]],)" + tail},
+      {"escapes the writer writes",
+       R"({"kind":"poste","title":"\"Nord\"\\\n\u0001","notes":"é","coordinates":[[-0.0,0.30000000000000004]],)" + tail},
+      {"integral coordinates", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2,48]],)" + tail},
+      {"a raw-written character escaped", R"({"kind":"poste","title":"\u00e9","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"a solidus escaped", R"({"kind":"poste","title":"a\/b","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"a longer spelling", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.50,4.85e1]],)" + tail},
+      {"a small value", R"({"kind":"poste","title":"A","notes":"","coordinates":[[1e-05,48.5]],)" + tail},
+      {"members in another order", R"({"title":"A","kind":"poste","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"a defaulted member left out", R"({"kind":"poste","title":"A","coordinates":[[2.5,48.5]],)" + tail},
+      {"white space", R"({"kind": "poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"withdrawn", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],"deleted":true,)" +
+                        tail.substr(tail.find(',') + 1)},
+  };
+  commands::project_map::FeatureList expected;
+  for (std::size_t k = 0; k < payloads.size(); ++k) {
+    const std::string id = "a0000000-0000-4000-8000-0000000000" + std::to_string(k % 10) + std::to_string(k / 10);
+    execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES('" + id + "','" + project_ +
+            "'," + std::to_string(k + 1) + ",'" + payloads[k].second + "','2026-01-01T00:00:00+00:00')");
+    const auto event = commands::project_map::decode(payloads[k].second);
+    if (!event.deleted) expected.items.push_back({.id = id, .revision = static_cast<std::int64_t>(k + 1), .event = event});
+  }
+  execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
+          "'op-1','" + expected.items[1].id + "','" + project_ + "','map_feature','{}','accepted','t')");
+  expected.items[1].sync = "accepted";
+  domain::User user;
+  user.id = technician_;
+  user.role = domain::Role::technician;
+  const std::string listed = state_->with_store("", [&](shell::Store& store) {
+    expected.me = commands::project_map::actor(store.connection, user);
+    return commands::project_map::list(store.connection, user, false, project_, now());
+  });
+  const json read = json::parse(listed);
+  expected.role = read.at("role");
+  expected.can_manage = read.at("canManage");
+  EXPECT_EQ(listed, common::to_text(expected));
 }
 
 class BoundMapFeatures : public MapFeatures {
