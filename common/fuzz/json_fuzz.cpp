@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parsed && common::write_json(value) == text && value.dump() == text);
     check(outer_names.size() == (value.is_object() ? value.size() : 0));
   }
+  // What dumped_form answers is dump's text of the value read.
+  if (const std::optional<std::string> dumped = common::dumped_form(text)) check(parsed && value.dump() == *dumped);
 
   bool members_read = true;
   std::vector<common::MemberText> members;

@@ -1,12 +1,18 @@
 // One pass telling whether a text is already the writer's compact form: no
 // whitespace, names unescaped and in ascending byte order, strings with the
-// writer's escapes only, integers without sign of zero or leading zero.
+// writer's escapes only, integers without sign of zero or leading zero, other
+// numbers spelled as both writers spell the double they read as (or, for
+// dumped_form, spelled again as nlohmann's dump spells it).
 #include "common/json.hpp"
 
 #include "json_parse.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace common {
@@ -19,6 +25,17 @@ class WrittenForm {
  public:
   explicit WrittenForm(std::string_view text)
       : start_(reinterpret_cast<const unsigned char*>(text.data())), p_(start_), end_(start_ + text.size()) {}
+
+  // The text as dump writes the value it reads as, doubles spelled again.
+  bool dump(std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(end_ - start_));
+    dumped_ = &out;
+    copied_ = start_;
+    if (!check(nullptr)) return false;
+    out.append(reinterpret_cast<const char*>(copied_), static_cast<std::size_t>(end_ - copied_));
+    return true;
+  }
 
   bool check(std::vector<std::size_t>* members) {
     if (members) members->clear();
@@ -52,7 +69,7 @@ class WrittenForm {
       case 'f': if (!literal("false")) return false; goto after_value;
       case 'n': if (!literal("null")) return false; goto after_value;
       default:
-        if (!integer()) return false;
+        if (!number()) return false;
         goto after_value;
     }
   name: {
@@ -142,22 +159,60 @@ class WrittenForm {
     return true;
   }
 
-  // At most 18 digits, so that every such integer reads as one.
-  bool integer() {
+  // An integer of at most 18 digits, so that every such integer reads as
+  // one; or a number with a fraction or an exponent, spelled exactly as our
+  // writer and nlohmann's dump spell the double it reads as.
+  bool number() {
+    const unsigned char* first = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const unsigned char* digits = p_;
-    while (p_ < end_ && detail::is_digit(*p_)) ++p_;
+    skip_digits();
     const std::ptrdiff_t count = p_ - digits;
-    if (count == 0 || count > 18 || (*digits == '0' && (count > 1 || negative))) return false;
-    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+    if (count == 0 || (*digits == '0' && count > 1)) return false;
+    if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E')) return count <= 18 && !(negative && *digits == '0');
+    if (*p_ == '.') {
+      ++p_;
+      if (skip_digits() == 0) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (skip_digits() == 0) return false;
+    }
+    const std::string_view token(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - first));
+    double value = 0;
+    const auto [stop, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc() || stop != token.data() + token.size() || !std::isfinite(value)) return false;
+    std::array<char, 64> dumped{};
+    const char* dumped_end = nlohmann::detail::to_chars(dumped.data(), dumped.data() + dumped.size(), value);
+    const std::string_view dump_spelling(dumped.data(), static_cast<std::size_t>(dumped_end - dumped.data()));
+    if (dumped_) {
+      dumped_->append(reinterpret_cast<const char*>(copied_), static_cast<std::size_t>(first - copied_));
+      dumped_->append(dump_spelling);
+      copied_ = p_;
+      return true;
+    }
+    spelled_.clear();
+    append_double(spelled_, value);
+    return spelled_ == token && dump_spelling == token;
+  }
+
+  std::ptrdiff_t skip_digits() {
+    const unsigned char* first = p_;
+    while (p_ < end_ && detail::is_digit(*p_)) ++p_;
+    return p_ - first;
   }
 
   const unsigned char* start_;
   const unsigned char* p_;
   const unsigned char* end_;
   std::vector<std::size_t>* members_ = nullptr;
+  // When given, the text with its doubles spelled as dump spells them, up to copied_.
+  std::string* dumped_ = nullptr;
+  const unsigned char* copied_ = nullptr;
   bool escaped_ = false;  // whether the last string read held an escape
+  std::string spelled_;   // our writer's spelling of the last double read
 };
 
 }  // namespace
@@ -167,6 +222,13 @@ bool is_written_form(std::string_view text, std::vector<std::size_t>* members) {
   const bool written = form.check(members);
   if (!written && members) members->clear();
   return written;
+}
+
+std::optional<std::string> dumped_form(std::string_view text) {
+  std::string dumped;
+  WrittenForm form(text);
+  if (!form.dump(dumped)) return std::nullopt;
+  return dumped;
 }
 
 }  // namespace common

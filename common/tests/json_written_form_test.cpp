@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,21 @@ TEST(JsonWrittenForm, VouchesOnlyForTextsWrittenBackByteForByte) {
       {"1234567890123456789", false, "19 digits are left to the reader"},
       {"-42", true, "a negative integer"},
       {"-0", false, "minus zero reads as a double"},
-      {"1.5", false, "a double"},
-      {"1e3", false, "an exponent"},
+      {"1.5", true, "a double"},
+      {"[-0.25,123.456787109375,0.0,-0.0]", true, "doubles as both writers spell them"},
+      {"1.50", false, "a double with a trailing zero"},
+      {"1.0e2", false, "an exponent read as 100.0"},
+      {"1e3", false, "an exponent without a fraction"},
+      {"1.", false, "a fraction without digits"},
+      {"1.5e", false, "an exponent without digits"},
+      {"0.30000000000000004", true, "the shortest spelling of a double"},
+      {"0.3000000000000000444", false, "more digits than the shortest"},
+      {"1.5e+300", true, "a large double"},
+      {"1e400", false, "a double out of range"},
+      {"1e-05", false, "nlohmann's spelling of a double ours spells 0.00001"},
+      {"0.00001", false, "our spelling of a double nlohmann spells 1e-05"},
+      {"1000000000000000.0", false, "our spelling of a double nlohmann spells 1e+15"},
+      {"[1.5x]", false, "a double cut by a letter"},
       {deep_127, true, "127 levels"},
       {deep_128, false, "128 levels are refused by the reader"},
       {"{\"a\": 1}", false, "whitespace"},
@@ -64,6 +78,28 @@ TEST(JsonWrittenForm, VouchesOnlyForTextsWrittenBackByteForByte) {
     EXPECT_EQ(common::write_json(value), c.text) << c.why;
     EXPECT_EQ(value.dump(), c.text) << c.why;
   }
+}
+
+// Doubles spelled again as dump spells them, the rest of a written text kept:
+// the answer is dump's text of the value read, or no verdict.
+TEST(JsonWrittenForm, SpellsDoublesAgainAsDumpWritesThem) {
+  const std::vector<std::string> respelled{
+      "725.5982055664062",
+      R"({"box":[725.5982055664062,1.50,1e3,1e-05,0.00001,-0.0,1000000000000000.0],"n":7,"text":"a\nb"})",
+      R"([1.5E+2,2e-1,0.30000000000000004,"1.50"])",
+      "{}",
+      "-12",
+  };
+  for (const std::string& text : respelled) {
+    const std::optional<std::string> dumped = common::dumped_form(text);
+    ASSERT_TRUE(dumped) << text;
+    EXPECT_EQ(*dumped, common::parse_json(text).dump()) << text;
+  }
+  EXPECT_EQ(common::dumped_form("725.5982055664062"), "725.5982055664063") << "the two writers spell it apart";
+  for (const std::string& declined : {std::string("[1.5, 2]"), std::string(R"({"b":1.5,"a":2})"), std::string("1e400"),
+                                      std::string("1."), std::string("[1.5"), std::string("1234567890123456789"),
+                                      std::string(R"({"\u00e9":1.5})")})
+    EXPECT_FALSE(common::dumped_form(declined)) << declined;
 }
 
 // The eight-bytes-at-a-time pass: a byte that stops it (a quotation mark,

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +46,20 @@ nlohmann::json parse_json(std::string_view text, Duplicates duplicates = Duplica
 void check_unique(std::string_view text);
 
 /// Whether `text` is exactly what write_json writes of the value parse_json
-/// reads from it (names repeated refused), holding no number but integers of
-/// at most 18 digits, so that nlohmann's dump writes that value alike. False
-/// is no verdict: the text may be such and hold what this check does not
-/// follow (a double, an escape in a name); the caller parses it then. When
+/// reads from it (names repeated refused), and what nlohmann's dump writes
+/// of it: integers of at most 18 digits, other numbers spelled as both
+/// writers spell their double. False is no verdict: the text may be such and
+/// hold what this check does not follow (an escape in a name, a double the
+/// two writers spell apart); the caller parses it then. When
 /// the value is an object and `members` is given, it receives the offset of
 /// each member's opening quotation mark, in order.
 bool is_written_form(std::string_view text, std::vector<std::size_t>* members = nullptr);
+
+/// What nlohmann's dump writes of the value parse_json reads from `text`,
+/// when `text` is in the form is_written_form vouches for but for the
+/// spelling of its doubles, which are spelled again as dump spells them.
+/// None is no verdict, as is_written_form's false: the caller parses then.
+std::optional<std::string> dumped_form(std::string_view text);
 
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);
