@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parsed && value.dump() == text);
   if (common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::written_doubles}))
     check(parsed && common::write_json(value) == text);
+  // What dumped_form answers is dump's text of the value read.
+  if (const std::optional<std::string> dumped = common::dumped_form(text)) check(parsed && value.dump() == *dumped);
 
   bool members_read = true;
   std::vector<common::MemberText> members;

@@ -456,15 +456,27 @@ class TextSink final : public Sink {
     levels_.pop_back();
     out.push_back('}');
   }
-  // Into room for "[", four characters a byte and "]", the last comma dropped.
+  // Into room for "[", four characters a byte and "]", the last comma
+  // dropped; the spellings of two bytes joined into one eight-byte store.
   void byte_array(std::span<const std::uint8_t> bytes) override {
     before_value();
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + 2 + 4 * bytes.size(), [&](char* text, std::size_t) {
+      constexpr std::uint64_t spelling = 0xffff'ffffu;
       char* next = text + start;
       *next++ = '[';
-      for (const std::uint8_t byte : bytes) {
-        const std::uint64_t entry = byte_texts[byte];
+      const std::uint8_t* byte = bytes.data();
+      const std::uint8_t* const end = byte + bytes.size();
+      for (; end - byte >= 2; byte += 2) {
+        const std::uint64_t first = byte_texts[byte[0]];
+        const std::uint64_t second = byte_texts[byte[1]];
+        const std::uint64_t first_length = first >> 32;
+        const std::uint64_t joined = (first & spelling) | (second & spelling) << (8 * first_length);
+        std::memcpy(next, &joined, 8);
+        next += first_length + (second >> 32);
+      }
+      if (byte != end) {
+        const std::uint64_t entry = byte_texts[*byte];
         std::memcpy(next, &entry, 4);
         next += entry >> 32;
       }

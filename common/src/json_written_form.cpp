@@ -1,7 +1,8 @@
 // One pass telling whether a text is already the writer's compact form: no
 // whitespace, names unescaped and in ascending byte order, strings with the
 // writer's escapes only, integers without sign of zero or leading zero, and,
-// when asked, doubles spelled as the chosen writer spells their value.
+// when asked, doubles spelled as the chosen writer spells their value (or,
+// for dumped_form, spelled again as nlohmann's dump spells it).
 #include "common/json.hpp"
 
 #include "json_parse.hpp"
@@ -26,6 +27,17 @@ class WrittenForm {
   WrittenForm(std::string_view text, WrittenRules rules)
       : start_(reinterpret_cast<const unsigned char*>(text.data())), p_(start_), end_(start_ + text.size()),
         rules_(rules) {}
+
+  // The text as dump writes the value it reads as, its doubles spelled again.
+  bool dump(std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(end_ - start_));
+    dumped_ = &out;
+    copied_ = start_;
+    if (!check(nullptr)) return false;
+    out.append(reinterpret_cast<const char*>(copied_), static_cast<std::size_t>(end_ - copied_));
+    return true;
+  }
 
   bool check(std::vector<std::size_t>* members) {
     if (members) members->clear();
@@ -178,11 +190,42 @@ class WrittenForm {
     std::array<char, 64> spelled;
     if (rules_.numbers == WrittenNumbers::dumped_doubles) {
       const char* last = nlohmann::detail::to_chars(spelled.data(), spelled.data() + spelled.size(), value);
-      return std::string_view(spelled.data(), static_cast<std::size_t>(last - spelled.data())) == text;
+      const std::string_view dump_spelling(spelled.data(), static_cast<std::size_t>(last - spelled.data()));
+      if (dumped_ == nullptr) return dump_spelling == text;
+      // Spelled again, the text is vouched for by its grammar, not its spelling.
+      if (!number_grammar(text)) return false;
+      dumped_->append(reinterpret_cast<const char*>(copied_), static_cast<std::size_t>(first - copied_));
+      dumped_->append(dump_spelling);
+      copied_ = p_;
+      return true;
     }
     spelling_.clear();
     append_double(spelling_, value);
     return spelling_ == text;
+  }
+
+  // Whether a number's text, its integer part already checked, goes on as
+  // JSON's grammar has it: a point and digits, then "e" or "E", a sign and
+  // digits, each part optional.
+  static bool number_grammar(std::string_view text) {
+    std::size_t at = text.find_first_not_of("-0123456789");
+    const auto digits_from = [&](std::size_t from) {
+      std::size_t stop = from;
+      while (stop < text.size() && detail::is_digit(text[stop])) ++stop;
+      return stop;
+    };
+    if (at < text.size() && text[at] == '.') {
+      const std::size_t stop = digits_from(at + 1);
+      if (stop == at + 1) return false;
+      at = stop;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      std::size_t from = at + 1;
+      if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
+      at = digits_from(from);
+      if (at == from) return false;
+    }
+    return at >= text.size();
   }
 
   // Whether a number's text is, by its digits alone, what format_double
@@ -217,6 +260,9 @@ class WrittenForm {
   const unsigned char* end_;
   WrittenRules rules_;
   std::vector<std::size_t>* members_ = nullptr;
+  // When given, the text with its doubles spelled as dump spells them, up to copied_.
+  std::string* dumped_ = nullptr;
+  const unsigned char* copied_ = nullptr;
   bool escaped_ = false;  // whether the last string read held an escape
   std::string spelling_;  // format_double's spelling of the last double
 };
@@ -228,6 +274,13 @@ bool is_written_form(std::string_view text, std::vector<std::size_t>* members, W
   const bool written = form.check(members);
   if (!written && members) members->clear();
   return written;
+}
+
+std::optional<std::string> dumped_form(std::string_view text) {
+  std::string dumped;
+  WrittenForm form(text, {.numbers = WrittenNumbers::dumped_doubles});
+  if (!form.dump(dumped)) return std::nullopt;
+  return dumped;
 }
 
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ TEST(JsonWrittenForm, VouchesOnlyForTextsWrittenBackByteForByte) {
     EXPECT_EQ(common::write_json(value), c.text) << c.why;
     EXPECT_EQ(value.dump(), c.text) << c.why;
   }
+}
+
+// Doubles spelled again as dump spells them, the rest of a written text kept:
+// the answer is dump's text of the value read, or no verdict.
+TEST(JsonWrittenForm, SpellsDoublesAgainAsDumpWritesThem) {
+  const std::vector<std::string> respelled{
+      "725.5982055664062",
+      R"({"box":[725.5982055664062,1.50,1e3,1e-05,0.00001,-0.0,1000000000000000.0],"n":7,"text":"a\nb"})",
+      R"([1.5E+2,2e-1,0.30000000000000004,"1.50"])",
+      "{}",
+      "-12",
+  };
+  for (const std::string& text : respelled) {
+    const std::optional<std::string> dumped = common::dumped_form(text);
+    ASSERT_TRUE(dumped) << text;
+    EXPECT_EQ(*dumped, common::parse_json(text).dump()) << text;
+  }
+  EXPECT_EQ(common::dumped_form("725.5982055664062"), "725.5982055664063") << "the two writers spell it apart";
+  for (const std::string& declined : {std::string("[1.5, 2]"), std::string(R"({"b":1.5,"a":2})"), std::string("1e400"),
+                                      std::string("1."), std::string("[1.5"), std::string("1234567890123456789"),
+                                      std::string(R"({"\u00e9":1.5})")})
+    EXPECT_FALSE(common::dumped_form(declined)) << declined;
 }
 
 // The eight-bytes-at-a-time pass: a byte that stops it (a quotation mark,

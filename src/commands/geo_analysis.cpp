@@ -55,11 +55,11 @@ shell::WrittenJson geo_document_ocr(shell::AppState& state, std::string project_
   });
 }
 
-// The source's verified bytes, or the reading already cached for them.
-using PageToRead = std::variant<std::vector<std::uint8_t>, json>;
+// The source's verified bytes, or the text of the reading already cached for them.
+using PageToRead = std::variant<std::vector<std::uint8_t>, std::string>;
 
-asio::awaitable<json> geo_local_ocr(shell::App& app, std::string project_id, std::string id,
-                                    std::string expected_sha, std::uint32_t page) {
+asio::awaitable<shell::WrittenJson> geo_local_ocr(shell::App& app, std::string project_id, std::string id,
+                                                  std::string expected_sha, std::uint32_t page) {
   shell::AppState& state = sheet_files::state_of(app);
   const std::string key = vision_key(expected_sha, page);
   PageToRead found = locked(state, [&](shell::Store& store) -> PageToRead {
@@ -67,10 +67,11 @@ asio::awaitable<json> geo_local_ocr(shell::App& app, std::string project_id, std
     const std::int64_t now = store.clock().unix_seconds();
     project_exists(store.connection, project_id, now);
     std::vector<std::uint8_t> bytes = source(store.connection, project_id, id, expected_sha, now);
-    if (std::optional<json> cached = usable_cached_value(store.connection, project_id, key)) return std::move(*cached);
+    if (std::optional<std::string> cached = usable_cached_text(store.connection, project_id, key))
+      return std::move(*cached);
     return bytes;
   });
-  if (json* cached = std::get_if<json>(&found)) co_return std::move(*cached);
+  if (std::string* cached = std::get_if<std::string>(&found)) co_return shell::WrittenJson{std::move(*cached)};
 
   const std::vector<std::uint8_t>& pdf = std::get<std::vector<std::uint8_t>>(found);
   const std::vector<std::uint32_t> numbers{page};
@@ -78,13 +79,13 @@ asio::awaitable<json> geo_local_ocr(shell::App& app, std::string project_id, std
       app, [&pdf, &numbers] { return local_ocr::imp::pages(pdf, numbers); }, "Lecture OCR interrompue.");
   if (read.empty()) throw invalid("Page illisible.");
   if (const std::string* error = std::get_if<std::string>(&read.front().result)) throw invalid(*error);
-  json reply = vision_words(std::get<std::vector<local_ocr::Word>>(read.front().result));
+  const json reply = vision_words(std::get<std::vector<local_ocr::Word>>(read.front().result));
 
   locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     if (user.role != domain::Role::reader) store_value(store.connection, project_id, key, reply);
   });
-  co_return reply;
+  co_return shell::WrittenJson{reply.dump()};
 }
 
 }  // namespace

@@ -30,12 +30,13 @@ void check_again(shell::Store& store, std::string_view user_id, std::string_view
 std::vector<Artifact> list(const sqlite::Connection& db, std::string_view project_id,
                            const std::optional<std::string>& sheet_id, std::int64_t now) {
   project_access::require(db, project_id, now);
-  sqlite::Statement rows = db.prepare("SELECT " + std::string(artifact_columns) +
-                                      " FROM document_artifacts WHERE project_id=?1 AND (?2 IS NULL OR sheet_id=?2) "
-                                      "ORDER BY created_at DESC,revision DESC");
-  rows.bind(1, project_id).bind(2, sheet_id);
+  static const std::string listed = "SELECT " + std::string(artifact_columns) +
+                                    " FROM document_artifacts WHERE project_id=?1 AND (?2 IS NULL OR sheet_id=?2) "
+                                    "ORDER BY created_at DESC,revision DESC";
+  const sqlite::CachedStatement rows = db.cached(listed);
+  rows->bind(1, project_id).bind(2, sheet_id);
   std::vector<Artifact> documents;
-  while (rows.step()) documents.push_back(artifact(rows));
+  while (rows->step()) documents.push_back(artifact(*rows));
   return documents;
 }
 

@@ -80,10 +80,14 @@ std::optional<json> cached_value(const sqlite::Connection& db, std::string_view 
   return value;
 }
 
-std::optional<json> usable_cached_value(const sqlite::Connection& db, std::string_view project_id,
-                                        std::string_view key) {
+std::optional<std::string> usable_cached_text(const sqlite::Connection& db, std::string_view project_id,
+                                              std::string_view key) {
   const std::optional<std::string> text = cached_text(db, project_id, key);
-  return text ? parsed(*text) : std::nullopt;
+  if (!text) return std::nullopt;
+  if (std::optional<std::string> dumped = common::dumped_form(*text)) return dumped;
+  const std::optional<json> value = parsed(*text);
+  if (!value) return std::nullopt;
+  return value->dump();
 }
 
 void store_value(sqlite::Connection& db, std::string_view project_id, std::string_view key, const json& value) {

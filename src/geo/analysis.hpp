@@ -40,9 +40,12 @@ void check_cache_key(std::string_view key);
 std::optional<nlohmann::json> cached_value(const sqlite::Connection& db, std::string_view project_id,
                                            std::string_view key);
 
-/// The same, a text that does not read being taken as no row.
-std::optional<nlohmann::json> usable_cached_value(const sqlite::Connection& db, std::string_view project_id,
-                                                  std::string_view key);
+/// The text of the value kept under the project's key as nlohmann's dump
+/// writes it (the stored text, its doubles spelled again, when it is in
+/// the written form); none
+/// without a row or when the stored text does not read.
+std::optional<std::string> usable_cached_text(const sqlite::Connection& db, std::string_view project_id,
+                                              std::string_view key);
 
 /// Keeps `value` (not null) as compact JSON under the project's key, the
 /// row replaced whole; "Analyse trop volumineuse." above

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ struct WrittenRules {
 /// and `members` is given, it receives the offset of each member's opening
 /// quotation mark, in order.
 bool is_written_form(std::string_view text, std::vector<std::size_t>* members = nullptr, WrittenRules rules = {});
+
+/// What nlohmann's dump writes of the value parse_json reads from `text`,
+/// when `text` is in the form is_written_form vouches for with dumped
+/// doubles but for the spelling of its doubles, which are spelled again as
+/// dump spells them. None is no verdict, as is_written_form's false: the
+/// caller parses then.
+std::optional<std::string> dumped_form(std::string_view text);
 
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);

@@ -384,6 +384,37 @@ TEST_F(GeoLocalOcr, APageIsRecognisedOnceAndItsWordsServedFromTheCacheAfterwards
   EXPECT_EQ(stored(key), common::write_json(first.value));
 }
 
+// The cached reading is answered as its stored text when that text is what
+// the answer's writer writes of it, and written again otherwise: the answer's
+// bytes are nlohmann's dump of the stored value either way.
+TEST_F(GeoLocalOcr, ACachedReadingIsAnsweredAsTheWriterWritesItsValue) {
+  const std::string key = "k";
+  const std::vector<std::string> readable{
+      R"({"engine":"vision","words":[{"box":[12.5,30.000001907348633,-0.25,80.0],"text":"VOIE"}]})",
+      R"({"words":[{"text":"VOIE","box":[1,2,3,4]}],"engine":"vision"})",
+      R"({"engine":"vision", "words":[]})",
+      R"({"engine":"vision","words":[{"box":[1e-05,1.50,1E2,0.00001],"text":"\u0041"}]})",
+      R"([1000000000000000.0,-0.0,0.30000000000000004])",
+  };
+  for (const std::string& text : readable) {
+    put_cached(key, text);
+    const std::optional<std::string> answered = state_->with_store("", [&](shell::Store& s) {
+      return commands::geo::usable_cached_text(s.connection, project_, key);
+    });
+    ASSERT_TRUE(answered) << text;
+    EXPECT_EQ(*answered, common::parse_json(text).dump()) << text;
+  }
+  for (const std::string& unreadable : {std::string("{illisible"), std::string("{\"a\":1,\"a\":2}"), std::string("")}) {
+    put_cached(key, unreadable);
+    EXPECT_FALSE(state_->with_store("", [&](shell::Store& s) {
+      return commands::geo::usable_cached_text(s.connection, project_, key);
+    })) << unreadable;
+  }
+  EXPECT_FALSE(state_->with_store("", [&](shell::Store& s) {
+    return commands::geo::usable_cached_text(s.connection, project_, "absent");
+  }));
+}
+
 TEST_F(GeoLocalOcr, PageErrorsAreRefusalsAndReadersStoreNothing) {
   const std::string pdf = pdf_showing("VOIE");
   const std::string id = source(pdf, "pdf");
