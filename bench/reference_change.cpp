@@ -8,10 +8,10 @@
 // - an `importPdf` of a 100 MiB PDF, against one read, one SHA-256 and one
 //   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
 //   its stored object back to check it).
-// The floors print beside: the bare statements with what the journal must
-// hold, random UUID keys and the rows' states as JSON (the keys drawn at
-// random make SQLite split index pages inside the tree, where the baseline's
-// clustered keys append).
+// The floors print beside: the baseline's write flushed, as the store must;
+// the bare statements with what the journal must hold, random UUID keys and
+// the rows' states as JSON (keys drawn at random make SQLite split index
+// pages inside the tree, where the baseline's clustered keys append).
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -245,6 +246,24 @@ void read_sha256_write(benchmark::State& state) {
   }
 }
 
+// The baseline with the flush the object store must make: its floor.
+void read_sha256_write_flush(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::ifstream in(f.pdf, std::ios::binary);
+    std::vector<char> bytes(fs::file_size(f.pdf));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path copy = f.folder / (common::sha256_hex({bytes.data(), bytes.size()}) + ".copy");
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0 ||
+        ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0)
+      state.SkipWithError("write failed");
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+}
+
 void import_pdf(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -264,6 +283,7 @@ BENCHMARK(classify_bare)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions
 BENCHMARK(classify_floor)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(classify)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(read_sha256_write_flush)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(import_pdf)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -280,5 +300,6 @@ int main(int argc, char** argv) {
   reporter.print_ratio("classify", "classify_bare");
   reporter.print_ratio("classify", "classify_floor");
   reporter.print_ratio("import_pdf", "read_sha256_write");
+  reporter.print_ratio("import_pdf", "read_sha256_write_flush");
   benchmark::Shutdown();
 }

@@ -169,8 +169,9 @@ void import_pdf(ChangeRun& run) {
         "Cette référence existe déjà. Ouvrez sa fiche, puis ajoutez le PDF dans Documents et liens.");
   const std::string path = required(data, "path");
   const std::vector<std::uint8_t> bytes = read_chosen_pdf(path);
-  const std::uint32_t pages = validate_pdf(bytes);
-  const std::string digest = checksum(bytes);
+  const CheckedPdf checked = check_pdf(bytes);
+  const std::uint32_t pages = checked.accepted_pages();
+  const std::string& digest = checked.digest;
   const std::string name = std::filesystem::path(path).filename().string();
   // The path is JSON text, so its last component is UTF-8 whenever there is one.
   if (name.empty()) throw AppError::validation("Nom de PDF invalide.");
