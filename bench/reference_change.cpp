@@ -158,13 +158,18 @@ std::string row_json(Fixture& f, const std::string& id) {
   return row.column_text(0);
 }
 
+// The edit's own statement, bare.
+void document_update_bare(Fixture& f) {
+  f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
+                      "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
+                      "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+}
+
 void document_edit_bare(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
-                        "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
-                        "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+    document_update_bare(f);
     journal_bare(f, "document");
     transaction.commit();
   }
@@ -172,12 +177,10 @@ void document_edit_bare(benchmark::State& state) {
 
 void document_edit_floor(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string state_json = row_json(f, "d4");
+  const std::string state_json = row_json(f, "d2");
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
-                        "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
-                        "d4", "IN 4", "Notice révisée", R"(["NS 0"])", "B");
+    document_update_bare(f);
     journal_floor(f, "document", state_json, state_json);
     transaction.commit();
   }
@@ -188,16 +191,21 @@ void document_edit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.change("document", "d0", f.edited_revision++, edit));
 }
 
+// The classification's own statements, bare.
+void classification_bare(Fixture& f) {
+  f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
+  for (const json& category : f.categories)
+    f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
+                        category.get<std::string>());
+  f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
+                      "WHERE id='d3'");
+}
+
 void classify_bare(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
-    for (const json& category : f.categories)
-      f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
-                          category.get<std::string>());
-    f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
-                        "WHERE id='d3'");
+    classification_bare(f);
     journal_bare(f, "classify");
     transaction.commit();
   }
@@ -205,15 +213,10 @@ void classify_bare(benchmark::State& state) {
 
 void classify_floor(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string state_json = row_json(f, "d5");
+  const std::string state_json = row_json(f, "d3");
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d5'");
-    for (const json& category : f.categories)
-      f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d5',?1)",
-                          category.get<std::string>());
-    f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
-                        "WHERE id='d5'");
+    classification_bare(f);
     journal_floor(f, "classify", state_json, common::write_json(json{{"categories", f.categories}}));
     transaction.commit();
   }
