@@ -8,9 +8,15 @@
 // - an `importPdf` of a 100 MiB PDF, against one read, one SHA-256 and one
 //   write of the file (goal ≤ 1.5×; the import also parses the PDF and reads
 //   its stored object back to check it).
+// The floors print beside: the baseline's write flushed, as the store must;
+// the bare statements with what the journal must hold, random UUID keys and
+// the rows' states as JSON (keys drawn at random make SQLite split index
+// pages inside the tree, where the baseline's clustered keys append).
 #include "median_reporter.hpp"
 
 #include "common/hash.hpp"
+#include "common/json.hpp"
+#include "common/uuid.hpp"
 #include "database/open.hpp"
 #include "domain/app_error.hpp"
 #include "references/change.hpp"
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,14 +137,51 @@ void journal_bare(Fixture& f, const std::string& operation) {
                     "a" + std::to_string(n), operation);
 }
 
+// The same journal entry and audit event with random UUID keys and the given states.
+void journal_floor(Fixture& f, const std::string& operation, const std::string& before, const std::string& after) {
+  sqlite::Connection& db = f.db;
+  db.execute_cached("INSERT INTO reference_history VALUES (?1,'d0','admin',?2,?3,?4,'t')",
+                    common::Uuid::v4().to_string(), operation, before, after);
+  db.execute_cached("INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) "
+                    "VALUES (?1,'admin',?2,'reference','d0','t')",
+                    common::Uuid::v4().to_string(), operation);
+}
+
+// A document row as the journal holds it.
+std::string row_json(Fixture& f, const std::string& id) {
+  sqlite::Statement row = f.db.prepare("SELECT json_object('id',id,'number',number,'title',title,'aliases_json',"
+                                       "json(aliases_json),'user_index',user_index,'archived',archived,'revision',"
+                                       "revision,'created_by',created_by,'created_at',created_at,'updated_by',"
+                                       "updated_by,'updated_at',updated_at) FROM reference_documents WHERE id=?1");
+  row.bind(1, id);
+  if (!row.step()) std::abort();
+  return row.column_text(0);
+}
+
+// The edit's own statement, bare.
+void document_update_bare(Fixture& f) {
+  f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
+                      "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
+                      "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+}
+
 void document_edit_bare(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,"
-                        "revision=revision+1,updated_by='admin',updated_at='t' WHERE id=?1",
-                        "d2", "IN 2", "Notice révisée", R"(["NS 0"])", "B");
+    document_update_bare(f);
     journal_bare(f, "document");
+    transaction.commit();
+  }
+}
+
+void document_edit_floor(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string state_json = row_json(f, "d2");
+  for (auto _ : state) {
+    sqlite::Transaction transaction(f.db);
+    document_update_bare(f);
+    journal_floor(f, "document", state_json, state_json);
     transaction.commit();
   }
 }
@@ -147,17 +191,33 @@ void document_edit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.change("document", "d0", f.edited_revision++, edit));
 }
 
+// The classification's own statements, bare.
+void classification_bare(Fixture& f) {
+  f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
+  for (const json& category : f.categories)
+    f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
+                        category.get<std::string>());
+  f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
+                      "WHERE id='d3'");
+}
+
 void classify_bare(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     sqlite::Transaction transaction(f.db);
-    f.db.execute_cached("DELETE FROM reference_classification WHERE document_id='d3'");
-    for (const json& category : f.categories)
-      f.db.execute_cached("INSERT INTO reference_classification (document_id,category_id) VALUES ('d3',?1)",
-                          category.get<std::string>());
-    f.db.execute_cached("UPDATE reference_documents SET revision=revision+1,updated_by='admin',updated_at='t' "
-                        "WHERE id='d3'");
+    classification_bare(f);
     journal_bare(f, "classify");
+    transaction.commit();
+  }
+}
+
+void classify_floor(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string state_json = row_json(f, "d3");
+  for (auto _ : state) {
+    sqlite::Transaction transaction(f.db);
+    classification_bare(f);
+    journal_floor(f, "classify", state_json, common::write_json(json{{"categories", f.categories}}));
     transaction.commit();
   }
 }
@@ -189,6 +249,24 @@ void read_sha256_write(benchmark::State& state) {
   }
 }
 
+// The baseline with the flush the object store must make: its floor.
+void read_sha256_write_flush(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::ifstream in(f.pdf, std::ios::binary);
+    std::vector<char> bytes(fs::file_size(f.pdf));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path copy = f.folder / (common::sha256_hex({bytes.data(), bytes.size()}) + ".copy");
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0 ||
+        ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0)
+      state.SkipWithError("write failed");
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+}
+
 void import_pdf(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -202,10 +280,13 @@ void import_pdf(benchmark::State& state) {
 }
 
 BENCHMARK(document_edit_bare)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(document_edit_floor)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(document_edit)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(classify_bare)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(classify_floor)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(classify)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(read_sha256_write_flush)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(import_pdf)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -218,7 +299,10 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("document_edit", "document_edit_bare");
+  reporter.print_ratio("document_edit", "document_edit_floor");
   reporter.print_ratio("classify", "classify_bare");
+  reporter.print_ratio("classify", "classify_floor");
   reporter.print_ratio("import_pdf", "read_sha256_write");
+  reporter.print_ratio("import_pdf", "read_sha256_write_flush");
   benchmark::Shutdown();
 }

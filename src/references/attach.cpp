@@ -68,8 +68,9 @@ json attach(sqlite::Connection& db, const std::filesystem::path& objects, const 
   check_revision(edition, revision);
   const json document = one(db, "reference_documents", text_member(edition, "document_id"));
   const std::vector<std::uint8_t> bytes = read_chosen_pdf(path);
-  const std::uint32_t pages = validate_pdf(bytes);
-  const std::string digest = checksum(bytes);
+  const CheckedPdf checked = check_pdf(bytes);
+  const std::uint32_t pages = checked.accepted_pages();
+  const std::string& digest = checked.digest;
   const std::string name = chosen_file_name(path);
   std::optional<std::string> stored;
   try {

@@ -91,10 +91,11 @@ std::vector<Checked> checked_entries(const Catalog& catalog, const fs::path& fol
     std::vector<std::uint8_t> bytes = read_beneath(folder_descriptor, entry.path, max_object_bytes);
     total += bytes.size();
     if (total > max_batch_bytes) throw AppError::validation("Le lot dépasse 250 Mo. Scindez le catalogue.");
-    if (!text_of(bytes).starts_with("%PDF-") || checksum(bytes) != entry.sha256)
+    const catalog::CheckedPdf checked = catalog::check_pdf(bytes);
+    if (!text_of(bytes).starts_with("%PDF-") || checked.digest != entry.sha256)
       throw AppError::validation(
           "Le PDF ne correspond pas à l’empreinte du catalogue. Aucun document n’a été importé.");
-    if (catalog::validate_pdf(bytes) != entry.pages)
+    if (checked.accepted_pages() != entry.pages)
       throw AppError::validation("Le nombre de pages diffère du catalogue.");
     kept.push_back({entry, std::move(bytes), {}});
   }

@@ -63,22 +63,22 @@ void change_document(ChangeRun& run) {
   const std::string aliases = aliases_json(run.data());
   const std::string index = text(run.data(), "userIndex");
   const std::string at = now();
-  // The statement answers the row as it is stored, so it is not read again.
-  std::vector<json> stored;
+  // Written, then read as stored: a RETURNING clause costs SQLite a
+  // temporary table for each write, more than the read.
   if (!run.change.id) {
-    stored = rows(run.db,
-                  "INSERT INTO reference_documents (id,number,title,aliases_json,user_index,created_by,created_at,"
-                  "updated_by,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?6,?7) RETURNING *",
-                  {run.id, number, title, aliases, index, run.user.id, at});
+    run.db.execute_cached(
+        "INSERT INTO reference_documents (id,number,title,aliases_json,user_index,created_by,created_at,updated_by,"
+        "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?6,?7)",
+        run.id, number, title, aliases, index, run.user.id, at);
   } else {
     run.before = read_checked(run, "reference_documents");
-    stored = rows(run.db,
-                  "UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,revision=revision+1,"
-                  "updated_by=?6,updated_at=?7 WHERE id=?1 RETURNING *",
-                  {run.id, number, title, aliases, index, run.user.id, at});
+    run.db.execute_cached(
+        "UPDATE reference_documents SET number=?2,title=?3,aliases_json=?4,user_index=?5,revision=revision+1,"
+        "updated_by=?6,updated_at=?7 WHERE id=?1",
+        run.id, number, title, aliases, index, run.user.id, at);
   }
   run.document_id = run.id;
-  run.after = std::move(stored.at(0));
+  run.after = one(run.db, "reference_documents", run.id);
 }
 
 void change_edition(ChangeRun& run) {
@@ -169,8 +169,9 @@ void import_pdf(ChangeRun& run) {
         "Cette référence existe déjà. Ouvrez sa fiche, puis ajoutez le PDF dans Documents et liens.");
   const std::string path = required(data, "path");
   const std::vector<std::uint8_t> bytes = read_chosen_pdf(path);
-  const std::uint32_t pages = validate_pdf(bytes);
-  const std::string digest = checksum(bytes);
+  const CheckedPdf checked = check_pdf(bytes);
+  const std::uint32_t pages = checked.accepted_pages();
+  const std::string& digest = checked.digest;
   const std::string name = std::filesystem::path(path).filename().string();
   // The path is JSON text, so its last component is UTF-8 whenever there is one.
   if (name.empty()) throw AppError::validation("Nom de PDF invalide.");

@@ -4,6 +4,7 @@
 #include "common/hash.hpp"
 #include "common/uuid.hpp"
 #include "local_storage/posix_file.hpp"
+#include "local_storage/registry.hpp"
 #include "local_storage/stored_files.hpp"
 #include "platform/folders.hpp"
 
@@ -130,12 +131,14 @@ void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> byt
   }
   if (pending_.size() == max_pending) finish();
   fs::path temp = folder_ / (common::Uuid::v4().to_string() + ".tmp");
-  const std::vector<std::uint8_t> encoded = local_storage::encoded(temp, bytes);
+  // A plain folder takes the bytes as they are, without a copy of them.
+  const local_storage::SharedContext sealed = local_storage::context(temp);
+  const std::vector<std::uint8_t> sealed_bytes = sealed ? sealed->encode(bytes) : std::vector<std::uint8_t>();
   local_storage::posix::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!file) throw io_error(last_error());
   // From here the batch removes the temporary file whatever happens.
   Pending& pending = pending_.emplace_back(Pending{std::move(temp), std::move(file), std::string(digest)});
-  write_whole(pending.file.get(), encoded);
+  write_whole(pending.file.get(), sealed ? std::span<const std::uint8_t>(sealed_bytes) : bytes);
 }
 
 void ObjectBatch::finish() {

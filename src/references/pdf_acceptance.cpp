@@ -6,6 +6,8 @@
 #include "reference_protocol/pdf.hpp"
 #include "references/object_store.hpp"
 
+#include <future>
+
 namespace references::catalog {
 
 std::uint32_t validate_pdf(std::span<const std::uint8_t> bytes) {
@@ -13,6 +15,23 @@ std::uint32_t validate_pdf(std::span<const std::uint8_t> bytes) {
       reference_protocol::pdf::validate_pdf({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (!pages) throw domain::AppError::validation(std::string(pages.error().message));
   return *pages;
+}
+
+std::uint32_t CheckedPdf::accepted_pages() const {
+  if (refusal) std::rethrow_exception(refusal);
+  return pages;
+}
+
+CheckedPdf check_pdf(std::span<const std::uint8_t> bytes) {
+  std::future<std::string> digest = std::async(std::launch::async, [bytes] { return checksum(bytes); });
+  CheckedPdf checked;
+  try {
+    checked.pages = validate_pdf(bytes);
+  } catch (const domain::AppError&) {
+    checked.refusal = std::current_exception();
+  }
+  checked.digest = digest.get();
+  return checked;
 }
 
 // The user's own file: the storage layer's refusal would speak of the

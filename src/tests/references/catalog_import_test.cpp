@@ -212,6 +212,14 @@ TEST_F(CatalogImport, BatchAndLibraryClashesAreRefusedWhole) {
   EXPECT_EQ(refused({digest}), mismatch);
   EXPECT_EQ(refused({lot_.pdf_entry("IN 4", "in4.pdf", "%PDF")}), mismatch);
   EXPECT_EQ(refused({lot_.pdf_entry("IN 4", "in4.pdf", "%PDX-1.4 ...")}), mismatch);
+  // A file the acceptance check refuses: its own refusal, after the digest's.
+  json broken = lot_.pdf_entry("IN 4", "in4.pdf", "%PDF-1.4 pas un PDF");
+  const Refusal acceptance = refused({broken});
+  EXPECT_EQ(acceptance.first, ErrorKind::Validation);
+  EXPECT_NE(acceptance.second, mismatch.second);
+  EXPECT_NE(acceptance.second, "Le nombre de pages diffère du catalogue.");
+  broken["sha256"] = common::sha256_hex(two);
+  EXPECT_EQ(refused({broken}), mismatch);
   EXPECT_EQ(count("SELECT count(*) FROM reference_files"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events"), 0);
   EXPECT_EQ(objects(), 0u);
