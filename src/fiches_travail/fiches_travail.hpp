@@ -15,7 +15,6 @@
 // (materialize, purge_local, purged), and the scan and file name helpers.
 #pragma once
 
-#include "common/record.hpp"
 #include "domain/user.hpp"
 #include "sqlite/sqlite.hpp"
 
