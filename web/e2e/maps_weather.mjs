@@ -111,6 +111,20 @@ async function shootBoth(name, shown) {
   await page.setViewportSize(viewport);
 }
 
+/**
+ * Saves a record editor and waits until it closes, clicking again while it
+ * stays open with its button ready: a click landing as the window is resized
+ * back after a screenshot can be lost.
+ */
+async function saveAndClose(editor) {
+  const save = editor.getByRole('button', { name: 'Enregistrer', exact: true });
+  const closed = await eventually(async () => {
+    if (await save.isEnabled({ timeout: 500 }).catch(() => false)) await save.click({ timeout: 1_000 }).catch(() => {});
+    return editor.waitFor({ state: 'detached', timeout: 1_000 }).then(() => true, () => false);
+  });
+  assert.ok(closed, 'the record editor closes once saved');
+}
+
 /** The weather and briefing cards whole, in a window tall enough to hold them. */
 async function shootCards(name) {
   const tall = { width: viewport.width, height: 1600 };
@@ -170,8 +184,7 @@ test('a base’s address is searched, chosen among the suggestions and placed on
   await eventually(() => embedded.some((url) => url.includes('q=48.8606%2C2.3376')));
   await frame.contentFrame().getByText('Vue Google Maps (double)').waitFor();
   await shootBoth('maps-address-chosen');
-  await editor.getByRole('button', { name: 'Enregistrer' }).click();
-  await editor.waitFor({ state: 'detached' });
+  await saveAndClose(editor);
   const [site] = await answer('list_project_records', { projectId });
   assert.deepEqual([site.fields.location, site.fields.position], ['1 rue de Rivoli, 75001 Paris', '48.860600,2.337600']);
 });
@@ -197,8 +210,7 @@ test('a post is placed from a pasted Google Maps link, another from the workstat
   assert.equal(await position.inputValue(), '45.748800,4.825800');
   await editor.locator('iframe[title="Carte — 45.7488,4.8258"]').scrollIntoViewIfNeeded();
   await shoot(page, 'maps-position-link');
-  await editor.getByRole('button', { name: 'Enregistrer' }).click();
-  await editor.waitFor({ state: 'detached' });
+  await saveAndClose(editor);
 
   await main().getByRole('button', { name: 'Ajouter un poste' }).click();
   editor = page.getByRole('dialog', { name: 'Nouveau poste' });
@@ -209,8 +221,7 @@ test('a post is placed from a pasted Google Maps link, another from the workstat
   await editor.getByText('Position de l’ordinateur, précise à 30 m près. Vérifiez sur la carte.').waitFor();
   assert.equal(await editor.getByRole('textbox', { name: 'Position GPS' }).inputValue(), '48.856600,2.352200');
   await shootBoth('maps-position-locate');
-  await editor.getByRole('button', { name: 'Enregistrer' }).click();
-  await editor.waitFor({ state: 'detached' });
+  await saveAndClose(editor);
   const records = await answer('list_project_records', { projectId });
   assert.deepEqual(
     records.filter((record) => record.kind === 'installation').map((record) => [record.fields.name, record.fields.position]),
@@ -270,8 +281,7 @@ test('a local workstation stores the base’s address and the post’s position 
   await editor.locator('.maps-error').waitFor();
   await editor.getByText('Carte indisponible hors ligne ou non configurée.').waitFor();
   await shoot(page, 'maps-address-local');
-  await editor.getByRole('button', { name: 'Enregistrer' }).click();
-  await editor.waitFor({ state: 'detached' });
+  await saveAndClose(editor);
 
   await main().getByRole('button', { name: 'Ajouter un poste' }).click();
   editor = page.getByRole('dialog', { name: 'Nouveau poste' });
@@ -279,8 +289,7 @@ test('a local workstation stores the base’s address and the post’s position 
   await editor.getByRole('button', { name: 'Ma position' }).click();
   await editor.getByText('Position de l’ordinateur, précise à 30 m près. Vérifiez sur la carte.').waitFor();
   await shoot(page, 'maps-position-local');
-  await editor.getByRole('button', { name: 'Enregistrer' }).click();
-  await editor.waitFor({ state: 'detached' });
+  await saveAndClose(editor);
   assert.equal(sql("SELECT json_extract(fields_json,'$.location')||'|'||json_extract(fields_json,'$.position') FROM sites"), 'Rue de la Gare, 95470 Vémars|');
   assert.equal(sql("SELECT json_extract(fields_json,'$.name')||'|'||json_extract(fields_json,'$.position') FROM installations"), 'Poste SEI 13|48.856600,2.352200');
 });
