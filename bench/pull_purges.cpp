@@ -6,11 +6,13 @@
 // and against the floor of those exchanges: each business call takes its
 // token through cloud::access_token, which confirms the session with the
 // service every time, so each post follows one session read (GET
-// "/v1/session"), both sent with that client alone.
+// "/v1/session"), both sent with that client alone. Then cloud::access_token
+// alone, once per business request, against the session reads alone.
 //   build/bench/bench_pull_purges
 #include "central_workstation.hpp"
 #include "median_reporter.hpp"
 
+#include "cloud/access.hpp"
 #include "cloud/business_pull.hpp"
 #include "cloud/account.hpp"
 
@@ -100,11 +102,23 @@ void session_reads_and_posts(benchmark::State& state) {
     }
 }
 
+void access_tokens(benchmark::State& state) {
+  for (auto _ : state)
+    for (std::size_t i = 0; i < requests.size(); ++i) cloud::access_token(station->app);
+}
+
+void session_reads(benchmark::State& state) {
+  for (auto _ : state)
+    for (std::size_t i = 0; i < requests.size(); ++i) station->read_session_bare();
+}
+
 }  // namespace
 
 BENCHMARK(purges_and_access_refresh)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(bare_posts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(session_reads_and_posts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(access_tokens)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(session_reads)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -125,6 +139,10 @@ int main(int argc, char** argv) {
     std::printf("median purges_and_access_refresh: %.2f x session_reads_and_posts (%.1f ms), the exchanges alone\n",
                 reporter.median["purges_and_access_refresh"] / reporter.median["session_reads_and_posts"],
                 reporter.median["session_reads_and_posts"]);
+  if (reporter.median.count("access_tokens") && reporter.median["session_reads"] > 0)
+    std::printf("median access_tokens: %.1f ms, %.2f x session_reads (%.1f ms), %zu calls\n",
+                reporter.median["access_tokens"], reporter.median["access_tokens"] / reporter.median["session_reads"],
+                reporter.median["session_reads"], requests.size());
   benchmark::Shutdown();
   station = nullptr;
 }

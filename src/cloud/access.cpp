@@ -11,7 +11,6 @@
 #include "shell/app.hpp"
 
 #include "identity_protocol/offline.hpp"
-#include "reference_protocol/verifying_key.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"
@@ -198,7 +197,7 @@ void permit(const std::string& organization, const Config& config, Vault& vault)
   }
   identity_protocol::Permit verified;
   try {
-    verified = identity_protocol::offline::verify(signed_permit, config.permit_verifying_key());
+    verified = verify_permit(signed_permit, config);
   } catch (const identity_protocol::offline::Refusal& refusal) {
     throw error(std::string(refusal.message()));
   }

@@ -12,7 +12,6 @@
 #include "shell/app.hpp"
 
 #include "identity_protocol/offline.hpp"
-#include "reference_protocol/verifying_key.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"
@@ -54,15 +53,6 @@ bool lists_organization(const nlohmann::json& principal, const std::string& orga
     const auto id = item.find("id");
     return id != item.end() && id->is_string() && id->get<std::string>() == organization;
   });
-}
-
-std::optional<identity_protocol::Permit> verified_permit(const Vault& vault, const Config& config) {
-  if (!vault.permit) return std::nullopt;
-  try {
-    return identity_protocol::offline::verify(*vault.permit, config.permit_verifying_key());
-  } catch (const identity_protocol::offline::Refusal&) {
-    return std::nullopt;
-  }
 }
 
 std::vector<std::pair<std::string, std::string>> bearer(const std::pair<std::string, std::string>& pair) {

@@ -14,8 +14,6 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 
-#include "reference_protocol/verifying_key.hpp"
-
 #include "common/hash.hpp"
 
 #include <nlohmann/json.hpp>
@@ -145,7 +143,7 @@ domain::User activate(shell::App& app, const Config& config, Vault& vault, std::
   const std::string organization = *vault.organization;
   identity_protocol::Permit permit;
   try {  // 3
-    permit = identity_protocol::offline::verify(*vault.permit, config.permit_verifying_key());
+    permit = verify_permit(*vault.permit, config);
   } catch (const identity_protocol::offline::Refusal& refusal) {
     throw error(std::string(refusal.message()));
   }

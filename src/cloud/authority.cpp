@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <mutex>
 
 namespace cloud {
 namespace {
@@ -48,15 +49,6 @@ std::string trimmed(std::string text) {
   std::size_t end = text.size();
   while (end > start && blank(text[end - 1])) --end;
   return text.substr(start, end - start);
-}
-
-std::optional<identity_protocol::Permit> verified(const Vault& vault, const Config& config) {
-  if (!vault.permit) return std::nullopt;
-  try {
-    return identity_protocol::offline::verify(*vault.permit, config.permit_verifying_key());
-  } catch (const identity_protocol::offline::Refusal&) {
-    return std::nullopt;
-  }
 }
 
 // Writes "revoked" durably into the profile's marker file; false on any failure.
@@ -96,7 +88,38 @@ bool strip_stored_permit(const std::string& identity) {
   }
 }
 
+// The last permit that verified, with the key text it verified under.
+struct VerifiedPermit {
+  std::mutex mutex;
+  std::optional<std::pair<identity_protocol::SignedPermit, std::string>> signed_under;
+  identity_protocol::Permit permit;
+};
+VerifiedPermit LAST_VERIFIED;
+
 }  // namespace
+
+identity_protocol::Permit verify_permit(const identity_protocol::SignedPermit& permit, const Config& config) {
+  {
+    std::lock_guard lock(LAST_VERIFIED.mutex);
+    if (LAST_VERIFIED.signed_under && LAST_VERIFIED.signed_under->first == permit &&
+        LAST_VERIFIED.signed_under->second == config.permit_key)
+      return LAST_VERIFIED.permit;
+  }
+  identity_protocol::Permit verified = identity_protocol::offline::verify(permit, config.permit_verifying_key());
+  std::lock_guard lock(LAST_VERIFIED.mutex);
+  LAST_VERIFIED.signed_under.emplace(permit, config.permit_key);
+  LAST_VERIFIED.permit = verified;
+  return verified;
+}
+
+std::optional<identity_protocol::Permit> verified_permit(const Vault& vault, const Config& config) {
+  if (!vault.permit) return std::nullopt;
+  try {
+    return verify_permit(*vault.permit, config);
+  } catch (const identity_protocol::offline::Refusal&) {
+    return std::nullopt;
+  }
+}
 
 void revoke_known() {
   if (GUARD.set_up()) {
@@ -118,7 +141,7 @@ void revoke_known() {
 }
 
 bool authority_changed(const Vault& vault, const Config& config) {
-  const auto permit = verified(vault, config);
+  const auto permit = verified_permit(vault, config);
   if (!permit) return false;
   const auto id = text_member(vault.principal, "id");
   const auto revision = revision_of(vault.principal);
@@ -163,7 +186,10 @@ std::optional<domain::User> refresh_profile_identity(shell::App& app, const nloh
     domain::User& user = store.session->user;
     if (text_member(principal, "id") != user.id) throw error("Identité centrale différente du profil actif");
     auto [first, last] = identity_names(principal);
-    store.connection.execute("UPDATE users SET first_name=?2,last_name=?3 WHERE id=?1", user.id, first, last);
+    // Unchanged names write nothing: no write transaction on every central call.
+    store.connection.execute_cached(
+        "UPDATE users SET first_name=?2,last_name=?3 WHERE id=?1 AND (first_name IS NOT ?2 OR last_name IS NOT ?3)",
+        user.id, first, last);
     user.first_name = std::move(first);
     user.last_name = std::move(last);
     user.library_rights = principal_rights(principal).value_or(identity_protocol::DocumentaryRights{});
@@ -206,7 +232,7 @@ void require_editor_permission(const std::string& name) {
 }
 
 nlohmann::json view(const Vault& vault, const Config& config, bool offline) {
-  const auto permit = verified(vault, config);
+  const auto permit = verified_permit(vault, config);
   nlohmann::json out = nlohmann::json::object();
   out["deviceId"] = vault.device;
   out["expiresAt"] = permit ? nlohmann::json(permit->expires_at) : nlohmann::json(nullptr);

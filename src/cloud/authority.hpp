@@ -43,6 +43,14 @@ inline EditorPermissions EDITOR_PERMISSIONS;
 /// Never fails; see above.
 void revoke_known();
 
+/// The whole check of offline::verify against the configuration's permit
+/// key (throws offline::Refusal). The last permit verified is kept with the
+/// key text it was verified under: the same permit under the same key is not
+/// verified again, a changed permit or key is.
+identity_protocol::Permit verify_permit(const identity_protocol::SignedPermit& permit, const Config& config);
+/// The vault's permit through verify_permit; none without one or when refused.
+std::optional<identity_protocol::Permit> verified_permit(const Vault& vault, const Config& config);
+
 /// Whether the vault's principal carries another authority than its
 /// (verified) offline permit.
 bool authority_changed(const Vault& vault, const Config& config);

@@ -211,6 +211,37 @@ TEST_F(CentralAccess, TheKeychainVaultHoldsThePermitExceptWhileTheSessionRequest
   }
 }
 
+TEST_F(CentralAccess, EachCallBringsThePrincipalsNamesToTheSignedInUserAndItsRow) {
+  signed_in();
+  struct Case {
+    json names;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {{{"firstName", "Anna"}}, "Anna", "Martin"},
+      {{{"firstName", "Anna"}, {"lastName", "Morin"}}, "Anna", "Morin"},
+      {{{"firstName", " Anna\t"}, {"lastName", "Morin"}}, "Anna", "Morin"},
+      {{{"firstName", "Anna"}, {"lastName", 7}}, "Anna", ""},
+      {json::object(), "Anne", "Martin"},
+  };
+  for (const Case& c : cases) {
+    doubles_->control({{"op", "set"}, {"principal", c.names}});
+    cloud::access_token(app());
+    const auto [user, row] = app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
+      const domain::User& user = store.session->user;
+      sqlite::Statement names = store.connection.prepare("SELECT first_name,last_name FROM users WHERE id=?1");
+      names.bind_all(user.id);
+      names.step();
+      return std::pair(std::pair(user.first_name, user.last_name),
+                       std::pair(names.column_text(0), names.column_text(1)));
+    });
+    const std::pair<std::string, std::string> expected(c.first, c.last);
+    EXPECT_EQ(user, expected) << c.names.dump();
+    EXPECT_EQ(row, expected) << c.names.dump();
+  }
+}
+
 TEST_F(CentralAccess, ASessionRefusedWith401Or403IsARevocation) {
   for (const int status : {401, 403}) {
     SCOPED_TRACE(status);

@@ -10,6 +10,8 @@
 #include "tests/file_contents.hpp"
 #include "tests/shell/invoke_fixture.hpp"
 
+#include "reference_protocol/verifying_key.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +121,49 @@ TEST(Authority, ThePrincipalAgainstThePermit) {
   const cloud::Vault checkpoint = cloud::authority_checkpoint(v);
   EXPECT_EQ(checkpoint.permit, std::nullopt);
   EXPECT_EQ(checkpoint.tokens, v.tokens);
+}
+
+// The permit kept from the last verification answers only for the same
+// permit under the same key: each case follows a verification of the good
+// permit and must answer as a verification from scratch.
+TEST(Authority, AVerifiedPermitIsKeptOnlyForItsPermitAndKey) {
+  const cloud::Config config = central_testing::config();
+  const identity_protocol::SignedPermit good = *central_testing::vault().permit;
+  const central_testing::Signer other_signer;
+  cloud::Config other_key = config;
+  other_key.permit_key = other_signer.public_pem();
+  nlohmann::json payload = central_testing::permit_payload();
+  payload["accountId"] = "acc-2";
+  identity_protocol::SignedPermit altered = good;
+  altered.signature[3] ^= 1;
+  struct Case {
+    const char* what;
+    identity_protocol::SignedPermit permit;
+    cloud::Config config;
+  };
+  const Case cases[] = {
+      {"the same permit again", good, config},
+      {"an altered signature", altered, config},
+      {"the same permit under another key", good, other_key},
+      {"another permit of the same key", central_testing::signer().sign(payload.dump()), config},
+      {"a permit of the other key under it", other_signer.sign(payload.dump()), other_key},
+      {"that permit under the first key", other_signer.sign(payload.dump()), config},
+  };
+  const auto answer = [](auto verify) -> std::string {
+    try {
+      return verify().account_id;
+    } catch (const identity_protocol::offline::Refusal& refusal) {
+      return std::string(refusal.message());
+    }
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(cloud::verify_permit(good, config).account_id, "acc-1");
+    const std::string expected = answer([&] {
+      return identity_protocol::offline::verify(c.permit, c.config.permit_verifying_key());
+    });
+    EXPECT_EQ(answer([&] { return cloud::verify_permit(c.permit, c.config); }), expected) << c.what;
+    EXPECT_EQ(answer([&] { return cloud::verify_permit(c.permit, c.config); }), expected) << c.what << ", twice";
+  }
 }
 
 TEST(Authority, RolesNamesAndPermissions) {
