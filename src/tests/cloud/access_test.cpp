@@ -229,11 +229,11 @@ TEST_F(CentralAccess, EachCallBringsThePrincipalsNamesToTheSignedInUserAndItsRow
     doubles_->control({{"op", "set"}, {"principal", c.names}});
     cloud::access_token(app());
     const auto [user, row] = app().states().find<shell::AppState>()->with_store("x", [](shell::Store& store) {
-      const domain::User& user = store.session->user;
+      const domain::User& signed_in = store.session->user;
       sqlite::Statement names = store.connection.prepare("SELECT first_name,last_name FROM users WHERE id=?1");
-      names.bind_all(user.id);
+      names.bind_all(signed_in.id);
       names.step();
-      return std::pair(std::pair(user.first_name, user.last_name),
+      return std::pair(std::pair(signed_in.first_name, signed_in.last_name),
                        std::pair(names.column_text(0), names.column_text(1)));
     });
     const std::pair<std::string, std::string> expected(c.first, c.last);
