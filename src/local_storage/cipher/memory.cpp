@@ -54,6 +54,9 @@ bool install_wiping_allocator() {
                               wiping_roundup, wiping_init, wiping_shutdown, system_methods.pAppData};
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) return false;
   sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+  // Nothing reads SQLite's memory statistics: without them an allocation
+  // takes no global mutex, which every allocation needs without lookaside.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   available.store(true);
   return true;
 }
