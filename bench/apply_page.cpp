@@ -7,7 +7,8 @@
 // Both sides read the same texts. Goal 2×. Medians of 5 repetitions,
 // interleaved. The floor of each shape is its decoding and the rows the
 // page must leave (bases, records, history, events, the author, the
-// cursor), written by one plain statement each from texts made beforehand.
+// cursor; each author once a page), written by one plain statement each
+// from texts made beforehand.
 #include "outbox_fixture.hpp"
 
 #include "business_sync.hpp"
@@ -20,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,15 +97,16 @@ const std::vector<std::string>& notebook_page() {
 void apply_pages(benchmark::State& state, const std::vector<std::string>& pages) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = bound_database();
+    std::optional<sqlite::Connection> db = bound_database();
     state.ResumeTiming();
     for (const std::string& text : pages) {
-      sqlite::Transaction transaction(db);
-      business_sync::apply_page(db, common::from_text<sp::Page>(text));
+      sqlite::Transaction transaction(*db);
+      business_sync::apply_page(*db, common::from_text<sp::Page>(text));
       transaction.commit();
     }
     state.PauseTiming();
-    if (db.query_int("SELECT COUNT(*) FROM sync_bases") == 0) state.SkipWithError("nothing was applied");
+    if (db->query_int("SELECT COUNT(*) FROM sync_bases") == 0) state.SkipWithError("nothing was applied");
+    db.reset();  // closing the database is no part of applying
     state.ResumeTiming();
   }
 }
@@ -123,14 +127,16 @@ std::vector<std::vector<Row>> required_rows(const std::vector<std::string>& page
   for (const std::string& text : pages) {
     const auto page = common::from_text<sp::Page>(text);
     std::vector<Row> rows;
+    std::set<std::string> authors;  // a page's author is written once, as the product does
     for (const sp::State& state : page.events) {
       const std::string entity = state.entity_id.to_string();
       const std::string project_id = state.project_id.to_string();
       rows.push_back({"INSERT INTO sync_bases(kind,entity_id,state_json) VALUES(?1,?2,?3)",
                       {std::string(state.payload.kind()), entity, common::to_text(state)}});
-      rows.push_back({"INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-                      "VALUES(?1,?2,'',?1,'cloud-login-disabled','technician',?3)",
-                      {state.author_id.to_string(), state.author_name, state.accepted_at}});
+      if (authors.insert(state.author_id.to_string()).second)
+        rows.push_back({"INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                        "VALUES(?1,?2,'',?1,'cloud-login-disabled','technician',?3)",
+                        {state.author_id.to_string(), state.author_name, state.accepted_at}});
       if (const auto* sheet = state.payload.get_if<sp::fiche_maintenance::FicheMaintenance>()) {
         const std::string payload = common::write_json(sheet->sheet);
         rows.push_back({"INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,"
@@ -173,14 +179,17 @@ void required_writes(benchmark::State& state, const std::vector<std::string>& pa
   const auto rows = required_rows(pages);
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite::Connection db = bound_database();
+    std::optional<sqlite::Connection> db = bound_database();
     state.ResumeTiming();
     for (std::size_t i = 0; i < pages.size(); ++i) {
       benchmark::DoNotOptimize(common::from_text<sp::Page>(pages[i]));
-      sqlite::Transaction transaction(db);
-      write_rows(db, rows[i]);
+      sqlite::Transaction transaction(*db);
+      write_rows(*db, rows[i]);
       transaction.commit();
     }
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
   }
 }
 

@@ -613,10 +613,13 @@ void apply_page(sqlite::Connection& db, const sp::Page& page) {
       if (base && !goes_past(db, state, *base)) continue;
       if (!own_step(db, state)) common_path(db, state, authors);
     }
-    db.execute_cached(
-        "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
-        "cursor_json=excluded.cursor_json",
-        cursor);
+    // The cursor already stored is not written again: a pull that brings
+    // nothing new then commits without a write to the file.
+    if (old_cursor != cursor)
+      db.execute_cached(
+          "INSERT INTO sync_cursor(id,cursor_json) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET "
+          "cursor_json=excluded.cursor_json",
+          cursor);
   });
 }
 

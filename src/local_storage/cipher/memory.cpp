@@ -2,6 +2,7 @@
 #include "local_storage/cipher/memory.hpp"
 
 #include "local_storage/cipher/secret.hpp"
+#include "memory/huge_pages.hpp"
 
 #include <sqlite3.h>
 
@@ -16,7 +17,14 @@ sqlite3_mem_methods system_methods{};
 std::atomic<bool> available{false};
 std::atomic<bool> wiping{true};
 
-void* wiping_malloc(int size) { return system_methods.xMalloc(size); }
+// A large record or value (a state of several MiB) is asked in huge pages
+// before SQLite first writes it.
+void* advised(void* block, int size) {
+  if (block != nullptr) memory::advise_huge_pages(block, static_cast<std::size_t>(size));
+  return block;
+}
+
+void* wiping_malloc(int size) { return advised(system_methods.xMalloc(size), size); }
 
 void wiping_free(void* block) {
   if (block != nullptr && wiping.load(std::memory_order_relaxed)) {
@@ -29,7 +37,7 @@ void wiping_free(void* block) {
 // while wiping, a block is always moved by hand.
 void* wiping_realloc(void* block, int size) {
   if (!wiping.load(std::memory_order_relaxed)) return system_methods.xRealloc(block, size);
-  void* moved = system_methods.xMalloc(size);
+  void* moved = advised(system_methods.xMalloc(size), size);
   if (moved == nullptr) return nullptr;
   const int old_size = system_methods.xSize(block);
   std::memcpy(moved, block, static_cast<std::size_t>(std::min(old_size, size)));
@@ -54,6 +62,9 @@ bool install_wiping_allocator() {
                               wiping_roundup, wiping_init, wiping_shutdown, system_methods.pAppData};
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) return false;
   sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+  // Nothing reads SQLite's memory statistics: without them an allocation
+  // takes no global mutex, which every allocation needs without lookaside.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   available.store(true);
   return true;
 }

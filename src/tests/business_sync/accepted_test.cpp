@@ -7,6 +7,8 @@
 #include "decharges_batterie/decharges_batterie.hpp"
 #include "fiches_maintenance/fiches_maintenance.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,20 @@ TEST_F(Accepted, ResetKeepsOldCursorAndCursorIsStoredLast) {
   EXPECT_EQ(db_.query_optional_text("SELECT old_cursor FROM sync_reconciliation WHERE reason='epoch'"), first_cursor);
   EXPECT_EQ(db_.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1"),
             common::to_text(second.cursor));
+}
+
+TEST_F(Accepted, APageBringingNothingNewWithTheStoredCursorWritesNoRow) {
+  const std::string entity = common::Uuid::v4().to_string();
+  const auto page = page_of({state_of(anomaly("Câble"), entity, 2)});
+  apply(page);
+  // The same page again: its state is the base's, its cursor the stored one.
+  const int changes = sqlite3_total_changes(db_.handle());
+  apply(page);
+  EXPECT_EQ(sqlite3_total_changes(db_.handle()), changes);
+  EXPECT_EQ(db_.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1"), common::to_text(page.cursor));
+  const auto newer = page_of({});
+  apply(newer);
+  EXPECT_EQ(db_.query_optional_text("SELECT cursor_json FROM sync_cursor WHERE id=1"), common::to_text(newer.cursor));
 }
 
 TEST_F(Accepted, StatesAtOrBelowTheBaseAndOfPurgedProjectsAreSkipped) {
