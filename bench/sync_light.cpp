@@ -3,7 +3,9 @@
 // SHA-256 and base64 decoding of the same bytes (goal 2×); and a second one,
 // with nothing left to lighten, against the one query that finds it out
 // (goal 1.5×). Each first lightening starts from a copy of the unlightened
-// journal. Medians of 5 repetitions, interleaved.
+// journal. The floor of the first, reading and strictly decoding the 1,400
+// rows and checking their texts against the files without writing, is
+// timed against the same baseline. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
 #include "sync_light.hpp"
@@ -112,6 +114,21 @@ void hash_and_decode(benchmark::State& state) {
   }
 }
 
+void rows_checked_alone(benchmark::State& state) {
+  const Journal& built = journal();
+  for (auto _ : state) {
+    sync_light::Files files;
+    sqlite::Statement rows = built.pristine.prepare(
+        "SELECT request_json FROM sync_outbox WHERE kind IN('geo_source','cahier_vt_photo') ORDER BY sequence");
+    std::size_t checked = 0;
+    while (rows.step()) {
+      auto operation = sync_light::decode<sync_protocol::Operation>(rows.column_view(0));
+      checked += files.strip(built.pristine, project, operation.entity_id.to_string(), operation.payload) ? 1 : 0;
+    }
+    if (checked != built.texts.size()) state.SkipWithError("every row should match its file");
+  }
+}
+
 void second_lightening(benchmark::State& state) {
   Journal& built = journal();
   for (auto _ : state)
@@ -129,6 +146,7 @@ void one_query(benchmark::State& state) {
 }
 
 BENCHMARK(first_lightening)->Unit(benchmark::kMillisecond);
+BENCHMARK(rows_checked_alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(hash_and_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(second_lightening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(one_query)->Unit(benchmark::kMicrosecond);
@@ -139,5 +157,7 @@ int main(int argc, char** argv) {
   outbox_fixture::run_five_against_baselines(
       argc, argv,
       [] { std::printf("goals: first_lightening ≤ 2× hash_and_decode, second_lightening ≤ 1.5× one_query\n"); },
-      {{"first_lightening", "hash_and_decode"}, {"second_lightening", "one_query"}});
+      {{"first_lightening", "hash_and_decode"},
+       {"rows_checked_alone", "hash_and_decode"},
+       {"second_lightening", "one_query"}});
 }

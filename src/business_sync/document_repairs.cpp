@@ -203,21 +203,31 @@ std::size_t repair_purged_document_sources(sqlite::Connection& db) {
   return storage_guard([&] {
     struct Purged {
       std::string operation_id;
-      std::string request;
+      Operation operation;
     };
+    // Each request decoded where the statement holds it; one that does not
+    // read fails the repair once all are read, before any is repaired.
     std::vector<Purged> purged;
+    bool unreadable = false;
     sqlite::Statement rows = db.prepare(
         "SELECT operation_id,request_json FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND "
         "json_extract(receipt_json,'$.code')='source_purged' ORDER BY sequence");
-    while (rows.step()) purged.push_back({rows.column_text(0), rows.column_text(1)});
+    while (rows.step()) {
+      if (unreadable) continue;
+      try {
+        purged.push_back({rows.column_text(0), decode<Operation>(rows.column_view(1))});
+      } catch (const domain::AppError&) {
+        unreadable = true;
+      }
+    }
+    if (unreadable) throw invalid();
     std::size_t repaired = 0;
     for (const Purged& row : purged) {
-      const auto operation = decode<Operation>(row.request);
       if (db.query_optional_text_cached("SELECT status FROM sync_outbox WHERE operation_id=?1", row.operation_id) !=
           "rejected")
         continue;
-      const auto* chunk = operation.payload.get_if<geo::GeoSource>();
-      if (chunk != nullptr && repair_purged_source(db, operation, *chunk)) ++repaired;
+      const auto* chunk = row.operation.payload.get_if<geo::GeoSource>();
+      if (chunk != nullptr && repair_purged_source(db, row.operation, *chunk)) ++repaired;
     }
     return repaired;
   });

@@ -32,28 +32,33 @@ bool purged_receipt(const std::optional<std::string>& receipt) {
 }
 
 // The rows the queries answer (sequence, request, base, status, receipt),
-// once each, in sequence order, decoded once all are read.
+// once each, in sequence order. Each request is decoded where the statement
+// holds it; a request that does not read fails the call once all are read.
 std::vector<JournalEntry> journal_rows_of(const sqlite::Connection& db, std::initializer_list<std::string_view> queries) {
-  struct Row {
-    std::string request;
-    std::optional<std::string> base;
-    std::string status;
-    std::optional<std::string> receipt;
-  };
-  const std::map<std::int64_t, Row> rows = storage_guard([&] {
-    std::map<std::int64_t, Row> read;
+  bool unreadable = false;
+  std::map<std::int64_t, JournalEntry> rows = storage_guard([&] {
+    std::map<std::int64_t, JournalEntry> read;
     for (const std::string_view sql : queries) {
       sqlite::Statement statement = db.prepare(sql);
-      while (statement.step())
-        read.try_emplace(statement.column_int(0), Row{statement.column_text(1), statement.column_optional_text(2),
-                                                      statement.column_text(3), statement.column_optional_text(4)});
+      while (statement.step()) {
+        const std::int64_t sequence = statement.column_int(0);
+        if (read.contains(sequence) || unreadable) continue;
+        try {
+          read.emplace(sequence,
+                       JournalEntry{decode<sync_protocol::Operation>(statement.column_view(1)),
+                                    statement.column_optional_text(2), statement.column_text(3),
+                                    statement.column_optional_text(4)});
+        } catch (const domain::AppError&) {
+          unreadable = true;
+        }
+      }
     }
     return read;
   });
+  if (unreadable) throw invalid();
   std::vector<JournalEntry> entries;
   entries.reserve(rows.size());
-  for (const auto& [sequence, row] : rows)
-    entries.push_back({decode<sync_protocol::Operation>(row.request), row.base, row.status, row.receipt});
+  for (auto& [sequence, entry] : rows) entries.push_back(std::move(entry));
   return entries;
 }
 

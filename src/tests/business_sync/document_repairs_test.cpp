@@ -220,6 +220,15 @@ TEST_F(PurgedFileIdentity, ALocalCopyThatDiffersFromTheRefusedChunkStopsTheRepai
   }
 }
 
+TEST_F(PurgedFileIdentity, APurgedChunkThatDoesNotReadStopsTheRepairBeforeAnyWrite) {
+  db_.execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,receipt_json,"
+              "created_at) VALUES('x','e',?1,'geo_source','{\"schema\":1}','rejected',?2,'t')",
+              project_, purged_receipt);
+  const std::string before = dump();
+  EXPECT_EQ(error_of([&] { business_sync::repair_purged_document_sources(db_); }), invalid_error());
+  EXPECT_EQ(dump(), before);
+}
+
 TEST_F(PurgedFileIdentity, AnotherRefusalIsNoPurge) {
   for (const Operation& chunk : chunks) set_status(chunk, "rejected", R"({"code":"source_incomplete"})");
   EXPECT_FALSE(business_sync::source_purged(db_, *common::Uuid::parse(source)));
