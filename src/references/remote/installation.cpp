@@ -13,8 +13,11 @@
 
 #include "common/date.hpp"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <ranges>
 #include <set>
@@ -277,10 +280,66 @@ void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& 
   }
 }
 
+// Whether `row`'s columns from `first` on hold `values` in order: a text as
+// a TEXT value of the same bytes, none as NULL.
+bool holds(const sqlite::Statement& row, int first, std::initializer_list<std::optional<std::string_view>> values) {
+  int column = first;
+  for (const std::optional<std::string_view>& value : values) {
+    const int type = sqlite3_column_type(row.handle(), column);
+    if (value ? type != SQLITE_TEXT || row.column_view(column) != *value : type != SQLITE_NULL) return false;
+    ++column;
+  }
+  return true;
+}
+
+// Whether deleting rows and inserting `items` in order would leave the table
+// as it stands: `rows_sql` reads the rows the delete removes in rowid order,
+// the rowid first, and each holds its item (`holds_item`) under the row id
+// its insert would take, counted from one above `kept_rowid`, the highest
+// row id the delete keeps.
+template <class Item, class HoldsItem>
+bool rewrite_changes_nothing(const sqlite::Connection& db, std::int64_t kept_rowid, std::string_view rows_sql,
+                             const std::vector<Item>& items, HoldsItem holds_item) {
+  auto item = items.begin();
+  std::int64_t rowid = kept_rowid;
+  for (sqlite::Statement row = db.prepare(rows_sql); row.step(); ++item)
+    if (item == items.end() || row.column_int(0) != ++rowid || !holds_item(row, *item)) return false;
+  return item == items.end();
+}
+
+bool relations_unchanged(const sqlite::Connection& db, const Catalog& catalog) {
+  const std::int64_t kept_rowid =
+      db.query_int("SELECT coalesce(max(rowid),0) FROM reference_relations WHERE created_by IS NOT NULL");
+  return rewrite_changes_nothing(
+      db, kept_rowid,
+      "SELECT rowid,id,source_id,target_id,edition_id,target_edition_id,kind,provenance,qualification,paragraph,"
+      "created_at FROM reference_relations WHERE created_by IS NULL ORDER BY rowid",
+      catalog.relations, [](const sqlite::Statement& row, const reference_protocol::Relation& relation) {
+        return holds(row, 1,
+                     {official(relation.id), official(relation.source_id), official(relation.target_id),
+                      official_or_null(relation.edition_id), official_or_null(relation.target_edition_id),
+                      relation.kind, relation.provenance, relation.qualification, relation.paragraph,
+                      relation.created_at});
+      });
+}
+
+bool withdrawals_unchanged(const sqlite::Connection& db, const Catalog& catalog) {
+  return rewrite_changes_nothing(
+      db, 0, "SELECT rowid,document_id,reason,withdrawn_at,library_version FROM reference_remote_withdrawals ORDER BY rowid",
+      catalog.withdrawals, [&](const sqlite::Statement& row, const reference_protocol::Withdrawal& withdrawal) {
+        return holds(row, 1, {official(withdrawal.document_id), withdrawal.reason, withdrawal.withdrawn_at}) &&
+               sqlite3_column_type(row.handle(), 4) == SQLITE_INTEGER && row.column_int(4) == version_of(catalog);
+      });
+}
+
+// The official relations and the withdrawals replaced by the catalogue's,
+// unless replacing them would leave every row, and its row id, as it is.
 void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
-  db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
+  const bool relations_kept = relations_unchanged(db, catalog);
+  if (!relations_kept) db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
   for (const reference_protocol::Relation& relation : catalog.relations) {
     stored.provenance(db, "relation", relation.id, relation.author);
+    if (relations_kept) continue;
     db.execute_cached(
         "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
         "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10)",
@@ -288,6 +347,7 @@ void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored,
         official_or_null(relation.edition_id), official_or_null(relation.target_edition_id), relation.kind, relation.provenance,
         relation.qualification, relation.paragraph, relation.created_at);
   }
+  if (withdrawals_unchanged(db, catalog)) return;
   db.execute("DELETE FROM reference_remote_withdrawals");
   for (const reference_protocol::Withdrawal& withdrawal : catalog.withdrawals)
     db.execute_cached("INSERT INTO reference_remote_withdrawals VALUES(?1,?2,?3,?4)", official(withdrawal.document_id),
