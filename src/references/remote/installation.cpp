@@ -80,7 +80,7 @@ class StoredRows {
              "SELECT kind,remote_id,author_json FROM reference_remote_entities "
              "WHERE typeof(kind)='text' AND typeof(remote_id)='text' AND typeof(author_json)='text'");
          row.step();)
-      authors_.emplace(pair_key(row.column_view(0), row.column_view(1)), row.column_text(2));
+      authors_[row.column_text(0)].emplace(row.column_text(1), row.column_text(2));
     for (sqlite::Statement row = db.prepare(
              "SELECT id,number,title,aliases_json,revision,updated_at,"
              "CASE WHEN typeof(user_index)='text' THEN user_index END FROM reference_documents "
@@ -122,10 +122,15 @@ class StoredRows {
   void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
                   const reference_protocol::Author& author) {
     const std::string& text = author_text(author);
-    const auto [held, added] = authors_.try_emplace(pair_key(kind, remote_id));
-    if (!added && held->second == text) return;
+    auto of_kind = authors_.find(kind);
+    if (of_kind == authors_.end()) of_kind = authors_.emplace(kind, TextsById()).first;
+    auto held = of_kind->second.find(remote_id);
+    if (held != of_kind->second.end() && held->second == text) return;
     store::provenance_json(db, kind, remote_id, text);
-    held->second = text;
+    if (held == of_kind->second.end())
+      of_kind->second.emplace(remote_id, text);
+    else
+      held->second = text;
   }
 
   void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
@@ -221,14 +226,29 @@ class StoredRows {
     bool comparable = true;  // false when a category is not a text
   };
 
+  // Entities come with their editions' authors: the last author's text is
+  // used again without a look-up.
   const std::string& author_text(const reference_protocol::Author& author) {
+    if (last_author_ != nullptr && last_author_->id == author.id && last_author_->display_name == author.display_name)
+      return *last_author_text_;
     const auto [text, added] = author_texts_.try_emplace(pair_key(author.id, author.display_name));
     if (added) text->second = common::to_text(author);
+    last_author_ = &author;
+    last_author_text_ = &text->second;
     return text->second;
   }
 
-  std::unordered_map<std::string, std::string> authors_;  // kind and remote id -> author_json
+  // Looked up by a view of the key, without a copy.
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextsById = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
+
+  std::unordered_map<std::string, TextsById, ViewHash, std::equal_to<>> authors_;  // kind -> remote id -> author_json
   std::unordered_map<std::string, std::string> author_texts_;
+  const reference_protocol::Author* last_author_ = nullptr;
+  const std::string* last_author_text_ = nullptr;
   std::unordered_map<std::string, DocumentRow> documents_;
   std::unordered_map<std::string, Classification> classification_;
   std::unordered_map<std::string, EditionRow> editions_;
