@@ -431,7 +431,9 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     {
       sqlite::Transaction transaction(db);
       const RemoteState state = remote_state(db);
-      monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
+      // The recorded version with its digest passes the check without hashing the payload again.
+      if (catalog.library_version != state.max_version || digest != state.max_digest)
+        monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
       db.execute("UPDATE reference_remote_state SET max_version=?1,max_digest=?2 WHERE id=1", version_of(catalog),
                  digest);
       transaction.commit();
