@@ -4,6 +4,7 @@
 #include "knowledge/identifiers.hpp"
 #include "references/reading.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/search.hpp"
 #include "references/search_literals.hpp"
 
 #include "common/text.hpp"
@@ -164,14 +165,8 @@ Candidates find(const sqlite::Connection& db, std::string_view text,
       found.rows.push_back({rows.column_text(0), static_cast<std::uint32_t>(rows.column_int(1)), rows.column_text(2),
                             rows.column_text(3)});
     }
-    sqlite::Statement blob = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
-    for (const Candidates::Row& row : found.rows) {
-      if (found.blobs.contains(row.sha256)) continue;
-      blob.bind(1, row.sha256);
-      if (!blob.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
-      found.blobs.emplace(row.sha256, column_bytes(blob, 0));
-      blob.reset();
-    }
+    for (const Candidates::Row& row : found.rows)
+      if (!found.blobs.contains(row.sha256)) found.blobs.emplace(row.sha256, stored_blob(db, row.sha256));
     for (sqlite::Statement coverage = db.prepare("SELECT descriptor FROM reference_search_active"); coverage.step();)
       found.coverage.push_back(coverage.column_text(0));
   } catch (const sqlite::Error& failure) {
@@ -188,7 +183,9 @@ Answer rank(const Candidates& found) {
     auto index = indexes.find(row.descriptor);
     if (index == indexes.end()) {
       protocol_search::SearchDescriptor descriptor = stored_descriptor(row.descriptor);
-      protocol_search::SearchIndex checked = validated(found.blobs.at(row.sha256), descriptor);
+      const sqlite::Blob& blob = found.blobs.at(row.sha256);
+      protocol_search::SearchIndex checked =
+          validated({reinterpret_cast<const char*>(blob.data()), blob.size()}, descriptor);
       index = indexes.emplace(row.descriptor, PagedIndex(std::move(descriptor), std::move(checked))).first;
     }
     Hit hit{row.file_id, row.page, std::nullopt, std::nullopt, index->second.descriptor};
