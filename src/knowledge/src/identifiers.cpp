@@ -45,10 +45,17 @@ std::vector<std::string> literal_identifiers(std::string_view text) {
 
 bool contains_identifiers(std::string_view text, std::span<const std::string> identifiers) {
   if (identifiers.empty()) return true;
-  std::set<std::string> known = tokens(text);
-  known.merge(traversal::label_tokens(text));
-  return std::all_of(identifiers.begin(), identifiers.end(),
-                     [&](const std::string& identifier) { return known.contains(identifier); });
+  return contains_identifiers(text, tokens(text), identifiers);
+}
+
+bool contains_identifiers(std::string_view text, const std::set<std::string>& text_tokens,
+                          std::span<const std::string> identifiers) {
+  const auto not_a_word = [&](const std::string& identifier) { return !text_tokens.contains(identifier); };
+  if (std::none_of(identifiers.begin(), identifiers.end(), not_a_word)) return true;
+  const std::set<std::string> labels = traversal::label_tokens(text);
+  return std::all_of(identifiers.begin(), identifiers.end(), [&](const std::string& identifier) {
+    return text_tokens.contains(identifier) || labels.contains(identifier);
+  });
 }
 
 }  // namespace knowledge

@@ -67,8 +67,11 @@ TEST(KnowledgeIdentifiers, MatchOnlyWhenEveryIdentifierIsAToken) {
       {" ;; ", {"c12"}, false},
       {"anything at all", {}, true},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(knowledge::contains_identifiers(c.text, c.identifiers), c.contained) << c.text;
+    EXPECT_EQ(knowledge::contains_identifiers(c.text, knowledge::tokens(c.text), c.identifiers), c.contained)
+        << c.text << " (tokens given)";
+  }
 }
 
 }  // namespace identifiers_test

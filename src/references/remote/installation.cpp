@@ -13,8 +13,11 @@
 
 #include "common/date.hpp"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <ranges>
 #include <set>
@@ -77,7 +80,7 @@ class StoredRows {
              "SELECT kind,remote_id,author_json FROM reference_remote_entities "
              "WHERE typeof(kind)='text' AND typeof(remote_id)='text' AND typeof(author_json)='text'");
          row.step();)
-      authors_.emplace(pair_key(row.column_view(0), row.column_view(1)), row.column_text(2));
+      authors_[row.column_text(0)].emplace(row.column_text(1), row.column_text(2));
     for (sqlite::Statement row = db.prepare(
              "SELECT id,number,title,aliases_json,revision,updated_at,"
              "CASE WHEN typeof(user_index)='text' THEN user_index END FROM reference_documents "
@@ -119,10 +122,15 @@ class StoredRows {
   void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
                   const reference_protocol::Author& author) {
     const std::string& text = author_text(author);
-    const auto [held, added] = authors_.try_emplace(pair_key(kind, remote_id));
-    if (!added && held->second == text) return;
+    auto of_kind = authors_.find(kind);
+    if (of_kind == authors_.end()) of_kind = authors_.emplace(kind, TextsById()).first;
+    auto held = of_kind->second.find(remote_id);
+    if (held != of_kind->second.end() && held->second == text) return;
     store::provenance_json(db, kind, remote_id, text);
-    held->second = text;
+    if (held == of_kind->second.end())
+      of_kind->second.emplace(remote_id, text);
+    else
+      held->second = text;
   }
 
   void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
@@ -218,14 +226,29 @@ class StoredRows {
     bool comparable = true;  // false when a category is not a text
   };
 
+  // Entities come with their editions' authors: the last author's text is
+  // used again without a look-up.
   const std::string& author_text(const reference_protocol::Author& author) {
+    if (last_author_ != nullptr && last_author_->id == author.id && last_author_->display_name == author.display_name)
+      return *last_author_text_;
     const auto [text, added] = author_texts_.try_emplace(pair_key(author.id, author.display_name));
     if (added) text->second = common::to_text(author);
+    last_author_ = &author;
+    last_author_text_ = &text->second;
     return text->second;
   }
 
-  std::unordered_map<std::string, std::string> authors_;  // kind and remote id -> author_json
+  // Looked up by a view of the key, without a copy.
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextsById = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
+
+  std::unordered_map<std::string, TextsById, ViewHash, std::equal_to<>> authors_;  // kind -> remote id -> author_json
   std::unordered_map<std::string, std::string> author_texts_;
+  const reference_protocol::Author* last_author_ = nullptr;
+  const std::string* last_author_text_ = nullptr;
   std::unordered_map<std::string, DocumentRow> documents_;
   std::unordered_map<std::string, Classification> classification_;
   std::unordered_map<std::string, EditionRow> editions_;
@@ -277,10 +300,66 @@ void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& 
   }
 }
 
+// Whether `row`'s columns from `first` on hold `values` in order: a text as
+// a TEXT value of the same bytes, none as NULL.
+bool holds(const sqlite::Statement& row, int first, std::initializer_list<std::optional<std::string_view>> values) {
+  int column = first;
+  for (const std::optional<std::string_view>& value : values) {
+    const int type = sqlite3_column_type(row.handle(), column);
+    if (value ? type != SQLITE_TEXT || row.column_view(column) != *value : type != SQLITE_NULL) return false;
+    ++column;
+  }
+  return true;
+}
+
+// Whether deleting rows and inserting `items` in order would leave the table
+// as it stands: `rows_sql` reads the rows the delete removes in rowid order,
+// the rowid first, and each holds its item (`holds_item`) under the row id
+// its insert would take, counted from one above `kept_rowid`, the highest
+// row id the delete keeps.
+template <class Item, class HoldsItem>
+bool rewrite_changes_nothing(const sqlite::Connection& db, std::int64_t kept_rowid, std::string_view rows_sql,
+                             const std::vector<Item>& items, HoldsItem holds_item) {
+  auto item = items.begin();
+  std::int64_t rowid = kept_rowid;
+  for (sqlite::Statement row = db.prepare(rows_sql); row.step(); ++item)
+    if (item == items.end() || row.column_int(0) != ++rowid || !holds_item(row, *item)) return false;
+  return item == items.end();
+}
+
+bool relations_unchanged(const sqlite::Connection& db, const Catalog& catalog) {
+  const std::int64_t kept_rowid =
+      db.query_int("SELECT coalesce(max(rowid),0) FROM reference_relations WHERE created_by IS NOT NULL");
+  return rewrite_changes_nothing(
+      db, kept_rowid,
+      "SELECT rowid,id,source_id,target_id,edition_id,target_edition_id,kind,provenance,qualification,paragraph,"
+      "created_at FROM reference_relations WHERE created_by IS NULL ORDER BY rowid",
+      catalog.relations, [](const sqlite::Statement& row, const reference_protocol::Relation& relation) {
+        return holds(row, 1,
+                     {official(relation.id), official(relation.source_id), official(relation.target_id),
+                      official_or_null(relation.edition_id), official_or_null(relation.target_edition_id),
+                      relation.kind, relation.provenance, relation.qualification, relation.paragraph,
+                      relation.created_at});
+      });
+}
+
+bool withdrawals_unchanged(const sqlite::Connection& db, const Catalog& catalog) {
+  return rewrite_changes_nothing(
+      db, 0, "SELECT rowid,document_id,reason,withdrawn_at,library_version FROM reference_remote_withdrawals ORDER BY rowid",
+      catalog.withdrawals, [&](const sqlite::Statement& row, const reference_protocol::Withdrawal& withdrawal) {
+        return holds(row, 1, {official(withdrawal.document_id), withdrawal.reason, withdrawal.withdrawn_at}) &&
+               sqlite3_column_type(row.handle(), 4) == SQLITE_INTEGER && row.column_int(4) == version_of(catalog);
+      });
+}
+
+// The official relations and the withdrawals replaced by the catalogue's,
+// unless replacing them would leave every row, and its row id, as it is.
 void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
-  db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
+  const bool relations_kept = relations_unchanged(db, catalog);
+  if (!relations_kept) db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
   for (const reference_protocol::Relation& relation : catalog.relations) {
     stored.provenance(db, "relation", relation.id, relation.author);
+    if (relations_kept) continue;
     db.execute_cached(
         "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
         "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10)",
@@ -288,6 +367,7 @@ void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored,
         official_or_null(relation.edition_id), official_or_null(relation.target_edition_id), relation.kind, relation.provenance,
         relation.qualification, relation.paragraph, relation.created_at);
   }
+  if (withdrawals_unchanged(db, catalog)) return;
   db.execute("DELETE FROM reference_remote_withdrawals");
   for (const reference_protocol::Withdrawal& withdrawal : catalog.withdrawals)
     db.execute_cached("INSERT INTO reference_remote_withdrawals VALUES(?1,?2,?3,?4)", official(withdrawal.document_id),
@@ -351,7 +431,9 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     {
       sqlite::Transaction transaction(db);
       const RemoteState state = remote_state(db);
-      monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
+      // The recorded version with its digest passes the check without hashing the payload again.
+      if (catalog.library_version != state.max_version || digest != state.max_digest)
+        monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
       db.execute("UPDATE reference_remote_state SET max_version=?1,max_digest=?2 WHERE id=1", version_of(catalog),
                  digest);
       transaction.commit();

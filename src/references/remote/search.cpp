@@ -73,10 +73,7 @@ struct Validation {
 Validation start_validation(const sqlite::Connection& db, const protocol_search::SearchDescriptor& descriptor) {
   Validation validation;
   try {
-    sqlite::Statement row = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
-    row.bind(1, descriptor.sha256);
-    if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
-    validation.rows = std::async([blob = row.column_blob(0), &descriptor] {
+    validation.rows = std::async([blob = stored_blob(db, descriptor.sha256), &descriptor] {
       return page_rows({reinterpret_cast<const char*>(blob.data()), blob.size()}, descriptor);
     });
   } catch (...) {
@@ -164,6 +161,17 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
   }
+}
+
+sqlite::Blob stored_blob(const sqlite::Connection& db, std::string_view sha256) {
+  // A payload that is neither a blob nor a text is read as the column gives it.
+  sqlite::Statement row = db.prepare(
+      "SELECT rowid,CASE WHEN typeof(payload) NOT IN ('blob','text') THEN payload END "
+      "FROM reference_search_blobs WHERE sha256=?1");
+  row.bind(1, sha256);
+  if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
+  if (!row.is_null(1)) return row.column_blob(1);
+  return db.read_blob("reference_search_blobs", "payload", row.column_int(0));
 }
 
 void reconcile(sqlite::Connection& db) {

@@ -14,6 +14,8 @@
 #include "reference_protocol/catalog.hpp"
 #include "sqlite/sqlite.hpp"
 
+#include <string_view>
+
 namespace references::remote::search {
 
 /// Makes the active set exactly the catalogue's descriptors in force (none
@@ -27,5 +29,9 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
 /// rebuilds from the installed catalogue, or clears to generation 0 when none
 /// is installed, in one transaction: a failure keeps the previous data.
 void reconcile(sqlite::Connection& db);
+
+/// The stored index blob of `sha256`, read from its pages in one copy
+/// (sqlite::Error no_row when none is stored).
+sqlite::Blob stored_blob(const sqlite::Connection& db, std::string_view sha256);
 
 }  // namespace references::remote::search

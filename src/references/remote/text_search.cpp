@@ -4,6 +4,7 @@
 #include "knowledge/identifiers.hpp"
 #include "references/reading.hpp"
 #include "references/remote/operation.hpp"
+#include "references/remote/search.hpp"
 #include "references/search_literals.hpp"
 
 #include "common/text.hpp"
@@ -67,12 +68,15 @@ std::string file_filter(const knowledge::discussion::Discussion& discussion) {
   return files.dump();
 }
 
-// One validated index with its blocks grouped by page, in block order.
+// One validated index with its descriptor and its blocks grouped by page,
+// in block order.
 struct PagedIndex {
+  protocol_search::SearchDescriptor descriptor;
   protocol_search::SearchIndex index;
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> blocks_by_page;
 
-  explicit PagedIndex(protocol_search::SearchIndex checked) : index(std::move(checked)) {
+  PagedIndex(protocol_search::SearchDescriptor read, protocol_search::SearchIndex checked)
+      : descriptor(std::move(read)), index(std::move(checked)) {
     for (std::size_t i = 0; i < index.blocks.size(); ++i) blocks_by_page[index.blocks[i].page].push_back(i);
   }
 };
@@ -88,8 +92,8 @@ const protocol_search::SearchBlock* best_block(const PagedIndex& paged, std::uin
   std::size_t best_score = 0;
   for (const std::size_t i : on_page->second) {
     const protocol_search::SearchBlock& block = paged.index.blocks[i];
-    if (!knowledge::contains_identifiers(block.text, identifiers)) continue;
     const std::set<std::string> words = knowledge::tokens(block.text);
+    if (!knowledge::contains_identifiers(block.text, words, identifiers)) continue;
     const auto score = static_cast<std::size_t>(
         std::ranges::count_if(needles, [&](const std::string& needle) { return words.contains(needle); }));
     if (best == nullptr || score >= best_score) {
@@ -161,14 +165,8 @@ Candidates find(const sqlite::Connection& db, std::string_view text,
       found.rows.push_back({rows.column_text(0), static_cast<std::uint32_t>(rows.column_int(1)), rows.column_text(2),
                             rows.column_text(3)});
     }
-    sqlite::Statement blob = db.prepare("SELECT payload FROM reference_search_blobs WHERE sha256=?1");
-    for (const Candidates::Row& row : found.rows) {
-      if (found.blobs.contains(row.sha256)) continue;
-      blob.bind(1, row.sha256);
-      if (!blob.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
-      found.blobs.emplace(row.sha256, column_bytes(blob, 0));
-      blob.reset();
-    }
+    for (const Candidates::Row& row : found.rows)
+      if (!found.blobs.contains(row.sha256)) found.blobs.emplace(row.sha256, stored_blob(db, row.sha256));
     for (sqlite::Statement coverage = db.prepare("SELECT descriptor FROM reference_search_active"); coverage.step();)
       found.coverage.push_back(coverage.column_text(0));
   } catch (const sqlite::Error& failure) {
@@ -180,13 +178,17 @@ Candidates find(const sqlite::Connection& db, std::string_view text,
 Answer rank(const Candidates& found) {
   Answer answer;
   const std::vector<std::string> needles = knowledge::words(found.text);
-  std::map<std::string, PagedIndex, std::less<>> indexes;  // by stored descriptor
+  std::map<std::string, PagedIndex, std::less<>> indexes;  // by stored descriptor, each read once
   for (const Candidates::Row& row : found.rows) {
-    const protocol_search::SearchDescriptor descriptor = stored_descriptor(row.descriptor);
     auto index = indexes.find(row.descriptor);
-    if (index == indexes.end())
-      index = indexes.emplace(row.descriptor, PagedIndex(validated(found.blobs.at(row.sha256), descriptor))).first;
-    Hit hit{row.file_id, row.page, std::nullopt, std::nullopt, descriptor};
+    if (index == indexes.end()) {
+      protocol_search::SearchDescriptor descriptor = stored_descriptor(row.descriptor);
+      const sqlite::Blob& blob = found.blobs.at(row.sha256);
+      protocol_search::SearchIndex checked =
+          validated({reinterpret_cast<const char*>(blob.data()), blob.size()}, descriptor);
+      index = indexes.emplace(row.descriptor, PagedIndex(std::move(descriptor), std::move(checked))).first;
+    }
+    Hit hit{row.file_id, row.page, std::nullopt, std::nullopt, index->second.descriptor};
     if (const auto* block = best_block(index->second, row.page, needles, found.identifiers)) {
       hit.text = block->text;
       hit.block = *block;

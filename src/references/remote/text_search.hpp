@@ -56,7 +56,7 @@ struct Candidates {
   std::string text;
   std::vector<std::string> identifiers;
   std::vector<Row> rows;                     // in rank order
-  std::map<std::string, std::string> blobs;  // by sha256, each once
+  std::map<std::string, sqlite::Blob> blobs;  // by sha256, each once
   std::vector<std::string> coverage;         // stored descriptors
 };
 

@@ -146,6 +146,75 @@ TEST_F(CatalogueInstallation, TheSameCatalogueAgainRestoresEveryOfficialRowChang
   EXPECT_EQ(text("SELECT pages FROM reference_object_pins WHERE size=2000"), "4");
 }
 
+// Relations and withdrawals are replaced whole: after any change an unchanged
+// catalogue leaves them as replacing them gives, values, storage classes and
+// row ids (rows read in row id order) alike.
+TEST_F(CatalogueInstallation, TheSameCatalogueAgainLeavesRelationsAndWithdrawalsAsReplacingThemGives) {
+  Catalog catalog = installable(3);
+  catalog.relations.push_back(
+      {"r-2", "d-1", "d-2", "e-2", std::nullopt, "associated", "", "Voir", "", editor(), "2024-02-04T09:00:00Z"});
+  catalog.withdrawals.push_back({"d-1", "Abrogé", "2024-02-05T00:00:00Z"});
+  install(catalog);
+  const auto rows = [&] {
+    Texts both = column(
+        "SELECT 'relation '||rowid||quote(id)||quote(source_id)||quote(target_id)||quote(edition_id)||"
+        "quote(target_edition_id)||quote(kind)||quote(provenance)||quote(qualification)||quote(paragraph)||"
+        "quote(created_by)||quote(created_at) FROM reference_relations ORDER BY rowid");
+    const Texts withdrawals = column(
+        "SELECT 'withdrawal '||rowid||quote(document_id)||quote(reason)||quote(withdrawn_at)||"
+        "quote(library_version) FROM reference_remote_withdrawals ORDER BY rowid");
+    both.insert(both.end(), withdrawals.begin(), withdrawals.end());
+    return both;
+  };
+  const Texts installed = rows();
+  const struct {
+    const char* name;
+    const char* change;
+  } cases[] = {
+      {"relation kind", "UPDATE reference_relations SET kind='amends' WHERE id='official-r-1'"},
+      {"relation paragraph as a blob", "UPDATE reference_relations SET paragraph=CAST(paragraph AS BLOB)"},
+      {"relation edition given", "UPDATE reference_relations SET edition_id='official-e-1' WHERE id='official-r-1'"},
+      {"relation edition removed", "UPDATE reference_relations SET edition_id=NULL WHERE id='official-r-2'"},
+      {"relation removed", "DELETE FROM reference_relations WHERE id='official-r-2'"},
+      {"relation added",
+       "INSERT INTO reference_relations VALUES('official-r-9','official-d-1','official-d-2',NULL,NULL,'completes',"
+       "'','','',NULL,'t')"},
+      {"relations in another row order",
+       "DELETE FROM reference_relations WHERE id='official-r-1'; INSERT INTO reference_relations "
+       "VALUES('official-r-1','official-d-2','official-d-1',NULL,'official-e-1','replaces','Note 12','','§ 3',NULL,"
+       "'2024-02-02T09:00:00Z')"},
+      {"withdrawal reason", "UPDATE reference_remote_withdrawals SET reason='Autre' WHERE document_id='official-d-1'"},
+      {"withdrawal version as a blob", "UPDATE reference_remote_withdrawals SET library_version=CAST('3' AS BLOB)"},
+      {"withdrawal version", "UPDATE reference_remote_withdrawals SET library_version=2"},
+      {"withdrawal removed", "DELETE FROM reference_remote_withdrawals WHERE document_id='official-d-2'"},
+      {"withdrawals in another row order",
+       "DELETE FROM reference_remote_withdrawals WHERE document_id='official-d-2'; INSERT INTO "
+       "reference_remote_withdrawals VALUES('official-d-2','Remplacé','2024-02-03T00:00:00Z',3)"},
+  };
+  for (const auto& c : cases) {
+    db.execute_batch(c.change);
+    ASSERT_NE(rows(), installed) << c.name;
+    install(catalog);
+    EXPECT_EQ(rows(), installed) << c.name;
+  }
+
+  // A local relation made after the installation: replacing the official
+  // ones puts them above it, and once it is gone, back from row id 1.
+  library.document("local-1", "L 1");
+  db.execute("INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,paragraph,"
+             "created_by,created_at) VALUES('rl','local-1','official-d-1','associated','','','','admin','t')");
+  const Texts rowids = {"1 official-r-1", "2 official-r-2", "3 rl"};
+  const char* const order = "SELECT rowid||' '||id FROM reference_relations ORDER BY rowid";
+  EXPECT_EQ(column(order), rowids);
+  install(catalog);
+  EXPECT_EQ(column(order), (Texts{"3 rl", "4 official-r-1", "5 official-r-2"}));
+  install(catalog);
+  EXPECT_EQ(column(order), (Texts{"3 rl", "4 official-r-1", "5 official-r-2"}));
+  db.execute("DELETE FROM reference_relations WHERE id='rl'");
+  install(catalog);
+  EXPECT_EQ(rows(), installed);
+}
+
 TEST_F(CatalogueInstallation, ALaterCatalogueReplacesRelationsWithdrawalsAndParentsAndKeepsCreation) {
   install(installable(3));
   library.document("local-1", "L 1");

@@ -168,6 +168,31 @@ TEST_F(SearchIndexes, TheFirstFailingBlobInCatalogueOrderEndsTheActivation) {
   EXPECT_EQ(fts_rows(db).size(), 5u);
 }
 
+// A stored payload is read as the bytes its column gives, whatever its
+// storage class: a text of the blob's bytes loads as the blob does, and a
+// number reads as its digits, which fail the digest; the search reads it alike.
+TEST_F(SearchIndexes, AStoredPayloadIsItsColumnsBytesWhateverItsStorageClass) {
+  const auto catalog = search_catalog(7, {f1, f2});
+  install_catalog(db, catalog, {f1, f2});
+  activate(catalog);
+  const auto as_blobs = fts_rows(db);
+  const Texts descriptors = active();
+  db.execute("DELETE FROM reference_search_active");
+  db.execute("DELETE FROM reference_search_fts");
+  db.execute("UPDATE reference_search_blobs SET payload=CAST(payload AS TEXT)");
+  activate(catalog);
+  EXPECT_EQ(fts_rows(db), as_blobs);
+  EXPECT_EQ(active(), descriptors);
+  const knowledge::discussion::Discussion none;
+  EXPECT_EQ(search::rank(search::find(db, "Aiguille", none)).results.size(), 1u);
+
+  db.execute("UPDATE reference_search_blobs SET payload=12 WHERE sha256=?1", reference_protocol::hash(f2.blob));
+  EXPECT_EQ(refusal_of([&] { search::rank(search::find(db, "Aiguille", none)); }),
+            validation("Hash d’index invalide"));
+  db.execute("DELETE FROM reference_search_active");
+  EXPECT_EQ(refusal_of([&] { activate(catalog); }), validation("Hash d’index invalide"));
+}
+
 TEST_F(SearchIndexes, ReconcileRebuildsOnlyWhenTheGenerationLagsAndKeepsTheOldDataOnFailure) {
   // Nothing installed: cleared to generation 0.
   db.execute("INSERT INTO reference_search_fts VALUES('stale',1,0,'x')");

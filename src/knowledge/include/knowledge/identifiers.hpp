@@ -34,4 +34,9 @@ std::vector<std::string> literal_identifiers(std::string_view text);
 /// capital never matches) is a word or label token of `text`; true for none.
 bool contains_identifiers(std::string_view text, std::span<const std::string> identifiers);
 
+/// contains_identifiers of `text` whose tokens (`tokens(text)`) are known:
+/// the label tokens are read only for an identifier that is not a word.
+bool contains_identifiers(std::string_view text, const std::set<std::string>& text_tokens,
+                          std::span<const std::string> identifiers);
+
 }  // namespace knowledge
