@@ -26,6 +26,17 @@ vi.mock('../web/src/api/transport', async (original) => ({ ...(await original<ty
 vi.mock('../web/src/components/pdfLibrary', () => ({ loadPdfLibrary: async () => ({ pdfjs: await import('pdfjs-dist/legacy/build/pdf.mjs') }) }));
 
 const REPEAT = Number(process.env.PLAN_READING_BENCH_REPEAT ?? 5);
+
+// The legacy PDF.js build and its worker replace Array.prototype.push, JSON.parse and JSON.stringify with script
+// versions where this Node lacks a detail (a length error, JSON.rawJSON); the product's web views (Chromium,
+// WebKitGTK) keep their own, so the benchmark puts them back once both are loaded.
+const NATIVE = { push: Array.prototype.push, parse: JSON.parse, stringify: JSON.stringify };
+beforeAll(async () => {
+  await import('pdfjs-dist/legacy/build/pdf.mjs');
+  await import('pdfjs-dist/legacy/build/pdf.worker.mjs');
+  Object.assign(Array.prototype, { push: NATIVE.push });
+  Object.assign(JSON, { parse: NATIVE.parse, stringify: NATIVE.stringify });
+});
 const source = { id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: 'bench' };
 const token = (text: string, x: number, y: number): PageToken => ({ text, box: [x, y, x + 6 * text.length, y + 8], method: 'native', confidence: null });
 
