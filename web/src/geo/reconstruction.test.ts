@@ -213,6 +213,9 @@ describe('kilometrePointAt', () => {
     ['a written point with three decimals', [token('12,657', 403, 120)], [], 12657],
     ['no post row', [token('657', 403, 120)], [], null],
     ['two rows at the same distance', [token('657', 403, 120)], [...kilometres, mark('kilometre', 12000, 100, 40), mark('kilometre', 13000, 600, 40)], null],
+    ['a row nearer by 5 taken', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45)], 22657],
+    ['a row nearer by under 5 not trusted', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 43), mark('kilometre', 23000, 600, 43)], null],
+    ['a row with posts on one side only passed over', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 100), mark('kilometre', 23000, 300, 100)], 12657],
   ])('%s', (_case, tokens, marks, metres) => {
     const result = at(tokens, marks);
     expect(result.metres).toBe(metres);
