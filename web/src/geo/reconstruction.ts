@@ -189,11 +189,14 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
   const zones = reading.tokens.filter((token) => ZONE_NAME.test(token.text.trim()));
   const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
+  // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
+  const zoneHeights = sortedPositions(zones.length, (at) => centreY(zones[at].box));
+  const zoneReach = zones.reduce((widest, token) => Math.max(widest, vertical(token)), 0) + 1;
   const candidates: Candidate[] = horizontalSegments(reading.lines)
     .filter((segment) => segment.x2 - segment.x > minimum)
     .filter(
       (segment) =>
-        zones.some((token) => tokenNear(segment, token, 30, vertical(token))) ||
+        itemsWithin(zones, zoneHeights, segment.y - zoneReach, segment.y + zoneReach).some((token) => tokenNear(segment, token, 30, vertical(token))) ||
         names.some((token) => {
           const cx = centreX(token.box);
           return Math.min(Math.abs(cx - segment.x), Math.abs(cx - segment.x2)) <= 150 && Math.abs(centreY(token.box) - segment.y) <= vertical(token);
