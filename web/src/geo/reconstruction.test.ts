@@ -68,6 +68,15 @@ describe('readTracksAndBoundaries', () => {
     expect(track.evidence[0]).toMatchObject({ sourceId: 'src-1', page: 1, method: 'geometry', raw: 'Ligne de voie candidate', pipeline: 'geo-5' });
   });
 
+  it.each([
+    ['a zone name within twice its height', 30, 55, 1],
+    ['a zone name beyond twice its height', 30, 65, 0],
+    ['a short zone name within 20', 8, 19, 1],
+  ])('ties a stroke to %s', (_case, height, distance, tracks) => {
+    const tall = { ...token('z1303A', 200, 100 - distance), box: [180, 100 - distance - height / 2, 220, 100 - distance + height / 2] as Box };
+    expect(read(page([line(0, 100, 400, 100)], [token('z1304A', 200, 500), tall])).filter((object) => object.kind === 'track')).toHaveLength(tracks);
+  });
+
   it('labels a track with its one name, and leaves two names to be identified', () => {
     const named = read(page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]));
     expect(named.map((object) => object.label)).toEqual(['V1']);
