@@ -8,7 +8,9 @@
 // - a second run over a page of 160 cached tiles against reading its 160
 //   cache entries (goal: at most 1.5×), with the floor of that run beside it:
 //   reading the entries and recognising the page they make once, which every
-//   run does (the recognition of a page is not cached, its tiles are).
+//   run does (the recognition of a page is not cached, its tiles are), and
+//   the same with the page's own text and strokes read again from the PDF and
+//   joined to the entries just read, as every run does.
 // Prints the medians of the repetitions and their ratios.
 
 import { invoke } from '../web/src/api/transport';
@@ -17,7 +19,7 @@ import { recognisePlanPage } from '../web/src/geo/genericRecognition';
 import { analysePlanPages, type PageEngine } from '../web/src/geo/planReading';
 import type { Inspection } from '../web/src/geo/planSources';
 import type { Box, PageLine, PageToken } from '../web/src/geo/reconstruction';
-import { dedupeTokens, pageVectorLines } from '../web/src/geo/pageExtraction';
+import { dedupeTokens, pageAutocadText, pageVectorLines, pageWrittenText } from '../web/src/geo/pageExtraction';
 import { handWrittenPdf, openTestPdf } from '../web/src/geo/testPdf';
 import { readTickDiagramPage } from '../web/src/geo/tickDiagram';
 import { measure, report } from './medians';
@@ -26,6 +28,17 @@ vi.mock('../web/src/api/transport', async (original) => ({ ...(await original<ty
 vi.mock('../web/src/components/pdfLibrary', () => ({ loadPdfLibrary: async () => ({ pdfjs: await import('pdfjs-dist/legacy/build/pdf.mjs') }) }));
 
 const REPEAT = Number(process.env.PLAN_READING_BENCH_REPEAT ?? 5);
+
+// The legacy PDF.js build and its worker replace Array.prototype.push, JSON.parse and JSON.stringify with script
+// versions where this Node lacks a detail (a length error, JSON.rawJSON); the product's web views (Chromium,
+// WebKitGTK) keep their own, so the benchmark puts them back once both are loaded.
+const NATIVE = { push: Array.prototype.push, parse: JSON.parse, stringify: JSON.stringify };
+beforeAll(async () => {
+  await import('pdfjs-dist/legacy/build/pdf.mjs');
+  await import('pdfjs-dist/legacy/build/pdf.worker.mjs');
+  Object.assign(Array.prototype, { push: NATIVE.push });
+  Object.assign(JSON, { parse: NATIVE.parse, stringify: NATIVE.stringify });
+});
 const source = { id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: 'bench' };
 const token = (text: string, x: number, y: number): PageToken => ({ text, box: [x, y, x + 6 * text.length, y + 8], method: 'native', confidence: null });
 
@@ -105,15 +118,13 @@ it('runs again over a page of 160 cached tiles', async () => {
   if (cache.size !== 160) throw new Error(`expected 160 tiles, cached ${cache.size}`);
   const keys = [...cache.keys()];
   const stored = JSON.parse(entry) as { tokens: PageToken[]; lines: PageLine[] };
-  const page = {
-    width: 10_280,
-    height: 6440,
-    tokens: dedupeTokens(keys.flatMap(() => stored.tokens)),
-    lines: [...(await pageVectorLines((await pdf.getPage(1)) as never)), ...keys.flatMap(() => stored.lines)],
-  };
+  const pdfPage = (await pdf.getPage(1)) as never as Parameters<typeof pageVectorLines>[0] & { cleanup: () => void };
+  const pageLines = await pageVectorLines(pdfPage);
+  const page = { width: 10_280, height: 6440, tokens: dedupeTokens(keys.flatMap(() => stored.tokens)), lines: [...pageLines, ...keys.flatMap(() => stored.lines)] };
   const times: number[] = [];
   const bases: number[] = [];
   const floors: number[] = [];
+  const assembled: number[] = [];
   for (let i = 0; i < REPEAT; i++) {
     let t = performance.now();
     for (const key of keys) await invoke('geo_cache', { projectId: 'p', key, value: null });
@@ -125,7 +136,16 @@ it('runs again over a page of 160 cached tiles', async () => {
     for (const key of keys) await invoke('geo_cache', { projectId: 'p', key, value: null });
     recognisePlanPage(source, 1, page, 'Ligne');
     floors.push(performance.now() - t);
+    pdfPage.cleanup();
+    t = performance.now();
+    const [ownLines, written, autocad] = [await pageVectorLines(pdfPage), await pageWrittenText(pdfPage), await pageAutocadText(pdfPage)];
+    const entries: { tokens: PageToken[]; lines: PageLine[] }[] = [];
+    for (const key of keys) entries.push(await invoke('geo_cache', { projectId: 'p', key, value: null }));
+    const words = dedupeTokens([...written, ...autocad, ...entries.flatMap((read) => read.tokens)]);
+    recognisePlanPage(source, 1, { width: 10_280, height: 6440, tokens: words, lines: ownLines.concat(...entries.map((read) => read.lines)) }, 'Ligne');
+    assembled.push(performance.now() - t);
   }
   report('second run over 160 cached tiles / reading the 160 entries', times, bases);
   report('floor: the 160 entries read and their page recognised once / reading the 160 entries', floors, bases);
+  report('floor with the page read from the PDF again and made of the entries read (words deduplicated), recognised once / reading the 160 entries', assembled, bases);
 });

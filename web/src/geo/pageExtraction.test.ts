@@ -1,7 +1,7 @@
 // Words and strokes out of pages: a PDF written here read through pdf.js, then
 // OCR results, documentary payloads, deduplication and picture pixels.
 import { describe, expect, it, vi } from 'vitest';
-import { dedupeTokens, documentaryTokens, ocrWords, pageAutocadText, pageVectorLines, pageWrittenText, type PageViewport, type PlanPdfPage } from './pageExtraction';
+import { dedupeTokens, documentaryTokens, ocrWords, pageAutocadText, pageReads, pageVectorLines, pageWrittenText, type PageViewport, type PlanPdfPage } from './pageExtraction';
 import { cleanPixelsForSecondPass, obliqueLinesOfPixels } from './pictureStrokes';
 import type { PageToken } from './reconstruction';
 import { handWrittenPdf, openTestPdf } from './testPdf';
@@ -48,6 +48,19 @@ describe('the strokes and text of a PDF page', () => {
       [10, 100, 60, 100],
     ]);
     expect(await pageVectorLines(page, 2)).toHaveLength(4); // the square comes in one operation
+    await document.destroy();
+  });
+
+  it.each([
+    ['a wider walk that stopped early, then a narrower one', [7, 4, 5, 2]],
+    ['narrow walks first, then wider ones and the default', [2, 4, 6, undefined, 5]],
+    ['the default, then a limit the whole page fits under', [undefined, 100, 3]],
+  ])('reads the strokes once per limit needed, each as its own walk would: %s', async (_case, limits) => {
+    const { document, page } = await planPage();
+    const reads = pageReads(page);
+    for (const limit of limits) expect(await reads.lines(limit)).toEqual(await pageVectorLines(page, limit));
+    expect(await reads.written()).toEqual(await pageWrittenText(page));
+    expect(await reads.autocad()).toBe(await reads.autocad());
     await document.destroy();
   });
 

@@ -39,6 +39,31 @@ export async function pageVectorLines(page: PlanPdfPage, limit?: number): Promis
   return vectorLinesFromOperators(operators, page.getViewport({ scale: 1 }), pdfjs.OPS, pdfjs.Util as never, limit);
 }
 
+/** A PDF page's strokes, written text and AutoCAD text, each read once for the readers of one area. */
+export type PageReads = { lines: (limit?: number) => Promise<PageLine[]>; written: () => Promise<PageToken[]>; autocad: () => Promise<PageToken[]> };
+
+export function pageReads(page: PlanPdfPage): PageReads {
+  const walks: { limit: number; lines: Promise<PageLine[]> }[] = [];
+  let written: Promise<PageToken[]> | undefined;
+  let autocad: Promise<PageToken[]> | undefined;
+  return {
+    async lines(limit) {
+      const wanted = limit ?? (await loadLineModules())[1].DEFAULT_LINE_LIMIT;
+      // A walk stops once past its limit: one that kept no more than `wanted` segments never stopped under `wanted` either.
+      for (const walk of walks) {
+        if (walk.limit < wanted) continue;
+        const lines = await walk.lines;
+        if (walk.limit === wanted || lines.length <= wanted) return lines;
+      }
+      const lines = pageVectorLines(page, wanted);
+      walks.push({ limit: wanted, lines });
+      return lines;
+    },
+    written: () => (written ??= pageWrittenText(page)),
+    autocad: () => (autocad ??= pageAutocadText(page)),
+  };
+}
+
 /** The tokens of a PDF page's written text, boxes in viewport points. */
 export async function pageWrittenText(page: PlanPdfPage): Promise<PageToken[]> {
   const viewport = page.getViewport({ scale: 1 });

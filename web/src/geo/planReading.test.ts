@@ -167,7 +167,7 @@ describe('the generic reading of a page', () => {
     const inspection = await inspectionOf(TRACKS, PORTRAIT);
     const word = (text: unknown, box: unknown, more = {}) => ({ text, box, method: 'ocr', confidence: 90, ...more });
     cache.set(JSON.stringify(['geo-5', 'abc', 1, '', [0, 640, 595, 842], 2.5]), {
-      tokens: [word('z1303A', [200, 752, 260, 762], { method: 'pinceau', confidence: 'sûr' }), word(5, [300, 752, 320, 762]), word('z9991', [300, 752, 360]), word('z9992', [300, 752, '360', 762]), null, 'z9993'],
+      tokens: [word('z1303A', [200, 752, 260, 762], { method: 'pinceau', confidence: 'sûr' }), word('z1304A', [420, 752, 480, 762], { raw: 'lu ailleurs', reused: true }), word(5, [300, 752, 320, 762]), word('z9991', [300, 752, 360]), word('z9992', [300, 752, '360', 762]), null, 'z9993'],
       lines: [{ x: 40, y: 760, x2: 560, y2: 760 }, { x: 40, y: 780, x2: Infinity, y2: 780 }, { x: '40', y: 790, x2: 560, y2: 790 }, null, 'trait', { x: 40, y: Number.NaN, x2: 560, y2: 800 }],
     });
     const { engine, calls } = fakeEngine();
@@ -181,6 +181,9 @@ describe('the generic reading of a page', () => {
     ]);
     const zone = result.objects.find((object) => object.label === 'z1303A')!;
     expect(zone.evidence.map((proof) => [proof.method, proof.confidence])).toEqual([['ocr', null]]);
+    // Members a stored word never has are not read back.
+    const other = result.objects.find((object) => object.label === 'z1304A')!;
+    expect(other.evidence.map((proof) => [proof.raw, proof.pipeline, proof.confidence])).toEqual([['z1304A', 'geo-5', 90]]);
     expect(result.objects.some((object) => /z999/.test(object.label))).toBe(false);
   });
 

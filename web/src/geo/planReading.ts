@@ -8,13 +8,13 @@ import { invoke } from '../api/transport';
 import { assembleCantonDiagram, readCantonDiagramPage, splitBulletRuns, type CantonReading, MAX_DIAGRAM_LINES } from './cantonDiagram';
 import { recognisePlanPage } from './genericRecognition';
 import type { GeoObject } from './model';
-import { dedupeTokens, documentaryTokens, ocrWords, pageAutocadText, pageVectorLines, pageWrittenText, type PageViewport, type PlanPdfPage } from './pageExtraction';
+import { dedupeTokens, documentaryTokens, ocrWords, pageReads, type PageReads, type PageViewport, type PlanPdfPage } from './pageExtraction';
 import { cleanPixelsForSecondPass, obliqueLinesOfPixels, type MutablePixels } from './pictureStrokes';
 import { cropCacheKey, markReusedDocumentaryText, readDrawnWords, tileCacheKey, type DrawnWord } from './planAnalysis';
 import { GeoRefusal } from './planChecks';
 import { decodePicture, recogniseWorkbookSheet, type Inspection } from './planSources';
 import { geoProposalSummary, shiftedDown, stackBelowObjects } from './proposals';
-import { centreX, centreY, finiteBox } from './readingBoxes';
+import { centreX, centreY, finiteBox, finiteLine, passing } from './readingBoxes';
 import type { AnalysisResult, CoverageEntry } from './readingRecords';
 import { checkGeoRegions, clipReadingToRegion, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken, type Region } from './reconstruction';
 import { assembleTickDiagram, readTickDiagramPage, type TickReading } from './tickDiagram';
@@ -71,21 +71,21 @@ const cornerIn = (token: PageToken, box: Box) => within(box, token.box[0], token
 const centreIn = (token: PageToken, box: Box) => within(box, centreX(token.box), centreY(token.box));
 
 /** The canton diagram of a page limited to a region, or null; without a provider only AutoCAD text is read. */
-export async function readCantonDiagram(page: PdfPage, region: Region, provider?: WordProvider): Promise<CantonReading | null> {
+export async function readCantonDiagram(page: PdfPage, region: Region, provider?: WordProvider, reads: PageReads = pageReads(page)): Promise<CantonReading | null> {
   const viewport = page.getViewport({ scale: 1 });
-  let tokens = await pageAutocadText(page);
+  let tokens = await reads.autocad();
   let lines: PageLine[] | null = null;
   let ocr = false;
   if (tokens.length < 50) {
     if (!provider) return null;
-    lines = await pageVectorLines(page, MAX_DIAGRAM_LINES);
+    lines = await reads.lines(MAX_DIAGRAM_LINES);
     if (horizontalLong(lines, viewport.width) < 2) return null;
     const words = await provider();
     if (!words || words.length === 0) return null;
     tokens = splitBulletRuns(words);
     ocr = true;
   }
-  const reading = readCantonDiagramPage([...tokens, ...(await pageWrittenText(page))], lines ?? (await pageVectorLines(page)), viewport.width);
+  const reading = readCantonDiagramPage([...tokens, ...(await reads.written())], lines ?? (await reads.lines()), viewport.width);
   if (!reading) return null;
   const box = inPoints(region, viewport.width, viewport.height);
   const anchors = [...reading.anchors].sort((a, b) => a.pk - b.pk);
@@ -101,9 +101,9 @@ export async function readCantonDiagram(page: PdfPage, region: Region, provider?
 }
 
 /** The tick diagram of a page limited to a region, or null; its canton items join as installations. */
-export async function readTickDiagram(page: PdfPage, region: Region, provider: WordProvider): Promise<TickReading | null> {
+export async function readTickDiagram(page: PdfPage, region: Region, provider: WordProvider, reads: PageReads = pageReads(page)): Promise<TickReading | null> {
   const viewport = page.getViewport({ scale: 1 });
-  const lines = await pageVectorLines(page, MAX_DIAGRAM_LINES);
+  const lines = await reads.lines(MAX_DIAGRAM_LINES);
   if (horizontalLong(lines, viewport.width) < 2) return null;
   const words = await provider();
   if (!words || words.length === 0) return null;
@@ -231,20 +231,27 @@ function tileEntry(value: unknown): TileEntry | null {
   const { tokens, lines } = value as { tokens?: unknown; lines?: unknown };
   if (!Array.isArray(tokens) || !Array.isArray(lines)) return null;
   // Entries as written hold finite strokes only: their array is kept as it is.
-  return { tokens: storedTokens(tokens), lines: lines.every(finiteLine) ? lines : lines.filter(finiteLine) };
+  return { tokens: storedTokens(tokens), lines: passing(lines, finiteLine) as PageLine[] };
 }
 
-const finiteLine = (line: unknown): line is PageLine => {
-  const { x, y, x2, y2 } = (line ?? {}) as Record<string, unknown>;
-  return Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(x2) && Number.isFinite(y2);
-};
+const STORED_TOKEN_MEMBERS = ['text', 'box', 'method', 'confidence'];
+
+/** Whether a value read back is already a token as this code stores it: its members alone, in their order, each valid. */
+function storedAsWritten(value: Record<string, unknown>, method: unknown, confidence: unknown): boolean {
+  if (!(method === 'native' || method === 'cell' || method === 'ocr') || !(confidence === null || (typeof confidence === 'number' && Number.isFinite(confidence)))) return false;
+  let member = 0;
+  for (const name in value) if (name !== STORED_TOKEN_MEMBERS[member++]) return false;
+  return member === STORED_TOKEN_MEMBERS.length;
+}
 
 function storedTokens(values: readonly unknown[]): PageToken[] {
   const tokens: PageToken[] = [];
   for (const value of values) {
     const { text, box, method, confidence } = (value ?? {}) as Record<string, unknown>;
     if (typeof text !== 'string' || !finiteBox(box)) continue;
-    tokens.push({ text, box: [box[0], box[1], box[2], box[3]], method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null });
+    // Values read back are the run's own: one as written is kept rather than copied (a page reads thousands).
+    if (storedAsWritten(value as Record<string, unknown>, method, confidence)) tokens.push(value as PageToken);
+    else tokens.push({ text, box: [box[0], box[1], box[2], box[3]], method: method === 'native' || method === 'cell' ? method : 'ocr', confidence: typeof confidence === 'number' && Number.isFinite(confidence) ? confidence : null });
   }
   return tokens;
 }
@@ -353,15 +360,16 @@ class PlanRun {
   }
 
   /** The words and strokes of the current region of a page or picture. */
-  async readPageContent(pageNumber: number, page: PdfPage | null, picture: HTMLImageElement | null, picturePath?: string, label?: string): Promise<PageReading> {
+  async readPageContent(pageNumber: number, page: PdfPage | null, picture: HTMLImageElement | null, picturePath?: string, label?: string, reads = page ? pageReads(page) : null): Promise<PageReading> {
     const viewport: PageViewport | null = page ? page.getViewport({ scale: 1 }) : null;
     const width = viewport ? viewport.width : (picture?.naturalWidth ?? 0);
     const height = viewport ? viewport.height : (picture?.naturalHeight ?? 0);
     const box = inPoints(this.region, width, height);
     const name = this.source.name;
     const pageName = `page ${pageNumber}`;
-    const lines: PageLine[] = page ? await pageVectorLines(page) : [];
-    let tokens: PageToken[] = page ? [...(await pageWrittenText(page)), ...(await pageAutocadText(page))] : [];
+    // The page's own strokes are shared with the diagram readers: added to, they are copied.
+    let lines: PageLine[] = reads ? await reads.lines() : [];
+    let tokens: PageToken[] = reads ? [...(await reads.written()), ...(await reads.autocad())] : [];
     const blocks = page ? this.indexBlocks(pageNumber) : null;
     if (blocks) {
       this.progress(`${name} · ${pageName} · index serveur vérifié`, 1, 1);
@@ -387,7 +395,7 @@ class PlanRun {
       const scale = Math.min(1, 1800 / width, Math.sqrt(4_000_000 / (width * height)));
       const canvas = this.engine.drawPicture(picture, width, height, scale);
       const pixels = this.engine.pixels(canvas);
-      if (pixels) lines.push(...obliqueLinesOfPixels(pixels, scale));
+      if (pixels) lines = [...lines, ...obliqueLinesOfPixels(pixels, scale)];
       released(canvas);
     }
     const pictures = picture ? true : await this.engine.paintsPictures(page!);
@@ -568,29 +576,30 @@ export async function analysePlanPages(
           let words: Promise<PageToken[] | null> | null = null;
           const provider: WordProvider = () =>
             (words ??= readDrawnWords(projectId, source, pageNumber, progress).then((drawn) => (drawn ? toTokens(drawn) : null)));
-          if (page) {
-            const written = await readCantonDiagram(page, area);
+          const reads = page ? pageReads(page) : null;
+          if (page && reads) {
+            const written = await readCantonDiagram(page, area, undefined, reads);
             if (written) {
               cantons.push({ page: pageNumber, reading: written });
               cover(METHODS.cantonWritten, written.items.length);
               continue;
             }
             run.check();
-            const tick = await readTickDiagram(page, area, provider);
+            const tick = await readTickDiagram(page, area, provider, reads);
             if (tick) {
               ticks.push({ page: pageNumber, reading: tick });
               cover(tick.telv ? METHODS.tickWithCantons : METHODS.tick, tick.joints.length + tick.zones.length + tick.crossovers.length + tick.items.length);
               continue;
             }
             run.check();
-            const drawn = await readCantonDiagram(page, area, provider);
+            const drawn = await readCantonDiagram(page, area, provider, reads);
             if (drawn) {
               cantons.push({ page: pageNumber, reading: drawn });
               cover(METHODS.cantonDrawn, drawn.items.length);
               continue;
             }
           }
-          const reading = await run.readPageContent(pageNumber, page, page ? null : (inspection.image ?? null));
+          const reading = await run.readPageContent(pageNumber, page, page ? null : (inspection.image ?? null), undefined, undefined, reads);
           let found = recognisePlanPage(source, pageNumber, reading, axis);
           if (run.reusedPages.has(pageNumber)) found = markReusedDocumentaryText(found, source.document);
           objects = [...objects, ...stackBelowObjects(objects, found)];

@@ -21,12 +21,20 @@ export function cutBox(token: PageToken, start: number, end: number, length: num
 /** The box rounded to 0.1. */
 export const roundedBox = (box: Box): Box => box.map((value) => Math.round(value * 10) / 10) as Box;
 
+/** A line whose four ends are finite numbers. */
+export const finiteLine = (line: unknown): line is { x: number; y: number; x2: number; y2: number } => {
+  const { x, y, x2, y2 } = (line ?? {}) as Record<string, unknown>;
+  return Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(x2) && Number.isFinite(y2);
+};
+
+const finiteToken = (token: { box: unknown }) => finiteBox(token.box) && typeof (token as { text?: unknown }).text === 'string';
+
+/** The items that pass, the list itself where all do (most readings): its readers never change it. */
+export const passing = <Item>(items: readonly Item[], keep: (item: Item) => boolean): Item[] => (items.every(keep) ? (items as Item[]) : items.filter(keep));
+
 /** The tokens whose boxes are finite and the lines whose ends are: outside readings may hold anything. */
 export function finiteContent<Token extends { box: unknown }, Line extends { x: number; y: number; x2: number; y2: number }>(tokens: readonly Token[], lines: readonly Line[]): { tokens: Token[]; lines: Line[] } {
-  return {
-    tokens: tokens.filter((token) => finiteBox(token.box) && typeof (token as { text?: unknown }).text === 'string'),
-    lines: lines.filter((line) => Number.isFinite(line.x) && Number.isFinite(line.y) && Number.isFinite(line.x2) && Number.isFinite(line.y2)),
-  };
+  return { tokens: passing(tokens, finiteToken), lines: passing(lines, finiteLine) };
 }
 
 /** Positions 0 … count − 1 sorted by a finite measure (ties in order), with their measures, for the lookups of one range. */

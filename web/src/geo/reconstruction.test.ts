@@ -68,6 +68,15 @@ describe('readTracksAndBoundaries', () => {
     expect(track.evidence[0]).toMatchObject({ sourceId: 'src-1', page: 1, method: 'geometry', raw: 'Ligne de voie candidate', pipeline: 'geo-5' });
   });
 
+  it.each([
+    ['a zone name within twice its height', 30, 55, 1],
+    ['a zone name beyond twice its height', 30, 65, 0],
+    ['a short zone name within 20', 8, 19, 1],
+  ])('ties a stroke to %s', (_case, height, distance, tracks) => {
+    const tall = { ...token('z1303A', 200, 100 - distance), box: [180, 100 - distance - height / 2, 220, 100 - distance + height / 2] as Box };
+    expect(read(page([line(0, 100, 400, 100)], [token('z1304A', 200, 500), tall])).filter((object) => object.kind === 'track')).toHaveLength(tracks);
+  });
+
   it('labels a track with its one name, and leaves two names to be identified', () => {
     const named = read(page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]));
     expect(named.map((object) => object.label)).toEqual(['V1']);
@@ -213,6 +222,9 @@ describe('kilometrePointAt', () => {
     ['a written point with three decimals', [token('12,657', 403, 120)], [], 12657],
     ['no post row', [token('657', 403, 120)], [], null],
     ['two rows at the same distance', [token('657', 403, 120)], [...kilometres, mark('kilometre', 12000, 100, 40), mark('kilometre', 13000, 600, 40)], null],
+    ['a row nearer by 5 taken', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45)], 22657],
+    ['a row nearer by under 5 not trusted', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 43), mark('kilometre', 23000, 600, 43)], null],
+    ['a row with posts on one side only passed over', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 100), mark('kilometre', 23000, 300, 100)], 12657],
   ])('%s', (_case, tokens, marks, metres) => {
     const result = at(tokens, marks);
     expect(result.metres).toBe(metres);

@@ -189,11 +189,14 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
   const zones = reading.tokens.filter((token) => ZONE_NAME.test(token.text.trim()));
   const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
+  // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
+  const zoneHeights = sortedPositions(zones.length, (at) => centreY(zones[at].box));
+  const zoneReach = zones.reduce((widest, token) => Math.max(widest, vertical(token)), 0) + 1;
   const candidates: Candidate[] = horizontalSegments(reading.lines)
     .filter((segment) => segment.x2 - segment.x > minimum)
     .filter(
       (segment) =>
-        zones.some((token) => tokenNear(segment, token, 30, vertical(token))) ||
+        itemsWithin(zones, zoneHeights, segment.y - zoneReach, segment.y + zoneReach).some((token) => tokenNear(segment, token, 30, vertical(token))) ||
         names.some((token) => {
           const cx = centreX(token.box);
           return Math.min(Math.abs(cx - segment.x), Math.abs(cx - segment.x2)) <= 150 && Math.abs(centreY(token.box) - segment.y) <= vertical(token);
@@ -413,12 +416,32 @@ export function kilometrePointAt(
     const reading = readKilometrePoint(text);
     return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
   }
-  const distance = (row: KilometreMark[]) => Math.abs(row.reduce((sum, mark) => sum + centreY(mark.box), 0) / row.length - by);
-  const straddling = rows.filter((row) => row.some((mark) => centreX(mark.box) <= bx) && row.some((mark) => centreX(mark.box) > bx)).sort((a, b) => distance(a) - distance(b));
-  if (straddling.length === 0 || (straddling.length > 1 && distance(straddling[1]) - distance(straddling[0]) < 5)) return failure();
-  const row = straddling[0];
-  const left = row.filter((mark) => centreX(mark.box) <= bx).reduce((best, mark) => (centreX(mark.box) > centreX(best.box) ? mark : best));
-  const right = row.filter((mark) => centreX(mark.box) > bx).reduce((best, mark) => (centreX(mark.box) < centreX(best.box) ? mark : best));
+  // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
+  // nearest post on each side (the first of equals).
+  let row: readonly KilometreMark[] | undefined;
+  let [nearest, next] = [Infinity, Infinity];
+  for (const members of rows) {
+    let [sum, left, right] = [0, false, false];
+    for (const mark of members) {
+      sum += centreY(mark.box);
+      if (centreX(mark.box) <= bx) left = true;
+      else right = true;
+    }
+    if (!left || !right) continue;
+    const distance = Math.abs(sum / members.length - by);
+    if (row === undefined || distance < nearest) [row, nearest, next] = [members, distance, row === undefined ? next : nearest];
+    else next = Math.min(next, distance);
+  }
+  if (row === undefined || next - nearest < 5) return failure();
+  // The row has posts on both sides: both are found.
+  let [left, right] = [row[0], row[0]];
+  let [hasLeft, hasRight] = [false, false];
+  for (const mark of row) {
+    const x = centreX(mark.box);
+    if (x <= bx) {
+      if (!hasLeft || x > centreX(left.box)) [left, hasLeft] = [mark, true];
+    } else if (!hasRight || x < centreX(right.box)) [right, hasRight] = [mark, true];
+  }
   const apart = Math.abs(left.metres - right.metres);
   if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return failure();
   const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
