@@ -90,6 +90,8 @@ class Styles {
   formats: string[] = [];
   xfs = ['<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'];
   private index = new Map<string, number>();
+  // Cells made together often share one style object.
+  private byObject = new WeakMap<CellStyle, number>();
 
   private slot(list: string[], xml: string): number {
     const at = list.indexOf(xml);
@@ -100,6 +102,14 @@ class Styles {
 
   id(style: CellStyle | undefined): number {
     if (!style) return 0;
+    const seen = this.byObject.get(style);
+    if (seen !== undefined) return seen;
+    const id = this.keyed(style);
+    this.byObject.set(style, id);
+    return id;
+  }
+
+  private keyed(style: CellStyle): number {
     const key = [style.bold, style.italic, style.underline, style.strike, style.size, style.font, style.color, style.fill, style.fmt, style.border, style.align, style.wrap].join('|');
     const known = this.index.get(key);
     if (known !== undefined) return known;
