@@ -136,6 +136,15 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
   const editor = () =>
     h(MaintenanceEditor, { project, companies: [], poste: undefined, opened: { id: 'b1', revision: 1, sheet }, items: [], settings: { logoHash: null }, editable: true, onClose: () => undefined, onSaved: () => undefined });
   const inputs = 200 * readingFields;
+  const drawnEditor = async () => {
+    render(editor());
+    await waitFor(
+      () => {
+        if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
+      },
+      { timeout: 30_000, interval: 5 },
+    );
+  };
   await compare(
     'BSP editor, 200 readings, first render',
     () => {
@@ -148,47 +157,25 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
 
   await compare(
     'BSP editor, 200 readings, until every reading is drawn',
-    async () => {
-      render(editor());
-      await waitFor(
-        () => {
-          if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-        },
-        { timeout: 30_000, interval: 5 },
-      );
-    },
+    drawnEditor,
     () => {
       render(h(PlainInputs, { count: inputs }));
     },
   );
 
-  render(editor());
-  await waitFor(() => {
-    if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-  });
+  await drawnEditor();
   const drawnPage = plainElement(document.body.firstElementChild!, 0);
   const drawnElements = document.body.querySelectorAll('*').length;
   cleanup();
   await compare(
     `BSP editor, 200 readings, until every reading is drawn (${drawnElements} elements) / the same elements plain`,
-    async () => {
-      render(editor());
-      await waitFor(
-        () => {
-          if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-        },
-        { timeout: 30_000, interval: 5 },
-      );
-    },
+    drawnEditor,
     () => {
       render(h('div', null, drawnPage));
     },
   );
 
-  render(editor());
-  await waitFor(() => {
-    if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-  });
+  await drawnEditor();
   // Found by attribute: label queries over thousands of inputs take longer than the measures.
   const reading = document.querySelector<HTMLInputElement>('input[aria-label^="Message 1 : A · SG · UA="]')!;
   render(h(PlainInputs, { count: inputs }));
