@@ -150,6 +150,17 @@ describe('exportMt476Xlsx', () => {
     expect(dechargeSeries(sheet, sheet.releves![0]).ahTotal).toBe(80);
   });
 
+  it.each([
+    ['markup characters', 'Niveaux & bornes < 2,23 V > "repère"', 'Niveaux &amp; bornes &lt; 2,23 V &gt; &quot;repère&quot;'],
+    ['characters XML cannot carry', 'Nota\u0000\u0001 bac\u000B 3\uFFFE', 'Nota bac 3'],
+    ['a plain text', 'Niveaux complétés à l’eau', 'Niveaux complétés à l’eau'],
+  ])('writes an observation with %s as XML carries it', async (_, observation, written) => {
+    const sheet = batterySample('batterie-scp', 1);
+    sheet.releves![0].observations = observation;
+    const parts = workbook(await exportMt476Xlsx(sheet, null));
+    expect(parts['xl/worksheets/sheet1.xml']).toContain(`<t xml:space="preserve">${written}</t>`);
+  });
+
   it('fits the logo into the top left cell', async () => {
     const { encodePng } = await import('./png');
     const png = encodePng({ width: 20, height: 10, pixels: new Uint8Array(800).fill(200) });
