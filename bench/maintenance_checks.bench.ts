@@ -96,8 +96,10 @@ it('writes the battery workbook', async () => {
     let t = performance.now();
     zipSync(parts, { level: 6 });
     zipped.push(performance.now() - t);
+    // a fresh document each time, as the screens hand over a new copy after each edit; the copy is not the export's
+    const copy: MaintenanceSheet = JSON.parse(JSON.stringify(sheet));
     t = performance.now();
-    size = (await exportMt476Xlsx(JSON.parse(JSON.stringify(sheet)), null)).length;
+    size = (await exportMt476Xlsx(copy, null)).length;
     written.push(performance.now() - t);
   }
   const [ours, base] = [median(written), median(zipped)];

@@ -3,7 +3,9 @@
 // every reading drawn, then one keystroke in a reading), against rendering as
 // many plain rows and plain controlled inputs in the same run:
 //   cd web && MAINTENANCE_SCREENS_BENCH=1 npx vitest run
-// Goal: at most 2×.
+// Goal: at most 2×. The editor until every reading is drawn is also set
+// against its floor: the same elements and attributes it leaves in the page,
+// rendered by React as plain elements without its components.
 
 // bench/ has no packages of its own: the front end's, by path (the same modules its sources load).
 import { act, cleanup, fireEvent, render, waitFor } from '../web/node_modules/@testing-library/react';
@@ -66,6 +68,27 @@ function PlainInputs({ count }: { count: number }) {
   );
 }
 
+// React's names of the attributes the editor's page holds.
+const REACT_NAMES: Record<string, string> = { class: 'className', for: 'htmlFor', tabindex: 'tabIndex', maxlength: 'maxLength', inputmode: 'inputMode', autocomplete: 'autoComplete', viewbox: 'viewBox', readonly: 'readOnly', colspan: 'colSpan', rowspan: 'rowSpan' };
+const camel = (name: string) => name.replace(/-([a-z])/g, (_, letter: string) => letter.toUpperCase());
+
+/** A node of the page as a React element of the same tag, attributes and children. */
+function plainElement(node: Node, key: number): ReturnType<typeof h> | string | null {
+  if (node.nodeType === Node.TEXT_NODE) return node.textContent;
+  if (!(node instanceof Element)) return null;
+  const props: Record<string, unknown> = { key };
+  for (const { name, value } of node.attributes) {
+    if (name === 'style') props.style = Object.fromEntries(value.split(';').filter((rule) => rule.includes(':')).map((rule) => rule.split(':').map((part) => part.trim())).map(([k, v]) => [camel(k), v]));
+    else if (name === 'value' && (node.tagName === 'INPUT' || node.tagName === 'TEXTAREA')) props.defaultValue = value;
+    else if (name === 'disabled' || name === 'checked') props[name === 'checked' ? 'defaultChecked' : name] = true;
+    else props[name.startsWith('aria-') || name.startsWith('data-') ? name : (REACT_NAMES[name] ?? camel(name))] = value;
+  }
+  if (node.tagName === 'SELECT') props.defaultValue = (node as HTMLSelectElement).value;
+  if (node.tagName === 'TEXTAREA') props.defaultValue = (node as HTMLTextAreaElement).value;
+  const children = node.tagName === 'TEXTAREA' ? [] : [...node.childNodes].map(plainElement);
+  return h(node.tagName.toLowerCase(), props, ...children);
+}
+
 async function timed(work: () => Promise<void> | void): Promise<number> {
   const start = performance.now();
   await work();
@@ -90,6 +113,8 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
   vi.mocked(invoke).mockImplementation(async (command) => {
     if (command === 'maintenance_list') return { items, settings: { logoHash: null }, me: 'u1', role: 'admin', canEdit: true };
     if (command === 'list_project_records') return [{ id: 'i1', kind: 'installation', fields: { name: 'PRS Massy' } }];
+    // the execution diagram's documents
+    if (command === 'management_list') return { items: [] };
     return null;
   });
   const user = { id: 'u1', firstName: 'L', lastName: 'G', username: 'lg', role: 'admin' as const, libraryRights: null };
@@ -111,6 +136,15 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
   const editor = () =>
     h(MaintenanceEditor, { project, companies: [], poste: undefined, opened: { id: 'b1', revision: 1, sheet }, items: [], settings: { logoHash: null }, editable: true, onClose: () => undefined, onSaved: () => undefined });
   const inputs = 200 * readingFields;
+  const drawnEditor = async () => {
+    render(editor());
+    await waitFor(
+      () => {
+        if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
+      },
+      { timeout: 30_000, interval: 5 },
+    );
+  };
   await compare(
     'BSP editor, 200 readings, first render',
     () => {
@@ -123,24 +157,25 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
 
   await compare(
     'BSP editor, 200 readings, until every reading is drawn',
-    async () => {
-      render(editor());
-      await waitFor(
-        () => {
-          if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-        },
-        { timeout: 30_000, interval: 5 },
-      );
-    },
+    drawnEditor,
     () => {
       render(h(PlainInputs, { count: inputs }));
     },
   );
 
-  render(editor());
-  await waitFor(() => {
-    if (document.querySelectorAll('.mt-reading').length < 200) throw new Error('not yet');
-  });
+  await drawnEditor();
+  const drawnPage = plainElement(document.body.firstElementChild!, 0);
+  const drawnElements = document.body.querySelectorAll('*').length;
+  cleanup();
+  await compare(
+    `BSP editor, 200 readings, until every reading is drawn (${drawnElements} elements) / the same elements plain`,
+    drawnEditor,
+    () => {
+      render(h('div', null, drawnPage));
+    },
+  );
+
+  await drawnEditor();
   // Found by attribute: label queries over thousands of inputs take longer than the measures.
   const reading = document.querySelector<HTMLInputElement>('input[aria-label^="Message 1 : A · SG · UA="]')!;
   render(h(PlainInputs, { count: inputs }));

@@ -7,7 +7,9 @@
 // directory and, repetition after repetition, shows the group fiche (from the
 // click on its line to the laid-out grid of 200 rows) and then builds, lays
 // out and drops a plain DOM table of the same 200 × 120 texts. Prints the
-// medians and their ratio. Goal: at most 3×.
+// medians and their ratio. Goal: at most 3×. Then the grid against its floor:
+// a copy of the grid's own table (the same elements under the same styles)
+// added beside it and laid out, without React.
 import { launchChromium, removeScratch, scratch, startHost } from '../web/e2e/host.mjs';
 import { call, createFirstAdministrator, heading, viewport } from '../web/e2e/ui.mjs';
 
@@ -69,6 +71,7 @@ try {
 
   const ours = [];
   const bases = [];
+  const floors = [];
   for (let i = 0; i < Number(repetitions); i += 1) {
     await page.getByRole('list', { name: 'Fiches' }).getByRole('button', { name: /Petite fiche/ }).click();
     await page.locator('.cvf-unit').waitFor();
@@ -81,6 +84,18 @@ try {
         void document.querySelector('.cvf-group-table').offsetHeight;
         return performance.now() - started;
       }, ROWS),
+    );
+    floors.push(
+      await page.evaluate(() => {
+        const table = document.querySelector('.cvf-group-table');
+        const started = performance.now();
+        const copy = table.cloneNode(true);
+        table.after(copy);
+        void copy.offsetHeight;
+        const elapsed = performance.now() - started;
+        copy.remove();
+        return elapsed;
+      }),
     );
     bases.push(
       await page.evaluate(
@@ -107,6 +122,8 @@ try {
   }
   const [a, b] = [median(ours), median(bases)];
   console.log(`group grid ${ROWS} × ${OPERATIONS}: ${a.toFixed(1)} ms against a plain table ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)}; median of ${repetitions}`);
+  const floor = median(floors);
+  console.log(`group grid ${ROWS} × ${OPERATIONS}: ${a.toFixed(1)} ms against a copy of its table laid out ${floor.toFixed(1)} ms, ratio ${(a / floor).toFixed(2)}; median of ${repetitions}`);
 } finally {
   await browser.close();
   host.kill('SIGKILL');

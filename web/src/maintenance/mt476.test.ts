@@ -14,6 +14,7 @@ import {
   hLabel,
   hours,
   lieu,
+  plainDecimal,
   releveContext,
   techno,
   upgradeLegacy,
@@ -29,6 +30,43 @@ const reading = (values: Record<string, string>, items: Record<string, Record<st
   items,
 });
 const elements = (n: number) => Array.from({ length: n }, (_, k) => ({ id: `e${k + 1}`, label: String(k + 1), fields: {} }));
+
+describe('plain decimals', () => {
+  // As `Number` reads them after the comma becomes a point; anything else is not one.
+  const asNumber = (text: string) => (/^\d+(?:[.,]\d+)?$/.test(text) ? Number(text.replace(',', '.')) : undefined);
+  it.each([
+    ['12', 12],
+    ['12,5', 12.5],
+    ['2.23', 2.23],
+    ['0,1', 0.1],
+    ['007', 7],
+    ['0,000', 0],
+    ['1234567890,1234', 1234567890.1234],
+    ['99999999999999,9', 99999999999999.9],
+    ['9007199254740993', 9007199254740992],
+    ['1234567890123456,78', 1234567890123456.8],
+    ['', undefined],
+    [',5', undefined],
+    ['5,', undefined],
+    ['1,2,3', undefined],
+    ['1.2,3', undefined],
+    [' 1', undefined],
+    ['-1', undefined],
+    ['1e3', undefined],
+    ['١٢', undefined],
+  ])('%j reads as %s', (text, expected) => {
+    expect(plainDecimal(text)).toBe(expected);
+  });
+
+  it('reads every short text of digits and separators as Number does', () => {
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31);
+    for (let run = 0; run < 20_000; run += 1) {
+      const text = Array.from({ length: next() % 19 }, () => '0123456789012345678,.'[next() % 21]).join('');
+      expect(plainDecimal(text), text).toBe(asNumber(text));
+    }
+  });
+});
 
 describe('battery computations', () => {
   it.each([

@@ -83,8 +83,25 @@ export function cleanSheet(doc: unknown): MaintenanceSheet {
 // "12", "12,5" or "12.5": most typed values, read without the clean-up below.
 const PLAIN_DECIMAL = /^\d+(?:[.,]\d+)?$/;
 
+const TENS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14];
+
 /** A plain decimal text as its number, else undefined. */
 export function plainDecimal(text: string): number | undefined {
+  // Up to 15 characters the digits make an exact integer and one division by
+  // an exact power of ten rounds as `Number` does.
+  if (text.length <= 15) {
+    let digits = 0;
+    let decimals = -1;
+    for (let i = 0; i < text.length; i += 1) {
+      const code = text.charCodeAt(i);
+      if (code >= 48 && code <= 57) {
+        digits = digits * 10 + (code - 48);
+        if (decimals >= 0) decimals += 1;
+      } else if ((code === 44 || code === 46) && decimals < 0 && i > 0 && i < text.length - 1) decimals = 0;
+      else return undefined;
+    }
+    return text.length === 0 ? undefined : decimals > 0 ? digits / TENS[decimals] : digits;
+  }
   if (!PLAIN_DECIMAL.test(text)) return undefined;
   const n = Number(text.replace(',', '.'));
   return Number.isFinite(n) ? n : undefined;

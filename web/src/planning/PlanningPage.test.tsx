@@ -170,4 +170,34 @@ describe('the month view', () => {
     expect(days.slice(0, 3)).toEqual(['30', '1', '2']);
     expect(days.indexOf('31', 2)).toBe(31);
   });
+
+  // Leave first, then by start; equal starts keep the planning's order; an
+  // event over several days shows on each; one whose dates do not read, nowhere.
+  const event = (id: string, kind: string, title: string, start: string, end: string) => ({
+    id,
+    revision: 1,
+    changed: false,
+    sync: null,
+    event: { kind, title, start, end, allDay: !start.includes('T'), cancelled: false, location: '', assignees: [], notes: '', createdBy: 'x', createdAt: 'y' },
+  });
+  const items = [
+    event('a', 'intervention', 'Visite', '2026-12-02T10:00', '2026-12-02T11:00'),
+    event('b', 'reunion', 'Réunion', '2026-12-02T08:00', '2026-12-02T09:00'),
+    event('c', 'conge', 'Congé', '2026-12-01', '2026-12-03'),
+    event('d', 'intervention', 'Même heure', '2026-12-02T08:00', '2026-12-02T08:30'),
+    event('e', 'intervention', 'Nuit', '2026-12-02T22:00', '2026-12-03T06:00'),
+    event('f', 'intervention', 'Illisible', '2026-12-02T07:00', '2026-12-02T25:00'),
+    event('g', 'absence', 'Absence', '2026-12-03', '2026-12-03'),
+  ] as unknown as PlanningListing['items'];
+  it.each([
+    ['mardi 1 décembre', ['Congé'], null],
+    ['mercredi 2 décembre', ['Congé', '08:00 Réunion', '08:00 Même heure'], '+ 2 autres'],
+    ['jeudi 3 décembre', ['Congé', 'Absence', '… Nuit'], null],
+    ['vendredi 4 décembre', [], null],
+  ])('on %s lists its events in order', (label, chips, more) => {
+    const { container } = render(<MonthView month={new Date(2026, 11, 1)} items={items} issues={new Map()} canManage={false} now={new Date(2026, 11, 1)} onOpen={() => undefined} onCreate={() => undefined} onOpenWeek={() => undefined} />);
+    const cell = [...container.querySelectorAll('.planning-month-day')].find((day) => day.querySelector(`[aria-label="${label}"]`));
+    expect([...cell!.querySelectorAll('.planning-chip-text')].map((chip) => chip.textContent)).toEqual(chips);
+    expect(cell!.querySelector('.planning-more')?.textContent ?? null).toBe(more);
+  });
 });

@@ -75,16 +75,22 @@ function Chip({ item, issues, day, onOpen }: { item: PlanningItem; issues?: Issu
 }
 
 /** Leave first, then by start. */
-const byLeaveThenStart = (a: PlanningItem, b: PlanningItem) =>
-  Number(isLeave(b.event.kind)) - Number(isLeave(a.event.kind)) || (interval(a.event)?.[0] ?? 0) - (interval(b.event)?.[0] ?? 0);
+type Spanned = { item: PlanningItem; span: [number, number] };
 
-const onDay = (items: PlanningItem[], day: Date) => {
+/** The items whose dates read, each with its span read once: leave first, then by start. */
+function inDayOrder(items: PlanningItem[]): Spanned[] {
+  const spanned = items.flatMap((item) => {
+    const span = interval(item.event);
+    return span ? [{ item, span }] : [];
+  });
+  return spanned.sort((a, b) => Number(isLeave(b.item.event.kind)) - Number(isLeave(a.item.event.kind)) || a.span[0] - b.span[0]);
+}
+
+/** The items over `day`, in the order of `ordered` (a stable sort keeps it for every day). */
+const onDay = (ordered: Spanned[], day: Date) => {
   const from = day.getTime();
   const to = addDays(day, 1).getTime();
-  return items.filter((item) => {
-    const span = interval(item.event);
-    return span !== undefined && span[0] < to && from < span[1];
-  });
+  return ordered.filter(({ span }) => span[0] < to && from < span[1]).map(({ item }) => item);
 };
 
 type Piece = { item: PlanningItem; day: number; start: number; end: number; before: boolean; after: boolean; lane: number; lanes: number };
@@ -297,6 +303,7 @@ export function MonthView({ month, onOpenWeek, ...props }: ViewProps & { month: 
   // Six weeks from the Monday of the month's first day, whatever day of the month is given.
   const first = mondayOf(new Date(month.getFullYear(), month.getMonth(), 1));
   const today = startOfDay(now).getTime();
+  const ordered = inDayOrder(items);
   return (
     <div className="planning-month">
       <div className="planning-month-head">
@@ -314,7 +321,7 @@ export function MonthView({ month, onOpenWeek, ...props }: ViewProps & { month: 
             </button>
             {Array.from({ length: 7 }, (_, k) => {
               const day = addDays(monday, k);
-              const listed = onDay(items, day).sort(byLeaveThenStart);
+              const listed = onDay(ordered, day);
               return (
                 <div
                   key={k}
@@ -360,6 +367,7 @@ export function AgentView({ monday, members, filtered, ...props }: ViewProps & {
     items: inWeek.filter((item) => item.event.assignees.some((a) => a.account === member.id)),
   }));
   if (!filtered && unassigned.length > 0) rows.push({ label: 'Non affecté', items: unassigned });
+  const orderedRows = rows.map((row) => ({ ...row, ordered: inDayOrder(row.items) }));
   return (
     <div className="planning-agents" role="table" aria-label="Planning par agent">
       <div className="planning-agents-row planning-agents-head" role="row">
@@ -371,7 +379,7 @@ export function AgentView({ monday, members, filtered, ...props }: ViewProps & {
         ))}
       </div>
       {rows.length === 0 ? <p className="muted planning-agents-empty">Aucun membre dans l’équipe VT du chantier.</p> : null}
-      {rows.map((row) => (
+      {orderedRows.map((row) => (
         <div key={row.member?.id ?? 'unassigned'} className="planning-agents-row" role="row">
           <span className="planning-agent-head" role="rowheader">
             <strong>{row.label}</strong>
@@ -388,7 +396,7 @@ export function AgentView({ monday, members, filtered, ...props }: ViewProps & {
             ) : null}
           </span>
           {days.map((day, k) => {
-            const listed = onDay(row.items, day).sort(byLeaveThenStart);
+            const listed = onDay(row.ordered, day);
             return (
               <div
                 key={k}

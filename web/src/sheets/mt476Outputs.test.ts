@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { createHash } from 'node:crypto';
 import { strFromU8, unzipSync } from 'fflate';
 import { jsPDF } from 'jspdf';
 import { batterySample } from '../maintenance/batterySamples';
@@ -92,6 +93,32 @@ describe('mt476Focus', () => {
 });
 
 describe('exportMt476Xlsx', () => {
+  // Every layout, values outside their window, a sealed battery's shaded
+  // densities, the benchmark's 64 elements by 100 readings: the digests pin
+  // every byte of the workbook.
+  const sealed = () => {
+    const sheet = batterySample('batterie-scp', 7);
+    sheet.identification!.type = '12 SCPE PP 100';
+    return sheet;
+  };
+  it.each([
+    ['SCP – SCPE – SCPEG, 64 elements × 100 readings', () => batterySample('batterie-scp-scpe-scpeg', 100, 64), 'f7a57e7f8aed1ed4150446694e45ef915f34c547e0e9283d699af89d491f17d9'],
+    ['SCP – SCPE – SCPEG, 13 readings', () => batterySample('batterie-scp-scpe-scpeg', 13), '406bf42223605a9a9d534831bca19969eb3128e36ee2185da7ca6df985ee2c79'],
+    ['SCP, 7 readings', () => batterySample('batterie-scp', 7), '8deed1a1dfa6c238493845ef39fe1c816b82b74078a02efa37a2c46d0bba441d'],
+    ['sealed SCP, 7 readings', sealed, 'c435c81de663c1f628a003b8f862288d306eca870cce976629a095ec1ac99e62'],
+    ['SCPE(G) 24 V, 3 readings', () => batterySample('batterie-scpeg-24v', 3), 'eecfa15821ad88c50e3608308e0f79a20c9236d4db4455799dd46b9a3458f1fa'],
+    ['discharge graphs, 2 tests', () => batterySample('decharges', 2), '5cc9d7bb3afff850df15682aeefd09f49431a632b614c828c9115522e4595fe1'],
+  ])('%s keeps its bytes', async (_, sheet, digest) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-05-14T08:30:00Z'));
+    try {
+      const bytes = await exportMt476Xlsx(sheet(), null);
+      expect(createHash('sha256').update(bytes).digest('hex')).toBe(digest);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('writes Recto and Verso with typed values in blue, values outside in red, and recalculation on load', async () => {
     const parts = workbook(await exportMt476Xlsx(batterySample('batterie-scp-scpe-scpeg', 8), null));
     expect(parts['xl/workbook.xml']).toContain('<sheet name="Recto" sheetId="1" r:id="rId1"/><sheet name="Verso" sheetId="2" r:id="rId2"/>');
@@ -121,6 +148,17 @@ describe('exportMt476Xlsx', () => {
     expect(Object.keys(parts).filter((name) => name.startsWith('xl/charts/'))).toHaveLength(4);
     expect(parts['xl/charts/chart1.xml']).toContain("'Relevés 02-03-2021'!$B$5:$B$13");
     expect(dechargeSeries(sheet, sheet.releves![0]).ahTotal).toBe(80);
+  });
+
+  it.each([
+    ['markup characters', 'Niveaux & bornes < 2,23 V > "repère"', 'Niveaux &amp; bornes &lt; 2,23 V &gt; &quot;repère&quot;'],
+    ['characters XML cannot carry', 'Nota\u0000\u0001 bac\u000B 3\uFFFE', 'Nota bac 3'],
+    ['a plain text', 'Niveaux complétés à l’eau', 'Niveaux complétés à l’eau'],
+  ])('writes an observation with %s as XML carries it', async (_, observation, written) => {
+    const sheet = batterySample('batterie-scp', 1);
+    sheet.releves![0].observations = observation;
+    const parts = workbook(await exportMt476Xlsx(sheet, null));
+    expect(parts['xl/worksheets/sheet1.xml']).toContain(`<t xml:space="preserve">${written}</t>`);
   });
 
   it('fits the logo into the top left cell', async () => {

@@ -24,17 +24,40 @@ const typedStyle = (extra: CellStyle = {}): CellStyle => ({ font: 'Arial', bold:
 
 const NUMERIC = /^[\d\s.,+-]+$/;
 
-/** A typed value: a number when it reads as one, else text, blank as empty. */
-function typed(text: string, extra: CellStyle = {}, fmt?: string): Cell {
-  const value = text.trim();
-  if (!value) return { s: extra.fill || extra.border ? { ...extra } : undefined };
-  const n = NUMERIC.test(value) ? num(value) : undefined;
-  if (n !== undefined) return { v: n, s: typedStyle({ ...extra, ...(fmt ? { fmt } : {}) }) };
-  return { v: value, s: typedStyle(extra) };
+type TypedStyles = { blank: CellStyle | undefined; number: CellStyle; text: CellStyle };
+// The styles of the values typed with one extra style and format, made once:
+// thousands of cells then share a few style objects.
+const typedStyleSets = new WeakMap<CellStyle, Map<string | undefined, TypedStyles>>();
+
+function typedStyles(extra: CellStyle, fmt: string | undefined): TypedStyles {
+  let byFormat = typedStyleSets.get(extra);
+  if (!byFormat) typedStyleSets.set(extra, (byFormat = new Map()));
+  let styles = byFormat.get(fmt);
+  if (!styles) {
+    styles = { blank: extra.fill || extra.border ? { ...extra } : undefined, number: typedStyle({ ...extra, ...(fmt ? { fmt } : {}) }), text: typedStyle(extra) };
+    byFormat.set(fmt, styles);
+  }
+  return styles;
 }
 
+/** A typed value: a number when it reads as one, else text, blank as empty. */
+function typed(text: string, extra: CellStyle = {}, fmt?: string): Cell {
+  const styles = typedStyles(extra, fmt);
+  const value = text.trim();
+  if (!value) return { s: styles.blank };
+  const n = NUMERIC.test(value) ? num(value) : undefined;
+  if (n !== undefined) return { v: n, s: styles.number };
+  return { v: value, s: styles.text };
+}
+
+// The extra styles of printed values, outside their window or not, shaded or not.
+const PRINTED: Record<'in' | 'out', Record<'plain' | 'shaded', CellStyle>> = {
+  in: { plain: { border: true, align: 'center' }, shaded: { border: true, align: 'center', fill: SHADE } },
+  out: { plain: { border: true, align: 'center', color: RED }, shaded: { border: true, align: 'center', color: RED, fill: SHADE } },
+};
+
 function printed(value: Printed, density: boolean): Cell {
-  return typed(value.text, { border: true, align: 'center', ...(value.outside ? { color: RED } : {}), ...(value.shaded ? { fill: SHADE } : {}) }, density ? '0.000' : '0.00');
+  return typed(value.text, PRINTED[value.outside ? 'out' : 'in'][value.shaded ? 'shaded' : 'plain'], density ? '0.000' : '0.00');
 }
 
 function logoPicture(logo: LoadedImage | null, width: number): Picture | undefined {

@@ -74,14 +74,19 @@ export function put(ws: Worksheet, col: number, row: number, cell: Cell, span = 
   if (span > 1) ws.merges.push(`${ref(col, row)}:${ref(col + span - 1, row)}`);
 }
 
+// What `escape` changes: most texts hold none of it.
+const ESCAPED = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+
 const escape = (text: string) =>
-  text
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    // characters XML 1.0 cannot carry
-    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g, '');
+  !ESCAPED.test(text)
+    ? text
+    : text
+        .replace(/&/g, '&amp;')
+        .replace(/</g, '&lt;')
+        .replace(/>/g, '&gt;')
+        .replace(/"/g, '&quot;')
+        // characters XML 1.0 cannot carry
+        .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g, '');
 
 class Styles {
   fonts = ['<font><sz val="10"/><name val="Calibri"/></font>'];
@@ -90,6 +95,8 @@ class Styles {
   formats: string[] = [];
   xfs = ['<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'];
   private index = new Map<string, number>();
+  // Cells made together often share one style object.
+  private byObject = new WeakMap<CellStyle, number>();
 
   private slot(list: string[], xml: string): number {
     const at = list.indexOf(xml);
@@ -100,6 +107,14 @@ class Styles {
 
   id(style: CellStyle | undefined): number {
     if (!style) return 0;
+    const seen = this.byObject.get(style);
+    if (seen !== undefined) return seen;
+    const id = this.keyed(style);
+    this.byObject.set(style, id);
+    return id;
+  }
+
+  private keyed(style: CellStyle): number {
     const key = [style.bold, style.italic, style.underline, style.strike, style.size, style.font, style.color, style.fill, style.fmt, style.border, style.align, style.wrap].join('|');
     const known = this.index.get(key);
     if (known !== undefined) return known;
@@ -150,11 +165,13 @@ function cellXml(at: string, cell: Cell, styles: Styles): string {
 
 function sheetXml(ws: Worksheet, styles: Styles, drawing: boolean): string {
   const rows = [...new Set([...ws.cells.keys(), ...ws.heights.keys()])].sort((a, b) => a - b);
+  // Each column's letters worked out once for all its rows.
+  const letters: string[] = [];
   const data = rows
     .map((row) => {
       const height = ws.heights.get(row);
       const line = ws.cells.get(row);
-      const cells = line ? [...line.keys()].sort((a, b) => a - b).map((col) => cellXml(ref(col, row), line.get(col)!, styles)).join('') : '';
+      const cells = line ? [...line.keys()].sort((a, b) => a - b).map((col) => cellXml(`${(letters[col] ??= columnLetters(col))}${row}`, line.get(col)!, styles)).join('') : '';
       return `<row r="${row}"${height ? ` ht="${height}" customHeight="1"` : ''}>${cells}</row>`;
     })
     .join('');

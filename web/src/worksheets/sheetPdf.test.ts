@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { createHash } from 'node:crypto';
+import { describe, expect, it, vi } from 'vitest';
 import { pdfPageTexts } from '../sheets/pdfText';
 import { newSheet, type ReferenceRow, type SheetTypeId, type WorkSheet } from './model';
 import { sheetPdf, type SheetPdfContext } from './sheetPdf';
@@ -78,5 +79,45 @@ describe('work sheet PDF', () => {
     expect(station).toContain('z7600');
     expect(station).toContain('E Z0.R0.7/8 · R Z0.R0.1/2');
     expect(station).toContain('min 12');
+  });
+
+  // Filled sheets of every type: each value kind, texts cut at several fonts
+  // and widths, a BSP's points; the digests pin every byte the drawing writes.
+  const filled = (typeId: SheetTypeId): [WorkSheet, SheetPdfContext] => {
+    const long = 'Relevé complémentaire demandé par le responsable VT du secteur';
+    const named: ReferenceRow[] = Array.from({ length: 17 }, (_, k) => ({
+      id: `f${k}`,
+      zone: k % 4 ? `${7600 + k}` : `${long.slice(0, 8 + k)}`,
+      plages: { uem: { min: '12', max: '12,5' }, uve: { min: '1', max: '2,5' }, dcvua: { min: '10', max: '12' }, iso: { min: '10' }, uadc: { min: String(k), max: '99' } },
+    }));
+    const sheet = newSheet({ typeId, poste: long, centre: 'Centre 2', voie: '1', rows: named, author: 'Lucie Garnier', uuid, date: '2026-05-14' });
+    const valeurs: Record<string, string> = {};
+    sheet.cdvs.forEach((name, k) => {
+      for (const id of ['uem', 'uve', 'uvr', 'icc', 'ur1r2', 'uetad', 'urtad', 'u0', 'dcvua', 'dcvu1', 'dcvir', 'iso', 'rst', 'coupure', 'terre', 'uadc', 'uaac', 'ubac', 'utb'])
+        for (const position of ['impair', 'pair', 'DCV-1', 'DCV-2', 'A-SG', 'A-SD', 'B-SG', 'B-SD', 'centre'])
+          if ((k + id.length + position.length) % 3) valeurs[`${name}|${id}|${position}`] = k % 5 ? `${k % 17},${k}${k % 7 ? '' : '123456789'}` : k % 2 ? 'OK' : 'NOK';
+    });
+    const first = sheet.cdvs[1];
+    return [
+      { ...sheet, valeurs, meteo: 'Sec', agents: `${long} et Paul Durand`, observations: `${long}. `.repeat(8) },
+      { ...context, after: { [first]: '1700 Hz', [sheet.cdvs[2]]: long }, lf: { [first]: 'E Z0.R0.7/8 · R Z0.R0.1/2' }, points: { [first]: { 'A-SG': { plus: 'Z0.R0.12', moins: long } } } },
+    ];
+  };
+  it.each([
+    ['cdv-voie', 'dc3d28441db26b7b10cb267ca2065aa0a61fc62bc45d42cfd1ffbfac337fa3fa'],
+    ['cdv-poste', 'afab72bec987a176f60a8a8e8cdf753fd9ea311520a40cfa726af51c7657dcac'],
+    ['bsp', '772be619b2ba571715b1ff82d02678fd8968d767b507b201421d132ffb608856'],
+    ['dcv', '888d1315a71ea7cedd5ea1baa665cd9a207e2c0ef24e41eab1989aad99478760'],
+  ] as const)('a filled %s sheet keeps its bytes', (typeId, digest) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-05-14T08:30:00Z'));
+    try {
+      const bytes = sheetPdf(...filled(typeId));
+      // the file identifier is random
+      const fixed = Buffer.from(bytes).toString('latin1').replace(/\/ID \[ <[0-9A-F]{32}> <[0-9A-F]{32}> \]/, '/ID []');
+      expect(createHash('sha256').update(fixed, 'latin1').digest('hex')).toBe(digest);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

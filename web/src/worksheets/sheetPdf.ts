@@ -62,13 +62,25 @@ export function sheetPdf(sheet: WorkSheet, context: SheetPdfContext): Uint8Array
   const doc = new jsPDF({ unit: 'mm', format: 'a3', orientation: 'landscape', compress: true });
   const type = sheetType(sheet.type);
   const family = familyOf(sheet.type);
+  let fontKey = '';
   const font = (size: number, bold = false, colour: Rgb = INK) => {
     doc.setFont('helvetica', bold ? 'bold' : 'normal');
     doc.setFontSize(size);
     doc.setTextColor(...colour);
+    fontKey = `${size}${bold ? 'b' : 'n'}`;
   };
+  // The same text cut in the same font to the same width recurs on every row.
+  const cuts = new Map<string, string>();
   /** The text cut to its first line that fits `width`. */
-  const fit = (text: string, width: number) => (doc.splitTextToSize(pdfSafeText(text), Math.max(1, width)) as string[])[0] ?? '';
+  const fit = (text: string, width: number) => {
+    const key = `${fontKey} ${width} ${text}`;
+    let cut = cuts.get(key);
+    if (cut === undefined) {
+      cut = (doc.splitTextToSize(pdfSafeText(text), Math.max(1, width)) as string[])[0] ?? '';
+      cuts.set(key, cut);
+    }
+    return cut;
+  };
   const write = (text: string, x: number, y: number, width?: number, align: 'left' | 'center' | 'right' = 'left') =>
     doc.text(width ? fit(text, width) : pdfSafeText(text), x, y, { align });
   const frame = (x: number, y: number, w: number, h: number, fill?: Rgb) => {
