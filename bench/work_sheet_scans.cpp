@@ -5,12 +5,16 @@
 // - work_sheet_scan_file against encoding the bytes in base64 alone (goal: at
 //   most 1.5×), and against its own floor: the stored bytes read in place
 //   from their row and encoded;
-// - both again at a quarter of the bound, for the growth (goal: at most 4.4).
+// - both again at a quarter of the bound, for the growth (goal: at most 4.4);
+// - store_alone: what the import does besides hashing, timed alone: the row
+//   inserted with room for the scan and the scan written into its pages in
+//   one savepoint, over the pages the scan dropped before had left free.
 // After the table the run prints the ratios of the medians (real and CPU time).
 #include "median_reporter.hpp"
 #include "signed_in_registry.hpp"
 
 #include "common/base64.hpp"
+#include "common/uuid.hpp"
 #include "sqlite/blob_view.hpp"
 #include "reference_protocol/fields.hpp"
 
@@ -83,6 +87,26 @@ void scan_import(benchmark::State& state) {
   }
 }
 
+void store_alone(benchmark::State& state) {
+  Workstation& station = workstation();
+  const std::string hash(64, '0');
+  for (auto _ : state) {
+    station.state->with_store("", [&](shell::Store& store) {
+      sqlite::Connection& db = store.connection;
+      sqlite::Savepoint saved(db, "work_sheet_scan");
+      db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) "
+                 "VALUES(?1,?2,'fiche signée.png',?3,'png',zeroblob(?4))",
+                 common::Uuid::v4().to_string(), station.project, hash,
+                 static_cast<std::int64_t>(station.bytes.size()));
+      sqlite::write_blob(db, "geo_sources", "bytes", db.last_insert_rowid(), station.bytes);
+      saved.commit();
+    });
+    state.PauseTiming();
+    station.forget_imports();
+    state.ResumeTiming();
+  }
+}
+
 void hash_alone(benchmark::State& state) {
   const Workstation& station = workstation();
   const std::string_view bytes(reinterpret_cast<const char*>(station.bytes.data()), station.bytes.size());
@@ -114,6 +138,7 @@ void base64_alone(benchmark::State& state) {
 
 BENCHMARK(scan_import<scan_bytes>)->Name("scan_import")->Unit(benchmark::kMillisecond);
 BENCHMARK(hash_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(store_alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_file<scan_bytes>)->Name("scan_file")->Unit(benchmark::kMillisecond);
 BENCHMARK(base64_alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(stored_base64)->Unit(benchmark::kMillisecond);
@@ -126,6 +151,7 @@ int main(int argc, char** argv) {
   run_against_baselines(
       argc, argv, [] { std::printf("work sheet scans of %zu and %zu bytes, through the registry\n", scan_bytes, quarter_bytes); },
       {{"scan_import", "hash_alone"},
+       {"scan_import", "store_alone"},
        {"scan_file", "base64_alone"},
        {"scan_file", "stored_base64"},
        {"scan_import", "scan_import_quarter"},

@@ -196,6 +196,9 @@ void fiche_travail(sqlite::Connection& db, std::string_view project_id, std::str
                    const sync_protocol::fiche_travail::FicheTravail& sheet);
 void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
                   const sync_protocol::battery_test::BatteryTest& test);
+/// The same, taking the test over: a document of megabytes is not copied.
+void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
+                  sync_protocol::battery_test::BatteryTest&& test);
 void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,
                        const sync_protocol::fiche_maintenance::FicheMaintenance& sheet);
 void fiche_vie_cable(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,

@@ -6,9 +6,12 @@
 #include "common/json.hpp"
 #include "json_escapes.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace common {
@@ -29,6 +32,37 @@ std::uint64_t integer_length(Integer value) {
   return static_cast<std::uint64_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
 }
 
+// `scratch` holds the spelling of one double at a time.
+std::uint64_t json_length(const nlohmann::json& value, std::string& scratch) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null: return 4;
+    case Type::boolean: return value.get<bool>() ? 4 : 5;
+    case Type::number_integer: return integer_length(value.get<std::int64_t>());
+    case Type::number_unsigned: return integer_length(value.get<std::uint64_t>());
+    case Type::number_float:
+      scratch.clear();
+      append_double(scratch, value.get<double>());
+      return scratch.size();
+    case Type::string: return quoted_length(value.get_ref<const nlohmann::json::string_t&>());
+    case Type::array: {
+      const auto& elements = value.get_ref<const nlohmann::json::array_t&>();
+      std::uint64_t length = elements.empty() ? 2 : 1 + elements.size();  // brackets and commas
+      for (const nlohmann::json& element : elements) length += json_length(element, scratch);
+      return length;
+    }
+    case Type::object: {
+      const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+      std::uint64_t length = members.empty() ? 2 : 1 + 2 * members.size();  // braces, colons and commas
+      for (const auto& [name, member] : members) length += quoted_length(name) + json_length(member, scratch);
+      return length;
+    }
+    case Type::binary:
+    case Type::discarded: break;
+  }
+  throw std::invalid_argument("the JSON value has no JSON text");
+}
+
 class LengthSink final : public Sink {
  public:
   std::uint64_t length = 0;
@@ -43,11 +77,7 @@ class LengthSink final : public Sink {
     value(scratch_.size());
   }
   void string(std::string_view v) override { value(quoted_length(v)); }
-  void json(const nlohmann::json& v) override {
-    scratch_.clear();
-    append_json(scratch_, v);
-    value(scratch_.size());
-  }
+  void json(const nlohmann::json& v) override { value(json_length(v, scratch_)); }
   void begin_array() override {
     value(1);
     levels_.push_back({true, true});
@@ -100,6 +130,11 @@ std::uint64_t quoted_length(std::string_view text) {
     length += written_bytes[bytes[i]] - 1u;
   }
   return length;
+}
+
+std::uint64_t json_length(const nlohmann::json& value) {
+  std::string scratch;
+  return json_length(value, scratch);
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace json_writer_test {
 
@@ -79,6 +80,7 @@ TEST(JsonWriter, SpellsDoublesInTheirShortestForm) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(common::format_double(c.value), c.text);
     EXPECT_EQ(common::write_json(nlohmann::json(c.value)), c.text);
+    EXPECT_EQ(common::json_length(nlohmann::json(c.value)), c.text.size());
   }
 }
 
@@ -91,6 +93,23 @@ TEST(JsonWriter, WritesIntegersLiteralsAndContainersCompactly) {
   value["a b"] = nlohmann::json::array();
   EXPECT_EQ(common::write_json(value),
             "{\"B\":{},\"a\":18446744073709551615,\"a b\":[],\"b\":[-9223372036854775808,true,null],\"\xC3\xA9\":false}");
+}
+
+// The length counted over the tree is the length of the text written, for
+// containers of every size and depth, escapes in names and values, numbers.
+TEST(JsonLength, CountsWhatTheWriterWrites) {
+  const char* const texts[] = {
+      "null", "true", "false", "0", "-9223372036854775808", "18446744073709551615", "-0.0", "1e+300",
+      "\"\"", R"("q\" b\\ \u0000\u001f \u00e9")", "[]", "{}", "[[]]", "[{}]", "[1]", R"({"a":1})",
+      R"([1,[2,[3,[]]],{"b":{}}])", R"({"":[],"\n":{"x":"\t"},"z":[null,true,0.5]})",
+      R"({"a":[1,-1,1.0,-0.0,1e+300,"x\u0001\"",{"k":null}],"b":{"c":true,"d":0.1},"e":18446744073709551615})",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const nlohmann::json value = common::parse_json(text);
+    EXPECT_EQ(common::json_length(value), common::write_json(value).size());
+  }
+  EXPECT_THROW(common::json_length(nlohmann::json::binary({1, 2})), std::invalid_argument);
 }
 
 TEST(JsonWriter, WhatItWritesReadsBackEqual) {

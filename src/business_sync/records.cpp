@@ -96,8 +96,14 @@ void fiche_travail(sqlite::Connection& db, std::string_view project_id, std::str
 }
 
 void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
+                  sync_protocol::battery_test::BatteryTest&& test) {
+  const bool deletion = test.deleted;
+  journal_record(db, project_id, test_id, std::move(test), deletion);
+}
+
+void battery_test(sqlite::Connection& db, std::string_view project_id, std::string_view test_id,
                   const sync_protocol::battery_test::BatteryTest& test) {
-  journal_record(db, project_id, test_id, test, test.deleted);
+  battery_test(db, project_id, test_id, sync_protocol::battery_test::BatteryTest(test));
 }
 
 void fiche_maintenance(sqlite::Connection& db, std::string_view project_id, std::string_view sheet_id,

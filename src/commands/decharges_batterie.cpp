@@ -49,7 +49,9 @@ void check_document(const json& doc) {
 
 // The stored row of `id` in `project_id`, checked against the revision read:
 // its revision and the authors of its creation. SQLite's JSON functions take
-// them out of the payload, so the stored document is not read whole.
+// them out of the payload, so the stored document is not read whole; the
+// payload is read twice (checked, then both members taken in one array) and
+// parsed once.
 struct StoredTest {
   std::int64_t revision = 0;
   json created;  // {createdBy, createdAt}, null where the document has none
@@ -58,15 +60,16 @@ struct StoredTest {
 StoredTest stored_test(const sqlite::Connection& db, std::string_view project_id, std::string_view id,
                        std::int64_t expected_revision, std::string_view stale_message) {
   sqlite::Statement row = db.prepare(
-      "SELECT project_id,revision,json_valid(payload),"
-      "CASE WHEN json_valid(payload) THEN json_object('createdBy',json_extract(payload,'$.createdBy'),"
-      "'createdAt',json_extract(payload,'$.createdAt')) END FROM battery_tests WHERE id=?1");
+      "SELECT project_id,revision,"
+      "CASE WHEN json_valid(payload) THEN json_extract(payload,'$.createdBy','$.createdAt') END "
+      "FROM battery_tests WHERE id=?1");
   row.bind(1, id);
   if (!row.step()) throw AppError::validation("Essai de décharge introuvable.");
   if (row.column_text(0) != project_id) throw AppError::validation("Essai de décharge d’un autre chantier.");
   if (row.column_int(1) != expected_revision) throw AppError::validation(std::string(stale_message));
-  if (row.column_int(2) == 0) throw AppError::validation("Essai de décharge local illisible.");
-  return {row.column_int(1), decode(row.column_text(3))};
+  if (row.is_null(2)) throw AppError::validation("Essai de décharge local illisible.");
+  const json authors = decode(row.column_text(2));
+  return {row.column_int(1), json{{"createdBy", authors.at(0)}, {"createdAt", authors.at(1)}}};
 }
 
 json battery_test_list(shell::AppState& state, std::string project_id) {
@@ -130,7 +133,7 @@ shell::WrittenJson battery_test_save(shell::AppState& state, std::string project
           "INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5,?6)",
           test_id, project_id, date, revision, payload, stamp);
     }
-    if (!local_only) business_sync::battery_test(db, project_id, test_id, record);
+    if (!local_only) business_sync::battery_test(db, project_id, test_id, std::move(record));
     database::audit(db, user.id, "battery_test.save", "battery_test", test_id);
     transaction.commit();
     hold_sync(test_id, local_only);

@@ -1,7 +1,10 @@
 #include "ite/zip_package.hpp"
 
+#include "memory/huge_pages.hpp"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -62,19 +65,40 @@ std::string deflate_raw(std::string_view data) {
 
 }  // namespace
 
-std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes) {
+namespace {
+
+// Inflates into room left untouched before (advised for huge pages when
+// large), a piece at a time, each piece's CRC-32 taken while it is still in
+// the cache: one pass over the unpacked bytes instead of three.
+std::string inflate_with_crc(std::string_view deflated, std::size_t expected, std::size_t max_bytes,
+                             unsigned long& crc) {
   if (expected > max_bytes) throw TooLarge("zip: entry too large");
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
-  std::string out(expected, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-  stream.avail_in = static_cast<uInt>(deflated.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int status = ::inflate(&stream, Z_FINISH);
-  // A stream that ends exactly at the expected size reports Z_BUF_ERROR
-  // when avail_out is 0 before the end marker is read: one more byte tells.
-  if ((status == Z_BUF_ERROR || status == Z_OK) && stream.avail_out == 0) {
+  crc = crc32(0L, Z_NULL, 0);
+  std::string out;
+  memory::reserve_in_huge_pages(out, expected);
+  int status = Z_OK;
+  // The second argument is not always `expected` (GCC 12 passes the capacity).
+  out.resize_and_overwrite(expected, [&](char* data, std::size_t) {
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    std::size_t done = 0;
+    while (status == Z_OK && done < expected) {
+      const std::size_t room = std::min(piece, expected - done);
+      stream.next_out = reinterpret_cast<Bytef*>(data + done);
+      stream.avail_out = static_cast<uInt>(room);
+      status = ::inflate(&stream, Z_NO_FLUSH);
+      const std::size_t made = room - stream.avail_out;
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(data + done), static_cast<uInt>(made));
+      done += made;
+    }
+    return expected;
+  });
+  // All the expected bytes came before the end marker was read: one more
+  // byte tells whether the stream ends there.
+  if (status == Z_OK) {
     char extra = 0;
     stream.next_out = reinterpret_cast<Bytef*>(&extra);
     stream.avail_out = 1;
@@ -85,6 +109,13 @@ std::string inflate(std::string_view deflated, std::size_t expected, std::size_t
   inflateEnd(&stream);
   if (!whole) throw Error("zip: bad deflated entry");
   return out;
+}
+
+}  // namespace
+
+std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes) {
+  unsigned long crc = 0;
+  return inflate_with_crc(deflated, expected, max_bytes, crc);
 }
 
 std::vector<Located> directory(std::string_view package, std::size_t most_entries) {
@@ -133,13 +164,15 @@ std::string unpack(std::string_view package, const Located& entry, std::size_t m
   const std::size_t data_at = entry.offset + local_size + u16(local, 26) + u16(local, 28);
   const std::string_view stored = slice(package, data_at, entry.packed);
   std::string data;
+  unsigned long crc = 0;
   if (entry.method == method_stored) {
     if (entry.packed != entry.size) throw Error("zip: bad stored entry");
     data.assign(stored);
+    crc = crc_of(data);
   } else {
-    data = inflate(stored, entry.size, max_bytes);
+    data = inflate_with_crc(stored, entry.size, max_bytes, crc);
   }
-  if (crc_of(data) != entry.crc) throw Error("zip: bad checksum");
+  if (crc != entry.crc) throw Error("zip: bad checksum");
   return data;
 }
 

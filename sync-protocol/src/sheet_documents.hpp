@@ -5,6 +5,7 @@
 
 #include <common/date.hpp>
 #include <common/json.hpp>
+#include <common/record_length.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -75,9 +76,9 @@ inline bool has_control(std::string_view text) {
   return false;
 }
 
-/// The document written as compact JSON text fits in `max_bytes`.
+/// The document written as compact JSON text fits in `max_bytes` (counted, not written).
 inline bool compact_fits(const nlohmann::json& document, std::size_t max_bytes) {
-  return common::write_json(document).size() <= max_bytes;
+  return common::json_length(document) <= max_bytes;
 }
 
 }  // namespace sync_protocol::sheet_documents

@@ -17,6 +17,9 @@ namespace common {
 /// quotation marks and escapes included.
 std::uint64_t quoted_length(std::string_view text);
 
+/// The length of write_json(value), counted over the tree.
+std::uint64_t json_length(const nlohmann::json& value);
+
 namespace detail {
 std::uint64_t write_length(WriteFn write, const void* in);
 }  // namespace detail

@@ -234,6 +234,41 @@ TEST_F(BatteryTests, AnEmptyAuthorOrAStoredTestWithoutAuthorsFailsTheRecordCheck
   EXPECT_EQ(save(document()).refusal(), "Validation: Essai de décharge invalide pour la synchronisation.");
 }
 
+// An update keeps the authors of the stored creation as they were stored,
+// whatever their escapes; a stored author that is no text fails the check.
+TEST_F(BatteryTests, AnUpdateCarriesTheStoredAuthorsOver) {
+  const struct {
+    std::string created_by;  // the stored member's JSON text
+    std::optional<std::string> kept;
+  } cases[] = {
+      {R"("Anne \"A\" \\ \u00e9\u2028")", "Anne \"A\" \\ \u00e9\u2028"},
+      {R"("\ud83d\udd0b Zoé")", "\U0001F50B Zoé"},
+      {"true", std::nullopt},
+      {"12", std::nullopt},
+      {R"({"nom":"Anne"})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.created_by);
+    const std::string id = saved_id(document());
+    state_->with_store("", [&](shell::Store& store) {
+      store.connection.execute(
+          "UPDATE battery_tests SET payload=json_set(payload,'$.createdBy',json(?1),'$.createdAt','2020-01-02') "
+          "WHERE id=?2",
+          c.created_by, id);
+    });
+    const Reply updated = save(document(), id, 1);
+    if (!c.kept) {
+      EXPECT_EQ(updated.refusal(), "Validation: Essai de décharge invalide pour la synchronisation.");
+      continue;
+    }
+    ASSERT_FALSE(updated.failed) << updated.refusal();
+    EXPECT_EQ(updated.value["doc"]["createdBy"], *c.kept);
+    EXPECT_EQ(updated.value["doc"]["createdAt"], "2020-01-02");
+    EXPECT_EQ(json::parse(stored_payload(id))["createdBy"], *c.kept);
+  }
+}
+
 TEST_F(BatteryTests, GuardsRefuseReadersClosedProjectsAndProjectsNotAllowed) {
   const std::string id = saved_id(document());
   const std::string archived = seed_project("archived", "P-9");

@@ -246,6 +246,37 @@ TEST(FaExcelRead, PartsAreBoundedBeforeTheyAreUnpacked) {
   EXPECT_EQ(refusal_of([&] { fa_excel::sheet_rows(declared(100)); }), unreadable) << "more than it declares";
 }
 
+// A part unpacked over many pieces comes back whole; a declared size or a
+// CRC off by the least is refused.
+TEST(FaExcelRead, ALargePartUnpacksWholeAndItsSizeAndChecksumAreChecked) {
+  std::string large(600'001, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& c : large) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    c = static_cast<char>('a' + state % 7);  // compressible, yet no long runs
+  }
+  const std::string file = package({{"empty.xml", ""}, {"large.xml", large}});
+  const std::vector<ite::zip::Entry> back = ite::zip::read(file);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].data, "");
+  EXPECT_TRUE(back[1].data == large);
+  // The large part's directory record is the last one: its CRC 16 bytes past
+  // its signature, its size 24.
+  const std::size_t record = file.rfind(std::string("PK\x01\x02", 4));
+  const auto patched = [&](std::size_t at, std::int64_t change) {
+    std::string bytes = file;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[record + at + i])) << (8 * i);
+    value = static_cast<std::uint32_t>(value + change);
+    for (int i = 0; i < 4; ++i) bytes[record + at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+    return bytes;
+  };
+  const std::pair<std::size_t, std::int64_t> patches[] = {{24, -1}, {24, 1}, {16, 1}};
+  for (const auto& [at, change] : patches)
+    EXPECT_THROW(ite::zip::read(patched(at, change)), ite::zip::Error) << at << " " << change;
+}
+
 TEST(FaExcelRead, UnescapesTheReferencesInTheirOrder) {
   const std::pair<std::string, std::string> texts[] = {
       {"a &lt;b&gt; &quot;c&quot; &apos;d&apos;", "a <b> \"c\" 'd'"},
