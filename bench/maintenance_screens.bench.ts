@@ -5,7 +5,7 @@
 //   cd web && MAINTENANCE_SCREENS_BENCH=1 npx vitest run
 // Goal: at most 2×. The editor until every reading is drawn is also set
 // against its floor: the same elements and attributes it leaves in the page,
-// rendered by React as plain elements without its components.
+// made and rendered by React as plain elements without its components.
 
 // bench/ has no packages of its own: the front end's, by path (the same modules its sources load).
 import { act, cleanup, fireEvent, render, waitFor } from '../web/node_modules/@testing-library/react';
@@ -72,11 +72,13 @@ function PlainInputs({ count }: { count: number }) {
 const REACT_NAMES: Record<string, string> = { class: 'className', for: 'htmlFor', tabindex: 'tabIndex', maxlength: 'maxLength', inputmode: 'inputMode', autocomplete: 'autoComplete', viewbox: 'viewBox', readonly: 'readOnly', colspan: 'colSpan', rowspan: 'rowSpan' };
 const camel = (name: string) => name.replace(/-([a-z])/g, (_, letter: string) => letter.toUpperCase());
 
-/** A node of the page as a React element of the same tag, attributes and children. */
-function plainElement(node: Node, key: number): ReturnType<typeof h> | string | null {
+// A node of the page as the tag, props and children of a React element.
+type Plain = { tag: string; props: Record<string, unknown>; children: (Plain | string)[] };
+
+function plainOf(node: Node): Plain | string | null {
   if (node.nodeType === Node.TEXT_NODE) return node.textContent;
   if (!(node instanceof Element)) return null;
-  const props: Record<string, unknown> = { key };
+  const props: Record<string, unknown> = {};
   for (const { name, value } of node.attributes) {
     if (name === 'style') props.style = Object.fromEntries(value.split(';').filter((rule) => rule.includes(':')).map((rule) => rule.split(':').map((part) => part.trim())).map(([k, v]) => [camel(k), v]));
     else if (name === 'value' && (node.tagName === 'INPUT' || node.tagName === 'TEXTAREA')) props.defaultValue = value;
@@ -85,8 +87,14 @@ function plainElement(node: Node, key: number): ReturnType<typeof h> | string | 
   }
   if (node.tagName === 'SELECT') props.defaultValue = (node as HTMLSelectElement).value;
   if (node.tagName === 'TEXTAREA') props.defaultValue = (node as HTMLTextAreaElement).value;
-  const children = node.tagName === 'TEXTAREA' ? [] : [...node.childNodes].map(plainElement);
-  return h(node.tagName.toLowerCase(), props, ...children);
+  const children = node.tagName === 'TEXTAREA' ? [] : [...node.childNodes].map(plainOf).filter((child) => child !== null);
+  return { tag: node.tagName.toLowerCase(), props, children };
+}
+
+/** The React elements of a described page, made as a render makes them. */
+function elementOf(plain: Plain | string, key: number): ReturnType<typeof h> | string {
+  if (typeof plain === 'string') return plain;
+  return h(plain.tag, { ...plain.props, key }, ...plain.children.map(elementOf));
 }
 
 async function timed(work: () => Promise<void> | void): Promise<number> {
@@ -164,14 +172,14 @@ it('renders the list of 500 sheets and the editor of a BSP sheet of 200 readings
   );
 
   await drawnEditor();
-  const drawnPage = plainElement(document.body.firstElementChild!, 0);
+  const drawnPage = plainOf(document.body.firstElementChild!)!;
   const drawnElements = document.body.querySelectorAll('*').length;
   cleanup();
   await compare(
     `BSP editor, 200 readings, until every reading is drawn (${drawnElements} elements) / the same elements plain`,
     drawnEditor,
     () => {
-      render(h('div', null, drawnPage));
+      render(h('div', null, elementOf(drawnPage, 0)));
     },
   );
 

@@ -9,7 +9,8 @@
 // Then the same sheet against the plain library writing the same texts (the
 // sheet's text calls recorded once and played again on a new document,
 // without its frames, lines and boxes; goal: at most 2×), and against a
-// quarter of its equipment (goal: linear, at most 4.4×).
+// quarter of its equipment (goal: linear, at most 4.4×), the library writing
+// the quarter's texts giving its own growth.
 
 import { expect, it, vi } from 'vitest';
 import { newSheet, type ReferenceRow, type WorkSheet } from '../web/src/worksheets/model';
@@ -121,8 +122,10 @@ it('draws the PDF of a sheet at the bound linearly against an empty sheet', asyn
 
   const calls = textCalls(full);
   const quarter = fullSheet(1 / 4);
+  const quarterCalls = textCalls(quarter);
   const plain: number[] = [];
   const quarters: number[] = [];
+  const plainQuarters: number[] = [];
   for (let i = 0; i < REPEAT; i += 1) {
     let t = performance.now();
     await replay(calls);
@@ -130,8 +133,12 @@ it('draws the PDF of a sheet at the bound linearly against an empty sheet', asyn
     t = performance.now();
     sheetPdf(quarter, context);
     quarters.push(performance.now() - t);
+    t = performance.now();
+    await replay(quarterCalls);
+    plainQuarters.push(performance.now() - t);
   }
-  const [p, q] = [median(plain), median(quarters)];
+  const [p, q, pq] = [median(plain), median(quarters), median(plainQuarters)];
   console.log(`work sheet PDF of ${rows} equipment against the library writing its ${calls.filter(([name]) => name === 'text').length} texts alone: ${a.toFixed(1)} ms against ${p.toFixed(1)} ms, ratio ${(a / p).toFixed(2)}; median of ${REPEAT}`);
   console.log(`work sheet PDF of ${rows} equipment against ${quarter.cdvs.length}: ${a.toFixed(1)} ms against ${q.toFixed(1)} ms, growth ${(a / q).toFixed(2)}; median of ${REPEAT}`);
+  console.log(`the library writing the texts of ${rows} equipment against those of ${quarter.cdvs.length}: ${p.toFixed(1)} ms against ${pq.toFixed(1)} ms, growth ${(p / pq).toFixed(2)}; median of ${REPEAT}`);
 }, 600_000);
