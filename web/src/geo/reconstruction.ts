@@ -216,13 +216,19 @@ const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
 /** What a token's text reads as a post, read once for both directions: a scale number, a number of a triple, a hectometre digit (null where it is none). */
 type PostReading = { token: PageToken; scale: number | null; triple: number | null; hectometre: number | null };
 
-function postReading(token: PageToken): PostReading {
+/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
+const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
+
+/** The post reading of a token, or null where its text reads as none (most words of a page). */
+function postReading(token: PageToken): PostReading | null {
   const text = token.text.trim();
+  if (!postStart(text.charCodeAt(0))) return null;
   const number = (pattern: RegExp) => {
     const match = pattern.exec(text);
     return match ? Number(match[1]) : null;
   };
-  return { token, scale: number(/^(\d{1,4})$/), triple: number(/^e?(\d{2,4})$/i), hectometre: number(HECTOMETRE_DIGIT) };
+  const [scale, triple, hectometre] = [number(/^(\d{1,4})$/), number(/^e?(\d{2,4})$/i), number(HECTOMETRE_DIGIT)];
+  return scale === null && triple === null && hectometre === null ? null : { token, scale, triple, hectometre };
 }
 
 /** A token as placed for one reading direction: its centre and box, mirrored or not. */
@@ -324,10 +330,12 @@ function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boole
   return [...found, ...hectometresBetween(placed, kilometres, proof)];
 }
 
+/** The tokens of one set that read as posts, and the right edge of the set (0 at least), about which it is mirrored. */
+type PostSet = { posts: PostReading[]; right: number };
+
 /** The marks of one set of tokens, read left to right and right to left. */
-function postsOf(inside: readonly PostReading[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
-  let right = 0;
-  for (const { token } of inside) right = Math.max(right, token.box[2]);
+function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
+  if (inside.length === 0) return [];
   const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
   const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
   const placedBy = (place: typeof direct): Placed[] =>
@@ -357,15 +365,22 @@ function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
 export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
   const finite = tokens.filter((token) => finiteBox(token.box));
   const inside = band ? finite.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : finite;
-  return uniqueMarks(postsOf(inside.map(postReading), proof, band !== undefined));
+  const set: PostSet = { posts: [], right: 0 };
+  for (const token of inside) addToPostSet(set, token, postReading(token));
+  return uniqueMarks(postsOf(set, proof, band !== undefined));
+}
+
+function addToPostSet(set: PostSet, token: PageToken, reading: PostReading | null) {
+  set.right = Math.max(set.right, token.box[2]);
+  if (reading) set.posts.push(reading);
 }
 
 /** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
 export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
-  const bands: PostReading[][] = levels.slice(1).map(() => []);
+  const bands: PostSet[] = levels.slice(1).map(() => ({ posts: [], right: 0 }));
   for (const token of tokens) {
     if (!finiteBox(token.box)) continue;
-    let read: PostReading | undefined;
+    let read: PostReading | null | undefined;
     const cy = centreY(token.box);
     let [low, high] = [0, bands.length];
     while (low < high) {
@@ -373,9 +388,9 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
       if (levels[middle + 1] < cy) low = middle + 1;
       else high = middle;
     }
-    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push((read ??= postReading(token)));
+    for (let band = low; band < bands.length && levels[band] <= cy; band++) addToPostSet(bands[band], token, read === undefined ? (read = postReading(token)) : read);
   }
-  return uniqueMarks(bands.flatMap((inside) => postsOf(inside, proof, true)));
+  return uniqueMarks(bands.flatMap((set) => postsOf(set, proof, true)));
 }
 
 // Kilometre point of a position ----------------------------------------------------------
