@@ -42,6 +42,8 @@ describe('sortedPositions', () => {
     expect(positionsWithin(sorted, 1, 3)).toEqual([1, 5, 2, 3]);
     expect(positionsWithin(sorted, 10, 20)).toEqual([]);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 1, 4)).toEqual(['b', 'c', 'd', 'f', 'g']);
+    expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 3, 3)).toEqual(['c', 'd']);
+    expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 6, 8)).toEqual([]);
   });
 });
 

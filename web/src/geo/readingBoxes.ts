@@ -150,14 +150,19 @@ export function positionsWithin(sorted: SortedPositions, low: number, high: numb
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
 export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
-  const positions = positionsWithin(sorted, low, high);
-  // Items often come in measure order already: their positions then need no sort.
-  for (let at = 1; at < positions.length; at++)
-    if (positions[at] < positions[at - 1]) {
-      positions.sort((a, b) => a - b);
-      break;
-    }
-  return positions.map((position) => items[position]);
+  const found: Item[] = [];
+  const first = firstAtLeast(sorted, low);
+  let end = first;
+  // Items often come in measure order already: they are then taken as met, their positions needing no sort.
+  let ordered = true;
+  for (; end < sorted.keys.length && sorted.keys[end] <= high; end++) {
+    if (end > first && sorted.positions[end] < sorted.positions[end - 1]) ordered = false;
+    found.push(items[sorted.positions[end]]);
+  }
+  if (ordered) return found;
+  return Array.from(sorted.positions.subarray(first, end))
+    .sort((a, b) => a - b)
+    .map((position) => items[position]);
 }
 
 /** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */
