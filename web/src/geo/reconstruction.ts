@@ -564,7 +564,11 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
 /** Page lines by their left end, for the lookups of one x range. */
 type LinesByLeft = { lines: readonly PageLine[]; lefts: SortedPositions };
 
-const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) });
+/** The lines that are not vertical (a piece of a connection never is), by their left end. */
+function slopedByLeft(all: readonly PageLine[]): LinesByLeft {
+  const lines = all.filter((line) => line.x2 !== line.x);
+  return { lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) };
+}
 
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
@@ -575,7 +579,7 @@ function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, co
   const pieces: Oblique[] = [];
   for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
     const line = index.lines[index.lefts.positions[at]];
-    if (Math.max(line.x, line.x2) > right || line.x2 === line.x || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
+    if (Math.max(line.x, line.x2) > right || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
     pieces.push(line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y });
   }
   pieces.sort((a, b) => a.x - b.x);
@@ -745,7 +749,7 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
         y: tracks[first].y,
         x2: planX(line.x2),
         y2: tracks[second].y,
-        breaks: breaksOfConnection((byLeft ??= linesByLeft(reading.lines)), ticks, line),
+        breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
         evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
         warnings: [CONNECTION_WARNING],
       }),
