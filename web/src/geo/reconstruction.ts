@@ -409,6 +409,9 @@ function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][]
   return rows;
 }
 
+/** The answer at a point not read: the numbers near it as evidence, and the warning. */
+const unreadPoint = (candidates: readonly PageToken[], proof: ProofMaker): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
+
 /** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
 export function kilometrePointAt(
   box: Box,
@@ -422,14 +425,13 @@ export function kilometrePointAt(
   const candidates = tokens.filter(
     (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
   );
-  const failure = (): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
-  if (candidates.length !== 1) return failure();
+  if (candidates.length !== 1) return unreadPoint(candidates, proof);
   const [candidate] = candidates;
-  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return failure();
+  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
     const reading = readKilometrePoint(text);
-    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
+    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : unreadPoint(candidates, proof);
   }
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
@@ -447,7 +449,7 @@ export function kilometrePointAt(
     if (row === undefined || distance < nearest) [row, nearest, next] = [members, distance, row === undefined ? next : nearest];
     else next = Math.min(next, distance);
   }
-  if (row === undefined || next - nearest < 5) return failure();
+  if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
   // The row has posts on both sides: both are found.
   let [left, right] = [row[0], row[0]];
   let [hasLeft, hasRight] = [false, false];
@@ -458,11 +460,11 @@ export function kilometrePointAt(
     } else if (!hasRight || x < centreX(right.box)) [right, hasRight] = [mark, true];
   }
   const apart = Math.abs(left.metres - right.metres);
-  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return failure();
+  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
   const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
-  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return failure();
+  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
   const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
   return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
@@ -646,13 +648,14 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const postRowsAt = (y: number) => rowsAt.get(y) ?? rowsAt.set(y, postRows(nearMarks, y)).get(y)!;
     const joints: Joint[] = [];
     for (let at = 0; at < strokes.length - 1; at++) {
-      const [a, b] = [strokes[at], strokes[at + 1]];
+      const a = strokes[at];
+      const b = strokes[at + 1];
       const apart = b.x - a.x;
       if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
       at++;
       const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
       const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
-      const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
+      const names = nearNames.length === 0 ? nearNames : nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
       const x = planX(centreX(box));
       // Pushed rather than concatenated: a page has thousands of joints.
       const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
