@@ -680,20 +680,31 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         }),
       });
     }
-    const zones = candidate.zones.map((token) => {
-      const cx = centreX(token.box);
-      let left: Joint | undefined;
-      for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
-      const right = joints.find((joint) => joint.x > cx);
-      const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
-      const nameX = planX(cx);
-      const x = left ? left.object.x : Math.max(track.x, nameX - 65);
-      const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
-      const limited = left !== undefined && right !== undefined && !shared;
-      const evidence = [proof.token(token)];
-      if (left) evidence.push(left.object.evidence[0]);
-      if (right) evidence.push(right.object.evidence[0]);
-      return newGeoObject('zone', token.text.trim(), {
+    objects.push(track);
+    for (let at = 0; at < joints.length; at++) objects.push(joints[at].object);
+    pushZones(objects, candidate, track, joints, planX, proof, axis);
+  });
+  objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
+  return objects;
+}
+
+/** Pushes the zone of each zone name of a track: between the joints either side of it, or 65 plan units either side of it. */
+function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject, joints: readonly Joint[], planX: (x: number) => number, proof: ProofMaker, axis: string) {
+  for (const token of candidate.zones) {
+    const cx = centreX(token.box);
+    let left: Joint | undefined;
+    for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
+    const right = joints.find((joint) => joint.x > cx);
+    const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
+    const nameX = planX(cx);
+    const x = left ? left.object.x : Math.max(track.x, nameX - 65);
+    const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
+    const limited = left !== undefined && right !== undefined && !shared;
+    const evidence = [proof.token(token)];
+    if (left) evidence.push(left.object.evidence[0]);
+    if (right) evidence.push(right.object.evidence[0]);
+    objects.push(
+      newGeoObject('zone', token.text.trim(), {
         axis,
         trackId: track.id,
         x,
@@ -704,14 +715,9 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         to: shared ? null : (right?.object.id ?? null),
         evidence,
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
-      });
-    });
-    objects.push(track);
-    for (const joint of joints) objects.push(joint.object);
-    for (const zone of zones) objects.push(zone);
-  });
-  objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
-  return objects;
+      }),
+    );
+  }
 }
 
 function connections(reading: PageReading, candidates: readonly Candidate[], tracks: readonly GeoObject[], planX: (x: number) => number, proof: ProofMaker, axis: string): GeoObject[] {
