@@ -646,46 +646,56 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     // The joints of a track mostly share one height, and so their rows of posts.
     const rowsAt = new Map<number, KilometreMark[][]>();
     const postRowsAt = (y: number) => rowsAt.get(y) ?? rowsAt.set(y, postRows(nearMarks, y)).get(y)!;
-    const joints: Joint[] = [];
-    for (let at = 0; at < strokes.length - 1; at++) {
-      const a = strokes[at];
-      const b = strokes[at + 1];
-      const apart = b.x - a.x;
-      if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
-      at++;
-      const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
-      const names = nearNames.length === 0 ? nearNames : nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
-      const x = planX(centreX(box));
-      // Pushed rather than concatenated: a page has thousands of joints.
-      const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
-      for (const entry of point.evidence) evidence.push(entry);
-      if (names.length === 1) evidence.push(proof.token(names[0]));
-      const warnings = [JOINT_WARNING];
-      for (const warning of point.warnings) warnings.push(warning);
-      joints.push({
-        box,
-        x: centreX(box),
-        object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
-          axis,
-          trackId: track.id,
-          x,
-          y: track.y,
-          x2: x,
-          y2: track.y,
-          pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
-          pkMetres: point.metres,
-          evidence,
-          warnings,
-        }),
-      });
-    }
+    const near: NearTrack = { numbers: nearNumbers, columns: numberColumns, reach: numberReach, marks: nearMarks, names: nearNames, rows: postRowsAt, tolerance };
+    const joints = trackJoints(strokes, track, near, planX, proof, axis);
     objects.push(track);
     for (let at = 0; at < joints.length; at++) objects.push(joints[at].object);
     pushZones(objects, candidate, track, joints, planX, proof, axis);
   });
   objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
   return objects;
+}
+
+/** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
+type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
+
+/** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
+function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
+  const joints: Joint[] = [];
+  for (let at = 0; at < strokes.length - 1; at++) {
+    const a = strokes[at];
+    const b = strokes[at + 1];
+    const apart = b.x - a.x;
+    if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
+    at++;
+    const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
+    const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
+    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
+    const x = planX(centreX(box));
+    // Pushed rather than concatenated: a page has thousands of joints.
+    const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
+    for (const entry of point.evidence) evidence.push(entry);
+    if (names.length === 1) evidence.push(proof.token(names[0]));
+    const warnings = [JOINT_WARNING];
+    for (const warning of point.warnings) warnings.push(warning);
+    joints.push({
+      box,
+      x: centreX(box),
+      object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
+        axis,
+        trackId: track.id,
+        x,
+        y: track.y,
+        x2: x,
+        y2: track.y,
+        pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
+        pkMetres: point.metres,
+        evidence,
+        warnings,
+      }),
+    });
+  }
+  return joints;
 }
 
 /** Pushes the zone of each zone name of a track: between the joints either side of it, or 65 plan units either side of it. */
