@@ -370,6 +370,7 @@ export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, 
   return uniqueMarks(postsOf(set, proof, band !== undefined));
 }
 
+/** Adds a token to a set: its right edge always, its reading where it has one. */
 function addToPostSet(set: PostSet, token: PageToken, reading: PostReading | null) {
   set.right = Math.max(set.right, token.box[2]);
   if (reading) set.posts.push(reading);
