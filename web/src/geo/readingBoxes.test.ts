@@ -25,6 +25,11 @@ describe('sortedPositions', () => {
     ['infinite centres beside finite ones', [Infinity, 3, -Infinity, Infinity, 3]],
     ['1,000 values with many ties', Array.from({ length: 1000 }, () => Math.floor(next() * 40) / 4)],
     ['1,025 distinct values', Array.from({ length: 1025 }, () => next() * 1e6 - 5e5)],
+    [
+      '2,400 values of both signs among signed zeros, infinities, tiny and huge values',
+      Array.from({ length: 2400 }, (_, at) => [0, -0, Infinity, -Infinity, 5e-324, -5e-324, 1e308, -1e308, Math.round(next() * 200 - 100), next() - 0.5][at % 10]),
+    ],
+    ['2,400 values of both signs differing in their lowest bytes alone', Array.from({ length: 2400 }, () => (next() < 0.5 ? -1 : 1) * (1000 + Math.floor(next() * 64) / 65536))],
   ])('orders %s as a stable sort does', (_case, measures) => {
     const sorted = sortedPositions(measures.length, (position) => measures[position]);
     expect(Array.from(sorted.positions)).toEqual(reference(measures));
@@ -37,6 +42,8 @@ describe('sortedPositions', () => {
     expect(positionsWithin(sorted, 1, 3)).toEqual([1, 5, 2, 3]);
     expect(positionsWithin(sorted, 10, 20)).toEqual([]);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 1, 4)).toEqual(['b', 'c', 'd', 'f', 'g']);
+    expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 3, 3)).toEqual(['c', 'd']);
+    expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 6, 8)).toEqual([]);
   });
 });
 

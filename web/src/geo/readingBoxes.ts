@@ -41,14 +41,71 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
-  let [from, to] = [new Int32Array(count), new Int32Array(count)];
-  let [fromKeys, toKeys] = [new Float64Array(count), new Float64Array(count)];
+  const measures = new Float64Array(count);
+  for (let position = 0; position < count; position++) measures[position] = measure(position);
+  const positions = (count >= RADIX_MINIMUM && radixOrder(measures)) || mergeOrder(measures);
+  const keys = new Float64Array(count);
+  for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
+  return { positions, keys };
+}
+
+/** From this many items a radix sort beats the merge sort. */
+const RADIX_MINIMUM = 2048;
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+/** The positions in measure order by a stable radix sort over the bytes of the measures, or null where one is not a number. */
+function radixOrder(measures: Float64Array): Int32Array | null {
+  const count = measures.length;
+  // Each measure as an unsigned 64-bit number of the same order, in two words: the sign bit set for positives, every
+  // bit flipped for negatives; −0 is taken as 0, as a comparison takes them.
+  const words = new Int32Array(measures.buffer, measures.byteOffset, 2 * count);
+  const [lowWord, highWord] = LITTLE_ENDIAN ? [0, 1] : [1, 0];
+  // Held as signed words (the same bits): an unsigned word past 2³¹ would be read as a double.
+  const [low, high] = [new Int32Array(count), new Int32Array(count)];
+  const counts = new Int32Array(8 * 256);
   for (let position = 0; position < count; position++) {
-    fromKeys[position] = measure(position);
-    from[position] = position;
+    const measure = measures[position];
+    if (measure !== measure) return null;
+    let lower = measure === 0 ? 0 : words[2 * position + lowWord];
+    let upper = measure === 0 ? 0 : words[2 * position + highWord];
+    if (upper < 0) {
+      lower = ~lower;
+      upper = ~upper;
+    } else upper |= 0x80000000;
+    low[position] = lower;
+    high[position] = upper;
+    for (let byte = 0; byte < 4; byte++) {
+      counts[256 * byte + ((lower >>> (8 * byte)) & 255)]++;
+      counts[1024 + 256 * byte + ((upper >>> (8 * byte)) & 255)]++;
+    }
   }
-  // A bottom-up merge sort carrying the measures along, stable: pages give thousands of items, and a sort calling back
-  // for each comparison is several times slower.
+  let [from, to] = [new Int32Array(count), new Int32Array(count)];
+  for (let position = 0; position < count; position++) from[position] = position;
+  for (let pass = 0; pass < 8; pass++) {
+    const [base, word, shift] = [256 * pass, pass < 4 ? low : high, 8 * (pass & 3)];
+    // A byte all measures share leaves the order as it is.
+    if (counts[base + ((word[0] >>> shift) & 255)] === count) continue;
+    for (let value = 0, start = 0; value < 256; value++) {
+      const next = start + counts[base + value];
+      counts[base + value] = start;
+      start = next;
+    }
+    for (let at = 0; at < count; at++) {
+      const position = from[at];
+      to[counts[base + ((word[position] >>> shift) & 255)]++] = position;
+    }
+    [from, to] = [to, from];
+  }
+  return from;
+}
+
+/** The positions in measure order by a bottom-up merge sort carrying the measures along, stable. */
+function mergeOrder(measures: Float64Array): Int32Array {
+  const count = measures.length;
+  let [from, to] = [new Int32Array(count), new Int32Array(count)];
+  let [fromKeys, toKeys] = [new Float64Array(measures), new Float64Array(count)];
+  for (let position = 0; position < count; position++) from[position] = position;
+  // Pages give thousands of items, and a sort calling back for each comparison is several times slower.
   for (let width = 1; width < count; width *= 2) {
     for (let start = 0; start < count; start += 2 * width) {
       const middle = Math.min(start + width, count);
@@ -70,7 +127,7 @@ export function sortedPositions(count: number, measure: (position: number) => nu
     }
     [from, to, fromKeys, toKeys] = [to, from, toKeys, fromKeys];
   }
-  return { positions: from, keys: fromKeys };
+  return from;
 }
 
 /** The place in measure order of the first measure not under `low`. */
@@ -93,14 +150,19 @@ export function positionsWithin(sorted: SortedPositions, low: number, high: numb
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
 export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
-  const positions = positionsWithin(sorted, low, high);
-  // Items often come in measure order already: their positions then need no sort.
-  for (let at = 1; at < positions.length; at++)
-    if (positions[at] < positions[at - 1]) {
-      positions.sort((a, b) => a - b);
-      break;
-    }
-  return positions.map((position) => items[position]);
+  const found: Item[] = [];
+  const first = firstAtLeast(sorted, low);
+  let end = first;
+  // Items often come in measure order already: they are then taken as met, their positions needing no sort.
+  let ordered = true;
+  for (; end < sorted.keys.length && sorted.keys[end] <= high; end++) {
+    if (end > first && sorted.positions[end] < sorted.positions[end - 1]) ordered = false;
+    found.push(items[sorted.positions[end]]);
+  }
+  if (ordered) return found;
+  return Array.from(sorted.positions.subarray(first, end))
+    .sort((a, b) => a - b)
+    .map((position) => items[position]);
 }
 
 /** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */

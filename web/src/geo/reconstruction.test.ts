@@ -178,8 +178,12 @@ describe('readPostSeries', () => {
     expect(readPostSeries(tokens, proof)).toEqual([]);
   });
 
-  it('reads kilometre triples inside a band and the hectometre digits between them', () => {
-    const tokens = [token('e12', 100, 150), token('13', 500, 150), token('14', 900, 150), token('#2', 200, 150), token('4', 300, 150), token('7', 420, 150)];
+  it.each([
+    ['e12', '#2', '4'],
+    ['E12', '=2', '•4'],
+    [' 12', '▪2', '■4'],
+  ])('reads kilometre triples inside a band and the hectometre digits between them (%s, %s, %s)', (first, second, fourth) => {
+    const tokens = [token(first, 100, 150), token('13', 500, 150), token('14', 900, 150), token(second, 200, 150), token(fourth, 300, 150), token('7', 420, 150)];
     expect(readPostSeries(tokens, proof)).toEqual([]);
     const metres = readPostSeries(tokens, proof, [100, 200]).map((mark) => mark.metres);
     expect(metres.sort()).toEqual([12000, 12200, 12400, 12700, 13000, 14000]);

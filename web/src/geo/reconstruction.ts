@@ -216,13 +216,19 @@ const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
 /** What a token's text reads as a post, read once for both directions: a scale number, a number of a triple, a hectometre digit (null where it is none). */
 type PostReading = { token: PageToken; scale: number | null; triple: number | null; hectometre: number | null };
 
-function postReading(token: PageToken): PostReading {
+/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
+const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
+
+/** The post reading of a token, or null where its text reads as none (most words of a page). */
+function postReading(token: PageToken): PostReading | null {
   const text = token.text.trim();
+  if (!postStart(text.charCodeAt(0))) return null;
   const number = (pattern: RegExp) => {
     const match = pattern.exec(text);
     return match ? Number(match[1]) : null;
   };
-  return { token, scale: number(/^(\d{1,4})$/), triple: number(/^e?(\d{2,4})$/i), hectometre: number(HECTOMETRE_DIGIT) };
+  const [scale, triple, hectometre] = [number(/^(\d{1,4})$/), number(/^e?(\d{2,4})$/i), number(HECTOMETRE_DIGIT)];
+  return scale === null && triple === null && hectometre === null ? null : { token, scale, triple, hectometre };
 }
 
 /** A token as placed for one reading direction: its centre and box, mirrored or not. */
@@ -324,10 +330,12 @@ function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boole
   return [...found, ...hectometresBetween(placed, kilometres, proof)];
 }
 
+/** The tokens of one set that read as posts, and the right edge of the set (0 at least), about which it is mirrored. */
+type PostSet = { posts: PostReading[]; right: number };
+
 /** The marks of one set of tokens, read left to right and right to left. */
-function postsOf(inside: readonly PostReading[], proof: ProofMaker, inBand: boolean): KilometreMark[] {
-  let right = 0;
-  for (const { token } of inside) right = Math.max(right, token.box[2]);
+function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
+  if (inside.length === 0) return [];
   const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
   const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
   const placedBy = (place: typeof direct): Placed[] =>
@@ -357,15 +365,23 @@ function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
 export function readPostSeries(tokens: readonly PageToken[], proof: ProofMaker, band?: [number, number]): KilometreMark[] {
   const finite = tokens.filter((token) => finiteBox(token.box));
   const inside = band ? finite.filter((token) => centreY(token.box) >= band[0] && centreY(token.box) <= band[1]) : finite;
-  return uniqueMarks(postsOf(inside.map(postReading), proof, band !== undefined));
+  const set: PostSet = { posts: [], right: 0 };
+  for (const token of inside) addToPostSet(set, token, postReading(token));
+  return uniqueMarks(postsOf(set, proof, band !== undefined));
+}
+
+/** Adds a token to a set: its right edge always, its reading where it has one. */
+function addToPostSet(set: PostSet, token: PageToken, reading: PostReading | null) {
+  set.right = Math.max(set.right, token.box[2]);
+  if (reading) set.posts.push(reading);
 }
 
 /** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
 export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
-  const bands: PostReading[][] = levels.slice(1).map(() => []);
+  const bands: PostSet[] = levels.slice(1).map(() => ({ posts: [], right: 0 }));
   for (const token of tokens) {
     if (!finiteBox(token.box)) continue;
-    let read: PostReading | undefined;
+    let read: PostReading | null | undefined;
     const cy = centreY(token.box);
     let [low, high] = [0, bands.length];
     while (low < high) {
@@ -373,9 +389,9 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
       if (levels[middle + 1] < cy) low = middle + 1;
       else high = middle;
     }
-    for (let band = low; band < bands.length && levels[band] <= cy; band++) bands[band].push((read ??= postReading(token)));
+    for (let band = low; band < bands.length && levels[band] <= cy; band++) addToPostSet(bands[band], token, read === undefined ? (read = postReading(token)) : read);
   }
-  return uniqueMarks(bands.flatMap((inside) => postsOf(inside, proof, true)));
+  return uniqueMarks(bands.flatMap((set) => postsOf(set, proof, true)));
 }
 
 // Kilometre point of a position ----------------------------------------------------------
@@ -394,6 +410,9 @@ function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][]
   return rows;
 }
 
+/** The answer at a point not read: the numbers near it as evidence, and the warning. */
+const unreadPoint = (candidates: readonly PageToken[], proof: ProofMaker): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
+
 /** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
 export function kilometrePointAt(
   box: Box,
@@ -407,14 +426,13 @@ export function kilometrePointAt(
   const candidates = tokens.filter(
     (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
   );
-  const failure = (): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
-  if (candidates.length !== 1) return failure();
+  if (candidates.length !== 1) return unreadPoint(candidates, proof);
   const [candidate] = candidates;
-  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return failure();
+  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
     const reading = readKilometrePoint(text);
-    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : failure();
+    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : unreadPoint(candidates, proof);
   }
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
@@ -432,7 +450,7 @@ export function kilometrePointAt(
     if (row === undefined || distance < nearest) [row, nearest, next] = [members, distance, row === undefined ? next : nearest];
     else next = Math.min(next, distance);
   }
-  if (row === undefined || next - nearest < 5) return failure();
+  if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
   // The row has posts on both sides: both are found.
   let [left, right] = [row[0], row[0]];
   let [hasLeft, hasRight] = [false, false];
@@ -443,11 +461,11 @@ export function kilometrePointAt(
     } else if (!hasRight || x < centreX(right.box)) [right, hasRight] = [mark, true];
   }
   const apart = Math.abs(left.metres - right.metres);
-  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return failure();
+  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
   const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
-  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return failure();
+  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
   const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
   return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
@@ -549,7 +567,11 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
 /** Page lines by their left end, for the lookups of one x range. */
 type LinesByLeft = { lines: readonly PageLine[]; lefts: SortedPositions };
 
-const linesByLeft = (lines: readonly PageLine[]): LinesByLeft => ({ lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) });
+/** The lines that are not vertical (a piece of a connection never is), by their left end. */
+function slopedByLeft(all: readonly PageLine[]): LinesByLeft {
+  const lines = all.filter((line) => line.x2 !== line.x);
+  return { lines, lefts: sortedPositions(lines.length, (at) => Math.min(lines[at].x, lines[at].x2)) };
+}
 
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
@@ -560,7 +582,7 @@ function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, co
   const pieces: Oblique[] = [];
   for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
     const line = index.lines[index.lefts.positions[at]];
-    if (Math.max(line.x, line.x2) > right || line.x2 === line.x || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
+    if (Math.max(line.x, line.x2) > right || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
     pieces.push(line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y });
   }
   pieces.sort((a, b) => a.x - b.x);
@@ -625,53 +647,75 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     // The joints of a track mostly share one height, and so their rows of posts.
     const rowsAt = new Map<number, KilometreMark[][]>();
     const postRowsAt = (y: number) => rowsAt.get(y) ?? rowsAt.set(y, postRows(nearMarks, y)).get(y)!;
-    const joints: Joint[] = [];
-    for (let at = 0; at < strokes.length - 1; at++) {
-      const [a, b] = [strokes[at], strokes[at + 1]];
-      const apart = b.x - a.x;
-      if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
-      at++;
-      const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-      const point = kilometrePointAt(box, itemsWithin(nearNumbers, numberColumns, centreX(box) - numberReach, centreX(box) + numberReach), nearMarks, proof, tolerance, postRowsAt(centreY(box)));
-      const names = nearNames.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
-      const x = planX(centreX(box));
-      // Pushed rather than concatenated: a page has thousands of joints.
-      const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
-      for (const entry of point.evidence) evidence.push(entry);
-      if (names.length === 1) evidence.push(proof.token(names[0]));
-      const warnings = [JOINT_WARNING];
-      for (const warning of point.warnings) warnings.push(warning);
-      joints.push({
-        box,
-        x: centreX(box),
-        object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
-          axis,
-          trackId: track.id,
-          x,
-          y: track.y,
-          x2: x,
-          y2: track.y,
-          pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
-          pkMetres: point.metres,
-          evidence,
-          warnings,
-        }),
-      });
-    }
-    const zones = candidate.zones.map((token) => {
-      const cx = centreX(token.box);
-      let left: Joint | undefined;
-      for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
-      const right = joints.find((joint) => joint.x > cx);
-      const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
-      const nameX = planX(cx);
-      const x = left ? left.object.x : Math.max(track.x, nameX - 65);
-      const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
-      const limited = left !== undefined && right !== undefined && !shared;
-      const evidence = [proof.token(token)];
-      if (left) evidence.push(left.object.evidence[0]);
-      if (right) evidence.push(right.object.evidence[0]);
-      return newGeoObject('zone', token.text.trim(), {
+    const near: NearTrack = { numbers: nearNumbers, columns: numberColumns, reach: numberReach, marks: nearMarks, names: nearNames, rows: postRowsAt, tolerance };
+    const joints = trackJoints(strokes, track, near, planX, proof, axis);
+    objects.push(track);
+    for (let at = 0; at < joints.length; at++) objects.push(joints[at].object);
+    pushZones(objects, candidate, track, joints, planX, proof, axis);
+  });
+  objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
+  return objects;
+}
+
+/** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
+type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
+
+/** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
+function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
+  const joints: Joint[] = [];
+  for (let at = 0; at < strokes.length - 1; at++) {
+    const a = strokes[at];
+    const b = strokes[at + 1];
+    const apart = b.x - a.x;
+    if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
+    at++;
+    const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
+    const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
+    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
+    const x = planX(centreX(box));
+    // Pushed rather than concatenated: a page has thousands of joints.
+    const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
+    for (const entry of point.evidence) evidence.push(entry);
+    if (names.length === 1) evidence.push(proof.token(names[0]));
+    const warnings = [JOINT_WARNING];
+    for (const warning of point.warnings) warnings.push(warning);
+    joints.push({
+      box,
+      x: centreX(box),
+      object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
+        axis,
+        trackId: track.id,
+        x,
+        y: track.y,
+        x2: x,
+        y2: track.y,
+        pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
+        pkMetres: point.metres,
+        evidence,
+        warnings,
+      }),
+    });
+  }
+  return joints;
+}
+
+/** Pushes the zone of each zone name of a track: between the joints either side of it, or 65 plan units either side of it. */
+function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject, joints: readonly Joint[], planX: (x: number) => number, proof: ProofMaker, axis: string) {
+  for (const token of candidate.zones) {
+    const cx = centreX(token.box);
+    let left: Joint | undefined;
+    for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
+    const right = joints.find((joint) => joint.x > cx);
+    const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
+    const nameX = planX(cx);
+    const x = left ? left.object.x : Math.max(track.x, nameX - 65);
+    const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
+    const limited = left !== undefined && right !== undefined && !shared;
+    const evidence = [proof.token(token)];
+    if (left) evidence.push(left.object.evidence[0]);
+    if (right) evidence.push(right.object.evidence[0]);
+    objects.push(
+      newGeoObject('zone', token.text.trim(), {
         axis,
         trackId: track.id,
         x,
@@ -682,14 +726,9 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         to: shared ? null : (right?.object.id ?? null),
         evidence,
         warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
-      });
-    });
-    objects.push(track);
-    for (const joint of joints) objects.push(joint.object);
-    for (const zone of zones) objects.push(zone);
-  });
-  objects.push(...connections(reading, candidates, tracks, planX, proof, axis));
-  return objects;
+      }),
+    );
+  }
 }
 
 function connections(reading: PageReading, candidates: readonly Candidate[], tracks: readonly GeoObject[], planX: (x: number) => number, proof: ProofMaker, axis: string): GeoObject[] {
@@ -730,7 +769,7 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
         y: tracks[first].y,
         x2: planX(line.x2),
         y2: tracks[second].y,
-        breaks: breaksOfConnection((byLeft ??= linesByLeft(reading.lines)), ticks, line),
+        breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
         evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
         warnings: [CONNECTION_WARNING],
       }),
