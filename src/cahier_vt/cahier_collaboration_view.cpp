@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -153,14 +152,8 @@ void append_targets(std::string& out, const CahierVt& notebook) {
 }
 
 void append_reserve_conflicts(std::string& out, const std::vector<Received>& acts) {
-  std::set<std::string> reserves;
-  for (const Received& act : acts) {
-    if (const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content))
-      reserves.insert(change->reserve.id);
-  }
   out.push_back('[');
-  for (const std::string& reserve : reserves) {
-    const std::vector<const Received*> heads = collaboration::reserve_heads(acts, reserve);
+  for (const auto& [reserve, heads] : collaboration::all_reserve_heads(acts)) {
     if (heads.size() < 2) continue;
     if (out.back() != '[') out.push_back(',');
     out += "{\"heads\":";

@@ -248,6 +248,14 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   former["issues"] = cc::closure_issues(notebook, counted);
   former["points"] = values(cc::points(notebook, counted));
   former["projected"] = common::to_value(cc::project(notebook, counted));
+  std::set<std::string> changed_reserves;
+  for (const cc::Received& act : counted)
+    if (const auto* change = std::get_if<cc::ReserveChange>(&act.event.action.content))
+      changed_reserves.insert(change->reserve.id);
+  former["reserveConflicts"] = json::array();
+  for (const std::string& reserve : changed_reserves)
+    if (const auto heads = cc::reserve_heads(counted, reserve); heads.size() >= 2)
+      former["reserveConflicts"].push_back({{"heads", values(heads)}, {"id", reserve}});
   EXPECT_EQ(former.dump(), text);
   // What the record parts hold, so that the comparison is not of empty lists.
   EXPECT_EQ(former["reserveConflicts"].size(), 1U);
