@@ -111,24 +111,41 @@ void append_rejected_events(std::string& out, const sqlite::Connection& db, std:
   out.push_back(']');
 }
 
-json target_of(const CahierVt& notebook, collaboration::Target target,
-               const sync_protocol::cahier_vt::Operation& operation, std::string sheet) {
-  const std::optional<std::string> definition = collaboration::definition(notebook, target);
-  return {{"applicable", operation.applicable},
-          {"definition", definition ? json(*definition) : json(nullptr)},
-          {"label", operation.label},
-          {"measure", operation.value},
-          {"sheet", std::move(sheet)},
-          {"target", common::to_value(target)},
-          {"tolerance", operation.tolerance}};
+// One pointable target of the view; written as its JSON form would dump.
+struct ListedTarget {
+  bool applicable = true;
+  std::optional<std::string> definition;
+  std::string label;
+  bool measure = false;
+  std::string sheet;
+  collaboration::Target target;
+  std::string tolerance;
+  static const common::Record<ListedTarget>& record();
+};
+
+const common::Record<ListedTarget>& ListedTarget::record() {
+  static const common::Record<ListedTarget> record{"ListedTarget",
+                                                   {
+                                                       common::required("applicable", &ListedTarget::applicable),
+                                                       common::optional("definition", &ListedTarget::definition),
+                                                       common::required("label", &ListedTarget::label),
+                                                       common::required("measure", &ListedTarget::measure),
+                                                       common::required("sheet", &ListedTarget::sheet),
+                                                       common::required("target", &ListedTarget::target),
+                                                       common::required("tolerance", &ListedTarget::tolerance),
+                                                   }};
+  return record;
 }
 
 void append_targets(std::string& out, const CahierVt& notebook) {
   constexpr std::string_view separator = " \u00b7 ";
   out.push_back('[');
-  const auto listed = [&out](const json& target) {
+  const auto listed = [&](collaboration::Target target, const sync_protocol::cahier_vt::Operation& operation,
+                          const std::string& sheet) {
     if (out.back() != '[') out.push_back(',');
-    out += target.dump();
+    ListedTarget listed{operation.applicable, collaboration::definition(notebook, target), operation.label,
+                        operation.value,      sheet,          std::move(target),         operation.tolerance};
+    common::append_value_text(out, listed);
   };
   std::size_t position = 0;
   for (const auto& fiche : notebook.fiches) {
@@ -136,7 +153,7 @@ void append_targets(std::string& out, const CahierVt& notebook) {
     if (fiche.kind == "unit") {
       for (const auto& section : fiche.sections)
         for (const auto& operation : section.operations)
-          listed(target_of(notebook, {fiche.id, "", operation.id}, operation, sheet));
+          listed({fiche.id, "", operation.id}, operation, sheet);
     } else if (fiche.kind == "group" && fiche.generic_id) {
       const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
                                         [&](const auto& candidate) { return candidate.id == *fiche.generic_id; });
@@ -144,8 +161,8 @@ void append_targets(std::string& out, const CahierVt& notebook) {
       for (const auto& installation : fiche.installations)
         for (const auto& section : generic->sections)
           for (const auto& operation : section.operations)
-            listed(target_of(notebook, {fiche.id, installation.id, operation.id}, operation,
-                                       sheet + std::string(separator) + installation.label));
+            listed({fiche.id, installation.id, operation.id}, operation,
+                   sheet + std::string(separator) + installation.label);
     }
   }
   out.push_back(']');

@@ -197,7 +197,24 @@ TEST_F(Collaboration, TheExportPointsLeaveOutTheActsReceivedLate) {
 TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   const std::string awkward = std::string("« Câble » \"n°\\12\"\t\x01 \u2028\u2029 😀");
   record_.fiches[0].identification += awkward;
+  record_.fiches[0].sections[0].operations[0].tolerance = awkward;
+  record_.fiches[0].sections[0].operations[0].applicable = false;
   record_.reserves[0].observations = awkward;
+  // A group of a generic fiche, and one whose generic is missing.
+  cv::Fiche generic = record_.fiches[0];
+  generic.id = "9999999999999999999a";
+  generic.kind = "generic";
+  cv::Fiche group = generic;
+  group.id = "9999999999999999999b";
+  group.kind = "group";
+  group.generic_id = generic.id;
+  group.sections.clear();
+  group.installations = {{"i1", "Voie " + awkward, {}, "", "", "", "", "", "", {}}};
+  cv::Fiche orphan = group;
+  orphan.id = "9999999999999999999c";
+  orphan.generic_id = "9999999999999999999d";
+  record_.generics = {generic};
+  record_.fiches.insert(record_.fiches.end(), {group, orphan});
   const std::string id = seed_notebook(record_);
   id_ = id;
   activate();
@@ -256,6 +273,31 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   for (const std::string& reserve : changed_reserves)
     if (const auto heads = cc::reserve_heads(counted, reserve); heads.size() >= 2)
       former["reserveConflicts"].push_back({{"heads", values(heads)}, {"id", reserve}});
+  former["targets"] = json::array();
+  const auto target = [&](cc::Target at, const cv::Operation& operation, const std::string& sheet) {
+    const std::optional<std::string> definition = cc::definition(notebook, at);
+    former["targets"].push_back({{"applicable", operation.applicable},
+                                 {"definition", definition ? json(*definition) : json(nullptr)},
+                                 {"label", operation.label},
+                                 {"measure", operation.value},
+                                 {"sheet", sheet},
+                                 {"target", common::to_value(at)},
+                                 {"tolerance", operation.tolerance}});
+  };
+  std::size_t position = 0;
+  for (const cv::Fiche& fiche : notebook.fiches) {
+    const std::string sheet = "F" + std::to_string(++position) + " \u00b7 " + fiche.identification;
+    if (fiche.kind == "unit")
+      for (const cv::Section& section : fiche.sections)
+        for (const cv::Operation& operation : section.operations) target({fiche.id, "", operation.id}, operation, sheet);
+    if (fiche.kind == "group" && fiche.generic_id)
+      for (const cv::Fiche& model : notebook.generics)
+        if (model.id == *fiche.generic_id)
+          for (const cv::Installation& installation : fiche.installations)
+            for (const cv::Section& section : model.sections)
+              for (const cv::Operation& operation : section.operations)
+                target({fiche.id, installation.id, operation.id}, operation, sheet + " \u00b7 " + installation.label);
+  }
   EXPECT_EQ(former.dump(), text);
   // What the record parts hold, so that the comparison is not of empty lists.
   EXPECT_EQ(former["reserveConflicts"].size(), 1U);
@@ -263,6 +305,7 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   EXPECT_EQ(former["pending"], 1);
   EXPECT_NE(former["points"], former["exportPoints"]);
   EXPECT_NE(text.find("\u2028"), std::string::npos);  // written raw, as nlohmann does
+  EXPECT_EQ(former["targets"].size(), 4U);  // the unit fiche's two, the group's two
 }
 
 TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {
