@@ -308,6 +308,55 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   EXPECT_EQ(former["targets"].size(), 4U);  // the unit fiche's two, the group's two
 }
 
+// The activation is a received act whose payload SQL reads as a start,
+// counted or not; never an unsent one, nor one SQL does not read as a start
+// although the act reader takes it (its action written as an array).
+TEST_F(Collaboration, TheActivationIsAReceivedStartAsSqlReadsIt) {
+  struct Case {
+    const char* name;
+    bool array_form;
+    bool received;
+    const char* journal;  // the status of the act's journal operation, if any
+    bool activated;
+  };
+  const Case cases[] = {
+      {"received", false, true, nullptr, true},
+      {"unsent", false, false, nullptr, false},
+      {"received, its operation accepted", false, true, "accepted", true},
+      {"received, its operation rejected", false, true, "rejected", true},
+      {"received, its operation superseded", false, true, "superseded", true},
+      {"unsent, its operation rejected", false, false, "rejected", false},
+      {"received, its action an array", true, true, nullptr, false},
+      {"received, its action an array, its operation rejected", true, true, "rejected", false},
+  };
+  const auto activated = [&](const std::string& id) {
+    const auto view = invoke("cahier_vt_collaboration", {{"id", id}});
+    EXPECT_FALSE(view.failed) << view.refusal();
+    return view.value["activated"];
+  };
+  EXPECT_EQ(activated(id_), false);
+  for (const Case& c : cases) {
+    const std::string id = seed_notebook(record_);
+    const std::string act_id = common::Uuid::v4().to_string();
+    const cc::Received start{{*common::Uuid::parse(act_id), *common::Uuid::parse(id), projects_testing::account,
+                              "Anne Martin", "2025-06-02T09:00:00+00:00",
+                              cc::Action{cc::Start{cc::Boxed<cv::CahierVt>(record_)}}},
+                             "2025-06-02T09:00:01+00:00", false, std::nullopt};
+    json payload = common::to_value(start);
+    if (c.array_form) {
+      const json action = payload["event"]["action"];
+      payload["event"]["action"] = json::array({action["type"], action["data"]});
+      ASSERT_EQ(common::from_value<cc::Received>(payload), start) << c.name;  // the act reader takes it
+    }
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,?5)",
+                 act_id, project_, id, payload.dump(), c.received ? 1 : 0);
+    });
+    if (c.journal) seed_operation("cahier_vt_act", act_id, c.journal);
+    EXPECT_EQ(activated(id), c.activated) << c.name;
+  }
+}
+
 TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {
   const std::pair<const char*, const char*> cases[] = {
       {"vt_manager_required", "Cette action est réservée au responsable VT."},
