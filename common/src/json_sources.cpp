@@ -407,7 +407,8 @@ constexpr std::array<std::uint64_t, 256> byte_texts = [] {
 // Commas between elements and members are the sink's business.
 class TextSink final : public Sink {
  public:
-  std::string out;
+  explicit TextSink(std::string& into) : out(into) {}
+  std::string& out;
 
   void null() override { value_text("null"); }
   void boolean(bool value) override { value_text(value ? "true" : "false"); }
@@ -668,9 +669,21 @@ void read_content(const Content& content, ReadFn read, void* out) {
 }
 
 std::string write_text(WriteFn write, const void* in) {
-  TextSink sink;
+  std::string out;
+  TextSink sink(out);
   write(sink, in);
-  return std::move(sink.out);
+  return out;
+}
+
+void append_text(WriteFn write, const void* in, std::string& out) {
+  const std::size_t start = out.size();
+  TextSink sink(out);
+  try {
+    write(sink, in);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
 }
 
 void write_value(WriteFn write, const void* in, nlohmann::json& out) {

@@ -347,6 +347,23 @@ TEST(Record, WritesNumbersThatAreNotFiniteAsNull) {
   EXPECT_EQ(from_text<Point>(common::to_text(point)), "error: invalid type: null, expected f64 at line 1 column 9");
 }
 
+// Appending writes the same text after what is there; a writing that fails
+// leaves what was there.
+TEST(Record, AppendsItsTextAfterWhatIsThere) {
+  Sample sample;
+  sample.name = "Réserve « levée » \u2028";
+  sample.points = {{-0.0, 1e300}};
+  std::string text = "[1,";
+  common::append_text(text, sample);
+  EXPECT_EQ(text, "[1," + common::to_text(sample));
+
+  sample.extra = {{"a", nlohmann::json::binary({1, 2})}};  // no JSON text: the writer refuses it
+  ASSERT_ANY_THROW(common::to_text(sample));
+  text = "[1,";
+  EXPECT_ANY_THROW(common::append_text(text, sample));
+  EXPECT_EQ(text, "[1,");
+}
+
 // The value's text is what nlohmann's dump writes of to_value: names sorted
 // at every depth, doubles and escapes as nlohmann spells them.
 TEST(Record, WritesTheValueTextAsNlohmannDumpsTheValue) {

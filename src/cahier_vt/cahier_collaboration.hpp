@@ -29,6 +29,20 @@ inline constexpr std::string_view unreadable_acts_message = "Journal VT illisibl
 std::vector<sync_protocol::cahier_collaboration::Received> acts(const sqlite::Connection& db,
                                                                 std::string_view cahier_id);
 
+/// The row of an act in cahier_vt_acts.
+struct ActRow {
+  std::int64_t rowid = 0;
+  std::string id;
+  bool unsent = false;    // received=0
+  bool received = false;  // received=1
+};
+/// `acts`, with the row of each act at the same place.
+struct CountedActs {
+  std::vector<sync_protocol::cahier_collaboration::Received> acts;
+  std::vector<ActRow> rows;
+};
+CountedActs counted_acts(const sqlite::Connection& db, std::string_view cahier_id);
+
 /// The French refusal of an authorisation code ("vt_..."), matched exactly,
 /// followed by " Votre saisie reste à l’écran."; Validation.
 domain::AppError act_error(std::string_view code);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -87,11 +86,49 @@ void append_values(std::string& out, const std::vector<T>& items) {
   out.push_back(']');
 }
 
-bool activated(const sqlite::Connection& db, std::string_view id) {
-  return db.query_int(
-             "SELECT EXISTS(SELECT 1 FROM cahier_vt_acts WHERE cahier_id=?1 AND received=1 AND "
-             "json_valid(payload) AND json_extract(payload,'$.event.action.type')='start')",
-             id) != 0;
+constexpr std::string_view valid_payload = "json_valid(payload)";
+constexpr std::string_view start_type = "json_extract(payload,'$.event.action.type')='start'";
+
+// The acts of the notebook that do not count, with whether each is a
+// received start as SQL reads its payload; driven by their journal
+// operations, so that the notebook's other rows are not read.
+struct Uncounted {
+  std::vector<std::string> unsent;
+  bool received_start = false;
+};
+Uncounted uncounted(const sqlite::Connection& db, std::string_view id) {
+  sqlite::Statement rows = db.prepare(
+      "SELECT a.id,a.received=0,CASE WHEN a.received=1 AND " + std::string(valid_payload) + " THEN " +
+      std::string(start_type) +
+      " ELSE 0 END FROM sync_outbox o CROSS JOIN cahier_vt_acts a ON a.id=o.entity_id WHERE "
+      "o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded') AND a.cahier_id=?1");
+  rows.bind(1, id);
+  Uncounted out;
+  while (rows.step()) {
+    if (rows.column_int(1) != 0) out.unsent.push_back(rows.column_text(0));
+    out.received_start = out.received_start || rows.column_int(2) != 0;
+  }
+  return out;
+}
+
+// Whether the server confirmed the activation: a received act of the
+// notebook whose payload's event.action.type is "start". An act that counts
+// and reads as another action cannot be one (the reader refuses a name
+// written twice), so the payloads of the counted acts are looked at in SQL
+// only for those that read as a start.
+bool activated(const sqlite::Connection& db, const CountedActs& counted, const Uncounted& others) {
+  if (others.received_start) return true;
+  sqlite::Statement start = db.prepare("SELECT 1 FROM cahier_vt_acts WHERE rowid=?1 AND " +
+                                       std::string(valid_payload) + " AND " + std::string(start_type));
+  for (std::size_t at = 0; at < counted.acts.size(); ++at) {
+    if (!counted.rows[at].received ||
+        !std::holds_alternative<collaboration::Start>(counted.acts[at].event.action.content))
+      continue;
+    start.reset();
+    start.bind(1, counted.rows[at].rowid);
+    if (start.step()) return true;
+  }
+  return false;
 }
 
 void append_rejected_events(std::string& out, const sqlite::Connection& db, std::string_view id) {
@@ -112,24 +149,41 @@ void append_rejected_events(std::string& out, const sqlite::Connection& db, std:
   out.push_back(']');
 }
 
-json target_of(const CahierVt& notebook, collaboration::Target target,
-               const sync_protocol::cahier_vt::Operation& operation, std::string sheet) {
-  const std::optional<std::string> definition = collaboration::definition(notebook, target);
-  return {{"applicable", operation.applicable},
-          {"definition", definition ? json(*definition) : json(nullptr)},
-          {"label", operation.label},
-          {"measure", operation.value},
-          {"sheet", std::move(sheet)},
-          {"target", common::to_value(target)},
-          {"tolerance", operation.tolerance}};
+// One pointable target of the view; written as its JSON form would dump.
+struct ListedTarget {
+  bool applicable = true;
+  std::optional<std::string> definition;
+  std::string label;
+  bool measure = false;
+  std::string sheet;
+  collaboration::Target target;
+  std::string tolerance;
+  static const common::Record<ListedTarget>& record();
+};
+
+const common::Record<ListedTarget>& ListedTarget::record() {
+  static const common::Record<ListedTarget> record{"ListedTarget",
+                                                   {
+                                                       common::required("applicable", &ListedTarget::applicable),
+                                                       common::optional("definition", &ListedTarget::definition),
+                                                       common::required("label", &ListedTarget::label),
+                                                       common::required("measure", &ListedTarget::measure),
+                                                       common::required("sheet", &ListedTarget::sheet),
+                                                       common::required("target", &ListedTarget::target),
+                                                       common::required("tolerance", &ListedTarget::tolerance),
+                                                   }};
+  return record;
 }
 
 void append_targets(std::string& out, const CahierVt& notebook) {
   constexpr std::string_view separator = " \u00b7 ";
   out.push_back('[');
-  const auto listed = [&out](const json& target) {
+  const auto listed = [&](collaboration::Target target, const sync_protocol::cahier_vt::Operation& operation,
+                          const std::string& sheet) {
     if (out.back() != '[') out.push_back(',');
-    out += target.dump();
+    ListedTarget listed{operation.applicable, collaboration::definition(notebook, target), operation.label,
+                        operation.value,      sheet,          std::move(target),         operation.tolerance};
+    common::append_value_text(out, listed);
   };
   std::size_t position = 0;
   for (const auto& fiche : notebook.fiches) {
@@ -137,7 +191,7 @@ void append_targets(std::string& out, const CahierVt& notebook) {
     if (fiche.kind == "unit") {
       for (const auto& section : fiche.sections)
         for (const auto& operation : section.operations)
-          listed(target_of(notebook, {fiche.id, "", operation.id}, operation, sheet));
+          listed({fiche.id, "", operation.id}, operation, sheet);
     } else if (fiche.kind == "group" && fiche.generic_id) {
       const auto generic = std::find_if(notebook.generics.begin(), notebook.generics.end(),
                                         [&](const auto& candidate) { return candidate.id == *fiche.generic_id; });
@@ -145,22 +199,16 @@ void append_targets(std::string& out, const CahierVt& notebook) {
       for (const auto& installation : fiche.installations)
         for (const auto& section : generic->sections)
           for (const auto& operation : section.operations)
-            listed(target_of(notebook, {fiche.id, installation.id, operation.id}, operation,
-                                       sheet + std::string(separator) + installation.label));
+            listed({fiche.id, installation.id, operation.id}, operation,
+                   sheet + std::string(separator) + installation.label);
     }
   }
   out.push_back(']');
 }
 
 void append_reserve_conflicts(std::string& out, const std::vector<Received>& acts) {
-  std::set<std::string> reserves;
-  for (const Received& act : acts) {
-    if (const auto* change = std::get_if<collaboration::ReserveChange>(&act.event.action.content))
-      reserves.insert(change->reserve.id);
-  }
   out.push_back('[');
-  for (const std::string& reserve : reserves) {
-    const std::vector<const Received*> heads = collaboration::reserve_heads(acts, reserve);
+  for (const auto& [reserve, heads] : collaboration::all_reserve_heads(acts)) {
     if (heads.size() < 2) continue;
     if (out.back() != '[') out.push_back(',');
     out += "{\"heads\":";
@@ -184,14 +232,15 @@ AppError act_error(std::string_view code) {
 
 std::string response(const sqlite::Connection& db, std::string_view id, std::int64_t now) {
   const cahier_vt::Stored stored = cahier_vt::load(db, id, now);
-  const std::vector<Received> counted = acts(db, id);
-  std::unordered_set<std::string> unsent;
-  sqlite::Statement local = db.prepare("SELECT id FROM cahier_vt_acts WHERE cahier_id=?1 AND received=0");
-  local.bind(1, id);
-  while (local.step()) unsent.insert(local.column_text(0));
+  const CountedActs read = counted_acts(db, id);
+  const std::vector<Received>& counted = read.acts;
+  const Uncounted others = uncounted(db, id);
+  std::unordered_set<std::string> unsent(others.unsent.begin(), others.unsent.end());
+  for (const ActRow& row : read.rows)
+    if (row.unsent) unsent.insert(row.id);
   std::int64_t pending = 0;
   for (const Received& act : counted) pending += unsent.contains(act.event.id.to_string()) ? 1 : 0;
-  const bool started = activated(db, id);
+  const bool started = activated(db, read, others);
   std::string rejected;
   append_rejected_events(rejected, db, id);
   std::string listed_targets;
@@ -233,9 +282,10 @@ std::string record_act(sqlite::Connection& db, const domain::User& user, bool ad
   projects::active_project(db, stored.project, now);
   const std::string actor = cahier_vt::actor(db, user);
   const std::uint8_t standing = project_access::authority(db, stored.project, administrator, now);
-  const std::vector<Received> counted = acts(db, id);
+  const CountedActs read = counted_acts(db, id);
+  const std::vector<Received>& counted = read.acts;
   if (stored.notebook.trashed_at) throw AppError::validation("Restaurez le cahier avant de le modifier.");
-  if (!activated(db, id))
+  if (!activated(db, read, uncounted(db, id)))
     throw AppError::validation("L’activation doit d’abord être confirmée par le serveur. Synchronisez le cahier.");
 
   const std::string at = database::rfc3339_utc_now();

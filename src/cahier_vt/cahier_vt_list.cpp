@@ -5,6 +5,8 @@
 #include "database/audit.hpp"
 
 #include "common/json.hpp"
+#include "common/value_text.hpp"
+#include "memory/huge_pages.hpp"
 
 #include <array>
 #include <optional>
@@ -23,6 +25,9 @@ std::string_view role_word(std::uint8_t standing) {
 bool trash_visible(const CahierVt& notebook, std::uint8_t standing, std::string_view actor) {
   return standing == project_access::admin || (standing == project_access::manager && notebook.creator == actor);
 }
+
+// Room for what a notebook's answer adds to its stored text.
+constexpr std::size_t answer_margin = 4096;
 
 struct ListedPerson {
   std::string id;
@@ -55,10 +60,12 @@ std::vector<ListedPerson> listed_people(const sqlite::Connection& db, const doma
   return listed;
 }
 
-// Writes `element` at the end of the open array `array`.
-void append_listed(std::string& array, const NotebookAnswer& element) {
+// Writes `element` at the end of the open array `array`, in room made for
+// about `stored_bytes` more.
+void append_listed(std::string& array, const NotebookAnswer& element, std::size_t stored_bytes) {
+  memory::reserve_in_huge_pages(array, array.size() + stored_bytes + answer_margin);
   if (array.back() != '[') array.push_back(',');
-  array += common::to_text(element);
+  common::append_text(array, element);
 }
 
 // Deletes the notebook when it has been in the trash for 30 days or more
@@ -115,9 +122,11 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed notebook missing");
     const std::string id = row.column_text(0);
     const std::int64_t revision = row.column_int(1);
+    const std::string_view payload = row.column_view(2);
+    const std::size_t stored_bytes = payload.size();
     std::optional<CahierVt> decoded;
     try {
-      decoded = decode(row.column_view(2));
+      decoded = decode(payload);
     } catch (const domain::AppError& error) {
       if (!unreadable) unreadable = error;
       continue;
@@ -130,7 +139,7 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
       if (!trash_visible(notebook, standing, me)) continue;
       into = &trash;
     }
-    append_listed(*into, view(db, id, revision, std::move(notebook), me, standing, now));
+    append_listed(*into, view(db, id, revision, std::move(notebook), me, standing, now), stored_bytes);
   }
 
   if (unreadable) throw *unreadable;

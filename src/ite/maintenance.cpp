@@ -330,12 +330,17 @@ bool plain_word(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
+  return out;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
   const auto kept_as_is = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n' || c == '\r';
   };
-  std::string out;
-  out.reserve(text.size());
   // Runs of plain characters are copied whole, found 8 bytes at a time; other
   // controls are dropped.
   for (std::size_t at = 0; at < text.size();) {
@@ -352,7 +357,6 @@ std::string escaped(std::string_view text) {
     else if (text[end] == '>') out.append("&gt;");
     at = end + 1;
   }
-  return out;
 }
 
 const common::Record<IteLogo>& IteLogo::record() {

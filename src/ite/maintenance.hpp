@@ -84,6 +84,8 @@ std::string text(const nlohmann::json& value);
 /// `text` fit for XML content: control characters other than tab, line feed
 /// and carriage return dropped, & < > as entities.
 std::string escaped(std::string_view text);
+/// `escaped(text)` written at the end of `out`.
+void append_escaped(std::string& out, std::string_view text);
 
 /// The raw value of `key`, or the empty text.
 std::string_view raw(const Inputs& inputs, std::string_view key);

@@ -100,6 +100,26 @@ std::pair<std::size_t, std::size_t> cell_span(std::string_view sheet, std::strin
   return cell_from(sheet, start);
 }
 
+// Writes at the end of `out` the inline string cell `name` holding `text`
+// that takes the place of `cell` (its whole text): of style `format`, else
+// of `cell`'s own.
+void append_inline(std::string& out, std::string_view cell, std::string_view name, std::string_view text,
+                   std::optional<std::uint32_t> format) {
+  out += "<c r=\"";
+  out += name;
+  out += '"';
+  if (format) {
+    fmt::format_to(std::back_inserter(out), " s=\"{}\"", *format);
+  } else if (const auto old = attribute(cell, 0, "s")) {
+    out += " s=\"";
+    out += *old;
+    out += '"';
+  }
+  out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+  append_escaped(out, text);
+  out += "</t></is></c>";
+}
+
 // Where each cell of the sheet opens, the first of each name: one pass, for
 // a sheet whose cells are looked up by the hundred.
 std::unordered_map<std::string_view, std::size_t> cell_starts(std::string_view sheet) {
@@ -307,10 +327,13 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
   // sheet: the cells are distinct, so their spans in the sheet never meet.
   struct Replacement {
     std::size_t start, end;
-    std::string cell;
+    std::string name, value;
+    std::optional<std::uint32_t> format;
   };
   std::vector<Replacement> replacements;
-  const std::unordered_map<std::string_view, std::size_t> starts = cell_starts(sheet->data);
+  const std::string_view written = sheet->data;
+  const std::unordered_map<std::string_view, std::size_t> starts = cell_starts(written);
+  std::size_t room = written.size();  // enough: the sheet and every new cell
   for (std::size_t i = 0; i < releves.size(); ++i) {
     // Column L is the 12th; reading i takes the (13 + i)th: M … Z, AA … AF.
     const std::size_t column = 12 + i;
@@ -318,29 +341,32 @@ std::string render_with_releves(const Inputs& inputs, const Calculation& calcula
                                             : std::string{'A', static_cast<char>('A' + column - 26)};
     for (const auto& [row, input] : rows) {
       const auto found = releves[i].find(input);
-      const std::string value =
+      std::string value =
           releve_value(row, input, found == releves[i].end() ? std::string_view() : std::string_view(found->second));
       if (value.empty()) continue;
       const auto format = formats.find(row);
-      const std::string name = fmt::format("{}{}", letters, row);
+      std::string name = fmt::format("{}{}", letters, row);
       const auto opens = starts.find(name);
       if (opens == starts.end()) throw error();
-      const auto [start, end] = cell_from(sheet->data, opens->second);
-      std::string cell(std::string_view(sheet->data).substr(start, end - start));
-      set_inline(cell, name, value, format == formats.end() ? std::nullopt : std::optional(format->second));
-      replacements.push_back({start, end, std::move(cell)});
+      const auto [start, end] = cell_from(written, opens->second);
+      room += end - start + value.size() * 5 + 80;  // an entity is at most five bytes
+      replacements.push_back({start, end, std::move(name), std::move(value),
+                              format == formats.end() ? std::nullopt : std::optional(format->second)});
     }
   }
   std::sort(replacements.begin(), replacements.end(),
             [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
   std::string filled;
+  filled.reserve(room);
   std::size_t copied = 0;
   for (const Replacement& replacement : replacements) {
     if (replacement.start < copied) throw error();  // one cell named twice
-    filled.append(sheet->data, copied, replacement.start - copied).append(replacement.cell);
+    filled.append(written, copied, replacement.start - copied);
+    append_inline(filled, written.substr(replacement.start, replacement.end - replacement.start), replacement.name,
+                  replacement.value, replacement.format);
     copied = replacement.end;
   }
-  filled.append(sheet->data, copied);
+  filled.append(written, copied);
   sheet->data = std::move(filled);
   return write_package(entries);
 }
@@ -427,12 +453,9 @@ std::string render_collection(const std::vector<std::pair<Inputs, Calculation>>&
 
 void set_inline(std::string& sheet, std::string_view cell, std::string_view text, std::optional<std::uint32_t> format) {
   const auto [start, end] = cell_span(sheet, cell);
-  std::string style;
-  if (format) style = fmt::format(" s=\"{}\"", *format);
-  else if (const auto old = attribute(sheet, start, "s")) style = fmt::format(" s=\"{}\"", *old);
-  sheet.replace(start, end - start,
-                fmt::format("<c r=\"{}\"{} t=\"inlineStr\"><is><t xml:space=\"preserve\">{}</t></is></c>", cell, style,
-                            escaped(text)));
+  std::string replaced;
+  append_inline(replaced, std::string_view(sheet).substr(start, end - start), cell, text, format);
+  sheet.replace(start, end - start, replaced);
 }
 
 Elements elements(std::string_view xml, std::string_view container, std::string_view item) {

@@ -197,7 +197,24 @@ TEST_F(Collaboration, TheExportPointsLeaveOutTheActsReceivedLate) {
 TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   const std::string awkward = std::string("« Câble » \"n°\\12\"\t\x01 \u2028\u2029 😀");
   record_.fiches[0].identification += awkward;
+  record_.fiches[0].sections[0].operations[0].tolerance = awkward;
+  record_.fiches[0].sections[0].operations[0].applicable = false;
   record_.reserves[0].observations = awkward;
+  // A group of a generic fiche, and one whose generic is missing.
+  cv::Fiche generic = record_.fiches[0];
+  generic.id = "9999999999999999999a";
+  generic.kind = "generic";
+  cv::Fiche group = generic;
+  group.id = "9999999999999999999b";
+  group.kind = "group";
+  group.generic_id = generic.id;
+  group.sections.clear();
+  group.installations = {{"i1", "Voie " + awkward, {}, "", "", "", "", "", "", {}}};
+  cv::Fiche orphan = group;
+  orphan.id = "9999999999999999999c";
+  orphan.generic_id = "9999999999999999999d";
+  record_.generics = {generic};
+  record_.fiches.insert(record_.fiches.end(), {group, orphan});
   const std::string id = seed_notebook(record_);
   id_ = id;
   activate();
@@ -248,6 +265,39 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   former["issues"] = cc::closure_issues(notebook, counted);
   former["points"] = values(cc::points(notebook, counted));
   former["projected"] = common::to_value(cc::project(notebook, counted));
+  std::set<std::string> changed_reserves;
+  for (const cc::Received& act : counted)
+    if (const auto* change = std::get_if<cc::ReserveChange>(&act.event.action.content))
+      changed_reserves.insert(change->reserve.id);
+  former["reserveConflicts"] = json::array();
+  for (const std::string& reserve : changed_reserves)
+    if (const auto heads = cc::reserve_heads(counted, reserve); heads.size() >= 2)
+      former["reserveConflicts"].push_back({{"heads", values(heads)}, {"id", reserve}});
+  former["targets"] = json::array();
+  const auto target = [&](cc::Target at, const cv::Operation& operation, const std::string& sheet) {
+    const std::optional<std::string> definition = cc::definition(notebook, at);
+    former["targets"].push_back({{"applicable", operation.applicable},
+                                 {"definition", definition ? json(*definition) : json(nullptr)},
+                                 {"label", operation.label},
+                                 {"measure", operation.value},
+                                 {"sheet", sheet},
+                                 {"target", common::to_value(at)},
+                                 {"tolerance", operation.tolerance}});
+  };
+  std::size_t position = 0;
+  for (const cv::Fiche& fiche : notebook.fiches) {
+    const std::string sheet = "F" + std::to_string(++position) + " \u00b7 " + fiche.identification;
+    if (fiche.kind == "unit")
+      for (const cv::Section& section : fiche.sections)
+        for (const cv::Operation& operation : section.operations) target({fiche.id, "", operation.id}, operation, sheet);
+    if (fiche.kind == "group" && fiche.generic_id)
+      for (const cv::Fiche& model : notebook.generics)
+        if (model.id == *fiche.generic_id)
+          for (const cv::Installation& installation : fiche.installations)
+            for (const cv::Section& section : model.sections)
+              for (const cv::Operation& operation : section.operations)
+                target({fiche.id, installation.id, operation.id}, operation, sheet + " \u00b7 " + installation.label);
+  }
   EXPECT_EQ(former.dump(), text);
   // What the record parts hold, so that the comparison is not of empty lists.
   EXPECT_EQ(former["reserveConflicts"].size(), 1U);
@@ -255,6 +305,56 @@ TEST_F(Collaboration, TheViewIsWrittenByteForByteAsItsTree) {
   EXPECT_EQ(former["pending"], 1);
   EXPECT_NE(former["points"], former["exportPoints"]);
   EXPECT_NE(text.find("\u2028"), std::string::npos);  // written raw, as nlohmann does
+  EXPECT_EQ(former["targets"].size(), 4U);  // the unit fiche's two, the group's two
+}
+
+// The activation is a received act whose payload SQL reads as a start,
+// counted or not; never an unsent one, nor one SQL does not read as a start
+// although the act reader takes it (its action written as an array).
+TEST_F(Collaboration, TheActivationIsAReceivedStartAsSqlReadsIt) {
+  struct Case {
+    const char* name;
+    bool array_form;
+    bool received;
+    const char* journal;  // the status of the act's journal operation, if any
+    bool activated;
+  };
+  const Case cases[] = {
+      {"received", false, true, nullptr, true},
+      {"unsent", false, false, nullptr, false},
+      {"received, its operation accepted", false, true, "accepted", true},
+      {"received, its operation rejected", false, true, "rejected", true},
+      {"received, its operation superseded", false, true, "superseded", true},
+      {"unsent, its operation rejected", false, false, "rejected", false},
+      {"received, its action an array", true, true, nullptr, false},
+      {"received, its action an array, its operation rejected", true, true, "rejected", false},
+  };
+  const auto activated = [&](const std::string& id) {
+    const auto view = invoke("cahier_vt_collaboration", {{"id", id}});
+    EXPECT_FALSE(view.failed) << view.refusal();
+    return view.value["activated"];
+  };
+  EXPECT_EQ(activated(id_), false);
+  for (const Case& c : cases) {
+    const std::string id = seed_notebook(record_);
+    const std::string act_id = common::Uuid::v4().to_string();
+    const cc::Received start{{*common::Uuid::parse(act_id), *common::Uuid::parse(id), projects_testing::account,
+                              "Anne Martin", "2025-06-02T09:00:00+00:00",
+                              cc::Action{cc::Start{cc::Boxed<cv::CahierVt>(record_)}}},
+                             "2025-06-02T09:00:01+00:00", false, std::nullopt};
+    json payload = common::to_value(start);
+    if (c.array_form) {
+      const json action = payload["event"]["action"];
+      payload["event"]["action"] = json::array({action["type"], action["data"]});
+      ASSERT_EQ(common::from_value<cc::Received>(payload), start) << c.name;  // the act reader takes it
+    }
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,?5)",
+                 act_id, project_, id, payload.dump(), c.received ? 1 : 0);
+    });
+    if (c.journal) seed_operation("cahier_vt_act", act_id, c.journal);
+    EXPECT_EQ(activated(id), c.activated) << c.name;
+  }
 }
 
 TEST(ActError, CodesGiveTheirMessageWithTheSuffix) {

@@ -297,4 +297,8 @@ std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, st
   return heads_of(pointers(acts), reserve_id);
 }
 
+std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts) {
+  return heads_by_reserve(pointers(acts));
+}
+
 }  // namespace sync_protocol::cahier_collaboration

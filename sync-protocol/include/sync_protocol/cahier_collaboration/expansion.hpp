@@ -13,6 +13,8 @@
 
 #include <common/uuid.hpp>
 
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +39,9 @@ std::vector<const Received*> active_assignments(const std::vector<Received>& act
 /// The heads of the reserve `reserve_id`: its `reserve_change` acts that no
 /// other change of it names as parent, in list order, pointing into `acts`.
 std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, std::string_view reserve_id);
+
+/// `reserve_heads` of every reserve that a `reserve_change` of `acts` names,
+/// by reserve id in byte order, in one pass over the acts.
+std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts);
 
 }  // namespace sync_protocol::cahier_collaboration
