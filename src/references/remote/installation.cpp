@@ -453,8 +453,13 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     }
     const std::string now = database::rfc3339_utc_now();
     db.execute("UPDATE reference_remote_state SET last_observed_at=?1 WHERE id=1", now);
+    // The journal's packed row is reset as its view's trigger would (the
+    // stored payload kept when it unpacks to the same bytes, each packed
+    // value unpacked and so checked), without the view's copy of the row.
     db.execute(
-        "UPDATE reference_sync_journal SET digest=?2,payload=?3,state='authenticated',signed_envelope=NULL "
+        "UPDATE reference_sync_journal_packed SET digest=?2,"
+        "payload=CASE WHEN history_unpack(payload) IS ?3 THEN payload ELSE history_pack(?3) END,"
+        "state='authenticated',signed_envelope=CASE WHEN history_unpack(signed_envelope) IS NULL THEN NULL END "
         "WHERE version=?1",
         version_of(catalog), digest, bytes_of(payload));
     db.execute(
@@ -491,7 +496,8 @@ void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string
         "UPDATE reference_remote_state SET installed_version=?1,last_success_at=?2,expires_at=?3,"
         "installed_payload=?4 WHERE id=1",
         version_of(catalog), database::rfc3339_utc_now(), catalog.expires_at, bytes_of(payload));
-    db.execute("UPDATE reference_sync_journal SET state='installed' WHERE version=?1", version_of(catalog));
+    // The state alone, on the packed row: through the view the payload would be unpacked and copied first.
+    db.execute("UPDATE reference_sync_journal_packed SET state='installed' WHERE version=?1", version_of(catalog));
     search::activate_scoped(db, catalog, restricted);
     transaction.commit();
   } catch (const sqlite::Error& failure) {

@@ -107,6 +107,54 @@ TEST_F(CatalogueInstallation, TheSameCatalogueAgainChangesOnlyTheTimesOfTheState
   EXPECT_EQ(without_state(after), without_state(before));
 }
 
+// Authenticating again resets the journal row: the payload and its digest
+// are those given (the packed payload kept when it holds the same bytes), a
+// recorded envelope is dropped, and a packed value that no longer unpacks
+// fails the reset.
+TEST_F(CatalogueInstallation, AuthenticatingAgainResetsTheJournalRow) {
+  const Catalog catalog = installable(3);
+  const std::string reordered = nlohmann::json::parse(payload_of(catalog)).dump();  // keys in byte order
+  ASSERT_NE(reordered, payload_of(catalog));
+  struct Case {
+    const char* name;
+    const char* damage;  // run on the packed row before authenticating again
+    std::string payload;
+    Refusal answer;
+  };
+  const std::vector<Case> cases = {
+      {"the same payload, with an envelope recorded",
+       "UPDATE reference_sync_journal SET signed_envelope=CAST('{}' AS BLOB) WHERE version=3", payload_of(catalog),
+       none},
+      {"the same catalogue with its keys in another order", "", reordered, none},
+      {"a damaged envelope", "UPDATE reference_sync_journal_packed SET signed_envelope=X'00' WHERE version=3",
+       payload_of(catalog), {domain::ErrorKind::Storage, "Impossible d’effectuer cette opération. Réessayez."}},
+  };
+  for (const Case& c : cases) {
+    Library fresh_library;
+    sqlite::Connection& fresh = fresh_library.db;
+    store::authenticated(fresh, catalog, payload_of(catalog));
+    store::activate_scoped(fresh, catalog, payload_of(catalog), false);
+    if (*c.damage) fresh.execute(c.damage);
+    const auto packed = [&] {
+      return fresh.query_optional_text("SELECT hex(payload) FROM reference_sync_journal_packed WHERE version=3");
+    };
+    const std::optional<std::string> packed_before = packed();
+    const std::string created = *fresh.query_optional_text("SELECT created_at FROM reference_sync_journal");
+    EXPECT_EQ(refusal_of([&] {
+                store::authenticated(fresh, catalog, c.payload);
+                store::activate_scoped(fresh, catalog, c.payload, false);
+              }),
+              c.answer)
+        << c.name;
+    if (c.answer != none) continue;
+    EXPECT_EQ(fresh.query_optional_text("SELECT CAST(payload AS TEXT)||' '||digest||' '||state||' '||created_at||' '||"
+                                        "ifnull(signed_envelope,'NULL') FROM reference_sync_journal"),
+              c.payload + " " + reference_protocol::hash(c.payload) + " installed " + created + " NULL")
+        << c.name;
+    EXPECT_EQ(packed() == packed_before, c.payload == payload_of(catalog)) << c.name;
+  }
+}
+
 // An unchanged catalogue writes only the rows that differ from it: each row
 // changed since the installation is written back, the others stay.
 TEST_F(CatalogueInstallation, TheSameCatalogueAgainRestoresEveryOfficialRowChangedSince) {
