@@ -21,11 +21,9 @@
 #include <common/json.hpp>
 #include <common/text.hpp>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
-#include <iterator>
+#include <charconv>
 #include <new>
 #include <optional>
 #include <string>
@@ -248,9 +246,11 @@ json review(shell::AppState&, FicheVieCable cable) {
 }
 
 // Each entry is written as its row is read, {changes, revision, savedAt,
-// savedBy} in that order, then the entries are joined newest first.
+// savedBy} in that order, one after the other in one text; then the entries
+// are copied out of it newest first.
 shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
-  std::vector<std::string> entries;
+  std::string written;
+  std::vector<std::size_t> ends;
   std::optional<FicheVieCable> previous;
   sheet_revisions::read_history(
       state, project_id, id,
@@ -258,32 +258,35 @@ shell::WrittenJson history(shell::AppState& state, std::string project_id, std::
       "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
       [&](const sqlite::Statement& row) {
         FicheVieCable cable = decode(row.column_view(1));
-        std::string& entry = entries.emplace_back("{\"changes\":[");
+        written += "{\"changes\":[";
         if (previous) {
           bool first = true;
           for (const std::string& line : cable.changes(*previous)) {
-            if (!first) entry += ',';
+            if (!first) written += ',';
             first = false;
-            common::append_quoted(entry, line);
+            common::append_quoted(written, line);
           }
         } else {
-          entry += "\"Fiche créée\"";
+          written += "\"Fiche créée\"";
         }
-        fmt::format_to(std::back_inserter(entry), "],\"revision\":{},\"savedAt\":", row.column_int(0));
-        common::append_quoted(entry, row.column_view(3));
-        entry += ",\"savedBy\":";
-        common::append_quoted(entry, row.column_view(2));
-        entry += '}';
+        written += "],\"revision\":";
+        char digits[24];
+        written.append(digits, std::to_chars(digits, digits + sizeof digits, row.column_int(0)).ptr);
+        written += ",\"savedAt\":";
+        common::append_quoted(written, row.column_view(3));
+        written += ",\"savedBy\":";
+        common::append_quoted(written, row.column_view(2));
+        written += '}';
+        ends.push_back(written.size());
         previous = std::move(cable);
       });
-  std::size_t size = 2 + entries.size();
-  for (const std::string& entry : entries) size += entry.size();
   shell::WrittenJson answer;
-  answer.text.reserve(size);
+  answer.text.reserve(2 + ends.size() + written.size());
   answer.text += '[';
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry != entries.rbegin()) answer.text += ',';
-    answer.text += *entry;
+  for (std::size_t k = ends.size(); k-- > 0;) {
+    if (k + 1 != ends.size()) answer.text += ',';
+    const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+    answer.text.append(written, begin, ends[k] - begin);
   }
   answer.text += ']';
   return answer;
