@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -128,30 +127,6 @@ void append_double(std::string& out, double value) {
   out.push_back('e');
   out.push_back(negative_exponent ? '-' : '+');
   append_integer(out, negative_exponent ? -exponent : exponent);
-}
-
-std::size_t double_length(double value) {
-  if (!std::isfinite(value)) return 4;
-  if (value == 0) return std::signbit(value) ? 4 : 3;
-  // The length of append_double's text, from the same shortest digits.
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char* p = buffer;
-  const std::size_t sign = *p == '-' ? 1 : 0;
-  p += sign;
-  const char* const e = std::find(p, static_cast<const char*>(result.ptr), 'e');
-  const auto count = static_cast<std::size_t>(e - p) - (e - p > 1 ? 1 : 0);  // digits, without the point
-  const bool negative_exponent = e[1] == '-';
-  int exponent = 0;
-  std::from_chars(e + 2, result.ptr, exponent);
-  const std::size_t exponent_digits = exponent < 10 ? 1 : exponent < 100 ? 2 : 3;
-  if (negative_exponent) exponent = -exponent;
-  if (exponent >= -5 && exponent < 0) return sign + 2 + static_cast<std::size_t>(-exponent - 1) + count;
-  if (exponent >= 0 && exponent < 16) {
-    const auto integer_digits = static_cast<std::size_t>(exponent + 1);
-    return sign + integer_digits + 1 + (count > integer_digits ? count - integer_digits : 1);
-  }
-  return sign + 1 + (count > 1 ? count : 0) + 2 + exponent_digits;
 }
 
 std::string format_double(double value) {

@@ -32,25 +32,29 @@ std::uint64_t integer_length(Integer value) {
   return static_cast<std::uint64_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
 }
 
-std::uint64_t tree_length(const nlohmann::json& value) {
+// `scratch` holds the spelling of one double at a time.
+std::uint64_t json_length(const nlohmann::json& value, std::string& scratch) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null: return 4;
     case Type::boolean: return value.get<bool>() ? 4 : 5;
     case Type::number_integer: return integer_length(value.get<std::int64_t>());
     case Type::number_unsigned: return integer_length(value.get<std::uint64_t>());
-    case Type::number_float: return double_length(value.get<double>());
+    case Type::number_float:
+      scratch.clear();
+      append_double(scratch, value.get<double>());
+      return scratch.size();
     case Type::string: return quoted_length(value.get_ref<const nlohmann::json::string_t&>());
     case Type::array: {
       const auto& elements = value.get_ref<const nlohmann::json::array_t&>();
       std::uint64_t length = elements.empty() ? 2 : 1 + elements.size();  // brackets and commas
-      for (const nlohmann::json& element : elements) length += tree_length(element);
+      for (const nlohmann::json& element : elements) length += json_length(element, scratch);
       return length;
     }
     case Type::object: {
       const auto& members = value.get_ref<const nlohmann::json::object_t&>();
       std::uint64_t length = members.empty() ? 2 : 1 + 2 * members.size();  // braces, colons and commas
-      for (const auto& [name, member] : members) length += quoted_length(name) + tree_length(member);
+      for (const auto& [name, member] : members) length += quoted_length(name) + json_length(member, scratch);
       return length;
     }
     case Type::binary:
@@ -67,9 +71,13 @@ class LengthSink final : public Sink {
   void boolean(bool v) override { value(v ? 4 : 5); }
   void signed_integer(std::int64_t v) override { value(integer_length(v)); }
   void unsigned_integer(std::uint64_t v) override { value(integer_length(v)); }
-  void floating(double v) override { value(double_length(v)); }
+  void floating(double v) override {
+    scratch_.clear();
+    append_double(scratch_, v);
+    value(scratch_.size());
+  }
   void string(std::string_view v) override { value(quoted_length(v)); }
-  void json(const nlohmann::json& v) override { value(tree_length(v)); }
+  void json(const nlohmann::json& v) override { value(json_length(v, scratch_)); }
   void begin_array() override {
     value(1);
     levels_.push_back({true, true});
@@ -108,6 +116,7 @@ class LengthSink final : public Sink {
   }
 
   std::vector<Level> levels_;
+  std::string scratch_;
 };
 
 }  // namespace
@@ -123,7 +132,10 @@ std::uint64_t quoted_length(std::string_view text) {
   return length;
 }
 
-std::uint64_t json_length(const nlohmann::json& value) { return tree_length(value); }
+std::uint64_t json_length(const nlohmann::json& value) {
+  std::string scratch;
+  return json_length(value, scratch);
+}
 
 namespace detail {
 

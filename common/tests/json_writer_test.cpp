@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 namespace json_writer_test {
 
@@ -112,28 +110,6 @@ TEST(JsonLength, CountsWhatTheWriterWrites) {
     EXPECT_EQ(common::json_length(value), common::write_json(value).size());
   }
   EXPECT_THROW(common::json_length(nlohmann::json::binary({1, 2})), std::invalid_argument);
-}
-
-// A double's length is the length of its spelling, over random bit patterns
-// (every sign, exponent and digit count) and each power of ten with its
-// neighbours, where the notation changes.
-TEST(JsonLength, CountsEveryDoubleAsItIsSpelled) {
-  std::vector<double> values;
-  std::uint64_t state = 88172645463325252ull;
-  for (int i = 0; i < 20'000; ++i) {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    values.push_back(std::bit_cast<double>(state));
-    values.push_back(static_cast<double>(state % 1'000'000) / 100);  // few digits, as readings are
-  }
-  for (int exponent = -330; exponent <= 310; ++exponent) {
-    const double power = std::pow(10.0, exponent);
-    for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY), -power, 1.5 * power})
-      values.push_back(v);
-  }
-  for (const double v : values) {
-    const std::string text = common::format_double(v);
-    ASSERT_EQ(common::double_length(v), text.size()) << text;
-  }
 }
 
 TEST(JsonWriter, WhatItWritesReadsBackEqual) {

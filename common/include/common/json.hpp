@@ -88,8 +88,6 @@ void append_json(std::string& out, const nlohmann::json& value);
 /// exponent's sign and digits ("1e+16", "1.5e-7"); "null" when not finite.
 std::string format_double(double value);
 void append_double(std::string& out, double value);
-/// The length of append_double's text for `value`, without writing it.
-std::size_t double_length(double value);
 /// A string between quotation marks with the writer's escapes.
 void append_quoted(std::string& out, std::string_view text);
 
