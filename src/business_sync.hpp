@@ -100,9 +100,10 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
 /// enqueue_after without a dependency, for a payload that its caller has
 /// just found valid by the same check (Payload::validate) and written:
 /// `record_text` is its record's compact text (common::to_text). The check
-/// is not run a second time, and the operation's text is made around it.
+/// is not run a second time, and the operation's text is made around it in
+/// its own buffer (the envelope's start put in front), not copied.
 void enqueue_checked_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
-                           sync_protocol::Payload payload, std::string_view record_text);
+                           sync_protocol::Payload payload, std::string record_text);
 
 /// Appends `operation` as pending with `base` as base_json, once its text is
 /// within its kind's limit and its payload passes the payload check.

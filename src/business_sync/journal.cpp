@@ -76,13 +76,13 @@ void append(sqlite::Connection& db, const sync_protocol::Operation& operation, s
   });
 }
 
-// The text of `operation` holding `payload`, whose record's compact text is
-// `record_text`: the payload is the envelope's last member and the record
-// the payload's, so the envelope written around an empty record of the same
-// kind ends with that record's text and two closing braces, where
-// `record_text` goes.
+// The text of `operation` holding `payload`, made in the buffer of
+// `record_text`, its record's compact text: the payload is the envelope's
+// last member and the record the payload's, so the envelope written around
+// an empty record of the same kind ends with that record's text and two
+// closing braces; what comes before it goes in front of `record_text`.
 std::string text_around(sync_protocol::Operation& operation, const sync_protocol::Payload& payload,
-                        std::string_view record_text) {
+                        std::string record_text) {
   const std::string empty = std::visit(
       [&](const auto& record) {
         using Same = std::remove_cvref_t<decltype(record)>;
@@ -90,18 +90,19 @@ std::string text_around(sync_protocol::Operation& operation, const sync_protocol
         return json(Same{});
       },
       payload.record());
-  std::string request = json(operation);
-  request.resize(request.size() - empty.size() - 2);
-  request.reserve(request.size() + record_text.size() + 2);
-  request.append(record_text).append("}}");
-  return request;
+  const std::string envelope = json(operation);
+  const std::size_t front = envelope.size() - empty.size() - 2;
+  record_text.reserve(record_text.size() + front + 2);
+  record_text.insert(0, envelope, 0, front);
+  record_text.append("}}");
+  return record_text;
 }
 
 // `record_text`, when given, is the compact text of the payload's record,
 // which the caller has just found valid.
 void enqueue(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
              sync_protocol::Payload payload, std::optional<common::Uuid> dependency,
-             std::optional<std::string_view> record_text) {
+             std::optional<std::string> record_text) {
   storage_guard([&] {
     // The binding row answers both whether to journal and the organisation.
     // Every statement is kept on the connection: each is run once per
@@ -129,11 +130,12 @@ void enqueue(sqlite::Connection& db, std::string_view project_id, std::string_vi
     operation.entity_id = uuid(entity_id);
     operation.base_revision = base_revision;
     operation.dependency = dependency ? dependency : found;
+    const bool checked = record_text.has_value();
     std::string request;
-    if (record_text) request = text_around(operation, payload, *record_text);
+    if (checked) request = text_around(operation, payload, std::move(*record_text));
     operation.payload = std::move(payload);
-    if (!record_text) request = json(operation);
-    append(db, operation, request, base, record_text ? Check::done : Check::run);
+    if (!checked) request = json(operation);
+    append(db, operation, request, base, checked ? Check::done : Check::run);
   });
 }
 
@@ -145,8 +147,8 @@ void enqueue_after(sqlite::Connection& db, std::string_view project_id, std::str
 }
 
 void enqueue_checked_after(sqlite::Connection& db, std::string_view project_id, std::string_view entity_id,
-                           sync_protocol::Payload payload, std::string_view record_text) {
-  enqueue(db, project_id, entity_id, std::move(payload), std::nullopt, record_text);
+                           sync_protocol::Payload payload, std::string record_text) {
+  enqueue(db, project_id, entity_id, std::move(payload), std::nullopt, std::move(record_text));
 }
 
 void insert_operation(sqlite::Connection& db, const sync_protocol::Operation& operation,

@@ -98,9 +98,10 @@ json answer(std::string_view id, std::int64_t revision, const ProcedureSession& 
 }
 
 /// The row, the event and the outbox operation of one accepted revision of
-/// a session that has just passed its check; answers as `answer`.
+/// a session that has just passed its check; answers as `answer`. The
+/// journal makes its operation's text in the buffer of `payload`.
 json write_revision(sqlite::Connection& db, std::string_view project_id, std::string_view id, std::int64_t revision,
-                    ProcedureSession session, const std::string& payload) {
+                    ProcedureSession session, std::string payload) {
   json answered = answer(id, revision, session);
   on_database([&] {
     sqlite::Transaction transaction(db);
@@ -114,7 +115,8 @@ json write_revision(sqlite::Connection& db, std::string_view project_id, std::st
     db.execute_cached(
         "INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5)",
         database::random_uuid(), id, revision, payload, session.updated_at);
-    business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)}, payload);
+    business_sync::enqueue_checked_after(db, project_id, id, sync_protocol::Payload{std::move(session)},
+                                         std::move(payload));
     transaction.commit();
   });
   return answered;
@@ -161,9 +163,9 @@ json start(sqlite::Connection& db, const domain::User& user, const Start& start,
   session.created_at = database::rfc3339_utc_now();
   session.updated_at = session.created_at;
   session.creator = actor(db, user.id);
-  const std::string payload = checked_text(session, "Contexte de session incomplet");
+  std::string payload = checked_text(session, "Contexte de session incomplet");
   const std::string id = common::Uuid::v4().to_string();
-  return write_revision(db, start.project_id, id, 1, std::move(session), payload);
+  return write_revision(db, start.project_id, id, 1, std::move(session), std::move(payload));
 }
 
 json save(sqlite::Connection& db, const domain::User& user, std::string_view id, std::int64_t expected_revision,
@@ -195,9 +197,9 @@ json save(sqlite::Connection& db, const domain::User& user, std::string_view id,
   stored.session.reset();  // its memory serves the writes below
 
   proposed.updated_at = database::rfc3339_utc_now();
-  const std::string payload = checked_text(proposed, "Contrôles, mesures ou justificatifs incomplets ou invalides");
+  std::string payload = checked_text(proposed, "Contrôles, mesures ou justificatifs incomplets ou invalides");
   const std::int64_t revision = expected_revision + 1;
-  return write_revision(db, stored.project_id, id, revision, std::move(proposed), payload);
+  return write_revision(db, stored.project_id, id, revision, std::move(proposed), std::move(payload));
 }
 
 json list(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
