@@ -11,6 +11,7 @@
 #include "common/uuid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,29 +76,33 @@ void check_reviewed_row(const Row& reviewed, const Row& stored) {
   if (!same_evidence(reviewed, stored)) throw invalid("Les preuves brutes doivent être conservées");
 }
 
-std::string search_text(const Row& row) {
-  std::string joined;
+// Appends the search text of `row` to `out`: its cells joined by spaces and
+// normalised; `joined` is room for the join.
+void append_search_text(std::string& out, const Row& row, std::string& joined) {
+  joined.clear();
   for (const std::string& text : row.cells) {
     if (!joined.empty()) joined += ' ';
     joined += text;
   }
-  return normalized(joined);
+  out += normalized(joined);
 }
 
-// The confirmed identity of one published row's material; none for a new one.
-std::optional<std::string> identity_of(sqlite::Connection& db, const Row& row, const std::optional<std::string>& active,
+// The confirmed identity of one published material row, its review note
+// given or not, its marker `marker`; none for a new one.
+std::optional<std::string> identity_of(sqlite::Connection& db, std::optional<std::string> identity, bool noted,
+                                       std::string_view marker, const std::optional<std::string>& active,
                                        std::set<std::string>& identities) {
-  if (active && !row.identity && common::is_blank(row.review_note) &&
+  if (active && !identity && !noted &&
       db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_rows WHERE version_id=?1 AND marker=?2)", *active,
-                          cell(row, marker_cell)) != 0)
+                          marker) != 0)
     throw invalid("Repère déjà connu : confirmez son identité ou justifiez explicitement une nouvelle identité");
-  if (row.identity) {
-    if (!identities.insert(*row.identity).second ||
+  if (identity) {
+    if (!identities.insert(*identity).second ||
         db.query_int_cached("SELECT EXISTS(SELECT 1 FROM ns1_materials WHERE id=?1 AND catalog_id='ns1')",
-                            *row.identity) == 0)
+                            *identity) == 0)
       throw invalid("Rapprochement ambigu ou identité inconnue");
   }
-  return row.identity;
+  return identity;
 }
 
 // Inserts `count` rows of `width` values into `table`, `batch` rows a
@@ -215,53 +220,80 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
   if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to publish");
   if (found.column_view(1) != "draft" || integer_member(data, "revision") != found.column_int(2))
     throw invalid("Version ou révision non publiable");
-  const Extraction extraction = decode<Extraction>(found.column_view(0));
+  // The stored rows are read one at a time: of each, its place for the
+  // coverage and, for a material, the texts its new row is written with,
+  // all in one buffer.
+  enum Text : std::size_t { key, designation, ns1_column, marker, code, family, search, payload, texts_per_row };
+  struct Listed {
+    std::optional<std::string> material;  // the identity, then the new material's id
+    bool noted = false;                   // a review note is given
+    std::array<std::size_t, texts_per_row + 1> bounds{};  // of each text in `texts`
+  };
+  std::vector<Row> outlines;
+  std::vector<Listed> listed;
+  std::string texts;
+  std::string joined;
+  const std::string_view stored = found.column_view(0);
+  texts.reserve(stored.size() + stored.size() / 2);
+  Extraction extraction = decode_rows_in_turn(stored, [&](Row& row) {
+    Row& outline = outlines.emplace_back();
+    outline.page = row.page;
+    outline.board = row.board;
+    outline.qualified = row.qualified;
+    outline.kind = row.kind;
+    if (row.kind != "material") return;
+    Listed& kept = listed.emplace_back();
+    kept.material = row.identity;
+    kept.noted = !common::is_blank(row.review_note);
+    std::size_t* bound = kept.bounds.data();
+    *bound++ = texts.size();
+    for (const std::string_view text : {std::string_view(row.key), std::string_view(cell(row, designation_cell)),
+                                        std::string_view(cell(row, ns1_cell)), std::string_view(cell(row, marker_cell)),
+                                        std::string_view(cell(row, code_cell)), std::string_view(row.family)}) {
+      texts += text;
+      *bound++ = texts.size();
+    }
+    append_search_text(texts, row, joined);
+    *bound++ = texts.size();
+    append_encoded(texts, row);
+    *bound = texts.size();
+  });
+  extraction.rows = std::move(outlines);
   coverage(extraction);
+  const auto text_of = [&](const Listed& row, Text text) {
+    return std::string_view(texts).substr(row.bounds[text], row.bounds[text + 1] - row.bounds[text]);
+  };
   sqlite::Statement catalogue = db.prepare("SELECT active_version FROM ns1_catalogs WHERE id='ns1'");
   if (!catalogue.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 catalogue row");
   const std::optional<std::string> active = catalogue.column_optional_text(0);
   if (active && !true_member(data, "comparisonReviewed")) throw invalid("Contrôle du comparatif requis");
   // Every row's material is settled before any write; new materials go
   // before the rows that name them.
-  struct Published {
-    const Row* row;
-    std::optional<std::string> material;
-  };
-  std::vector<Published> published;
   std::set<std::string> identities;
   std::size_t new_materials = 0;
-  for (const Row& row : extraction.rows)
-    if (row.kind == "material") {
-      published.push_back({&row, identity_of(db, row, active, identities)});
-      new_materials += published.back().material ? 0 : 1;
-    }
+  for (Listed& row : listed) {
+    row.material = identity_of(db, std::move(row.material), row.noted, text_of(row, marker), active, identities);
+    new_materials += row.material ? 0 : 1;
+  }
   // The new ids in one draw: the new materials', then the rows'.
-  std::vector<std::string> ids = uids(new_materials + published.size());
+  std::vector<std::string> ids = uids(new_materials + listed.size());
   auto next_id = ids.begin();
-  std::vector<std::string> created;
+  std::vector<const std::string*> created;
   created.reserve(new_materials);
-  for (Published& row : published)
-    if (!row.material) row.material = created.emplace_back(std::move(*next_id++));
+  for (Listed& row : listed)
+    if (!row.material) created.push_back(&row.material.emplace(std::move(*next_id++)));
   insert_rows(db, "ns1_materials", 2, created.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
-    statement.bind_text_in_place(at, created[i]).bind_text_in_place(at + 1, "ns1");
+    statement.bind_text_in_place(at, *created[i]).bind_text_in_place(at + 1, "ns1");
   });
   // Every text bound lives until the insertions end: bound in place, not copied.
-  std::vector<std::string> searches;
-  std::vector<std::string> payloads;
-  searches.reserve(published.size());
-  payloads.reserve(published.size());
-  for (const Published& row : published) {
-    searches.push_back(search_text(*row.row));
-    payloads.push_back(encode(*row.row));
-  }
-  insert_rows(db, "ns1_rows", 11, published.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
-    const Row& row = *published[i].row;
+  insert_rows(db, "ns1_rows", 11, listed.size(), [&](sqlite::Statement& statement, int at, std::size_t i) {
+    const Listed& row = listed[i];
     statement.bind_text_in_place(at, *next_id++).bind_text_in_place(at + 1, id)
-        .bind_text_in_place(at + 2, *published[i].material).bind_text_in_place(at + 3, row.key)
-        .bind_text_in_place(at + 4, cell(row, designation_cell)).bind_text_in_place(at + 5, cell(row, ns1_cell))
-        .bind_text_in_place(at + 6, cell(row, marker_cell)).bind_text_in_place(at + 7, cell(row, code_cell))
-        .bind_text_in_place(at + 8, row.family).bind_text_in_place(at + 9, searches[i])
-        .bind_text_in_place(at + 10, payloads[i]);
+        .bind_text_in_place(at + 2, *row.material).bind_text_in_place(at + 3, text_of(row, key))
+        .bind_text_in_place(at + 4, text_of(row, designation)).bind_text_in_place(at + 5, text_of(row, ns1_column))
+        .bind_text_in_place(at + 6, text_of(row, marker)).bind_text_in_place(at + 7, text_of(row, code))
+        .bind_text_in_place(at + 8, text_of(row, family)).bind_text_in_place(at + 9, text_of(row, search))
+        .bind_text_in_place(at + 10, text_of(row, payload));
   });
   db.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", id);
   db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);

@@ -2,6 +2,56 @@
 
 #include "common/json.hpp"
 #include "common/record_array.hpp"
+#include "common/value_text.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace ns1 {
+namespace {
+
+// The rows of a stored extraction, each read in turn and handed to `take`.
+struct RowsInTurn {
+  const std::function<void(Row&)>* take = nullptr;
+  bool taking = false;  // `take` is running: what it throws is its own
+};
+
+// The stored extraction with its rows read in turn: the fields of
+// Extraction, declared alike.
+struct StoredExtraction {
+  RowsInTurn rows;
+  std::vector<Board> boards;
+  std::uint32_t expected = 0;
+  std::string notes;
+  std::vector<std::string> errors;
+  std::string extractor;
+
+  static const common::Record<StoredExtraction>& record();
+};
+
+}  // namespace
+}  // namespace ns1
+
+namespace common {
+
+template <>
+struct Codec<ns1::RowsInTurn> {
+  static void read(Source& source, ns1::RowsInTurn& rows) {
+    source.begin_array("a sequence");
+    while (source.next_element()) {
+      ns1::Row row;
+      Codec<ns1::Row>::read(source, row);
+      rows.taking = true;
+      (*rows.take)(row);
+      rows.taking = false;
+    }
+  }
+  // Only ever read.
+  static void write(Sink&, const ns1::RowsInTurn&) { throw std::logic_error("rows read in turn are not written"); }
+  static bool equal(const ns1::RowsInTurn&, const ns1::RowsInTurn&) { return false; }
+};
+
+}  // namespace common
 
 namespace ns1 {
 namespace {
@@ -66,6 +116,21 @@ const common::Record<Extraction>& Extraction::record() {
                                             },
                                             skip_unknown,
                                             object_only};
+  return record;
+}
+
+const common::Record<StoredExtraction>& StoredExtraction::record() {
+  static const common::Record<StoredExtraction> record{"Extraction",
+                                                  {
+                                                      required("rows", &StoredExtraction::rows),
+                                                      required("boards", &StoredExtraction::boards),
+                                                      required("expected", &StoredExtraction::expected),
+                                                      required("notes", &StoredExtraction::notes),
+                                                      required("errors", &StoredExtraction::errors),
+                                                      required("extractor", &StoredExtraction::extractor),
+                                                  },
+                                                  skip_unknown,
+                                                  object_only};
   return record;
 }
 
@@ -157,6 +222,32 @@ T decode(std::string_view text) {
   } catch (const std::exception&) {
     throw invalid(unreadable_data);
   }
+}
+
+void append_encoded(std::string& out, const Row& row) {
+  try {
+    common::append_text(out, row);
+  } catch (const std::exception&) {
+    throw invalid(invalid_data);
+  }
+}
+
+Extraction decode_rows_in_turn(std::string_view text, const std::function<void(Row&)>& take) {
+  StoredExtraction stored;
+  stored.rows.take = &take;
+  try {
+    common::detail::read_text(text, &common::detail::read_as<StoredExtraction>, &stored);
+  } catch (const std::exception&) {
+    if (stored.rows.taking) throw;
+    throw invalid(unreadable_data);
+  }
+  Extraction read;
+  read.boards = std::move(stored.boards);
+  read.expected = stored.expected;
+  read.notes = std::move(stored.notes);
+  read.errors = std::move(stored.errors);
+  read.extractor = std::move(stored.extractor);
+  return read;
 }
 
 template std::string encode(const Row&);

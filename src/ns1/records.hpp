@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,6 +145,14 @@ std::string encode(const T& record);
 /// Validation "Données enregistrées illisibles" when it does not read.
 template <class T = nlohmann::json>
 T decode(std::string_view text);
+
+/// Appends the compact JSON text of a row to `out`; as `encode`.
+void append_encoded(std::string& out, const Row& row);
+
+/// The stored text of an extraction read as decode<Extraction> reads it,
+/// each row handed in turn to `take` and then dropped: the answer's rows are
+/// empty. What `take` throws goes through as it is.
+Extraction decode_rows_in_turn(std::string_view text, const std::function<void(Row&)>& take);
 
 extern template std::string encode(const Row&);
 extern template std::string encode(const Extraction&);

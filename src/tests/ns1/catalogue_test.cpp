@@ -250,6 +250,11 @@ TEST_F(Catalogue, PublicationWritesTheMaterialRowsAndMakesTheVersionActive) {
   EXPECT_NE(db.query_optional_text("SELECT material_id FROM ns1_rows WHERE version_id=?1 AND marker='2'", second),
             material_of("2"))
       << "a justified new identity";
+  EXPECT_EQ(ns1::decode<ns1::Row>(*db.query_optional_text(
+                                     "SELECT payload FROM ns1_rows WHERE version_id=?1 AND marker='1'", second))
+                .identity,
+            material_of("1"))
+      << "the row's payload keeps its confirmed identity";
   EXPECT_EQ(count("SELECT COUNT(*) FROM ns1_materials"), 5);
   EXPECT_EQ(db.query_optional_text("SELECT active_version FROM ns1_catalogs"), second);
 
@@ -263,6 +268,31 @@ TEST_F(Catalogue, PublicationWritesTheMaterialRowsAndMakesTheVersionActive) {
   EXPECT_EQ(refused(other_admin, "rollback", {{"id", second}}),
             forbidden("Habilitation de qualification documentaire requise, distincte du rôle administrateur"));
   EXPECT_EQ(audits("ns1_rollback"), 2);
+}
+
+TEST_F(Catalogue, AStoredReadingThatNoLongerReadsIsNotPublished) {
+  const std::string version = import();
+  const std::int64_t revision = qualify(version);
+  const json good = json::parse(*db.query_optional_text("SELECT payload FROM ns1_versions WHERE id=?1", version));
+  const auto spoiled = [&](const std::function<void(json&)>& spoil) {
+    json text = good;
+    spoil(text);
+    return text.dump();
+  };
+  // Faults after rows already read, in a row, after the rows and after the text.
+  for (const std::string& payload :
+       {spoiled([](json& text) { text["rows"][2]["page"] = "3"; }),
+        spoiled([](json& text) { text["rows"][1].erase("kind"); }),
+        spoiled([](json& text) { text.erase("extractor"); }),
+        spoiled([](json& text) { text["rows"] = json::object(); }), good.dump() + " x",
+        good.dump().insert(1, R"("expected":2,)")}) {
+    SCOPED_TRACE(payload.substr(0, 80));
+    db.execute("UPDATE ns1_versions SET payload=?1 WHERE id=?2", payload, version);
+    EXPECT_EQ(refused(admin, "publish", {{"id", version}, {"revision", revision}}),
+              validation("Données enregistrées illisibles"));
+  }
+  db.execute("UPDATE ns1_versions SET payload=?1 WHERE id=?2", good.dump(), version);
+  EXPECT_EQ(change(admin, "publish", {{"id", version}, {"revision", revision}}), (json{{"id", version}}));
 }
 
 TEST_F(Catalogue, APublicationOfManyRowsStoresEachRowWithItsOwnMaterial) {
