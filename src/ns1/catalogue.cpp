@@ -84,7 +84,7 @@ void append_search_text(std::string& out, const Row& row, std::string& joined) {
     if (!joined.empty()) joined += ' ';
     joined += text;
   }
-  out += normalized(joined);
+  append_normalized(out, joined);
 }
 
 // The confirmed identity of one published material row, its review note

@@ -30,10 +30,11 @@ bool alphanumeric(char32_t c) {
 }
 
 // The folds after lower-casing, on bytes when the text is ASCII, otherwise
-// on code points: "n.s1" and "n.s.1" made "ns1", then each run of other
-// characters than letters and digits made one space, none at either end.
+// on code points: "n.s1" and "n.s.1" made "ns1" in `folded`, then each run
+// of other characters than letters and digits made one space, none at either
+// end, appended to `out`.
 template <class Text>
-Text folded_words(Text folded) {
+void append_folded_words(Text& folded, Text& out) {
   using Char = typename Text::value_type;
   static constexpr Char dotted_once[] = {'n', '.', 's', '1'};
   static constexpr Char dotted_twice[] = {'n', '.', 's', '.', '1'};
@@ -42,17 +43,20 @@ Text folded_words(Text folded) {
                                                   std::basic_string_view<Char>(dotted_twice, 5)})
     for (std::size_t at = folded.find(from); at != Text::npos; at = folded.find(from, at + 3))
       folded.replace(at, from.size(), plain, 3);
-  Text out;
-  out.reserve(folded.size());
+  const std::size_t start = out.size();
+  out.reserve(start + folded.size());
   for (const Char c : folded) {
     if (alphanumeric(static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c)))) {
       out += c;
-    } else if (!out.empty() && out.back() != Char(' ')) {
+    } else if (out.size() > start && out.back() != Char(' ')) {
       out += Char(' ');
     }
   }
-  if (!out.empty() && out.back() == Char(' ')) out.pop_back();
-  return out;
+  if (out.size() > start && out.back() == Char(' ')) out.pop_back();
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 constexpr std::string_view too_large = "Import trop volumineux";
@@ -84,11 +88,27 @@ bool box_is_sound(const std::optional<std::array<double, 4>>& box) {
 }  // namespace
 
 std::string normalized(std::string_view text) {
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return folded_words(common::to_lower_full(text));
+  std::string out;
+  if (is_ascii(text)) {
+    std::string lowered = common::to_lower_full(text);
+    append_folded_words(lowered, out);
+    return out;
+  }
   std::u32string folded = common::to_code_points(common::to_lower_full(text));
   std::transform(folded.begin(), folded.end(), folded.begin(), folded_accent);
-  return common::from_code_points(folded_words(std::move(folded)));
+  std::u32string words;
+  append_folded_words(folded, words);
+  return common::from_code_points(words);
+}
+
+void append_normalized(std::string& out, std::string& text) {
+  if (!is_ascii(text)) {
+    out += normalized(text);
+    return;
+  }
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  append_folded_words(text, out);
 }
 
 void validate_extraction(const Extraction& extraction, std::uint32_t pages) {

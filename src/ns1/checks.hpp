@@ -37,6 +37,10 @@ inline constexpr std::size_t max_encoded_request_bytes = 2000000;
 /// by single spaces.
 std::string normalized(std::string_view text);
 
+/// Appends normalized(text) to `out`, `text` serving as room for the work
+/// and left changed.
+void append_normalized(std::string& out, std::string& text);
+
 /// The structure of an extraction read from a source of `pages` pages:
 /// Validation "Import trop volumineux" past its size limits (checked before
 /// any row), "Ligne source ou structure invalide" at the first bad row.

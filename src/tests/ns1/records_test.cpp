@@ -122,8 +122,16 @@ TEST(Ns1Checks, NormalisedTextsMeetOnOneForm) {
            {"@AZ[`az{/09:_", "az az 09"},  // the ASCII neighbours of letters and digits
            {"", ""},
            {"ΣΟΦΊΑ İx", "σοφία i x"},  // full lower-casing; İ gives i and a combining dot, not alphanumeric
-           {"a\u00a0b\tc—d", "a b c d"}})
+           {"a\u00a0b\tc—d", "a b c d"}}) {
     EXPECT_EQ(ns1::normalized(text), expected) << text;
+    // Appended after a text, which stays as it is, its last space included.
+    for (const std::string before : {"x", "x "}) {
+      std::string out = before;
+      std::string room = text;
+      ns1::append_normalized(out, room);
+      EXPECT_EQ(out, before + expected) << text;
+    }
+  }
 }
 
 ns1::Extraction extraction_of(std::vector<ns1::Row> rows) {
