@@ -1,12 +1,18 @@
 // Fuzzes every NS1 record reader on any bytes, then the checks on what reads:
 // a reader either reads or refuses with Validation; what reads writes a text
 // that reads back to the same text; validate_extraction, coverage and
-// validate_request refuse only with Validation.
+// validate_request refuse only with Validation; the rows of an extraction
+// read in turn are those it reads whole, refused alike; a normalised text
+// appended is the normalised text.
 #include "ns1/checks.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,16 @@ void read_and_check(std::string_view text, Check&& check) {
   });
 }
 
+// The text `write` answers, or none when it throws.
+template <class Write>
+std::optional<std::string> written_or_none(Write&& write) {
+  try {
+    return write();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     refused_or([&] { ns1::validate_extraction(extraction, pages); });
     refused_or([&] { ns1::coverage(extraction); });
   });
+  const auto whole = written_or_none([&] { return ns1::encode(ns1::decode<ns1::Extraction>(text)); });
+  const auto in_turn = written_or_none([&] {
+    std::vector<ns1::Row> rows;
+    ns1::Extraction read = ns1::decode_rows_in_turn(text, [&](ns1::Row& row) { rows.push_back(row); });
+    read.rows = std::move(rows);
+    return ns1::encode(read);
+  });
+  if (whole != in_turn) __builtin_trap();
+  const auto plain = written_or_none([&] { return "x" + ns1::normalized(text); });
+  const auto appended = written_or_none([&] {
+    std::string out = "x";
+    std::string room(text);
+    ns1::append_normalized(out, room);
+    return out;
+  });
+  if (plain != appended) __builtin_trap();
   read_and_check<ns1::Request>(text, [](const ns1::Request& request) {
     refused_or([&] { ns1::validate_request(request); });
   });
