@@ -1,4 +1,5 @@
 #include "ns1/records.hpp"
+#include "ns1/checks.hpp"
 
 #include "common/json.hpp"
 #include "common/record_array.hpp"
@@ -40,6 +41,8 @@ struct Codec<ns1::RowsInTurn> {
     source.begin_array("a sequence");
     while (source.next_element()) {
       ns1::Row row;
+      // Room for a row's cells, states and raw cells at once.
+      for (std::vector<std::string>* list : {&row.cells, &row.states, &row.raw}) list->reserve(ns1::cells_per_row);
       Codec<ns1::Row>::read(source, row);
       rows.taking = true;
       (*rows.take)(row);
