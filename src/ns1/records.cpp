@@ -17,8 +17,8 @@ struct RowsInTurn {
   bool taking = false;  // `take` is running: what it throws is its own
 };
 
-// The stored extraction with its rows read in turn: the fields of
-// Extraction, declared alike.
+// The stored extraction with its rows read in turn: the members of
+// Extraction, under the same declaration.
 struct StoredExtraction {
   RowsInTurn rows;
   std::vector<Board> boards;
@@ -66,6 +66,23 @@ using common::required;
 constexpr auto skip_unknown = common::UnknownFields::ignored;
 constexpr auto object_only = common::Forms::object_only;
 
+// The fields of an extraction, declared once for Extraction and for the
+// stored extraction whose rows are read in turn.
+template <class T>
+common::Record<T> extraction_record() {
+  return {"Extraction",
+          {
+              required("rows", &T::rows),
+              required("boards", &T::boards),
+              required("expected", &T::expected),
+              required("notes", &T::notes),
+              required("errors", &T::errors),
+              required("extractor", &T::extractor),
+          },
+          skip_unknown,
+          object_only};
+}
+
 }  // namespace
 
 const common::Record<Row>& Row::record() {
@@ -108,32 +125,12 @@ const common::Record<Board>& Board::record() {
 }
 
 const common::Record<Extraction>& Extraction::record() {
-  static const common::Record<Extraction> record{"Extraction",
-                                            {
-                                                required("rows", &Extraction::rows),
-                                                required("boards", &Extraction::boards),
-                                                required("expected", &Extraction::expected),
-                                                required("notes", &Extraction::notes),
-                                                required("errors", &Extraction::errors),
-                                                required("extractor", &Extraction::extractor),
-                                            },
-                                            skip_unknown,
-                                            object_only};
+  static const common::Record<Extraction> record = extraction_record<Extraction>();
   return record;
 }
 
 const common::Record<StoredExtraction>& StoredExtraction::record() {
-  static const common::Record<StoredExtraction> record{"Extraction",
-                                                  {
-                                                      required("rows", &StoredExtraction::rows),
-                                                      required("boards", &StoredExtraction::boards),
-                                                      required("expected", &StoredExtraction::expected),
-                                                      required("notes", &StoredExtraction::notes),
-                                                      required("errors", &StoredExtraction::errors),
-                                                      required("extractor", &StoredExtraction::extractor),
-                                                  },
-                                                  skip_unknown,
-                                                  object_only};
+  static const common::Record<StoredExtraction> record = extraction_record<StoredExtraction>();
   return record;
 }
 
