@@ -59,7 +59,9 @@ std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 Preview reply(std::string_view bytes, std::string key, std::chrono::steady_clock::time_point start, bool cached) {
-  return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(key), milliseconds_since(start), cached};
+  // Through byte pointers, so that the copy is one memmove.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return {std::vector<std::uint8_t>(first, first + bytes.size()), std::move(key), milliseconds_since(start), cached};
 }
 
 std::string key_of(const IteDocumentData& data, std::string_view user_id) {
