@@ -138,7 +138,6 @@ std::string document_pages(sqlite::Connection& db, std::string_view project_id, 
   rows.bind_all(project_id, document_id, source_hash);
   struct Chosen {
     std::string name;  // the page number as text, the answer's member name
-    std::int64_t page;
     std::string engine;
     std::int64_t row;
   };
@@ -152,7 +151,7 @@ std::string document_pages(sqlite::Connection& db, std::string_view project_id, 
     if (!read.empty()) read.push_back(',');
     read += std::to_string(page);
     if (pages && std::ranges::any_of(*pages, [&](std::uint32_t asked) { return asked == page; }))
-      chosen.push_back({std::to_string(page), page, rows.column_text(1), rows.column_int(2)});
+      chosen.push_back({std::to_string(page), rows.column_text(1), rows.column_int(2)});
   }
   // The members in the byte order of their names, as a JSON object keeps them.
   std::ranges::sort(chosen, {}, &Chosen::name);
