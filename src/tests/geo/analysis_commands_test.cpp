@@ -331,7 +331,8 @@ TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
   }
   execute("INSERT INTO document_ocr_pages VALUES('" + project_ + "','d-pt','" + hash_ +
           R"(',9,'page','m',CAST('{"b":1,"a":2}' AS BLOB),'t'))");
-  EXPECT_EQ(pages({9}).value["pages"]["9"], (json{{"a", 2}, {"b", 1}, {"engine", "m"}})) << "a reading stored as a blob";
+  EXPECT_EQ(pages({9}).value["pages"]["9"], (json{{"a", 2}, {"b", 1}, {"engine", "m"}}))
+      << "a reading stored as a blob";
   reading(8, "\xff", "{}");
   EXPECT_EQ(pages({8}).refusal(), "Validation: Lecture OCR illisible.") << "an engine that is not UTF-8";
   EXPECT_EQ(pages({4}).refusal(), "") << "the store is still usable";
