@@ -7,7 +7,8 @@
 // - its cached second call against a geo_cache read of the same key (at
 //   most 1.5x);
 // - geo_document_ocr of 30 pages of 1 MB readings against selecting the
-//   same rows alone (at most 2x).
+//   same rows alone (at most 2x), and against its floor: each of the same
+//   readings read from its row and checked to be in the written form.
 // Medians of the repetitions interleaved at random (a recognition of the A1
 // page takes tens of seconds: `--benchmark_repetitions=3` keeps a run short).
 //   build/bench/bench_geo_ocr
@@ -16,6 +17,7 @@
 #include "cloud/guard.hpp"
 #include "commands/all.hpp"
 #include "common/hash.hpp"
+#include "common/json.hpp"
 #include "database/open.hpp"
 #include "platform/local_ocr.hpp"
 #include "platform/pdf_drawing.hpp"
@@ -23,6 +25,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
+#include "sqlite/blob_view.hpp"
 #include "tests/geo/hand_pdf.hpp"
 
 #include <benchmark/benchmark.h>
@@ -191,12 +194,35 @@ void select_rows(benchmark::State& state) {
     });
 }
 
+// The floor of geo_document_ocr: the same rows, each reading read from its
+// row's pages into one buffer and checked to be in the written form, as any
+// answer vouching for the stored text must.
+void select_and_check_rows(benchmark::State& state) {
+  std::vector<std::size_t> members;
+  std::string reading;
+  for (auto _ : state)
+    station().state->with_store("", [&](shell::Store& store) {
+      sqlite::Statement rows = store.connection.prepare(
+          "SELECT page,engine,rowid FROM document_ocr_pages WHERE project_id=?1 AND document_id='d-pt' AND "
+          "source_hash=?2 AND step='page' ORDER BY page,engine DESC");
+      rows.bind_all(project, station().digest);
+      std::size_t written = 0;
+      while (rows.step()) {
+        reading.clear();
+        sqlite::RowValue(store.connection, "document_ocr_pages", "payload", rows.column_int(2)).append_to(reading);
+        written += common::is_written_form(reading, &members) ? 1 : 0;
+      }
+      if (written != 30) throw std::runtime_error("a reading is not in the written form");
+    });
+}
+
 BENCHMARK(geo_local_ocr)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(draw_and_recognise_tiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(geo_local_ocr_cached)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(geo_cache_read)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(geo_document_ocr)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(select_rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(select_and_check_rows)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -209,5 +235,6 @@ int main(int argc, char** argv) {
       },
       {{"geo_local_ocr", "draw_and_recognise_tiles"},
        {"geo_local_ocr_cached", "geo_cache_read"},
-       {"geo_document_ocr", "select_rows"}});
+       {"geo_document_ocr", "select_rows"},
+       {"geo_document_ocr", "select_and_check_rows"}});
 }

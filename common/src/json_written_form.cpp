@@ -83,7 +83,7 @@ class WrittenForm {
     if (!string_body() || escaped_) return false;
     const std::string_view read(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - 1 - first));
     // The first name of an object is the only one whose data() is null.
-    if (rules_.names_in_byte_order && last_name[depth - 1].data() != nullptr && !(last_name[depth - 1] < read))
+    if (rules_.names_in_byte_order && last_name[depth - 1].data() != nullptr && !before(last_name[depth - 1], read))
       return false;
     last_name[depth - 1] = read;
     if (p_ == end_ || *p_ != ':') return false;
@@ -105,6 +105,15 @@ class WrittenForm {
   }
 
  private:
+  // Whether name `a` comes before name `b` in byte order: names are short
+  // and differ early, so compared a byte at a time.
+  static bool before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+  }
+
   // The rest of a string whose opening quotation mark has been passed, up to
   // and including its closing one.
   bool string_body() {
@@ -114,7 +123,13 @@ class WrittenForm {
         std::memcpy(&word, p_, 8);
         const std::uint64_t stops = detail::escape_bytes(word) | (word & high_bits);
         if (stops != 0) {
-          p_ += std::countr_zero(stops) / 8;
+          const int at = std::countr_zero(stops) / 8;
+          p_ += at;
+          // The closing mark taken from the word, not read again.
+          if (static_cast<unsigned char>(word >> (8 * at)) == '"') {
+            ++p_;
+            return true;
+          }
           break;
         }
       }

@@ -7,8 +7,10 @@
 #include "documents/published.hpp"
 #include "domain/log.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -29,9 +31,10 @@ const common::Record<Preview>& Preview::record() {
 
 namespace {
 
+// The PDF is shared, so that a hit copies it out after the lock.
 struct CacheEntry {
   std::string key;
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
 };
 
 struct Cache {
@@ -56,26 +59,30 @@ std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 Preview reply(std::string_view bytes, std::string key, std::chrono::steady_clock::time_point start, bool cached) {
-  return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(key), milliseconds_since(start), cached};
+  // Through byte pointers, so that the copy is one memmove.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return {std::vector<std::uint8_t>(first, first + bytes.size()), std::move(key), milliseconds_since(start), cached};
 }
 
 std::string key_of(const IteDocumentData& data, std::string_view user_id) {
   return digest(std::string(user_id) + ":" + template_hash() + ":" + json(data));
 }
 
-// The entry of `key`, made the most recently used.
-std::optional<Preview> hit(std::string key, std::chrono::steady_clock::time_point start) {
+// The PDF of `key`, made the most recently used under the lock.
+std::shared_ptr<const std::string> kept_pdf(const std::string& key) {
   Cache& shared = cache();
   std::lock_guard held(shared.lock);
-  for (auto entry = shared.entries.begin(); entry != shared.entries.end(); ++entry) {
-    if (entry->key != key) continue;
-    CacheEntry found = std::move(*entry);
-    shared.entries.erase(entry);
-    Preview preview = reply(found.bytes, std::move(key), start, true);
-    shared.entries.push_back(std::move(found));
-    return preview;
-  }
-  return std::nullopt;
+  const auto entry = std::ranges::find(shared.entries, key, &CacheEntry::key);
+  if (entry == shared.entries.end()) return nullptr;
+  std::rotate(entry, entry + 1, shared.entries.end());
+  return shared.entries.back().bytes;
+}
+
+// The PDF copied out of the cache after its lock.
+std::optional<Preview> hit(const std::string& key, std::chrono::steady_clock::time_point start) {
+  const std::shared_ptr<const std::string> pdf = kept_pdf(key);
+  if (!pdf) return std::nullopt;
+  return reply(*pdf, key, start, true);
 }
 
 }  // namespace
@@ -92,16 +99,18 @@ Preview cached_render(const IteDocumentData& data, std::string_view user_id, con
   Cache& shared = cache();
   std::lock_guard gate(render_gate());
   std::string pdf = renderer.render(data);
-  std::lock_guard held(shared.lock);
-  while (shared.entries.size() > max_entries - 1 ||
-         (!shared.entries.empty() && shared.bytes + pdf.size() > max_bytes)) {
-    shared.bytes -= shared.entries.front().bytes.size();
-    shared.entries.pop_front();
-  }
   Preview drawn = reply(pdf, key, start, false);
-  if (pdf.size() <= max_bytes) {
-    shared.bytes += pdf.size();
-    shared.entries.push_back({std::move(key), std::move(pdf)});
+  {
+    std::lock_guard held(shared.lock);
+    while (shared.entries.size() > max_entries - 1 ||
+           (!shared.entries.empty() && shared.bytes + pdf.size() > max_bytes)) {
+      shared.bytes -= shared.entries.front().bytes->size();
+      shared.entries.pop_front();
+    }
+    if (pdf.size() <= max_bytes) {
+      shared.bytes += pdf.size();
+      shared.entries.push_back({std::move(key), std::make_shared<const std::string>(std::move(pdf))});
+    }
   }
   domain::logger(log_target)->info("ITE preview: {} ms, {} bytes", drawn.generated_ms, drawn.bytes.size());
   return drawn;

@@ -31,13 +31,15 @@ std::optional<json> parsed(std::string_view text) {
   }
 }
 
-// Appends the reading `payload` of a page with its `engine` member set, as
-// the answer's writer writes it: spliced into the stored text when that text
-// is already in the written form, else parsed and written again.
-void append_reading(std::string& out, std::string_view payload, const std::string& engine) {
+// Gives the reading stored at the end of `out`, from `start`, its `engine`
+// member, as the answer's writer writes it: spliced into the stored text
+// when that text is already in the written form, else parsed and written
+// again.
+void finish_reading(std::string& out, std::size_t start, const std::string& engine) {
   std::string quoted_engine;
   common::append_quoted(quoted_engine, engine);
   const std::string member = "\"engine\":" + quoted_engine;
+  const std::string_view payload = std::string_view(out).substr(start);
   std::vector<std::size_t> members;
   if (payload.starts_with('{') && common::is_written_form(payload, &members) &&
       common::is_written_form(quoted_engine)) {
@@ -46,17 +48,18 @@ void append_reading(std::string& out, std::string_view payload, const std::strin
     };
     const auto place = std::ranges::find_if(members, [&](std::size_t quote) { return name_at(quote) >= "engine"; });
     if (place == members.end()) {
-      out.append(payload.substr(0, payload.size() - 1)).append(members.empty() ? "" : ",").append(member);
-      out.push_back('}');
+      out.pop_back();
+      out.append(members.empty() ? "" : ",").append(member).push_back('}');
     } else if (name_at(*place) == "engine") {
       const std::size_t after = place + 1 == members.end() ? payload.size() - 1 : *(place + 1) - 1;
-      out.append(payload.substr(0, *place)).append(member).append(payload.substr(after));
+      out.replace(start + *place, after - *place, member);
     } else {
-      out.append(payload.substr(0, *place)).append(member).append(",").append(payload.substr(*place));
+      out.insert(start + *place, member + ",");
     }
     return;
   }
   std::optional<json> value = parsed(payload);
+  out.resize(start);
   if (!value || !value->is_object()) throw invalid("Lecture OCR illisible.");
   (*value)["engine"] = engine;
   try {
@@ -130,13 +133,13 @@ std::string document_pages(sqlite::Connection& db, std::string_view project_id, 
   // chosen reading in the answer's order, written as it is read.
   sqlite::Savepoint snapshot(db, "document_pages");
   sqlite::Statement rows = db.prepare(
-      "SELECT page,engine FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
+      "SELECT page,engine,rowid FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
       "source_hash=?3 AND step='page' ORDER BY page,engine DESC");
   rows.bind_all(project_id, document_id, source_hash);
   struct Chosen {
     std::string name;  // the page number as text, the answer's member name
-    std::int64_t page;
     std::string engine;
+    std::int64_t row;
   };
   std::string read;
   std::vector<Chosen> chosen;
@@ -148,26 +151,23 @@ std::string document_pages(sqlite::Connection& db, std::string_view project_id, 
     if (!read.empty()) read.push_back(',');
     read += std::to_string(page);
     if (pages && std::ranges::any_of(*pages, [&](std::uint32_t asked) { return asked == page; }))
-      chosen.push_back({std::to_string(page), page, rows.column_text(1)});
+      chosen.push_back({std::to_string(page), rows.column_text(1), rows.column_int(2)});
   }
   // The members in the byte order of their names, as a JSON object keeps them.
   std::ranges::sort(chosen, {}, &Chosen::name);
-  sqlite::Statement reading = db.prepare(
-      "SELECT payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND source_hash=?3 AND "
-      "step='page' AND page=?4 AND engine=?5");
   std::string out = "{\"pages\":{";
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    reading.reset();
-    reading.bind_all(project_id, document_id, source_hash, chosen[i].page, chosen[i].engine);
-    if (!reading.step()) throw sqlite::Error(sqlite::Error::no_row, "a documentary reading left its snapshot");
-    const std::string_view payload = reading.column_view(0);
+    // Read from the row's pages straight into the answer.
+    const sqlite::RowValue payload(db, "document_ocr_pages", "payload", chosen[i].row);
     // Room for the readings left as if each were as long as this one: a
     // large room is only reserved, not touched, until written.
     const std::size_t room = (payload.size() + chosen[i].engine.size() + 32) * (chosen.size() - i) + read.size() + 16;
     if (out.capacity() - out.size() < room) out.reserve(out.size() + room);
     if (i > 0) out.push_back(',');
     out.append("\"").append(chosen[i].name).append("\":");
-    append_reading(out, payload, chosen[i].engine);
+    const std::size_t start = out.size();
+    payload.append_to(out);
+    finish_reading(out, start, chosen[i].engine);
   }
   out.append("},\"read\":[").append(read).append("]}");
   snapshot.commit();

@@ -1,8 +1,8 @@
 // A blob column read in place, for the readers of large stored files: the
 // bytes SQLite holds for the row, without the copy of Statement::column_blob;
-// or read in pieces from the row's pages, without the copy of the whole blob
-// SQLite makes to hand a column over; and bytes held in a string bound as a
-// blob without a copy.
+// or read in pieces (or whole into a string) from the row's pages, without
+// the copy of the whole blob SQLite makes to hand a column over; and bytes
+// held in a string bound as a blob without a copy.
 #pragma once
 
 #include "sqlite/sqlite.hpp"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,33 @@ void read_blob_in_pieces(const Connection& db, const char* table, const char* co
     take(std::span<const std::uint8_t>(buffer.data(), length));
   }
 }
+
+/// The blob or text of `column` of the row `rowid` of `table`, read straight
+/// from the row's pages: a large value appended to a string without the
+/// copies SQLite makes to hand a column over.
+class RowValue {
+ public:
+  RowValue(const Connection& db, const char* table, const char* column, std::int64_t rowid)
+      : db_(db), blob_(blob_detail::open(db, table, column, rowid, false)) {}
+
+  std::size_t size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_.get())); }
+
+  /// Appends the whole value to `out`; `out` is left as it was on failure.
+  void append_to(std::string& out) const {
+    const std::size_t start = out.size();
+    const std::size_t length = size();
+    int read = SQLITE_OK;
+    out.resize_and_overwrite(start + length, [&](char* data, std::size_t) {
+      read = sqlite3_blob_read(blob_.get(), data + start, static_cast<int>(length), 0);
+      return read == SQLITE_OK ? start + length : start;
+    });
+    check(db_.handle(), read);
+  }
+
+ private:
+  const Connection& db_;
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob_;
+};
 
 /// Writes `bytes` into the blob of `column` of the row `rowid` of `table`,
 /// from its start, straight into the row's pages: for a row inserted with a

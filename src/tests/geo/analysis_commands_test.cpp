@@ -305,6 +305,9 @@ TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
       {R"({"width": 595, "blocks": []})", "m", "spaces and names out of order"},
       {R"({"bounds":[1.5,2e3],"text":"\u00e9\/"})", "m", "doubles and escapes the writer does not write"},
       {R"({"a":1})", "moteur \"é\"\n", "an engine that needs escapes"},
+      {R"({"blocks":[{"text":"a","bounds":[0,0,1,1]}],"height":2})", "m", "inner names out of order"},
+      {R"({"a":-0,"b":1E2,"c":12345678901234567890,"d":0.10})", "m", "numbers dump spells otherwise"},
+      {R"({"a":"\u0041\u00e9\ud83d\ude00","engine":"x"})", "m", "escapes of letters and a surrogate pair"},
   };
   for (const Case& c : cases) {
     execute("DELETE FROM document_ocr_pages");
@@ -326,6 +329,10 @@ TEST_F(GeoDocumentOcr, AnswersEachReadingAsItsTreeWithTheEngineWouldBeWritten) {
     EXPECT_EQ(pages({page}).refusal(), stored[page - 1].second ? "" : "Validation: Lecture OCR illisible.")
         << stored[page - 1].first;
   }
+  execute("INSERT INTO document_ocr_pages VALUES('" + project_ + "','d-pt','" + hash_ +
+          R"(',9,'page','m',CAST('{"b":1,"a":2}' AS BLOB),'t'))");
+  EXPECT_EQ(pages({9}).value["pages"]["9"], (json{{"a", 2}, {"b", 1}, {"engine", "m"}}))
+      << "a reading stored as a blob";
   reading(8, "\xff", "{}");
   EXPECT_EQ(pages({8}).refusal(), "Validation: Lecture OCR illisible.") << "an engine that is not UTF-8";
   EXPECT_EQ(pages({4}).refusal(), "") << "the store is still usable";
