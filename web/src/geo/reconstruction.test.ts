@@ -197,6 +197,31 @@ describe('readPostSeries', () => {
     expect(readPostSeries(tokens, proof)).toHaveLength(count);
   });
 
+  // Texts near a post's forms: only 2 to 4 digits (after an optional "e") make a triple's number, only a digit 1 to 9
+  // (after one bullet) a hectometre; the fourth token lies where a misread digit would continue 2 … 7.
+  const all = [12000, 12200, 12400, 12700, 13000, 14000];
+  const kilometresOnly = [12000, 13000, 14000];
+  it.each([
+    ['013', '4', 300, all],
+    ['e013', '4', 300, all],
+    [' 13 ', '#4', 300, all],
+    ['00013', '4', 300, []],
+    ['E 13', '4', 300, []],
+    ['13e', '4', 300, []],
+    ['ee13', '4', 300, []],
+    ['e1', '4', 300, []],
+    ['13', '0', 150, kilometresOnly],
+    ['13', '#0', 150, kilometresOnly],
+    ['13', '##4', 300, kilometresOnly],
+    ['13', '•44', 300, kilometresOnly],
+    ['13', 'e4', 300, kilometresOnly],
+    ['13', '4a', 300, kilometresOnly],
+    ['13', '4•', 300, kilometresOnly],
+  ])('reads the triple with %j as its second number and %j at %d as a digit', (second, fourth, at, expected) => {
+    const tokens = [token('12', 100, 150), token(second, 500, 150), token('14', 900, 150), token('2', 200, 150), token(fourth, at, 150), token('7', 420, 150)];
+    expect(readPostSeries(tokens, proof, [100, 200]).map((mark) => mark.metres).sort()).toEqual(expected);
+  });
+
   it('reads no triple where a kilometre number appears twice on its line', () => {
     const tokens = [token('e12', 100, 150), token('13', 500, 150), token('13', 700, 150), token('14', 900, 150), token('#2', 200, 150), token('4', 300, 150), token('7', 420, 150)];
     expect(readPostSeries(tokens, proof, [100, 200])).toEqual([]);

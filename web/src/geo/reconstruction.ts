@@ -211,23 +211,38 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
 
 // Kilometre marks ------------------------------------------------------------------
 
-const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
-
 /** What a token's text reads as a post, read once for both directions: a scale number, a number of a triple, a hectometre digit (null where it is none). */
 type PostReading = { token: PageToken; scale: number | null; triple: number | null; hectometre: number | null };
 
-/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
-const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
+/** A hectometre digit's bullet: "#", "=", "•", "▪" or "■". */
+const hectometreBullet = (code: number) => code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
 
-/** The post reading of a token, or null where its text reads as none (most words of a page). */
+/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
+const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || hectometreBullet(code);
+
+/** The number the text reads from `start` to its end where it is `fewest` to `most` digits 0 to 9, else null. */
+function digitsFrom(text: string, start: number, fewest: number, most: number): number | null {
+  const count = text.length - start;
+  if (count < fewest || count > most) return null;
+  let value = 0;
+  for (let at = start; at < text.length; at++) {
+    const code = text.charCodeAt(at);
+    if (code < 48 || code > 57) return null;
+    value = 10 * value + (code - 48);
+  }
+  return value;
+}
+
+/** The post reading of a token, or null where its text reads as none (most words of a page): a scale number of 1 to 4 digits, a triple's of 2 to 4 after an optional "e", a hectometre digit 1 to 9 after an optional bullet. */
 function postReading(token: PageToken): PostReading | null {
   const text = token.text.trim();
-  if (!postStart(text.charCodeAt(0))) return null;
-  const number = (pattern: RegExp) => {
-    const match = pattern.exec(text);
-    return match ? Number(match[1]) : null;
-  };
-  const [scale, triple, hectometre] = [number(/^(\d{1,4})$/), number(/^e?(\d{2,4})$/i), number(HECTOMETRE_DIGIT)];
+  const first = text.charCodeAt(0);
+  if (!postStart(first)) return null;
+  // Read by character: a page has thousands of tokens, and three patterns matched on each allocate their matches.
+  const scale = digitsFrom(text, 0, 1, 4);
+  const triple = digitsFrom(text, first === 101 || first === 69 ? 1 : 0, 2, 4);
+  const last = text.charCodeAt(text.length - 1);
+  const hectometre = last >= 49 && last <= 57 && (text.length === 1 || (text.length === 2 && hectometreBullet(first))) ? last - 48 : null;
   return scale === null && triple === null && hectometre === null ? null : { token, scale, triple, hectometre };
 }
 
