@@ -249,6 +249,8 @@ describe('kilometrePointAt', () => {
     ['an OCR number at 90', [token('657', 403, 120, { method: 'ocr', confidence: 90 })], kilometres, 12657],
     ['a written point', [token('12,5', 403, 120)], [], null],
     ['a written point with three decimals', [token('12,657', 403, 120)], [], 12657],
+    ['a written point in kilometre 0', [token('0+657', 403, 120)], [], 657],
+    ['057 between kilometre posts', [token('057', 403, 120)], kilometres, 12057],
     ['no post row', [token('657', 403, 120)], [], null],
     ['two rows at the same distance', [token('657', 403, 120)], [...kilometres, mark('kilometre', 12000, 100, 40), mark('kilometre', 13000, 600, 40)], null],
     ['a row nearer by 5 taken', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45)], 22657],

@@ -59,6 +59,10 @@ export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?
 /** "V1" for "V 1" or "Voie 1", "LGV2" for "LGV 2"; null for anything else. */
 export function trackNameFromLabel(text: string): string | null {
   const trimmed = text.trim();
+  // Both forms start with "l" or "v" in either case (the case-blind patterns match no other letter to them): most
+  // words of a page are set aside without a match.
+  const first = trimmed.charCodeAt(0) | 32;
+  if (first !== 108 && first !== 118) return null;
   const lgv = /^lgv\s*(\d+[a-z]?)$/i.exec(trimmed);
   if (lgv) return `LGV${lgv[1]}`;
   const track = /^(?:v|voie)\s*(\d+[a-z]?)$/i.exec(trimmed);
@@ -166,6 +170,8 @@ function mergeNearSegments(input: Segment[]): Segment[] {
 }
 
 const ZONE_NAME = /^z\s*\d{3,8}[a-z]*$/i;
+/** A zone name: "z" in either case first, then the pattern. */
+const isZoneName = (text: string) => (text.charCodeAt(0) | 32) === 122 && ZONE_NAME.test(text);
 
 type Candidate = Segment & { names: PageToken[]; zones: PageToken[]; arrowNamed: PageToken[] };
 
@@ -186,7 +192,7 @@ function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: numb
 
 function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
   const minimum = Math.max(80, 0.12 * reading.width);
-  const zones = reading.tokens.filter((token) => ZONE_NAME.test(token.text.trim()));
+  const zones = reading.tokens.filter((token) => isZoneName(token.text.trim()));
   const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
   // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
@@ -412,6 +418,11 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
 // Kilometre point of a position ----------------------------------------------------------
 
 const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
+/** A number that may be a kilometre point: a digit first (most words of a page are not), then the pattern. */
+const isKilometreCandidate = (text: string) => {
+  const first = text.charCodeAt(0);
+  return first >= 48 && first <= 57 && KILOMETRE_CANDIDATE.test(text);
+};
 
 /** The posts within 60 in height of `y`, in rows 15 high from the lowest. */
 function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][] {
@@ -437,12 +448,16 @@ export function kilometrePointAt(
   tolerance = 30,
   rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
 ): KilometrePointResult {
-  const [bx, by] = [centreX(box), centreY(box)];
-  const candidates = tokens.filter(
-    (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
-  );
+  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
+  const bx = centreX(box);
+  const by = centreY(box);
+  const candidates: PageToken[] = [];
+  for (let at = 0; at < tokens.length; at++) {
+    const token = tokens[at];
+    if (Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim())) candidates.push(token);
+  }
   if (candidates.length !== 1) return unreadPoint(candidates, proof);
-  const [candidate] = candidates;
+  const candidate = candidates[0];
   if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
@@ -452,38 +467,59 @@ export function kilometrePointAt(
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
   let row: readonly KilometreMark[] | undefined;
-  let [nearest, next] = [Infinity, Infinity];
-  for (const members of rows) {
-    let [sum, left, right] = [0, false, false];
-    for (const mark of members) {
+  let nearest = Infinity;
+  let next = Infinity;
+  for (let at = 0; at < rows.length; at++) {
+    const members = rows[at];
+    let sum = 0;
+    let left = false;
+    let right = false;
+    for (let member = 0; member < members.length; member++) {
+      const mark = members[member];
       sum += centreY(mark.box);
       if (centreX(mark.box) <= bx) left = true;
       else right = true;
     }
     if (!left || !right) continue;
     const distance = Math.abs(sum / members.length - by);
-    if (row === undefined || distance < nearest) [row, nearest, next] = [members, distance, row === undefined ? next : nearest];
-    else next = Math.min(next, distance);
+    if (row === undefined || distance < nearest) {
+      if (row !== undefined) next = nearest;
+      row = members;
+      nearest = distance;
+    } else next = Math.min(next, distance);
   }
   if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
   // The row has posts on both sides: both are found.
-  let [left, right] = [row[0], row[0]];
-  let [hasLeft, hasRight] = [false, false];
-  for (const mark of row) {
+  let left = row[0];
+  let right = row[0];
+  let hasLeft = false;
+  let hasRight = false;
+  for (let member = 0; member < row.length; member++) {
+    const mark = row[member];
     const x = centreX(mark.box);
     if (x <= bx) {
-      if (!hasLeft || x > centreX(left.box)) [left, hasLeft] = [mark, true];
-    } else if (!hasRight || x < centreX(right.box)) [right, hasRight] = [mark, true];
+      if (!hasLeft || x > centreX(left.box)) {
+        left = mark;
+        hasLeft = true;
+      }
+    } else if (!hasRight || x < centreX(right.box)) {
+      right = mark;
+      hasRight = true;
+    }
   }
   const apart = Math.abs(left.metres - right.metres);
   if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
-  const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
+  const g = Math.min(left.metres, right.metres);
+  const G = Math.max(left.metres, right.metres);
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
   if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
   const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
   return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
+
+/** "JIC" or "JES" in any case. */
+const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) | 32) === 106 && /^(?:jic|jes)$/i.test(text);
 
 // Joints and zones -------------------------------------------------------------------------
 
@@ -628,11 +664,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const trackY = (index: number) => 220 + 260 * index;
   const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
   const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
-  const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const numbers = reading.tokens.filter((token) => isKilometreCandidate(token.text.trim()));
   const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
   const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
-  const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
+  const jointNames = reading.tokens.filter((token) => isJointName(token.text.trim()));
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
