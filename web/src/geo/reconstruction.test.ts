@@ -255,6 +255,8 @@ describe('kilometrePointAt', () => {
     ['two rows at the same distance', [token('657', 403, 120)], [...kilometres, mark('kilometre', 12000, 100, 40), mark('kilometre', 13000, 600, 40)], null],
     ['a row nearer by 5 taken', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45)], 22657],
     ['a row nearer by under 5 not trusted', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 43), mark('kilometre', 23000, 600, 43)], null],
+    ['a row nearer by 5 after a farther one taken', [token('657', 403, 120)], [mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45), mark('kilometre', 12000, 100, 150), mark('kilometre', 13000, 600, 150)], 12657],
+    ['a row nearer by under 5 after a farther one not trusted', [token('657', 403, 120)], [mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45), mark('kilometre', 12000, 100, 152), mark('kilometre', 13000, 600, 152)], null],
     ['a row with posts on one side only passed over', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 100), mark('kilometre', 23000, 300, 100)], 12657],
   ])('%s', (_case, tokens, marks, metres) => {
     const result = at(tokens, marks);

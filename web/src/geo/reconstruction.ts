@@ -183,7 +183,8 @@ const tokenNear = (segment: Segment, token: PageToken, reach: number, vertical: 
 /** The candidate track the token belongs to: within reach and nearest in height among those spanning it. */
 function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: number): Candidate | undefined {
   let best: Candidate | undefined;
-  for (const candidate of candidates) {
+  for (let at = 0; at < candidates.length; at++) {
+    const candidate = candidates[at];
     if (!tokenNear(candidate, token, reach, Infinity)) continue;
     if (best === undefined || Math.abs(centreY(token.box) - candidate.y) < Math.abs(centreY(token.box) - best.y)) best = candidate;
   }
@@ -298,21 +299,28 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   /** The one token of `value` on the line of `of` (right of `rightOf` by over 30), else undefined. */
   const aloneOnLine = (of: Placed, value: number, rightOf?: Placed) => {
     let found: Placed | undefined;
-    for (const item of byValue.get(value) ?? []) {
+    const items = byValue.get(value);
+    if (items === undefined) return undefined;
+    for (let at = 0; at < items.length; at++) {
+      const item = items[at];
       if (Math.abs(item.cy - of.cy) > 2 || (rightOf !== undefined && !(item.cx > rightOf.cx + 30))) continue;
       if (found) return undefined;
       found = item;
     }
     return found;
   };
+  const kilometre = (item: Placed, value: number) => marks.push({ kind: 'kilometre', metres: value * 1000, box: item.token.box, evidence: proof.token(item.token) });
   byValue.forEach((firsts, k) => {
-    for (const first of firsts) {
+    for (let at = 0; at < firsts.length; at++) {
+      const first = firsts[at];
       if (aloneOnLine(first, k) === undefined) continue;
       const second = aloneOnLine(first, k + 1, first);
       if (second === undefined) continue;
       const third = aloneOnLine(first, k + 2, second);
       if (third === undefined) continue;
-      [first, second, third].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+      kilometre(first, k);
+      kilometre(second, k + 1);
+      kilometre(third, k + 2);
     }
   });
   return marks;
@@ -400,11 +408,13 @@ function addToPostSet(set: PostSet, token: PageToken, reading: PostReading | nul
 /** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
 export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
   const bands: PostSet[] = levels.slice(1).map(() => ({ posts: [], right: 0 }));
-  for (const token of tokens) {
+  for (let at = 0; at < tokens.length; at++) {
+    const token = tokens[at];
     if (!finiteBox(token.box)) continue;
     let read: PostReading | null | undefined;
     const cy = centreY(token.box);
-    let [low, high] = [0, bands.length];
+    let low = 0;
+    let high = bands.length;
     while (low < high) {
       const middle = (low + high) >> 1;
       if (levels[middle + 1] < cy) low = middle + 1;
@@ -428,8 +438,10 @@ const isKilometreCandidate = (text: string) => {
 function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][] {
   const near = marks.filter((mark) => Math.abs(centreY(mark.box) - y) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
   const rows: KilometreMark[][] = [];
-  for (const mark of near) {
-    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
+  for (let at = 0; at < near.length; at++) {
+    const mark = near[at];
+    let row: KilometreMark[] | undefined;
+    for (let index = 0; index < rows.length && row === undefined; index++) if (Math.abs(centreY(rows[index][0].box) - centreY(mark.box)) <= 15) row = rows[index];
     if (row) row.push(mark);
     else rows.push([mark]);
   }
@@ -529,13 +541,17 @@ type Joint = { box: Box; x: number; object: GeoObject };
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
   const strokes: Stroke[] = [];
-  for (const line of lines) {
+  for (let at = 0; at < lines.length; at++) {
+    const line = lines[at];
     if (!(Math.abs(line.x2 - line.x) < 2)) continue;
-    const stroke = { x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) };
-    if (stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60) strokes.push(stroke);
+    const top = Math.min(line.y, line.y2);
+    const bottom = Math.max(line.y, line.y2);
+    if (bottom - top >= 8 && bottom - top <= 60) strokes.push({ x: (line.x + line.x2) / 2, top, bottom });
   }
   const byX = sortedPositions(strokes.length, (at) => strokes[at].x);
-  return Array.from(byX.positions, (at) => strokes[at]);
+  const sorted = new Array<Stroke>(strokes.length);
+  for (let at = 0; at < strokes.length; at++) sorted[at] = strokes[byX.positions[at]];
+  return sorted;
 }
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
@@ -556,8 +572,6 @@ const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
 /** The distance of a point to the infinite line through `line` of that length. */
 const distanceAlong = (line: Oblique, length: number, x: number, y: number) => Math.abs((line.y2 - line.y) * (x - line.x) - (line.x2 - line.x) * (y - line.y)) / length;
 const lengthOf = (line: Oblique) => Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
-/** The distance of a point to the infinite line through `line`. */
-const distanceFrom = (line: Oblique, x: number, y: number) => distanceAlong(line, lengthOf(line), x, y);
 
 /** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
 function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
@@ -572,12 +586,17 @@ function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
 function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
-  const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
+  const nx = -(line.y2 - line.y) / length;
+  const ny = (line.x2 - line.x) / length;
   let count = 0;
-  for (const stroke of itemsNear(ticks(), x, y, 14)) {
-    const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
+  const near = itemsNear(ticks(), x, y, 14);
+  for (let at = 0; at < near.length; at++) {
+    const stroke = near[at];
+    const mx = (stroke.x + stroke.x2) / 2;
+    const my = (stroke.y + stroke.y2) / 2;
     if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
-    const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
+    const sx = stroke.x2 - stroke.x;
+    const sy = stroke.y2 - stroke.y;
     const strokeLength = Math.hypot(sx, sy);
     if (Math.abs(sx * nx + sy * ny) > 0.8 * strokeLength && ++count >= 2) return true;
   }
@@ -596,21 +615,29 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
   const open: Oblique[] = [];
-  for (const line of obliques) {
+  /** Whether `line` continues `candidate`: the same slope, along it and past its end by a gap closed or cut by ticks. */
+  const continues = (candidate: Oblique, line: Oblique, slope: number) => {
+    const candidateSlope = slopeOf(candidate);
+    if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
+    if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
+    const length = lengthOf(candidate);
+    if (distanceAlong(candidate, length, line.x, line.y) > 3 || distanceAlong(candidate, length, line.x2, line.y2) > 3) return false;
+    const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
+    return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
+  };
+  for (let at = 0; at < obliques.length; at++) {
+    const line = obliques[at];
     let still = 0;
-    for (const candidate of open) if (line.x <= candidate.x2 + 20) open[still++] = candidate;
+    for (let index = 0; index < open.length; index++) if (line.x <= open[index].x2 + 20) open[still++] = open[index];
     open.length = still;
     const slope = slopeOf(line);
-    const earlier = open.find((candidate) => {
-      const candidateSlope = slopeOf(candidate);
-      if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
-      if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      if (distanceFrom(candidate, line.x, line.y) > 3 || distanceFrom(candidate, line.x2, line.y2) > 3) return false;
-      const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
-      return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
-    });
+    let earlier: Oblique | undefined;
+    for (let index = 0; index < open.length && earlier === undefined; index++) if (continues(open[index], line, slope)) earlier = open[index];
     if (!earlier) kept.push(line), open.push(line);
-    else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
+    else if (line.x2 > earlier.x2) {
+      earlier.x2 = line.x2;
+      earlier.y2 = line.y2;
+    }
   }
   return kept;
 }
@@ -629,7 +656,8 @@ function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, co
   const length = lengthOf(connection);
   const distance = (x: number, y: number) => distanceAlong(connection, length, x, y);
   // The lines lying wholly between the ends, by their left end, that lie along the connection, left end first.
-  const [left, right] = [connection.x - 1, connection.x2 + 1];
+  const left = connection.x - 1;
+  const right = connection.x2 + 1;
   const pieces: Oblique[] = [];
   for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
     const line = index.lines[index.lefts.positions[at]];
@@ -639,10 +667,12 @@ function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, co
   pieces.sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
   for (let index = 1; index < pieces.length; index++) {
-    const [before, after] = [pieces[index - 1], pieces[index]];
+    const before = pieces[index - 1];
+    const after = pieces[index];
     const gap = Math.hypot(after.x - before.x2, after.y - before.y2);
     if (after.x <= before.x2 || gap <= 2 || gap >= 20) continue;
-    const [mx, my] = [(before.x2 + after.x) / 2, (before.y2 + after.y) / 2];
+    const mx = (before.x2 + after.x) / 2;
+    const my = (before.y2 + after.y) / 2;
     if (crossedByTicks(ticks, connection, mx, my)) breaks.push((mx - connection.x) / width);
   }
   return breaks;
@@ -711,6 +741,14 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
 /** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
 type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
 
+/** `first`, then `rest`, then room for `more`, in an array of that length: one pushed onto reserves room for many more entries, and a page keeps thousands. */
+function prefixed<Item>(first: Item, rest: readonly Item[], more: number): Item[] {
+  const joined = new Array<Item>(1 + rest.length + more);
+  joined[0] = first;
+  for (let at = 0; at < rest.length; at++) joined[at + 1] = rest[at];
+  return joined;
+}
+
 /** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
 function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
   const joints: Joint[] = [];
@@ -724,12 +762,9 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
     const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
     const x = planX(centreX(box));
-    // Pushed rather than concatenated: a page has thousands of joints.
-    const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
-    for (const entry of point.evidence) evidence.push(entry);
-    if (names.length === 1) evidence.push(proof.token(names[0]));
-    const warnings = [JOINT_WARNING];
-    for (const warning of point.warnings) warnings.push(warning);
+    const evidence = prefixed(proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), point.evidence, names.length === 1 ? 1 : 0);
+    if (names.length === 1) evidence[evidence.length - 1] = proof.token(names[0]);
+    const warnings = prefixed(JOINT_WARNING, point.warnings, 0);
     joints.push({
       box,
       x: centreX(box),
@@ -752,19 +787,24 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
 
 /** Pushes the zone of each zone name of a track: between the joints either side of it, or 65 plan units either side of it. */
 function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject, joints: readonly Joint[], planX: (x: number) => number, proof: ProofMaker, axis: string) {
-  for (const token of candidate.zones) {
+  const zones = candidate.zones;
+  for (let index = 0; index < zones.length; index++) {
+    const token = zones[index];
     const cx = centreX(token.box);
     let left: Joint | undefined;
     for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
-    const right = joints.find((joint) => joint.x > cx);
-    const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
+    let right: Joint | undefined;
+    for (let at = 0; at < joints.length && right === undefined; at++) if (joints[at].x > cx) right = joints[at];
+    const from = left?.x ?? -Infinity;
+    const to = right?.x ?? Infinity;
+    let shared = false;
+    for (let other = 0; other < zones.length && !shared; other++) shared = zones[other] !== token && centreX(zones[other].box) > from && centreX(zones[other].box) < to;
     const nameX = planX(cx);
     const x = left ? left.object.x : Math.max(track.x, nameX - 65);
     const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
     const limited = left !== undefined && right !== undefined && !shared;
-    const evidence = [proof.token(token)];
-    if (left) evidence.push(left.object.evidence[0]);
-    if (right) evidence.push(right.object.evidence[0]);
+    const named = proof.token(token);
+    const evidence = left && right ? [named, left.object.evidence[0], right.object.evidence[0]] : left ? [named, left.object.evidence[0]] : right ? [named, right.object.evidence[0]] : [named];
     objects.push(
       newGeoObject('zone', token.text.trim(), {
         axis,
@@ -804,28 +844,33 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
   const taken = newCells<Oblique>(3);
   const takenNear = (line: Oblique) =>
     itemsNear(taken, line.x, line.y, 3).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3);
-  for (const drawn of [...reading.lines, ...continuedObliques(reading.lines, ticks, top, bottom)]) {
-    if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
-    const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
-    const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
-    if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
-    addToCell(taken, line.x, line.y, line);
-    const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-    found.push(
-      newGeoObject('connection', 'Branchement à vérifier', {
-        axis,
-        from: tracks[first].id,
-        to: tracks[second].id,
-        x: planX(line.x),
-        y: tracks[first].y,
-        x2: planX(line.x2),
-        y2: tracks[second].y,
-        breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
-        evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
-        warnings: [CONNECTION_WARNING],
-      }),
-    );
-  }
+  // The page's lines, then the obliques continued across gaps.
+  const drawnLines = [reading.lines, continuedObliques(reading.lines, ticks, top, bottom)];
+  for (let list = 0; list < drawnLines.length; list++)
+    for (let at = 0; at < drawnLines[list].length; at++) {
+      const drawn = drawnLines[list][at];
+      if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
+      const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
+      const first = trackAt(line.x, line.y);
+      const second = trackAt(line.x2, line.y2);
+      if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
+      addToCell(taken, line.x, line.y, line);
+      const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
+      found.push(
+        newGeoObject('connection', 'Branchement à vérifier', {
+          axis,
+          from: tracks[first].id,
+          to: tracks[second].id,
+          x: planX(line.x),
+          y: tracks[first].y,
+          x2: planX(line.x2),
+          y2: tracks[second].y,
+          breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
+          evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
+          warnings: [CONNECTION_WARNING],
+        }),
+      );
+    }
   return found;
 }
 
