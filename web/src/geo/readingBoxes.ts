@@ -160,9 +160,10 @@ export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPosition
     found.push(items[sorted.positions[end]]);
   }
   if (ordered) return found;
-  return Array.from(sorted.positions.subarray(first, end))
-    .sort((a, b) => a - b)
-    .map((position) => items[position]);
+  // A typed array sorts its numbers without a comparison called back.
+  const positions = sorted.positions.slice(first, end).sort();
+  for (let at = 0; at < positions.length; at++) found[at] = items[positions[at]];
+  return found;
 }
 
 /** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */

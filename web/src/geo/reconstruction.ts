@@ -350,13 +350,23 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   return marks;
 }
 
-function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, place: (box: Box) => { cx: number; cy: number }): KilometreMark[] {
-  const found = [...scaleMarks(placed, proof), ...(inBand ? tripleMarks(placed, proof) : [])];
-  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => {
-    const { cx, cy } = place(mark.box);
-    return { kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx, cy };
-  });
-  return [...found, ...hectometresBetween(placed, kilometres, proof)];
+/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null. */
+function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
+  const found = scaleMarks(placed, proof);
+  if (inBand) appendAll(found, tripleMarks(placed, proof));
+  const kilometres: (KilometreMark & { cx: number; cy: number })[] = [];
+  for (let at = 0; at < found.length; at++) {
+    const mark = found[at];
+    if (mark.kind === 'kilometre')
+      kilometres.push({ kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx: right === null ? centreX(mark.box) : right - centreX(mark.box), cy: centreY(mark.box) });
+  }
+  return appendAll(found, hectometresBetween(placed, kilometres, proof));
+}
+
+/** Appends the items to the list, answering it: pages give thousands of marks, and spread copies allocate each time. */
+function appendAll<Item>(list: Item[], items: readonly Item[]): Item[] {
+  for (let at = 0; at < items.length; at++) list.push(items[at]);
+  return list;
 }
 
 /** The tokens of one set that read as posts, and the right edge of the set (0 at least), about which it is mirrored. */
@@ -365,14 +375,17 @@ type PostSet = { posts: PostReading[]; right: number };
 /** The marks of one set of tokens, read left to right and right to left. */
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
   if (inside.length === 0) return [];
-  const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
-  const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
-  const placedBy = (place: typeof direct): Placed[] =>
-    inside.map((post) => {
-      const { cx, cy } = place(post.token.box);
-      return { token: post.token, cx, cy, height: boxHeight(post.token.box), post };
-    });
-  return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
+  /** The posts placed as they lie, or mirrored about `mirror`. */
+  const placedBy = (mirror: number | null): Placed[] => {
+    const placed = new Array<Placed>(inside.length);
+    for (let at = 0; at < inside.length; at++) {
+      const post = inside[at];
+      const box = post.token.box;
+      placed[at] = { token: post.token, cx: mirror === null ? centreX(box) : mirror - centreX(box), cy: centreY(box), height: boxHeight(box), post };
+    }
+    return placed;
+  };
+  return appendAll(marksOneWay(placedBy(null), proof, inBand, null), marksOneWay(placedBy(right), proof, inBand, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
@@ -384,7 +397,10 @@ function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
       seen[mark.kind].set(mark.metres, [mark.box]);
       return true;
     }
-    if (boxes.some((box) => box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3])) return false;
+    for (let at = 0; at < boxes.length; at++) {
+      const box = boxes[at];
+      if (box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3]) return false;
+    }
     boxes.push(mark.box);
     return true;
   });
@@ -422,7 +438,9 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
     }
     for (let band = low; band < bands.length && levels[band] <= cy; band++) addToPostSet(bands[band], token, read === undefined ? (read = postReading(token)) : read);
   }
-  return uniqueMarks(bands.flatMap((set) => postsOf(set, proof, true)));
+  const marks: KilometreMark[] = [];
+  for (let band = 0; band < bands.length; band++) appendAll(marks, postsOf(bands[band], proof, true));
+  return uniqueMarks(marks);
 }
 
 // Kilometre point of a position ----------------------------------------------------------
