@@ -150,14 +150,16 @@ export function positionsWithin(sorted: SortedPositions, low: number, high: numb
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
 export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
-  const found: Item[] = [];
   const first = firstAtLeast(sorted, low);
   let end = first;
+  while (end < sorted.keys.length && sorted.keys[end] <= high) end++;
+  // Made at its length: a list pushed onto reserves room for many more, and a page looks up thousands of ranges.
+  const found = new Array<Item>(end - first);
   // Items often come in measure order already: they are then taken as met, their positions needing no sort.
   let ordered = true;
-  for (; end < sorted.keys.length && sorted.keys[end] <= high; end++) {
-    if (end > first && sorted.positions[end] < sorted.positions[end - 1]) ordered = false;
-    found.push(items[sorted.positions[end]]);
+  for (let at = first; at < end; at++) {
+    if (at > first && sorted.positions[at] < sorted.positions[at - 1]) ordered = false;
+    found[at - first] = items[sorted.positions[at]];
   }
   if (ordered) return found;
   // A typed array sorts its numbers without a comparison called back.

@@ -267,6 +267,11 @@ describe('kilometrePointAt', () => {
   it('gives the posts and the number as evidence', () => {
     expect(at([token('57', 403, 120)], hectometres).evidence.map((entry) => entry.raw)).toEqual(['12600', '12700', '57']);
   });
+
+  it('gives the numbers near a point read from none of them as evidence, those farther left out', () => {
+    const tokens = [token('657', 403, 120), token('abc', 403, 110), token('659', 403, 200), token('658', 410, 80)];
+    expect(at(tokens, kilometres).evidence.map((entry) => entry.raw)).toEqual(['657', '658']);
+  });
 });
 
 describe('checkGeoRegions', () => {

@@ -481,13 +481,18 @@ export function kilometrePointAt(
   // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
   const bx = centreX(box);
   const by = centreY(box);
-  const candidates: PageToken[] = [];
-  for (let at = 0; at < tokens.length; at++) {
-    const token = tokens[at];
-    if (Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim())) candidates.push(token);
-  }
-  if (candidates.length !== 1) return unreadPoint(candidates, proof);
-  const candidate = candidates[0];
+  const near = (token: PageToken) =>
+    Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim());
+  // Counted first: most points have one number, and only the others give theirs as evidence.
+  let count = 0;
+  let candidate: PageToken | undefined;
+  for (let at = 0; at < tokens.length; at++)
+    if (near(tokens[at])) {
+      count++;
+      candidate ??= tokens[at];
+    }
+  if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter(near), proof);
+  const candidates = [candidate];
   if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
