@@ -49,6 +49,14 @@ export function sortedPositions(count: number, measure: (position: number) => nu
   return { positions, keys };
 }
 
+/** The items in order of a finite measure, ties in their order, with no comparison called back. */
+export function sortedBy<Item>(items: readonly Item[], measure: (item: Item) => number): Item[] {
+  const order = sortedPositions(items.length, (at) => measure(items[at]));
+  const sorted = new Array<Item>(items.length);
+  for (let at = 0; at < items.length; at++) sorted[at] = items[order.positions[at]];
+  return sorted;
+}
+
 /** From this many items a radix sort beats the merge sort. */
 const RADIX_MINIMUM = 2048;
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;

@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -257,7 +257,10 @@ function postReading(token: PageToken): PostReading | null {
 type Placed = { token: PageToken; cx: number; cy: number; height: number; post: PostReading };
 
 function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = placed.filter((item) => item.post.scale !== null).sort((a, b) => a.cx - b.cx);
+  const numbers = sortedBy(
+    placed.filter((item) => item.post.scale !== null),
+    (item) => item.cx,
+  );
   const marks: KilometreMark[] = [];
   numbers.forEach((start, index) => {
     const v = start.post.scale!;
@@ -329,9 +332,12 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
 function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
-  const digitTokens = placed.filter((item) => item.post.hectometre !== null).sort((a, b) => a.cx - b.cx);
+  const digitTokens = sortedBy(
+    placed.filter((item) => item.post.hectometre !== null),
+    (item) => item.cx,
+  );
   const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
-  const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
+  const sorted = sortedBy(kilometres, (mark) => mark.cx);
   sorted.forEach((first, at) => {
     // The next post on its line: the ones before it in this order lie left of it or level with it.
     let second: (typeof sorted)[number] | undefined;
@@ -571,10 +577,7 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
     const bottom = Math.max(line.y, line.y2);
     if (bottom - top >= 8 && bottom - top <= 60) strokes.push({ x: (line.x + line.x2) / 2, top, bottom });
   }
-  const byX = sortedPositions(strokes.length, (at) => strokes[at].x);
-  const sorted = new Array<Stroke>(strokes.length);
-  for (let at = 0; at < strokes.length; at++) sorted[at] = strokes[byX.positions[at]];
-  return sorted;
+  return sortedBy(strokes, (stroke) => stroke.x);
 }
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
