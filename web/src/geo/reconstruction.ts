@@ -73,7 +73,7 @@ const LONE_NUMBER = /^(?:1|2|1A|1B|2A|2B)$/;
 const loneNumber = (text: string) => {
   const trimmed = text.trim();
   const read = trimmed === 'I' || trimmed === '|' ? '1' : trimmed;
-  return LONE_NUMBER.test(read) ? read : null;
+  return read.length <= 2 && LONE_NUMBER.test(read) ? read : null;
 };
 
 type ArrowEnd = { x: number; y: number; leavesX: number; leavesY: number };
@@ -714,7 +714,7 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const proof = proofMaker(source, page, imagePath, sheet);
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
-  const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? arrowNames.get(token) ?? null;
+  const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? (arrowNames.size === 0 ? null : (arrowNames.get(token) ?? null));
   const candidates = candidateTracks(reading, trackName);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
