@@ -77,6 +77,17 @@ describe('readTracksAndBoundaries', () => {
     expect(read(page([line(0, 100, 400, 100)], [token('z1304A', 200, 500), tall])).filter((object) => object.kind === 'track')).toHaveLength(tracks);
   });
 
+  it.each([
+    ['level with both, to the first', 100, 180, 140, [2, 1]],
+    ['nearer the second, to it', 100, 180, 145, [1, 2]],
+    ['45 from the nearest, to it', 100, 300, 145, [2, 1]],
+    ['46 from the nearest, to none', 100, 300, 146, [1, 1]],
+  ])('gives a zone name between two tracks %s', (_case, first, second, y, zones) => {
+    const objects = read(page([line(0, first, 400, first), line(0, second, 400, second)], [token('z1301A', 100, first - 5), token('z1302A', 100, second + 5), token('z1303A', 300, y)]));
+    const tracks = objects.filter((object) => object.kind === 'track');
+    expect(tracks.map((track) => objects.filter((object) => object.kind === 'zone' && object.trackId === track.id).length)).toEqual(zones);
+  });
+
   it('labels a track with its one name, and leaves two names to be identified', () => {
     const named = read(page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]));
     expect(named.map((object) => object.label)).toEqual(['V1']);

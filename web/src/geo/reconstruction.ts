@@ -182,13 +182,20 @@ const tokenNear = (segment: Segment, token: PageToken, reach: number, vertical: 
 
 /** The candidate track the token belongs to: within reach and nearest in height among those spanning it. */
 function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: number): Candidate | undefined {
+  const cx = centreX(token.box);
+  const cy = centreY(token.box);
   let best: Candidate | undefined;
+  let nearest = Infinity;
   for (let at = 0; at < candidates.length; at++) {
     const candidate = candidates[at];
-    if (!tokenNear(candidate, token, reach, Infinity)) continue;
-    if (best === undefined || Math.abs(centreY(token.box) - candidate.y) < Math.abs(centreY(token.box) - best.y)) best = candidate;
+    if (!(cx >= candidate.x - reach && cx <= candidate.x2 + reach)) continue;
+    const distance = Math.abs(cy - candidate.y);
+    if (best === undefined || distance < nearest) {
+      best = candidate;
+      nearest = distance;
+    }
   }
-  return best && Math.abs(centreY(token.box) - best.y) <= 45 ? best : undefined;
+  return best && nearest <= 45 ? best : undefined;
 }
 
 function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
