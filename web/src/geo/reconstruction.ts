@@ -589,12 +589,20 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
-  const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
-  return strokes.filter((stroke, index) => {
-    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5; before--)
-      if (Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2) return false;
-    return true;
-  });
+  const strokes: Stroke[] = [];
+  for (let at = 0; at < verticals.length; at++) {
+    const stroke = verticals[at];
+    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) strokes.push(stroke);
+  }
+  const kept: Stroke[] = [];
+  for (let index = 0; index < strokes.length; index++) {
+    const stroke = strokes[index];
+    let repeated = false;
+    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5 && !repeated; before--)
+      repeated = Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2;
+    if (!repeated) kept.push(stroke);
+  }
+  return kept;
 }
 
 // Connections ----------------------------------------------------------------------------------
@@ -747,8 +755,10 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   });
   candidates.forEach((candidate, index) => {
     const track = tracks[index];
-    const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
-    const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
+    // The height to the nearest other track.
+    let apart = Infinity;
+    for (let other = 0; other < candidates.length; other++) if (candidates[other] !== candidate) apart = Math.min(apart, Math.abs(candidates[other].y - candidate.y));
+    const tolerance = apart === Infinity ? 30 : Math.min(30, 0.6 * apart);
     const strokes = crossingStrokes(itemsWithin(verticals, verticalTops, candidate.y - 61, candidate.y - 3), candidate);
     // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
     const reach = tolerance + 60;
