@@ -647,8 +647,10 @@ function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, 
 function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
   const obliques = lines
     .filter((line) => {
+      // The width first: most lines of a page are too narrow, and need no slope worked out.
+      if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
       const slope = Math.abs(slopeOf(line));
-      return Math.abs(line.x2 - line.x) >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
     })
     .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x)
