@@ -269,21 +269,23 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
     (item) => item.cx,
   );
   const marks: KilometreMark[] = [];
-  numbers.forEach((start, index) => {
+  // Most numbers start no scale: the walk from each is a plain loop, left at the first number out of step.
+  starts: for (let index = 0; index < numbers.length; index++) {
+    const start = numbers[index];
     const v = start.post.scale!;
-    if (v < 10) return;
+    if (v < 10) continue;
     const tolerance = Math.max(5, start.height);
     // The first 11 numbers on its line must read v, 1, 2, … 9, v + 1: the walk stops at the first that does not.
     let run: Placed[] | undefined;
     for (let next = index + 1, found = 1; next < numbers.length && found < 11; next++)
       if (Math.abs(numbers[next].cy - start.cy) <= tolerance) {
-        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) return;
+        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) continue starts;
         (run ??= [start]).push(numbers[next]);
         found++;
       }
-    if (run === undefined || run.length < 11) return;
+    if (run === undefined || run.length < 11) continue;
     const gaps = run.slice(1).map((item, at) => item.cx - run[at].cx);
-    if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) return;
+    if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) continue;
     run.forEach((item, at) =>
       marks.push({
         kind: at === 0 || at === 10 ? 'kilometre' : 'hectometre',
@@ -292,7 +294,7 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
         evidence: proof.token(item.token),
       }),
     );
-  });
+  }
   return marks;
 }
 
