@@ -484,6 +484,10 @@ function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][]
 /** The answer at a point not read: the numbers near it as evidence, and the warning. */
 const unreadPoint = (candidates: readonly PageToken[], proof: ProofMaker): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
 
+/** Whether the token is a number that may be the kilometre point at (bx, by): within `tolerance` in height, and 16 or half its width across. */
+const numberNear = (token: PageToken, bx: number, by: number, tolerance: number) =>
+  Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim());
+
 /** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
 export function kilometrePointAt(
   box: Box,
@@ -496,17 +500,15 @@ export function kilometrePointAt(
   // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
   const bx = centreX(box);
   const by = centreY(box);
-  const near = (token: PageToken) =>
-    Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim());
   // Counted first: most points have one number, and only the others give theirs as evidence.
   let count = 0;
   let candidate: PageToken | undefined;
   for (let at = 0; at < tokens.length; at++)
-    if (near(tokens[at])) {
+    if (numberNear(tokens[at], bx, by, tolerance)) {
       count++;
       candidate ??= tokens[at];
     }
-  if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter(near), proof);
+  if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter((token) => numberNear(token, bx, by, tolerance)), proof);
   const candidates = [candidate];
   if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
@@ -699,14 +701,13 @@ function slopedByLeft(all: readonly PageLine[]): LinesByLeft {
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
   const length = lengthOf(connection);
-  const distance = (x: number, y: number) => distanceAlong(connection, length, x, y);
   // The lines lying wholly between the ends, by their left end, that lie along the connection, left end first.
   const left = connection.x - 1;
   const right = connection.x2 + 1;
   const pieces: Oblique[] = [];
   for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
     const line = index.lines[index.lefts.positions[at]];
-    if (Math.max(line.x, line.x2) > right || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
+    if (Math.max(line.x, line.x2) > right || distanceAlong(connection, length, line.x, line.y) > 1 || distanceAlong(connection, length, line.x2, line.y2) > 1) continue;
     pieces.push(line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y });
   }
   pieces.sort((a, b) => a.x - b.x);
