@@ -10,7 +10,12 @@ export const boxWidth = (box: Box) => box[2] - box[0];
 export const boxHeight = (box: Box) => box[3] - box[1];
 
 /** A box whose coordinates are all finite numbers. */
-export const finiteBox = (box: unknown): box is Box => Array.isArray(box) && box.length === 4 && box.every((value) => typeof value === 'number' && Number.isFinite(value));
+export function finiteBox(box: unknown): box is Box {
+  if (!Array.isArray(box) || box.length !== 4) return false;
+  // Each coordinate as `every` would read it, holes passed over, without a call per coordinate: pages hold thousands.
+  for (let at = 0; at < 4; at++) if (!Number.isFinite(box[at]) && at in box) return false;
+  return true;
+}
 
 /** A token's box cut to the characters from `start` to `end` of its text, in proportion to their positions. */
 export function cutBox(token: PageToken, start: number, end: number, length: number): Box {
