@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addToCell, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions } from './readingBoxes';
+import { addToCell, finiteBox, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions } from './readingBoxes';
 
 /** A small deterministic generator, so that a failing case can be replayed. */
 function random(seed: number) {
@@ -12,6 +12,22 @@ const reference = (measures: readonly number[]) =>
   measures
     .map((_, position) => position)
     .sort((a, b) => measures[a] - measures[b]);
+
+describe('finiteBox', () => {
+  const holed = [1, , 3, 4];
+  it.each([
+    ['four finite numbers', [1, -2, 3.5, 0], true],
+    ['three numbers', [1, 2, 3], false],
+    ['five numbers', [1, 2, 3, 4, 5], false],
+    ['an infinite coordinate', [1, 2, 3, Infinity], false],
+    ['a coordinate not a number', [1, NaN, 3, 4], false],
+    ['a coordinate written as text', ['1', 2, 3, 4], false],
+    ['an undefined coordinate', [1, undefined, 3, 4], false],
+    ['a hole, passed over as before', holed, true],
+    ['an object with four numbered members', { 0: 1, 1: 2, 2: 3, 3: 4, length: 4 }, false],
+    ['nothing', null, false],
+  ])('takes %s as %s', (_case, box, finite) => expect(finiteBox(box)).toBe(finite));
+});
 
 describe('sortedPositions', () => {
   const next = random(7);

@@ -10,7 +10,12 @@ export const boxWidth = (box: Box) => box[2] - box[0];
 export const boxHeight = (box: Box) => box[3] - box[1];
 
 /** A box whose coordinates are all finite numbers. */
-export const finiteBox = (box: unknown): box is Box => Array.isArray(box) && box.length === 4 && box.every((value) => typeof value === 'number' && Number.isFinite(value));
+export function finiteBox(box: unknown): box is Box {
+  if (!Array.isArray(box) || box.length !== 4) return false;
+  // Each coordinate as `every` would read it, holes passed over, without a call per coordinate: pages hold thousands.
+  for (let at = 0; at < 4; at++) if (!Number.isFinite(box[at]) && at in box) return false;
+  return true;
+}
 
 /** A token's box cut to the characters from `start` to `end` of its text, in proportion to their positions. */
 export function cutBox(token: PageToken, start: number, end: number, length: number): Box {
@@ -47,6 +52,14 @@ export function sortedPositions(count: number, measure: (position: number) => nu
   const keys = new Float64Array(count);
   for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
   return { positions, keys };
+}
+
+/** The items in order of a finite measure, ties in their order, with no comparison called back. */
+export function sortedBy<Item>(items: readonly Item[], measure: (item: Item) => number): Item[] {
+  const order = sortedPositions(items.length, (at) => measure(items[at]));
+  const sorted = new Array<Item>(items.length);
+  for (let at = 0; at < items.length; at++) sorted[at] = items[order.positions[at]];
+  return sorted;
 }
 
 /** From this many items a radix sort beats the merge sort. */
@@ -150,19 +163,22 @@ export function positionsWithin(sorted: SortedPositions, low: number, high: numb
 
 /** The items at the positions whose measure lies from `low` to `high`, in their own order. */
 export function itemsWithin<Item>(items: readonly Item[], sorted: SortedPositions, low: number, high: number): Item[] {
-  const found: Item[] = [];
   const first = firstAtLeast(sorted, low);
   let end = first;
+  while (end < sorted.keys.length && sorted.keys[end] <= high) end++;
+  // Made at its length: a list pushed onto reserves room for many more, and a page looks up thousands of ranges.
+  const found = new Array<Item>(end - first);
   // Items often come in measure order already: they are then taken as met, their positions needing no sort.
   let ordered = true;
-  for (; end < sorted.keys.length && sorted.keys[end] <= high; end++) {
-    if (end > first && sorted.positions[end] < sorted.positions[end - 1]) ordered = false;
-    found.push(items[sorted.positions[end]]);
+  for (let at = first; at < end; at++) {
+    if (at > first && sorted.positions[at] < sorted.positions[at - 1]) ordered = false;
+    found[at - first] = items[sorted.positions[at]];
   }
   if (ordered) return found;
-  return Array.from(sorted.positions.subarray(first, end))
-    .sort((a, b) => a - b)
-    .map((position) => items[position]);
+  // A typed array sorts its numbers without a comparison called back.
+  const positions = sorted.positions.slice(first, end).sort();
+  for (let at = 0; at < positions.length; at++) found[at] = items[positions[at]];
+  return found;
 }
 
 /** Items by the square cell of side `size` holding a point of each (by column, then row), for the lookups of a neighbourhood. */

@@ -77,6 +77,17 @@ describe('readTracksAndBoundaries', () => {
     expect(read(page([line(0, 100, 400, 100)], [token('z1304A', 200, 500), tall])).filter((object) => object.kind === 'track')).toHaveLength(tracks);
   });
 
+  it.each([
+    ['level with both, to the first', 100, 180, 140, [2, 1]],
+    ['nearer the second, to it', 100, 180, 145, [1, 2]],
+    ['45 from the nearest, to it', 100, 300, 145, [2, 1]],
+    ['46 from the nearest, to none', 100, 300, 146, [1, 1]],
+  ])('gives a zone name between two tracks %s', (_case, first, second, y, zones) => {
+    const objects = read(page([line(0, first, 400, first), line(0, second, 400, second)], [token('z1301A', 100, first - 5), token('z1302A', 100, second + 5), token('z1303A', 300, y)]));
+    const tracks = objects.filter((object) => object.kind === 'track');
+    expect(tracks.map((track) => objects.filter((object) => object.kind === 'zone' && object.trackId === track.id).length)).toEqual(zones);
+  });
+
   it('labels a track with its one name, and leaves two names to be identified', () => {
     const named = read(page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]));
     expect(named.map((object) => object.label)).toEqual(['V1']);
@@ -197,6 +208,31 @@ describe('readPostSeries', () => {
     expect(readPostSeries(tokens, proof)).toHaveLength(count);
   });
 
+  // Texts near a post's forms: only 2 to 4 digits (after an optional "e") make a triple's number, only a digit 1 to 9
+  // (after one bullet) a hectometre; the fourth token lies where a misread digit would continue 2 … 7.
+  const all = [12000, 12200, 12400, 12700, 13000, 14000];
+  const kilometresOnly = [12000, 13000, 14000];
+  it.each([
+    ['013', '4', 300, all],
+    ['e013', '4', 300, all],
+    [' 13 ', '#4', 300, all],
+    ['00013', '4', 300, []],
+    ['E 13', '4', 300, []],
+    ['13e', '4', 300, []],
+    ['ee13', '4', 300, []],
+    ['e1', '4', 300, []],
+    ['13', '0', 150, kilometresOnly],
+    ['13', '#0', 150, kilometresOnly],
+    ['13', '##4', 300, kilometresOnly],
+    ['13', '•44', 300, kilometresOnly],
+    ['13', 'e4', 300, kilometresOnly],
+    ['13', '4a', 300, kilometresOnly],
+    ['13', '4•', 300, kilometresOnly],
+  ])('reads the triple with %j as its second number and %j at %d as a digit', (second, fourth, at, expected) => {
+    const tokens = [token('12', 100, 150), token(second, 500, 150), token('14', 900, 150), token('2', 200, 150), token(fourth, at, 150), token('7', 420, 150)];
+    expect(readPostSeries(tokens, proof, [100, 200]).map((mark) => mark.metres).sort()).toEqual(expected);
+  });
+
   it('reads no triple where a kilometre number appears twice on its line', () => {
     const tokens = [token('e12', 100, 150), token('13', 500, 150), token('13', 700, 150), token('14', 900, 150), token('#2', 200, 150), token('4', 300, 150), token('7', 420, 150)];
     expect(readPostSeries(tokens, proof, [100, 200])).toEqual([]);
@@ -224,10 +260,14 @@ describe('kilometrePointAt', () => {
     ['an OCR number at 90', [token('657', 403, 120, { method: 'ocr', confidence: 90 })], kilometres, 12657],
     ['a written point', [token('12,5', 403, 120)], [], null],
     ['a written point with three decimals', [token('12,657', 403, 120)], [], 12657],
+    ['a written point in kilometre 0', [token('0+657', 403, 120)], [], 657],
+    ['057 between kilometre posts', [token('057', 403, 120)], kilometres, 12057],
     ['no post row', [token('657', 403, 120)], [], null],
     ['two rows at the same distance', [token('657', 403, 120)], [...kilometres, mark('kilometre', 12000, 100, 40), mark('kilometre', 13000, 600, 40)], null],
     ['a row nearer by 5 taken', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45)], 22657],
     ['a row nearer by under 5 not trusted', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 43), mark('kilometre', 23000, 600, 43)], null],
+    ['a row nearer by 5 after a farther one taken', [token('657', 403, 120)], [mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45), mark('kilometre', 12000, 100, 150), mark('kilometre', 13000, 600, 150)], 12657],
+    ['a row nearer by under 5 after a farther one not trusted', [token('657', 403, 120)], [mark('kilometre', 22000, 100, 45), mark('kilometre', 23000, 600, 45), mark('kilometre', 12000, 100, 152), mark('kilometre', 13000, 600, 152)], null],
     ['a row with posts on one side only passed over', [token('657', 403, 120)], [...kilometres, mark('kilometre', 22000, 100, 100), mark('kilometre', 23000, 300, 100)], 12657],
   ])('%s', (_case, tokens, marks, metres) => {
     const result = at(tokens, marks);
@@ -237,6 +277,11 @@ describe('kilometrePointAt', () => {
 
   it('gives the posts and the number as evidence', () => {
     expect(at([token('57', 403, 120)], hectometres).evidence.map((entry) => entry.raw)).toEqual(['12600', '12700', '57']);
+  });
+
+  it('gives the numbers near a point read from none of them as evidence, those farther left out', () => {
+    const tokens = [token('657', 403, 120), token('abc', 403, 110), token('659', 403, 200), token('658', 410, 80)];
+    expect(at(tokens, kilometres).evidence.map((entry) => entry.raw)).toEqual(['657', '658']);
   });
 });
 

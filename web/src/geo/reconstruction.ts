@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -59,6 +59,10 @@ export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?
 /** "V1" for "V 1" or "Voie 1", "LGV2" for "LGV 2"; null for anything else. */
 export function trackNameFromLabel(text: string): string | null {
   const trimmed = text.trim();
+  // Both forms start with "l" or "v" in either case (the case-blind patterns match no other letter to them): most
+  // words of a page are set aside without a match.
+  const first = trimmed.charCodeAt(0) | 32;
+  if (first !== 108 && first !== 118) return null;
   const lgv = /^lgv\s*(\d+[a-z]?)$/i.exec(trimmed);
   if (lgv) return `LGV${lgv[1]}`;
   const track = /^(?:v|voie)\s*(\d+[a-z]?)$/i.exec(trimmed);
@@ -69,7 +73,7 @@ const LONE_NUMBER = /^(?:1|2|1A|1B|2A|2B)$/;
 const loneNumber = (text: string) => {
   const trimmed = text.trim();
   const read = trimmed === 'I' || trimmed === '|' ? '1' : trimmed;
-  return LONE_NUMBER.test(read) ? read : null;
+  return read.length <= 2 && LONE_NUMBER.test(read) ? read : null;
 };
 
 type ArrowEnd = { x: number; y: number; leavesX: number; leavesY: number };
@@ -166,6 +170,8 @@ function mergeNearSegments(input: Segment[]): Segment[] {
 }
 
 const ZONE_NAME = /^z\s*\d{3,8}[a-z]*$/i;
+/** A zone name: "z" in either case first, then the pattern. */
+const isZoneName = (text: string) => (text.charCodeAt(0) | 32) === 122 && ZONE_NAME.test(text);
 
 type Candidate = Segment & { names: PageToken[]; zones: PageToken[]; arrowNamed: PageToken[] };
 
@@ -176,17 +182,25 @@ const tokenNear = (segment: Segment, token: PageToken, reach: number, vertical: 
 
 /** The candidate track the token belongs to: within reach and nearest in height among those spanning it. */
 function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: number): Candidate | undefined {
+  const cx = centreX(token.box);
+  const cy = centreY(token.box);
   let best: Candidate | undefined;
-  for (const candidate of candidates) {
-    if (!tokenNear(candidate, token, reach, Infinity)) continue;
-    if (best === undefined || Math.abs(centreY(token.box) - candidate.y) < Math.abs(centreY(token.box) - best.y)) best = candidate;
+  let nearest = Infinity;
+  for (let at = 0; at < candidates.length; at++) {
+    const candidate = candidates[at];
+    if (!(cx >= candidate.x - reach && cx <= candidate.x2 + reach)) continue;
+    const distance = Math.abs(cy - candidate.y);
+    if (best === undefined || distance < nearest) {
+      best = candidate;
+      nearest = distance;
+    }
   }
-  return best && Math.abs(centreY(token.box) - best.y) <= 45 ? best : undefined;
+  return best && nearest <= 45 ? best : undefined;
 }
 
 function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
   const minimum = Math.max(80, 0.12 * reading.width);
-  const zones = reading.tokens.filter((token) => ZONE_NAME.test(token.text.trim()));
+  const zones = reading.tokens.filter((token) => isZoneName(token.text.trim()));
   const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
   // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
@@ -211,23 +225,38 @@ function candidateTracks(reading: PageReading, trackName: (token: PageToken) => 
 
 // Kilometre marks ------------------------------------------------------------------
 
-const HECTOMETRE_DIGIT = /^[#=•▪■]?([1-9])$/;
-
 /** What a token's text reads as a post, read once for both directions: a scale number, a number of a triple, a hectometre digit (null where it is none). */
 type PostReading = { token: PageToken; scale: number | null; triple: number | null; hectometre: number | null };
 
-/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
-const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
+/** A hectometre digit's bullet: "#", "=", "•", "▪" or "■". */
+const hectometreBullet = (code: number) => code === 35 || code === 61 || code === 0x2022 || code === 0x25aa || code === 0x25a0;
 
-/** The post reading of a token, or null where its text reads as none (most words of a page). */
+/** The first characters a post's text may start with: a digit, "e" or "E", or a hectometre's bullet. */
+const postStart = (code: number) => (code >= 48 && code <= 57) || code === 101 || code === 69 || hectometreBullet(code);
+
+/** The number the text reads from `start` to its end where it is `fewest` to `most` digits 0 to 9, else null. */
+function digitsFrom(text: string, start: number, fewest: number, most: number): number | null {
+  const count = text.length - start;
+  if (count < fewest || count > most) return null;
+  let value = 0;
+  for (let at = start; at < text.length; at++) {
+    const code = text.charCodeAt(at);
+    if (code < 48 || code > 57) return null;
+    value = 10 * value + (code - 48);
+  }
+  return value;
+}
+
+/** The post reading of a token, or null where its text reads as none (most words of a page): a scale number of 1 to 4 digits, a triple's of 2 to 4 after an optional "e", a hectometre digit 1 to 9 after an optional bullet. */
 function postReading(token: PageToken): PostReading | null {
   const text = token.text.trim();
-  if (!postStart(text.charCodeAt(0))) return null;
-  const number = (pattern: RegExp) => {
-    const match = pattern.exec(text);
-    return match ? Number(match[1]) : null;
-  };
-  const [scale, triple, hectometre] = [number(/^(\d{1,4})$/), number(/^e?(\d{2,4})$/i), number(HECTOMETRE_DIGIT)];
+  const first = text.charCodeAt(0);
+  if (!postStart(first)) return null;
+  // Read by character: a page has thousands of tokens, and three patterns matched on each allocate their matches.
+  const scale = digitsFrom(text, 0, 1, 4);
+  const triple = digitsFrom(text, first === 101 || first === 69 ? 1 : 0, 2, 4);
+  const last = text.charCodeAt(text.length - 1);
+  const hectometre = last >= 49 && last <= 57 && (text.length === 1 || (text.length === 2 && hectometreBullet(first))) ? last - 48 : null;
   return scale === null && triple === null && hectometre === null ? null : { token, scale, triple, hectometre };
 }
 
@@ -235,23 +264,28 @@ function postReading(token: PageToken): PostReading | null {
 type Placed = { token: PageToken; cx: number; cy: number; height: number; post: PostReading };
 
 function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = placed.filter((item) => item.post.scale !== null).sort((a, b) => a.cx - b.cx);
+  const numbers = sortedBy(
+    placed.filter((item) => item.post.scale !== null),
+    (item) => item.cx,
+  );
   const marks: KilometreMark[] = [];
-  numbers.forEach((start, index) => {
+  // Most numbers start no scale: the walk from each is a plain loop, left at the first number out of step.
+  starts: for (let index = 0; index < numbers.length; index++) {
+    const start = numbers[index];
     const v = start.post.scale!;
-    if (v < 10) return;
+    if (v < 10) continue;
     const tolerance = Math.max(5, start.height);
     // The first 11 numbers on its line must read v, 1, 2, … 9, v + 1: the walk stops at the first that does not.
     let run: Placed[] | undefined;
     for (let next = index + 1, found = 1; next < numbers.length && found < 11; next++)
       if (Math.abs(numbers[next].cy - start.cy) <= tolerance) {
-        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) return;
+        if (numbers[next].post.scale !== (found === 10 ? v + 1 : found)) continue starts;
         (run ??= [start]).push(numbers[next]);
         found++;
       }
-    if (run === undefined || run.length < 11) return;
+    if (run === undefined || run.length < 11) continue;
     const gaps = run.slice(1).map((item, at) => item.cx - run[at].cx);
-    if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) return;
+    if (gaps.some((gap) => gap <= 0) || Math.max(...gaps) > 3 * Math.min(...gaps)) continue;
     run.forEach((item, at) =>
       marks.push({
         kind: at === 0 || at === 10 ? 'kilometre' : 'hectometre',
@@ -260,7 +294,7 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
         evidence: proof.token(item.token),
       }),
     );
-  });
+  }
   return marks;
 }
 
@@ -277,21 +311,28 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   /** The one token of `value` on the line of `of` (right of `rightOf` by over 30), else undefined. */
   const aloneOnLine = (of: Placed, value: number, rightOf?: Placed) => {
     let found: Placed | undefined;
-    for (const item of byValue.get(value) ?? []) {
+    const items = byValue.get(value);
+    if (items === undefined) return undefined;
+    for (let at = 0; at < items.length; at++) {
+      const item = items[at];
       if (Math.abs(item.cy - of.cy) > 2 || (rightOf !== undefined && !(item.cx > rightOf.cx + 30))) continue;
       if (found) return undefined;
       found = item;
     }
     return found;
   };
+  const kilometre = (item: Placed, value: number) => marks.push({ kind: 'kilometre', metres: value * 1000, box: item.token.box, evidence: proof.token(item.token) });
   byValue.forEach((firsts, k) => {
-    for (const first of firsts) {
+    for (let at = 0; at < firsts.length; at++) {
+      const first = firsts[at];
       if (aloneOnLine(first, k) === undefined) continue;
       const second = aloneOnLine(first, k + 1, first);
       if (second === undefined) continue;
       const third = aloneOnLine(first, k + 2, second);
       if (third === undefined) continue;
-      [first, second, third].forEach((item, at) => marks.push({ kind: 'kilometre', metres: (k + at) * 1000, box: item.token.box, evidence: proof.token(item.token) }));
+      kilometre(first, k);
+      kilometre(second, k + 1);
+      kilometre(third, k + 2);
     }
   });
   return marks;
@@ -300,9 +341,12 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
 function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
-  const digitTokens = placed.filter((item) => item.post.hectometre !== null).sort((a, b) => a.cx - b.cx);
+  const digitTokens = sortedBy(
+    placed.filter((item) => item.post.hectometre !== null),
+    (item) => item.cx,
+  );
   const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
-  const sorted = [...kilometres].sort((a, b) => a.cx - b.cx);
+  const sorted = sortedBy(kilometres, (mark) => mark.cx);
   sorted.forEach((first, at) => {
     // The next post on its line: the ones before it in this order lie left of it or level with it.
     let second: (typeof sorted)[number] | undefined;
@@ -321,13 +365,23 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   return marks;
 }
 
-function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, place: (box: Box) => { cx: number; cy: number }): KilometreMark[] {
-  const found = [...scaleMarks(placed, proof), ...(inBand ? tripleMarks(placed, proof) : [])];
-  const kilometres = found.filter((mark) => mark.kind === 'kilometre').map((mark) => {
-    const { cx, cy } = place(mark.box);
-    return { kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx, cy };
-  });
-  return [...found, ...hectometresBetween(placed, kilometres, proof)];
+/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null. */
+function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
+  const found = scaleMarks(placed, proof);
+  if (inBand) appendAll(found, tripleMarks(placed, proof));
+  const kilometres: (KilometreMark & { cx: number; cy: number })[] = [];
+  for (let at = 0; at < found.length; at++) {
+    const mark = found[at];
+    if (mark.kind === 'kilometre')
+      kilometres.push({ kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx: right === null ? centreX(mark.box) : right - centreX(mark.box), cy: centreY(mark.box) });
+  }
+  return appendAll(found, hectometresBetween(placed, kilometres, proof));
+}
+
+/** Appends the items to the list, answering it: pages give thousands of marks, and spread copies allocate each time. */
+function appendAll<Item>(list: Item[], items: readonly Item[]): Item[] {
+  for (let at = 0; at < items.length; at++) list.push(items[at]);
+  return list;
 }
 
 /** The tokens of one set that read as posts, and the right edge of the set (0 at least), about which it is mirrored. */
@@ -336,14 +390,17 @@ type PostSet = { posts: PostReading[]; right: number };
 /** The marks of one set of tokens, read left to right and right to left. */
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
   if (inside.length === 0) return [];
-  const direct = (box: Box) => ({ cx: centreX(box), cy: centreY(box) });
-  const mirrored = (box: Box) => ({ cx: right - centreX(box), cy: centreY(box) });
-  const placedBy = (place: typeof direct): Placed[] =>
-    inside.map((post) => {
-      const { cx, cy } = place(post.token.box);
-      return { token: post.token, cx, cy, height: boxHeight(post.token.box), post };
-    });
-  return [...marksOneWay(placedBy(direct), proof, inBand, direct), ...marksOneWay(placedBy(mirrored), proof, inBand, mirrored)];
+  /** The posts placed as they lie, or mirrored about `mirror`. */
+  const placedBy = (mirror: number | null): Placed[] => {
+    const placed = new Array<Placed>(inside.length);
+    for (let at = 0; at < inside.length; at++) {
+      const post = inside[at];
+      const box = post.token.box;
+      placed[at] = { token: post.token, cx: mirror === null ? centreX(box) : mirror - centreX(box), cy: centreY(box), height: boxHeight(box), post };
+    }
+    return placed;
+  };
+  return appendAll(marksOneWay(placedBy(null), proof, inBand, null), marksOneWay(placedBy(right), proof, inBand, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
@@ -355,7 +412,10 @@ function uniqueMarks(marks: readonly KilometreMark[]): KilometreMark[] {
       seen[mark.kind].set(mark.metres, [mark.box]);
       return true;
     }
-    if (boxes.some((box) => box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3])) return false;
+    for (let at = 0; at < boxes.length; at++) {
+      const box = boxes[at];
+      if (box[0] === mark.box[0] && box[1] === mark.box[1] && box[2] === mark.box[2] && box[3] === mark.box[3]) return false;
+    }
     boxes.push(mark.box);
     return true;
   });
@@ -379,11 +439,13 @@ function addToPostSet(set: PostSet, token: PageToken, reading: PostReading | nul
 /** The posts of each band between consecutive levels (sorted upwards), as `readPostSeries` reads each band, repeats removed. */
 export function readPostSeriesBetween(tokens: readonly PageToken[], proof: ProofMaker, levels: readonly number[]): KilometreMark[] {
   const bands: PostSet[] = levels.slice(1).map(() => ({ posts: [], right: 0 }));
-  for (const token of tokens) {
+  for (let at = 0; at < tokens.length; at++) {
+    const token = tokens[at];
     if (!finiteBox(token.box)) continue;
     let read: PostReading | null | undefined;
     const cy = centreY(token.box);
-    let [low, high] = [0, bands.length];
+    let low = 0;
+    let high = bands.length;
     while (low < high) {
       const middle = (low + high) >> 1;
       if (levels[middle + 1] < cy) low = middle + 1;
@@ -391,19 +453,28 @@ export function readPostSeriesBetween(tokens: readonly PageToken[], proof: Proof
     }
     for (let band = low; band < bands.length && levels[band] <= cy; band++) addToPostSet(bands[band], token, read === undefined ? (read = postReading(token)) : read);
   }
-  return uniqueMarks(bands.flatMap((set) => postsOf(set, proof, true)));
+  const marks: KilometreMark[] = [];
+  for (let band = 0; band < bands.length; band++) appendAll(marks, postsOf(bands[band], proof, true));
+  return uniqueMarks(marks);
 }
 
 // Kilometre point of a position ----------------------------------------------------------
 
 const KILOMETRE_CANDIDATE = /^(?:\d{1,3}|\d{1,6}[+,]\d{3})$/;
+/** A number that may be a kilometre point: a digit first (most words of a page are not), then the pattern. */
+const isKilometreCandidate = (text: string) => {
+  const first = text.charCodeAt(0);
+  return first >= 48 && first <= 57 && KILOMETRE_CANDIDATE.test(text);
+};
 
 /** The posts within 60 in height of `y`, in rows 15 high from the lowest. */
 function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][] {
   const near = marks.filter((mark) => Math.abs(centreY(mark.box) - y) <= 60).sort((a, b) => centreY(a.box) - centreY(b.box));
   const rows: KilometreMark[][] = [];
-  for (const mark of near) {
-    const row = rows.find((members) => Math.abs(centreY(members[0].box) - centreY(mark.box)) <= 15);
+  for (let at = 0; at < near.length; at++) {
+    const mark = near[at];
+    let row: KilometreMark[] | undefined;
+    for (let index = 0; index < rows.length && row === undefined; index++) if (Math.abs(centreY(rows[index][0].box) - centreY(mark.box)) <= 15) row = rows[index];
     if (row) row.push(mark);
     else rows.push([mark]);
   }
@@ -412,6 +483,10 @@ function postRows(marks: readonly KilometreMark[], y: number): KilometreMark[][]
 
 /** The answer at a point not read: the numbers near it as evidence, and the warning. */
 const unreadPoint = (candidates: readonly PageToken[], proof: ProofMaker): KilometrePointResult => ({ metres: null, evidence: candidates.map(proof.token), warnings: [PK_WARNING] });
+
+/** Whether the token is a number that may be the kilometre point at (bx, by): within `tolerance` in height, and 16 or half its width across. */
+const numberNear = (token: PageToken, bx: number, by: number, tolerance: number) =>
+  Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && isKilometreCandidate(token.text.trim());
 
 /** The kilometre point read at a box: a single nearby number, taken whole or completed from the nearest row of posts (`rows`: those of `marks` at its height). */
 export function kilometrePointAt(
@@ -422,12 +497,19 @@ export function kilometrePointAt(
   tolerance = 30,
   rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
 ): KilometrePointResult {
-  const [bx, by] = [centreX(box), centreY(box)];
-  const candidates = tokens.filter(
-    (token) => Math.abs(centreY(token.box) - by) <= tolerance && Math.abs(centreX(token.box) - bx) <= Math.max(16, boxWidth(token.box) / 2) && KILOMETRE_CANDIDATE.test(token.text.trim()),
-  );
-  if (candidates.length !== 1) return unreadPoint(candidates, proof);
-  const [candidate] = candidates;
+  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
+  const bx = centreX(box);
+  const by = centreY(box);
+  // Counted first: most points have one number, and only the others give theirs as evidence.
+  let count = 0;
+  let candidate: PageToken | undefined;
+  for (let at = 0; at < tokens.length; at++)
+    if (numberNear(tokens[at], bx, by, tolerance)) {
+      count++;
+      candidate ??= tokens[at];
+    }
+  if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter((token) => numberNear(token, bx, by, tolerance)), proof);
+  const candidates = [candidate];
   if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
@@ -437,38 +519,59 @@ export function kilometrePointAt(
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
   let row: readonly KilometreMark[] | undefined;
-  let [nearest, next] = [Infinity, Infinity];
-  for (const members of rows) {
-    let [sum, left, right] = [0, false, false];
-    for (const mark of members) {
+  let nearest = Infinity;
+  let next = Infinity;
+  for (let at = 0; at < rows.length; at++) {
+    const members = rows[at];
+    let sum = 0;
+    let left = false;
+    let right = false;
+    for (let member = 0; member < members.length; member++) {
+      const mark = members[member];
       sum += centreY(mark.box);
       if (centreX(mark.box) <= bx) left = true;
       else right = true;
     }
     if (!left || !right) continue;
     const distance = Math.abs(sum / members.length - by);
-    if (row === undefined || distance < nearest) [row, nearest, next] = [members, distance, row === undefined ? next : nearest];
-    else next = Math.min(next, distance);
+    if (row === undefined || distance < nearest) {
+      if (row !== undefined) next = nearest;
+      row = members;
+      nearest = distance;
+    } else next = Math.min(next, distance);
   }
   if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
   // The row has posts on both sides: both are found.
-  let [left, right] = [row[0], row[0]];
-  let [hasLeft, hasRight] = [false, false];
-  for (const mark of row) {
+  let left = row[0];
+  let right = row[0];
+  let hasLeft = false;
+  let hasRight = false;
+  for (let member = 0; member < row.length; member++) {
+    const mark = row[member];
     const x = centreX(mark.box);
     if (x <= bx) {
-      if (!hasLeft || x > centreX(left.box)) [left, hasLeft] = [mark, true];
-    } else if (!hasRight || x < centreX(right.box)) [right, hasRight] = [mark, true];
+      if (!hasLeft || x > centreX(left.box)) {
+        left = mark;
+        hasLeft = true;
+      }
+    } else if (!hasRight || x < centreX(right.box)) {
+      right = mark;
+      hasRight = true;
+    }
   }
   const apart = Math.abs(left.metres - right.metres);
   if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
-  const [g, G] = [Math.min(left.metres, right.metres), Math.max(left.metres, right.metres)];
+  const g = Math.min(left.metres, right.metres);
+  const G = Math.max(left.metres, right.metres);
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
   if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
   const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
   return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
 }
+
+/** "JIC" or "JES" in any case. */
+const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) | 32) === 106 && /^(?:jic|jes)$/i.test(text);
 
 // Joints and zones -------------------------------------------------------------------------
 
@@ -478,23 +581,32 @@ type Joint = { box: Box; x: number; object: GeoObject };
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
   const strokes: Stroke[] = [];
-  for (const line of lines) {
+  for (let at = 0; at < lines.length; at++) {
+    const line = lines[at];
     if (!(Math.abs(line.x2 - line.x) < 2)) continue;
-    const stroke = { x: (line.x + line.x2) / 2, top: Math.min(line.y, line.y2), bottom: Math.max(line.y, line.y2) };
-    if (stroke.bottom - stroke.top >= 8 && stroke.bottom - stroke.top <= 60) strokes.push(stroke);
+    const top = Math.min(line.y, line.y2);
+    const bottom = Math.max(line.y, line.y2);
+    if (bottom - top >= 8 && bottom - top <= 60) strokes.push({ x: (line.x + line.x2) / 2, top, bottom });
   }
-  const byX = sortedPositions(strokes.length, (at) => strokes[at].x);
-  return Array.from(byX.positions, (at) => strokes[at]);
+  return sortedBy(strokes, (stroke) => stroke.x);
 }
 
 /** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
-  const strokes = verticals.filter((stroke) => stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2);
-  return strokes.filter((stroke, index) => {
-    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5; before--)
-      if (Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2) return false;
-    return true;
-  });
+  const strokes: Stroke[] = [];
+  for (let at = 0; at < verticals.length; at++) {
+    const stroke = verticals[at];
+    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) strokes.push(stroke);
+  }
+  const kept: Stroke[] = [];
+  for (let index = 0; index < strokes.length; index++) {
+    const stroke = strokes[index];
+    let repeated = false;
+    for (let before = index - 1; before >= 0 && stroke.x - strokes[before].x <= 1.5 && !repeated; before--)
+      repeated = Math.abs(strokes[before].top - stroke.top) <= 2 && Math.abs(strokes[before].bottom - stroke.bottom) <= 2;
+    if (!repeated) kept.push(stroke);
+  }
+  return kept;
 }
 
 // Connections ----------------------------------------------------------------------------------
@@ -505,8 +617,6 @@ const slopeOf = (line: Oblique) => (line.y2 - line.y) / (line.x2 - line.x);
 /** The distance of a point to the infinite line through `line` of that length. */
 const distanceAlong = (line: Oblique, length: number, x: number, y: number) => Math.abs((line.y2 - line.y) * (x - line.x) - (line.x2 - line.x) * (y - line.y)) / length;
 const lengthOf = (line: Oblique) => Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
-/** The distance of a point to the infinite line through `line`. */
-const distanceFrom = (line: Oblique, x: number, y: number) => distanceAlong(line, lengthOf(line), x, y);
 
 /** The short strokes (4 to 20 long) that may mark a cut across a line, by the cell of 14 × 14 holding their middle. */
 function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
@@ -521,12 +631,17 @@ function shortStrokes(lines: readonly PageLine[]): Cells<PageLine> {
 /** Whether at least two short strokes cross the point nearly at right angles to the line. */
 function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, y: number): boolean {
   const length = Math.hypot(line.x2 - line.x, line.y2 - line.y) || 1;
-  const [nx, ny] = [-(line.y2 - line.y) / length, (line.x2 - line.x) / length];
+  const nx = -(line.y2 - line.y) / length;
+  const ny = (line.x2 - line.x) / length;
   let count = 0;
-  for (const stroke of itemsNear(ticks(), x, y, 14)) {
-    const [mx, my] = [(stroke.x + stroke.x2) / 2, (stroke.y + stroke.y2) / 2];
+  const near = itemsNear(ticks(), x, y, 14);
+  for (let at = 0; at < near.length; at++) {
+    const stroke = near[at];
+    const mx = (stroke.x + stroke.x2) / 2;
+    const my = (stroke.y + stroke.y2) / 2;
     if (Math.abs(mx - x) > 14 || Math.abs(my - y) > 14 || Math.hypot(mx - x, my - y) > 14) continue;
-    const [sx, sy] = [stroke.x2 - stroke.x, stroke.y2 - stroke.y];
+    const sx = stroke.x2 - stroke.x;
+    const sy = stroke.y2 - stroke.y;
     const strokeLength = Math.hypot(sx, sy);
     if (Math.abs(sx * nx + sy * ny) > 0.8 * strokeLength && ++count >= 2) return true;
   }
@@ -536,8 +651,10 @@ function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, 
 function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
   const obliques = lines
     .filter((line) => {
+      // The width first: most lines of a page are too narrow, and need no slope worked out.
+      if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
       const slope = Math.abs(slopeOf(line));
-      return Math.abs(line.x2 - line.x) >= 12 && slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
     })
     .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
     .sort((a, b) => a.x - b.x)
@@ -545,21 +662,29 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
   const open: Oblique[] = [];
-  for (const line of obliques) {
+  /** Whether `line` continues `candidate`: the same slope, along it and past its end by a gap closed or cut by ticks. */
+  const continues = (candidate: Oblique, line: Oblique, slope: number) => {
+    const candidateSlope = slopeOf(candidate);
+    if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
+    if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
+    const length = lengthOf(candidate);
+    if (distanceAlong(candidate, length, line.x, line.y) > 3 || distanceAlong(candidate, length, line.x2, line.y2) > 3) return false;
+    const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
+    return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
+  };
+  for (let at = 0; at < obliques.length; at++) {
+    const line = obliques[at];
     let still = 0;
-    for (const candidate of open) if (line.x <= candidate.x2 + 20) open[still++] = candidate;
+    for (let index = 0; index < open.length; index++) if (line.x <= open[index].x2 + 20) open[still++] = open[index];
     open.length = still;
     const slope = slopeOf(line);
-    const earlier = open.find((candidate) => {
-      const candidateSlope = slopeOf(candidate);
-      if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
-      if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-      if (distanceFrom(candidate, line.x, line.y) > 3 || distanceFrom(candidate, line.x2, line.y2) > 3) return false;
-      const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
-      return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
-    });
+    let earlier: Oblique | undefined;
+    for (let index = 0; index < open.length && earlier === undefined; index++) if (continues(open[index], line, slope)) earlier = open[index];
     if (!earlier) kept.push(line), open.push(line);
-    else if (line.x2 > earlier.x2) [earlier.x2, earlier.y2] = [line.x2, line.y2];
+    else if (line.x2 > earlier.x2) {
+      earlier.x2 = line.x2;
+      earlier.y2 = line.y2;
+    }
   }
   return kept;
 }
@@ -576,22 +701,24 @@ function slopedByLeft(all: readonly PageLine[]): LinesByLeft {
 function breaksOfConnection(index: LinesByLeft, ticks: () => Cells<PageLine>, connection: Oblique): number[] {
   const width = connection.x2 - connection.x;
   const length = lengthOf(connection);
-  const distance = (x: number, y: number) => distanceAlong(connection, length, x, y);
   // The lines lying wholly between the ends, by their left end, that lie along the connection, left end first.
-  const [left, right] = [connection.x - 1, connection.x2 + 1];
+  const left = connection.x - 1;
+  const right = connection.x2 + 1;
   const pieces: Oblique[] = [];
   for (let at = firstAtLeast(index.lefts, left); at < index.lefts.keys.length && index.lefts.keys[at] <= right; at++) {
     const line = index.lines[index.lefts.positions[at]];
-    if (Math.max(line.x, line.x2) > right || distance(line.x, line.y) > 1 || distance(line.x2, line.y2) > 1) continue;
+    if (Math.max(line.x, line.x2) > right || distanceAlong(connection, length, line.x, line.y) > 1 || distanceAlong(connection, length, line.x2, line.y2) > 1) continue;
     pieces.push(line.x <= line.x2 ? line : { x: line.x2, y: line.y2, x2: line.x, y2: line.y });
   }
   pieces.sort((a, b) => a.x - b.x);
   const breaks: number[] = [];
   for (let index = 1; index < pieces.length; index++) {
-    const [before, after] = [pieces[index - 1], pieces[index]];
+    const before = pieces[index - 1];
+    const after = pieces[index];
     const gap = Math.hypot(after.x - before.x2, after.y - before.y2);
     if (after.x <= before.x2 || gap <= 2 || gap >= 20) continue;
-    const [mx, my] = [(before.x2 + after.x) / 2, (before.y2 + after.y) / 2];
+    const mx = (before.x2 + after.x) / 2;
+    const my = (before.y2 + after.y) / 2;
     if (crossedByTicks(ticks, connection, mx, my)) breaks.push((mx - connection.x) / width);
   }
   return breaks;
@@ -607,17 +734,17 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const proof = proofMaker(source, page, imagePath, sheet);
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
-  const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? arrowNames.get(token) ?? null;
+  const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? (arrowNames.size === 0 ? null : (arrowNames.get(token) ?? null));
   const candidates = candidateTracks(reading, trackName);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
   const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
   const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
-  const numbers = reading.tokens.filter((token) => KILOMETRE_CANDIDATE.test(token.text.trim()));
+  const numbers = reading.tokens.filter((token) => isKilometreCandidate(token.text.trim()));
   const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
   const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
-  const jointNames = reading.tokens.filter((token) => /^(?:jic|jes)$/i.test(token.text.trim()));
+  const jointNames = reading.tokens.filter((token) => isJointName(token.text.trim()));
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
@@ -633,8 +760,10 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   });
   candidates.forEach((candidate, index) => {
     const track = tracks[index];
-    const others = candidates.filter((other) => other !== candidate).map((other) => Math.abs(other.y - candidate.y));
-    const tolerance = others.length === 0 ? 30 : Math.min(30, 0.6 * Math.min(...others));
+    // The height to the nearest other track.
+    let apart = Infinity;
+    for (let other = 0; other < candidates.length; other++) if (candidates[other] !== candidate) apart = Math.min(apart, Math.abs(candidates[other].y - candidate.y));
+    const tolerance = apart === Infinity ? 30 : Math.min(30, 0.6 * apart);
     const strokes = crossingStrokes(itemsWithin(verticals, verticalTops, candidate.y - 61, candidate.y - 3), candidate);
     // Joints sit on the track: only the numbers within reach of its height can be their kilometre points.
     const reach = tolerance + 60;
@@ -660,6 +789,14 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
 /** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
 type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
 
+/** `first`, then `rest`, then room for `more`, in an array of that length: one pushed onto reserves room for many more entries, and a page keeps thousands. */
+function prefixed<Item>(first: Item, rest: readonly Item[], more: number): Item[] {
+  const joined = new Array<Item>(1 + rest.length + more);
+  joined[0] = first;
+  for (let at = 0; at < rest.length; at++) joined[at + 1] = rest[at];
+  return joined;
+}
+
 /** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
 function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
   const joints: Joint[] = [];
@@ -673,12 +810,9 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
     const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
     const x = planX(centreX(box));
-    // Pushed rather than concatenated: a page has thousands of joints.
-    const evidence = [proof.geometry(box, 'Deux traits traversant la voie : JES candidat')];
-    for (const entry of point.evidence) evidence.push(entry);
-    if (names.length === 1) evidence.push(proof.token(names[0]));
-    const warnings = [JOINT_WARNING];
-    for (const warning of point.warnings) warnings.push(warning);
+    const evidence = prefixed(proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), point.evidence, names.length === 1 ? 1 : 0);
+    if (names.length === 1) evidence[evidence.length - 1] = proof.token(names[0]);
+    const warnings = prefixed(JOINT_WARNING, point.warnings, 0);
     joints.push({
       box,
       x: centreX(box),
@@ -701,19 +835,24 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
 
 /** Pushes the zone of each zone name of a track: between the joints either side of it, or 65 plan units either side of it. */
 function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject, joints: readonly Joint[], planX: (x: number) => number, proof: ProofMaker, axis: string) {
-  for (const token of candidate.zones) {
+  const zones = candidate.zones;
+  for (let index = 0; index < zones.length; index++) {
+    const token = zones[index];
     const cx = centreX(token.box);
     let left: Joint | undefined;
     for (let at = joints.length - 1; at >= 0 && left === undefined; at--) if (joints[at].x < cx) left = joints[at];
-    const right = joints.find((joint) => joint.x > cx);
-    const shared = candidate.zones.some((other) => other !== token && centreX(other.box) > (left?.x ?? -Infinity) && centreX(other.box) < (right?.x ?? Infinity));
+    let right: Joint | undefined;
+    for (let at = 0; at < joints.length && right === undefined; at++) if (joints[at].x > cx) right = joints[at];
+    const from = left?.x ?? -Infinity;
+    const to = right?.x ?? Infinity;
+    let shared = false;
+    for (let other = 0; other < zones.length && !shared; other++) shared = zones[other] !== token && centreX(zones[other].box) > from && centreX(zones[other].box) < to;
     const nameX = planX(cx);
     const x = left ? left.object.x : Math.max(track.x, nameX - 65);
     const x2 = right ? right.object.x : Math.min(track.x2, nameX + 65);
     const limited = left !== undefined && right !== undefined && !shared;
-    const evidence = [proof.token(token)];
-    if (left) evidence.push(left.object.evidence[0]);
-    if (right) evidence.push(right.object.evidence[0]);
+    const named = proof.token(token);
+    const evidence = left && right ? [named, left.object.evidence[0], right.object.evidence[0]] : left ? [named, left.object.evidence[0]] : right ? [named, right.object.evidence[0]] : [named];
     objects.push(
       newGeoObject('zone', token.text.trim(), {
         axis,
@@ -753,28 +892,33 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
   const taken = newCells<Oblique>(3);
   const takenNear = (line: Oblique) =>
     itemsNear(taken, line.x, line.y, 3).some((other) => Math.hypot(other.x - line.x, other.y - line.y) <= 3 && Math.hypot(other.x2 - line.x2, other.y2 - line.y2) <= 3);
-  for (const drawn of [...reading.lines, ...continuedObliques(reading.lines, ticks, top, bottom)]) {
-    if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
-    const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
-    const [first, second] = [trackAt(line.x, line.y), trackAt(line.x2, line.y2)];
-    if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
-    addToCell(taken, line.x, line.y, line);
-    const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-    found.push(
-      newGeoObject('connection', 'Branchement à vérifier', {
-        axis,
-        from: tracks[first].id,
-        to: tracks[second].id,
-        x: planX(line.x),
-        y: tracks[first].y,
-        x2: planX(line.x2),
-        y2: tracks[second].y,
-        breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
-        evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
-        warnings: [CONNECTION_WARNING],
-      }),
-    );
-  }
+  // The page's lines, then the obliques continued across gaps.
+  const drawnLines = [reading.lines, continuedObliques(reading.lines, ticks, top, bottom)];
+  for (let list = 0; list < drawnLines.length; list++)
+    for (let at = 0; at < drawnLines[list].length; at++) {
+      const drawn = drawnLines[list][at];
+      if (Math.abs(drawn.x2 - drawn.x) < 12 || Math.abs(drawn.y2 - drawn.y) < 12) continue;
+      const line: Oblique = drawn.x <= drawn.x2 ? drawn : { x: drawn.x2, y: drawn.y2, x2: drawn.x, y2: drawn.y };
+      const first = trackAt(line.x, line.y);
+      const second = trackAt(line.x2, line.y2);
+      if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
+      addToCell(taken, line.x, line.y, line);
+      const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
+      found.push(
+        newGeoObject('connection', 'Branchement à vérifier', {
+          axis,
+          from: tracks[first].id,
+          to: tracks[second].id,
+          x: planX(line.x),
+          y: tracks[first].y,
+          x2: planX(line.x2),
+          y2: tracks[second].y,
+          breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
+          evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
+          warnings: [CONNECTION_WARNING],
+        }),
+      );
+    }
   return found;
 }
 

@@ -64,6 +64,14 @@ describe('the symbols to send', () => {
       'n-3/official-r1',
     ]);
   });
+
+  it.each([
+    ['the first of two entries of a row holding its symbol', ['1.234.5678', '0000 0000'], []],
+    ['the first of two entries of a row holding another', ['0000 0000', '1.234.5678'], ['official-r1']],
+  ])('compares the row with %s', (_case, symbols, sent) => {
+    const snapshot: SymbolsDocument = { revision: '5', entries: [...symbols.map((symbol) => ({ version: 'n-1', rowId: 'r1', symbol })), { version: 'n-1', rowId: 'r2', symbol: '8765 4321' }] };
+    expect(symbolsToSend(rows, index, snapshot).toSend.map(({ row }) => row.id)).toEqual(sent);
+  });
 });
 
 function Sender(props: SymbolSendingInputs) {

@@ -17,11 +17,19 @@ const isObject = (value: unknown): value is Record<string, unknown> => typeof va
 /** The snapshot's symbols by version, then row (first entry of each). */
 function snapshotSymbols(snapshot: SymbolsDocument): Map<string, Map<string, unknown>> {
   const versions = new Map<string, Map<string, unknown>>();
-  for (const entry of Array.isArray(snapshot.entries) ? snapshot.entries : []) {
+  const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
+  // Last to first, each entry set over any later one of its row: one map operation an entry, the first kept.
+  let rows: Map<string, unknown> | undefined;
+  let version: string | undefined;
+  for (let at = entries.length - 1; at >= 0; at -= 1) {
+    const entry: unknown = entries[at];
     if (!isObject(entry) || typeof entry.version !== 'string' || typeof entry.rowId !== 'string') continue;
-    let rows = versions.get(entry.version);
-    if (!rows) versions.set(entry.version, (rows = new Map()));
-    if (!rows.has(entry.rowId)) rows.set(entry.rowId, entry.symbol);
+    if (entry.version !== version) {
+      version = entry.version;
+      rows = versions.get(version);
+      if (!rows) versions.set(version, (rows = new Map()));
+    }
+    rows!.set(entry.rowId, entry.symbol);
   }
   return versions;
 }
@@ -48,17 +56,18 @@ export function symbolsToSend(rows: readonly Ns1Hit[], index: SymbolIndex, snaps
   // Rows come version by version: the version's symbols are looked up once a run.
   let version: string | undefined;
   let sentOfVersion: Map<string, unknown> | undefined;
-  rows.forEach((row, at) => {
+  for (let at = 0; at < rows.length; at += 1) {
+    const row = rows[at];
     const record = index.get(keys[at]);
     const symbol = record && !record.conflict ? record.symbol : null;
-    if (symbol === null || !eightDigits(symbol)) return;
+    if (symbol === null || !eightDigits(symbol)) continue;
     kept += 1;
     if (row.version !== version) {
       version = row.version;
       sentOfVersion = sent.get(remoteId(version));
     }
     if (sentOfVersion?.get(remoteId(row.id)) !== symbol) toSend.push({ row, symbol });
-  });
+  }
   return { kept, toSend };
 }
 
