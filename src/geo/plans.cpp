@@ -345,7 +345,7 @@ std::string live_plans(const sqlite::Connection& db, std::string_view project_id
     row.reset();
     row.bind(1, rowid);
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed plan missing");
-    append_listed(answer, row.column_view(0));
+    append_listed(answer, row.column_unterminated(0));
   }
   answer.push_back(']');
   return answer;
