@@ -90,12 +90,12 @@ const std::string& plan_text() {
 
 void save_next_revision(benchmark::State& state) {
   sqlite::Connection db = store();
-  json document = common::parse_json(plan_text());
   std::int64_t revision = 0;
   for (auto _ : state) {
-    // The command door hands the parsed plan over; its copy is not the save's.
+    // The command door hands over the plan it parsed from the request, not
+    // timed: parsed here too, since a copy lays the tree out otherwise.
     state.PauseTiming();
-    json sent = document;
+    json sent = common::parse_json(plan_text());
     sent["revision"] = revision;
     state.ResumeTiming();
     benchmark::DoNotOptimize(commands::geo::save(db, user(), std::move(sent), "op-" + std::to_string(revision), now));

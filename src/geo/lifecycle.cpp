@@ -57,7 +57,7 @@ std::optional<StoredFlags> stored_flags(const sqlite::Connection& db, const std:
   row.bind_all(id, project_id);
   if (!row.step()) return std::nullopt;
   if (row.column_int(0) == 1)
-    if (const std::optional<geo::WrittenDocument> written = geo::WrittenDocument::of(row.column_view(1)))
+    if (const std::optional<geo::WrittenDocument> written = geo::WrittenDocument::of(row.column_unterminated(1)))
       return StoredFlags{.readable = true,
                          .deleted = written->member("deleted") == "true",
                          .shared = written->member("shared") == "true"};

@@ -74,53 +74,100 @@ void check_header(const sqlite::Connection& db, const json& plan, std::int64_t n
 // Index of each object by id, filled by the first pass.
 using Ids = std::unordered_map<std::string_view, std::size_t>;
 
-void check_object(const sqlite::Connection& db, const json& object, std::string_view project_id, std::size_t index,
-                  Ids& ids) {
-  const json* id = object.is_object() ? member(object, "id") : nullptr;
+// The members of an object that the rules read, found in one walk over its
+// members (held in byte order) rather than a search for each name.
+struct Members {
+  const json* decision = nullptr;
+  const json* dx = nullptr;
+  const json* dy = nullptr;
+  const json* evidence = nullptr;
+  const json* from = nullptr;
+  const json* id = nullptr;
+  const json* installation = nullptr;
+  const json* kind = nullptr;
+  const json* label = nullptr;
+  const json* pk = nullptr;
+  const json* pk_metres = nullptr;
+  const json* to = nullptr;
+  const json* track = nullptr;
+  const json* x = nullptr;
+  const json* x2 = nullptr;
+  const json* y = nullptr;
+  const json* y2 = nullptr;
+
+  explicit Members(const json& object) {
+    using Slot = const json* Members::*;
+    // In byte order, as the object's members are walked.
+    static constexpr std::array<std::pair<std::string_view, Slot>, 17> names{{{"decision", &Members::decision},
+                                                                             {"dx", &Members::dx},
+                                                                             {"dy", &Members::dy},
+                                                                             {"evidence", &Members::evidence},
+                                                                             {"from", &Members::from},
+                                                                             {"id", &Members::id},
+                                                                             {"installationId", &Members::installation},
+                                                                             {"kind", &Members::kind},
+                                                                             {"label", &Members::label},
+                                                                             {"pk", &Members::pk},
+                                                                             {"pkMetres", &Members::pk_metres},
+                                                                             {"to", &Members::to},
+                                                                             {"trackId", &Members::track},
+                                                                             {"x", &Members::x},
+                                                                             {"x2", &Members::x2},
+                                                                             {"y", &Members::y},
+                                                                             {"y2", &Members::y2}}};
+    if (!object.is_object()) return;
+    std::size_t next = 0;
+    for (const auto& [name, value] : object.get_ref<const json::object_t&>()) {
+      while (next < names.size() && names[next].first < name) ++next;
+      if (next == names.size()) return;
+      if (names[next].first == name) this->*names[next++].second = &value;
+    }
+  }
+};
+
+void check_object(const sqlite::Connection& db, const Members& object, std::string_view project_id,
+                  std::size_t index, Ids& ids) {
+  const json* id = object.id;
   if (!is_string(id) || text(id).empty() || text(id).size() > 100) throw invalid("Identité manquante.");
   if (!ids.emplace(text(id), index).second) throw invalid("Identité dupliquée.");
-  const json* kind = member(object, "kind");
-  const json* decision = member(object, "decision");
-  if (kind == nullptr || decision == nullptr || !one_of(kinds, *kind) || !one_of(decisions, *decision))
+  if (object.kind == nullptr || object.decision == nullptr || !one_of(kinds, *object.kind) ||
+      !one_of(decisions, *object.decision))
     throw invalid("Type ou décision invalide.");
-  if (const json* label = member(object, "label"); !is_string(label) || text(label).size() > 300)
+  if (const json* label = object.label; !is_string(label) || text(label).size() > 300)
     throw invalid("Libellé invalide.");
-  for (const char* name : {"x", "y", "x2", "y2", "dx", "dy"}) {
-    const json* value = member(object, name);
+  for (const json* value : {object.x, object.y, object.x2, object.y2, object.dx, object.dy})
     if (value == nullptr || !value->is_number() || !std::isfinite(value->get<double>()) ||
         std::fabs(value->get<double>()) > max_coordinate)
       throw invalid("Coordonnée invalide.");
-  }
-  if (const json* metres = member(object, "pkMetres"); metres != nullptr && !metres->is_null()) {
+  if (const json* metres = object.pk_metres; metres != nullptr && !metres->is_null()) {
     if (!nonnegative_integer_below(*metres, pk_metres_limit)) throw invalid("PK invalide : mètres entiers attendus.");
-    const json* pk = member(object, "pk");
+    const json* pk = object.pk;
     const std::optional<std::uint64_t> read = normalized_pk(is_string(pk) ? text(pk) : "");
     if (read != metres->get<std::uint64_t>()) throw invalid("Le PK normalisé ne correspond pas à sa valeur saisie.");
   }
-  if (const json* installation = member(object, "installationId"); is_string(installation))
+  if (const json* installation = object.installation; is_string(installation))
     projects::same_project(db, "installation", text(installation), project_id);
 }
 
-void check_links(const sqlite::Connection& db, const json& objects, std::string_view project_id, const Ids& ids) {
+void check_links(const sqlite::Connection& db, const json& objects, const std::vector<Members>& members,
+                 std::string_view project_id, const Ids& ids) {
   auto source = db.prepare("SELECT 1 FROM geo_sources WHERE id=?1 AND project_id=?2");
   // Each source looked up once, however many proofs cite it.
   std::unordered_set<std::string_view> found_sources;
-  for (const json& object : objects) {
-    for (const char* name : {"trackId", "from", "to"})
-      if (const json* link = member(object, name); is_string(link) && !ids.contains(text(link)))
-        throw invalid("Rattachement absent du plan.");
-    if (object["kind"] == "connection" && object["decision"] == "accepted") {
-      const json* from = member(object, "from");
-      const json* to = member(object, "to");
-      if (from == nullptr || from->is_null() || to == nullptr || to->is_null())
+  for (std::size_t index = 0; index < members.size(); ++index) {
+    const Members& object = members[index];
+    for (const json* link : {object.track, object.from, object.to})
+      if (is_string(link) && !ids.contains(text(link))) throw invalid("Rattachement absent du plan.");
+    if (*object.kind == "connection" && *object.decision == "accepted") {
+      if (object.from == nullptr || object.from->is_null() || object.to == nullptr || object.to->is_null())
         throw invalid("Confirmez les deux ports du raccordement.");
     }
-    if (const json* track = member(object, "trackId"); is_string(track)) {
-      const json& carrier = objects[ids.at(text(track))];
-      const bool fits = carrier["kind"] == "track" || (on_rail(object) && carrier["kind"] == "connection");
+    if (const json* track = object.track; is_string(track)) {
+      const json& carrier = *members[ids.at(text(track))].kind;
+      const bool fits = carrier == "track" || (on_rail(objects[index]) && carrier == "connection");
       if (!fits) throw invalid("Voie de rattachement invalide.");
     }
-    const json* evidence = member(object, "evidence");
+    const json* evidence = object.evidence;
     if (evidence == nullptr || !evidence->is_array()) throw invalid("Preuves absentes.");
     for (const json& proof : *evidence) {
       const json* source_id = proof.is_object() ? member(proof, "sourceId") : nullptr;
@@ -144,9 +191,11 @@ void validate(const sqlite::Connection& db, const json& plan, std::int64_t now) 
     throw invalid("Limite de 10 000 objets.");
   Ids ids;
   ids.reserve(objects->size());
+  std::vector<Members> members;
+  members.reserve(objects->size());
   for (std::size_t index = 0; index < objects->size(); ++index)
-    check_object(db, (*objects)[index], project_id, index, ids);
-  check_links(db, *objects, project_id, ids);
+    check_object(db, members.emplace_back((*objects)[index]), project_id, index, ids);
+  check_links(db, *objects, members, project_id, ids);
 }
 
 void project_exists(const sqlite::Connection& db, std::string_view project_id, std::int64_t now) {
@@ -345,7 +394,7 @@ std::string live_plans(const sqlite::Connection& db, std::string_view project_id
     row.reset();
     row.bind(1, rowid);
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed plan missing");
-    append_listed(answer, row.column_view(0));
+    append_listed(answer, row.column_unterminated(0));
   }
   answer.push_back(']');
   return answer;

@@ -24,15 +24,9 @@ void history_function(sqlite3_context* call, int, sqlite3_value** arguments) {
     case SQLITE_NULL:
       sqlite3_result_null(call);
       return;
-    case SQLITE_TEXT: {
-      const auto* text = sqlite3_value_text(argument);
-      if (!text) {
-        sqlite3_result_error_nomem(call);
-        return;
-      }
-      input = {text, static_cast<std::size_t>(sqlite3_value_bytes(argument))};
-      break;
-    }
+    // A text is read as its bytes (the stores are UTF-8): reading it as a
+    // text would copy a large one to terminate it.
+    case SQLITE_TEXT:
     case SQLITE_BLOB: {
       const auto* blob = static_cast<const std::uint8_t*>(sqlite3_value_blob(argument));
       input = {blob, static_cast<std::size_t>(sqlite3_value_bytes(argument))};

@@ -96,6 +96,13 @@ std::string_view Statement::column_view(int column) const {
               : std::string_view();
 }
 
+std::string_view Statement::column_unterminated(int column) const {
+  // A text answers its own bytes here, any other value its text.
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+  return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+               : std::string_view();
+}
+
 std::optional<std::string> Statement::column_optional_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return column_text(column);

@@ -101,6 +101,10 @@ class Statement {
   std::string column_text(int column) const;
   /// The text in place, without a copy; valid until the next step or reset.
   std::string_view column_view(int column) const;
+  /// The same bytes, without the terminator SQLite adds by copying a text
+  /// read from its pages: a large text is not copied again. Not terminated;
+  /// valid until the next step or reset.
+  std::string_view column_unterminated(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
   Blob column_blob(int column) const;
   /// The blob's bytes in place, without a copy; valid until the next step or reset.

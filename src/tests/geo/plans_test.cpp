@@ -73,6 +73,19 @@ TEST_F(PlanRules, EachRuleRefusesItsFirstBadValueAndAcceptsItsBoundary) {
       {"coordinate 100000", [](json& p) { p["objects"][0]["x"] = -100000; }, ""},
       {"coordinate 100000.5", [](json& p) { p["objects"][0]["dy"] = 100000.5; }, "Coordonnée invalide."},
       {"coordinate missing", [](json& p) { p["objects"][0].erase("y2"); }, "Coordonnée invalide."},
+      {"coordinate missing beside look-alikes",
+       [](json& p) {
+         p["objects"][0].erase("x2");
+         p["objects"][0]["x1"] = 0;
+         p["objects"][0]["x20"] = 0;
+       },
+       "Coordonnée invalide."},
+      {"unknown members before, between and after those read",
+       [](json& p) {
+         for (const char* name : {"_", "decisions", "kindOf", "pkmetres", "trackid", "y3", "zz"})
+           p["objects"][1][name] = "nowhere";
+       },
+       ""},
       {"pk agrees",
        [](json& p) {
          p["objects"][0]["pk"] = "PK 17+663";

@@ -214,6 +214,9 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
       R"("deleted":false,"createdBy":"u","createdAt":"2026-01-01T00:00:00+00:00","updatedBy":"u",)"
       R"("updatedAt":"2026-01-01T00:00:00+00:00"})";
   const std::vector<std::pair<std::string, std::string>> payloads{
+      {"withdrawn before any listed",
+       R"({"kind":"poste","title":"B","notes":"","coordinates":[[2.5,48.5]],"deleted":true,)" +
+           tail.substr(tail.find(',') + 1)},
       {"as written", R"({"kind":"poste","title":"Poste 2","notes":"","coordinates":[[2.44,48.62]],)" + tail},
       {"escapes the writer writes",
        R"({"kind":"poste","title":"\"Nord\"\\\n\u0001","notes":"é","coordinates":[[-0.0,0.30000000000000004]],)" + tail},

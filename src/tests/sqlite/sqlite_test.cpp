@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sqlite_test {
 
@@ -154,6 +155,25 @@ TEST(Sqlite, KeptStatementsHoldNoReadOpen) {
     transaction.commit();
   }
   std::filesystem::remove(file);
+}
+
+// A value read without its terminator gives the bytes column_view gives,
+// whatever its kind, on one page or over many.
+TEST(Sqlite, UnterminatedReadsGiveTheTextsBytes) {
+  auto db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  const std::string large(300'001, 'z');
+  db.execute("INSERT INTO t VALUES(1,?1),(2,'é'),(3,''),(4,42),(5,1.5),(6,NULL),(7,x'00ff')", large);
+  const std::vector<std::string> expected{large, "é", "", "42", "1.5", "", std::string("\0\xff", 2)};
+  auto rows = db.prepare("SELECT v FROM t ORDER BY id");
+  for (const std::string& value : expected) {
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.column_unterminated(0), value);
+  }
+  rows.reset();
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.column_unterminated(0), large);
+  EXPECT_EQ(rows.column_view(0), large);  // a text read unterminated first still reads terminated
 }
 
 TEST(Sqlite, WholeValuesReadByIncrementalInput) {
