@@ -365,19 +365,30 @@ void decode_character_references(std::string& text) {
   text = std::move(out);
 }
 
-// The texts of the <t> runs of `piece`, unescaped and joined.
+// The texts of the <t> runs of `piece`, unescaped and joined: a run begins
+// after each "<t" and ends at the next one; its text runs from its first '>'
+// to the first "</t>" after it. One pass over the run's '<'.
 std::string run_text(std::string_view piece) {
   std::string text;
-  each_piece(piece, "<t", [&text](std::string_view run) {
-    const std::size_t open = run.find('>');
-    if (open == std::string_view::npos) return true;
-    const std::size_t close = run.find("</t>", open + 1);
-    if (close == std::string_view::npos) return true;
-    const std::string_view written = run.substr(open + 1, close - open - 1);
+  std::size_t at = piece.find("<t");
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + 2;
+    const std::size_t open = piece.find('>', start);
+    std::size_t close = std::string_view::npos;
+    at = std::string_view::npos;
+    for (std::size_t p = piece.find('<', start); p != std::string_view::npos; p = piece.find('<', p + 1)) {
+      const std::string_view tag = piece.substr(p + 1, 3);
+      if (tag.starts_with('t')) {
+        at = p;
+        break;
+      }
+      if (close == std::string_view::npos && open != std::string_view::npos && p > open && tag == "/t>") close = p;
+    }
+    if (close == std::string_view::npos) continue;
+    const std::string_view written = piece.substr(open + 1, close - open - 1);
     if (written.find('&') == std::string_view::npos) text += written;
     else text += xml_unescape(written);
-    return true;
-  });
+  }
   return text;
 }
 
@@ -539,13 +550,28 @@ std::vector<std::string> shared_strings(std::string_view text) {
   return strings;
 }
 
+enum class CellType { shared, inline_string, value };
+
+// The type a cell's tag writes: t="s" anywhere in it, else t="inlineStr"
+// anywhere, else a value; told in one pass over its `t="`.
+CellType cell_type(std::string_view tag) {
+  bool inline_string = false;
+  for (std::size_t at = tag.find("t=\""); at != std::string_view::npos; at = tag.find("t=\"", at + 1)) {
+    const std::string_view rest = tag.substr(at + 3);
+    if (rest.starts_with("s\"")) return CellType::shared;
+    if (rest.starts_with("inlineStr\"")) inline_string = true;
+  }
+  return inline_string ? CellType::inline_string : CellType::value;
+}
+
 std::string cell_value(std::string_view tag, std::string_view body, const std::vector<std::string>& shared) {
-  if (tag.find("t=\"s\"") != std::string_view::npos) {
+  const CellType type = cell_type(tag);
+  if (type == CellType::shared) {
     const std::optional<std::string_view> index = value_text(body);
     const std::optional<std::uint32_t> number = index ? common::parse_unsigned32(*index) : std::nullopt;
     return number && *number < shared.size() ? shared[*number] : std::string();
   }
-  if (tag.find("t=\"inlineStr\"") != std::string_view::npos) return run_text(body);
+  if (type == CellType::inline_string) return run_text(body);
   const std::optional<std::string_view> value = value_text(body);
   if (!value) return {};
   return value->find('&') == std::string_view::npos ? std::string(*value) : xml_unescape(*value);
