@@ -365,19 +365,30 @@ void decode_character_references(std::string& text) {
   text = std::move(out);
 }
 
-// The texts of the <t> runs of `piece`, unescaped and joined.
+// The texts of the <t> runs of `piece`, unescaped and joined: a run begins
+// after each "<t" and ends at the next one; its text runs from its first '>'
+// to the first "</t>" after it. One pass over the run's '<'.
 std::string run_text(std::string_view piece) {
   std::string text;
-  each_piece(piece, "<t", [&text](std::string_view run) {
-    const std::size_t open = run.find('>');
-    if (open == std::string_view::npos) return true;
-    const std::size_t close = run.find("</t>", open + 1);
-    if (close == std::string_view::npos) return true;
-    const std::string_view written = run.substr(open + 1, close - open - 1);
+  std::size_t at = piece.find("<t");
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + 2;
+    const std::size_t open = piece.find('>', start);
+    std::size_t close = std::string_view::npos;
+    at = std::string_view::npos;
+    for (std::size_t p = piece.find('<', start); p != std::string_view::npos; p = piece.find('<', p + 1)) {
+      const std::string_view tag = piece.substr(p + 1, 3);
+      if (tag.starts_with('t')) {
+        at = p;
+        break;
+      }
+      if (close == std::string_view::npos && open != std::string_view::npos && p > open && tag == "/t>") close = p;
+    }
+    if (close == std::string_view::npos) continue;
+    const std::string_view written = piece.substr(open + 1, close - open - 1);
     if (written.find('&') == std::string_view::npos) text += written;
     else text += xml_unescape(written);
-    return true;
-  });
+  }
   return text;
 }
 
@@ -409,6 +420,22 @@ std::optional<std::size_t> column_of(std::string_view reference) {
 
 AppError unreadable() { return AppError::validation("Classeur Excel illisible (.xlsx attendu)."); }
 
+// The bytes of a sheet unpacked at a time: enough to read in the cache.
+constexpr std::size_t window_bytes = std::size_t{1} << 18;
+
+// The length of `text` without the character its last bytes begin and do
+// not finish, if any: a window cut there is checked as UTF-8 piece by piece
+// as it would be whole.
+std::size_t whole_characters(std::string_view text) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0u) == 0x80u) continue;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? text.size() - back : text.size();
+  }
+  return text.size();
+}
+
 // The parts of one file that the reader takes, within the bounds of a part
 // and of all of them.
 class Parts {
@@ -435,6 +462,39 @@ class Parts {
     std::optional<std::string> part = text(name);
     if (!part) throw unreadable();
     return std::move(*part);
+  }
+
+  // The part, which must be there and be UTF-8, fed to `scan` a window at a
+  // time as it is unpacked, none of it held whole: `scan(text, last)` is
+  // given the window's checked text and gives back how many of its leading
+  // bytes it is done with; the next window begins with the others.
+  template <class Scan>
+  void scan(std::string_view name, Scan&& each) {
+    try {
+      const std::vector<ite::zip::Located> entries = ite::zip::directory(file_);
+      const auto entry = std::ranges::find(entries, name, &ite::zip::Located::name);
+      if (entry == entries.end()) throw unreadable();
+      ite::zip::EntryReader reader(file_, *entry, std::min(max_part_bytes, max_parts_bytes - used_));
+      std::string window(window_bytes, '\0');
+      std::size_t filled = 0, checked = 0;
+      for (;;) {
+        if (filled == window.size()) window.resize(window.size() * 2);
+        const std::size_t made = reader.read(window.data() + filled, window.size() - filled);
+        filled += made;
+        const bool last = made == 0;
+        const std::size_t cut =
+            last ? filled : checked + whole_characters(std::string_view(window).substr(checked, filled - checked));
+        if (!common::is_utf8(std::string_view(window).substr(checked, cut - checked))) throw unreadable();
+        checked = cut;
+        const std::size_t done = each(std::string_view(window.data(), cut), last);
+        if (last) break;
+        std::memmove(window.data(), window.data() + done, filled - done);
+        filled -= done;
+        checked -= done;
+      }
+    } catch (const ite::zip::Error&) {
+      throw unreadable();
+    }
   }
 
  private:
@@ -490,17 +550,122 @@ std::vector<std::string> shared_strings(std::string_view text) {
   return strings;
 }
 
+enum class CellType { shared, inline_string, value };
+
+// The type a cell's tag writes: t="s" anywhere in it, else t="inlineStr"
+// anywhere, else a value; told in one pass over its `t="`.
+CellType cell_type(std::string_view tag) {
+  bool inline_string = false;
+  for (std::size_t at = tag.find("t=\""); at != std::string_view::npos; at = tag.find("t=\"", at + 1)) {
+    const std::string_view rest = tag.substr(at + 3);
+    if (rest.starts_with("s\"")) return CellType::shared;
+    if (rest.starts_with("inlineStr\"")) inline_string = true;
+  }
+  return inline_string ? CellType::inline_string : CellType::value;
+}
+
 std::string cell_value(std::string_view tag, std::string_view body, const std::vector<std::string>& shared) {
-  if (tag.find("t=\"s\"") != std::string_view::npos) {
+  const CellType type = cell_type(tag);
+  if (type == CellType::shared) {
     const std::optional<std::string_view> index = value_text(body);
     const std::optional<std::uint32_t> number = index ? common::parse_unsigned32(*index) : std::nullopt;
     return number && *number < shared.size() ? shared[*number] : std::string();
   }
-  if (tag.find("t=\"inlineStr\"") != std::string_view::npos) return run_text(body);
+  if (type == CellType::inline_string) return run_text(body);
   const std::optional<std::string_view> value = value_text(body);
   if (!value) return {};
   return value->find('&') == std::string_view::npos ? std::string(*value) : xml_unescape(*value);
 }
+
+// The rows of a sheet's XML, read a window at a time in one pass over its
+// '<': a row runs from its "<row " to the next one or to its first "</row>",
+// a cell from its "<c " to the next one or to the end of its row.
+class SheetScanner {
+ public:
+  explicit SheetScanner(const std::vector<std::string>& shared) : shared_(shared) {}
+
+  // Reads `text` on from where the last window stopped; gives how many of
+  // its leading bytes no row still needs. `last`: the sheet ends there.
+  std::size_t operator()(std::string_view text, bool last) {
+    // Whether `tag` is written at `at`, told by its second byte first.
+    const auto opens = [&text](std::size_t at, std::string_view tag) {
+      if (text.size() - at < tag.size()) return false;
+      for (std::size_t i = 1; i < tag.size(); ++i)
+        if (text[at + i] != tag[i]) return false;
+      return true;
+    };
+    std::size_t at = text.find('<', resume_);
+    for (; at != std::string_view::npos; at = text.find('<', at + 1)) {
+      // A tag the window's end may cut is told once more bytes came.
+      if (!last && text.size() - at < longest_tag) break;
+      if (opens(at, "<row ")) {
+        end_row(text, at);
+        // A row is mostly as wide as the one before it.
+        const std::size_t width = rows_.empty() ? 0 : rows_.back().size();
+        rows_.emplace_back().reserve(width);
+        in_row_ = true;
+        at += 4;
+      } else if (!in_row_) {
+        continue;
+      } else if (opens(at, "</row>")) {
+        end_row(text, at);
+      } else if (opens(at, "<c ")) {
+        end_cell(text, at);
+        cell_start_ = at + 3;
+        at += 2;
+      }
+    }
+    if (last) {
+      end_row(text, text.size());
+      return text.size();
+    }
+    resume_ = at == std::string_view::npos ? text.size() : at;
+    const std::size_t done = std::min(resume_, cell_start_);
+    resume_ -= done;
+    if (cell_start_ != std::string_view::npos) cell_start_ -= done;
+    return done;
+  }
+
+  std::vector<Row> rows() && { return std::move(rows_); }
+
+ private:
+  static constexpr std::size_t longest_tag = std::string_view("</row>").size();
+
+  void end_cell(std::string_view text, std::size_t end) {
+    if (cell_start_ == std::string_view::npos) return;
+    const std::string_view cell = text.substr(cell_start_, end - cell_start_);
+    cell_start_ = std::string_view::npos;
+    const std::size_t close = cell.find('>');
+    const std::string_view tag = cell.substr(0, close);
+    const std::string_view body =
+        close == std::string_view::npos || tag.ends_with('/') ? std::string_view() : cell.substr(close + 1);
+    const std::optional<std::string_view> reference = attribute(tag, "r");
+    const std::optional<std::size_t> column = reference ? column_of(*reference) : std::nullopt;
+    if (!column) return;
+    Row& row = rows_.back();
+    if (*column >= row.size()) {
+      cells_ += *column + 1 - row.size();
+      if (cells_ > max_cells) throw unreadable();
+      row.resize(*column + 1);
+    }
+    row[*column] = cell_value(tag, body, shared_);
+  }
+
+  void end_row(std::string_view text, std::size_t end) {
+    if (!in_row_) return;
+    end_cell(text, end);
+    in_row_ = false;
+    if (rows_.back().empty() && ++cells_ > max_cells) throw unreadable();
+  }
+
+  const std::vector<std::string>& shared_;
+  std::vector<Row> rows_;
+  std::size_t cells_ = 0;
+  bool in_row_ = false;
+  // Where the open cell's text begins, and where the next '<' is looked for.
+  std::size_t cell_start_ = std::string_view::npos;
+  std::size_t resume_ = 0;
+};
 
 // ---- A row's sheet
 
@@ -684,68 +849,9 @@ std::vector<Row> sheet_rows(std::string_view file) {
     const std::string workbook_text = parts.required("xl/workbook.xml");
     const std::string relationships = parts.required("xl/_rels/workbook.xml.rels");
     const std::vector<std::string> shared = shared_strings(parts.text("xl/sharedStrings.xml").value_or(""));
-    const std::string sheet = parts.required(sheet_entry(relationships, sheet_relationship(workbook_text)));
-
-    // One pass over the sheet's '<': a row runs from its "<row " to the next
-    // one or to its first "</row>", a cell from its "<c " to the next one or
-    // to the end of its row.
-    std::vector<Row> rows;
-    std::size_t cells = 0;
-    bool in_row = false;
-    std::size_t cell_start = std::string_view::npos;
-    const auto end_cell = [&](std::size_t end) {
-      if (cell_start == std::string_view::npos) return;
-      const std::string_view cell = std::string_view(sheet).substr(cell_start, end - cell_start);
-      cell_start = std::string_view::npos;
-      const std::size_t close = cell.find('>');
-      const std::string_view tag = cell.substr(0, close);
-      const std::string_view body =
-          close == std::string_view::npos || tag.ends_with('/') ? std::string_view() : cell.substr(close + 1);
-      const std::optional<std::string_view> reference = attribute(tag, "r");
-      const std::optional<std::size_t> column = reference ? column_of(*reference) : std::nullopt;
-      if (!column) return;
-      Row& row = rows.back();
-      if (*column >= row.size()) {
-        cells += *column + 1 - row.size();
-        if (cells > max_cells) throw unreadable();
-        row.resize(*column + 1);
-      }
-      row[*column] = cell_value(tag, body, shared);
-    };
-    const auto end_row = [&](std::size_t end) {
-      if (!in_row) return;
-      end_cell(end);
-      in_row = false;
-      if (rows.back().empty() && ++cells > max_cells) throw unreadable();
-    };
-    const std::string_view text = sheet;
-    // Whether `tag` is written at `at`, told by its second byte first.
-    const auto opens = [&text](std::size_t at, std::string_view tag) {
-      if (text.size() - at < tag.size()) return false;
-      for (std::size_t i = 1; i < tag.size(); ++i)
-        if (text[at + i] != tag[i]) return false;
-      return true;
-    };
-    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-      if (opens(at, "<row ")) {
-        end_row(at);
-        // A row is mostly as wide as the one before it.
-        const std::size_t width = rows.empty() ? 0 : rows.back().size();
-        rows.emplace_back().reserve(width);
-        in_row = true;
-        at += 4;
-      } else if (!in_row) {
-        continue;
-      } else if (opens(at, "</row>")) {
-        end_row(at);
-      } else if (opens(at, "<c ")) {
-        end_cell(at);
-        cell_start = at + 3;
-        at += 2;
-      }
-    }
-    end_row(text.size());
-    return rows;
+    SheetScanner scanner(shared);
+    parts.scan(sheet_entry(relationships, sheet_relationship(workbook_text)), scanner);
+    return std::move(scanner).rows();
   } catch (const std::length_error&) {
     throw unreadable();
   }

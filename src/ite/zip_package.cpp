@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ite::zip {
@@ -65,57 +66,95 @@ std::string deflate_raw(std::string_view data) {
 
 }  // namespace
 
-namespace {
-
-// Inflates into room left untouched before (advised for huge pages when
-// large), a piece at a time, each piece's CRC-32 taken while it is still in
-// the cache: one pass over the unpacked bytes instead of three.
-std::string inflate_with_crc(std::string_view deflated, std::size_t expected, std::size_t max_bytes,
-                             unsigned long& crc) {
-  if (expected > max_bytes) throw TooLarge("zip: entry too large");
+// One entry's bytes as they come: stored ones copied, deflated ones
+// inflated, at most the declared size and one byte more; the CRC-32 of each
+// piece taken while it is fresh. `checked`: the CRC the whole must have.
+struct EntryReader::State {
+  std::string_view data;
+  bool deflated;
+  std::size_t expected;
+  std::optional<std::uint32_t> checked;
+  std::size_t done = 0;
+  unsigned long crc = crc32(0L, Z_NULL, 0);
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
-  crc = crc32(0L, Z_NULL, 0);
-  std::string out;
-  memory::reserve_in_huge_pages(out, expected);
   int status = Z_OK;
-  // The second argument is not always `expected` (GCC 12 passes the capacity).
-  out.resize_and_overwrite(expected, [&](char* data, std::size_t) {
-    constexpr std::size_t piece = std::size_t{1} << 18;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-    stream.avail_in = static_cast<uInt>(deflated.size());
-    std::size_t done = 0;
-    while (status == Z_OK && done < expected) {
-      const std::size_t room = std::min(piece, expected - done);
-      stream.next_out = reinterpret_cast<Bytef*>(data + done);
+  bool whole = false;
+
+  State(std::string_view bytes, bool inflated, std::size_t size, std::optional<std::uint32_t> crc_of_whole)
+      : data(bytes), deflated(inflated), expected(size), checked(crc_of_whole) {
+    if (!deflated) return;
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+  }
+  ~State() {
+    if (deflated) inflateEnd(&stream);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::size_t read(char* out, std::size_t room) {
+    room = std::min({room, expected - done, std::size_t{1} << 30});
+    if (room == 0) {
+      finish();
+      return 0;
+    }
+    std::size_t made = room;
+    if (!deflated) {
+      std::memcpy(out, data.data() + done, room);
+    } else {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
       stream.avail_out = static_cast<uInt>(room);
       status = ::inflate(&stream, Z_NO_FLUSH);
-      const std::size_t made = room - stream.avail_out;
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(data + done), static_cast<uInt>(made));
-      done += made;
+      made = room - stream.avail_out;
+      if ((status != Z_OK && status != Z_STREAM_END) || made == 0) throw Error("zip: bad deflated entry");
     }
-    return expected;
-  });
-  // All the expected bytes came before the end marker was read: one more
-  // byte tells whether the stream ends there.
-  if (status == Z_OK) {
-    char extra = 0;
-    stream.next_out = reinterpret_cast<Bytef*>(&extra);
-    stream.avail_out = 1;
-    status = ::inflate(&stream, Z_FINISH);
-    if (stream.avail_out == 0) status = Z_DATA_ERROR;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(made));
+    done += made;
+    return made;
   }
-  const bool whole = status == Z_STREAM_END && stream.total_out == expected;
-  inflateEnd(&stream);
-  if (!whole) throw Error("zip: bad deflated entry");
+
+  // All the expected bytes came: a deflated stream must end there, which
+  // one more byte tells when its end marker is not read yet.
+  void finish() {
+    if (whole) return;
+    if (deflated && status == Z_OK) {
+      char extra = 0;
+      stream.next_out = reinterpret_cast<Bytef*>(&extra);
+      stream.avail_out = 1;
+      status = ::inflate(&stream, Z_FINISH);
+      if (stream.avail_out == 0) status = Z_DATA_ERROR;
+    }
+    if (deflated && (status != Z_STREAM_END || stream.total_out != expected)) throw Error("zip: bad deflated entry");
+    if (checked && crc != *checked) throw Error("zip: bad checksum");
+    whole = true;
+  }
+};
+
+namespace {
+
+// Reads all of `reader` into room left untouched before (advised for huge
+// pages when large), a piece at a time: one pass over the unpacked bytes.
+std::string read_whole(EntryReader::State& reader) {
+  std::string out;
+  memory::reserve_in_huge_pages(out, reader.expected);
+  // The second argument is not always `expected` (GCC 12 passes the capacity).
+  out.resize_and_overwrite(reader.expected, [&](char* data, std::size_t) {
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    for (std::size_t done = 0; done < reader.expected;) done += reader.read(data + done, piece);
+    return reader.expected;
+  });
+  char end = 0;
+  reader.read(&end, 1);
   return out;
 }
 
 }  // namespace
 
 std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes) {
-  unsigned long crc = 0;
-  return inflate_with_crc(deflated, expected, max_bytes, crc);
+  if (expected > max_bytes) throw TooLarge("zip: entry too large");
+  EntryReader::State reader(deflated, true, expected, std::nullopt);
+  return read_whole(reader);
 }
 
 std::vector<Located> directory(std::string_view package, std::size_t most_entries) {
@@ -157,23 +196,24 @@ void open(std::string_view package, const Located& entry) {
   if (u32(slice(package, entry.offset, local_size), 0) != local_signature) throw Error("zip: bad local header");
 }
 
-std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
+EntryReader::EntryReader(std::string_view package, const Located& entry, std::size_t max_bytes) {
   open(package, entry);
   if (entry.size > max_bytes) throw TooLarge("zip: entry too large");
   const std::string_view local = slice(package, entry.offset, local_size);
   const std::size_t data_at = entry.offset + local_size + u16(local, 26) + u16(local, 28);
   const std::string_view stored = slice(package, data_at, entry.packed);
-  std::string data;
-  unsigned long crc = 0;
-  if (entry.method == method_stored) {
-    if (entry.packed != entry.size) throw Error("zip: bad stored entry");
-    data.assign(stored);
-    crc = crc_of(data);
-  } else {
-    data = inflate_with_crc(stored, entry.size, max_bytes, crc);
-  }
-  if (crc != entry.crc) throw Error("zip: bad checksum");
-  return data;
+  const bool deflated = entry.method == method_deflated;
+  if (!deflated && entry.packed != entry.size) throw Error("zip: bad stored entry");
+  state_ = std::make_unique<State>(stored, deflated, entry.size, entry.crc);
+}
+
+EntryReader::~EntryReader() = default;
+
+std::size_t EntryReader::read(char* out, std::size_t room) { return state_->read(out, room); }
+
+std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
+  EntryReader reader(package, entry, max_bytes);
+  return read_whole(*reader.state_);
 }
 
 std::vector<Entry> read(std::string_view package) {

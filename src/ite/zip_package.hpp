@@ -9,6 +9,8 @@
 //     ite::zip::open(bytes, entry);
 //     if (entry.size <= bound) keep(ite::zip::unpack(bytes, entry, bound));
 //   }
+//   ite::zip::EntryReader reader(bytes, entry, bound);   // or piece by piece
+//   while (std::size_t made = reader.read(room, room_size)) scan(room, made);
 //   ite::zip::Writer out;
 //   for (const auto& entry : entries) out.add(entry.name, entry.data);
 //   std::string package = std::move(out).finish();
@@ -20,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +78,29 @@ void open(std::string_view package, const Located& entry);
 /// when the declared size is over `max_bytes`, before anything is unpacked;
 /// at most the declared size and one byte more are ever inflated.
 std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes);
+
+/// An entry's bytes a piece at a time, into the caller's room, checked as
+/// `unpack` checks them: TooLarge from the constructor when the declared
+/// size is over `max_bytes`; Error from `read` as soon as the data goes
+/// wrong, and once all the declared bytes came, when the stream does not end
+/// there or the CRC differs.
+class EntryReader {
+ public:
+  EntryReader(std::string_view package, const Located& entry, std::size_t max_bytes);
+  ~EntryReader();
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  /// Writes the next bytes of the entry into [out, out + room), `room` at
+  /// least 1, and gives their count; 0 once the entry is whole and checked.
+  std::size_t read(char* out, std::size_t room);
+
+  struct State;
+
+ private:
+  friend std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes);
+  std::unique_ptr<State> state_;
+};
 
 /// The first entry named exactly `name`, unpacked; none when the package
 /// has no such entry. TooLarge when its declared size is over `max_bytes`;

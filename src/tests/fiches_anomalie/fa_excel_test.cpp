@@ -277,6 +277,48 @@ TEST(FaExcelRead, ALargePartUnpacksWholeAndItsSizeAndChecksumAreChecked) {
     EXPECT_THROW(ite::zip::read(patched(at, change)), ite::zip::Error) << at << " " << change;
 }
 
+// A sheet is read as it is unpacked, a window at a time: rows, tags and
+// characters cut at any window's end, and a cell wider than a window, read
+// as they would whole; a fault anywhere in it refuses the file.
+TEST(FaExcelRead, ASheetReadAsItUnpacksIsReadAsAWhole) {
+  std::uint32_t state = 2463534242u;
+  const auto next = [&state] {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    return state;
+  };
+  const std::string letters[] = {"a", "é", "€", "\U0001F600", "&", "<", "\n"};
+  std::vector<Row> rows{{"N° FA", "Description"}};
+  for (int i = 1; i <= 3000; ++i) {
+    std::string text;
+    for (std::uint32_t length = next() % 400; length > 0; --length) text += letters[next() % 7];
+    rows.push_back({std::to_string(i), text, i % 3 == 0 ? "" : "x"});
+  }
+  rows[1500][1] = std::string(700'000, 'w') + "é";
+  const std::string file = fa_excel::workbook(rows);
+  ASSERT_GT(parts_of(file)["xl/worksheets/sheet1.xml"].size(), 2u << 20);
+  EXPECT_TRUE(fa_excel::sheet_rows(file) == rows);
+
+  const std::string book = R"(<workbook><sheet name="Suivi FA" r:id="rId2"/></workbook>)";
+  const std::string rels = R"(<Relationships><Relationship Id="rId2" Target="worksheets/s.xml"/></Relationships>)";
+  const auto with_sheet = [&](const std::string& sheet) {
+    return package({{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/s.xml", sheet}});
+  };
+  std::string sheet;
+  for (int i = 1; i <= 20'000; ++i) sheet += "<row r=\"" + std::to_string(i) + "\"><c r=\"A1\"><v>é</v></c></row>";
+  ASSERT_EQ(fa_excel::sheet_rows(with_sheet(sheet)).size(), 20'000u);
+  const std::pair<std::string, std::string> faults[] = {
+      {"a byte no UTF-8 far in", sheet.substr(0, 500'001) + "\xC3\x28" + sheet.substr(500'001)},
+      {"a character cut at the end", sheet + "\xE2\x82"},
+      {"a lone continuation byte at the end", sheet + "\x82"},
+  };
+  for (const auto& [name, faulty] : faults)
+    EXPECT_EQ(refusal_of([&] { fa_excel::sheet_rows(with_sheet(faulty)); }), unreadable) << name;
+  // The sheet's CRC in its directory record (the last one), 16 bytes past its signature.
+  std::string wrong_crc = with_sheet(sheet);
+  wrong_crc[wrong_crc.rfind(std::string("PK\x01\x02", 4)) + 16] ^= 1;
+  EXPECT_EQ(refusal_of([&] { fa_excel::sheet_rows(wrong_crc); }), unreadable);
+}
+
 TEST(FaExcelRead, UnescapesTheReferencesInTheirOrder) {
   const std::pair<std::string, std::string> texts[] = {
       {"a &lt;b&gt; &quot;c&quot; &apos;d&apos;", "a <b> \"c\" 'd'"},
