@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <numeric>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -89,53 +88,98 @@ bool holds_int(const sqlite::Statement& row, int column, std::int64_t value) {
 
 constexpr std::string_view official_prefix = "official-";
 
-// An official id read from a row without its prefix, which the queries'
-// ranges (from 'official-' up to 'official.') guarantee.
-std::string_view official_key(const sqlite::Statement& row, int column) {
-  return row.column_view(column).substr(official_prefix.size());
+// The official id in `row`'s column without its prefix; none for a value
+// that is not a TEXT or not official.
+std::optional<std::string_view> official_id(const sqlite::Statement& row, int column) {
+  if (sqlite3_column_type(row.handle(), column) != SQLITE_TEXT) return std::nullopt;
+  const std::string_view text = row.column_view(column);
+  if (!text.starts_with(official_prefix)) return std::nullopt;
+  return text.substr(official_prefix.size());
 }
 
 // Whether `row`'s column holds the official id of `id` as a TEXT.
 bool holds_official(const sqlite::Statement& row, int column, std::string_view id) {
-  if (sqlite3_column_type(row.handle(), column) != SQLITE_TEXT) return false;
-  const std::string_view text = row.column_view(column);
-  return text.starts_with(official_prefix) && text.substr(official_prefix.size()) == id;
+  const std::optional<std::string_view> stored = official_id(row, column);
+  return stored && *stored == id;
 }
 
-// Walks `rows`, stored rows read in key order, against `keys`, the key of
-// each entry in writing order sorted the same way (byte order, as SQLite's
-// BINARY collation): `meet(row, entry)` is called for each row whose key an
-// entry has, with the first entry of that key. Returns which entries repeat
-// the key of an earlier one.
-template <class Key, class KeyOf, class Meet>
-std::vector<bool> merge_walk(sqlite::Statement rows, const std::vector<Key>& keys, KeyOf key_of, Meet meet) {
-  std::vector<std::size_t> order(keys.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, {}, [&](std::size_t entry) -> const Key& { return keys[entry]; });
-  std::vector<bool> repeated(keys.size(), false);
-  for (std::size_t i = 1; i < order.size(); ++i) repeated[order[i]] = keys[order[i]] == keys[order[i - 1]];
-  auto entry = order.begin();
-  while (entry != order.end() && rows.step()) {
-    const Key key = key_of(rows);
-    while (entry != order.end() && keys[*entry] < key) ++entry;
-    if (entry != order.end() && keys[*entry] == key) meet(rows, *entry);
+// A key of one or two texts: an id, or an id and the kind or edition it
+// goes with.
+struct Key {
+  std::string_view first, second;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// The entries' keys sorted, each with the first eight bytes of its first
+// text as a big-endian number beside it, so that most comparisons of a
+// search read no text. Entries of one key stay in writing order.
+class SortedKeys {
+ public:
+  explicit SortedKeys(const std::vector<Key>& keys) {
+    sorted_.reserve(keys.size());
+    for (std::size_t entry = 0; entry < keys.size(); ++entry)
+      sorted_.push_back({prefix_of(keys[entry].first), keys[entry], entry});
+    std::ranges::sort(sorted_, [](const Sorted& a, const Sorted& b) {
+      if (less(a, b)) return true;
+      return !less(b, a) && a.entry < b.entry;
+    });
   }
-  return repeated;
-}
+
+  // The first entry of `key` in writing order, if any.
+  std::optional<std::size_t> find(const Key& key) const {
+    const Sorted probe{prefix_of(key.first), key, 0};
+    const auto found = std::ranges::lower_bound(sorted_, probe, less);
+    if (found == sorted_.end() || less(probe, *found)) return std::nullopt;
+    return found->entry;
+  }
+
+  // Which entries repeat the key of an earlier one.
+  std::vector<bool> repeated() const {
+    std::vector<bool> repeated(sorted_.size(), false);
+    for (std::size_t i = 1; i < sorted_.size(); ++i)
+      repeated[sorted_[i].entry] = sorted_[i].key == sorted_[i - 1].key;
+    return repeated;
+  }
+
+ private:
+  struct Sorted {
+    std::uint64_t prefix;
+    Key key;
+    std::size_t entry;
+  };
+  // Zero-padded: a shorter text sorts first, as in byte order.
+  static std::uint64_t prefix_of(std::string_view text) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return prefix;
+  }
+  static bool less(const Sorted& a, const Sorted& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.key.first != b.key.first) return a.key.first < b.key.first;
+    return a.key.second < b.key.second;
+  }
+  std::vector<Sorted> sorted_;
+};
 
 // The entries of one table in the order they are written, and for each
 // whether its statement would leave the stored row as it is.
-template <class Key>
 struct Entries {
   std::vector<Key> keys;
   std::vector<bool> held;      // the row of the key holds the entry's values
   std::vector<bool> repeated;  // an earlier entry has the key: written as it comes
   std::size_t written = 0;
 
+  // Reads `rows` as they come, each met (`meet(row, entry)`) with the first
+  // entry of its key (`key_of(row)`, none for a row no entry can have).
   template <class KeyOf, class Meet>
-  void walk(sqlite::Statement rows, KeyOf key_of, Meet meet) {
+  void match(sqlite::Statement rows, KeyOf key_of, Meet meet) {
+    const SortedKeys sorted(keys);
     held.assign(keys.size(), false);
-    repeated = merge_walk(std::move(rows), keys, key_of, meet);
+    repeated = sorted.repeated();
+    while (rows.step())
+      if (const std::optional<Key> key = key_of(rows))
+        if (const std::optional<std::size_t> entry = sorted.find(*key)) meet(rows, *entry);
   }
   // Whether the next entry's statement can be skipped.
   bool next_held() {
@@ -144,15 +188,22 @@ struct Entries {
   }
 };
 
+// The key of an official id in column 0.
+std::optional<Key> official_key(const sqlite::Statement& row) {
+  const std::optional<std::string_view> id = official_id(row, 0);
+  if (!id) return std::nullopt;
+  return Key{*id, {}};
+}
+
 // The INSERT OR IGNORE of the next entry of `entries`, skipped when its row exists.
-template <class Key, typename... Args>
-void insert_or_ignore(sqlite::Connection& db, Entries<Key>& entries, std::string_view sql, const Args&... args) {
+template <typename... Args>
+void insert_or_ignore(sqlite::Connection& db, Entries& entries, std::string_view sql, const Args&... args) {
   if (!entries.next_held()) db.execute_cached(sql, args...);
 }
 
 // The official rows as they stand, compared once per installation with the
-// catalogue's: each table's rows are read in id order and merged with the
-// catalogue's entries sorted the same way. A statement that would store the
+// catalogue's: each row is compared as it is read with the entry of its id,
+// found among the catalogue's entries sorted by id. A statement that would store the
 // values its row already holds is skipped, so an unchanged catalogue writes
 // almost nothing; an entry whose key an earlier entry has is written as
 // before. Only values of the storage class the statements bind are
@@ -165,61 +216,68 @@ class StoredRows {
     for (const reference_protocol::Relation& relation : catalog.relations)
       list_entity("relation", relation.id, relation.author);
 
-    entities_.walk(
+    // Each table read in its stored order, or in the order of the index that
+    // holds every column read (a read in the order of an index lacking a
+    // column costs a search of the table for each row).
+    entities_.match(
         db.prepare("SELECT kind,remote_id,author_json FROM reference_remote_entities "
-                   "WHERE kind BETWEEN 'document' AND 'validation' AND typeof(remote_id)='text' "
-                   "ORDER BY kind,remote_id"),
-        [](const sqlite::Statement& row) { return Pair{row.column_view(0), row.column_view(1)}; },
+                   "WHERE typeof(kind)='text' AND typeof(remote_id)='text'"),
+        [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(1), row.column_view(0)}); },
         [&](const sqlite::Statement& row, std::size_t entry) {
           entities_.held[entry] = holds(row, 2, {author_text(*entity_authors_[entry])});
         });
     index_held_.assign(documents_.keys.size(), false);
-    documents_.walk(db.prepare("SELECT id,number,title,aliases_json,revision,updated_at,user_index "
-                               "FROM reference_documents WHERE id>='official-' AND id<'official.' ORDER BY id"),
-                    first_key, [&](const sqlite::Statement& row, std::size_t entry) {
-                      const reference_protocol::Document& document = *documents_listed_[entry];
-                      documents_.held[entry] =
-                          holds(row, 1, {document.number, document.title, aliases_[entry]}) &&
-                          holds_int(row, 4, document.revision) && holds(row, 5, {document.updated_at});
-                      index_held_[entry] = user_indexes_[entry] != nullptr && holds(row, 6, {*user_indexes_[entry]});
-                    });
+    documents_.match(db.prepare("SELECT id,number,title,aliases_json,revision,updated_at,user_index "
+                                "FROM reference_documents"),
+                     official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+                       const reference_protocol::Document& document = *documents_listed_[entry];
+                       documents_.held[entry] =
+                           holds(row, 1, {document.number, document.title, aliases_[entry]}) &&
+                           holds_int(row, 4, document.revision) && holds(row, 5, {document.updated_at});
+                       index_held_[entry] = user_indexes_[entry] != nullptr && holds(row, 6, {*user_indexes_[entry]});
+                     });
     classification_rows_.assign(documents_.keys.size(), 0);
     std::vector<std::size_t> matched(documents_.keys.size(), 0);
-    merge_walk(db.prepare("SELECT document_id,category_id FROM reference_classification "
-                          "WHERE document_id>='official-' AND document_id<'official.' ORDER BY document_id,category_id"),
-               documents_.keys, first_key, [&](const sqlite::Statement& row, std::size_t entry) {
-                 // The rows and the catalogue's categories are both in byte order: equal while they pair up.
-                 const std::vector<std::string_view>& categories = categories_[entry];
-                 const std::size_t next = matched[entry];
-                 if (classification_rows_[entry]++ == next && next < categories.size() &&
-                     holds_official(row, 1, categories[next]))
-                   ++matched[entry];
-               });
+    // The rows of a document come together, in byte order of their categories like the catalogue's list: they
+    // are equal while they pair up.
+    Entries classification{documents_.keys};
+    classification.match(
+        db.prepare("SELECT document_id,category_id FROM reference_classification "
+                   "WHERE document_id>='official-' AND document_id<'official.' ORDER BY document_id,category_id"),
+        official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+          const std::vector<std::string_view>& categories = categories_[entry];
+          const std::size_t next = matched[entry];
+          if (classification_rows_[entry]++ == next && next < categories.size() &&
+              holds_official(row, 1, categories[next]))
+            ++matched[entry];
+        });
     classification_held_.resize(documents_.keys.size());
     for (std::size_t entry = 0; entry < documents_.keys.size(); ++entry)
       classification_held_[entry] = !categories_repeated_[entry] && classification_rows_[entry] == matched[entry] &&
                                     matched[entry] == categories_[entry].size();
 
-    editions_.walk(db.prepare("SELECT id,label,metadata_json,revision,updated_at FROM reference_editions "
-                              "WHERE id>='official-' AND id<'official.' ORDER BY id"),
-                   first_key, [&](const sqlite::Statement& row, std::size_t entry) {
-                     const reference_protocol::Edition& edition = *editions_listed_[entry];
-                     editions_.held[entry] = holds(row, 1, {edition.label, metadata_[entry]}) &&
-                                             holds_int(row, 3, edition.revision) && holds(row, 4, {edition.updated_at});
-                   });
-    const auto exists = [](Entries<std::string_view>& entries) {
+    editions_.match(db.prepare("SELECT id,label,metadata_json,revision,updated_at FROM reference_editions"),
+                    official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+                      const reference_protocol::Edition& edition = *editions_listed_[entry];
+                      editions_.held[entry] = holds(row, 1, {edition.label, metadata_[entry]}) &&
+                                              holds_int(row, 3, edition.revision) &&
+                                              holds(row, 4, {edition.updated_at});
+                    });
+    const auto exists = [](Entries& entries) {
       return [&entries](const sqlite::Statement&, std::size_t entry) { entries.held[entry] = true; };
     };
-    files_.walk(db.prepare("SELECT id FROM reference_files WHERE id>='official-' AND id<'official.' ORDER BY id"),
-                first_key, exists(files_));
-    validations_.walk(
-        db.prepare("SELECT id FROM reference_validations WHERE id>='official-' AND id<'official.' ORDER BY id"),
-        first_key, exists(validations_));
-    edition_files_.walk(
-        db.prepare("SELECT edition_id,file_id FROM reference_edition_files WHERE edition_id>='official-' AND "
-                   "edition_id<'official.' AND file_id>='official-' AND file_id<'official.' ORDER BY edition_id,file_id"),
-        [](const sqlite::Statement& row) { return Pair{official_key(row, 0), official_key(row, 1)}; },
-        [&](const sqlite::Statement&, std::size_t entry) { edition_files_.held[entry] = true; });
+    files_.match(db.prepare("SELECT id FROM reference_files WHERE id>='official-' AND id<'official.'"), official_key,
+                 exists(files_));
+    validations_.match(db.prepare("SELECT id FROM reference_validations WHERE id>='official-' AND id<'official.'"),
+                       official_key, exists(validations_));
+    edition_files_.match(
+        db.prepare("SELECT edition_id,file_id FROM reference_edition_files"),
+        [](const sqlite::Statement& row) -> std::optional<Key> {
+          const std::optional<std::string_view> edition = official_id(row, 0), file = official_id(row, 1);
+          if (!edition || !file) return std::nullopt;
+          return Key{*file, *edition};
+        },
+        exists(edition_files_));
   }
 
   void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
@@ -294,17 +352,14 @@ class StoredRows {
   }
 
  private:
-  using Pair = std::pair<std::string_view, std::string_view>;
-  static std::string_view first_key(const sqlite::Statement& row) { return official_key(row, 0); }
-
   void list_entity(std::string_view kind, std::string_view remote_id, const reference_protocol::Author& author) {
-    entities_.keys.emplace_back(kind, remote_id);
+    entities_.keys.push_back({remote_id, kind});
     entity_authors_.push_back(&author);
   }
 
   void list_document(const reference_protocol::Document& document) {
     list_entity("document", document.id, document.author);
-    documents_.keys.push_back(document.id);
+    documents_.keys.push_back({document.id, {}});
     documents_listed_.push_back(&document);
     aliases_.push_back(compact_json(nlohmann::json(document.aliases)));
     const std::string* index = nullptr;
@@ -321,17 +376,17 @@ class StoredRows {
     categories_.push_back(std::move(categories));
     for (const reference_protocol::Edition& edition : document.editions) {
       list_entity("edition", edition.id, edition.author);
-      editions_.keys.push_back(edition.id);
+      editions_.keys.push_back({edition.id, {}});
       editions_listed_.push_back(&edition);
       metadata_.push_back(compact_json(nlohmann::json(edition.metadata)));
       for (const reference_protocol::File& file : edition.files) {
         list_entity("file", file.id, edition.author);
-        files_.keys.push_back(file.id);
-        edition_files_.keys.emplace_back(edition.id, file.id);
+        files_.keys.push_back({file.id, {}});
+        edition_files_.keys.push_back({file.id, edition.id});
       }
       for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
         list_entity("validation", validation.id, validation.actor);
-        validations_.keys.push_back(validation.id);
+        validations_.keys.push_back({validation.id, {}});
       }
     }
   }
@@ -348,9 +403,9 @@ class StoredRows {
     return text->second;
   }
 
-  Entries<Pair> entities_;  // by kind and remote id
+  Entries entities_;  // by remote id and kind
   std::vector<const reference_protocol::Author*> entity_authors_;
-  Entries<std::string_view> documents_;
+  Entries documents_;
   std::vector<const reference_protocol::Document*> documents_listed_;
   std::vector<std::string> aliases_;
   std::vector<const std::string*> user_indexes_;  // none unless the last edition's "userIndex" is a text
@@ -359,11 +414,11 @@ class StoredRows {
   std::vector<bool> categories_repeated_, classification_held_;
   std::vector<std::size_t> classification_rows_;
   std::size_t classified_ = 0;
-  Entries<std::string_view> editions_;
+  Entries editions_;
   std::vector<const reference_protocol::Edition*> editions_listed_;
   std::vector<std::string> metadata_;
-  Entries<std::string_view> files_, validations_;
-  Entries<Pair> edition_files_;  // by edition and file
+  Entries files_, validations_;
+  Entries edition_files_;  // by file and edition
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
   const std::string* last_author_text_ = nullptr;
@@ -556,11 +611,11 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
         "SELECT ?1,?2,?3,'authenticated',?4 WHERE NOT EXISTS(SELECT 1 FROM reference_sync_journal WHERE version=?1)",
         version_of(catalog), digest, bytes_of(payload), now);
     // An INSERT OR IGNORE of a pinned hash changes nothing.
-    Entries<std::string_view> pins;
-    for (const reference_protocol::File& file : catalog.files()) pins.keys.push_back(file.sha256);
-    pins.walk(db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text' ORDER BY sha256"),
-              [](const sqlite::Statement& row) { return row.column_view(0); },
-              [&](const sqlite::Statement&, std::size_t entry) { pins.held[entry] = true; });
+    Entries pins;
+    for (const reference_protocol::File& file : catalog.files()) pins.keys.push_back({file.sha256, {}});
+    pins.match(db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'"),
+               [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(0), {}}); },
+               [&](const sqlite::Statement&, std::size_t entry) { pins.held[entry] = true; });
     for (const reference_protocol::File& file : catalog.files())
       insert_or_ignore(db, pins, "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
                        static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);

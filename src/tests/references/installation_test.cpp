@@ -202,9 +202,10 @@ TEST_F(CatalogueInstallation, TheSameCatalogueAgainRestoresEveryOfficialRowChang
   EXPECT_EQ(text("SELECT pages FROM reference_object_pins WHERE size=2000"), "4");
 }
 
-// The stored rows and the catalogue's entries are compared in id order: rows
-// of one side only, before or after every id of the other side, neither stop
-// the comparison of the others nor pair them with another's row. Each case
+// Each stored row is compared with the catalogue's entry of its id, among
+// the entries sorted by id: rows of one side only, before or after every id
+// of the other side, neither miss the comparison of the others nor pair them
+// with another's row. Each case
 // also changes the rows of the first and last ids both sides hold: the
 // installation writes back those and inserts the rows listed only, writes
 // nothing else (a log kept by triggers) and leaves the rows no catalogue
