@@ -171,15 +171,27 @@ struct Entries {
   std::size_t written = 0;
 
   // Reads `rows` as they come, each met (`meet(row, entry)`) with the first
-  // entry of its key (`key_of(row)`, none for a row no entry can have).
+  // entry of its key (`key_of(row)`, none for a row no entry can have). Rows
+  // written by an earlier installation come in the order of its entries:
+  // the entry after the last one met is tried before a search.
   template <class KeyOf, class Meet>
   void match(sqlite::Statement rows, KeyOf key_of, Meet meet) {
     const SortedKeys sorted(keys);
     held.assign(keys.size(), false);
     repeated = sorted.repeated();
-    while (rows.step())
-      if (const std::optional<Key> key = key_of(rows))
-        if (const std::optional<std::size_t> entry = sorted.find(*key)) meet(rows, *entry);
+    std::size_t next = 0;
+    while (rows.step()) {
+      const std::optional<Key> key = key_of(rows);
+      if (!key) continue;
+      std::optional<std::size_t> entry;
+      if (next < keys.size() && keys[next] == *key && !repeated[next])
+        entry = next;
+      else
+        entry = sorted.find(*key);
+      if (!entry) continue;
+      meet(rows, *entry);
+      next = *entry + 1;
+    }
   }
   // Whether the next entry's statement can be skipped.
   bool next_held() {
