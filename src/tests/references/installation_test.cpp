@@ -640,6 +640,71 @@ TEST_F(Purges, AnObjectThatCannotBeRemovedIsRefusedAndTheRowsStay) {
   EXPECT_EQ(table_dump(db), before);
 }
 
+// Orders re-applied at a later installation, to rows already purged and to
+// official rows of d-1 put back since (some held by a usage or a local
+// edition), leave exactly the rows that keep a hold; the orders for d-8 and
+// d-9, never installed, stand on either side of d-1's.
+TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
+  install(installable(3));
+  library.document("local-1", "L 1");
+  library.edition("local-e", "local-1", "A");
+  for (const char* table : {"reference_documents", "reference_classification", "reference_editions",
+                            "reference_validations", "reference_files", "reference_edition_files"})
+    db.execute(std::string("CREATE TEMP TABLE saved_") + table + " AS SELECT * FROM " + table);
+  Catalog catalog = purging(4);
+  catalog.purges.insert(catalog.purges.begin(), {"d-9", {{"f-9", std::string(64, '9')}}, "2024-04-01T00:00:00Z"});
+  catalog.purges.push_back({"d-8", {{"f-8", std::string(64, '8')}}, "2024-04-01T00:00:00Z"});
+  install(catalog);
+  ASSERT_EQ(db.query_int("SELECT count(*) FROM reference_documents WHERE id='official-d-1'"), 0);
+
+  const std::string document = "INSERT INTO reference_documents SELECT * FROM saved_reference_documents "
+                               "WHERE id='official-d-1'";
+  const std::string classification = "INSERT INTO reference_classification SELECT * FROM "
+                                     "saved_reference_classification WHERE document_id='official-d-1'";
+  const auto edition = [](const std::string& id) {
+    return "INSERT INTO reference_editions SELECT * FROM saved_reference_editions WHERE id='" + id + "'";
+  };
+  const auto validations = [](const std::string& edition_id) {
+    return "INSERT INTO reference_validations SELECT * FROM saved_reference_validations WHERE edition_id='" +
+           edition_id + "'";
+  };
+  const std::string files = "INSERT INTO reference_files SELECT * FROM saved_reference_files "
+                            "WHERE id IN ('official-f-1','official-f-2')";
+  const std::string links = "INSERT INTO reference_edition_files SELECT * FROM saved_reference_edition_files "
+                            "WHERE file_id IN ('official-f-1','official-f-2')";
+  const std::string usage = "INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,"
+                            "snapshot_json,created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')";
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;  // put back and kept
+    std::vector<std::string> gone;  // put back and purged again
+  };
+  const std::vector<Case> cases = {
+      {"nothing put back", {}, {}},
+      {"the document alone", {}, {document}},
+      {"the document and its classification", {}, {document, classification}},
+      {"an unused edition and its validations", {}, {document, edition("official-e-1"), validations("official-e-1")}},
+      {"the file rows alone", {}, {files}},
+      {"every row", {}, {document, classification, edition("official-e-1"), edition("official-e-2"),
+                         validations("official-e-1"), files, links}},
+      {"an edition used by a rule",
+       {document, edition("official-e-1"), validations("official-e-1"), usage},
+       {classification, edition("official-e-2"), files, links}},
+      {"a file row held by a local edition",
+       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    sqlite::Transaction transaction(db);
+    for (const std::string& sql : c.held) db.execute(sql);
+    const std::string held = table_dump(db);
+    for (const std::string& sql : c.gone) db.execute(sql);
+    purge::apply(db, catalog);
+    EXPECT_EQ(table_dump(db), held) << c.name;
+    EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{}) << c.name;
+  }
+}
+
 TEST_F(Purges, ACatalogueWithoutPurgeOrdersTouchesNothing) {
   install(installable(3));
   const std::string before = table_dump(db);
