@@ -15,16 +15,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <ranges>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace references::remote::store {
 namespace {
@@ -68,163 +69,339 @@ std::string pair_key(std::string_view first, std::string_view second) {
   return key;
 }
 
-// The official rows as they stand, read once per installation and kept in
-// step with every statement run after: a statement that would store the
-// values a row already holds is skipped, so an unchanged catalogue writes
-// almost nothing. Only values of the storage class the statements bind are
-// compared; any other row is written as before.
+// Whether `row`'s columns from `first` on hold `values` in order: a text as
+// a TEXT value of the same bytes, none as NULL.
+bool holds(const sqlite::Statement& row, int first, std::initializer_list<std::optional<std::string_view>> values) {
+  int column = first;
+  for (const std::optional<std::string_view>& value : values) {
+    const int type = sqlite3_column_type(row.handle(), column);
+    if (value ? type != SQLITE_TEXT || row.column_view(column) != *value : type != SQLITE_NULL) return false;
+    ++column;
+  }
+  return true;
+}
+
+// Whether `row`'s column holds `value` as an INTEGER.
+bool holds_int(const sqlite::Statement& row, int column, std::int64_t value) {
+  return sqlite3_column_type(row.handle(), column) == SQLITE_INTEGER && row.column_int(column) == value;
+}
+
+constexpr std::string_view official_prefix = "official-";
+
+// The official id in `row`'s column without its prefix; none for a value
+// that is not a TEXT or not official.
+std::optional<std::string_view> official_id(const sqlite::Statement& row, int column) {
+  if (sqlite3_column_type(row.handle(), column) != SQLITE_TEXT) return std::nullopt;
+  const std::string_view text = row.column_view(column);
+  if (!text.starts_with(official_prefix)) return std::nullopt;
+  return text.substr(official_prefix.size());
+}
+
+// Whether `row`'s column holds the official id of `id` as a TEXT.
+bool holds_official(const sqlite::Statement& row, int column, std::string_view id) {
+  const std::optional<std::string_view> stored = official_id(row, column);
+  return stored && *stored == id;
+}
+
+// A key of one or two texts: an id, or an id and the kind or edition it
+// goes with.
+struct Key {
+  std::string_view first, second;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// The entries' keys sorted, each with the first eight bytes of its first
+// text as a big-endian number beside it, so that most comparisons of a
+// search read no text. Entries of one key stay in writing order.
+class SortedKeys {
+ public:
+  explicit SortedKeys(const std::vector<Key>& keys) {
+    sorted_.reserve(keys.size());
+    for (std::size_t entry = 0; entry < keys.size(); ++entry)
+      sorted_.push_back({prefix_of(keys[entry].first), keys[entry], entry});
+    std::ranges::sort(sorted_, [](const Sorted& a, const Sorted& b) {
+      if (less(a, b)) return true;
+      return !less(b, a) && a.entry < b.entry;
+    });
+  }
+
+  // The first entry of `key` in writing order, if any.
+  std::optional<std::size_t> find(const Key& key) const {
+    const Sorted probe{prefix_of(key.first), key, 0};
+    const auto found = std::ranges::lower_bound(sorted_, probe, less);
+    if (found == sorted_.end() || less(probe, *found)) return std::nullopt;
+    return found->entry;
+  }
+
+  // Which entries repeat the key of an earlier one.
+  std::vector<bool> repeated() const {
+    std::vector<bool> repeated(sorted_.size(), false);
+    for (std::size_t i = 1; i < sorted_.size(); ++i)
+      repeated[sorted_[i].entry] = sorted_[i].key == sorted_[i - 1].key;
+    return repeated;
+  }
+
+ private:
+  struct Sorted {
+    std::uint64_t prefix;
+    Key key;
+    std::size_t entry;
+  };
+  // Zero-padded: a shorter text sorts first, as in byte order.
+  static std::uint64_t prefix_of(std::string_view text) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return prefix;
+  }
+  static bool less(const Sorted& a, const Sorted& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.key.first != b.key.first) return a.key.first < b.key.first;
+    return a.key.second < b.key.second;
+  }
+  std::vector<Sorted> sorted_;
+};
+
+// The entries of one table in the order they are written, and for each
+// whether its statement would leave the stored row as it is.
+struct Entries {
+  std::vector<Key> keys;
+  std::vector<bool> held;      // the row of the key holds the entry's values
+  std::vector<bool> repeated;  // an earlier entry has the key: written as it comes
+  std::size_t written = 0;
+
+  // Reads `rows` as they come, each met (`meet(row, entry)`) with the first
+  // entry of its key (`key_of(row)`, none for a row no entry can have). Rows
+  // written by an earlier installation come in the order of its entries:
+  // the entry after the last one met is tried before a search.
+  template <class KeyOf, class Meet>
+  void match(sqlite::Statement rows, KeyOf key_of, Meet meet) {
+    const SortedKeys sorted(keys);
+    held.assign(keys.size(), false);
+    repeated = sorted.repeated();
+    std::size_t next = 0;
+    while (rows.step()) {
+      const std::optional<Key> key = key_of(rows);
+      if (!key) continue;
+      std::optional<std::size_t> entry;
+      if (next < keys.size() && keys[next] == *key && !repeated[next])
+        entry = next;
+      else
+        entry = sorted.find(*key);
+      if (!entry) continue;
+      meet(rows, *entry);
+      next = *entry + 1;
+    }
+  }
+  // Whether the next entry's statement can be skipped.
+  bool next_held() {
+    const std::size_t entry = written++;
+    return held[entry] && !repeated[entry];
+  }
+};
+
+// The key of an official id in column 0.
+std::optional<Key> official_key(const sqlite::Statement& row) {
+  const std::optional<std::string_view> id = official_id(row, 0);
+  if (!id) return std::nullopt;
+  return Key{*id, {}};
+}
+
+// The INSERT OR IGNORE of the next entry of `entries`, skipped when its row exists.
+template <typename... Args>
+void insert_or_ignore(sqlite::Connection& db, Entries& entries, std::string_view sql, const Args&... args) {
+  if (!entries.next_held()) db.execute_cached(sql, args...);
+}
+
+// The official rows as they stand, compared once per installation with the
+// catalogue's: each row is compared as it is read with the entry of its id,
+// found among the catalogue's entries sorted by id. A statement that would store the
+// values its row already holds is skipped, so an unchanged catalogue writes
+// almost nothing; an entry whose key an earlier entry has is written as
+// before. Only values of the storage class the statements bind are
+// compared; any other row is written as before. The entries are listed in
+// the order write_documents and write_relations_and_withdrawals write them.
 class StoredRows {
  public:
-  explicit StoredRows(const sqlite::Connection& db) {
-    for (sqlite::Statement row = db.prepare(
-             "SELECT kind,remote_id,author_json FROM reference_remote_entities "
-             "WHERE typeof(kind)='text' AND typeof(remote_id)='text' AND typeof(author_json)='text'");
-         row.step();)
-      authors_[row.column_text(0)].emplace(row.column_text(1), row.column_text(2));
-    for (sqlite::Statement row = db.prepare(
-             "SELECT id,number,title,aliases_json,revision,updated_at,"
-             "CASE WHEN typeof(user_index)='text' THEN user_index END FROM reference_documents "
-             "WHERE typeof(id)='text' AND typeof(number)='text' AND typeof(title)='text' "
-             "AND typeof(aliases_json)='text' AND typeof(revision)='integer' AND typeof(updated_at)='text'");
-         row.step();)
-      documents_.emplace(row.column_text(0), DocumentRow{row.column_text(1), row.column_text(2), row.column_text(3),
-                                                         row.column_int(4), row.column_text(5),
-                                                         row.column_optional_text(6)});
-    for (sqlite::Statement row = db.prepare(
-             "SELECT document_id,category_id,typeof(category_id)='text' FROM reference_classification "
-             "WHERE typeof(document_id)='text'");
-         row.step();) {
-      Classification& held = classification_[row.column_text(0)];
-      if (row.column_int(2) == 0)
-        held.comparable = false;
-      else
-        held.categories.insert(row.column_text(1));
-    }
-    for (sqlite::Statement row = db.prepare(
-             "SELECT id,label,metadata_json,revision,updated_at FROM reference_editions "
-             "WHERE typeof(id)='text' AND typeof(label)='text' AND typeof(metadata_json)='text' "
-             "AND typeof(revision)='integer' AND typeof(updated_at)='text'");
-         row.step();)
-      editions_.emplace(row.column_text(0),
-                        EditionRow{row.column_text(1), row.column_text(2), row.column_int(3), row.column_text(4)});
-    for (sqlite::Statement row = db.prepare("SELECT id FROM reference_files WHERE typeof(id)='text'"); row.step();)
-      files_.insert(row.column_text(0));
-    for (sqlite::Statement row = db.prepare(
-             "SELECT edition_id,file_id FROM reference_edition_files "
-             "WHERE typeof(edition_id)='text' AND typeof(file_id)='text'");
-         row.step();)
-      edition_files_.insert(pair_key(row.column_view(0), row.column_view(1)));
-    for (sqlite::Statement row = db.prepare("SELECT id FROM reference_validations WHERE typeof(id)='text'");
-         row.step();)
-      validations_.insert(row.column_text(0));
+  StoredRows(const sqlite::Connection& db, const Catalog& catalog) {
+    for (const reference_protocol::Document& document : catalog.documents) list_document(document);
+    for (const reference_protocol::Relation& relation : catalog.relations)
+      list_entity("relation", relation.id, relation.author);
+
+    // Each table read in its stored order, or in the order of the index that
+    // holds every column read (a read in the order of an index lacking a
+    // column costs a search of the table for each row).
+    entities_.match(
+        db.prepare("SELECT kind,remote_id,author_json FROM reference_remote_entities "
+                   "WHERE typeof(kind)='text' AND typeof(remote_id)='text'"),
+        [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(1), row.column_view(0)}); },
+        [&](const sqlite::Statement& row, std::size_t entry) {
+          entities_.held[entry] = holds(row, 2, {author_text(*entity_authors_[entry])});
+        });
+    index_held_.assign(documents_.keys.size(), false);
+    documents_.match(db.prepare("SELECT id,number,title,aliases_json,revision,updated_at,user_index "
+                                "FROM reference_documents"),
+                     official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+                       const reference_protocol::Document& document = *documents_listed_[entry];
+                       documents_.held[entry] =
+                           holds(row, 1, {document.number, document.title, aliases_[entry]}) &&
+                           holds_int(row, 4, document.revision) && holds(row, 5, {document.updated_at});
+                       index_held_[entry] = user_indexes_[entry] != nullptr && holds(row, 6, {*user_indexes_[entry]});
+                     });
+    classification_rows_.assign(documents_.keys.size(), 0);
+    std::vector<std::size_t> matched(documents_.keys.size(), 0);
+    // The rows of a document come together, in byte order of their categories like the catalogue's list: they
+    // are equal while they pair up.
+    Entries classification{documents_.keys};
+    classification.match(
+        db.prepare("SELECT document_id,category_id FROM reference_classification "
+                   "WHERE document_id>='official-' AND document_id<'official.' ORDER BY document_id,category_id"),
+        official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+          const std::vector<std::string_view>& categories = categories_[entry];
+          const std::size_t next = matched[entry];
+          if (classification_rows_[entry]++ == next && next < categories.size() &&
+              holds_official(row, 1, categories[next]))
+            ++matched[entry];
+        });
+    classification_held_.resize(documents_.keys.size());
+    for (std::size_t entry = 0; entry < documents_.keys.size(); ++entry)
+      classification_held_[entry] = !categories_repeated_[entry] && classification_rows_[entry] == matched[entry] &&
+                                    matched[entry] == categories_[entry].size();
+
+    editions_.match(db.prepare("SELECT id,label,metadata_json,revision,updated_at FROM reference_editions"),
+                    official_key, [&](const sqlite::Statement& row, std::size_t entry) {
+                      const reference_protocol::Edition& edition = *editions_listed_[entry];
+                      editions_.held[entry] = holds(row, 1, {edition.label, metadata_[entry]}) &&
+                                              holds_int(row, 3, edition.revision) &&
+                                              holds(row, 4, {edition.updated_at});
+                    });
+    const auto exists = [](Entries& entries) {
+      return [&entries](const sqlite::Statement&, std::size_t entry) { entries.held[entry] = true; };
+    };
+    files_.match(db.prepare("SELECT id FROM reference_files WHERE id>='official-' AND id<'official.'"), official_key,
+                 exists(files_));
+    validations_.match(db.prepare("SELECT id FROM reference_validations WHERE id>='official-' AND id<'official.'"),
+                       official_key, exists(validations_));
+    edition_files_.match(
+        db.prepare("SELECT edition_id,file_id FROM reference_edition_files"),
+        [](const sqlite::Statement& row) -> std::optional<Key> {
+          const std::optional<std::string_view> edition = official_id(row, 0), file = official_id(row, 1);
+          if (!edition || !file) return std::nullopt;
+          return Key{*file, *edition};
+        },
+        exists(edition_files_));
   }
 
   void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
                   const reference_protocol::Author& author) {
-    const std::string& text = author_text(author);
-    auto of_kind = authors_.find(kind);
-    if (of_kind == authors_.end()) of_kind = authors_.emplace(kind, TextsById()).first;
-    auto held = of_kind->second.find(remote_id);
-    if (held != of_kind->second.end() && held->second == text) return;
-    store::provenance_json(db, kind, remote_id, text);
-    if (held == of_kind->second.end())
-      of_kind->second.emplace(remote_id, text);
-    else
-      held->second = text;
+    if (entities_.next_held()) return;
+    store::provenance_json(db, kind, remote_id, author_text(author));
   }
 
   void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
-    const std::string aliases = compact_json(nlohmann::json(document.aliases));
-    const auto held = documents_.find(document_id);
-    if (held == documents_.end() || held->second.number != document.number || held->second.title != document.title ||
-        held->second.aliases_json != aliases || held->second.revision != document.revision ||
-        held->second.updated_at != document.updated_at) {
-      // The update keeps user_index; a row not held may have been inserted with the default.
-      std::optional<std::string> kept_index;
-      if (held != documents_.end()) {
-        kept_index = std::move(held->second.user_index);
-        documents_.erase(held);
-      }
+    const std::size_t entry = documents_.written;
+    if (!documents_.next_held())
       db.execute_cached(
           "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
           "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET number=excluded.number,"
           "title=excluded.title,aliases_json=excluded.aliases_json,revision=excluded.revision,"
           "updated_at=excluded.updated_at",
-          document_id, document.number, document.title, aliases, document.revision, document.updated_at);
-      documents_.emplace(document_id, DocumentRow{document.number, document.title, aliases, document.revision,
-                                                  document.updated_at, std::move(kept_index)});
-    }
-    if (document.editions.empty()) return;
-    const reference_protocol::Metadata& last = document.editions.back().metadata;
-    const auto user_index = last.find("userIndex");
-    if (user_index == last.end() || !user_index->second.is_string()) return;
-    const std::string& index = user_index->second.get_ref<const std::string&>();
-    std::optional<std::string>& held_index = documents_.at(document_id).user_index;
-    if (held_index == index) return;
-    db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id, index);
-    held_index = index;
+          document_id, document.number, document.title, aliases_[entry], document.revision, document.updated_at);
+    // The update keeps user_index, which the last edition's "userIndex" text sets.
+    const std::string* index = user_indexes_[entry];
+    if (index == nullptr || (index_held_[entry] && !documents_.repeated[entry])) return;
+    db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id, *index);
   }
 
   void classification(sqlite::Connection& db, const reference_protocol::Document& document,
                       const std::string& document_id) {
-    std::set<std::string> categories;
-    bool repeated = false;
-    for (const std::string& category : document.category_ids) repeated |= !categories.insert(official(category)).second;
-    Classification& held = classification_[document_id];
-    if (!repeated && held.comparable && held.categories == categories) return;
-    if (!held.comparable || !held.categories.empty())  // else the document has no classification row
+    const std::size_t entry = classified_++;
+    const bool repeated = documents_.repeated[entry];
+    if (classification_held_[entry] && !repeated) return;
+    if (classification_rows_[entry] > 0 || repeated)  // else the document has no classification row
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
     for (const std::string& category : document.category_ids)
       db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
                         official(category));
-    held = {std::move(categories), true};
   }
 
   void edition(sqlite::Connection& db, const std::string& edition_id, const std::string& document_id,
                const reference_protocol::Edition& edition) {
-    const std::string metadata = compact_json(nlohmann::json(edition.metadata));
-    const auto held = editions_.find(edition_id);
-    if (held != editions_.end() && held->second.label == edition.label && held->second.metadata_json == metadata &&
-        held->second.revision == edition.revision && held->second.updated_at == edition.updated_at)
-      return;
-    if (held != editions_.end()) editions_.erase(held);
+    const std::size_t entry = editions_.written;
+    if (editions_.next_held()) return;
     db.execute_cached(
         "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
         "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
         "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at",
-        edition_id, document_id, edition.label, metadata, edition.revision, edition.updated_at);
-    editions_.emplace(edition_id, EditionRow{edition.label, metadata, edition.revision, edition.updated_at});
+        edition_id, document_id, edition.label, metadata_[entry], edition.revision, edition.updated_at);
   }
 
-  // INSERT OR IGNORE of a row whose key is `key` in `held`: skipped while
-  // the key is held; the key is held once the row exists.
-  template <typename... Args>
-  static void insert_or_ignore(sqlite::Connection& db, std::unordered_set<std::string>& held, std::string key,
-                               std::string_view sql, const Args&... args) {
-    if (held.contains(key)) return;
-    if (db.execute_cached(sql, args...) > 0) held.insert(std::move(key));
+  void file(sqlite::Connection& db, const std::string& file_id, const reference_protocol::Document& document,
+            const reference_protocol::Edition& edition, const std::string& version_date,
+            const reference_protocol::File& file) {
+    insert_or_ignore(
+        db, files_,
+        "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
+        "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,'',?7,?8,?9,'',NULL,?10)",
+        file_id, document.number, document.title, edition.label, version_date, file.kind,
+        static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
   }
 
-  std::unordered_set<std::string>& files() { return files_; }
-  std::unordered_set<std::string>& edition_files() { return edition_files_; }
-  std::unordered_set<std::string>& validations() { return validations_; }
+  void edition_file(sqlite::Connection& db, const std::string& edition_id, const std::string& file_id) {
+    insert_or_ignore(db, edition_files_,
+                     "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)", edition_id,
+                     file_id);
+  }
+
+  void validation(sqlite::Connection& db, const std::string& edition_id,
+                  const reference_protocol::Validation& validation) {
+    insert_or_ignore(
+        db, validations_,
+        "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,scope,"
+        "actor_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,NULL,?7)",
+        official(validation.id), edition_id, validation.edition_revision, validation.document_revision,
+        validation.decision, validation.scope, validation.created_at);
+  }
 
  private:
-  struct DocumentRow {
-    std::string number, title, aliases_json;
-    std::int64_t revision;
-    std::string updated_at;
-    std::optional<std::string> user_index;  // none when unknown or not a text
-  };
-  struct EditionRow {
-    std::string label, metadata_json;
-    std::int64_t revision;
-    std::string updated_at;
-  };
-  struct Classification {
-    std::set<std::string> categories;
-    bool comparable = true;  // false when a category is not a text
-  };
+  void list_entity(std::string_view kind, std::string_view remote_id, const reference_protocol::Author& author) {
+    entities_.keys.push_back({remote_id, kind});
+    entity_authors_.push_back(&author);
+  }
+
+  void list_document(const reference_protocol::Document& document) {
+    list_entity("document", document.id, document.author);
+    documents_.keys.push_back({document.id, {}});
+    documents_listed_.push_back(&document);
+    aliases_.push_back(compact_json(nlohmann::json(document.aliases)));
+    const std::string* index = nullptr;
+    if (!document.editions.empty()) {
+      const reference_protocol::Metadata& last = document.editions.back().metadata;
+      const auto user_index = last.find("userIndex");
+      if (user_index != last.end() && user_index->second.is_string())
+        index = &user_index->second.get_ref<const std::string&>();
+    }
+    user_indexes_.push_back(index);
+    std::vector<std::string_view> categories(document.category_ids.begin(), document.category_ids.end());
+    std::ranges::sort(categories);
+    categories_repeated_.push_back(std::ranges::adjacent_find(categories) != categories.end());
+    categories_.push_back(std::move(categories));
+    for (const reference_protocol::Edition& edition : document.editions) {
+      list_entity("edition", edition.id, edition.author);
+      editions_.keys.push_back({edition.id, {}});
+      editions_listed_.push_back(&edition);
+      metadata_.push_back(compact_json(nlohmann::json(edition.metadata)));
+      for (const reference_protocol::File& file : edition.files) {
+        list_entity("file", file.id, edition.author);
+        files_.keys.push_back({file.id, {}});
+        edition_files_.keys.push_back({file.id, edition.id});
+      }
+      for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
+        list_entity("validation", validation.id, validation.actor);
+        validations_.keys.push_back({validation.id, {}});
+      }
+    }
+  }
 
   // Entities come with their editions' authors: the last author's text is
   // used again without a look-up.
@@ -238,21 +415,25 @@ class StoredRows {
     return text->second;
   }
 
-  // Looked up by a view of the key, without a copy.
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using TextsById = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
-
-  std::unordered_map<std::string, TextsById, ViewHash, std::equal_to<>> authors_;  // kind -> remote id -> author_json
+  Entries entities_;  // by remote id and kind
+  std::vector<const reference_protocol::Author*> entity_authors_;
+  Entries documents_;
+  std::vector<const reference_protocol::Document*> documents_listed_;
+  std::vector<std::string> aliases_;
+  std::vector<const std::string*> user_indexes_;  // none unless the last edition's "userIndex" is a text
+  std::vector<bool> index_held_;
+  std::vector<std::vector<std::string_view>> categories_;  // each document's, in byte order
+  std::vector<bool> categories_repeated_, classification_held_;
+  std::vector<std::size_t> classification_rows_;
+  std::size_t classified_ = 0;
+  Entries editions_;
+  std::vector<const reference_protocol::Edition*> editions_listed_;
+  std::vector<std::string> metadata_;
+  Entries files_, validations_;
+  Entries edition_files_;  // by file and edition
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
   const std::string* last_author_text_ = nullptr;
-  std::unordered_map<std::string, DocumentRow> documents_;
-  std::unordered_map<std::string, Classification> classification_;
-  std::unordered_map<std::string, EditionRow> editions_;
-  std::unordered_set<std::string> files_, edition_files_, validations_;
 };
 
 void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_protocol::Document& document,
@@ -267,25 +448,12 @@ void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_p
   for (const reference_protocol::File& file : edition.files) {
     const std::string file_id = official(file.id);
     stored.provenance(db, "file", file.id, edition.author);
-    StoredRows::insert_or_ignore(
-        db, stored.files(), file_id,
-        "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
-        "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,'',?7,?8,?9,'',NULL,?10)",
-        file_id, document.number, document.title, edition.label, date, file.kind,
-        static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
-    StoredRows::insert_or_ignore(db, stored.edition_files(), pair_key(edition_id, file_id),
-                                 "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)",
-                                 edition_id, file_id);
+    stored.file(db, file_id, document, edition, date, file);
+    stored.edition_file(db, edition_id, file_id);
   }
   for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
-    const std::string validation_id = official(validation.id);
     stored.provenance(db, "validation", validation.id, validation.actor);
-    StoredRows::insert_or_ignore(
-        db, stored.validations(), validation_id,
-        "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,scope,"
-        "actor_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,NULL,?7)",
-        validation_id, edition_id, validation.edition_revision, validation.document_revision, validation.decision,
-        validation.scope, validation.created_at);
+    stored.validation(db, edition_id, validation);
   }
 }
 
@@ -298,18 +466,6 @@ void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& 
     for (const reference_protocol::Edition& edition : document.editions)
       write_edition(db, stored, document, document_id, edition);
   }
-}
-
-// Whether `row`'s columns from `first` on hold `values` in order: a text as
-// a TEXT value of the same bytes, none as NULL.
-bool holds(const sqlite::Statement& row, int first, std::initializer_list<std::optional<std::string_view>> values) {
-  int column = first;
-  for (const std::optional<std::string_view>& value : values) {
-    const int type = sqlite3_column_type(row.handle(), column);
-    if (value ? type != SQLITE_TEXT || row.column_view(column) != *value : type != SQLITE_NULL) return false;
-    ++column;
-  }
-  return true;
 }
 
 // Whether deleting rows and inserting `items` in order would leave the table
@@ -466,14 +622,15 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
         "INSERT INTO reference_sync_journal(version,digest,payload,state,created_at) "
         "SELECT ?1,?2,?3,'authenticated',?4 WHERE NOT EXISTS(SELECT 1 FROM reference_sync_journal WHERE version=?1)",
         version_of(catalog), digest, bytes_of(payload), now);
-    std::unordered_set<std::string> pinned;  // an INSERT OR IGNORE of a pinned hash changes nothing
-    for (sqlite::Statement row = db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'");
-         row.step();)
-      pinned.insert(row.column_text(0));
+    // An INSERT OR IGNORE of a pinned hash changes nothing.
+    Entries pins;
+    for (const reference_protocol::File& file : catalog.files()) pins.keys.push_back({file.sha256, {}});
+    pins.match(db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'"),
+               [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(0), {}}); },
+               [&](const sqlite::Statement&, std::size_t entry) { pins.held[entry] = true; });
     for (const reference_protocol::File& file : catalog.files())
-      StoredRows::insert_or_ignore(db, pinned, file.sha256,
-                                   "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
-                                   static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+      insert_or_ignore(db, pins, "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
+                       static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
     transaction.commit();
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
@@ -487,7 +644,7 @@ void activate_scoped(sqlite::Connection& db, const Catalog& catalog, std::string
     monotone_scoped(db, catalog, payload, state.max_version, state.max_digest);
     require(fresh(catalog, std::nullopt));
     write_categories(db, catalog);
-    StoredRows stored(db);
+    StoredRows stored(db, catalog);
     write_documents(db, stored, catalog);
     write_relations_and_withdrawals(db, stored, catalog);
     purge::apply(db, catalog);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace references::remote::purge {
 namespace {
@@ -111,19 +112,47 @@ void purge_editions(sqlite::Connection& db, const std::string& document_id) {
       document_id);
 }
 
+// The indices of the orders that still find a row to remove: a document or
+// edition of the catalogue, a classification or an official file row. An
+// order that finds none before the batch finds none after it (the batch only
+// deletes), so it records itself and nothing more.
+std::vector<bool> orders_with_rows(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
+  nlohmann::json orders = nlohmann::json::array();
+  for (const reference_protocol::Purge& order : catalog.purges) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const reference_protocol::PurgedFile& file : order.files) files.push_back("official-" + file.id);
+    orders.push_back({"official-" + order.document_id, std::move(files)});
+  }
+  std::vector<bool> found(catalog.purges.size(), false);
+  sqlite::Statement row = db.prepare(
+      "SELECT o.key FROM json_each(?1) o WHERE "
+      "EXISTS(SELECT 1 FROM reference_documents WHERE id=json_extract(o.value,'$[0]') AND created_by IS NULL) "
+      "OR EXISTS(SELECT 1 FROM reference_editions WHERE document_id=json_extract(o.value,'$[0]') "
+      "AND created_by IS NULL) "
+      "OR EXISTS(SELECT 1 FROM reference_classification WHERE document_id=json_extract(o.value,'$[0]')) "
+      "OR EXISTS(SELECT 1 FROM json_each(o.value,'$[1]') f JOIN reference_files r ON r.id=f.value "
+      "WHERE r.created_by IS NULL)");
+  row.bind(1, store::compact_json(orders));
+  while (row.step()) found[static_cast<std::size_t>(row.column_int(0))] = true;
+  return found;
+}
+
 }  // namespace
 
 void apply(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
   try {
     if (catalog.purges.empty()) return;
     purge_search_and_relations(db, catalog);
-    for (const reference_protocol::Purge& order : catalog.purges) {
+    const std::vector<bool> with_rows = orders_with_rows(db, catalog);
+    for (std::size_t i = 0; i < catalog.purges.size(); ++i) {
+      const reference_protocol::Purge& order = catalog.purges[i];
       const std::string document_id = "official-" + order.document_id;
       db.execute_cached(
           "INSERT INTO reference_remote_purges(document_id,library_version,payload) VALUES(?1,?2,?3) "
           "ON CONFLICT(document_id) DO UPDATE SET library_version=excluded.library_version,payload=excluded.payload",
           document_id, static_cast<std::int64_t>(catalog.library_version),
           order_text(order));
+      if (!with_rows[i]) continue;
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
       for (const reference_protocol::PurgedFile& file : order.files) purge_file(db, document_id, file);
       purge_editions(db, document_id);

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace installation_test {
 
@@ -27,6 +29,12 @@ using Texts = std::vector<std::string>;
 Refusal validation_refusal(std::string message) { return {domain::ErrorKind::Validation, std::move(message)}; }
 const Refusal database_refusal{domain::ErrorKind::Storage, "Impossible d’effectuer cette opération. Réessayez."};
 const Refusal none{domain::ErrorKind::Validation, "none"};
+
+Texts column_of(const sqlite::Connection& db, const std::string& sql) {
+  Texts values;
+  for (sqlite::Statement row = db.prepare(sql); row.step();) values.push_back(row.column_text(0));
+  return values;
+}
 
 struct CatalogueInstallation : testing::Test {
   Library library;
@@ -192,6 +200,156 @@ TEST_F(CatalogueInstallation, TheSameCatalogueAgainRestoresEveryOfficialRowChang
   db.execute("DELETE FROM reference_object_pins WHERE size=2000");
   install(catalog);
   EXPECT_EQ(text("SELECT pages FROM reference_object_pins WHERE size=2000"), "4");
+}
+
+// Each stored row is compared with the catalogue's entry of its id, among
+// the entries sorted by id: rows of one side only, before or after every id
+// of the other side, neither miss the comparison of the others nor pair them
+// with another's row. Each case
+// also changes the rows of the first and last ids both sides hold: the
+// installation writes back those and inserts the rows listed only, writes
+// nothing else (a log kept by triggers) and leaves the rows no catalogue
+// lists as they are.
+TEST_F(CatalogueInstallation, RowsOfOneSideOnlyAtEitherEndOfTheIdOrder) {
+  // Official rows of every compared table under `key`, which no catalogue lists.
+  const auto add_stored_only = [](Library& target, const std::string& key) {
+    const std::string id = "official-" + key;
+    target.document(id, "S " + key, true);
+    target.edition(id, id, "S", true);
+    target.file(id, std::string(64, 'e'), id, true, "S " + key);
+    target.db.execute("INSERT INTO reference_validations VALUES(?1,?1,1,1,'approved','Tout',NULL,'t')", id);
+    target.db.execute("INSERT INTO reference_classification VALUES(?1,'official-c-root')", id);
+    for (const char* kind : {"document", "edition", "file", "validation"})
+      target.db.execute("INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) "
+                        "VALUES(?1,?2,?3,'{}')",
+                        kind, key, id);
+  };
+  // Documents d-<n> with edition e-<n>, file f-<n> and validation v-<n>.
+  const auto listed_only = [](char n) {
+    const std::string number(1, n);
+    reference_protocol::Edition edition{"e-" + number, "A", 1, {}, editor(), "2024-02-04T09:00:00Z",
+                                        {{"f-" + number, std::string(64, n), 100, 1, "N.pdf", "document"}},
+                                        {validation("v-" + number, "approved")}};
+    return reference_protocol::Document{"d-" + number, "N " + number, "Notice", {}, 1, editor(),
+                                        "2024-02-04T09:00:00Z", {"c-root"}, {edition}};
+  };
+  // The first and last ids of each table that both sides hold, changed.
+  const char* const changes =
+      "UPDATE reference_documents SET title='Autre' WHERE id IN ('official-d-1','official-d-2');"
+      "UPDATE reference_editions SET metadata_json='{}' WHERE id IN ('official-e-1','official-e-3');"
+      "UPDATE reference_remote_entities SET author_json='{}' WHERE (kind,remote_id) IN "
+      "(VALUES('document','d-1'),('validation','v-2'));"
+      "DELETE FROM reference_classification WHERE document_id IN ('official-d-1','official-d-2');"
+      "DELETE FROM reference_edition_files WHERE edition_id IN ('official-e-1','official-e-3');"
+      "DELETE FROM reference_files WHERE id='official-f-3';";
+  // Each row inserted or updated in the compared tables, by key.
+  const auto log_writes = [](sqlite::Connection& target) {
+    target.execute("CREATE TEMP TABLE written(line TEXT)");
+    const struct {
+      const char* table;
+      const char* key;
+    } keyed[] = {{"reference_documents", "NEW.id"},
+                 {"reference_editions", "NEW.id"},
+                 {"reference_files", "NEW.id"},
+                 {"reference_edition_files", "NEW.edition_id||'/'||NEW.file_id"},
+                 {"reference_validations", "NEW.id"},
+                 {"reference_classification", "NEW.document_id||'/'||NEW.category_id"},
+                 {"reference_remote_entities", "NEW.kind||'/'||NEW.remote_id"}};
+    for (const auto& [table, key] : keyed)
+      for (const std::string operation : {"insert", "update"})
+        target.execute_batch("CREATE TEMP TRIGGER log_" + operation + "_" + table + " AFTER " + operation + " ON " +
+                             table + " BEGIN INSERT INTO written VALUES('" + table + " " + operation + " '||" + key +
+                             "); END");
+  };
+  const auto writes_listed_only = [](char n) {
+    const std::string d = "official-d-", e = "official-e-", f = "official-f-", v = "official-v-";
+    const std::string number(1, n);
+    return Texts{"reference_documents insert " + d + number,
+                 "reference_editions insert " + e + number,
+                 "reference_files insert " + f + number,
+                 "reference_edition_files insert " + e + number + "/" + f + number,
+                 "reference_validations insert " + v + number,
+                 "reference_classification insert " + d + number + "/official-c-root",
+                 "reference_remote_entities insert document/d-" + number,
+                 "reference_remote_entities insert edition/e-" + number,
+                 "reference_remote_entities insert file/f-" + number,
+                 "reference_remote_entities insert validation/v-" + number};
+  };
+  const Texts writes_of_changes = {"reference_documents update official-d-1",
+                                   "reference_documents update official-d-2",
+                                   "reference_editions update official-e-1",
+                                   "reference_editions update official-e-3",
+                                   "reference_remote_entities update document/d-1",
+                                   "reference_remote_entities update validation/v-2",
+                                   "reference_classification insert official-d-1/official-c-child",
+                                   "reference_classification insert official-d-2/official-c-root",
+                                   "reference_edition_files insert official-e-1/official-f-1",
+                                   "reference_edition_files insert official-e-3/official-f-3",
+                                   "reference_files insert official-f-3"};
+  // Values with their storage class, each table's rows sorted.
+  const auto official_rows = [](const sqlite::Connection& target) {
+    Texts rows;
+    for (const char* table : {"reference_documents", "reference_editions", "reference_files",
+                              "reference_edition_files", "reference_validations", "reference_classification",
+                              "reference_remote_entities"}) {
+      std::string columns;
+      for (sqlite::Statement column = target.prepare(std::string("SELECT name FROM pragma_table_info('") + table +
+                                                     "')");
+           column.step();)
+        columns += (columns.empty() ? "" : "||','||") + std::string("quote(") + column.column_text(0) + ")";
+      for (sqlite::Statement row = target.prepare("SELECT '" + std::string(table) + " '||" + columns + " FROM " +
+                                                  table + " ORDER BY 1");
+           row.step();)
+        rows.push_back(row.column_text(0));
+    }
+    return rows;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> stored_only;
+    std::vector<char> listed_only;  // the first added last and the other first, so that only the sort orders them
+    Texts document_rowids;
+  } cases[] = {
+      {"stored only at both ends", {"a", "zz"}, {}, {"official-d-1", "official-d-2", "official-a", "official-zz"}},
+      {"listed only at both ends", {}, {'0', '9'}, {"official-d-1", "official-d-2", "official-d-9", "official-d-0"}},
+      {"stored only first, listed only last", {"a"}, {'9'}, {"official-d-1", "official-d-2", "official-a",
+                                                               "official-d-9"}},
+      {"listed only first, stored only last", {"zz"}, {'0'}, {"official-d-1", "official-d-2", "official-zz",
+                                                               "official-d-0"}},
+  };
+  for (const auto& c : cases) {
+    Catalog catalog = installable(4);
+    for (std::size_t i = 0; i < c.listed_only.size(); ++i) {
+      const reference_protocol::Document document = listed_only(c.listed_only[i]);
+      if (i == 0)
+        catalog.documents.push_back(document);
+      else
+        catalog.documents.insert(catalog.documents.begin(), document);
+    }
+    Library installed_before;
+    const auto install_on = [](sqlite::Connection& target, const Catalog& installed) {
+      const std::string payload = payload_of(installed);
+      store::authenticated(target, installed, payload);
+      store::activate_scoped(target, installed, payload, false);
+    };
+    install_on(installed_before.db, installable(3));
+    for (const std::string& key : c.stored_only) add_stored_only(installed_before, key);
+    installed_before.db.execute_batch(changes);
+    log_writes(installed_before.db);
+    install_on(installed_before.db, catalog);
+    Texts written = column_of(installed_before.db, "SELECT line FROM written ORDER BY line");
+    Texts expected_writes = writes_of_changes;
+    for (const char n : c.listed_only) std::ranges::copy(writes_listed_only(n), std::back_inserter(expected_writes));
+    std::ranges::sort(expected_writes);
+    EXPECT_EQ(written, expected_writes) << c.name;
+
+    Library fresh;
+    install_on(fresh.db, catalog);
+    for (const std::string& key : c.stored_only) add_stored_only(fresh, key);
+    EXPECT_EQ(official_rows(installed_before.db), official_rows(fresh.db)) << c.name;
+    EXPECT_EQ(column_of(installed_before.db, "SELECT id FROM reference_documents ORDER BY rowid"), c.document_rowids)
+        << c.name;
+  }
 }
 
 // Relations and withdrawals are replaced whole: after any change an unchanged
@@ -480,6 +638,71 @@ TEST_F(Purges, AnObjectThatCannotBeRemovedIsRefusedAndTheRowsStay) {
             validation_refusal("Catalogue mis à jour, mais un PDF supprimé reste verrouillé. Fermez son aperçu puis "
                                "relancez la synchronisation."));
   EXPECT_EQ(table_dump(db), before);
+}
+
+// Orders re-applied at a later installation, to rows already purged and to
+// official rows of d-1 put back since (some held by a usage or a local
+// edition), leave exactly the rows that keep a hold; the orders for d-8 and
+// d-9, never installed, stand on either side of d-1's.
+TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
+  install(installable(3));
+  library.document("local-1", "L 1");
+  library.edition("local-e", "local-1", "A");
+  for (const char* table : {"reference_documents", "reference_classification", "reference_editions",
+                            "reference_validations", "reference_files", "reference_edition_files"})
+    db.execute(std::string("CREATE TEMP TABLE saved_") + table + " AS SELECT * FROM " + table);
+  Catalog catalog = purging(4);
+  catalog.purges.insert(catalog.purges.begin(), {"d-9", {{"f-9", std::string(64, '9')}}, "2024-04-01T00:00:00Z"});
+  catalog.purges.push_back({"d-8", {{"f-8", std::string(64, '8')}}, "2024-04-01T00:00:00Z"});
+  install(catalog);
+  ASSERT_EQ(db.query_int("SELECT count(*) FROM reference_documents WHERE id='official-d-1'"), 0);
+
+  const std::string document = "INSERT INTO reference_documents SELECT * FROM saved_reference_documents "
+                               "WHERE id='official-d-1'";
+  const std::string classification = "INSERT INTO reference_classification SELECT * FROM "
+                                     "saved_reference_classification WHERE document_id='official-d-1'";
+  const auto edition = [](const std::string& id) {
+    return "INSERT INTO reference_editions SELECT * FROM saved_reference_editions WHERE id='" + id + "'";
+  };
+  const auto validations = [](const std::string& edition_id) {
+    return "INSERT INTO reference_validations SELECT * FROM saved_reference_validations WHERE edition_id='" +
+           edition_id + "'";
+  };
+  const std::string files = "INSERT INTO reference_files SELECT * FROM saved_reference_files "
+                            "WHERE id IN ('official-f-1','official-f-2')";
+  const std::string links = "INSERT INTO reference_edition_files SELECT * FROM saved_reference_edition_files "
+                            "WHERE file_id IN ('official-f-1','official-f-2')";
+  const std::string usage = "INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,"
+                            "snapshot_json,created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')";
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;  // put back and kept
+    std::vector<std::string> gone;  // put back and purged again
+  };
+  const std::vector<Case> cases = {
+      {"nothing put back", {}, {}},
+      {"the document alone", {}, {document}},
+      {"the document and its classification", {}, {document, classification}},
+      {"an unused edition and its validations", {}, {document, edition("official-e-1"), validations("official-e-1")}},
+      {"the file rows alone", {}, {files}},
+      {"every row", {}, {document, classification, edition("official-e-1"), edition("official-e-2"),
+                         validations("official-e-1"), files, links}},
+      {"an edition used by a rule",
+       {document, edition("official-e-1"), validations("official-e-1"), usage},
+       {classification, edition("official-e-2"), files, links}},
+      {"a file row held by a local edition",
+       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    sqlite::Transaction transaction(db);
+    for (const std::string& sql : c.held) db.execute(sql);
+    const std::string held = table_dump(db);
+    for (const std::string& sql : c.gone) db.execute(sql);
+    purge::apply(db, catalog);
+    EXPECT_EQ(table_dump(db), held) << c.name;
+    EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{}) << c.name;
+  }
 }
 
 TEST_F(Purges, ACatalogueWithoutPurgeOrdersTouchesNothing) {
