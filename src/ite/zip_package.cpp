@@ -73,14 +73,14 @@ struct EntryReader::State {
   std::string_view data;
   bool deflated;
   std::size_t expected;
-  std::optional<std::uint32_t> checked;
+  std::uint32_t checked;
   std::size_t done = 0;
   unsigned long crc = crc32(0L, Z_NULL, 0);
   z_stream stream{};
   int status = Z_OK;
   bool whole = false;
 
-  State(std::string_view bytes, bool inflated, std::size_t size, std::optional<std::uint32_t> crc_of_whole)
+  State(std::string_view bytes, bool inflated, std::size_t size, std::uint32_t crc_of_whole)
       : data(bytes), deflated(inflated), expected(size), checked(crc_of_whole) {
     if (!deflated) return;
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Error("zip: inflate unavailable");
@@ -126,7 +126,7 @@ struct EntryReader::State {
       if (stream.avail_out == 0) status = Z_DATA_ERROR;
     }
     if (deflated && (status != Z_STREAM_END || stream.total_out != expected)) throw Error("zip: bad deflated entry");
-    if (checked && crc != *checked) throw Error("zip: bad checksum");
+    if (crc != checked) throw Error("zip: bad checksum");
     whole = true;
   }
 };
@@ -150,12 +150,6 @@ std::string read_whole(EntryReader::State& reader) {
 }
 
 }  // namespace
-
-std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes) {
-  if (expected > max_bytes) throw TooLarge("zip: entry too large");
-  EntryReader::State reader(deflated, true, expected, std::nullopt);
-  return read_whole(reader);
-}
 
 std::vector<Located> directory(std::string_view package, std::size_t most_entries) {
   if (package.size() < end_size || package.size() > std::numeric_limits<std::uint32_t>::max())

@@ -108,10 +108,6 @@ class EntryReader {
 /// all.
 std::optional<std::string> read_entry(std::string_view package, std::string_view name, std::size_t max_bytes);
 
-/// Inflates one deflated entry's bytes; `expected` is its unpacked size, at
-/// most `max_bytes`.
-std::string inflate(std::string_view deflated, std::size_t expected, std::size_t max_bytes = max_entry_bytes);
-
 class Writer {
  public:
   /// Entries of at most `max_bytes` bytes each.
