@@ -211,9 +211,13 @@ test('a material\'s symbol read in MT02438 opens there, framed on its sheet', as
   const reader = page.getByRole('dialog', { name: 'Lecteur PDF MT02438' });
   const frame = reader.getByRole('note', { name: 'Symbole du relais sélectionné' });
   await frame.waitFor({ timeout: waits.long });
-  const box = await frame.boundingBox();
-  const symbol = await reader.getByText('7.954.', { exact: true }).first().boundingBox();
-  assert.ok(box && symbol && symbol.x >= box.x && symbol.x + symbol.width <= box.x + box.width + 1, `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
+  // The frame and the text layer settle as the page renders: both read again until the frame holds the symbol.
+  const holds = ({ box, symbol }) => box && symbol && symbol.x >= box.x && symbol.x + symbol.width <= box.x + box.width + 1;
+  const { box, symbol } = await eventually(async () => ({
+    box: await frame.boundingBox(),
+    symbol: await reader.getByText('7.954.', { exact: true }).first().boundingBox(),
+  }), holds);
+  assert.ok(holds({ box, symbol }), `the frame ${JSON.stringify(box)} holds the symbol ${JSON.stringify(symbol)}`);
   await page.waitForTimeout(500);
   await shoot(page, 'ns1-symbol-source');
   assert.equal(await detail.count(), 0, 'the reader takes the detail\'s place');
