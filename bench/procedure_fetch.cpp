@@ -7,6 +7,9 @@
 //    100 such images never does: it is refused at its check.)
 //  - the synchronisation of a 5,000-item manifest (nothing kept), against
 //    verifying and parsing that manifest alone.
+// Each has its floor beside it, what any implementation must do for the
+// answer: the same bytes fetched, every check the answer needs, and one
+// transaction of plain INSERTs of what is kept.
 //   build/bench/bench_procedure_fetch
 #include "median_reporter.hpp"
 
@@ -17,6 +20,7 @@
 #include "procedure_cache/demand/package.hpp"
 #include "procedure_cache/key.hpp"
 #include "procedure_cache/store.hpp"
+#include "sqlite/sqlite.hpp"
 #include "references/remote/transfer.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -30,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <common/base64.hpp>
+#include <common/json.hpp>
 #include <reference_protocol/envelope.hpp>
 
 #include <stdexcept>
@@ -162,10 +167,56 @@ void same_bytes_unchecked(benchmark::State& state, const Bench::Revision& revisi
   }
 }
 
+/// A plain table for the floors' writes.
+sqlite::Connection plain_kept() {
+  sqlite::Connection db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE kept(id TEXT PRIMARY KEY, bytes BLOB NOT NULL)");
+  return db;
+}
+
+void insert_kept(sqlite::Connection& db, const std::string& id, std::string_view bytes) {
+  auto insert = db.prepare("INSERT INTO kept(id,bytes) VALUES(?1,?2)");
+  insert.bind_all_in_place(id, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  insert.step();
+}
+
+/// The unchecked bytes, the package's checks (its hash, signature and strict
+/// reading), each image's hash, the document filled with its images checked,
+/// and the package and images written in one transaction.
+void floor_checks_and_plain_writes(benchmark::State& state, const Bench::Revision& revision) {
+  const demand::Connection& connection = *bench->connection;
+  const std::string path = "/procedures/document/" + revision.id + "?" + std::string(demand::capability_query);
+  sqlite::Connection db = plain_kept();
+  for (auto _ : state) {
+    state.PauseTiming();
+    db.execute("DELETE FROM kept");
+    state.ResumeTiming();
+    const std::string package =
+        bench->run(transfer::send_json_within(bench->app.runtime(), connection.client, "GET", path, connection.token,
+                                              std::nullopt, demand::max_package_size, {}));
+    const auto document = demand::package_document(package, revision.item, revision.id, procedure_cache::key());
+    procedure_cache::ImageBytes images;
+    for (const std::string& digest : revision.image_digests) {
+      cloud::HttpAnswer answer = transfer::bounded(
+          connection.client, transfer::request(connection.client, "GET", "/procedures/images/" + digest, connection.token),
+          demand::max_image_bytes);
+      if (reference_protocol::hash(answer.body) != digest) throw std::runtime_error("image");
+      images.emplace(digest, std::move(answer.body));
+    }
+    demand::check_with_images(document, images);
+    sqlite::Transaction transaction(db);
+    insert_kept(db, revision.id, package);
+    for (const auto& [digest, bytes] : images) insert_kept(db, digest, bytes);
+    transaction.commit();
+  }
+}
+
 void fetch_large_text(benchmark::State& state) { fetch_checked_and_stored(state, bench->large_text); }
 void unchecked_large_text(benchmark::State& state) { same_bytes_unchecked(state, bench->large_text); }
+void floor_large_text(benchmark::State& state) { floor_checks_and_plain_writes(state, bench->large_text); }
 void fetch_many_images(benchmark::State& state) { fetch_checked_and_stored(state, bench->many_images); }
 void unchecked_many_images(benchmark::State& state) { same_bytes_unchecked(state, bench->many_images); }
+void floor_many_images(benchmark::State& state) { floor_checks_and_plain_writes(state, bench->many_images); }
 
 void sync_five_thousand_items(benchmark::State& state) {
   for (auto _ : state) {
@@ -187,14 +238,42 @@ void verify_and_parse_manifest(benchmark::State& state) {
   }
 }
 
+/// The manifest fetched, verified and read, its items written in one
+/// transaction and read back as the answer's list.
+void floor_manifest_kept_and_listed(benchmark::State& state) {
+  const demand::Connection& connection = *bench->connection;
+  const auto key = procedure_cache::key();
+  sqlite::Connection db = plain_kept();
+  for (auto _ : state) {
+    state.PauseTiming();
+    db.execute("DELETE FROM kept");
+    state.ResumeTiming();
+    const std::string answer =
+        bench->run(transfer::send_json(bench->app.runtime(), connection.client, "GET",
+                                       "/procedures/manifest?" + std::string(demand::capability_query),
+                                       connection.token, std::nullopt, {}));
+    const json manifest = commands::procedures::verified_payload(answer, key, reference_protocol::default_payload_cap);
+    sqlite::Transaction transaction(db);
+    for (const json& item : manifest["items"]) insert_kept(db, item["id"].get<std::string>(), item.dump());
+    transaction.commit();
+    json listed = json::array();
+    auto rows = db.prepare("SELECT bytes FROM kept ORDER BY id");
+    while (rows.step()) listed.push_back(common::parse_json(rows.column_view(0)));
+    if (listed.size() != manifest_items) throw std::runtime_error("items");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(fetch_large_text)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(unchecked_large_text)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_large_text)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(fetch_many_images)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(unchecked_many_images)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_many_images)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sync_five_thousand_items)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(verify_and_parse_manifest)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_manifest_kept_and_listed)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   Bench made;
@@ -206,6 +285,9 @@ int main(int argc, char** argv) {
                     "a 5,000-item manifest\n");
       },
       {{"fetch_large_text", "unchecked_large_text"},
+       {"floor_large_text", "unchecked_large_text"},
        {"fetch_many_images", "unchecked_many_images"},
-       {"sync_five_thousand_items", "verify_and_parse_manifest"}});
+       {"floor_many_images", "unchecked_many_images"},
+       {"sync_five_thousand_items", "verify_and_parse_manifest"},
+       {"floor_manifest_kept_and_listed", "verify_and_parse_manifest"}});
 }
