@@ -3,7 +3,10 @@
 // categories in a chain, 100 withdrawals, 100 NS1 versions of 10 rows):
 // recording and installing it (`authenticated` then `activate_scoped`) on an
 // empty library and again unchanged, against decoding its payload strictly
-// (the baseline, in the same run).
+// (the baseline, in the same run). Its floor: the payload decoded and the
+// rows an installation leaves copied into an empty library, table by table
+// with INSERT … SELECT from a file holding them (no implementation writes
+// them for less).
 //
 // Then the same catalogue less its last 1,000 documents, which it purges:
 // installed again with its 1,000 recorded purge orders re-applied, against
@@ -24,7 +27,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -94,6 +101,38 @@ std::size_t fitting_documents() {
   return fits;
 }
 
+// The tables an installation fills (empty in a new library, holding rows in
+// `installed`), each after the tables its foreign keys name.
+std::vector<std::string> filled_tables(const sqlite::Connection& installed) {
+  sqlite::Connection fresh = database::open(":memory:");
+  std::map<std::string, std::set<std::string>> parents;
+  auto tables = installed.prepare("SELECT name FROM pragma_table_list WHERE schema='main' AND type IN ('table','virtual') "
+                                  "AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  while (tables.step()) {
+    const std::string name(tables.column_view(0));
+    const std::string count = "SELECT count(*) FROM \"" + name + "\"";
+    if (installed.query_int(count) == 0 || fresh.query_int(count) != 0) continue;
+    auto keys = installed.prepare("SELECT \"table\" FROM pragma_foreign_key_list(?1)");
+    keys.bind(1, name);
+    parents[name];
+    while (keys.step())
+      if (keys.column_view(0) != name) parents[name].insert(std::string(keys.column_view(0)));
+  }
+  std::vector<std::string> ordered;
+  while (ordered.size() < parents.size()) {
+    const std::size_t before = ordered.size();
+    for (const auto& [table, needed] : parents) {
+      if (std::ranges::find(ordered, table) != ordered.end()) continue;
+      if (std::ranges::all_of(needed, [&](const std::string& parent) {
+            return !parents.contains(parent) || std::ranges::find(ordered, parent) != ordered.end();
+          }))
+        ordered.push_back(table);
+    }
+    require(ordered.size() > before, "foreign keys in a circle");
+  }
+  return ordered;
+}
+
 struct Libraries {
   std::size_t documents = fitting_documents();
   Installable full{with_documents(1, documents, 0)};
@@ -103,8 +142,16 @@ struct Libraries {
   sqlite::Connection installed_purging = database::open(":memory:");
   sqlite::Connection installed_trimmed = database::open(":memory:");
 
+  std::filesystem::path installed_file = std::filesystem::temp_directory_path() / "bench-catalogue-installed.sqlite";
+  std::vector<std::string> filled;
+
+  ~Libraries() { std::filesystem::remove(installed_file); }
+
   Libraries() {
     install(installed_full, full);
+    std::filesystem::remove(installed_file);
+    installed_full.execute("VACUUM INTO ?1", installed_file.string());
+    filled = filled_tables(installed_full);
     install(installed_purging, full);
     install(installed_purging, purging);
     install(installed_trimmed, trimmed);
@@ -133,6 +180,23 @@ void install_on_empty_library(benchmark::State& state) {
   }
 }
 
+void floor_decode_and_copy_rows(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite::Connection db = database::open(":memory:");
+    db.execute("ATTACH ?1 AS installed", libraries->installed_file.string());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(decode<Catalog>(libraries->full.payload, library_payload_cap));
+    sqlite::Transaction transaction(db);
+    for (const std::string& table : libraries->filled)
+      db.execute_batch("INSERT INTO main.\"" + table + "\" SELECT * FROM installed.\"" + table + "\"");
+    transaction.commit();
+    state.PauseTiming();
+    require(official_documents(db) == static_cast<std::int64_t>(libraries->documents), "documents missing");
+    state.ResumeTiming();
+  }
+}
+
 void install_again_unchanged(benchmark::State& state) {
   for (auto _ : state) install(libraries->installed_full, libraries->full);
 }
@@ -149,6 +213,7 @@ void install_again_without_purges(benchmark::State& state) {
 
 BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_decode_and_copy_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -165,6 +230,7 @@ int main(int argc, char** argv) {
                     libraries->documents - purged_count, purged_count);
       },
       {{"install_on_empty_library", "decode_payload"},
+       {"floor_decode_and_copy_rows", "decode_payload"},
        {"install_again_unchanged", "decode_payload"},
        {"install_again_with_purges", "install_again_without_purges"}});
 }
