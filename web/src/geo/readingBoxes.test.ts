@@ -39,6 +39,9 @@ describe('sortedPositions', () => {
     ['descending, odd count', [9, 8, 7, 6, 5, 4, 3, 2, 1]],
     ['already sorted', [1, 2, 3, 4, 5, 6, 7, 8]],
     ['infinite centres beside finite ones', [Infinity, 3, -Infinity, Infinity, 3]],
+    ['128 values descending with ties, the most sorted by insertion', Array.from({ length: 128 }, (_, at) => Math.floor((128 - at) / 3))],
+    ['129 values descending with ties, one past them', Array.from({ length: 129 }, (_, at) => Math.floor((129 - at) / 3))],
+    ['127 values nearly in order, infinities and signed zeros among them', Array.from({ length: 127 }, (_, at) => [at, -0, Infinity, at - 0.5, 0, -Infinity][at % 6])],
     ['1,000 values with many ties', Array.from({ length: 1000 }, () => Math.floor(next() * 40) / 4)],
     ['1,025 distinct values', Array.from({ length: 1025 }, () => next() * 1e6 - 5e5)],
     [

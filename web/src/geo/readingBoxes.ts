@@ -47,10 +47,42 @@ export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
   const measures = new Float64Array(count);
-  for (let position = 0; position < count; position++) measures[position] = measure(position);
-  const positions = (count >= RADIX_MINIMUM && radixOrder(measures)) || mergeOrder(measures);
+  let numbers = true;
+  for (let position = 0; position < count; position++) {
+    const value = measure(position);
+    measures[position] = value;
+    if (value !== value) numbers = false;
+  }
+  if (numbers && count <= INSERTION_MAXIMUM) return insertionOrder(measures);
+  if (count >= RADIX_MINIMUM) {
+    const positions = radixOrder(measures);
+    if (positions) {
+      const keys = new Float64Array(count);
+      for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
+      return { positions, keys };
+    }
+  }
+  return mergeOrder(measures);
+}
+
+/** Up to this many numbers, most often met nearly in order, an insertion sort beats the merge sort. */
+const INSERTION_MAXIMUM = 128;
+
+/** The positions and measures in measure order by a stable insertion sort; the measures must all be numbers. */
+function insertionOrder(measures: Float64Array): SortedPositions {
+  const count = measures.length;
+  const positions = new Int32Array(count);
   const keys = new Float64Array(count);
-  for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
+  for (let position = 0; position < count; position++) {
+    const key = measures[position];
+    let at = position;
+    for (; at > 0 && keys[at - 1] > key; at--) {
+      keys[at] = keys[at - 1];
+      positions[at] = positions[at - 1];
+    }
+    keys[at] = key;
+    positions[at] = position;
+  }
   return { positions, keys };
 }
 
@@ -112,11 +144,11 @@ function radixOrder(measures: Float64Array): Int32Array | null {
   return from;
 }
 
-/** The positions in measure order by a bottom-up merge sort carrying the measures along, stable. */
-function mergeOrder(measures: Float64Array): Int32Array {
+/** The positions and measures in measure order by a bottom-up merge sort carrying the measures along, stable; sorts `measures` in place. */
+function mergeOrder(measures: Float64Array): SortedPositions {
   const count = measures.length;
   let [from, to] = [new Int32Array(count), new Int32Array(count)];
-  let [fromKeys, toKeys] = [new Float64Array(measures), new Float64Array(count)];
+  let [fromKeys, toKeys] = [measures, new Float64Array(count)];
   for (let position = 0; position < count; position++) from[position] = position;
   // Pages give thousands of items, and a sort calling back for each comparison is several times slower.
   for (let width = 1; width < count; width *= 2) {
@@ -140,7 +172,7 @@ function mergeOrder(measures: Float64Array): Int32Array {
     }
     [from, to, fromKeys, toKeys] = [to, from, toKeys, fromKeys];
   }
-  return from;
+  return { positions: from, keys: fromKeys };
 }
 
 /** The place in measure order of the first measure not under `low`. */
