@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addToCell, finiteBox, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions } from './readingBoxes';
+import { addToCell, finiteBox, itemsNear, itemsWithin, newCells, positionsWithin, reversedOrder, sortedPositions } from './readingBoxes';
 
 /** A small deterministic generator, so that a failing case can be replayed. */
 function random(seed: number) {
@@ -63,6 +63,21 @@ describe('sortedPositions', () => {
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 1, 4)).toEqual(['b', 'c', 'd', 'f', 'g']);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 3, 3)).toEqual(['c', 'd']);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 6, 8)).toEqual([]);
+  });
+});
+
+describe('reversedOrder', () => {
+  const next = random(5);
+  it.each([
+    ['ties among distinct values', 500, [3, 1, 3, 2, 1, 3, 0]],
+    ['values apart that the subtraction rounds to one', 1e16, [1, 2, 0.5, 3, 1.5, 2, 0, 4]],
+    ['signed zeros and infinities', 0, [0, -0, Infinity, -Infinity, 0, Infinity, -0]],
+    ['300 values with many ties, some rounded together', 2 ** 53, Array.from({ length: 300 }, () => Math.floor(next() * 12))],
+    ['3,000 values of both signs', 7.5, Array.from({ length: 3000 }, () => Math.round(next() * 400 - 200) / 8)],
+  ])('orders the measures of %s subtracted from a constant as a stable sort of them does', (_case, constant, measures) => {
+    const mirrored = (position: number) => constant - measures[position];
+    const order = sortedPositions(measures.length, (position) => measures[position]).positions;
+    expect(Array.from(reversedOrder(order, mirrored))).toEqual(Array.from(sortedPositions(measures.length, mirrored).positions));
   });
 });
 

@@ -65,6 +65,27 @@ export function sortedPositions(count: number, measure: (position: number) => nu
   return mergeOrder(measures);
 }
 
+/**
+ * The positions in order of measures that run against those `order` sorts (each at most the measure of any position
+ * earlier in `order`, as a value subtracted from one constant is), ties in their order: `order` reversed, each run of
+ * equal measures put back in order. No sort again for a reading mirrored.
+ */
+export function reversedOrder(order: Int32Array, measure: (position: number) => number): Int32Array {
+  const count = order.length;
+  const positions = new Int32Array(count);
+  for (let at = 0, start = 0, previous = 0; at < count; at++) {
+    const position = order[count - 1 - at];
+    const value = measure(position);
+    // Measures apart in the first order may be equal here (rounded alike): runs are told by these measures.
+    if (at > 0 && value !== previous) start = at;
+    previous = value;
+    let place = at;
+    for (; place > start && positions[place - 1] > position; place--) positions[place] = positions[place - 1];
+    positions[place] = position;
+  }
+  return positions;
+}
+
 /** Up to this many numbers, most often met nearly in order, an insertion sort beats the merge sort. */
 const INSERTION_MAXIMUM = 128;
 

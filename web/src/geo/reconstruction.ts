@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, reversedOrder, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -263,11 +263,9 @@ function postReading(token: PageToken): PostReading | null {
 /** A token as placed for one reading direction: its centre and box, mirrored or not. */
 type Placed = { token: PageToken; cx: number; cy: number; height: number; post: PostReading };
 
-function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = sortedBy(
-    placed.filter((item) => item.post.scale !== null),
-    (item) => item.cx,
-  );
+/** The scales among the placed tokens, `byX` in order of their centres (ties in their order). */
+function scaleMarks(byX: readonly Placed[], proof: ProofMaker): KilometreMark[] {
+  const numbers = byX.filter((item) => item.post.scale !== null);
   const marks: KilometreMark[] = [];
   // Most numbers start no scale: the walk from each is a plain loop, left at the first number out of step.
   starts: for (let index = 0; index < numbers.length; index++) {
@@ -338,14 +336,11 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   return marks;
 }
 
-function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
+/** The hectometre digits between consecutive kilometres of a line, `byX` in order of their centres (ties in their order). */
+function hectometresBetween(byX: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
-  const digitTokens = sortedBy(
-    placed.filter((item) => item.post.hectometre !== null),
-    (item) => item.cx,
-  );
-  const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
+  const digitTokens = byX.filter((item) => item.post.hectometre !== null);
   const sorted = sortedBy(kilometres, (mark) => mark.cx);
   sorted.forEach((first, at) => {
     // The next post on its line: the ones before it in this order lie left of it or level with it.
@@ -353,7 +348,15 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
     for (let next = at + 1; next < sorted.length && second === undefined; next++) if (sorted[next].cx > first.cx && Math.abs(sorted[next].cy - first.cy) <= 9) second = sorted[next];
     if (!second || second.metres - first.metres !== 1000) return;
     const digits: (Placed & { digit: number })[] = [];
-    for (const item of itemsWithin(digitTokens, digitPlaces, first.cx, second.cx)) {
+    let low = 0;
+    let high = digitTokens.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (digitTokens[middle].cx < first.cx) low = middle + 1;
+      else high = middle;
+    }
+    for (let near = low; near < digitTokens.length && digitTokens[near].cx <= second.cx; near++) {
+      const item = digitTokens[near];
       if (!(item.cx > first.cx && item.cx < second.cx && Math.abs(item.cy - first.cy) <= 9)) continue;
       const digit = item.post.hectometre!;
       if (digits.some((kept) => kept.digit === digit && Math.abs(kept.cx - item.cx) <= 12)) continue;
@@ -365,9 +368,9 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   return marks;
 }
 
-/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null. */
-function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
-  const found = scaleMarks(placed, proof);
+/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null; `byX` holds them in order of their centres. */
+function marksOneWay(placed: readonly Placed[], byX: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
+  const found = scaleMarks(byX, proof);
   if (inBand) appendAll(found, tripleMarks(placed, proof));
   const kilometres: (KilometreMark & { cx: number; cy: number })[] = [];
   for (let at = 0; at < found.length; at++) {
@@ -375,7 +378,7 @@ function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boole
     if (mark.kind === 'kilometre')
       kilometres.push({ kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx: right === null ? centreX(mark.box) : right - centreX(mark.box), cy: centreY(mark.box) });
   }
-  return appendAll(found, hectometresBetween(placed, kilometres, proof));
+  return appendAll(found, hectometresBetween(byX, kilometres, proof));
 }
 
 /** Appends the items to the list, answering it: pages give thousands of marks, and spread copies allocate each time. */
@@ -389,18 +392,27 @@ type PostSet = { posts: PostReading[]; right: number };
 
 /** The marks of one set of tokens, read left to right and right to left. */
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
-  if (inside.length === 0) return [];
-  /** The posts placed as they lie, or mirrored about `mirror`. */
-  const placedBy = (mirror: number | null): Placed[] => {
-    const placed = new Array<Placed>(inside.length);
-    for (let at = 0; at < inside.length; at++) {
-      const post = inside[at];
-      const box = post.token.box;
-      placed[at] = { token: post.token, cx: mirror === null ? centreX(box) : mirror - centreX(box), cy: centreY(box), height: boxHeight(box), post };
-    }
-    return placed;
-  };
-  return appendAll(marksOneWay(placedBy(null), proof, inBand, null), marksOneWay(placedBy(right), proof, inBand, right));
+  const count = inside.length;
+  if (count === 0) return [];
+  const laid = new Array<Placed>(count);
+  const mirrored = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) {
+    const post = inside[at];
+    const box = post.token.box;
+    const cx = centreX(box);
+    const cy = centreY(box);
+    const height = boxHeight(box);
+    laid[at] = { token: post.token, cx, cy, height, post };
+    mirrored[at] = { token: post.token, cx: right - cx, cy, height, post };
+  }
+  // Sorted once: mirrored, the order runs backwards.
+  const order = sortedPositions(count, (at) => laid[at].cx).positions;
+  const laidByX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) laidByX[at] = laid[order[at]];
+  const mirroredOrder = reversedOrder(order, (at) => mirrored[at].cx);
+  const mirroredByX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) mirroredByX[at] = mirrored[mirroredOrder[at]];
+  return appendAll(marksOneWay(laid, laidByX, proof, inBand, null), marksOneWay(mirrored, mirroredByX, proof, inBand, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
