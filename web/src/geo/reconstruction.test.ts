@@ -154,6 +154,13 @@ describe('readTracksAndBoundaries', () => {
     expect(objects.at(-1)!.kind).toBe('connection');
   });
 
+  it('joins two tracks by an oblique drawn in four pieces whose slope drifts, each measured against the line as continued so far', () => {
+    const pieces = [line(150, 100, 207, 154), line(207, 156, 282, 225), line(283, 227, 347, 283), line(349, 284, 369, 300)];
+    const objects = read(page([line(0, 100, 800, 100), line(0, 300, 800, 300), ...pieces], [token('V1', 20, 90), token('V2', 20, 290)]));
+    const connections = objects.filter((object) => object.kind === 'connection');
+    expect(connections.map((connection) => [connection.x, connection.x2, connection.breaks])).toEqual([[planX(150), planX(369), []]]);
+  });
+
   it('draws nothing from lines and tokens that are not finite numbers', () => {
     const clean = page([line(100, 100, 500, 100)], [token('Voie 1', 60, 100)]);
     const dirty = page([...clean.lines, line(Number.NaN, 100, 500, 100), line(100, 300, Infinity, 300)], [...clean.tokens, token('Voie 2', 60, 300), { ...token('z1303A', 300, 90), box: [290, Number.NaN, Infinity, 95] }]);

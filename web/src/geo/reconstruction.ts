@@ -674,12 +674,16 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
   const open: Oblique[] = [];
-  /** Whether `line` continues `candidate`: the same slope, along it and past its end by a gap closed or cut by ticks. */
-  const continues = (candidate: Oblique, line: Oblique, slope: number) => {
-    const candidateSlope = slopeOf(candidate);
+  // Their slopes and lengths, kept beside them: each is compared with every later line it may reach.
+  const openSlopes = new Float64Array(obliques.length);
+  const openLengths = new Float64Array(obliques.length);
+  /** Whether `line` continues the open line at `index`: the same slope, along it and past its end by a gap closed or cut by ticks. */
+  const continues = (index: number, line: Oblique, slope: number) => {
+    const candidate = open[index];
+    const candidateSlope = openSlopes[index];
     if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
     if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-    const length = lengthOf(candidate);
+    const length = openLengths[index];
     if (distanceAlong(candidate, length, line.x, line.y) > 3 || distanceAlong(candidate, length, line.x2, line.y2) > 3) return false;
     const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
     return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
@@ -687,15 +691,27 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
   for (let at = 0; at < obliques.length; at++) {
     const line = obliques[at];
     let still = 0;
-    for (let index = 0; index < open.length; index++) if (line.x <= open[index].x2 + 20) open[still++] = open[index];
+    for (let index = 0; index < open.length; index++)
+      if (line.x <= open[index].x2 + 20) {
+        openSlopes[still] = openSlopes[index];
+        openLengths[still] = openLengths[index];
+        open[still++] = open[index];
+      }
     open.length = still;
     const slope = slopeOf(line);
-    let earlier: Oblique | undefined;
-    for (let index = 0; index < open.length && earlier === undefined; index++) if (continues(open[index], line, slope)) earlier = open[index];
-    if (!earlier) kept.push(line), open.push(line);
-    else if (line.x2 > earlier.x2) {
-      earlier.x2 = line.x2;
-      earlier.y2 = line.y2;
+    let earlier = -1;
+    for (let index = 0; index < open.length && earlier < 0; index++) if (continues(index, line, slope)) earlier = index;
+    if (earlier < 0) {
+      kept.push(line);
+      openSlopes[open.length] = slope;
+      openLengths[open.length] = lengthOf(line);
+      open.push(line);
+    } else if (line.x2 > open[earlier].x2) {
+      const extended = open[earlier];
+      extended.x2 = line.x2;
+      extended.y2 = line.y2;
+      openSlopes[earlier] = slopeOf(extended);
+      openLengths[earlier] = lengthOf(extended);
     }
   }
   return kept;
