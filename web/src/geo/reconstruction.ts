@@ -296,15 +296,20 @@ function scaleMarks(byX: readonly Placed[], proof: ProofMaker): KilometreMark[] 
   return marks;
 }
 
-function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const byValue = new Map<number, Placed[]>();
-  for (const item of placed) {
-    const value = item.post.triple;
+/** The positions of the posts by the number of a triple they read, in their order: the same for both directions. */
+function triplePositions(posts: readonly PostReading[]): Map<number, number[]> {
+  const byValue = new Map<number, number[]>();
+  for (let at = 0; at < posts.length; at++) {
+    const value = posts[at].triple;
     if (value === null) continue;
     const list = byValue.get(value);
-    if (list) list.push(item);
-    else byValue.set(value, [item]);
+    if (list) list.push(at);
+    else byValue.set(value, [at]);
   }
+  return byValue;
+}
+
+function tripleMarks(placed: readonly Placed[], byValue: ReadonlyMap<number, readonly number[]>, proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   /** The one token of `value` on the line of `of` (right of `rightOf` by over 30), else undefined. */
   const aloneOnLine = (of: Placed, value: number, rightOf?: Placed) => {
@@ -312,7 +317,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
     const items = byValue.get(value);
     if (items === undefined) return undefined;
     for (let at = 0; at < items.length; at++) {
-      const item = items[at];
+      const item = placed[items[at]];
       if (Math.abs(item.cy - of.cy) > 2 || (rightOf !== undefined && !(item.cx > rightOf.cx + 30))) continue;
       if (found) return undefined;
       found = item;
@@ -322,7 +327,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   const kilometre = (item: Placed, value: number) => marks.push({ kind: 'kilometre', metres: value * 1000, box: item.token.box, evidence: proof.token(item.token) });
   byValue.forEach((firsts, k) => {
     for (let at = 0; at < firsts.length; at++) {
-      const first = firsts[at];
+      const first = placed[firsts[at]];
       if (aloneOnLine(first, k) === undefined) continue;
       const second = aloneOnLine(first, k + 1, first);
       if (second === undefined) continue;
@@ -368,10 +373,10 @@ function hectometresBetween(byX: readonly Placed[], kilometres: readonly (Kilome
   return marks;
 }
 
-/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null; `byX` holds them in order of their centres. */
-function marksOneWay(placed: readonly Placed[], byX: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
+/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null; `byX` holds them in order of their centres, `triples` their positions by the number of a triple where those are read. */
+function marksOneWay(placed: readonly Placed[], byX: readonly Placed[], triples: ReadonlyMap<number, readonly number[]> | null, proof: ProofMaker, right: number | null): KilometreMark[] {
   const found = scaleMarks(byX, proof);
-  if (inBand) appendAll(found, tripleMarks(placed, proof));
+  if (triples) appendAll(found, tripleMarks(placed, triples, proof));
   const kilometres: (KilometreMark & { cx: number; cy: number })[] = [];
   for (let at = 0; at < found.length; at++) {
     const mark = found[at];
@@ -412,7 +417,8 @@ function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: b
   const mirroredOrder = reversedOrder(order, (at) => mirrored[at].cx);
   const mirroredByX = new Array<Placed>(count);
   for (let at = 0; at < count; at++) mirroredByX[at] = mirrored[mirroredOrder[at]];
-  return appendAll(marksOneWay(laid, laidByX, proof, inBand, null), marksOneWay(mirrored, mirroredByX, proof, inBand, right));
+  const triples = inBand ? triplePositions(inside) : null;
+  return appendAll(marksOneWay(laid, laidByX, triples, proof, null), marksOneWay(mirrored, mirroredByX, triples, proof, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
