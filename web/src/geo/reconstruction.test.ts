@@ -121,6 +121,24 @@ describe('readTracksAndBoundaries', () => {
     expect(zone).toMatchObject({ label: 'z1303A', from: first.id, to: second.id, x: first.x, x2: second.x, warnings: ['Proposition de zone : revue humaine obligatoire.'] });
   });
 
+  describe('reads the joints whatever the order the page gives its ticks in', () => {
+    // Three joints, the middle one's first tick drawn twice (one copy 1.5 apart and a little shorter) and a lone tick.
+    const ticks = [...joint(200, 100), ...joint(400, 100), line(401.5, 91, 401.5, 109), ...joint(600, 100), line(700, 90, 700, 110)];
+    const joints = (lines: PageLine[]) =>
+      read(page([line(0, 100, 800, 100), ...lines], [token('z1303A', 300, 90)]))
+        .filter((object) => object.kind === 'joint')
+        .map((object) => [object.x, object.evidence[0].box]);
+    const expected = joints(ticks);
+    it.each([
+      ['right to left', [...ticks].reverse()],
+      ['the repeated tick first', [ticks[4], ...ticks.slice(0, 4), ...ticks.slice(5)]],
+      ['interleaved', ticks.filter((_, at) => at % 2 === 1).concat(ticks.filter((_, at) => at % 2 === 0))],
+    ])('%s', (_case, lines) => {
+      expect(expected.map(([x]) => x)).toEqual([planX(203), planX(403), planX(603)]);
+      expect(joints(lines)).toEqual(expected);
+    });
+  });
+
   it('takes a "12+657" token directly and frees the limits of two zones between the same joints', () => {
     const reading = page([line(0, 100, 800, 100), ...joint(200, 100), ...joint(600, 100)], [token('12+657', 203, 125), token('z1303A', 300, 90), token('z1304', 450, 90)]);
     const [, first, , zoneA, zoneB] = read(reading);

@@ -596,7 +596,7 @@ const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) |
 type Stroke = { x: number; top: number; bottom: number };
 type Joint = { box: Box; x: number; object: GeoObject };
 
-/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
+/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), in its order. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
   const strokes: Stroke[] = [];
   for (let at = 0; at < lines.length; at++) {
@@ -606,16 +606,18 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
     const bottom = Math.max(line.y, line.y2);
     if (bottom - top >= 8 && bottom - top <= 60) strokes.push({ x: (line.x + line.x2) / 2, top, bottom });
   }
-  return sortedBy(strokes, (stroke) => stroke.x);
+  return strokes;
 }
 
-/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
+/** The strokes that cross the track by more than 3 on each side within its x range, in x order (ties in their order), duplicates removed. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
-  const strokes: Stroke[] = [];
+  const crossing: Stroke[] = [];
   for (let at = 0; at < verticals.length; at++) {
     const stroke = verticals[at];
-    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) strokes.push(stroke);
+    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) crossing.push(stroke);
   }
+  // Sorted once they are few: those of one track only.
+  const strokes = sortedBy(crossing, (stroke) => stroke.x);
   const kept: Stroke[] = [];
   for (let index = 0; index < strokes.length; index++) {
     const stroke = strokes[index];
