@@ -257,7 +257,8 @@ export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach:
     const rows = cells.items.get(column);
     if (rows)
       for (let row = Math.floor((y - reach) / cells.size); row <= lastRow; row++) {
-        for (const item of rows.get(row) ?? []) found.push(item);
+        const items = rows.get(row);
+        if (items) for (let at = 0; at < items.length; at++) found.push(items[at]);
         if (row + 1 === row) break;
       }
     if (column + 1 === column) break;
