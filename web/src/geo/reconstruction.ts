@@ -198,10 +198,24 @@ function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: numb
   return best && nearest <= 45 ? best : undefined;
 }
 
-function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
+/** The words of a page its reading looks for, each list in the page's order, found in one pass over its tokens. */
+type PageWords = { zones: PageToken[]; names: PageToken[]; numbers: PageToken[]; jointNames: PageToken[] };
+
+function pageWords(tokens: readonly PageToken[], trackName: (token: PageToken) => string | null): PageWords {
+  const words: PageWords = { zones: [], names: [], numbers: [], jointNames: [] };
+  for (let at = 0; at < tokens.length; at++) {
+    const token = tokens[at];
+    const text = token.text.trim();
+    if (isZoneName(text)) words.zones.push(token);
+    if (trackName(token) !== null) words.names.push(token);
+    if (isKilometreCandidate(text)) words.numbers.push(token);
+    if (isJointName(text)) words.jointNames.push(token);
+  }
+  return words;
+}
+
+function candidateTracks(reading: PageReading, { zones, names }: PageWords): Candidate[] {
   const minimum = Math.max(80, 0.12 * reading.width);
-  const zones = reading.tokens.filter((token) => isZoneName(token.text.trim()));
-  const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
   // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
   const zoneHeights = sortedPositions(zones.length, (at) => centreY(zones[at].box));
@@ -771,16 +785,17 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
   const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? (arrowNames.size === 0 ? null : (arrowNames.get(token) ?? null));
-  const candidates = candidateTracks(reading, trackName);
+  const words = pageWords(reading.tokens, trackName);
+  const candidates = candidateTracks(reading, words);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
   const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
   const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
-  const numbers = reading.tokens.filter((token) => isKilometreCandidate(token.text.trim()));
+  const numbers = words.numbers;
   const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
   const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
-  const jointNames = reading.tokens.filter((token) => isJointName(token.text.trim()));
+  const jointNames = words.jointNames;
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
