@@ -55,6 +55,13 @@ describe('sortedPositions', () => {
     expect(Array.from(sorted.keys)).toEqual(reference(measures).map((position) => measures[position]));
   });
 
+  it('orders a few measures around one not a number as the merge sort always has', () => {
+    const measures = [3, Number.NaN, 1, 2];
+    const sorted = sortedPositions(measures.length, (position) => measures[position]);
+    expect(Array.from(sorted.positions)).toEqual([2, 3, 0, 1]);
+    expect(Array.from(sorted.keys)).toEqual([1, 2, 3, Number.NaN]);
+  });
+
   it('answers the positions and items of a range, items in their own order', () => {
     const measures = [5, 1, 3, 3, 9, 1, 4];
     const sorted = sortedPositions(measures.length, (position) => measures[position]);

@@ -46,14 +46,10 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
+  const inserted = count <= INSERTION_MAXIMUM ? insertionOrder(count, measure) : null;
+  if (inserted) return inserted;
   const measures = new Float64Array(count);
-  let numbers = true;
-  for (let position = 0; position < count; position++) {
-    const value = measure(position);
-    measures[position] = value;
-    if (value !== value) numbers = false;
-  }
-  if (numbers && count <= INSERTION_MAXIMUM) return insertionOrder(measures);
+  for (let position = 0; position < count; position++) measures[position] = measure(position);
   if (count >= RADIX_MINIMUM) {
     const positions = radixOrder(measures);
     if (positions) {
@@ -89,13 +85,13 @@ export function reversedOrder(order: Int32Array, measure: (position: number) => 
 /** Up to this many numbers, most often met nearly in order, an insertion sort beats the merge sort. */
 const INSERTION_MAXIMUM = 128;
 
-/** The positions and measures in measure order by a stable insertion sort; the measures must all be numbers. */
-function insertionOrder(measures: Float64Array): SortedPositions {
-  const count = measures.length;
+/** The positions and measures in measure order by a stable insertion sort, or null where a measure is not a number. */
+function insertionOrder(count: number, measure: (position: number) => number): SortedPositions | null {
   const positions = new Int32Array(count);
   const keys = new Float64Array(count);
   for (let position = 0; position < count; position++) {
-    const key = measures[position];
+    const key = measure(position);
+    if (key !== key) return null;
     let at = position;
     for (; at > 0 && keys[at - 1] > key; at--) {
       keys[at] = keys[at - 1];
