@@ -110,10 +110,11 @@ type Segment = { x: number; x2: number; y: number; length: number };
 
 /** Long horizontal strokes joined into rows and merged across small gaps. */
 function horizontalSegments(lines: readonly PageLine[]): Segment[] {
-  const horizontal = lines
-    .filter((line) => Math.abs(line.y2 - line.y) < 1 && Math.abs(line.x2 - line.x) > 20)
-    .map((line) => ({ x: Math.min(line.x, line.x2), x2: Math.max(line.x, line.x2), y: (line.y + line.y2) / 2 }))
-    .sort((a, b) => a.y - b.y);
+  // Sorted with no comparison called back, as those below: the heights and ends are never NaN.
+  const horizontal = sortedBy(
+    lines.filter((line) => Math.abs(line.y2 - line.y) < 1 && Math.abs(line.x2 - line.x) > 20).map((line) => ({ x: Math.min(line.x, line.x2), x2: Math.max(line.x, line.x2), y: (line.y + line.y2) / 2 })),
+    (line) => line.y,
+  );
   const rows: { firstY: number; members: typeof horizontal }[] = [];
   for (const line of horizontal) {
     let joined: (typeof rows)[number] | undefined;
@@ -125,7 +126,7 @@ function horizontalSegments(lines: readonly PageLine[]): Segment[] {
   for (const row of rows) {
     const total = row.members.reduce((sum, line) => sum + (line.x2 - line.x), 0);
     const y = row.members.reduce((sum, line) => sum + line.y * (line.x2 - line.x), 0) / total;
-    const members = [...row.members].sort((a, b) => a.x - b.x);
+    const members = sortedBy(row.members, (line) => line.x);
     let current: Segment | undefined;
     for (const line of members) {
       if (current && line.x <= current.x2 + 30) {
@@ -683,16 +684,17 @@ function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, 
 }
 
 function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
-  const obliques = lines
-    .filter((line) => {
-      // The width first: most lines of a page are too narrow, and need no slope worked out.
-      if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
-      const slope = Math.abs(slopeOf(line));
-      return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
-    })
-    .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
-    .sort((a, b) => a.x - b.x)
-    .slice(0, MAX_OBLIQUE_SEGMENTS);
+  const obliques = sortedBy(
+    lines
+      .filter((line) => {
+        // The width first: most lines of a page are too narrow, and need no slope worked out.
+        if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
+        const slope = Math.abs(slopeOf(line));
+        return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      })
+      .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })),
+    (line) => line.x,
+  ).slice(0, MAX_OBLIQUE_SEGMENTS);
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
   const open: Oblique[] = [];
