@@ -162,7 +162,7 @@ function radixOrder(measures: Float64Array): Int32Array | null {
 }
 
 /** The positions and measures in measure order by a bottom-up merge sort carrying the measures along, stable; sorts `measures` in place. */
-function mergeOrder(measures: Float64Array): SortedPositions {
+function mergeOrder(measures: Float64Array<ArrayBuffer>): SortedPositions {
   const count = measures.length;
   let [from, to] = [new Int32Array(count), new Int32Array(count)];
   let [fromKeys, toKeys] = [measures, new Float64Array(count)];
