@@ -226,6 +226,19 @@ describe('readPostSeries', () => {
   });
 
   it.each([
+    ['as drawn', (x: number) => x],
+    ['right to left', (x: number) => 1000 - x],
+    ['right to left, far from the origin', (x: number) => 1e6 + 0.1 - x],
+  ])('reads the same triples and digits laid %s, two digits sharing a centre', (_case, at) => {
+    // Between 13 and 14 the digits read 3, 5, 6, 8 only with the two at 700 taken in their order.
+    const laid = [['e12', 100], ['13', 500], ['14', 900], ['#2', 200], ['4', 300], ['7', 420], ['3', 600], ['5', 700], ['6', 700], ['8', 800]] as const;
+    const tokens = laid.map(([text, x]) => token(text, at(x), 150));
+    const marks = readPostSeries(tokens, proof, [100, 200]);
+    expect(marks.map((mark) => mark.metres).sort()).toEqual([12000, 12200, 12400, 12700, 13000, 13300, 13500, 13600, 13800, 14000]);
+    expect(marks.find((mark) => mark.metres === 13600)!.box[0]).toBe(at(700) - 3);
+  });
+
+  it.each([
     ['a number out of step within the scale', scale(150).map((item, index) => (index === 4 ? token('7', item.box[0] + 6, 150) : item)), 0],
     ['a twelfth number on its line after the scale', [...scale(150), token('77', 660, 150)], 11],
     ['a number of another line between its steps', [...scale(150), token('5', 175, 170)], 11],
