@@ -161,7 +161,7 @@ function radixOrder(measures: Float64Array): Int32Array | null {
   return from;
 }
 
-/** The positions and measures in measure order by a bottom-up merge sort carrying the measures along, stable; sorts `measures` in place. */
+/** The positions and measures in measure order by a bottom-up merge sort carrying the measures along, stable; `measures` serves as one of its two buffers, and may come back as the keys. */
 function mergeOrder(measures: Float64Array<ArrayBuffer>): SortedPositions {
   const count = measures.length;
   let [from, to] = [new Int32Array(count), new Int32Array(count)];
