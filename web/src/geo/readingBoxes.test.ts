@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addToCell, finiteBox, itemsNear, itemsWithin, newCells, positionsWithin, sortedPositions } from './readingBoxes';
+import { addToCell, finiteBox, itemsNear, itemsWithin, newCells, positionsWithin, reversedOrder, sortedPositions } from './readingBoxes';
 
 /** A small deterministic generator, so that a failing case can be replayed. */
 function random(seed: number) {
@@ -39,6 +39,9 @@ describe('sortedPositions', () => {
     ['descending, odd count', [9, 8, 7, 6, 5, 4, 3, 2, 1]],
     ['already sorted', [1, 2, 3, 4, 5, 6, 7, 8]],
     ['infinite centres beside finite ones', [Infinity, 3, -Infinity, Infinity, 3]],
+    ['128 values descending with ties, the most sorted by insertion', Array.from({ length: 128 }, (_, at) => Math.floor((128 - at) / 3))],
+    ['129 values descending with ties, one past them', Array.from({ length: 129 }, (_, at) => Math.floor((129 - at) / 3))],
+    ['127 values nearly in order, infinities and signed zeros among them', Array.from({ length: 127 }, (_, at) => [at, -0, Infinity, at - 0.5, 0, -Infinity][at % 6])],
     ['1,000 values with many ties', Array.from({ length: 1000 }, () => Math.floor(next() * 40) / 4)],
     ['1,025 distinct values', Array.from({ length: 1025 }, () => next() * 1e6 - 5e5)],
     [
@@ -52,6 +55,13 @@ describe('sortedPositions', () => {
     expect(Array.from(sorted.keys)).toEqual(reference(measures).map((position) => measures[position]));
   });
 
+  it('orders a few measures around one not a number as the merge sort always has', () => {
+    const measures = [3, Number.NaN, 1, 2];
+    const sorted = sortedPositions(measures.length, (position) => measures[position]);
+    expect(Array.from(sorted.positions)).toEqual([2, 3, 0, 1]);
+    expect(Array.from(sorted.keys)).toEqual([1, 2, 3, Number.NaN]);
+  });
+
   it('answers the positions and items of a range, items in their own order', () => {
     const measures = [5, 1, 3, 3, 9, 1, 4];
     const sorted = sortedPositions(measures.length, (position) => measures[position]);
@@ -60,6 +70,21 @@ describe('sortedPositions', () => {
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 1, 4)).toEqual(['b', 'c', 'd', 'f', 'g']);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 3, 3)).toEqual(['c', 'd']);
     expect(itemsWithin(['a', 'b', 'c', 'd', 'e', 'f', 'g'], sorted, 6, 8)).toEqual([]);
+  });
+});
+
+describe('reversedOrder', () => {
+  const next = random(5);
+  it.each([
+    ['ties among distinct values', 500, [3, 1, 3, 2, 1, 3, 0]],
+    ['values apart that the subtraction rounds to one', 1e16, [1, 2, 0.5, 3, 1.5, 2, 0, 4]],
+    ['signed zeros and infinities', 0, [0, -0, Infinity, -Infinity, 0, Infinity, -0]],
+    ['300 values with many ties, some rounded together', 2 ** 53, Array.from({ length: 300 }, () => Math.floor(next() * 12))],
+    ['3,000 values of both signs', 7.5, Array.from({ length: 3000 }, () => Math.round(next() * 400 - 200) / 8)],
+  ])('orders the measures of %s subtracted from a constant as a stable sort of them does', (_case, constant, measures) => {
+    const mirrored = (position: number) => constant - measures[position];
+    const order = sortedPositions(measures.length, (position) => measures[position]).positions;
+    expect(Array.from(reversedOrder(order, mirrored))).toEqual(Array.from(sortedPositions(measures.length, mirrored).positions));
   });
 });
 

@@ -46,11 +46,60 @@ export function finiteContent<Token extends { box: unknown }, Line extends { x: 
 export type SortedPositions = { positions: Int32Array; keys: Float64Array };
 
 export function sortedPositions(count: number, measure: (position: number) => number): SortedPositions {
+  const inserted = count <= INSERTION_MAXIMUM ? insertionOrder(count, measure) : null;
+  if (inserted) return inserted;
   const measures = new Float64Array(count);
   for (let position = 0; position < count; position++) measures[position] = measure(position);
-  const positions = (count >= RADIX_MINIMUM && radixOrder(measures)) || mergeOrder(measures);
+  if (count >= RADIX_MINIMUM) {
+    const positions = radixOrder(measures);
+    if (positions) {
+      const keys = new Float64Array(count);
+      for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
+      return { positions, keys };
+    }
+  }
+  return mergeOrder(measures);
+}
+
+/**
+ * The positions in order of measures that run against those `order` sorts (each at most the measure of any position
+ * earlier in `order`, as a value subtracted from one constant is), ties in their order: `order` reversed, each run of
+ * equal measures put back in order. No sort again for a reading mirrored.
+ */
+export function reversedOrder(order: Int32Array, measure: (position: number) => number): Int32Array {
+  const count = order.length;
+  const positions = new Int32Array(count);
+  for (let at = 0, start = 0, previous = 0; at < count; at++) {
+    const position = order[count - 1 - at];
+    const value = measure(position);
+    // Measures apart in the first order may be equal here (rounded alike): runs are told by these measures.
+    if (at > 0 && value !== previous) start = at;
+    previous = value;
+    let place = at;
+    for (; place > start && positions[place - 1] > position; place--) positions[place] = positions[place - 1];
+    positions[place] = position;
+  }
+  return positions;
+}
+
+/** Up to this many numbers, most often met nearly in order, an insertion sort beats the merge sort. */
+const INSERTION_MAXIMUM = 128;
+
+/** The positions and measures in measure order by a stable insertion sort, or null where a measure is not a number. */
+function insertionOrder(count: number, measure: (position: number) => number): SortedPositions | null {
+  const positions = new Int32Array(count);
   const keys = new Float64Array(count);
-  for (let at = 0; at < count; at++) keys[at] = measures[positions[at]];
+  for (let position = 0; position < count; position++) {
+    const key = measure(position);
+    if (key !== key) return null;
+    let at = position;
+    for (; at > 0 && keys[at - 1] > key; at--) {
+      keys[at] = keys[at - 1];
+      positions[at] = positions[at - 1];
+    }
+    keys[at] = key;
+    positions[at] = position;
+  }
   return { positions, keys };
 }
 
@@ -112,11 +161,11 @@ function radixOrder(measures: Float64Array): Int32Array | null {
   return from;
 }
 
-/** The positions in measure order by a bottom-up merge sort carrying the measures along, stable. */
-function mergeOrder(measures: Float64Array): Int32Array {
+/** The positions and measures in measure order by a bottom-up merge sort carrying the measures along, stable; `measures` serves as one of its two buffers, and may come back as the keys. */
+function mergeOrder(measures: Float64Array<ArrayBuffer>): SortedPositions {
   const count = measures.length;
   let [from, to] = [new Int32Array(count), new Int32Array(count)];
-  let [fromKeys, toKeys] = [new Float64Array(measures), new Float64Array(count)];
+  let [fromKeys, toKeys] = [measures, new Float64Array(count)];
   for (let position = 0; position < count; position++) from[position] = position;
   // Pages give thousands of items, and a sort calling back for each comparison is several times slower.
   for (let width = 1; width < count; width *= 2) {
@@ -140,7 +189,7 @@ function mergeOrder(measures: Float64Array): Int32Array {
     }
     [from, to, fromKeys, toKeys] = [to, from, toKeys, fromKeys];
   }
-  return from;
+  return { positions: from, keys: fromKeys };
 }
 
 /** The place in measure order of the first measure not under `low`. */
@@ -204,7 +253,8 @@ export function itemsNear<Item>(cells: Cells<Item>, x: number, y: number, reach:
     const rows = cells.items.get(column);
     if (rows)
       for (let row = Math.floor((y - reach) / cells.size); row <= lastRow; row++) {
-        for (const item of rows.get(row) ?? []) found.push(item);
+        const items = rows.get(row);
+        if (items) for (let at = 0; at < items.length; at++) found.push(items[at]);
         if (row + 1 === row) break;
       }
     if (column + 1 === column) break;

@@ -121,6 +121,24 @@ describe('readTracksAndBoundaries', () => {
     expect(zone).toMatchObject({ label: 'z1303A', from: first.id, to: second.id, x: first.x, x2: second.x, warnings: ['Proposition de zone : revue humaine obligatoire.'] });
   });
 
+  describe('reads the joints whatever the order the page gives its ticks in', () => {
+    // Three joints, the middle one's first tick drawn twice (one copy 1.5 apart and a little shorter) and a lone tick.
+    const ticks = [...joint(200, 100), ...joint(400, 100), line(401.5, 91, 401.5, 109), ...joint(600, 100), line(700, 90, 700, 110)];
+    const joints = (lines: PageLine[]) =>
+      read(page([line(0, 100, 800, 100), ...lines], [token('z1303A', 300, 90)]))
+        .filter((object) => object.kind === 'joint')
+        .map((object) => [object.x, object.evidence[0].box]);
+    const expected = joints(ticks);
+    it.each([
+      ['right to left', [...ticks].reverse()],
+      ['the repeated tick first', [ticks[4], ...ticks.slice(0, 4), ...ticks.slice(5)]],
+      ['interleaved', ticks.filter((_, at) => at % 2 === 1).concat(ticks.filter((_, at) => at % 2 === 0))],
+    ])('%s', (_case, lines) => {
+      expect(expected.map(([x]) => x)).toEqual([planX(203), planX(403), planX(603)]);
+      expect(joints(lines)).toEqual(expected);
+    });
+  });
+
   it('takes a "12+657" token directly and frees the limits of two zones between the same joints', () => {
     const reading = page([line(0, 100, 800, 100), ...joint(200, 100), ...joint(600, 100)], [token('12+657', 203, 125), token('z1303A', 300, 90), token('z1304', 450, 90)]);
     const [, first, , zoneA, zoneB] = read(reading);
@@ -152,6 +170,13 @@ describe('readTracksAndBoundaries', () => {
     expect(connections[0].breaks).toHaveLength(1);
     expect(connections[0].breaks![0]).toBeCloseTo(0.5);
     expect(objects.at(-1)!.kind).toBe('connection');
+  });
+
+  it('joins two tracks by an oblique drawn in four pieces whose slope drifts, each measured against the line as continued so far', () => {
+    const pieces = [line(150, 100, 207, 154), line(207, 156, 282, 225), line(283, 227, 347, 283), line(349, 284, 369, 300)];
+    const objects = read(page([line(0, 100, 800, 100), line(0, 300, 800, 300), ...pieces], [token('V1', 20, 90), token('V2', 20, 290)]));
+    const connections = objects.filter((object) => object.kind === 'connection');
+    expect(connections.map((connection) => [connection.x, connection.x2, connection.breaks])).toEqual([[planX(150), planX(369), []]]);
   });
 
   it('draws nothing from lines and tokens that are not finite numbers', () => {
@@ -198,6 +223,19 @@ describe('readPostSeries', () => {
     expect(readPostSeries(tokens, proof)).toEqual([]);
     const metres = readPostSeries(tokens, proof, [100, 200]).map((mark) => mark.metres);
     expect(metres.sort()).toEqual([12000, 12200, 12400, 12700, 13000, 14000]);
+  });
+
+  it.each([
+    ['as drawn', (x: number) => x],
+    ['right to left', (x: number) => 1000 - x],
+    ['right to left, far from the origin', (x: number) => 1e6 + 0.1 - x],
+  ])('reads the same triples and digits laid %s, two digits sharing a centre', (_case, at) => {
+    // Between 13 and 14 the digits read 3, 5, 6, 8 only with the two at 700 taken in their order.
+    const laid = [['e12', 100], ['13', 500], ['14', 900], ['#2', 200], ['4', 300], ['7', 420], ['3', 600], ['5', 700], ['6', 700], ['8', 800]] as const;
+    const tokens = laid.map(([text, x]) => token(text, at(x), 150));
+    const marks = readPostSeries(tokens, proof, [100, 200]);
+    expect(marks.map((mark) => mark.metres).sort()).toEqual([12000, 12200, 12400, 12700, 13000, 13300, 13500, 13600, 13800, 14000]);
+    expect(marks.find((mark) => mark.metres === 13600)!.box[0]).toBe(at(700) - 3);
   });
 
   it.each([

@@ -7,7 +7,7 @@ import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
 import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
-import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
+import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, reversedOrder, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
 export type { Box, PageToken } from './readingBoxes';
 export type PageLine = { x: number; y: number; x2: number; y2: number };
@@ -110,10 +110,11 @@ type Segment = { x: number; x2: number; y: number; length: number };
 
 /** Long horizontal strokes joined into rows and merged across small gaps. */
 function horizontalSegments(lines: readonly PageLine[]): Segment[] {
-  const horizontal = lines
-    .filter((line) => Math.abs(line.y2 - line.y) < 1 && Math.abs(line.x2 - line.x) > 20)
-    .map((line) => ({ x: Math.min(line.x, line.x2), x2: Math.max(line.x, line.x2), y: (line.y + line.y2) / 2 }))
-    .sort((a, b) => a.y - b.y);
+  // Sorted with no comparison called back, as those below: the heights and ends are never NaN.
+  const horizontal = sortedBy(
+    lines.filter((line) => Math.abs(line.y2 - line.y) < 1 && Math.abs(line.x2 - line.x) > 20).map((line) => ({ x: Math.min(line.x, line.x2), x2: Math.max(line.x, line.x2), y: (line.y + line.y2) / 2 })),
+    (line) => line.y,
+  );
   const rows: { firstY: number; members: typeof horizontal }[] = [];
   for (const line of horizontal) {
     let joined: (typeof rows)[number] | undefined;
@@ -125,7 +126,7 @@ function horizontalSegments(lines: readonly PageLine[]): Segment[] {
   for (const row of rows) {
     const total = row.members.reduce((sum, line) => sum + (line.x2 - line.x), 0);
     const y = row.members.reduce((sum, line) => sum + line.y * (line.x2 - line.x), 0) / total;
-    const members = [...row.members].sort((a, b) => a.x - b.x);
+    const members = sortedBy(row.members, (line) => line.x);
     let current: Segment | undefined;
     for (const line of members) {
       if (current && line.x <= current.x2 + 30) {
@@ -198,10 +199,24 @@ function ownerOf(candidates: readonly Candidate[], token: PageToken, reach: numb
   return best && nearest <= 45 ? best : undefined;
 }
 
-function candidateTracks(reading: PageReading, trackName: (token: PageToken) => string | null): Candidate[] {
+/** The words of a page its reading looks for, each list in the page's order, found in one pass over its tokens. */
+type PageWords = { zones: PageToken[]; names: PageToken[]; numbers: PageToken[]; jointNames: PageToken[] };
+
+function pageWords(tokens: readonly PageToken[], trackName: (token: PageToken) => string | null): PageWords {
+  const words: PageWords = { zones: [], names: [], numbers: [], jointNames: [] };
+  for (let at = 0; at < tokens.length; at++) {
+    const token = tokens[at];
+    const text = token.text.trim();
+    if (isZoneName(text)) words.zones.push(token);
+    if (trackName(token) !== null) words.names.push(token);
+    if (isKilometreCandidate(text)) words.numbers.push(token);
+    if (isJointName(text)) words.jointNames.push(token);
+  }
+  return words;
+}
+
+function candidateTracks(reading: PageReading, { zones, names }: PageWords): Candidate[] {
   const minimum = Math.max(80, 0.12 * reading.width);
-  const zones = reading.tokens.filter((token) => isZoneName(token.text.trim()));
-  const names = reading.tokens.filter((token) => trackName(token) !== null);
   const vertical = (token: PageToken) => Math.max(20, 2 * boxHeight(token.box));
   // The zone names by height, for those within the reach of a segment's (the widest reach, and 1 for rounding).
   const zoneHeights = sortedPositions(zones.length, (at) => centreY(zones[at].box));
@@ -263,11 +278,9 @@ function postReading(token: PageToken): PostReading | null {
 /** A token as placed for one reading direction: its centre and box, mirrored or not. */
 type Placed = { token: PageToken; cx: number; cy: number; height: number; post: PostReading };
 
-function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const numbers = sortedBy(
-    placed.filter((item) => item.post.scale !== null),
-    (item) => item.cx,
-  );
+/** The scales among the placed tokens, `byX` in order of their centres (ties in their order). */
+function scaleMarks(byX: readonly Placed[], proof: ProofMaker): KilometreMark[] {
+  const numbers = byX.filter((item) => item.post.scale !== null);
   const marks: KilometreMark[] = [];
   // Most numbers start no scale: the walk from each is a plain loop, left at the first number out of step.
   starts: for (let index = 0; index < numbers.length; index++) {
@@ -298,15 +311,20 @@ function scaleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark
   return marks;
 }
 
-function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMark[] {
-  const byValue = new Map<number, Placed[]>();
-  for (const item of placed) {
-    const value = item.post.triple;
+/** The positions of the posts by the number of a triple they read, in their order: the same for both directions. */
+function triplePositions(posts: readonly PostReading[]): Map<number, number[]> {
+  const byValue = new Map<number, number[]>();
+  for (let at = 0; at < posts.length; at++) {
+    const value = posts[at].triple;
     if (value === null) continue;
     const list = byValue.get(value);
-    if (list) list.push(item);
-    else byValue.set(value, [item]);
+    if (list) list.push(at);
+    else byValue.set(value, [at]);
   }
+  return byValue;
+}
+
+function tripleMarks(placed: readonly Placed[], byValue: ReadonlyMap<number, readonly number[]>, proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   /** The one token of `value` on the line of `of` (right of `rightOf` by over 30), else undefined. */
   const aloneOnLine = (of: Placed, value: number, rightOf?: Placed) => {
@@ -314,7 +332,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
     const items = byValue.get(value);
     if (items === undefined) return undefined;
     for (let at = 0; at < items.length; at++) {
-      const item = items[at];
+      const item = placed[items[at]];
       if (Math.abs(item.cy - of.cy) > 2 || (rightOf !== undefined && !(item.cx > rightOf.cx + 30))) continue;
       if (found) return undefined;
       found = item;
@@ -324,7 +342,7 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   const kilometre = (item: Placed, value: number) => marks.push({ kind: 'kilometre', metres: value * 1000, box: item.token.box, evidence: proof.token(item.token) });
   byValue.forEach((firsts, k) => {
     for (let at = 0; at < firsts.length; at++) {
-      const first = firsts[at];
+      const first = placed[firsts[at]];
       if (aloneOnLine(first, k) === undefined) continue;
       const second = aloneOnLine(first, k + 1, first);
       if (second === undefined) continue;
@@ -338,14 +356,11 @@ function tripleMarks(placed: readonly Placed[], proof: ProofMaker): KilometreMar
   return marks;
 }
 
-function hectometresBetween(placed: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
+/** The hectometre digits between consecutive kilometres of a line, `byX` in order of their centres (ties in their order). */
+function hectometresBetween(byX: readonly Placed[], kilometres: readonly (KilometreMark & { cx: number; cy: number })[], proof: ProofMaker): KilometreMark[] {
   const marks: KilometreMark[] = [];
   if (kilometres.length < 2) return marks;
-  const digitTokens = sortedBy(
-    placed.filter((item) => item.post.hectometre !== null),
-    (item) => item.cx,
-  );
-  const digitPlaces = sortedPositions(digitTokens.length, (at) => digitTokens[at].cx);
+  const digitTokens = byX.filter((item) => item.post.hectometre !== null);
   const sorted = sortedBy(kilometres, (mark) => mark.cx);
   sorted.forEach((first, at) => {
     // The next post on its line: the ones before it in this order lie left of it or level with it.
@@ -353,7 +368,15 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
     for (let next = at + 1; next < sorted.length && second === undefined; next++) if (sorted[next].cx > first.cx && Math.abs(sorted[next].cy - first.cy) <= 9) second = sorted[next];
     if (!second || second.metres - first.metres !== 1000) return;
     const digits: (Placed & { digit: number })[] = [];
-    for (const item of itemsWithin(digitTokens, digitPlaces, first.cx, second.cx)) {
+    let low = 0;
+    let high = digitTokens.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (digitTokens[middle].cx < first.cx) low = middle + 1;
+      else high = middle;
+    }
+    for (let near = low; near < digitTokens.length && digitTokens[near].cx <= second.cx; near++) {
+      const item = digitTokens[near];
       if (!(item.cx > first.cx && item.cx < second.cx && Math.abs(item.cy - first.cy) <= 9)) continue;
       const digit = item.post.hectometre!;
       if (digits.some((kept) => kept.digit === digit && Math.abs(kept.cx - item.cx) <= 12)) continue;
@@ -365,17 +388,17 @@ function hectometresBetween(placed: readonly Placed[], kilometres: readonly (Kil
   return marks;
 }
 
-/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null. */
-function marksOneWay(placed: readonly Placed[], proof: ProofMaker, inBand: boolean, right: number | null): KilometreMark[] {
-  const found = scaleMarks(placed, proof);
-  if (inBand) appendAll(found, tripleMarks(placed, proof));
+/** The marks of the placed tokens read one way: mirrored about `right`, or as they lie where it is null; `byX` holds them in order of their centres, `triples` their positions by the number of a triple where those are read. */
+function marksOneWay(placed: readonly Placed[], byX: readonly Placed[], triples: ReadonlyMap<number, readonly number[]> | null, proof: ProofMaker, right: number | null): KilometreMark[] {
+  const found = scaleMarks(byX, proof);
+  if (triples) appendAll(found, tripleMarks(placed, triples, proof));
   const kilometres: (KilometreMark & { cx: number; cy: number })[] = [];
   for (let at = 0; at < found.length; at++) {
     const mark = found[at];
     if (mark.kind === 'kilometre')
       kilometres.push({ kind: mark.kind, metres: mark.metres, box: mark.box, evidence: mark.evidence, cx: right === null ? centreX(mark.box) : right - centreX(mark.box), cy: centreY(mark.box) });
   }
-  return appendAll(found, hectometresBetween(placed, kilometres, proof));
+  return appendAll(found, hectometresBetween(byX, kilometres, proof));
 }
 
 /** Appends the items to the list, answering it: pages give thousands of marks, and spread copies allocate each time. */
@@ -389,18 +412,28 @@ type PostSet = { posts: PostReading[]; right: number };
 
 /** The marks of one set of tokens, read left to right and right to left. */
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
-  if (inside.length === 0) return [];
-  /** The posts placed as they lie, or mirrored about `mirror`. */
-  const placedBy = (mirror: number | null): Placed[] => {
-    const placed = new Array<Placed>(inside.length);
-    for (let at = 0; at < inside.length; at++) {
-      const post = inside[at];
-      const box = post.token.box;
-      placed[at] = { token: post.token, cx: mirror === null ? centreX(box) : mirror - centreX(box), cy: centreY(box), height: boxHeight(box), post };
-    }
-    return placed;
-  };
-  return appendAll(marksOneWay(placedBy(null), proof, inBand, null), marksOneWay(placedBy(right), proof, inBand, right));
+  const count = inside.length;
+  if (count === 0) return [];
+  const laid = new Array<Placed>(count);
+  const mirrored = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) {
+    const post = inside[at];
+    const box = post.token.box;
+    const cx = centreX(box);
+    const cy = centreY(box);
+    const height = boxHeight(box);
+    laid[at] = { token: post.token, cx, cy, height, post };
+    mirrored[at] = { token: post.token, cx: right - cx, cy, height, post };
+  }
+  // Sorted once: mirrored, the order runs backwards.
+  const order = sortedPositions(count, (at) => laid[at].cx).positions;
+  const laidByX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) laidByX[at] = laid[order[at]];
+  const mirroredOrder = reversedOrder(order, (at) => mirrored[at].cx);
+  const mirroredByX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) mirroredByX[at] = mirrored[mirroredOrder[at]];
+  const triples = inBand ? triplePositions(inside) : null;
+  return appendAll(marksOneWay(laid, laidByX, triples, proof, null), marksOneWay(mirrored, mirroredByX, triples, proof, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
@@ -578,7 +611,7 @@ const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) |
 type Stroke = { x: number; top: number; bottom: number };
 type Joint = { box: Box; x: number; object: GeoObject };
 
-/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), top to bottom. */
+/** The short vertical strokes of the page (under 2 wide, 8 to 60 high), in its order. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
   const strokes: Stroke[] = [];
   for (let at = 0; at < lines.length; at++) {
@@ -588,16 +621,18 @@ function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
     const bottom = Math.max(line.y, line.y2);
     if (bottom - top >= 8 && bottom - top <= 60) strokes.push({ x: (line.x + line.x2) / 2, top, bottom });
   }
-  return sortedBy(strokes, (stroke) => stroke.x);
+  return strokes;
 }
 
-/** The strokes that cross the track by more than 3 on each side within its x range, duplicates removed; `verticals` in x order. */
+/** The strokes that cross the track by more than 3 on each side within its x range, in x order (ties in their order), duplicates removed. */
 function crossingStrokes(verticals: readonly Stroke[], track: Candidate): Stroke[] {
-  const strokes: Stroke[] = [];
+  const crossing: Stroke[] = [];
   for (let at = 0; at < verticals.length; at++) {
     const stroke = verticals[at];
-    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) strokes.push(stroke);
+    if (stroke.top < track.y - 3 && stroke.bottom > track.y + 3 && stroke.x >= track.x && stroke.x <= track.x2) crossing.push(stroke);
   }
+  // Sorted once they are few: those of one track only.
+  const strokes = sortedBy(crossing, (stroke) => stroke.x);
   const kept: Stroke[] = [];
   for (let index = 0; index < strokes.length; index++) {
     const stroke = strokes[index];
@@ -649,25 +684,30 @@ function crossedByTicks(ticks: () => Cells<PageLine>, line: Oblique, x: number, 
 }
 
 function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLine>, top: number, bottom: number): Oblique[] {
-  const obliques = lines
-    .filter((line) => {
-      // The width first: most lines of a page are too narrow, and need no slope worked out.
-      if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
-      const slope = Math.abs(slopeOf(line));
-      return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
-    })
-    .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y }))
-    .sort((a, b) => a.x - b.x)
-    .slice(0, MAX_OBLIQUE_SEGMENTS);
+  const obliques = sortedBy(
+    lines
+      .filter((line) => {
+        // The width first: most lines of a page are too narrow, and need no slope worked out.
+        if (!(Math.abs(line.x2 - line.x) >= 12)) return false;
+        const slope = Math.abs(slopeOf(line));
+        return slope >= 0.05 && slope <= 4 && Math.min(line.y, line.y2) >= top - 3 && Math.max(line.y, line.y2) <= bottom + 3;
+      })
+      .map((line): Oblique => (line.x <= line.x2 ? { x: line.x, y: line.y, x2: line.x2, y2: line.y2 } : { x: line.x2, y: line.y2, x2: line.x, y2: line.y })),
+    (line) => line.x,
+  ).slice(0, MAX_OBLIQUE_SEGMENTS);
   const kept: Oblique[] = [];
   // The kept lines a later one may still continue: it starts right of them all, so one ended over 20 before it never will.
   const open: Oblique[] = [];
-  /** Whether `line` continues `candidate`: the same slope, along it and past its end by a gap closed or cut by ticks. */
-  const continues = (candidate: Oblique, line: Oblique, slope: number) => {
-    const candidateSlope = slopeOf(candidate);
+  // Their slopes and lengths, kept beside them: each is compared with every later line it may reach.
+  const openSlopes = new Float64Array(obliques.length);
+  const openLengths = new Float64Array(obliques.length);
+  /** Whether `line` continues the open line at `index`: the same slope, along it and past its end by a gap closed or cut by ticks. */
+  const continues = (index: number, line: Oblique, slope: number) => {
+    const candidate = open[index];
+    const candidateSlope = openSlopes[index];
     if (Math.sign(candidateSlope) !== Math.sign(slope) || Math.abs(candidateSlope - slope) >= 0.15) return false;
     if (line.x > candidate.x2 + 20 || line.x < candidate.x - 2) return false;
-    const length = lengthOf(candidate);
+    const length = openLengths[index];
     if (distanceAlong(candidate, length, line.x, line.y) > 3 || distanceAlong(candidate, length, line.x2, line.y2) > 3) return false;
     const gap = Math.hypot(line.x - candidate.x2, line.y - candidate.y2);
     return gap <= 3 || line.x <= candidate.x2 || crossedByTicks(ticks, candidate, (line.x + candidate.x2) / 2, (line.y + candidate.y2) / 2);
@@ -675,15 +715,27 @@ function continuedObliques(lines: readonly PageLine[], ticks: () => Cells<PageLi
   for (let at = 0; at < obliques.length; at++) {
     const line = obliques[at];
     let still = 0;
-    for (let index = 0; index < open.length; index++) if (line.x <= open[index].x2 + 20) open[still++] = open[index];
+    for (let index = 0; index < open.length; index++)
+      if (line.x <= open[index].x2 + 20) {
+        openSlopes[still] = openSlopes[index];
+        openLengths[still] = openLengths[index];
+        open[still++] = open[index];
+      }
     open.length = still;
     const slope = slopeOf(line);
-    let earlier: Oblique | undefined;
-    for (let index = 0; index < open.length && earlier === undefined; index++) if (continues(open[index], line, slope)) earlier = open[index];
-    if (!earlier) kept.push(line), open.push(line);
-    else if (line.x2 > earlier.x2) {
-      earlier.x2 = line.x2;
-      earlier.y2 = line.y2;
+    let earlier = -1;
+    for (let index = 0; index < open.length && earlier < 0; index++) if (continues(index, line, slope)) earlier = index;
+    if (earlier < 0) {
+      kept.push(line);
+      openSlopes[open.length] = slope;
+      openLengths[open.length] = lengthOf(line);
+      open.push(line);
+    } else if (line.x2 > open[earlier].x2) {
+      const extended = open[earlier];
+      extended.x2 = line.x2;
+      extended.y2 = line.y2;
+      openSlopes[earlier] = slopeOf(extended);
+      openLengths[earlier] = lengthOf(extended);
     }
   }
   return kept;
@@ -735,16 +787,17 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
   const planX = (x: number) => 100 + x * (1400 / reading.width);
   const arrowNames = arrowHeadNames(reading);
   const trackName = (token: PageToken) => trackNameFromLabel(token.text) ?? (arrowNames.size === 0 ? null : (arrowNames.get(token) ?? null));
-  const candidates = candidateTracks(reading, trackName);
+  const words = pageWords(reading.tokens, trackName);
+  const candidates = candidateTracks(reading, words);
   if (candidates.length === 0) return [];
   const trackY = (index: number) => 220 + 260 * index;
   const marks = candidates.length < 2 ? readPostSeries(reading.tokens, proof) : readPostSeriesBetween(reading.tokens, proof, candidates.map((candidate) => candidate.y));
   const markHeights = sortedPositions(marks.length, (at) => centreY(marks[at].box));
-  const numbers = reading.tokens.filter((token) => isKilometreCandidate(token.text.trim()));
+  const numbers = words.numbers;
   const numberHeights = sortedPositions(numbers.length, (at) => centreY(numbers[at].box));
   const verticals = verticalStrokes(reading.lines);
   const verticalTops = sortedPositions(verticals.length, (at) => verticals[at].top);
-  const jointNames = reading.tokens.filter((token) => isJointName(token.text.trim()));
+  const jointNames = words.jointNames;
   const objects: GeoObject[] = [];
   const tracks = candidates.map((candidate, index) => {
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
