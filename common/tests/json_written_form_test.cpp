@@ -3,10 +3,13 @@
 // nlohmann's dump; what it cannot vouch for, or what does not read, is
 // refused.
 #include "common/json.hpp"
+#include "json_parse.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +106,74 @@ TEST(JsonWrittenForm, SeesWhatStopsAStringAtEveryPlace) {
     for (std::size_t place = 0; place < 20; ++place) {
       const std::string text = "\"" + std::string(place, 'a') + stop.bytes + std::string(20 - place, 'b') + "\"";
       EXPECT_EQ(common::is_written_form(text), stop.written) << text;
+    }
+  }
+}
+
+// The check looks at a text through 64-byte windows of byte classes: each
+// byte value, and the sequences that stop a string, placed on either side of
+// a window's edge (in a string, in a name, after the digits of a number, at
+// the text's end), gets the verdict of reading and writing the text again.
+TEST(JsonWrittenForm, SeesEveryByteOnEitherSideOfAWindowEdge) {
+  std::vector<std::string> inserted;
+  for (int byte = 0; byte < 256; ++byte) inserted.emplace_back(1, static_cast<char>(byte));
+  for (const char* sequence : {"\\\"", "\\u0001", "\\u001f", "\\/", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                               "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80"})
+    inserted.emplace_back(sequence);
+  // What the writers write of what the text reads as, when it reads, holds no
+  // double and has no escape in a name: the verdict the check owes.
+  const auto rewritten = [](const std::string& text, bool in_name) {
+    try {
+      const nlohmann::json value = common::parse_json(text);
+      const bool integers_only = value.is_array() ? !value.back().is_number_float() : !value.is_number_float();
+      return integers_only && !(in_name && text.find('\\') != std::string::npos) && common::write_json(value) == text &&
+             value.dump() == text;
+    } catch (const common::ReadError&) {
+      return false;
+    }
+  };
+  std::size_t vouched = 0;
+  for (const std::size_t place : {0, 1, 7, 8, 9, 54, 55, 61, 62, 63, 64, 65, 126, 127, 128, 129}) {
+    for (const std::size_t after : {0, 1, 70}) {
+      for (const std::string& bytes : inserted) {
+        const std::string run = std::string(place, 'a') + bytes + std::string(after, 'b');
+        const std::string number_run = std::string(place, 'a') + "\",12" + bytes + std::string(after % 8, '3') + "]";
+        const std::vector<std::pair<std::string, bool>> texts{
+            {"\"" + run + "\"", false}, {"{\"" + run + "\":1}", true}, {"[\"" + number_run, false},
+            {"\"" + run, false}};
+        for (const auto& [text, in_name] : texts) {
+          const bool expected = rewritten(text, in_name);
+          vouched += expected ? 1 : 0;
+          EXPECT_EQ(common::is_written_form(text), expected) << testing::PrintToString(text);
+        }
+      }
+    }
+  }
+  EXPECT_GT(vouched, 0u);
+}
+
+// The classes of 64 bytes, eight at a time and as the processor's vectors
+// take them, are exact at each byte, whatever its neighbours: every byte value
+// at every place among fillers that a borrow could spill from.
+TEST(JsonWrittenForm, ClassifiesEachOfSixtyFourBytesExactly) {
+  for (const unsigned char filler : {'a', '0', '\0', '"', '\xff', ' '}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t place = 0; place < 64; ++place) {
+        std::array<unsigned char, 64> bytes;
+        bytes.fill(filler);
+        bytes[place] = static_cast<unsigned char>(byte);
+        common::detail::ByteClasses expected;
+        for (std::size_t k = 0; k < 64; ++k) {
+          const unsigned char b = bytes[k];
+          if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) expected.string_stops |= std::uint64_t{1} << k;
+          if (b < '0' || b > '9') expected.non_digits |= std::uint64_t{1} << k;
+        }
+        for (const common::detail::ByteClasses& classes :
+             {common::detail::classify(bytes.data()), common::detail::classify_words(bytes.data())}) {
+          EXPECT_EQ(classes.string_stops, expected.string_stops) << byte << " at " << place;
+          EXPECT_EQ(classes.non_digits, expected.non_digits) << byte << " at " << place;
+        }
+      }
     }
   }
 }
