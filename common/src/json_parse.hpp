@@ -52,6 +52,8 @@ inline constexpr std::array<bool, 256> plain_string_byte = [] {
 struct ByteClasses {
   std::uint64_t string_stops = 0;  // '"', '\\', below 0x20 or above 0x7f
   std::uint64_t non_digits = 0;    // not '0' to '9'
+  std::uint64_t zero_digits = 0;   // '0'
+  std::uint64_t commas = 0;        // ','
 };
 
 static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
@@ -78,6 +80,8 @@ inline ByteClasses classify_words(const unsigned char* bytes) {
     const std::uint64_t digits = at_least(word, '0') & ~at_least(word, '9' + 1) & ~word & highs;
     classes.string_stops |= gathered(stops) << (8 * i);
     classes.non_digits |= gathered(~digits & highs) << (8 * i);
+    classes.zero_digits |= gathered(zeros(word ^ (ones * '0'))) << (8 * i);
+    classes.commas |= gathered(zeros(word ^ (ones * ','))) << (8 * i);
   }
   return classes;
 }
@@ -90,6 +94,7 @@ inline ByteClasses classify(const unsigned char* bytes) {
   const __m128i last_control = _mm_set1_epi8(0x1f);
   const __m128i zero_digit = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(',');
   ByteClasses classes;
   for (int i = 0; i < 4; ++i) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
@@ -100,8 +105,12 @@ inline ByteClasses classify(const unsigned char* bytes) {
     const __m128i digits = _mm_cmpeq_epi8(_mm_max_epu8(digit_value, nine), nine);
     const auto stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(block));
     const auto non_digit_bits = ~static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) & 0xffffu;
+    const auto zero_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero_digit)));
+    const auto comma_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
     classes.string_stops |= static_cast<std::uint64_t>(stop_bits) << (16 * i);
     classes.non_digits |= static_cast<std::uint64_t>(non_digit_bits) << (16 * i);
+    classes.zero_digits |= static_cast<std::uint64_t>(zero_bits) << (16 * i);
+    classes.commas |= static_cast<std::uint64_t>(comma_bits) << (16 * i);
   }
   return classes;
 #else

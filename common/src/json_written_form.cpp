@@ -69,6 +69,10 @@ class WrittenForm {
           goto after_value;
         }
         if (object[depth - 1]) goto name;
+        if (integer_run()) {
+          --depth;
+          goto after_value;
+        }
         goto value;
       case 't': if (!literal("true")) return false; goto after_value;
       case 'f': if (!literal("false")) return false; goto after_value;
@@ -174,6 +178,34 @@ class WrittenForm {
     std::uint64_t non_digits = 0;
     while (non_digits == 0) non_digits = flagged(&detail::ByteClasses::non_digits);
     p_ += std::countr_zero(non_digits);
+  }
+
+  // An array's elements and closing bracket, from p_, when they are all
+  // integers without sign that the window holds: checked at once, a run of
+  // digits and commas, as the reading of each number and comma would. False,
+  // with p_ where it was, for any other array.
+  bool integer_run() {
+    if (rules_.numbers == WrittenNumbers::written_doubles) return false;
+    auto offset = static_cast<std::size_t>(p_ - start_) - window_;
+    if (offset >= 32) {
+      slide();
+      offset = 0;
+    }
+    const std::uint64_t digits = ~window_classes_.non_digits >> offset;
+    const std::uint64_t commas = window_classes_.commas >> offset;
+    const auto length = static_cast<std::size_t>(std::countr_one(digits | commas));
+    if (length == 0 || length >= 64 - offset || length >= static_cast<std::size_t>(end_ - p_) || p_[length] != ']')
+      return false;
+    const std::uint64_t run = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t in_run = digits & run;
+    const std::uint64_t firsts = in_run & ~(in_run << 1);  // the first digit of each number
+    std::uint64_t long_numbers = in_run;  // a bit where 19 digits start
+    for (const int shift : {1, 2, 4, 8, 3}) long_numbers &= long_numbers >> shift;
+    const bool written = (in_run & 1) != 0 && (in_run >> (length - 1)) != 0 && (commas & (commas >> 1) & run) == 0 &&
+                         (firsts & (window_classes_.zero_digits >> offset) & (in_run >> 1)) == 0 && long_numbers == 0;
+    if (!written) return false;
+    p_ += length + 1;
+    return true;
   }
 
   // An escape the writer writes: the short ones, or \u00xx in lowercase for

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -152,11 +153,57 @@ TEST(JsonWrittenForm, SeesEveryByteOnEitherSideOfAWindowEdge) {
   EXPECT_GT(vouched, 0u);
 }
 
+// Whether each number of `value` is an integer of at most 18 digits, or,
+// when `doubles`, a double.
+bool numbers_vouched(const nlohmann::json& value, bool doubles) {
+  if (value.is_number_float()) return doubles;
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() < 1'000'000'000'000'000'000u;
+  if (value.is_number_integer()) return value.get<std::int64_t>() > -1'000'000'000'000'000'000;
+  if (!value.is_structured()) return true;
+  return std::ranges::all_of(value, [doubles](const nlohmann::json& inner) { return numbers_vouched(inner, doubles); });
+}
+
+// An array of integers is checked at once when the window holds it whole:
+// every way such a run may go wrong, at each place of the array against a
+// window's edge, gets the verdict of reading and writing the text again,
+// with and without doubles.
+TEST(JsonWrittenForm, ChecksARunOfIntegersAsEachNumberWould) {
+  const std::string many = [] {
+    std::string run = "1";
+    for (int k = 2; k < 40; ++k) run += "," + std::to_string(k);
+    return run;
+  }();
+  const std::vector<std::string> runs{
+      "7",   "0",    "0,0",  "10,0,20", "00",   "01,2",  "1,01",  "1,,2",  "1,",   ",1",    "1,2,",  "-1,2",
+      "1,-2", "1.5,2", "1,2e3", "2,1E2", "1,2.0", "123456789012345678,1", "1,1234567890123456789",
+      "12345678901234567890", "0123", many,  many + ",", many + ",012"};
+  for (const std::string& run : runs) {
+    for (const char* close : {"]]", "}]", "]", ",]]", "]}"}) {
+      for (std::size_t pad = 0; pad < 72; ++pad) {
+        const std::string text = "[\"" + std::string(pad, 'a') + "\",[" + run + close;
+        bool reads = true;
+        nlohmann::json value;
+        try {
+          value = common::parse_json(text);
+        } catch (const common::ReadError&) {
+          reads = false;
+        }
+        const bool as_written = reads && common::write_json(value) == text;
+        EXPECT_EQ(common::is_written_form(text), as_written && numbers_vouched(value, false))
+            << testing::PrintToString(text);
+        EXPECT_EQ(common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}),
+                  reads && value.dump() == text && numbers_vouched(value, true))
+            << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
 // The classes of 64 bytes, eight at a time and as the processor's vectors
 // take them, are exact at each byte, whatever its neighbours: every byte value
 // at every place among fillers that a borrow could spill from.
 TEST(JsonWrittenForm, ClassifiesEachOfSixtyFourBytesExactly) {
-  for (const unsigned char filler : {'a', '0', '\0', '"', '\xff', ' '}) {
+  for (const unsigned char filler : {'a', '0', '\0', '"', '\xff', ' ', ','}) {
     for (int byte = 0; byte < 256; ++byte) {
       for (std::size_t place = 0; place < 64; ++place) {
         std::array<unsigned char, 64> bytes;
@@ -167,11 +214,15 @@ TEST(JsonWrittenForm, ClassifiesEachOfSixtyFourBytesExactly) {
           const unsigned char b = bytes[k];
           if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) expected.string_stops |= std::uint64_t{1} << k;
           if (b < '0' || b > '9') expected.non_digits |= std::uint64_t{1} << k;
+          if (b == '0') expected.zero_digits |= std::uint64_t{1} << k;
+          if (b == ',') expected.commas |= std::uint64_t{1} << k;
         }
         for (const common::detail::ByteClasses& classes :
              {common::detail::classify(bytes.data()), common::detail::classify_words(bytes.data())}) {
           EXPECT_EQ(classes.string_stops, expected.string_stops) << byte << " at " << place;
           EXPECT_EQ(classes.non_digits, expected.non_digits) << byte << " at " << place;
+          EXPECT_EQ(classes.zero_digits, expected.zero_digits) << byte << " at " << place;
+          EXPECT_EQ(classes.commas, expected.commas) << byte << " at " << place;
         }
       }
     }
