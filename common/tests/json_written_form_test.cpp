@@ -229,6 +229,50 @@ TEST(JsonWrittenForm, ClassifiesEachOfSixtyFourBytesExactly) {
   }
 }
 
+// Texts found by fuzzing where the check was compared with its former
+// byte-at-a-time form, with the verdicts both gave under each rule of numbers.
+TEST(JsonWrittenForm, KeepsTheVerdictsOfItsFormerPass) {
+  using namespace std::string_literals;
+  struct Found {
+    std::string text;
+    bool integers;
+    bool dumped;
+    bool written;
+  };
+  const std::vector<Found> found{
+      {"{\"blocks\":[{\"bounds\":[5,5,25,13],\"text\":\"Rep\xc3\xa8re 5 duo etps 2\"},{\"bounds\":[6,6,2"
+       "6,14],\"text\":\"Rep\xc3\xa8re 6 du poste 2\"}],\"height\":842,\"th\":595}"s,
+       true, true, false},
+      {"{\"blocks\":[{\"bounds\":[],\"text\":\"R\xc3\xa8p 0\"},{\"bounds\":[123,7,4567,99],\"text\":\"R"
+       "\xc3\xa8p 1\"},{\"boutext\":\"R\xc3\xa8p 2\"}],\"height\":842}"s,
+       true, true, false},
+      {"\"aaaaaaaaaaaaaaaaaaaatruuaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9""bbbbbbbbbbbbbbbbbbbb"
+       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\""s,
+       true, true, true},
+      {"\"q\\\" \\\\ \\f\\t\\n\\f\\r00\\u001f\\n\\f\\r \\u0000\\\"q\\\\t\\n\\f\\n\\\\u0000\\u001f t\\nf"
+       "\\r \\u0000\\u001f \x7f \\\"(t\\nut/\""s,
+       true, true, true},
+      {"{\"blbounds\":[2],\"bt******j***********************************\":[10],\"bt******j*************"
+       "********************e\"}"s,
+       false, false, false},
+      {"[1.5E+2,215E+2,2e-1,0.3005E+2,2e-2,0.30E+2,0.3030E+2,21.5E+2,2e-1,0.3006E+2,200E+2,230,{}]"s,
+       false, false, false},
+      {"{\"box\":[725.5001,-0.0,10000725.5,-0.0,10000725.5,1.01,-0.0,15.5982062,1.705,0.002,-0.0,100007."
+       "0000100001,-0.0,0.0,1000.5001,-0.0,100.000010001,-0.0,1b\"}"s,
+       false, false, false},
+      {"{\"box\":[721.598205664067,1.705,2.0507,1.705,2.00001,{\"ullx\":[362.64006,1.705,2.00001,{\"xllx"
+       "\":[362.598067,1.705,2.001,-1.\x8a\x00\x00\x00""0\\"s,
+       false, false, false},
+  };
+  for (const Found& f : found) {
+    EXPECT_EQ(common::is_written_form(f.text), f.integers) << testing::PrintToString(f.text);
+    EXPECT_EQ(common::is_written_form(f.text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}), f.dumped)
+        << testing::PrintToString(f.text);
+    EXPECT_EQ(common::is_written_form(f.text, nullptr, {.numbers = common::WrittenNumbers::written_doubles}), f.written)
+        << testing::PrintToString(f.text);
+  }
+}
+
 // Doubles, when the rules take them: each verdict compared with the writer
 // it names, and integers kept or refused as the rules say.
 TEST(JsonWrittenForm, TakesDoublesSpelledAsTheChosenWriterSpellsThem) {
