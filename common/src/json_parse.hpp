@@ -66,11 +66,11 @@ inline ByteClasses classify_words(const unsigned char* bytes) {
   // The high bit of each byte of `w` that is zero, exactly: no carry crosses a byte.
   const auto zeros = [](std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; };
   // The high bit of each byte whose low seven bits are at least `bound`.
-  const auto at_least = [](std::uint64_t w, std::uint64_t bound) { return ((w & lows) + ones * (0x80 - bound)) & highs; };
-  // One bit a byte from the high bits of a word's bytes.
-  const auto gathered = [](std::uint64_t high_bits) {
-    return (high_bits >> 7) * 0x0102040810204080u >> 56;
+  const auto at_least = [](std::uint64_t w, std::uint64_t bound) {
+    return ((w & lows) + ones * (0x80 - bound)) & highs;
   };
+  // One bit a byte from the high bits of a word's bytes.
+  const auto gathered = [](std::uint64_t high_bits) { return (high_bits >> 7) * 0x0102040810204080u >> 56; };
   ByteClasses classes;
   for (int i = 0; i < 8; ++i) {
     std::uint64_t word;

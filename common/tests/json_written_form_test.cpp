@@ -118,8 +118,8 @@ TEST(JsonWrittenForm, SeesWhatStopsAStringAtEveryPlace) {
 TEST(JsonWrittenForm, SeesEveryByteOnEitherSideOfAWindowEdge) {
   std::vector<std::string> inserted;
   for (int byte = 0; byte < 256; ++byte) inserted.emplace_back(1, static_cast<char>(byte));
-  for (const char* sequence : {"\\\"", "\\u0001", "\\u001f", "\\/", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                               "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80"})
+  for (const char* sequence : {"\\\"", "\\u0001", "\\u001f", "\\/", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80"})
     inserted.emplace_back(sequence);
   // What the writers write of what the text reads as, when it reads, holds no
   // double and has no escape in a name: the verdict the check owes.
