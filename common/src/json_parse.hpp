@@ -19,10 +19,15 @@
 #include "common/json_codec.hpp"
 #include "json_escapes.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -42,19 +47,76 @@ inline constexpr std::array<bool, 256> plain_string_byte = [] {
   return table;
 }();
 
-// The high bit of each of the eight bytes of `word` that is below 0x20, '"'
-// or '\\'. The lowest bit set is exact (bits above it may be set by a borrow),
-// so it places the first such byte of a little-endian word.
-inline constexpr std::uint64_t escape_bytes(std::uint64_t word) {
+// The classes of 64 bytes that a pass over a text looks for, a bit a byte
+// (bit k for the k-th byte), every bit exact.
+struct ByteClasses {
+  std::uint64_t string_stops = 0;  // '"', '\\', below 0x20 or above 0x7f
+  std::uint64_t non_digits = 0;    // not '0' to '9'
+  std::uint64_t zero_digits = 0;   // '0'
+  std::uint64_t commas = 0;        // ','
+};
+
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+
+// The classes of the 64 bytes at `bytes`, eight at a time.
+inline ByteClasses classify_words(const unsigned char* bytes) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
   constexpr std::uint64_t highs = ones * 0x80;
-  const auto zeros = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-  return below_space | zeros(word ^ (ones * '"')) | zeros(word ^ (ones * '\\'));
+  constexpr std::uint64_t lows = ones * 0x7f;
+  // The high bit of each byte of `w` that is zero, exactly: no carry crosses a byte.
+  const auto zeros = [](std::uint64_t w) { return ~(((w & lows) + lows) | w) & highs; };
+  // The high bit of each byte whose low seven bits are at least `bound`.
+  const auto at_least = [](std::uint64_t w, std::uint64_t bound) {
+    return ((w & lows) + ones * (0x80 - bound)) & highs;
+  };
+  // One bit a byte from the high bits of a word's bytes.
+  const auto gathered = [](std::uint64_t high_bits) { return (high_bits >> 7) * 0x0102040810204080u >> 56; };
+  ByteClasses classes;
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * i, 8);
+    const std::uint64_t below_space = ~(at_least(word, 0x20) | word) & highs;
+    const std::uint64_t stops = below_space | zeros(word ^ (ones * '"')) | zeros(word ^ (ones * '\\')) | (word & highs);
+    const std::uint64_t digits = at_least(word, '0') & ~at_least(word, '9' + 1) & ~word & highs;
+    classes.string_stops |= gathered(stops) << (8 * i);
+    classes.non_digits |= gathered(~digits & highs) << (8 * i);
+    classes.zero_digits |= gathered(zeros(word ^ (ones * '0'))) << (8 * i);
+    classes.commas |= gathered(zeros(word ^ (ones * ','))) << (8 * i);
+  }
+  return classes;
 }
 
-// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
-inline constexpr bool any_to_escape(std::uint64_t word) { return escape_bytes(word) != 0; }
+// The same, sixteen at a time where SSE2 is the baseline.
+inline ByteClasses classify(const unsigned char* bytes) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1f);
+  const __m128i zero_digit = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(',');
+  ByteClasses classes;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, last_control), last_control);
+    const __m128i stops =
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    const __m128i digit_value = _mm_sub_epi8(block, zero_digit);
+    const __m128i digits = _mm_cmpeq_epi8(_mm_max_epu8(digit_value, nine), nine);
+    const auto stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(block));
+    const auto non_digit_bits = ~static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) & 0xffffu;
+    const auto zero_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero_digit)));
+    const auto comma_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+    classes.string_stops |= static_cast<std::uint64_t>(stop_bits) << (16 * i);
+    classes.non_digits |= static_cast<std::uint64_t>(non_digit_bits) << (16 * i);
+    classes.zero_digits |= static_cast<std::uint64_t>(zero_bits) << (16 * i);
+    classes.commas |= static_cast<std::uint64_t>(comma_bits) << (16 * i);
+  }
+  return classes;
+#else
+  return classify_words(bytes);
+#endif
+}
 
 // Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF) starting at p, or 0.

@@ -19,9 +19,6 @@
 namespace common {
 namespace {
 
-constexpr std::uint64_t high_bits = 0x8080808080808080u;
-static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
-
 class WrittenForm {
  public:
   WrittenForm(std::string_view text, WrittenRules rules)
@@ -44,9 +41,14 @@ class WrittenForm {
     members_ = members;
     int depth = 0;
     // Whether each open container is an object, and the last name read in
-    // it; each is set as its container opens, and never read before.
+    // it; each is set as its container opens and never read before, so left
+    // uninitialised rather than cleared at every call.
     std::array<bool, json_max_depth> object;
-    std::array<std::string_view, json_max_depth> last_name;
+    struct Name {
+      const char* data;
+      std::size_t size;
+    };
+    std::array<Name, json_max_depth> last_name;
   value:
     if (p_ == end_) return false;
     switch (*p_) {
@@ -67,6 +69,10 @@ class WrittenForm {
           goto after_value;
         }
         if (object[depth - 1]) goto name;
+        if (integer_run()) {
+          --depth;
+          goto after_value;
+        }
         goto value;
       case 't': if (!literal("true")) return false; goto after_value;
       case 'f': if (!literal("false")) return false; goto after_value;
@@ -82,10 +88,10 @@ class WrittenForm {
     escaped_ = false;
     if (!string_body() || escaped_) return false;
     const std::string_view read(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - 1 - first));
-    // The first name of an object is the only one whose data() is null.
-    if (rules_.names_in_byte_order && last_name[depth - 1].data() != nullptr && !before(last_name[depth - 1], read))
-      return false;
-    last_name[depth - 1] = read;
+    // The first name of an object is the only one whose data is null.
+    const Name& last = last_name[depth - 1];
+    if (rules_.names_in_byte_order && last.data != nullptr && !before({last.data, last.size}, read)) return false;
+    last_name[depth - 1] = {read.data(), read.size()};
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
     goto value;
@@ -115,32 +121,19 @@ class WrittenForm {
   }
 
   // The rest of a string whose opening quotation mark has been passed, up to
-  // and including its closing one.
+  // and including its closing one: from one byte the window flags to the next.
   bool string_body() {
     for (;;) {
-      // Eight bytes at a time up to the first that is not plain ASCII.
-      for (std::uint64_t word; end_ - p_ >= 8; p_ += 8) {
-        std::memcpy(&word, p_, 8);
-        const std::uint64_t stops = detail::escape_bytes(word) | (word & high_bits);
-        if (stops != 0) {
-          const int at = std::countr_zero(stops) / 8;
-          p_ += at;
-          // The closing mark taken from the word, not read again.
-          if (static_cast<unsigned char>(word >> (8 * at)) == '"') {
-            ++p_;
-            return true;
-          }
-          break;
-        }
-      }
-      if (p_ == end_) return false;
+      const std::uint64_t stops = flagged(&detail::ByteClasses::string_stops);
+      if (stops == 0) continue;
+      p_ += std::countr_zero(stops);
+      if (p_ >= end_) return false;
       const unsigned char byte = *p_;
-      if (detail::plain_string_byte[byte]) {
-        ++p_;
-      } else if (byte == '"') {
+      if (byte == '"') {
         ++p_;
         return true;
-      } else if (byte >= 0x80) {
+      }
+      if (byte >= 0x80) {
         const std::size_t length = detail::utf8_sequence_length(p_, static_cast<std::size_t>(end_ - p_));
         if (length == 0) return false;
         p_ += length;
@@ -151,6 +144,68 @@ class WrittenForm {
         return false;
       }
     }
+  }
+
+  // The bits of class `member` of the bytes from p_ to the window's end,
+  // the window moved to p_ first when p_ has left it; when none is set, p_
+  // is moved to the window's end, which is then within the text.
+  std::uint64_t flagged(std::uint64_t detail::ByteClasses::*member) {
+    auto offset = static_cast<std::size_t>(p_ - start_) - window_;
+    if (offset >= 64) {
+      slide();
+      offset = 0;
+    }
+    const std::uint64_t bits = window_classes_.*member >> offset;
+    if (bits == 0) p_ = start_ + window_ + 64;
+    return bits;
+  }
+
+  // The window moved to p_: the classes of the 64 bytes from there, those
+  // past the end read as zero bytes, which stop a string and a number.
+  void slide() {
+    window_ = static_cast<std::size_t>(p_ - start_);
+    if (end_ - p_ >= 64) {
+      window_classes_ = detail::classify(p_);
+      return;
+    }
+    std::array<unsigned char, 64> last{};
+    std::memcpy(last.data(), p_, static_cast<std::size_t>(end_ - p_));
+    window_classes_ = detail::classify(last.data());
+  }
+
+  // Past the digits from p_, up to the end at most.
+  void skip_digits() {
+    std::uint64_t non_digits = 0;
+    while (non_digits == 0) non_digits = flagged(&detail::ByteClasses::non_digits);
+    p_ += std::countr_zero(non_digits);
+  }
+
+  // An array's elements and closing bracket, from p_, when they are all
+  // integers without sign that the window holds: checked at once, a run of
+  // digits and commas, as the reading of each number and comma would. False,
+  // with p_ where it was, for any other array.
+  bool integer_run() {
+    if (rules_.numbers == WrittenNumbers::written_doubles) return false;
+    auto offset = static_cast<std::size_t>(p_ - start_) - window_;
+    if (offset >= 32) {
+      slide();
+      offset = 0;
+    }
+    const std::uint64_t digits = ~window_classes_.non_digits >> offset;
+    const std::uint64_t commas = window_classes_.commas >> offset;
+    const auto length = static_cast<std::size_t>(std::countr_one(digits | commas));
+    if (length == 0 || length >= 64 - offset || length >= static_cast<std::size_t>(end_ - p_) || p_[length] != ']')
+      return false;
+    const std::uint64_t run = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t in_run = digits & run;
+    const std::uint64_t firsts = in_run & ~(in_run << 1);  // the first digit of each number
+    std::uint64_t long_numbers = in_run;  // a bit where 19 digits start
+    for (const int shift : {1, 2, 4, 8, 3}) long_numbers &= long_numbers >> shift;
+    const bool written = (in_run & 1) != 0 && (in_run >> (length - 1)) != 0 && (commas & (commas >> 1) & run) == 0 &&
+                         (firsts & (window_classes_.zero_digits >> offset) & (in_run >> 1)) == 0 && long_numbers == 0;
+    if (!written) return false;
+    p_ += length + 1;
+    return true;
   }
 
   // An escape the writer writes: the short ones, or \u00xx in lowercase for
@@ -186,7 +241,7 @@ class WrittenForm {
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const unsigned char* digits = p_;
-    while (p_ < end_ && detail::is_digit(*p_)) ++p_;
+    skip_digits();
     const std::ptrdiff_t count = p_ - digits;
     if (count == 0 || (*digits == '0' && count > 1)) return false;
     if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E'))
@@ -273,6 +328,10 @@ class WrittenForm {
   const unsigned char* start_;
   const unsigned char* p_;
   const unsigned char* end_;
+  // The offset of the 64 bytes whose classes are kept; p_ at or past their
+  // end moves them on, as does the first use (p_ is then 65 or more past it).
+  std::size_t window_ = SIZE_MAX - 64;
+  detail::ByteClasses window_classes_;
   WrittenRules rules_;
   std::vector<std::size_t>* members_ = nullptr;
   // When given, the text with its doubles spelled as dump spells them, up to copied_.

@@ -3,10 +3,14 @@
 // nlohmann's dump; what it cannot vouch for, or what does not read, is
 // refused.
 #include "common/json.hpp"
+#include "json_parse.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +108,168 @@ TEST(JsonWrittenForm, SeesWhatStopsAStringAtEveryPlace) {
       const std::string text = "\"" + std::string(place, 'a') + stop.bytes + std::string(20 - place, 'b') + "\"";
       EXPECT_EQ(common::is_written_form(text), stop.written) << text;
     }
+  }
+}
+
+// The check looks at a text through 64-byte windows of byte classes: each
+// byte value, and the sequences that stop a string, placed on either side of
+// a window's edge (in a string, in a name, after the digits of a number, at
+// the text's end), gets the verdict of reading and writing the text again.
+TEST(JsonWrittenForm, SeesEveryByteOnEitherSideOfAWindowEdge) {
+  std::vector<std::string> inserted;
+  for (int byte = 0; byte < 256; ++byte) inserted.emplace_back(1, static_cast<char>(byte));
+  for (const char* sequence : {"\\\"", "\\u0001", "\\u001f", "\\/", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80"})
+    inserted.emplace_back(sequence);
+  // What the writers write of what the text reads as, when it reads, holds no
+  // double and has no escape in a name: the verdict the check owes.
+  const auto rewritten = [](const std::string& text, bool in_name) {
+    try {
+      const nlohmann::json value = common::parse_json(text);
+      const bool integers_only = value.is_array() ? !value.back().is_number_float() : !value.is_number_float();
+      return integers_only && !(in_name && text.find('\\') != std::string::npos) && common::write_json(value) == text &&
+             value.dump() == text;
+    } catch (const common::ReadError&) {
+      return false;
+    }
+  };
+  std::size_t vouched = 0;
+  for (const std::size_t place : {0, 1, 7, 8, 9, 54, 55, 61, 62, 63, 64, 65, 126, 127, 128, 129}) {
+    for (const std::size_t after : {0, 1, 70}) {
+      for (const std::string& bytes : inserted) {
+        const std::string run = std::string(place, 'a') + bytes + std::string(after, 'b');
+        const std::string number_run = std::string(place, 'a') + "\",12" + bytes + std::string(after % 8, '3') + "]";
+        const std::vector<std::pair<std::string, bool>> texts{
+            {"\"" + run + "\"", false}, {"{\"" + run + "\":1}", true}, {"[\"" + number_run, false},
+            {"\"" + run, false}};
+        for (const auto& [text, in_name] : texts) {
+          const bool expected = rewritten(text, in_name);
+          vouched += expected ? 1 : 0;
+          EXPECT_EQ(common::is_written_form(text), expected) << testing::PrintToString(text);
+        }
+      }
+    }
+  }
+  EXPECT_GT(vouched, 0u);
+}
+
+// Whether each number of `value` is an integer of at most 18 digits, or,
+// when `doubles`, a double.
+bool numbers_vouched(const nlohmann::json& value, bool doubles) {
+  if (value.is_number_float()) return doubles;
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() < 1'000'000'000'000'000'000u;
+  if (value.is_number_integer()) return value.get<std::int64_t>() > -1'000'000'000'000'000'000;
+  if (!value.is_structured()) return true;
+  return std::ranges::all_of(value, [doubles](const nlohmann::json& inner) { return numbers_vouched(inner, doubles); });
+}
+
+// An array of integers is checked at once when the window holds it whole:
+// every way such a run may go wrong, at each place of the array against a
+// window's edge, gets the verdict of reading and writing the text again,
+// with and without doubles.
+TEST(JsonWrittenForm, ChecksARunOfIntegersAsEachNumberWould) {
+  const std::string many = [] {
+    std::string run = "1";
+    for (int k = 2; k < 40; ++k) run += "," + std::to_string(k);
+    return run;
+  }();
+  const std::vector<std::string> runs{
+      "7",   "0",    "0,0",  "10,0,20", "00",   "01,2",  "1,01",  "1,,2",  "1,",   ",1",    "1,2,",  "-1,2",
+      "1,-2", "1.5,2", "1,2e3", "2,1E2", "1,2.0", "123456789012345678,1", "1,1234567890123456789",
+      "12345678901234567890", "0123", many,  many + ",", many + ",012"};
+  for (const std::string& run : runs) {
+    for (const char* close : {"]]", "}]", "]", ",]]", "]}"}) {
+      for (std::size_t pad = 0; pad < 72; ++pad) {
+        const std::string text = "[\"" + std::string(pad, 'a') + "\",[" + run + close;
+        bool reads = true;
+        nlohmann::json value;
+        try {
+          value = common::parse_json(text);
+        } catch (const common::ReadError&) {
+          reads = false;
+        }
+        const bool as_written = reads && common::write_json(value) == text;
+        EXPECT_EQ(common::is_written_form(text), as_written && numbers_vouched(value, false))
+            << testing::PrintToString(text);
+        EXPECT_EQ(common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}),
+                  reads && value.dump() == text && numbers_vouched(value, true))
+            << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// The classes of 64 bytes, eight at a time and as the processor's vectors
+// take them, are exact at each byte, whatever its neighbours: every byte value
+// at every place among fillers that a borrow could spill from.
+TEST(JsonWrittenForm, ClassifiesEachOfSixtyFourBytesExactly) {
+  for (const unsigned char filler : {'a', '0', '\0', '"', '\xff', ' ', ','}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t place = 0; place < 64; ++place) {
+        std::array<unsigned char, 64> bytes;
+        bytes.fill(filler);
+        bytes[place] = static_cast<unsigned char>(byte);
+        common::detail::ByteClasses expected;
+        for (std::size_t k = 0; k < 64; ++k) {
+          const unsigned char b = bytes[k];
+          if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) expected.string_stops |= std::uint64_t{1} << k;
+          if (b < '0' || b > '9') expected.non_digits |= std::uint64_t{1} << k;
+          if (b == '0') expected.zero_digits |= std::uint64_t{1} << k;
+          if (b == ',') expected.commas |= std::uint64_t{1} << k;
+        }
+        for (const common::detail::ByteClasses& classes :
+             {common::detail::classify(bytes.data()), common::detail::classify_words(bytes.data())}) {
+          EXPECT_EQ(classes.string_stops, expected.string_stops) << byte << " at " << place;
+          EXPECT_EQ(classes.non_digits, expected.non_digits) << byte << " at " << place;
+          EXPECT_EQ(classes.zero_digits, expected.zero_digits) << byte << " at " << place;
+          EXPECT_EQ(classes.commas, expected.commas) << byte << " at " << place;
+        }
+      }
+    }
+  }
+}
+
+// Texts found by fuzzing where the check was compared with its former
+// byte-at-a-time form, with the verdicts both gave under each rule of numbers.
+TEST(JsonWrittenForm, KeepsTheVerdictsOfItsFormerPass) {
+  using namespace std::string_literals;
+  struct Found {
+    std::string text;
+    bool integers;
+    bool dumped;
+    bool written;
+  };
+  const std::vector<Found> found{
+      {"{\"blocks\":[{\"bounds\":[5,5,25,13],\"text\":\"Rep\xc3\xa8re 5 duo etps 2\"},{\"bounds\":[6,6,2"
+       "6,14],\"text\":\"Rep\xc3\xa8re 6 du poste 2\"}],\"height\":842,\"th\":595}"s,
+       true, true, false},
+      {"{\"blocks\":[{\"bounds\":[],\"text\":\"R\xc3\xa8p 0\"},{\"bounds\":[123,7,4567,99],\"text\":\"R"
+       "\xc3\xa8p 1\"},{\"boutext\":\"R\xc3\xa8p 2\"}],\"height\":842}"s,
+       true, true, false},
+      {"\"aaaaaaaaaaaaaaaaaaaatruuaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9""bbbbbbbbbbbbbbbbbbbb"
+       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\""s,
+       true, true, true},
+      {"\"q\\\" \\\\ \\f\\t\\n\\f\\r00\\u001f\\n\\f\\r \\u0000\\\"q\\\\t\\n\\f\\n\\\\u0000\\u001f t\\nf"
+       "\\r \\u0000\\u001f \x7f \\\"(t\\nut/\""s,
+       true, true, true},
+      {"{\"blbounds\":[2],\"bt******j***********************************\":[10],\"bt******j*************"
+       "********************e\"}"s,
+       false, false, false},
+      {"[1.5E+2,215E+2,2e-1,0.3005E+2,2e-2,0.30E+2,0.3030E+2,21.5E+2,2e-1,0.3006E+2,200E+2,230,{}]"s,
+       false, false, false},
+      {"{\"box\":[725.5001,-0.0,10000725.5,-0.0,10000725.5,1.01,-0.0,15.5982062,1.705,0.002,-0.0,100007."
+       "0000100001,-0.0,0.0,1000.5001,-0.0,100.000010001,-0.0,1b\"}"s,
+       false, false, false},
+      {"{\"box\":[721.598205664067,1.705,2.0507,1.705,2.00001,{\"ullx\":[362.64006,1.705,2.00001,{\"xllx"
+       "\":[362.598067,1.705,2.001,-1.\x8a\x00\x00\x00""0\\"s,
+       false, false, false},
+  };
+  for (const Found& f : found) {
+    EXPECT_EQ(common::is_written_form(f.text), f.integers) << testing::PrintToString(f.text);
+    EXPECT_EQ(common::is_written_form(f.text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}), f.dumped)
+        << testing::PrintToString(f.text);
+    EXPECT_EQ(common::is_written_form(f.text, nullptr, {.numbers = common::WrittenNumbers::written_doubles}), f.written)
+        << testing::PrintToString(f.text);
   }
 }
 
