@@ -3,6 +3,8 @@
 
 #include "sqlite/blob_view.hpp"
 
+#include "memory/huge_pages.hpp"
+
 #include <functional>
 #include <unordered_map>
 
@@ -206,7 +208,8 @@ CachedStatement Connection::cached(std::string_view sql) const { return cache_->
 
 Blob Connection::read_blob(const char* table, const char* column, std::int64_t rowid) const {
   const auto blob = blob_detail::open(*this, table, column, rowid, false);
-  Blob bytes(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())));
+  Blob bytes;
+  memory::grow_in_huge_pages(bytes, static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())));
   check(db_, sqlite3_blob_read(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0));
   return bytes;
 }
