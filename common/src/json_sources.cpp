@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -419,7 +419,7 @@ char* write_texts_in_turn(const std::uint8_t* byte, const std::uint8_t* end, cha
   return next;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
 using Words = std::uint16_t __attribute__((vector_size(64)));
 using Slots = std::uint32_t __attribute__((vector_size(64)));
 
@@ -448,18 +448,19 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) char* 
   return write_texts_in_turn(byte, end, next);
 }
 
-const bool by_sixteen = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2");
-}();
+bool by_sixteen() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw") &&
+                                                           __builtin_cpu_supports("avx512vbmi") &&
+                                                           __builtin_cpu_supports("avx512vbmi2"));
+  return supported;
+}
 #endif
 
 // The texts of bytes [byte, end), each followed by a comma, from `next` on;
 // the end of what was written.
 char* write_byte_texts(const std::uint8_t* byte, const std::uint8_t* end, char* next) {
-#if defined(__x86_64__)
-  if (by_sixteen) return write_texts_by_sixteen(byte, end, next);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (by_sixteen()) return write_texts_by_sixteen(byte, end, next);
 #endif
   return write_texts_in_turn(byte, end, next);
 }
