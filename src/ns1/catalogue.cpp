@@ -258,6 +258,8 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
     append_encoded(texts, row);
     *bound = texts.size();
   });
+  // The stored payload is not read again: its memory goes before the writes.
+  found.reset();
   extraction.rows = std::move(outlines);
   coverage(extraction);
   const auto text_of = [&](const Listed& row, Text text) {
