@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace common {
 
 double Number::as_double() const {
@@ -404,6 +408,63 @@ constexpr std::array<std::uint64_t, 256> byte_texts = [] {
   return table;
 }();
 
+// Each byte's text from the table, four bytes stored and its length kept;
+// `next` has room for four characters a byte.
+char* write_texts_in_turn(const std::uint8_t* byte, const std::uint8_t* end, char* next) {
+  for (; byte != end; ++byte) {
+    const std::uint64_t entry = byte_texts[*byte];
+    std::memcpy(next, &entry, 4);
+    next += entry >> 32;
+  }
+  return next;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+using Words = std::uint16_t __attribute__((vector_size(64)));
+using Slots = std::uint32_t __attribute__((vector_size(64)));
+
+// Sixteen bytes a step, each in a slot of four: its three digits and comma,
+// the leading zeros of a byte below 100 or 10 dropped by one compress,
+// sixty-four bytes stored; the rest in turn.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) char* write_texts_by_sixteen(
+    const std::uint8_t* byte, const std::uint8_t* end, char* next) {
+  const __m512i spread = _mm512_set_epi8(15, 15, 15, 15, 14, 14, 14, 14, 13, 13, 13, 13, 12, 12, 12, 12, 11, 11, 11,
+                                         11, 10, 10, 10, 10, 9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5,
+                                         5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+  const __m512i written_from = _mm512_set1_epi32(0x0000'0a64);  // of a slot's bytes: 100, 10, 0, 0
+  for (; end - byte >= 16; byte += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(byte));
+    // Each byte in the low word of its slot; x / 10 is (x * 205) >> 11 below 1029.
+    const auto widened = reinterpret_cast<Words>(_mm512_maskz_cvtepu8_epi32(0xffff, sixteen));
+    const Words tens_all = widened * 205 >> 11;
+    const Words hundreds = tens_all * 205 >> 11;
+    const auto slots = reinterpret_cast<Slots>(hundreds) | reinterpret_cast<Slots>(tens_all - hundreds * 10) << 8 |
+                       reinterpret_cast<Slots>(widened - tens_all * 10) << 16 | 0x2c30'3030u;  // "000,"
+    const __m512i repeated = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, _mm512_zextsi128_si512(sixteen));
+    const __mmask64 written = _mm512_cmpge_epu8_mask(repeated, written_from);
+    _mm512_storeu_si512(next, _mm512_maskz_compress_epi8(written, reinterpret_cast<__m512i>(slots)));
+    next += _mm_popcnt_u64(written);
+  }
+  return write_texts_in_turn(byte, end, next);
+}
+
+bool by_sixteen() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw") &&
+                                                           __builtin_cpu_supports("avx512vbmi") &&
+                                                           __builtin_cpu_supports("avx512vbmi2"));
+  return supported;
+}
+#endif
+
+// The texts of bytes [byte, end), each followed by a comma, from `next` on;
+// the end of what was written.
+char* write_byte_texts(const std::uint8_t* byte, const std::uint8_t* end, char* next) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (by_sixteen()) return write_texts_by_sixteen(byte, end, next);
+#endif
+  return write_texts_in_turn(byte, end, next);
+}
+
 // Commas between elements and members are the sink's business.
 class TextSink final : public Sink {
  public:
@@ -458,29 +519,14 @@ class TextSink final : public Sink {
     out.push_back('}');
   }
   // Into room for "[", four characters a byte and "]", the last comma
-  // dropped; the spellings of two bytes joined into one eight-byte store.
+  // dropped.
   void byte_array(std::span<const std::uint8_t> bytes) override {
     before_value();
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + 2 + 4 * bytes.size(), [&](char* text, std::size_t) {
-      constexpr std::uint64_t spelling = 0xffff'ffffu;
       char* next = text + start;
       *next++ = '[';
-      const std::uint8_t* byte = bytes.data();
-      const std::uint8_t* const end = byte + bytes.size();
-      for (; end - byte >= 2; byte += 2) {
-        const std::uint64_t first = byte_texts[byte[0]];
-        const std::uint64_t second = byte_texts[byte[1]];
-        const std::uint64_t first_length = first >> 32;
-        const std::uint64_t joined = (first & spelling) | (second & spelling) << (8 * first_length);
-        std::memcpy(next, &joined, 8);
-        next += first_length + (second >> 32);
-      }
-      if (byte != end) {
-        const std::uint64_t entry = byte_texts[*byte];
-        std::memcpy(next, &entry, 4);
-        next += entry >> 32;
-      }
+      next = write_byte_texts(bytes.data(), bytes.data() + bytes.size(), next);
       if (!bytes.empty()) --next;
       *next++ = ']';
       return static_cast<std::size_t>(next - text);

@@ -438,7 +438,14 @@ TEST(Record, WritesBytesAsTheElementByElementRoadDoes) {
   Bytes large(1'000'003);
   std::uint32_t state = 12345;
   for (std::uint8_t& byte : large) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  const std::vector<Bytes> cases = {{}, {0}, {255}, {9, 10, 99, 100}, every_byte, large};
+  std::vector<Bytes> cases = {{}, {0}, {255}, {9, 10, 99, 100}, every_byte, large};
+  // Spellings of one, two and three digits mixed, at and around the writer's
+  // steps of sixteen bytes.
+  for (const std::size_t length : {15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+    Bytes mixed(length);
+    for (std::size_t i = 0; i < length; ++i) mixed[i] = static_cast<std::uint8_t>(i * 97 + length);
+    cases.push_back(mixed);
+  }
   for (const Bytes& bytes : cases) {
     SCOPED_TRACE(bytes.size());
     const std::string text = common::to_text(bytes);

@@ -258,6 +258,8 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
     append_encoded(texts, row);
     *bound = texts.size();
   });
+  // The stored payload is not read again: its memory goes before the writes.
+  found.reset();
   extraction.rows = std::move(outlines);
   coverage(extraction);
   const auto text_of = [&](const Listed& row, Text text) {
@@ -275,8 +277,11 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
     row.material = identity_of(db, std::move(row.material), row.noted, text_of(row, marker), active, identities);
     new_materials += row.material ? 0 : 1;
   }
-  // The new ids in one draw: the new materials', then the rows'.
+  // The new ids in one draw: the new materials', then the rows', each in
+  // ascending order so that their keys are inserted side by side.
   std::vector<std::string> ids = uids(new_materials + listed.size());
+  std::ranges::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(new_materials));
+  std::ranges::sort(ids.begin() + static_cast<std::ptrdiff_t>(new_materials), ids.end());
   auto next_id = ids.begin();
   std::vector<const std::string*> created;
   created.reserve(new_materials);
