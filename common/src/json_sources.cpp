@@ -408,10 +408,19 @@ constexpr std::array<std::uint64_t, 256> byte_texts = [] {
   return table;
 }();
 
-// Each byte's text from the table, four bytes stored and its length kept;
-// `next` has room for four characters a byte.
+// Each byte's text from the table, the spellings of two bytes joined into
+// one eight-byte store; `next` has room for four characters a byte.
 char* write_texts_in_turn(const std::uint8_t* byte, const std::uint8_t* end, char* next) {
-  for (; byte != end; ++byte) {
+  constexpr std::uint64_t spelling = 0xffff'ffffu;
+  for (; end - byte >= 2; byte += 2) {
+    const std::uint64_t first = byte_texts[byte[0]];
+    const std::uint64_t second = byte_texts[byte[1]];
+    const std::uint64_t first_length = first >> 32;
+    const std::uint64_t joined = (first & spelling) | (second & spelling) << (8 * first_length);
+    std::memcpy(next, &joined, 8);
+    next += first_length + (second >> 32);
+  }
+  if (byte != end) {
     const std::uint64_t entry = byte_texts[*byte];
     std::memcpy(next, &entry, 4);
     next += entry >> 32;
