@@ -122,19 +122,20 @@ nlohmann::json import_workbook(shell::AppState& state, std::string project_id, s
     sqlite::Transaction transaction(db);
     project_access::require_manager(db, project_id, writer.administrator, writer.now);
     Summary counts;
-    fiches_anomalie::TakenNumbers taken(db, project_id);
+    fiches_anomalie::TakenNumbers taken(db, project_id, row_series, rows.size() - 1);
     const std::string created_at = database::rfc3339_utc_now();
     for (std::size_t i = 1; i < rows.size(); ++i) {
       // A row whose number is taken is skipped before its sheet is made.
       const std::optional<std::uint32_t> number = row_number(rows[i], columns);
       if (!number) continue;
-      if (taken(*number, row_series)) {
+      if (taken(*number)) {
         ++counts.skipped;
         continue;
       }
       const std::optional<FicheAnomalie> fa = from_row(rows[i], columns, author, order_number, created_at);
       if (fa->valid()) {
         fiches_anomalie::commit(db, writer, project_id, common::Uuid::v4().to_string(), 0, nullptr, *fa);
+        taken.add(*number);
         ++counts.imported;
       } else {
         ++counts.invalid;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -251,17 +252,19 @@ json review(shell::AppState&, FicheVieCable cable) {
 shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
   std::string written;
   std::vector<std::size_t> ends;
-  std::optional<FicheVieCable> previous;
+  // Each revision decoded straight into its own object, kept as the
+  // previous one by its pointer.
+  std::unique_ptr<const FicheVieCable> previous;
   sheet_revisions::read_history(
       state, project_id, id,
       "SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives c ON "
       "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
       [&](const sqlite::Statement& row) {
-        FicheVieCable cable = decode(row.column_view(1));
+        std::unique_ptr<const FicheVieCable> cable(new FicheVieCable(decode(row.column_view(1))));
         written += "{\"changes\":[";
         if (previous) {
           bool first = true;
-          for (const std::string& line : cable.changes(*previous)) {
+          for (const std::string& line : cable->changes(*previous)) {
             if (!first) written += ',';
             first = false;
             common::append_quoted(written, line);

@@ -15,9 +15,9 @@ void read_history(shell::AppState& state, std::string_view project_id, std::stri
     security::current(store);
     sqlite::Connection& db = store.connection;
     if (!project_access::allowed(db, project_id, store.clock().unix_seconds())) throw project_access::denied();
-    sqlite::Statement rows = db.prepare(query);
-    rows.bind(1, sheet_id).bind(2, project_id);
-    while (rows.step()) each(rows);
+    sqlite::CachedStatement rows = db.cached(query);
+    rows->bind(1, sheet_id).bind(2, project_id);
+    while (rows->step()) each(*rows);
   });
 }
 

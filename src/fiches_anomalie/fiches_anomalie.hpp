@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace shell {
@@ -102,16 +103,22 @@ View commit(sqlite::Connection& db, const Writer& writer, std::string_view proje
 /// The project's sheets of `series` that are not cancelled, by number.
 std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::string_view project_id,
                                          std::string_view series);
-/// Whether a sheet of the project holds a number in a series, cancelled or
-/// not; one statement answers every question.
+/// Whether a sheet of the project holds a number in `series`, cancelled or
+/// not, for about `questions` numbers asked: when the project holds no more
+/// sheets than that, their numbers are read once; else one statement answers
+/// each question. `add` tells it of a sheet written since.
 class TakenNumbers {
  public:
-  TakenNumbers(const sqlite::Connection& db, std::string_view project_id);
-  bool operator()(std::uint32_t number, std::string_view series);
+  TakenNumbers(const sqlite::Connection& db, std::string_view project_id, std::string_view series,
+               std::size_t questions);
+  bool operator()(std::uint32_t number);
+  void add(std::uint32_t number);
 
  private:
   std::string project_id_;
-  sqlite::Statement statement_;
+  std::string series_;
+  std::optional<sqlite::Statement> statement_;
+  std::unordered_set<std::uint32_t> read_;
 };
 
 /// The view of a sheet, its `sync` from `sync_status`.

@@ -14,6 +14,7 @@
 #include <common/json.hpp>
 #include <common/text.hpp>
 
+#include <limits>
 #include <new>
 
 namespace commands::fiches_anomalie {
@@ -121,16 +122,38 @@ std::vector<FicheAnomalie> series_sheets(const sqlite::Connection& db, std::stri
   return sheets;
 }
 
-TakenNumbers::TakenNumbers(const sqlite::Connection& db, std::string_view project_id)
-    : project_id_(project_id),
-      statement_(db.prepare("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND "
-                            STORED_SERIES "=?3)")) {}
+TakenNumbers::TakenNumbers(const sqlite::Connection& db, std::string_view project_id, std::string_view series,
+                           std::size_t questions)
+    : project_id_(project_id), series_(series) {
+  const auto held = static_cast<std::size_t>(
+      db.query_int("SELECT count(*) FROM fiches_anomalie WHERE project_id=?1", project_id));
+  if (held > questions) {
+    statement_.emplace(db.prepare("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND "
+                                  STORED_SERIES "=?3)"));
+    return;
+  }
+  sqlite::Statement rows =
+      db.prepare("SELECT number FROM fiches_anomalie WHERE project_id=?1 AND typeof(number)='integer' AND "
+                 STORED_SERIES "=?2");
+  rows.bind_all(project_id, series);
+  read_.reserve(held);
+  while (rows.step()) {
+    const std::int64_t number = rows.column_int(0);
+    if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max())
+      read_.insert(static_cast<std::uint32_t>(number));
+  }
+}
 
-bool TakenNumbers::operator()(std::uint32_t number, std::string_view series) {
-  statement_.reset();
-  statement_.bind_all(project_id_, static_cast<std::int64_t>(number), series);
-  if (!statement_.step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
-  return statement_.column_int(0) != 0;
+bool TakenNumbers::operator()(std::uint32_t number) {
+  if (!statement_) return read_.contains(number);
+  statement_->reset();
+  statement_->bind_all(project_id_, static_cast<std::int64_t>(number), series_);
+  if (!statement_->step()) throw sqlite::Error(sqlite::Error::no_row, "query returned no row");
+  return statement_->column_int(0) != 0;
+}
+
+void TakenNumbers::add(std::uint32_t number) {
+  if (!statement_) read_.insert(number);
 }
 
 std::optional<std::string> sync_status(const sqlite::Connection& db, std::string_view sheet_id) {
