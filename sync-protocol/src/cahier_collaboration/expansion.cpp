@@ -285,6 +285,8 @@ std::vector<Received> expand(const std::vector<Received>& acts) {
   return out;
 }
 
+std::vector<Received> implied(const std::vector<Received>& acts) { return implied_statements(pointers(acts)); }
+
 std::vector<PointState> points(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts) {
   return point_states(notebook, WorkingList(acts).acts());
 }
