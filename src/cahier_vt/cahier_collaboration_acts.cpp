@@ -26,8 +26,10 @@ std::vector<Received> read_acts(const sqlite::Connection& db, std::string_view c
   // SQLite's order of the ids: null, then text, then blob, each by its bytes.
   constexpr std::string_view id_order =
       "a.payload,CASE typeof(a.id) WHEN 'null' THEN 0 WHEN 'blob' THEN 2 ELSE 1 END,a.id";
-  sqlite::Statement read = db.prepare("SELECT " + std::string(id_order) +
-                                      (rows ? ",a.rowid,a.received=0,a.received=1" : "") + std::string(from));
+  // Read for every notebook a list shows: prepared once per connection.
+  sqlite::CachedStatement statement = db.cached("SELECT " + std::string(id_order) +
+                                                (rows ? ",a.rowid,a.received=0,a.received=1" : "") + std::string(from));
+  sqlite::Statement& read = *statement;
   read.bind(1, cahier_id);
   std::vector<Received> read_list;
   std::vector<ActRow> read_rows;

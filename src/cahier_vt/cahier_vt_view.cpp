@@ -9,6 +9,7 @@
 #include "sync_protocol/cahier_collaboration/closure.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <new>
@@ -165,7 +166,7 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   answer.id = std::string(id);
   answer.revision = revision;
   answer.collaboration = !acts.empty();
-  answer.sync = db.query_optional_text(
+  answer.sync = db.query_optional_text_cached(
       "SELECT status FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1", id);
 
   const bool manages = standing != 0;
@@ -175,6 +176,13 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   answer.permissions.manager = manages;
   answer.permissions.trash = manages && (standing == 2 || answer.permissions.creator) && open_state(notebook);
 
+  // Without acts the current reserves are the stored ones in number order:
+  // sorted where they are rather than copied.
+  if (acts.empty()) {
+    std::ranges::stable_sort(notebook.reserves, {}, &sync_protocol::cahier_vt::Reserve::number);
+    answer.cahier = std::move(notebook);
+    return answer;
+  }
   std::vector<sync_protocol::cahier_vt::Reserve> current = collaboration::reserves(notebook, acts);
   answer.cahier = std::move(notebook);
   answer.cahier.reserves = std::move(current);

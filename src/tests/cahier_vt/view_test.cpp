@@ -5,6 +5,7 @@
 #include "tests/cahier_vt/fixture.hpp"
 
 #include "database/stamps.hpp"
+#include "sync_protocol/cahier_collaboration/projection.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,14 @@ TEST_F(NotebookView, WithoutActsReservesByNumberNoCollaborationAndNoJournal) {
   EXPECT_EQ(answer.revision, 7);
   EXPECT_EQ(answer.id, id);
   EXPECT_EQ(answer.issues, record.completeness_issues());
+  // Reserves of one number keep their stored order, as the projection's.
+  cv::CahierVt doubled = record;
+  doubled.header.number = "D1";
+  doubled.reserves.push_back(record.reserves[1]);
+  doubled.reserves.push_back(record.reserves[0]);
+  doubled.reserves[2].observations = "Seconde de ce numéro";
+  doubled.reserves[3].observations = "Seconde de ce numéro";
+  EXPECT_EQ(view_of(seed_notebook(doubled), doubled, admin_, 2).cahier.reserves, cc::reserves(doubled, {}));
 
   // The answer's members in name order, absent values as null.
   const nlohmann::json written = nlohmann::json::parse(common::to_text(answer));
