@@ -210,9 +210,9 @@ void append_targets(std::string& out, const CahierVt& notebook) {
   out.push_back(']');
 }
 
-void append_reserve_conflicts(std::string& out, const std::vector<Received>& acts) {
+void append_reserve_conflicts(std::string& out, const collaboration::ReserveHeads& all_heads) {
   out.push_back('[');
-  for (const auto& [reserve, heads] : collaboration::all_reserve_heads(acts)) {
+  for (const auto& [reserve, heads] : all_heads) {
     if (heads.size() < 2) continue;
     if (out.back() != '[') out.push_back(',');
     out += "{\"heads\":";
@@ -249,6 +249,8 @@ std::string response(const sqlite::Connection& db, std::string_view id, std::int
   append_rejected_events(rejected, db, id);
   std::string listed_targets;
   append_targets(listed_targets, stored.notebook);
+  // The chains of reserve changes, followed once for the issues, the projection and the conflicts.
+  const collaboration::ReserveHeads heads = collaboration::all_reserve_heads(counted);
   std::string points;
   append_values(points, collaboration::points(stored.notebook, counted));
   // The export counts the acts received on time: its own points only when some came late.
@@ -268,17 +270,17 @@ std::string response(const sqlite::Connection& db, std::string_view id, std::int
   out += R"(],"exportPoints":)";
   out += export_points.empty() ? points : export_points;
   out += R"(,"issues":)";
-  append_values(out, collaboration::closure_issues(stored.notebook, counted));
+  append_values(out, collaboration::closure_issues(stored.notebook, counted, heads));
   out += R"(,"pending":)";
   out += std::to_string(pending);
   out += R"(,"points":)";
   out += points;
   out += R"(,"projected":)";
-  common::append_value_text(out, collaboration::project(stored.notebook, counted));
+  common::append_value_text(out, collaboration::project(stored.notebook, counted, heads));
   out += R"(,"rejectedEvents":)";
   out += rejected;
   out += R"(,"reserveConflicts":)";
-  append_reserve_conflicts(out, counted);
+  append_reserve_conflicts(out, heads);
   out += R"(,"targets":)";
   out += listed_targets;
   out.push_back('}');

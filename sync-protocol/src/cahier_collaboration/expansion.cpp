@@ -299,7 +299,7 @@ std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, st
   return heads_of(pointers(acts), reserve_id);
 }
 
-std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts) {
+ReserveHeads all_reserve_heads(const std::vector<Received>& acts) {
   return heads_by_reserve(pointers(acts));
 }
 

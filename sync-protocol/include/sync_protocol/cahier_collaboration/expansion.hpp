@@ -44,6 +44,6 @@ std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, st
 
 /// `reserve_heads` of every reserve that a `reserve_change` of `acts` names,
 /// by reserve id in byte order, in one pass over the acts.
-std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts);
+ReserveHeads all_reserve_heads(const std::vector<Received>& acts);
 
 }  // namespace sync_protocol::cahier_collaboration
