@@ -603,9 +603,10 @@ class ValueSink final : public Sink {
   std::string key_;
 };
 
-// Writes as nlohmann's dump writes the value ValueSink would build: each
-// open object gathers its members' texts and writes them sorted by name when
-// it closes. The levels keep their buffers from one object to the next.
+// Writes as nlohmann's dump writes the value ValueSink would build, straight
+// into the text: each object's members are written as they come, and only an
+// object whose names do not come in byte order (or repeat) is rewritten
+// when it closes, its members sorted by name, the last of a name holding.
 class ValueTextSink final : public Sink {
  public:
   explicit ValueTextSink(std::string& out) : out_(out) {}
@@ -620,73 +621,85 @@ class ValueTextSink final : public Sink {
   void string(std::string_view value) override { append_quoted(place(), value); }
   void json(const nlohmann::json& value) override { place() += value.dump(); }
   void begin_array() override { open(true); }
-  void end_array() override { close(); }
+  void end_array() override {
+    --depth_;
+    out_.push_back(']');
+  }
   void begin_object() override { open(false); }
   void key(std::string_view name) override {
     Level& level = levels_[depth_ - 1];
-    level.members.push_back({name, level.text.size(), 0});
+    if (!level.members.empty()) {
+      out_.push_back(',');
+      level.in_order = level.in_order && level.members.back().name < name;
+    }
+    level.members.push_back({name, out_.size()});
+    append_quoted(out_, name);
+    out_.push_back(':');
   }
-  void end_object() override { close(); }
+  void end_object() override {
+    Level& level = levels_[--depth_];
+    if (!level.in_order) sort_members(level);
+    out_.push_back('}');
+  }
 
  private:
   struct Member {
     std::string_view name;
-    std::size_t begin;
-    std::size_t end;
+    std::size_t begin;  // of its quoted name in the text
   };
   struct Level {
     bool array = false;
     bool first = true;
-    std::string text;
+    bool in_order = true;
+    std::size_t begin = 0;  // just after the object's brace
     std::vector<Member> members;
   };
 
-  // The text the next value is appended to, after an element's comma.
+  // The text, after an element's comma.
   std::string& place() {
-    if (depth_ == 0) return out_;
-    Level& level = levels_[depth_ - 1];
-    if (level.array) {
-      if (!level.first) level.text.push_back(',');
-      level.first = false;
+    if (depth_ > 0) {
+      Level& level = levels_[depth_ - 1];
+      if (level.array) {
+        if (!level.first) out_.push_back(',');
+        level.first = false;
+      }
     }
-    return level.text;
+    return out_;
   }
   void open(bool array) {
-    place();  // the comma before an element
+    place().push_back(array ? '[' : '{');
     if (depth_ == levels_.size()) levels_.emplace_back();
     Level& level = levels_[depth_++];
     level.array = array;
     level.first = true;
-    level.text.clear();
+    level.in_order = true;
+    level.begin = out_.size();
     level.members.clear();
   }
-  void close() {
-    Level& level = levels_[--depth_];
-    std::string& into = depth_ == 0 ? out_ : levels_[depth_ - 1].text;
-    if (level.array) {
-      into.push_back('[');
-      into += level.text;
-      into.push_back(']');
-      return;
+  // Rewrites the open object's members in name order, the last of each name.
+  void sort_members(Level& level) {
+    scratch_.assign(out_, level.begin);
+    const std::size_t count = level.members.size();
+    order_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order_[i] = i;
+    std::ranges::stable_sort(order_, {}, [&](std::size_t i) { return level.members[i].name; });
+    out_.resize(level.begin);
+    for (std::size_t at = 0; at < count; ++at) {
+      const std::size_t i = order_[at];
+      if (at + 1 < count && level.members[order_[at + 1]].name == level.members[i].name) continue;
+      const std::size_t begin = level.members[i].begin - level.begin;
+      // A member's text ends at the comma before the next one written.
+      const std::size_t end = i + 1 < count ? level.members[i + 1].begin - level.begin - 1 : scratch_.size();
+      if (out_.size() != level.begin) out_.push_back(',');
+      out_.append(scratch_, begin, end - begin);
     }
-    for (std::size_t i = 0; i < level.members.size(); ++i)
-      level.members[i].end = i + 1 < level.members.size() ? level.members[i + 1].begin : level.text.size();
-    std::ranges::stable_sort(level.members, {}, &Member::name);
-    into.push_back('{');
-    for (std::size_t i = 0; i < level.members.size(); ++i) {
-      const Member& member = level.members[i];
-      if (i + 1 < level.members.size() && level.members[i + 1].name == member.name) continue;  // the last one holds
-      if (into.back() != '{') into.push_back(',');
-      append_quoted(into, member.name);
-      into.push_back(':');
-      into.append(level.text, member.begin, member.end - member.begin);
-    }
-    into.push_back('}');
   }
 
   std::string& out_;
   std::vector<Level> levels_;
   std::size_t depth_ = 0;
+  std::string scratch_;
+  std::vector<std::size_t> order_;
 };
 
 }  // namespace
@@ -747,8 +760,14 @@ void write_value(WriteFn write, const void* in, nlohmann::json& out) {
 }
 
 void append_value_text(WriteFn write, const void* in, std::string& out) {
+  const std::size_t start = out.size();
   ValueTextSink sink(out);
-  write(sink, in);
+  try {
+    write(sink, in);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
 }
 
 }  // namespace detail

@@ -112,7 +112,51 @@ const common::Record<ObjectOnly>& ObjectOnly::record() {
   return record;
 }
 
+// An object written with a name twice and its names out of order, as a
+// codec of its own may write it.
+struct Repeated {
+  std::int64_t last = 3;
+};
+
+// Names out of order around others out of order, at three depths.
+struct Nest {
+  Sample zeta;
+  std::vector<Repeated> alpha;
+  std::map<std::string, Repeated> mid;
+  static const common::Record<Nest>& record();
+};
+
 }  // namespace sample
+
+template <>
+struct common::Codec<sample::Repeated> {
+  static void read(Source&, sample::Repeated&) {}
+  static void write(Sink& sink, const sample::Repeated& value) {
+    sink.begin_object();
+    sink.key("b");
+    sink.signed_integer(1);
+    sink.key("a");
+    sink.begin_object();
+    sink.key("z");
+    sink.null();
+    sink.key("y");
+    sink.boolean(true);
+    sink.end_object();
+    sink.key("b");
+    sink.signed_integer(value.last);
+    sink.end_object();
+  }
+  static bool equal(const sample::Repeated& a, const sample::Repeated& b) { return a.last == b.last; }
+};
+
+const common::Record<sample::Nest>& sample::Nest::record() {
+  static const common::Record<Nest> record{"Nest", {
+      common::required("zeta", &Nest::zeta),
+      common::required("alpha", &Nest::alpha),
+      common::required("mid", &Nest::mid),
+  }};
+  return record;
+}
 
 namespace record_test {
 
@@ -396,6 +440,13 @@ TEST(Record, WritesTheValueTextAsNlohmannDumpsTheValue) {
     expect_alike(std::vector<Sample>{sample, Sample{}, sample});
     expect_alike(std::map<std::string, Sample>{{text, sample}, {"a", Sample{}}});
   }
+  sample::Nest nest;
+  nest.zeta.name = "« z »";
+  nest.zeta.points = {{1, 2}};
+  nest.alpha = {{}, {7}};
+  nest.mid = {{"", {}}, {"b", {-1}}};
+  expect_alike(nest);
+  expect_alike(std::vector<sample::Nest>{nest, {}});
   expect_alike(std::vector<std::uint8_t>{0, 255, 7});
   expect_alike(std::vector<std::vector<Point>>{{}, {{1, 2}}, {}});
   expect_alike(std::optional<Sample>{});

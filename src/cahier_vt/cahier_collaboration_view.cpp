@@ -74,8 +74,7 @@ constexpr std::string_view check_fields_message =
 // The answer is written member by member as nlohmann's dump writes the
 // same tree, without building it.
 template <class T>
-void append_values(std::string& out, const std::vector<T>& items) {
-  out.push_back('[');
+void append_elements(std::string& out, const std::vector<T>& items) {
   for (const T& item : items) {
     if (out.back() != '[') out.push_back(',');
     if constexpr (std::is_pointer_v<T>)
@@ -83,6 +82,11 @@ void append_values(std::string& out, const std::vector<T>& items) {
     else
       common::append_value_text(out, item);
   }
+}
+template <class T>
+void append_values(std::string& out, const std::vector<T>& items) {
+  out.push_back('[');
+  append_elements(out, items);
   out.push_back(']');
 }
 
@@ -206,9 +210,9 @@ void append_targets(std::string& out, const CahierVt& notebook) {
   out.push_back(']');
 }
 
-void append_reserve_conflicts(std::string& out, const std::vector<Received>& acts) {
+void append_reserve_conflicts(std::string& out, const collaboration::ReserveHeads& all_heads) {
   out.push_back('[');
-  for (const auto& [reserve, heads] : collaboration::all_reserve_heads(acts)) {
+  for (const auto& [reserve, heads] : all_heads) {
     if (heads.size() < 2) continue;
     if (out.back() != '[') out.push_back(',');
     out += "{\"heads\":";
@@ -245,30 +249,38 @@ std::string response(const sqlite::Connection& db, std::string_view id, std::int
   append_rejected_events(rejected, db, id);
   std::string listed_targets;
   append_targets(listed_targets, stored.notebook);
-  // The export counts the acts received on time: a copy only when some came late.
-  std::vector<Received> on_time;
-  const bool some_late = std::ranges::any_of(counted, &Received::late);
-  if (some_late) std::ranges::copy_if(counted, std::back_inserter(on_time), [](const Received& act) { return !act.late; });
-  const std::vector<Received>& exported = some_late ? on_time : counted;
+  // The chains of reserve changes, followed once for the issues, the projection and the conflicts.
+  const collaboration::ReserveHeads heads = collaboration::all_reserve_heads(counted);
+  std::string points;
+  append_values(points, collaboration::points(stored.notebook, counted));
+  // The export counts the acts received on time: its own points only when some came late.
+  std::string export_points;
+  if (std::ranges::any_of(counted, &Received::late)) {
+    std::vector<Received> on_time;
+    std::ranges::copy_if(counted, std::back_inserter(on_time), [](const Received& act) { return !act.late; });
+    append_values(export_points, collaboration::points(stored.notebook, on_time));
+  }
 
   std::string out = started ? R"({"activated":true,"assignments":)" : R"({"activated":false,"assignments":)";
   append_values(out, collaboration::active_assignments(counted));
-  out += counted.empty() ? R"(,"enabled":false,"events":)" : R"(,"enabled":true,"events":)";
-  append_values(out, collaboration::expand(counted));
-  out += R"(,"exportPoints":)";
-  append_values(out, collaboration::points(stored.notebook, exported));
+  out += counted.empty() ? R"(,"enabled":false,"events":[)" : R"(,"enabled":true,"events":[)";
+  // The expanded acts, written without copying the counted ones.
+  append_elements(out, counted);
+  append_elements(out, collaboration::implied(counted));
+  out += R"(],"exportPoints":)";
+  out += export_points.empty() ? points : export_points;
   out += R"(,"issues":)";
-  append_values(out, collaboration::closure_issues(stored.notebook, counted));
+  append_values(out, collaboration::closure_issues(stored.notebook, counted, heads));
   out += R"(,"pending":)";
   out += std::to_string(pending);
   out += R"(,"points":)";
-  append_values(out, collaboration::points(stored.notebook, counted));
+  out += points;
   out += R"(,"projected":)";
-  common::append_value_text(out, collaboration::project(stored.notebook, counted));
+  common::append_value_text(out, collaboration::project(stored.notebook, counted, heads));
   out += R"(,"rejectedEvents":)";
   out += rejected;
   out += R"(,"reserveConflicts":)";
-  append_reserve_conflicts(out, counted);
+  append_reserve_conflicts(out, heads);
   out += R"(,"targets":)";
   out += listed_targets;
   out.push_back('}');

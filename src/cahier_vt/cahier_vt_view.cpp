@@ -7,8 +7,10 @@
 #include "common/date.hpp"
 #include "common/text.hpp"
 #include "sync_protocol/cahier_collaboration/closure.hpp"
+#include "sync_protocol/cahier_collaboration/expansion.hpp"
 #include "sync_protocol/cahier_collaboration/projection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <new>
@@ -153,19 +155,25 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   // Folding no act in only orders the reserves and settles the marks of the
   // lifted ones, which leaves every completeness issue as it is, and every
   // closure issue comes from an act: without acts neither the projection
-  // nor the closure check is run.
+  // nor the closure check is run. The projection's reserves are the current
+  // ones the answer carries.
+  std::vector<sync_protocol::cahier_vt::Reserve> current;
   if (acts.empty()) {
     answer.issues = notebook.completeness_issues();
   } else {
-    answer.issues = collaboration::project(notebook, acts).completeness_issues();
-    for (std::string& issue : collaboration::closure_issues(notebook, acts)) answer.issues.push_back(std::move(issue));
+    const collaboration::ReserveHeads heads = collaboration::all_reserve_heads(acts);
+    sync_protocol::cahier_vt::CahierVt projected = collaboration::project(notebook, acts, heads);
+    answer.issues = projected.completeness_issues();
+    for (std::string& issue : collaboration::closure_issues(notebook, acts, heads))
+      answer.issues.push_back(std::move(issue));
+    current = std::move(projected.reserves);
   }
 
   for (const collaboration::Received& act : acts) answer.collaboration_events.push_back(act.event.id.to_string());
   answer.id = std::string(id);
   answer.revision = revision;
   answer.collaboration = !acts.empty();
-  answer.sync = db.query_optional_text(
+  answer.sync = db.query_optional_text_cached(
       "SELECT status FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1", id);
 
   const bool manages = standing != 0;
@@ -175,9 +183,13 @@ NotebookAnswer view(const sqlite::Connection& db, std::string_view id, std::int6
   answer.permissions.manager = manages;
   answer.permissions.trash = manages && (standing == 2 || answer.permissions.creator) && open_state(notebook);
 
-  std::vector<sync_protocol::cahier_vt::Reserve> current = collaboration::reserves(notebook, acts);
+  // Without acts the current reserves are the stored ones in number order:
+  // sorted where they are rather than copied.
+  if (acts.empty())
+    std::ranges::stable_sort(notebook.reserves, {}, &sync_protocol::cahier_vt::Reserve::number);
+  else
+    notebook.reserves = std::move(current);
   answer.cahier = std::move(notebook);
-  answer.cahier.reserves = std::move(current);
   return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/cahier_vt/fixture.hpp"
 
 #include "database/stamps.hpp"
+#include "sync_protocol/cahier_collaboration/projection.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,14 @@ TEST_F(NotebookView, WithoutActsReservesByNumberNoCollaborationAndNoJournal) {
   EXPECT_EQ(answer.revision, 7);
   EXPECT_EQ(answer.id, id);
   EXPECT_EQ(answer.issues, record.completeness_issues());
+  // Reserves of one number keep their stored order, as the projection's.
+  cv::CahierVt doubled = record;
+  doubled.header.number = "D1";
+  doubled.reserves.push_back(record.reserves[1]);
+  doubled.reserves.push_back(record.reserves[0]);
+  doubled.reserves[2].observations = "Seconde de ce numéro";
+  doubled.reserves[3].observations = "Seconde de ce numéro";
+  EXPECT_EQ(view_of(seed_notebook(doubled), doubled, admin_, 2).cahier.reserves, cc::reserves(doubled, {}));
 
   // The answer's members in name order, absent values as null.
   const nlohmann::json written = nlohmann::json::parse(common::to_text(answer));
@@ -159,6 +168,44 @@ TEST_F(NotebookView, ActsThatCountLeaveOutRefusedOnesAndGoByIdBytes) {
   }
   seed_operation("cahier_vt", act_a, "rejected");  // an operation of another kind
   EXPECT_EQ(counted(id), kept);
+}
+
+// The acts come in the order SQLite gives their row ids, whatever the id
+// column holds: a byte above 0x7f, a prefix of another id, upper case, a
+// blob (after every text) and a null (before).
+TEST_F(NotebookView, ActsGoInTheOrderSqlGivesTheirRowIds) {
+  const cv::CahierVt record = notebook(admin_);
+  const std::string id = seed_notebook(record);
+  const std::vector<std::string> row_ids = {"'b'", "'é'", "CAST('a' AS BLOB)", "NULL", "'ab'", "'A'", "'a'"};
+  for (std::size_t i = 0; i < row_ids.size(); ++i) {
+    const std::string act = "0eeeeeee-0000-4000-8000-00000000000" + std::to_string(i);
+    const std::string payload = common::to_text(reserve_act(act, id, record.reserves[0], admin_));
+    on_db([&](sqlite::Connection& db) {
+      db.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(" + row_ids[i] +
+                     ",?1,?2,?3,?4)",
+                 project_, id, payload, static_cast<int>(i % 2));
+    });
+  }
+  const auto [sorted, rows] = on_db([&](sqlite::Connection& db) {
+    std::vector<std::string> acts;
+    std::vector<std::int64_t> rowids;
+    sqlite::Statement by_id = db.prepare("SELECT payload,rowid FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id");
+    by_id.bind(1, id);
+    while (by_id.step()) {
+      acts.push_back(common::from_text<cc::Received>(by_id.column_view(0)).event.id.to_string());
+      rowids.push_back(by_id.column_int(1));
+    }
+    return std::pair(acts, rowids);
+  });
+  EXPECT_EQ(counted(id), sorted);
+  const auto read = on_db([&](sqlite::Connection& db) { return commands::cahier_collaboration::counted_acts(db, id); });
+  ASSERT_EQ(read.rows.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(read.acts[i].event.id.to_string(), sorted[i]);
+    EXPECT_EQ(read.rows[i].rowid, rows[i]);
+    EXPECT_EQ(read.rows[i].unsent, !read.rows[i].received);
+    EXPECT_EQ(read.rows[i].received, rows[i] % 2 == 0);  // the i-th insert is row i + 1
+  }
 }
 
 TEST_F(NotebookView, AnswerCarriesTheCurrentReservesAndTheCountedActs) {

@@ -47,6 +47,11 @@ bool shares_overlap(const Lot& a, const Lot& b) {
 }  // namespace
 
 std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts) {
+  return closure_issues(notebook, acts, heads_by_reserve(pointers(acts)));
+}
+
+std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts,
+                                        const ReserveHeads& heads) {
   const WorkingList working(acts);
   std::vector<std::string> lines;
 
@@ -54,8 +59,8 @@ std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, con
     if (state.needs_review)
       lines.push_back(state.target.fiche + " / " + state.target.operation + " : " + state.reason.value_or(""));
 
-  for (const auto& [id, heads] : heads_by_reserve(working.given()))
-    if (heads.size() >= 2) lines.push_back("Réserve " + id + " : modifications concurrentes à vérifier");
+  for (const auto& [id, reserve_heads] : heads)
+    if (reserve_heads.size() >= 2) lines.push_back("Réserve " + id + " : modifications concurrentes à vérifier");
 
   const std::vector<const Received*> in_force = assignments_in_force(working.given());
   ByAuthorFiche<const Lot*> shares;

@@ -285,6 +285,8 @@ std::vector<Received> expand(const std::vector<Received>& acts) {
   return out;
 }
 
+std::vector<Received> implied(const std::vector<Received>& acts) { return implied_statements(pointers(acts)); }
+
 std::vector<PointState> points(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts) {
   return point_states(notebook, WorkingList(acts).acts());
 }
@@ -297,7 +299,7 @@ std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, st
   return heads_of(pointers(acts), reserve_id);
 }
 
-std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts) {
+ReserveHeads all_reserve_heads(const std::vector<Received>& acts) {
   return heads_by_reserve(pointers(acts));
 }
 

@@ -32,7 +32,11 @@ using ColumnKey = std::pair<std::string_view, std::string_view>;  // fiche, inst
 }  // namespace
 
 std::vector<cahier_vt::Reserve> current_reserves(const cahier_vt::CahierVt& notebook, Acts acts) {
-  const std::map<std::string, std::vector<const Received*>> heads = heads_by_reserve(acts);
+  return current_reserves(notebook, acts, heads_by_reserve(acts));
+}
+
+std::vector<cahier_vt::Reserve> current_reserves(const cahier_vt::CahierVt& notebook, Acts acts,
+                                                 const ReserveHeads& heads) {
   // The first registered number of each reserve id, and its first stored
   // reserve.
   std::map<std::string_view, std::uint32_t> registered;
@@ -70,8 +74,13 @@ std::vector<cahier_vt::Reserve> reserves(const cahier_vt::CahierVt& notebook, co
 }
 
 cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts) {
+  return project(notebook, acts, heads_by_reserve(pointers(acts)));
+}
+
+cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts,
+                            const ReserveHeads& heads) {
   cahier_vt::CahierVt copy = notebook;
-  copy.reserves = current_reserves(notebook, pointers(acts));
+  copy.reserves = current_reserves(notebook, pointers(acts), heads);
   copy.settle(copy.lifted_numbers());
   if (closed_state(notebook)) return copy;
 

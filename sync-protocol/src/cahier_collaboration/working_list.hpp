@@ -97,8 +97,11 @@ std::vector<const Received*> assignments_in_force(Acts acts);
 std::vector<const Received*> heads_of(Acts acts, std::string_view reserve_id);
 /// The heads of every reserve that a `reserve_change` of `acts` names, by
 /// reserve id in byte order.
-std::map<std::string, std::vector<const Received*>> heads_by_reserve(Acts acts);
+ReserveHeads heads_by_reserve(Acts acts);
 std::vector<cahier_vt::Reserve> current_reserves(const cahier_vt::CahierVt& notebook, Acts acts);
+/// The same, given `heads`, the `heads_by_reserve` of `acts`.
+std::vector<cahier_vt::Reserve> current_reserves(const cahier_vt::CahierVt& notebook, Acts acts,
+                                                 const ReserveHeads& heads);
 
 /// Whether a work share covers a target: same fiche, and the same
 /// installation when the share names one.

@@ -14,6 +14,9 @@ namespace sync_protocol::cahier_collaboration {
 /// changed concurrently, statements outside any work share, assignments in
 /// conflict or not transmitted. Empty when nothing prevents closing.
 std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts);
+/// The same, given `heads`, the `all_reserve_heads` of `acts`.
+std::vector<std::string> closure_issues(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts,
+                                        const ReserveHeads& heads);
 
 /// Whether `proposed` keeps the pointings of `stored`: every fiche's records
 /// and every installation's cells and column signature (name, date, visa,

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct Received {
   static const common::Record<Received>& record();
   friend bool operator==(const Received& a, const Received& b) { return common::record_equal(a, b); }
 };
+
+/// The heads of each reserve's chain of changes, by reserve id in byte
+/// order, pointing into the acts they were found in.
+using ReserveHeads = std::map<std::string, std::vector<const Received*>>;
 
 struct PointState {
   Target target;

@@ -28,6 +28,8 @@ common::Uuid implied_id(const common::Uuid& activation, const Target& target);
 /// The acts copied in order, followed by the statements that the pointings
 /// of each activation's snapshot imply (none whose id is already present).
 std::vector<Received> expand(const std::vector<Received>& acts);
+/// What `expand` appends to the acts: the implied statements alone.
+std::vector<Received> implied(const std::vector<Received>& acts);
 
 /// One state per target that has a candidate statement, in target order.
 /// `notebook` gives the current definition of each target.
@@ -42,6 +44,6 @@ std::vector<const Received*> reserve_heads(const std::vector<Received>& acts, st
 
 /// `reserve_heads` of every reserve that a `reserve_change` of `acts` names,
 /// by reserve id in byte order, in one pass over the acts.
-std::map<std::string, std::vector<const Received*>> all_reserve_heads(const std::vector<Received>& acts);
+ReserveHeads all_reserve_heads(const std::vector<Received>& acts);
 
 }  // namespace sync_protocol::cahier_collaboration

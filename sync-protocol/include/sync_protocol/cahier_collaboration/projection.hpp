@@ -18,5 +18,8 @@ std::vector<cahier_vt::Reserve> reserves(const cahier_vt::CahierVt& notebook, co
 /// The notebook with its acts folded in. A closed or archived notebook takes
 /// only its current reserves, its pointings staying as stored.
 cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts);
+/// The same, given `heads`, the `all_reserve_heads` of `acts`.
+cahier_vt::CahierVt project(const cahier_vt::CahierVt& notebook, const std::vector<Received>& acts,
+                            const ReserveHeads& heads);
 
 }  // namespace sync_protocol::cahier_collaboration
