@@ -53,9 +53,8 @@ void write_whole(int descriptor, std::span<const std::uint8_t> bytes) {
   }
 }
 
-void flush_and_close(local_storage::posix::UniqueFd& file) {
-  if (::fsync(file.get()) != 0) throw io_error(last_error());
-  file.reset();
+void flush(int descriptor) {
+  if (::fsync(descriptor) != 0) throw io_error(last_error());
 }
 
 // The object takes its name from the complete temporary file, never over an
@@ -116,6 +115,9 @@ ObjectBatch::ObjectBatch(fs::path folder) : folder_(std::move(folder)) {
   std::error_code error;
   platform::make_folders(folder_, error);
   if (error) throw io_error(error);
+  // Opened before any write, so that syncfs reports every write-back error of the batch.
+  folder_descriptor_ = local_storage::posix::UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_descriptor_) throw io_error(last_error());
 }
 
 ObjectBatch::~ObjectBatch() {
@@ -142,7 +144,14 @@ void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> byt
 }
 
 void ObjectBatch::finish() {
-  for (Pending& pending : pending_) flush_and_close(pending.file);
+  if (pending_.empty()) return;
+  // A lone file is flushed by itself; several at once by one write-back of the folder's file system.
+  if (pending_.size() == 1) {
+    flush(pending_.front().file.get());
+  } else if (::syncfs(folder_descriptor_.get()) != 0) {
+    throw io_error(last_error());
+  }
+  for (Pending& pending : pending_) pending.file.reset();
   while (!pending_.empty()) {
     const Pending& pending = pending_.front();
     const fs::path target = folder_ / (pending.digest + ".pdf");
@@ -152,6 +161,7 @@ void ObjectBatch::finish() {
     ::unlink(pending.temp.c_str());
     pending_.pop_front();
   }
+  flush(folder_descriptor_.get());  // the names
 }
 
 void store_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
