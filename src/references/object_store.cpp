@@ -170,13 +170,24 @@ void store_object(const fs::path& folder, std::string_view digest, std::span<con
   batch.finish();
 }
 
+ObjectFolder::ObjectFolder(const fs::path& folder) : canonical_(resolved_path(folder)) {}
+
+KeptObject ObjectFolder::locate(std::string digest) const {
+  if (!hex_digest(digest)) throw AppError::validation("Empreinte enregistrée invalide.");
+  fs::path object = canonical_ / (digest + ".pdf");
+  // A plain name in the canonical folder is already canonical; only a link needs resolving.
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(object, error);
+  if (error || !fs::exists(status)) throw io_error(error);
+  if (fs::is_symlink(status)) object = resolved_path(object);
+  if (!inside(canonical_, object)) throw AppError::validation(std::string(altered_copy));
+  return {std::move(object), std::move(digest)};
+}
+
 KeptObject located_object(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {
   std::string digest = recorded_digest(db, file_id);
   if (!hex_digest(digest)) throw AppError::validation("Empreinte enregistrée invalide.");
-  const fs::path canonical_folder = resolved_path(folder);
-  fs::path object = resolved_path(folder / (digest + ".pdf"));
-  if (!inside(canonical_folder, object)) throw AppError::validation(std::string(altered_copy));
-  return {std::move(object), std::move(digest)};
+  return ObjectFolder(folder).locate(std::move(digest));
 }
 
 std::vector<std::uint8_t> verified_bytes(const KeptObject& object) {

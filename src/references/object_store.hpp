@@ -95,6 +95,19 @@ struct KeptObject {
   std::string digest;          // the row's sha256
 };
 
+/// The object folder resolved once, to locate many of its objects.
+class ObjectFolder {
+ public:
+  explicit ObjectFolder(const std::filesystem::path& folder);  // io_error when it cannot be resolved
+
+  /// The object named by `digest`, located without reading it, with the
+  /// refusals of located_object after its row is found.
+  KeptObject locate(std::string digest) const;
+
+ private:
+  std::filesystem::path canonical_;
+};
+
 /// The object of the row `file_id`, located without reading it. Validation
 /// "Document introuvable." (no row), "Empreinte enregistrée invalide." (not
 /// 64 hex digits, before any path is built), "Intégrité du document non
