@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -145,17 +146,20 @@ void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> byt
 
 void ObjectBatch::finish() {
   if (pending_.empty()) return;
-  // A lone file is flushed by itself; several at once by one write-back of the folder's file system.
-  if (pending_.size() == 1) {
-    flush(pending_.front().file.get());
-  } else if (::syncfs(folder_descriptor_.get()) != 0) {
-    throw io_error(last_error());
-  }
+  // The files are read back while they are written out: both see the same cached bytes. A lone
+  // file is flushed by itself; several at once by one write-back of the folder's file system. The
+  // future's destructor waits for the flush, whatever the reading throws.
+  const int lone = pending_.size() == 1 ? pending_.front().file.get() : -1;
+  std::future<int> flushed = std::async(std::launch::async, [lone, folder = folder_descriptor_.get()] {
+    return (lone >= 0 ? ::fsync(lone) : ::syncfs(folder)) == 0 ? 0 : errno;
+  });
+  for (const Pending& pending : pending_)
+    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
+  if (const int error = flushed.get(); error != 0) throw io_error({error, std::generic_category()});
   for (Pending& pending : pending_) pending.file.reset();
   while (!pending_.empty()) {
     const Pending& pending = pending_.front();
     const fs::path target = folder_ / (pending.digest + ".pdf");
-    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
     // Another writer may have taken the name first: its object must hold these bytes.
     if (!take_name(pending.temp, target) && !holds(target, pending.digest)) throw io_error();
     ::unlink(pending.temp.c_str());

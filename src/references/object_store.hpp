@@ -53,18 +53,18 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& pa
 /// Makes sure the object `digest` holds exactly `bytes`: an existing one is
 /// re-hashed and kept (Validation "Une copie conservée est corrompue. Import
 /// interrompu." when it no longer matches); otherwise a temporary file made
-/// with exclusive creation is written, flushed, read back (Validation "Échec
-/// de vérification de la copie.") and linked to its final name, the folder
-/// then flushed. A data folder without hard links takes the name by a rename
+/// with exclusive creation is written, read back as it is flushed (Validation
+/// "Échec de vérification de la copie.") and linked to its final name, the
+/// folder then flushed. A data folder without hard links takes the name by a rename
 /// that never replaces a file. No temporary file is left behind.
 void store_object(const std::filesystem::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes);
 
 /// Objects stored into one folder as store_object does, one after another,
 /// with their flushes gathered: `add` checks an existing object or writes the
 /// temporary file; `finish` makes every pending file durable at once (one
-/// syncfs of the folder's file system, or the fsync of a lone file), then
-/// reads each back, links it and flushes the folder, so that the objects and
-/// their names are durable when it returns. A full batch finishes by itself
+/// syncfs of the folder's file system, or the fsync of a lone file) while it
+/// reads each back, then links them and flushes the folder, so that the
+/// objects and their names are durable when it returns. A full batch finishes by itself
 /// before taking more; temporary files still pending go with the batch.
 class ObjectBatch {
  public:
