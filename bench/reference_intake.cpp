@@ -7,7 +7,8 @@
 // - a backup of a library of 2,000 objects, against `cp -r` of the object
 //   folder plus the same online copy of the database (goal ≤ 1.5×; the backup
 //   re-hashes each stored object, reads it, and writes its copy through the
-//   object store, flushed and read back).
+//   object store, flushed and read back); its floor, the same copy followed
+//   by `sync -f` of the backup folder's file system.
 #include "median_reporter.hpp"
 #include "work_directory.hpp"
 
@@ -126,6 +127,22 @@ void copy_folder_and_database(benchmark::State& state) {
   }
 }
 
+// The baseline made durable, as a backup must be before it says it exists: its floor.
+void copy_folder_and_database_flush(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path copy = f.work.path() / "plain-copy";
+  const std::string command = "cp -r '" + f.stored_objects.string() + "' '" + (copy / "objects").string() +
+                              "' && sync -f '" + copy.string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(copy);
+    fs::create_directory(copy);
+    state.ResumeTiming();
+    local_storage::backup_db(f.stored, copy / "corvantile.sqlite", f.stored_objects.string());
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp or sync failed");
+  }
+}
+
 void backup_library(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path destination = f.work.path() / "backups";
@@ -141,6 +158,12 @@ void backup_library(benchmark::State& state) {
 BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(import_catalog)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(copy_folder_and_database)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+// Timed by the wall clock: its work runs in child processes, whose CPU time the count of iterations would miss.
+BENCHMARK(copy_folder_and_database_flush)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(repetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(backup_library)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -154,5 +177,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("import_catalog", "read_sha256_write");
   reporter.print_ratio("backup_library", "copy_folder_and_database");
+  reporter.print_ratio("backup_library", "copy_folder_and_database_flush");
   benchmark::Shutdown();
 }

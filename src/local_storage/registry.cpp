@@ -46,8 +46,9 @@ void register_directory(const std::filesystem::path& directory, SharedContext co
 }
 
 SharedContext context(const std::filesystem::path& path) {
-  const std::filesystem::path target = normalized(path);
+  // Before the path is resolved: with no profile registered, no lookup needs it.
   if (!PROFILES.used_.load()) return nullptr;
+  const std::filesystem::path target = normalized(path);
   std::shared_lock lock(PROFILES.lock_);
   SharedContext found;
   std::size_t best = 0;

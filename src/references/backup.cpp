@@ -14,6 +14,8 @@
 #include "references/catalog_rows.hpp"
 #include "references/object_store.hpp"
 
+#include <optional>
+
 namespace references::catalog {
 
 namespace fs = std::filesystem;
@@ -22,17 +24,16 @@ using domain::AppError;
 namespace {
 
 struct StoredDigest {
-  std::string file_id;  // one row naming it
   std::string sha256;
-  bool local = false;   // a local row names it
+  bool local = false;  // a local row names it
 };
 
 std::vector<StoredDigest> stored_digests(const sqlite::Connection& db) {
   std::vector<StoredDigest> digests;
   try {
     sqlite::Statement row = db.prepare(
-        "SELECT min(id),sha256,max(created_by IS NOT NULL) FROM reference_files GROUP BY sha256 ORDER BY sha256");
-    while (row.step()) digests.push_back({row.column_text(0), row.column_text(1), row.column_int(2) != 0});
+        "SELECT sha256,max(created_by IS NOT NULL) FROM reference_files GROUP BY sha256 ORDER BY sha256");
+    while (row.step()) digests.push_back({row.column_text(0), row.column_int(1) != 0});
   } catch (const sqlite::Error& failure) {
     throw AppError::from(failure);
   }
@@ -52,14 +53,17 @@ void make_folder(const fs::path& folder) {
 
 void copy_objects(const sqlite::Connection& db, const fs::path& objects, const fs::path& copies) {
   ObjectBatch copied(copies);
+  std::optional<ObjectFolder> stored;  // resolved at the first object copied
   std::size_t skipped = 0;
-  for (const StoredDigest& digest : stored_digests(db)) {
+  for (StoredDigest& digest : stored_digests(db)) {
     if (!digest.local && absent(objects / (digest.sha256 + ".pdf"))) {
       ++skipped;
       continue;
     }
+    if (!stored) stored.emplace(objects);
     // Read once: the bytes copied are the very bytes found intact.
-    copied.add(digest.sha256, verified_pdf_bytes(db, objects, digest.file_id));
+    const KeptObject object = stored->locate(std::move(digest.sha256));
+    copied.add(object.digest, verified_bytes(object));
   }
   copied.finish();
   if (skipped > 0)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -53,9 +54,8 @@ void write_whole(int descriptor, std::span<const std::uint8_t> bytes) {
   }
 }
 
-void flush_and_close(local_storage::posix::UniqueFd& file) {
-  if (::fsync(file.get()) != 0) throw io_error(last_error());
-  file.reset();
+void flush(int descriptor) {
+  if (::fsync(descriptor) != 0) throw io_error(last_error());
 }
 
 // The object takes its name from the complete temporary file, never over an
@@ -116,6 +116,9 @@ ObjectBatch::ObjectBatch(fs::path folder) : folder_(std::move(folder)) {
   std::error_code error;
   platform::make_folders(folder_, error);
   if (error) throw io_error(error);
+  // Opened before any write, so that syncfs reports every write-back error of the batch.
+  folder_descriptor_ = local_storage::posix::UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_descriptor_) throw io_error(last_error());
 }
 
 ObjectBatch::~ObjectBatch() {
@@ -142,16 +145,27 @@ void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> byt
 }
 
 void ObjectBatch::finish() {
-  for (Pending& pending : pending_) flush_and_close(pending.file);
+  if (pending_.empty()) return;
+  // The files are read back while they are written out: both see the same cached bytes. A lone
+  // file is flushed by itself; several at once by one write-back of the folder's file system. The
+  // future's destructor waits for the flush, whatever the reading throws.
+  const int lone = pending_.size() == 1 ? pending_.front().file.get() : -1;
+  std::future<int> flushed = std::async(std::launch::async, [lone, folder = folder_descriptor_.get()] {
+    return (lone >= 0 ? ::fsync(lone) : ::syncfs(folder)) == 0 ? 0 : errno;
+  });
+  for (const Pending& pending : pending_)
+    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
+  if (const int error = flushed.get(); error != 0) throw io_error({error, std::generic_category()});
+  for (Pending& pending : pending_) pending.file.reset();
   while (!pending_.empty()) {
     const Pending& pending = pending_.front();
     const fs::path target = folder_ / (pending.digest + ".pdf");
-    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
     // Another writer may have taken the name first: its object must hold these bytes.
     if (!take_name(pending.temp, target) && !holds(target, pending.digest)) throw io_error();
     ::unlink(pending.temp.c_str());
     pending_.pop_front();
   }
+  flush(folder_descriptor_.get());  // the names
 }
 
 void store_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
@@ -160,13 +174,24 @@ void store_object(const fs::path& folder, std::string_view digest, std::span<con
   batch.finish();
 }
 
+ObjectFolder::ObjectFolder(const fs::path& folder) : canonical_(resolved_path(folder)) {}
+
+KeptObject ObjectFolder::locate(std::string digest) const {
+  if (!hex_digest(digest)) throw AppError::validation("Empreinte enregistrée invalide.");
+  fs::path object = canonical_ / (digest + ".pdf");
+  // A plain name in the canonical folder is already canonical; only a link needs resolving.
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(object, error);
+  if (error || !fs::exists(status)) throw io_error(error);
+  if (fs::is_symlink(status)) object = resolved_path(object);
+  if (!inside(canonical_, object)) throw AppError::validation(std::string(altered_copy));
+  return {std::move(object), std::move(digest)};
+}
+
 KeptObject located_object(const sqlite::Connection& db, const fs::path& folder, std::string_view file_id) {
   std::string digest = recorded_digest(db, file_id);
   if (!hex_digest(digest)) throw AppError::validation("Empreinte enregistrée invalide.");
-  const fs::path canonical_folder = resolved_path(folder);
-  fs::path object = resolved_path(folder / (digest + ".pdf"));
-  if (!inside(canonical_folder, object)) throw AppError::validation(std::string(altered_copy));
-  return {std::move(object), std::move(digest)};
+  return ObjectFolder(folder).locate(std::move(digest));
 }
 
 std::vector<std::uint8_t> verified_bytes(const KeptObject& object) {

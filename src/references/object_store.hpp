@@ -53,18 +53,19 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& pa
 /// Makes sure the object `digest` holds exactly `bytes`: an existing one is
 /// re-hashed and kept (Validation "Une copie conservée est corrompue. Import
 /// interrompu." when it no longer matches); otherwise a temporary file made
-/// with exclusive creation is written, flushed, read back (Validation "Échec
-/// de vérification de la copie.") and linked to its final name. A data folder
-/// without hard links takes the name by a rename that never replaces a file.
-/// No temporary file is left behind.
+/// with exclusive creation is written, read back as it is flushed (Validation
+/// "Échec de vérification de la copie.") and linked to its final name, the
+/// folder then flushed. A data folder without hard links takes the name by a rename
+/// that never replaces a file. No temporary file is left behind.
 void store_object(const std::filesystem::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes);
 
 /// Objects stored into one folder as store_object does, one after another,
 /// with their flushes gathered: `add` checks an existing object or writes the
-/// temporary file; `finish` flushes every pending file, then reads each back
-/// and links it. The file system then commits its journal once for many
-/// objects rather than once for each. A full batch finishes by itself before
-/// taking more; temporary files still pending go with the batch.
+/// temporary file; `finish` makes every pending file durable at once (one
+/// syncfs of the folder's file system, or the fsync of a lone file) while it
+/// reads each back, then links them and flushes the folder, so that the
+/// objects and their names are durable when it returns. A full batch finishes by itself
+/// before taking more; temporary files still pending go with the batch.
 class ObjectBatch {
  public:
   static constexpr std::size_t max_pending = 256;  // open files at once
@@ -84,6 +85,7 @@ class ObjectBatch {
     std::string digest;
   };
   std::filesystem::path folder_;
+  local_storage::posix::UniqueFd folder_descriptor_;
   std::deque<Pending> pending_;
 };
 
@@ -91,6 +93,19 @@ class ObjectBatch {
 struct KeptObject {
   std::filesystem::path path;  // canonical, inside the canonical folder
   std::string digest;          // the row's sha256
+};
+
+/// The object folder resolved once, to locate many of its objects.
+class ObjectFolder {
+ public:
+  explicit ObjectFolder(const std::filesystem::path& folder);  // io_error when it cannot be resolved
+
+  /// The object named by `digest`, located without reading it, with the
+  /// refusals of located_object after its row is found.
+  KeptObject locate(std::string digest) const;
+
+ private:
+  std::filesystem::path canonical_;
 };
 
 /// The object of the row `file_id`, located without reading it. Validation

@@ -117,6 +117,17 @@ TEST_F(LibraryBackup, RefusalsLeaveNoFolderBehind) {
   EXPECT_TRUE(listing(destination_).empty());
   db.execute("DELETE FROM reference_files WHERE id='gone'");
 
+  // The right bytes, reached by a link that leads out of the object folder.
+  const std::string outside = references_testing::pdf(2, 4);
+  const std::string linked = references::checksum(storage_test::bytes_of(outside));
+  std::ofstream(scratch_.path() / "dehors.pdf", std::ios::binary) << outside;
+  fs::create_symlink(scratch_.path() / "dehors.pdf", objects_ / (linked + ".pdf"));
+  file("linked", linked);
+  EXPECT_EQ(refusal_of([&] { backup(); }),
+            Refusal(ErrorKind::Validation, "Intégrité du document non vérifiée. Ouverture refusée."));
+  EXPECT_TRUE(listing(destination_).empty());
+  db.execute("DELETE FROM reference_files WHERE id='linked'");
+
   std::ofstream(objects_ / (digest + ".pdf"), std::ios::binary | std::ios::app) << "altered";
   EXPECT_EQ(refusal_of([&] { backup(); }),
             Refusal(ErrorKind::Validation, "Intégrité du document non vérifiée. Ouverture refusée."));
