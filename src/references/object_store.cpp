@@ -148,11 +148,13 @@ void ObjectBatch::finish() {
   if (pending_.empty()) return;
   // The files are read back while they are written out: both see the same cached bytes. A lone
   // file is flushed by itself; several at once by one write-back of the folder's file system. The
-  // future's destructor waits for the flush, whatever the reading throws.
+  // future's destructor waits for the flush, whatever the reading throws; when no thread can be
+  // made the flush runs at get().
   const int lone = pending_.size() == 1 ? pending_.front().file.get() : -1;
-  std::future<int> flushed = std::async(std::launch::async, [lone, folder = folder_descriptor_.get()] {
-    return (lone >= 0 ? ::fsync(lone) : ::syncfs(folder)) == 0 ? 0 : errno;
-  });
+  std::future<int> flushed =
+      std::async(std::launch::async | std::launch::deferred, [lone, folder = folder_descriptor_.get()] {
+        return (lone >= 0 ? ::fsync(lone) : ::syncfs(folder)) == 0 ? 0 : errno;
+      });
   for (const Pending& pending : pending_)
     if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
   if (const int error = flushed.get(); error != 0) throw io_error({error, std::generic_category()});

@@ -23,7 +23,9 @@ std::uint32_t CheckedPdf::accepted_pages() const {
 }
 
 CheckedPdf check_pdf(std::span<const std::uint8_t> bytes) {
-  std::future<std::string> digest = std::async(std::launch::async, [bytes] { return checksum(bytes); });
+  // Run on a thread of its own, or at get() when no thread can be made.
+  std::future<std::string> digest =
+      std::async(std::launch::async | std::launch::deferred, [bytes] { return checksum(bytes); });
   CheckedPdf checked;
   try {
     checked.pages = validate_pdf(bytes);
