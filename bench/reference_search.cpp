@@ -5,7 +5,8 @@
 //    the blob validated once, the 50 best blocks chosen) against one
 //    validate_search of that blob;
 //  - the rebuild of the whole local index from the installed catalogue
-//    against validating the 32 blobs alone.
+//    against validating the 32 blobs alone; beside it, its floor: the same
+//    page rows inserted alone into the full-text table.
 // Run with --benchmark_repetitions=7 and compare the medians.
 #include "database/open.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -103,6 +104,35 @@ void rebuild_all(benchmark::State& state) {
   }
 }
 
+// The rebuild's own writes alone: the same page rows, read out of a rebuilt
+// index beforehand, inserted into the full-text table in one transaction.
+// With the validation beside them on other threads, a rebuild costs at least
+// the larger of this and validating the blobs.
+void index_inserts_alone(benchmark::State& state) {
+  Library& lib = library();
+  struct PageRow {
+    std::string file_id;
+    std::int64_t page;
+    std::string text;
+  };
+  std::vector<PageRow> rows;
+  for (sqlite::Statement row = lib.db.prepare("SELECT file_id,page,text FROM reference_search_fts"); row.step();)
+    rows.push_back({row.column_text(0), row.column_int(1), row.column_text(2)});
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.db.execute("DELETE FROM reference_search_fts");
+    state.ResumeTiming();
+    sqlite::Transaction transaction(lib.db);
+    sqlite::Statement insert = lib.db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
+    for (const PageRow& row : rows) {
+      insert.bind_all_in_place(row.file_id, row.page, row.text);
+      insert.run();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+}
+
 void validate_all_blobs(benchmark::State& state) {
   Library& lib = library();
   std::vector<reference_protocol::search::SearchDescriptor> descriptors;
@@ -121,5 +151,6 @@ void validate_all_blobs(benchmark::State& state) {
 BENCHMARK(search_fifty_pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(validate_one_blob)->Unit(benchmark::kMillisecond);
 BENCHMARK(rebuild_all)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(index_inserts_alone)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(validate_all_blobs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
