@@ -3,12 +3,14 @@
 // - an import of a catalogue of 100 PDFs totalling 250 MB (262,144,000
 //   bytes), against one read, one SHA-256 and one write of the same files
 //   (goal ≤ 1.5×; the import also parses each PDF, and stores each object
-//   through a flushed temporary file read back and hashed again);
+//   through a flushed temporary file read back and hashed again); its floor,
+//   the same files read, checked, written and made durable by one flush;
 // - a backup of a library of 2,000 objects, against `cp -r` of the object
 //   folder plus the same online copy of the database (goal ≤ 1.5×; the backup
 //   re-hashes each stored object, reads it, and writes its copy through the
-//   object store, flushed and read back); its floor, the same copy followed
-//   by `sync -f` of the backup folder's file system.
+//   object store, flushed and read back); its floors, the same copy followed
+//   by `sync -f` of the backup folder's file system, and the copy made with
+//   the object store's steps done bare.
 #include "median_reporter.hpp"
 #include "work_directory.hpp"
 
@@ -18,6 +20,7 @@
 #include "references/backup.hpp"
 #include "references/catalog_import.hpp"
 #include "references/object_store.hpp"
+#include "references/pdf_acceptance.hpp"
 #include "tests/references/intake_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +107,32 @@ void read_sha256_write(benchmark::State& state) {
   }
 }
 
+// The baseline with what the import cannot do without: each PDF checked as
+// the acceptance asks (hashed beside it) and the copies made durable by one
+// flush of their file system before the import says they exist: its floor.
+void read_check_write_flush(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path copies = f.work.path() / "copies";
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(copies);
+    fs::create_directory(copies);
+    state.ResumeTiming();
+    for (const fs::path& pdf : f.pdfs) {
+      std::ifstream in(pdf, std::ios::binary);
+      std::vector<std::uint8_t> bytes(fs::file_size(pdf));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      const references::catalog::CheckedPdf checked = references::catalog::check_pdf(bytes);
+      benchmark::DoNotOptimize(checked.accepted_pages());
+      std::ofstream(copies / (checked.digest + ".pdf"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const int folder = ::open(copies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0) state.SkipWithError("syncfs failed");
+    if (folder >= 0) ::close(folder);
+  }
+}
+
 void import_catalog(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path objects = f.work.path() / "import-objects";
@@ -143,6 +175,45 @@ void copy_folder_and_database_flush(benchmark::State& state) {
   }
 }
 
+// The backup's copy with the steps the object store prescribes for each
+// object, done bare: the stored file read and re-hashed, its copy written
+// under a temporary name with exclusive creation, read back and hashed,
+// linked to its name and the temporary name removed; then one flush of the
+// file system and of the folder, beside the same database copy: its floor.
+void copy_with_store_steps(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path copy = f.work.path() / "plain-copy";
+  const fs::path objects = copy / "objects";
+  std::vector<fs::path> stored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(f.stored_objects)) stored.push_back(entry.path());
+  std::vector<char> bytes;
+  std::vector<char> again;
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_tree(copy);
+    fs::create_directories(objects);
+    state.ResumeTiming();
+    local_storage::backup_db(f.stored, copy / "corvantile.sqlite", f.stored_objects.string());
+    for (const fs::path& source : stored) {
+      bytes.resize(fs::file_size(source));
+      std::ifstream(source, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      const std::string digest = common::sha256_hex({bytes.data(), bytes.size()});
+      const fs::path temp = objects / (digest + ".tmp");
+      const int file = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      again.resize(bytes.size());
+      if (file < 0 || ::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+          ::pread(file, again.data(), again.size(), 0) != static_cast<ssize_t>(again.size()) ||
+          common::sha256_hex({again.data(), again.size()}) != digest ||
+          ::link(temp.c_str(), (objects / (digest + ".pdf")).c_str()) != 0 || ::unlink(temp.c_str()) != 0)
+        state.SkipWithError("copy failed");
+      if (file >= 0) ::close(file);
+    }
+    const int folder = ::open(objects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0 || ::fsync(folder) != 0) state.SkipWithError("flush failed");
+    if (folder >= 0) ::close(folder);
+  }
+}
+
 void backup_library(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path destination = f.work.path() / "backups";
@@ -156,6 +227,7 @@ void backup_library(benchmark::State& state) {
 }
 
 BENCHMARK(read_sha256_write)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(read_check_write_flush)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(import_catalog)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(copy_folder_and_database)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 // Timed by the wall clock: its work runs in child processes, whose CPU time the count of iterations would miss.
@@ -164,6 +236,7 @@ BENCHMARK(copy_folder_and_database_flush)
     ->UseRealTime()
     ->Repetitions(repetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(copy_with_store_steps)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(backup_library)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
@@ -176,7 +249,10 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("import_catalog", "read_sha256_write");
+  reporter.print_ratio("import_catalog", "read_check_write_flush");
   reporter.print_ratio("backup_library", "copy_folder_and_database");
   reporter.print_ratio("backup_library", "copy_folder_and_database_flush");
+  reporter.print_ratio("copy_with_store_steps", "copy_folder_and_database");
+  reporter.print_ratio("backup_library", "copy_with_store_steps");
   benchmark::Shutdown();
 }
