@@ -4,10 +4,9 @@
 //
 //   const std::string id = ns1::text_member(data, "id");
 //   const std::int64_t revision = ns1::integer_member(data, "revision");
-//   const auto extraction = ns1::record_member<ns1::Extraction>(data, "extraction", "Extraction invalide");
 //
 // ns1::Data reads the same members, with the same defaults, from the JSON
-// text of a call, its records straight from their text:
+// text of a call, and its records straight from their text:
 //
 //   const ns1::Data data(text);
 //   const std::int64_t revision = data.integer("revision");
@@ -60,14 +59,6 @@ T record_of(const nlohmann::json& value, std::string_view refusal) {
   }
 }
 
-/// The member `key` read as the record `T`; an absent member is refused as well.
-template <class T>
-T record_member(const nlohmann::json& data, std::string_view key, std::string_view refusal) {
-  const nlohmann::json* value = member(data, key);
-  if (value == nullptr) throw invalid(refusal);
-  return record_of<T>(*value, refusal);
-}
-
 /// `text`, a JSON text, read as the record `T` as record_of reads the value
 /// parsed from it, a name repeated keeping its last value: straight from the
 /// text, the value deciding only where the text does not read.
@@ -94,7 +85,7 @@ class Data {
   std::int64_t integer(std::string_view key) const { return integer_member(scalars_, key); }
   bool is_true(std::string_view key) const { return true_member(scalars_, key); }
 
-  /// As record_member.
+  /// The member `key` read as the record `T`; an absent member is refused as well.
   template <class T>
   T record(std::string_view key, std::string_view refusal) const {
     const std::string_view* value = member_text(key);
