@@ -93,7 +93,7 @@ void publish_10000_rows(benchmark::State& state) {
     state.PauseTiming();
     const std::string id = add_draft(db);
     state.ResumeTiming();
-    ns1::change(db, administrator(), "publish", {{"id", id}, {"revision", 1}, {"comparisonReviewed", true}}, 0);
+    ns1::change(db, administrator(), "publish", R"({"id":")" + id + R"(","revision":1,"comparisonReviewed":true})", 0);
   }
 }
 
@@ -149,14 +149,17 @@ void select_10001_payloads(benchmark::State& state) {
   }
 }
 
+// The call's data as its text arrives, the extraction sent back as it was read.
 void review_10000_rows(benchmark::State& state) {
   sqlite::Connection db = library();
   const std::string id = add_draft(db);
-  const nlohmann::json sent = nlohmann::json::parse(stored());
+  const std::string sent = nlohmann::json::parse(stored()).dump();
   std::int64_t revision = 1;
-  for (auto _ : state)
-    revision = ns1::change(db, administrator(), "review", {{"id", id}, {"revision", revision}, {"extraction", sent}}, 0)
-                   ["revision"];
+  for (auto _ : state) {
+    const std::string data =
+        R"({"id":")" + id + R"(","revision":)" + std::to_string(revision) + R"(,"extraction":)" + sent + "}";
+    revision = ns1::change(db, administrator(), "review", data, 0)["revision"];
+  }
 }
 
 void decode_both_extractions(benchmark::State& state) {

@@ -28,10 +28,10 @@ shell::WrittenJson ns1_read(shell::AppState& state, const std::string& action, c
   });
 }
 
-nlohmann::json ns1_change(shell::AppState& state, const std::string& action, const nlohmann::json& data) {
+nlohmann::json ns1_change(shell::AppState& state, const std::string& action, shell::UnreadJson data) {
   return locked(state, [&](shell::Store& store) {
     const domain::User user = security::require_documentary(store, "ns1");
-    return ns1::change(store.connection, user, action, data, store.clock().unix_seconds());
+    return ns1::change(store.connection, user, action, data.text, store.clock().unix_seconds());
   });
 }
 

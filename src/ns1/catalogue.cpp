@@ -130,9 +130,9 @@ void insert_rows(sqlite::Connection& db, std::string_view table, int width, std:
 
 }  // namespace
 
-Outcome import_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome import_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
-  const std::string token = text_member(data, "token");
+  const std::string token = data.text("token");
   if (!token.empty()) {
     if (!common::Uuid::parse(token)) throw invalid("Clé de reprise invalide");
     if (const auto resumed = db.query_optional_text("SELECT version_id FROM ns1_import_tokens WHERE token=?1", token))
@@ -144,20 +144,20 @@ Outcome import_version(sqlite::Connection& db, const domain::User& user, const n
       "FROM reference_edition_files l JOIN reference_files f ON f.id=l.file_id "
       "JOIN reference_editions e ON e.id=l.edition_id JOIN reference_documents d ON d.id=e.document_id "
       "WHERE l.edition_id=?1 AND l.file_id=?2");
-  Source source{.edition = text_member(data, "edition"), .file = text_member(data, "file")};
+  Source source{.edition = data.text("edition"), .file = data.text("file")};
   found.bind(1, source.edition).bind(2, source.file);
   if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "NS1 source file not linked to the edition");
   source.sha = found.column_text(0);
   const std::uint32_t pages = page_count(found.column_int(1));
   source.snapshot = found.column_text(2);
-  if (text_member(data, "sha") != source.sha) throw invalid("Empreinte source différente");
-  Extraction extraction = record_member<Extraction>(data, "extraction", "Extraction invalide");
+  if (data.text("sha") != source.sha) throw invalid("Empreinte source différente");
+  Extraction extraction = data.record<Extraction>("extraction", "Extraction invalide");
   validate_extraction(extraction, pages);
   for (Row& row : extraction.rows) {
     row.qualified = false;
     row.identity.reset();
   }
-  const Policy policy = record_member<Policy>(data, "policy", "Politique documentaire requise");
+  const Policy policy = data.record<Policy>("policy", "Politique documentaire requise");
   qualify_copy(policy);
   source.policy = encode(policy);
   const std::string id = insert_draft(db, user, source, extraction);
@@ -165,10 +165,10 @@ Outcome import_version(sqlite::Connection& db, const domain::User& user, const n
   return {{{"id", id}}};
 }
 
-Outcome repair_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome repair_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
   validator(db, user);
-  const std::string parent = text_member(data, "id");
+  const std::string parent = data.text("id");
   sqlite::Statement found = db.prepare(
       "SELECT v.edition_id,v.file_id,v.source_sha,v.source_snapshot,v.policy,f.pages FROM ns1_versions v "
       "JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1");
@@ -177,20 +177,20 @@ Outcome repair_version(sqlite::Connection& db, const domain::User& user, const n
   const Source source{found.column_text(0), found.column_text(1), found.column_text(2), found.column_text(3),
                       found.column_text(4)};
   const std::uint32_t pages = page_count(found.column_int(5));
-  const std::string reason = text_member(data, "reason");
+  const std::string reason = data.text("reason");
   if (common::is_blank(reason)) throw invalid("Justification de la reprise manuelle requise");
-  Extraction extraction = record_member<Extraction>(data, "extraction", "Reprise manuelle invalide");
+  Extraction extraction = data.record<Extraction>("extraction", "Reprise manuelle invalide");
   validate_extraction(extraction, pages);
   extraction.extractor = "manual-layout-1; parent=" + parent + "; " + reason;
   for (Row& row : extraction.rows) row.qualified = false;
   return {{{"id", insert_draft(db, user, source, extraction)}}};
 }
 
-Outcome review_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome review_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
   validator(db, user);
-  const std::string id = text_member(data, "id");
-  const std::int64_t expected = integer_member(data, "revision");
+  const std::string id = data.text("id");
+  const std::int64_t expected = data.integer("revision");
   sqlite::Statement found = db.prepare(
       "SELECT v.payload,v.status,f.pages FROM ns1_versions v JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1");
   found.bind(1, id);
@@ -198,7 +198,7 @@ Outcome review_version(sqlite::Connection& db, const domain::User& user, const n
   if (found.column_view(1) != "draft") throw invalid("Import non modifiable");
   const Extraction stored = decode<Extraction>(found.column_view(0));
   const std::uint32_t pages = page_count(found.column_int(2));
-  const Extraction reviewed = record_member<Extraction>(data, "extraction", "Extraction invalide");
+  const Extraction reviewed = data.record<Extraction>("extraction", "Extraction invalide");
   validate_extraction(reviewed, pages);
   if (encode(reviewed.boards) != encode(stored.boards) || reviewed.rows.size() != stored.rows.size() ||
       reviewed.notes != stored.notes || reviewed.expected != stored.expected || reviewed.errors != stored.errors)
@@ -211,14 +211,14 @@ Outcome review_version(sqlite::Connection& db, const domain::User& user, const n
   return {{{"revision", expected + 1}}};
 }
 
-Outcome publish_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome publish_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
   validator(db, user);
-  const std::string id = text_member(data, "id");
+  const std::string id = data.text("id");
   sqlite::Statement found = db.prepare("SELECT payload,status,revision FROM ns1_versions WHERE id=?1");
   found.bind(1, id);
   if (!found.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to publish");
-  if (found.column_view(1) != "draft" || integer_member(data, "revision") != found.column_int(2))
+  if (found.column_view(1) != "draft" || data.integer("revision") != found.column_int(2))
     throw invalid("Version ou révision non publiable");
   // The stored rows are read one at a time: of each, its place for the
   // coverage and, for a material, the texts its new row is written with,
@@ -268,7 +268,7 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
   sqlite::Statement catalogue = db.prepare("SELECT active_version FROM ns1_catalogs WHERE id='ns1'");
   if (!catalogue.step()) throw sqlite::Error(sqlite::Error::no_row, "no NS1 catalogue row");
   const std::optional<std::string> active = catalogue.column_optional_text(0);
-  if (active && !true_member(data, "comparisonReviewed")) throw invalid("Contrôle du comparatif requis");
+  if (active && !data.is_true("comparisonReviewed")) throw invalid("Contrôle du comparatif requis");
   // Every row's material is settled before any write; new materials go
   // before the rows that name them.
   std::set<std::string> identities;
@@ -305,25 +305,25 @@ Outcome publish_version(sqlite::Connection& db, const domain::User& user, const 
   return {{{"id", id}}};
 }
 
-Outcome rollback_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome rollback_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
   validator(db, user);
-  const std::string id = text_member(data, "id");
+  const std::string id = data.text("id");
   if (db.query_int("SELECT EXISTS(SELECT 1 FROM ns1_versions WHERE id=?1 AND status='published')", id) == 0)
     throw invalid("Publication inconnue");
   db.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", id);
   return {nlohmann::json::object()};
 }
 
-Outcome cancel_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome cancel_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
-  db.execute("UPDATE ns1_versions SET status='cancelled' WHERE id=?1 AND status='draft'", text_member(data, "id"));
+  db.execute("UPDATE ns1_versions SET status='cancelled' WHERE id=?1 AND status='draft'", data.text("id"));
   return {nlohmann::json::object()};
 }
 
-Outcome delete_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome delete_version(sqlite::Connection& db, const domain::User& user, const Data& data) {
   admin(user.role);
-  const std::string id = text_member(data, "id");
+  const std::string id = data.text("id");
   const std::optional<std::string> status = db.query_optional_text("SELECT status FROM ns1_versions WHERE id=?1", id);
   if (!status) throw sqlite::Error(sqlite::Error::no_row, "no NS1 version to delete");
   if (*status != "draft" && *status != "cancelled") throw invalid("Une publication ne peut pas être supprimée");

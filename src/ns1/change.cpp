@@ -8,8 +8,9 @@
 namespace ns1 {
 
 nlohmann::json change(sqlite::Connection& db, const domain::User& user, std::string_view action,
-                      const nlohmann::json& data, std::int64_t now) {
-  using Action = Outcome (*)(sqlite::Connection&, const domain::User&, const nlohmann::json&);
+                      std::string_view text, std::int64_t now) {
+  const Data data(text);
+  using Action = Outcome (*)(sqlite::Connection&, const domain::User&, const Data&);
   struct Named {
     std::string_view name;
     Action run;
@@ -31,7 +32,7 @@ nlohmann::json change(sqlite::Connection& db, const domain::User& user, std::str
     outcome = chosen->run(db, user, data);
   }
   if (!outcome.audited) return outcome.answer;
-  database::audit(db, user.id, "ns1_" + std::string(action), "ns1", optional_text_member(data, "id"));
+  database::audit(db, user.id, "ns1_" + std::string(action), "ns1", data.optional_text("id"));
   transaction.commit();
   return outcome.answer;
 }

@@ -1,7 +1,10 @@
 // The writes of the NS1 library for the command ns1_change: the catalogue
 // versions from import to publication, and the material requests.
 //
-//   const nlohmann::json answer = ns1::change(db, user, "publish", data, now);
+//   const nlohmann::json answer = ns1::change(db, user, "publish", R"({"id":"v-1","revision":1})", now);
+//
+// `data` is the JSON text of the call's data, read member by member (see
+// ns1::Data): a large record is read straight from its text.
 //
 // One transaction per call: the action, then one audit event "ns1_" +
 // action (entity type "ns1", entity id the text member `id` of `data`), then
@@ -11,6 +14,7 @@
 #pragma once
 
 #include "domain/user.hpp"
+#include "ns1/members.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,9 +24,10 @@
 
 namespace ns1 {
 
-/// Validation "Action inconnue" for an unknown action name, before any right.
+/// Validation "Action inconnue" for an unknown action name, before any
+/// right; common::ReadError when `data` is no JSON text.
 nlohmann::json change(sqlite::Connection& db, const domain::User& user, std::string_view action,
-                      const nlohmann::json& data, std::int64_t now);
+                      std::string_view data, std::int64_t now);
 
 /// What one action answers, and whether the frame records it.
 struct Outcome {
@@ -31,15 +36,15 @@ struct Outcome {
 };
 
 // The version actions (catalogue.cpp) and the request actions (requests.cpp).
-Outcome import_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome repair_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome review_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome publish_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome rollback_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome cancel_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome delete_version(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome save_request(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data, std::int64_t now);
-Outcome delete_request(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
-Outcome delete_export(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data);
+Outcome import_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome repair_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome review_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome publish_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome rollback_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome cancel_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome delete_version(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome save_request(sqlite::Connection& db, const domain::User& user, const Data& data, std::int64_t now);
+Outcome delete_request(sqlite::Connection& db, const domain::User& user, const Data& data);
+Outcome delete_export(sqlite::Connection& db, const domain::User& user, const Data& data);
 
 }  // namespace ns1

@@ -35,6 +35,21 @@ bool true_member(const nlohmann::json& data, std::string_view key) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
+Data::Data(std::string_view text) : text_(text), members_(common::object_members(text)) {
+  const std::size_t start = text.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos || text[start] != '{') return;
+  scalars_ = nlohmann::json::object();
+  for (const common::MemberText& member : members_)
+    if (member.value.front() != '[' && member.value.front() != '{')
+      scalars_[member.name] = common::parse_json(member.value);
+}
+
+const std::string_view* Data::member_text(std::string_view key) const {
+  for (const common::MemberText& member : members_)
+    if (member.name == key) return &member.value;
+  return nullptr;
+}
+
 nlohmann::json byte_values(std::string_view bytes) {
   nlohmann::json values = nlohmann::json::array();
   for (const char byte : bytes) values.push_back(static_cast<unsigned char>(byte));

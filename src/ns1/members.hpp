@@ -4,11 +4,19 @@
 //
 //   const std::string id = ns1::text_member(data, "id");
 //   const std::int64_t revision = ns1::integer_member(data, "revision");
-//   const auto extraction = ns1::record_member<ns1::Extraction>(data, "extraction", "Extraction invalide");
+//
+// ns1::Data reads the same members, with the same defaults, from the JSON
+// text of a call, and its records straight from their text:
+//
+//   const ns1::Data data(text);
+//   const std::int64_t revision = data.integer("revision");
+//   const auto reviewed = data.record<ns1::Extraction>("extraction", "Extraction invalide");
 #pragma once
 
 #include "ns1/records.hpp"
 
+#include "common/json.hpp"
+#include "common/json_members.hpp"
 #include "common/record.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ns1 {
 
@@ -50,12 +59,52 @@ T record_of(const nlohmann::json& value, std::string_view refusal) {
   }
 }
 
-/// The member `key` read as the record `T`; an absent member is refused as well.
+/// `text`, a JSON text, read as the record `T` as record_of reads the value
+/// parsed from it, a name repeated keeping its last value: straight from the
+/// text, the value deciding only where the text does not read.
 template <class T>
-T record_member(const nlohmann::json& data, std::string_view key, std::string_view refusal) {
-  const nlohmann::json* value = member(data, key);
-  if (value == nullptr) throw invalid(refusal);
-  return record_of<T>(*value, refusal);
+T record_of_text(std::string_view text, std::string_view refusal) {
+  try {
+    return common::from_text<T>(text);
+  } catch (const std::exception&) {
+    // A name repeated is refused by the text's reader, not by the value's.
+    return record_of<T>(common::parse_json(text, common::Duplicates::keep_last), refusal);
+  }
 }
+
+/// The `data` of a call as its JSON text, a name repeated keeping its last
+/// value: each member read as the functions above read it from the parsed
+/// value, a record straight from its text.
+class Data {
+ public:
+  /// Throws common::ReadError when `text` is no JSON; `text` outlives this.
+  explicit Data(std::string_view text);
+
+  std::string text(std::string_view key) const { return text_member(scalars_, key); }
+  std::optional<std::string> optional_text(std::string_view key) const { return optional_text_member(scalars_, key); }
+  std::int64_t integer(std::string_view key) const { return integer_member(scalars_, key); }
+  bool is_true(std::string_view key) const { return true_member(scalars_, key); }
+
+  /// The member `key` read as the record `T`; an absent member is refused as well.
+  template <class T>
+  T record(std::string_view key, std::string_view refusal) const {
+    const std::string_view* value = member_text(key);
+    if (value == nullptr) throw invalid(refusal);
+    return record_of_text<T>(*value, refusal);
+  }
+
+  /// The whole value read as the record `T`, as record_of.
+  template <class T>
+  T whole(std::string_view refusal) const {
+    return record_of_text<T>(text_, refusal);
+  }
+
+ private:
+  const std::string_view* member_text(std::string_view key) const;
+
+  std::string_view text_;
+  std::vector<common::MemberText> members_;
+  nlohmann::json scalars_;  // the members that are neither array nor object; null for a value not an object
+};
 
 }  // namespace ns1

@@ -10,9 +10,9 @@
 
 namespace ns1 {
 
-Outcome save_request(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data,
+Outcome save_request(sqlite::Connection& db, const domain::User& user, const Data& data,
                      std::int64_t unix_now) {
-  Request request = record_of<Request>(data, "Demande invalide : quantités entières positives requises");
+  Request request = data.whole<Request>("Demande invalide : quantités entières positives requises");
   access_request(db, user, request.id);
   if (db.query_int("SELECT EXISTS(SELECT 1 FROM ns1_deleted_requests WHERE request_id=?1)", request.id) != 0)
     throw invalid("Cette demande a été supprimée. Dupliquez-la pour créer une nouvelle demande.");
@@ -36,8 +36,8 @@ Outcome save_request(sqlite::Connection& db, const domain::User& user, const nlo
   return {decode(encode(request))};
 }
 
-Outcome delete_request(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
-  const std::string id = text_member(data, "id");
+Outcome delete_request(sqlite::Connection& db, const domain::User& user, const Data& data) {
+  const std::string id = data.text("id");
   const std::optional<std::string> payload = db.query_optional_text("SELECT payload FROM ns1_requests WHERE id=?1", id);
   if (!payload) throw sqlite::Error(sqlite::Error::no_row, "no NS1 request to delete");
   decode<Request>(*payload);  // an unreadable request is refused before anything
@@ -46,9 +46,9 @@ Outcome delete_request(sqlite::Connection& db, const domain::User& user, const n
   return {nlohmann::json::object()};
 }
 
-Outcome delete_export(sqlite::Connection& db, const domain::User& user, const nlohmann::json& data) {
+Outcome delete_export(sqlite::Connection& db, const domain::User& user, const Data& data) {
   if (user.role == domain::Role::reader) throw domain::AppError::forbidden("Lecture seule");
-  const std::string id = text_member(data, "id");
+  const std::string id = data.text("id");
   const std::optional<std::string> owner = db.query_optional_text(
       "SELECT q.owner FROM ns1_exports e JOIN ns1_request_revisions r ON r.id=e.request_revision "
       "JOIN ns1_requests q ON q.id=r.request_id WHERE e.id=?1",

@@ -38,6 +38,7 @@
 //      bytes shell::Bytes (read from the text straight into the buffer)
 //      list of T std::vector<T>  JSON value nlohmann::json
 //      map of text to text shell::TextMap                 optional T std::optional<T>
+//      (a JSON value may also be taken as shell::UnreadJson, its text unread)
 //      record: the record type, read with nlohmann's get<T>() (its from_json);
 //      an exception it throws is the refusal's detail. Or shell::Deferred<T>
 //      for a declared record the function reads itself, after its cheap
@@ -115,6 +116,16 @@ class Deferred {
  private:
   std::string_view text_;
   std::string refusal_head_;
+};
+
+/// A JSON value argument left as its text, checked as JSON by the call's
+/// one pass over its arguments and not built, for a function that reads its
+/// members itself (a large record straight from its text). The text stays
+/// in the request, which outlives the serving function. Byte members of a
+/// list's objects that travelled apart ("key[].member") are not put back:
+/// only for a value that is no list of objects holding bytes.
+struct UnreadJson {
+  std::string_view text;
 };
 
 /// The JSON text of the row's answer, written by the serving function itself
@@ -263,7 +274,7 @@ Type type_of() {
     return Type(TypeKind::BinaryBody);
   } else if constexpr (std::is_same_v<T, TextMap>) {
     return Type(TypeKind::TextMap);
-  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+  } else if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, UnreadJson>) {
     return Type(TypeKind::Json);
   } else if constexpr (is_deferred<T>::value) {
     static_assert(common::detail::has_record<typename T::Record>, "only a declared record is read late");
@@ -330,6 +341,8 @@ T argument(Decoder& decoder, std::size_t index) {
   } else if constexpr (is_deferred<T>::value) {
     auto [text, refusal_head] = *decoder.unread_argument(index);
     return T(text, std::move(refusal_head));
+  } else if constexpr (std::is_same_v<T, UnreadJson>) {
+    return UnreadJson{decoder.unread_argument(index)->first};
   } else {
     return json_argument<T>(decoder, index);
   }

@@ -67,7 +67,7 @@ sqlite::Connection& store() {
                  "('v-2','ns1','e','f',?1,'{}',2,'draft',1,?2,'{}','u-admin','t')",
                  std::string(64, 'a'), extraction_text());
     const domain::User admin = user_of(0);
-    ns1::change(made, admin, "publish", nlohmann::json{{"id", "v-1"}, {"revision", 1}}, 0);
+    ns1::change(made, admin, "publish", R"({"id":"v-1","revision":1})", 0);
     return made;
   }();
   return db;
@@ -102,16 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const domain::User user = user_of(data[0]);
   const std::string_view action = actions[data[1] % actions.size()];
-  nlohmann::json value;
+  // The registry hands on any JSON text, a name repeated in it included.
+  const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   try {
-    value = common::parse_json(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+    common::parse_json(text, common::Duplicates::keep_last);
   } catch (const std::exception&) {
     return 0;
   }
   sqlite::Connection& db = store();
   const std::string before = contents(db);
   try {
-    ns1::change(db, user, action, value, 0);
+    ns1::change(db, user, action, text, 0);
   } catch (const domain::AppError&) {
     if (contents(db) != before) __builtin_trap();
   } catch (const sqlite::Error&) {

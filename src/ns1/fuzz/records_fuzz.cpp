@@ -3,8 +3,12 @@
 // that reads back to the same text; validate_extraction, coverage and
 // validate_request refuse only with Validation; the rows of an extraction
 // read in turn are those it reads whole, refused alike; a normalised text
-// appended is the normalised text.
+// appended is the normalised text; a JSON text read as a record straight
+// gives what its parsed value gives, a repeated name keeping its last value.
 #include "ns1/checks.hpp"
+#include "ns1/members.hpp"
+
+#include "common/json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,21 @@ std::optional<std::string> written_or_none(Write&& write) {
   }
 }
 
+// record_of_text against record_of on the parsed value: the same record
+// written, or both refused.
+template <class T>
+void read_as_its_value(std::string_view text) {
+  nlohmann::json value;
+  try {
+    value = common::parse_json(text, common::Duplicates::keep_last);
+  } catch (const common::ReadError&) {
+    return;
+  }
+  const auto straight = written_or_none([&] { return ns1::encode(ns1::record_of_text<T>(text, "x")); });
+  const auto parsed = written_or_none([&] { return ns1::encode(ns1::record_of<T>(value, "x")); });
+  if (straight != parsed) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return out;
   });
   if (plain != appended) __builtin_trap();
+  read_as_its_value<ns1::Extraction>(text);
+  read_as_its_value<ns1::Request>(text);
+  read_as_its_value<ns1::Policy>(text);
   read_and_check<ns1::Request>(text, [](const ns1::Request& request) {
     refused_or([&] { ns1::validate_request(request); });
   });

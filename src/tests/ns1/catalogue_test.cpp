@@ -5,6 +5,8 @@
 
 #include "ns1/checks.hpp"
 
+#include "common/json.hpp"
+#include "common/record.hpp"
 #include "common/uuid.hpp"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,82 @@ TEST_F(Catalogue, ReviewKeepsTheFrameAndTheEvidence) {
   EXPECT_EQ(refused(admin, "review", unreadable), validation("Extraction invalide"));
   change(admin, "cancel", {{"id", version}});
   EXPECT_EQ(refused(admin, "review", data), validation("Import non modifiable"));
+}
+
+// The extraction a call sends is read straight from its text; each verdict
+// is the one the value parsed from that text gives, a repeated name keeping
+// its last value as the command door reads it.
+TEST_F(Catalogue, TheSentExtractionReadsAsItsParsedValueReads) {
+  const std::string sent = ns1::encode(extraction());
+  const auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = sent;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string name;
+    std::string extraction;  // the member's text, or the members themselves after "!"
+    bool reads;
+  };
+  const Case cases[] = {
+      {"as written", sent, true},
+      {"a row's member repeated, the last one good", edited(R"("family":"relais")", R"("family":3,"family":"relais")"),
+       true},
+      {"a row's member repeated, the last one bad", edited(R"("family":"relais")", R"("family":"relais","family":3)"),
+       false},
+      {"a board's member repeated", edited(R"("columns":13)", R"("columns":[],"columns":13)"), true},
+      {"the extraction repeated", "!\"extraction\":5,\"extraction\":" + sent, true},
+      {"the extraction repeated, the last one bad", "!\"extraction\":" + sent + ",\"extraction\":5", false},
+      {"an unknown member holding anything", edited(R"("page":3)", R"("seen":{"a":[1,{"b":null}]},"page":3)"), true},
+      {"white space and escapes", edited(R"("family":"relais")", "\"family\" :\t\"rel\\u0061is\" "), true},
+      {"integers for the box", edited("[10.0,20.0,300.0,32.0]", "[10,20,300,32]"), true},
+      {"a box of three", edited("[10.0,20.0,300.0,32.0]", "[10.0,20.0,300.0]"), false},
+      {"a box of five", edited("[10.0,20.0,300.0,32.0]", "[10.0,20.0,300.0,32.0,1]"), false},
+      {"a page as text", edited(R"("page":3)", R"("page":"3")"), false},
+      {"a page with a fraction", edited(R"("page":3)", R"("page":3.0)"), false},
+      {"a page of minus zero", edited(R"("page":3)", R"("page":-0)"), false},
+      {"a page past u32", edited(R"("page":3)", R"("page":4294967296)"), false},
+      {"a negative expectation", edited(R"("expected":2)", R"("expected":-1)"), false},
+      {"marks null", edited(R"("marks":[])", R"("marks":null)"), false},
+      {"a row without its key", edited(R"("key":"k-1",)", ""), false},
+      {"an array of the fields", "[]", false},
+      {"null", "null", false},
+      {"a text", R"("{}")", false},
+      {"absent", "!\"other\":1", false},
+  };
+  const std::string version = import();
+  std::int64_t revision = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bare = c.extraction.starts_with('!');
+    const std::string members = bare ? c.extraction.substr(1) : "\"extraction\":" + c.extraction;
+    const std::string member_text = bare ? "{" + members + "}" : c.extraction;
+    // The verdict of the value parsed from the text.
+    bool value_reads = false;
+    try {
+      const json value = common::parse_json(member_text, common::Duplicates::keep_last);
+      value_reads = !bare || value.contains("extraction");
+      if (value_reads) common::from_value<ns1::Extraction>(bare ? value["extraction"] : value);
+    } catch (const std::exception&) {
+      value_reads = false;
+    }
+    EXPECT_EQ(value_reads, c.reads) << "the table against the parsed value";
+
+    const std::string imported = R"({"token":"","edition":"ed-1","file":"file-1","sha":")" + source_sha +
+                                 R"(","policy":)" + policy().dump() + "," + members + "}";
+    const std::string reviewed =
+        R"({"id":")" + version + R"(","revision":)" + std::to_string(revision) + "," + members + "}";
+    if (!c.reads) {
+      EXPECT_EQ(refused_text(admin, "import", imported), validation("Extraction invalide"));
+      EXPECT_EQ(refused_text(admin, "review", reviewed), validation("Extraction invalide"));
+      continue;
+    }
+    const std::string id = change_text(admin, "import", imported)["id"];
+    EXPECT_EQ(ns1::encode(stored(id)), sent);
+    EXPECT_EQ(change_text(admin, "review", reviewed), (json{{"revision", ++revision}}));
+    EXPECT_EQ(ns1::encode(stored(version)), sent);
+  }
 }
 
 TEST_F(Catalogue, PublicationWritesTheMaterialRowsAndMakesTheVersionActive) {

@@ -90,7 +90,11 @@ class Library : public testing::Test {
     db.execute("INSERT INTO reference_edition_files VALUES ('ed-1','file-1')");
   }
 
+  /// `data` as the front end sends it, or the text of a call as it stands.
   nlohmann::json change(const domain::User& user, const std::string& action, const nlohmann::json& data) {
+    return change_text(user, action, data.dump());
+  }
+  nlohmann::json change_text(const domain::User& user, const std::string& action, const std::string& data) {
     return ns1::change(db, user, action, data, 1'750'000'000);
   }
   nlohmann::json read(const domain::User& user, const std::string& action, const nlohmann::json& data = {}) {
@@ -100,10 +104,14 @@ class Library : public testing::Test {
   /// The refusal of a change, after checking that it left every table as it was.
   std::pair<domain::ErrorKind, std::string> refused(const domain::User& user, const std::string& action,
                                                     const nlohmann::json& data) {
+    return refused_text(user, action, data.dump());
+  }
+  std::pair<domain::ErrorKind, std::string> refused_text(const domain::User& user, const std::string& action,
+                                                         const std::string& data) {
     const auto before = dump(db);
     const auto refusal = test_refusals::refusal_of([&] {
       try {
-        change(user, action, data);
+        change_text(user, action, data);
       } catch (const sqlite::Error& error) {
         throw domain::AppError::from(error);
       }

@@ -576,6 +576,46 @@ TEST(DecodingBytes, MembersOfTheObjectsOfAListTravelAsBinary) {
   }
 }
 
+// A JSON value taken unread reaches the function as the text of its last
+// member of that name, nothing built, refused as a JSON value is.
+TEST(DecodingUnreadJson, TheValueIsHandedOnAsItsText) {
+  App app(1, 1);
+  app.states().manage(std::make_shared<TestState>());
+  Registry registry(app);
+  std::string received;
+  int calls = 0;
+  registry.serve("ns1_change", [&](TestState&, std::string, UnreadJson data) -> nlohmann::json {
+    ++calls;
+    received = std::string(data.text);
+    return nullptr;
+  });
+  const testing::ArgumentCase cases[] = {
+      {"ns1_change", R"({"action":"review","data":{"id":"v","extraction":{"a":1,"a":[2, 3]}}})", "null", true},
+      {"ns1_change", R"({"data": [1, "\u00e9"] ,"action":"a"})", "null", true},
+      {"ns1_change", R"({"action":"a","data":1,"data":"x"})", "null", true},
+      {"ns1_change", R"({"action":"a","data":null})", "null", true},
+      {"ns1_change", R"({"action":"a"})",
+       plain("invalid args `data` for command `ns1_change`: command ns1_change missing required key data"), false},
+      {"ns1_change", R"({"action":"a","data":{"id":})",
+       plain("invalid args `data` for command `ns1_change`: the arguments are not valid JSON: expected value at line 1 "
+             "column 28"),
+       false},
+  };
+  const std::string texts[] = {R"({"id":"v","extraction":{"a":1,"a":[2, 3]}})", R"([1, "\u00e9"])", R"("x")", "null"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const testing::ArgumentCase& c = cases[i];
+    SCOPED_TRACE(c.arguments);
+    const int calls_before = calls;
+    const auto outcome = call(registry, c.command, c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->answer.json, c.answer);
+    EXPECT_EQ(calls, calls_before + (c.served ? 1 : 0));
+    if (c.served) {
+      EXPECT_EQ(received, texts[i]);
+    }
+  }
+}
+
 // Nesting beyond the strict reader's depth is refused before anything
 // recurses, in the door's form, under the key of the argument that holds it;
 // so is every other fault of the text.
