@@ -9,10 +9,12 @@
 // - the stroke detection on a 24-megapixel picture against one pass over its
 //   pixels (goal: at most 2×).
 // Prints the medians of the repetitions and their ratios, and for the first
-// the floor of any reading that answers the same objects: building them alone.
+// two floors of any reading that answers the same objects: building them
+// alone, and the least work its rules force on this page, then building them.
 
 import { newGeoObject, type GeoObject } from '../web/src/geo/model';
 import { proofMaker, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
+import { countsOf, forcedReading } from './geo_reconstruct.floor';
 import { measure } from './medians';
 
 const REPEAT = Number(process.env.GEO_RECONSTRUCT_BENCH_REPEAT ?? 7);
@@ -84,6 +86,14 @@ it('reads a page and the strokes of a picture', () => {
   measure(
     `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, its ${objects.length} objects built alone (the floor) / lines sorted`,
     () => objectsAlone(objects),
+    () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
+    REPEAT,
+  );
+  // The forced steps must reach what the reading answers, or they would time less than any reading must do.
+  expect(forcedReading(reading)).toEqual(countsOf(objects));
+  measure(
+    `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, the steps its rules force done once each and its ${objects.length} objects built (the floor) / lines sorted`,
+    () => [forcedReading(reading), objectsAlone(objects)],
     () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
     REPEAT,
   );
