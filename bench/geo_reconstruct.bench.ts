@@ -12,7 +12,7 @@
 // two floors of any reading that answers the same objects: building them
 // alone, and the least work its rules force on this page, then building them.
 
-import { newGeoObject, type GeoObject } from '../web/src/geo/model';
+import { readGeoObject, type GeoObject } from '../web/src/geo/model';
 import { proofMaker, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
 import { countsOf, forcedReading } from './geo_reconstruct.floor';
 import { measure } from './medians';
@@ -43,26 +43,16 @@ function page(): PageReading {
   return { width: 8000, height: 5000, lines: lines.slice(0, 10_000), tokens: tokens.slice(0, 5000) };
 }
 
-/** The objects built again from their final values, evidence included, and nothing else. */
+/** The objects built again from their final values, evidence included, and nothing else, as cheaply as the reading can. */
 function objectsAlone(objects: readonly GeoObject[]) {
   const proof = proofMaker({ id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' }, 1);
-  return objects.map((object) =>
-    newGeoObject(object.kind, object.label, {
-      axis: object.axis,
-      trackId: object.trackId,
-      x: object.x,
-      y: object.y,
-      x2: object.x2,
-      y2: object.y2,
-      pk: object.pk,
-      pkMetres: object.pkMetres,
-      from: object.from,
-      to: object.to,
-      breaks: object.breaks?.slice(),
-      evidence: object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? '')),
-      warnings: object.warnings.slice(),
-    }),
-  );
+  return objects.map((object) => {
+    const placing = { trackId: object.trackId, axis: object.axis, pk: object.pk, pkMetres: object.pkMetres, x: object.x, y: object.y, x2: object.x2, y2: object.y2, from: object.from, to: object.to };
+    const evidence = object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? ''));
+    const made = readGeoObject(object.kind, object.label, placing, evidence, object.warnings.slice());
+    if (object.breaks) made.breaks = object.breaks.slice();
+    return made;
+  });
 }
 
 function picture(width: number, height: number) {

@@ -5,7 +5,7 @@
 
 import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
-import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
+import { readGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
 import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, reversedOrder, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
@@ -809,7 +809,8 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
         .filter((token) => arrowNames.has(token))
         .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée')),
     ];
-    return newGeoObject('track', label, { axis, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), evidence, warnings: [TRACK_WARNING] });
+    const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), from: null, to: null };
+    return readGeoObject('track', label, placing, evidence, [TRACK_WARNING]);
   });
   candidates.forEach((candidate, index) => {
     const track = tracks[index];
@@ -869,18 +870,13 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     joints.push({
       box,
       x: centreX(box),
-      object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
-        axis,
-        trackId: track.id,
-        x,
-        y: track.y,
-        x2: x,
-        y2: track.y,
-        pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
-        pkMetres: point.metres,
+      object: readGeoObject(
+        'joint',
+        names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer',
+        { trackId: track.id, axis, pk: point.metres !== null ? formatKilometrePoint(point.metres) : '', pkMetres: point.metres, x, y: track.y, x2: x, y2: track.y, from: null, to: null },
         evidence,
         warnings,
-      }),
+      ),
     });
   }
   return joints;
@@ -906,20 +902,8 @@ function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject,
     const limited = left !== undefined && right !== undefined && !shared;
     const named = proof.token(token);
     const evidence = left && right ? [named, left.object.evidence[0], right.object.evidence[0]] : left ? [named, left.object.evidence[0]] : right ? [named, right.object.evidence[0]] : [named];
-    objects.push(
-      newGeoObject('zone', token.text.trim(), {
-        axis,
-        trackId: track.id,
-        x,
-        y: track.y,
-        x2,
-        y2: track.y,
-        from: shared ? null : (left?.object.id ?? null),
-        to: shared ? null : (right?.object.id ?? null),
-        evidence,
-        warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
-      }),
-    );
+    const placing = { trackId: track.id, axis, pk: '', pkMetres: null, x, y: track.y, x2, y2: track.y, from: shared ? null : (left?.object.id ?? null), to: shared ? null : (right?.object.id ?? null) };
+    objects.push(readGeoObject('zone', token.text.trim(), placing, evidence, limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING]));
   }
 }
 
@@ -957,20 +941,11 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
       if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
       addToCell(taken, line.x, line.y, line);
       const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-      found.push(
-        newGeoObject('connection', 'Branchement à vérifier', {
-          axis,
-          from: tracks[first].id,
-          to: tracks[second].id,
-          x: planX(line.x),
-          y: tracks[first].y,
-          x2: planX(line.x2),
-          y2: tracks[second].y,
-          breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
-          evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
-          warnings: [CONNECTION_WARNING],
-        }),
-      );
+      const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(line.x), y: tracks[first].y, x2: planX(line.x2), y2: tracks[second].y, from: tracks[first].id, to: tracks[second].id };
+      const connection = readGeoObject('connection', 'Branchement à vérifier', placing, [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')], [CONNECTION_WARNING]);
+      // After the members of every object, as `newGeoObject` places a member it has no default for.
+      connection.breaks = breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line);
+      found.push(connection);
     }
   return found;
 }
