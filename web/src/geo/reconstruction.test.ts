@@ -139,6 +139,16 @@ describe('readTracksAndBoundaries', () => {
     });
   });
 
+  it.each([
+    ['the right one first', [token('658', 210, 118), token('657', 198, 122)], ['658', '657']],
+    ['the left one first', [token('657', 198, 122), token('658', 210, 118)], ['657', '658']],
+  ])('gives the numbers of a joint with two, %s, as evidence in the page order, before its name', (_case, numbers, raws) => {
+    const [, found] = read(page([line(0, 100, 800, 100), ...joint(200, 100)], [...scale(150), ...numbers, token('JES', 203, 80), token('z1303A', 300, 90)]));
+    expect(found).toMatchObject({ label: 'JES candidat', pkMetres: null });
+    expect(found.evidence.map((entry) => entry.raw)).toEqual(['Deux traits traversant la voie : JES candidat', ...raws, 'JES']);
+    expect(found.warnings).toEqual(['JES/JIC : nature à vérifier dans le référentiel applicable.', 'PK à confirmer : repères ou complément métrique ambigus/incomplets.']);
+  });
+
   it('takes a "12+657" token directly and frees the limits of two zones between the same joints', () => {
     const reading = page([line(0, 100, 800, 100), ...joint(200, 100), ...joint(600, 100)], [token('12+657', 203, 125), token('z1303A', 300, 90), token('z1304', 450, 90)]);
     const [, first, , zoneA, zoneB] = read(reading);

@@ -530,7 +530,6 @@ export function kilometrePointAt(
   tolerance = 30,
   rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
 ): KilometrePointResult {
-  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
   const bx = centreX(box);
   const by = centreY(box);
   // Counted first: most points have one number, and only the others give theirs as evidence.
@@ -542,12 +541,35 @@ export function kilometrePointAt(
       candidate ??= tokens[at];
     }
   if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter((token) => numberNear(token, bx, by, tolerance)), proof);
-  const candidates = [candidate];
-  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
+  const posts: PointPosts = [undefined, undefined];
+  const metres = pointOfNumber(candidate, bx, by, rows, posts);
+  if (metres === null) return unreadPoint([candidate], proof);
+  const evidence = new Array<GeoEvidence>(postCount(posts) + 1);
+  for (let at = 0; at < evidence.length - 1; at++) evidence[at] = posts[at]!.evidence;
+  evidence[evidence.length - 1] = proof.token(candidate);
+  return { metres, evidence, warnings: [] };
+}
+
+/** The posts a point was completed from (left, then right), none where it was taken whole. */
+type PointPosts = [KilometreMark | undefined, KilometreMark | undefined];
+
+/** How many of the posts are evidence: none, or the two, once where they give the same. */
+const postCount = (posts: PointPosts) => (posts[0] === undefined ? 0 : posts[0].evidence === posts[1]!.evidence ? 1 : 2);
+
+/**
+ * The metres the one number near (bx, by) reads, taken whole or completed from the nearest row of posts, or null where
+ * it reads none; the posts completing it are left in `posts`. No object is made: a page reads thousands of points,
+ * and most read none.
+ */
+function pointOfNumber(candidate: PageToken, bx: number, by: number, rows: readonly KilometreMark[][], posts: PointPosts): number | null {
+  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
+  posts[0] = undefined;
+  posts[1] = undefined;
+  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return null;
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
     const reading = readKilometrePoint(text);
-    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : unreadPoint(candidates, proof);
+    return reading.state === 'exact' ? reading.metres : null;
   }
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
@@ -573,7 +595,7 @@ export function kilometrePointAt(
       nearest = distance;
     } else next = Math.min(next, distance);
   }
-  if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
+  if (row === undefined || next - nearest < 5) return null;
   // The row has posts on both sides: both are found.
   let left = row[0];
   let right = row[0];
@@ -593,14 +615,15 @@ export function kilometrePointAt(
     }
   }
   const apart = Math.abs(left.metres - right.metres);
-  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
+  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return null;
   const g = Math.min(left.metres, right.metres);
   const G = Math.max(left.metres, right.metres);
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
-  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
-  const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
-  return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
+  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return null;
+  posts[0] = left;
+  posts[1] = right;
+  return base + v;
 }
 
 /** "JIC" or "JES" in any case. */
@@ -843,17 +866,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
 /** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
 type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
 
-/** `first`, then `rest`, then room for `more`, in an array of that length: one pushed onto reserves room for many more entries, and a page keeps thousands. */
-function prefixed<Item>(first: Item, rest: readonly Item[], more: number): Item[] {
-  const joined = new Array<Item>(1 + rest.length + more);
-  joined[0] = first;
-  for (let at = 0; at < rest.length; at++) joined[at + 1] = rest[at];
-  return joined;
-}
-
 /** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
 function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
   const joints: Joint[] = [];
+  const posts: PointPosts = [undefined, undefined];
+  const columns = near.columns;
   for (let at = 0; at < strokes.length - 1; at++) {
     const a = strokes[at];
     const b = strokes[at + 1];
@@ -861,21 +878,46 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
     at++;
     const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-    const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
-    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
-    const x = planX(centreX(box));
-    const evidence = prefixed(proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), point.evidence, names.length === 1 ? 1 : 0);
+    const bx = centreX(box);
+    const by = centreY(box);
+    // The numbers near it, as `kilometrePointAt` reads them, counted in the track's list by column, none copied.
+    const first = firstAtLeast(columns, bx - near.reach);
+    let end = first;
+    let count = 0;
+    let candidate: PageToken | undefined;
+    for (; end < columns.keys.length && columns.keys[end] <= bx + near.reach; end++)
+      if (numberNear(near.numbers[columns.positions[end]], bx, by, near.tolerance)) {
+        count++;
+        candidate = near.numbers[columns.positions[end]];
+      }
+    const metres = count === 1 ? pointOfNumber(candidate!, bx, by, near.rows(by), posts) : null;
+    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - bx) <= Math.max(12, boxWidth(token.box)));
+    const read = metres !== null ? postCount(posts) + 1 : count;
+    // Made at their length: the geometry, the point's evidence, the joint's name.
+    const evidence = new Array<GeoEvidence>(1 + read + (names.length === 1 ? 1 : 0));
+    evidence[0] = proof.geometry(box, 'Deux traits traversant la voie : JES candidat');
+    if (metres !== null) {
+      for (let post = 0; post < read - 1; post++) evidence[1 + post] = posts[post]!.evidence;
+      evidence[read] = proof.token(candidate!);
+    } else if (count === 1) evidence[1] = proof.token(candidate!);
+    else if (count > 1) {
+      // Several: given in the track's order, as the column order is not.
+      const found = new Int32Array(count);
+      for (let place = first, kept = 0; place < end; place++) if (numberNear(near.numbers[columns.positions[place]], bx, by, near.tolerance)) found[kept++] = columns.positions[place];
+      found.sort();
+      for (let at = 0; at < count; at++) evidence[1 + at] = proof.token(near.numbers[found[at]]);
+    }
     if (names.length === 1) evidence[evidence.length - 1] = proof.token(names[0]);
-    const warnings = prefixed(JOINT_WARNING, point.warnings, 0);
+    const x = planX(bx);
     joints.push({
       box,
-      x: centreX(box),
+      x: bx,
       object: readGeoObject(
         'joint',
         names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer',
-        { trackId: track.id, axis, pk: point.metres !== null ? formatKilometrePoint(point.metres) : '', pkMetres: point.metres, x, y: track.y, x2: x, y2: track.y, from: null, to: null },
+        { trackId: track.id, axis, pk: metres !== null ? formatKilometrePoint(metres) : '', pkMetres: metres, x, y: track.y, x2: x, y2: track.y, from: null, to: null },
         evidence,
-        warnings,
+        metres !== null ? [JOINT_WARNING] : [JOINT_WARNING, PK_WARNING],
       ),
     });
   }
