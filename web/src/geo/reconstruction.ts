@@ -414,26 +414,23 @@ type PostSet = { posts: PostReading[]; right: number };
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
   const count = inside.length;
   if (count === 0) return [];
-  const laid = new Array<Placed>(count);
-  const mirrored = new Array<Placed>(count);
+  const placed = new Array<Placed>(count);
   for (let at = 0; at < count; at++) {
     const post = inside[at];
     const box = post.token.box;
-    const cx = centreX(box);
-    const cy = centreY(box);
-    const height = boxHeight(box);
-    laid[at] = { token: post.token, cx, cy, height, post };
-    mirrored[at] = { token: post.token, cx: right - cx, cy, height, post };
+    placed[at] = { token: post.token, cx: centreX(box), cy: centreY(box), height: boxHeight(box), post };
   }
   // Sorted once: mirrored, the order runs backwards.
-  const order = sortedPositions(count, (at) => laid[at].cx).positions;
-  const laidByX = new Array<Placed>(count);
-  for (let at = 0; at < count; at++) laidByX[at] = laid[order[at]];
-  const mirroredOrder = reversedOrder(order, (at) => mirrored[at].cx);
-  const mirroredByX = new Array<Placed>(count);
-  for (let at = 0; at < count; at++) mirroredByX[at] = mirrored[mirroredOrder[at]];
+  const order = sortedPositions(count, (at) => placed[at].cx).positions;
+  const byX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) byX[at] = placed[order[at]];
   const triples = inBand ? triplePositions(inside) : null;
-  return appendAll(marksOneWay(laid, laidByX, triples, proof, null), marksOneWay(mirrored, mirroredByX, triples, proof, right));
+  const marks = marksOneWay(placed, byX, triples, proof, null);
+  // The same tokens mirrored, for the second reading: the first keeps none of them, so they are moved, not copied.
+  for (let at = 0; at < count; at++) placed[at].cx = right - placed[at].cx;
+  const mirroredOrder = reversedOrder(order, (at) => placed[at].cx);
+  for (let at = 0; at < count; at++) byX[at] = placed[mirroredOrder[at]];
+  return appendAll(marks, marksOneWay(placed, byX, triples, proof, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
