@@ -52,6 +52,19 @@ describe('track names', () => {
   ])('%s names %s', (text, name) => expect(trackNameFromLabel(text)).toBe(name));
 });
 
+describe('proofMaker', () => {
+  it('copies the boxes it is lent, a token\'s or a geometry\'s, and keeps a box made for the evidence alone', () => {
+    const named = token('z1303A', 100, 90);
+    const lent: Box = [1, 2, 3, 4];
+    const owned: Box = [5, 6, 7, 8];
+    const evidence = [proof.token(named), proof.geometry(lent, 'prêtée'), proof.geometry(owned, 'propre', true)];
+    named.box[0] = -1;
+    lent[0] = -1;
+    expect(evidence.map((entry) => entry.box)).toEqual([[82, 86, 118, 94], [1, 2, 3, 4], owned]);
+    expect(evidence[2].box).toBe(owned);
+  });
+});
+
 describe('readTracksAndBoundaries', () => {
   it('finds nothing without a horizontal stroke, or with one that no name sits near', () => {
     expect(read(page([], [token('z1303A', 200, 90)]))).toEqual([]);

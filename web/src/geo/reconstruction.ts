@@ -15,8 +15,8 @@ export type PageReading = { width: number; height: number; lines: PageLine[]; to
 export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
 export type KilometrePointResult = { metres: number | null; evidence: GeoEvidence[]; warnings: string[] };
-/** Builds the evidence of a token, or of an observed geometry with its French description. */
-export type ProofMaker = { token: (token: PageToken) => GeoEvidence; geometry: (box: Box, description: string) => GeoEvidence };
+/** Builds the evidence of a token, or of an observed geometry with its French description (its box kept, not copied, where `owned`: made for it alone). */
+export type ProofMaker = { token: (token: PageToken) => GeoEvidence; geometry: (box: Box, description: string, owned?: boolean) => GeoEvidence };
 
 export const GEO_PIPELINE = 'geo-5';
 export const MAX_CANDIDATE_TRACKS = 50;
@@ -37,11 +37,11 @@ const CONNECTION_WARNING =
 /** The evidence builder of one page of one source. */
 export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
   // Built member by member: an object spread followed by more members is many times slower, and pages give thousands.
-  const evidence = (box: readonly number[], raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
+  const evidence = (box: readonly number[], owned: boolean, raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
     const made: GeoEvidence = { sourceId: source.id, page };
     if (imagePath) made.image = imagePath;
     if (sheet) made.sheet = sheet;
-    made.box = box.slice();
+    made.box = owned ? (box as number[]) : box.slice();
     made.raw = raw;
     made.method = method;
     made.confidence = confidence;
@@ -49,8 +49,8 @@ export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?
     return made;
   };
   return {
-    token: (token) => evidence(token.box, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
-    geometry: (box, description) => evidence(box, description, 'geometry', null, GEO_PIPELINE),
+    token: (token) => evidence(token.box, false, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
+    geometry: (box, description, owned = false) => evidence(box, owned, description, 'geometry', null, GEO_PIPELINE),
   };
 }
 
@@ -629,7 +629,7 @@ const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) |
 // Joints and zones -------------------------------------------------------------------------
 
 type Stroke = { x: number; top: number; bottom: number };
-type Joint = { box: Box; x: number; object: GeoObject };
+type Joint = { x: number; object: GeoObject };
 
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), in its order. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
@@ -823,11 +823,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
     const label = distinct.length === 1 ? distinct[0] : `Voie à identifier ${index + 1}`;
     const evidence = [
-      proof.geometry([candidate.x, candidate.y, candidate.x2, candidate.y], 'Ligne de voie candidate'),
+      proof.geometry([candidate.x, candidate.y, candidate.x2, candidate.y], 'Ligne de voie candidate', true),
       ...candidate.names.map(proof.token),
       ...candidate.names
         .filter((token) => arrowNames.has(token))
-        .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée')),
+        .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée', true)),
     ];
     const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), from: null, to: null };
     return readGeoObject('track', label, placing, evidence, [TRACK_WARNING]);
@@ -892,7 +892,7 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     const read = metres !== null ? postCount(posts) + 1 : count;
     // Made at their length: the geometry, the point's evidence, the joint's name.
     const evidence = new Array<GeoEvidence>(1 + read + (names.length === 1 ? 1 : 0));
-    evidence[0] = proof.geometry(box, 'Deux traits traversant la voie : JES candidat');
+    evidence[0] = proof.geometry(box, 'Deux traits traversant la voie : JES candidat', true);
     if (metres !== null) {
       for (let post = 0; post < read - 1; post++) evidence[1 + post] = posts[post]!.evidence;
       evidence[read] = proof.token(candidate!);
@@ -907,7 +907,6 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     if (names.length === 1) evidence[evidence.length - 1] = proof.token(names[0]);
     const x = planX(bx);
     joints.push({
-      box,
       x: bx,
       object: readGeoObject(
         'joint',
@@ -981,7 +980,7 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
       addToCell(taken, line.x, line.y, line);
       const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
       const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(line.x), y: tracks[first].y, x2: planX(line.x2), y2: tracks[second].y, from: tracks[first].id, to: tracks[second].id };
-      const connection = readGeoObject('connection', 'Branchement à vérifier', placing, [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')], [CONNECTION_WARNING]);
+      const connection = readGeoObject('connection', 'Branchement à vérifier', placing, [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes', true)], [CONNECTION_WARNING]);
       // After the members of every object, as `newGeoObject` places a member it has no default for.
       connection.breaks = breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line);
       found.push(connection);
