@@ -9,10 +9,12 @@
 // - the stroke detection on a 24-megapixel picture against one pass over its
 //   pixels (goal: at most 2×).
 // Prints the medians of the repetitions and their ratios, and for the first
-// the floor of any reading that answers the same objects: building them alone.
+// two floors of any reading that answers the same objects: building them
+// alone, and the least work its rules force on this page, then building them.
 
-import { newGeoObject, type GeoObject } from '../web/src/geo/model';
+import { readGeoObject, type GeoObject } from '../web/src/geo/model';
 import { proofMaker, rasterStrokes, readTracksAndBoundaries, type Box, type PageLine, type PageReading, type PageToken } from '../web/src/geo/reconstruction';
+import { countsOf, forcedReading } from './geo_reconstruct.floor';
 import { measure } from './medians';
 
 const REPEAT = Number(process.env.GEO_RECONSTRUCT_BENCH_REPEAT ?? 7);
@@ -41,26 +43,16 @@ function page(): PageReading {
   return { width: 8000, height: 5000, lines: lines.slice(0, 10_000), tokens: tokens.slice(0, 5000) };
 }
 
-/** The objects built again from their final values, evidence included, and nothing else. */
+/** The objects built again from their final values, evidence included, and nothing else, as cheaply as the reading can. */
 function objectsAlone(objects: readonly GeoObject[]) {
   const proof = proofMaker({ id: 'bench', name: 'plan.pdf', kind: 'pdf', size: 0, hash: '' }, 1);
-  return objects.map((object) =>
-    newGeoObject(object.kind, object.label, {
-      axis: object.axis,
-      trackId: object.trackId,
-      x: object.x,
-      y: object.y,
-      x2: object.x2,
-      y2: object.y2,
-      pk: object.pk,
-      pkMetres: object.pkMetres,
-      from: object.from,
-      to: object.to,
-      breaks: object.breaks?.slice(),
-      evidence: object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? '')),
-      warnings: object.warnings.slice(),
-    }),
-  );
+  return objects.map((object) => {
+    const placing = { trackId: object.trackId, axis: object.axis, pk: object.pk, pkMetres: object.pkMetres, x: object.x, y: object.y, x2: object.x2, y2: object.y2, from: object.from, to: object.to };
+    const evidence = object.evidence.map((entry) => proof.geometry(entry.box as Box, entry.raw ?? ''));
+    const made = readGeoObject(object.kind, object.label, placing, evidence, object.warnings.slice());
+    if (object.breaks) made.breaks = object.breaks.slice();
+    return made;
+  });
 }
 
 function picture(width: number, height: number) {
@@ -84,6 +76,14 @@ it('reads a page and the strokes of a picture', () => {
   measure(
     `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, its ${objects.length} objects built alone (the floor) / lines sorted`,
     () => objectsAlone(objects),
+    () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
+    REPEAT,
+  );
+  // The forced steps must reach what the reading answers, or they would time less than any reading must do.
+  expect(forcedReading(reading)).toEqual(countsOf(objects));
+  measure(
+    `page of ${reading.lines.length} lines and ${reading.tokens.length} tokens, the steps its rules force done once each and its ${objects.length} objects built (the floor) / lines sorted`,
+    () => [forcedReading(reading), objectsAlone(objects)],
     () => [...reading.lines].sort((a, b) => a.y - b.y || a.x - b.x),
     REPEAT,
   );

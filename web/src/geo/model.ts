@@ -166,6 +166,38 @@ export function newGeoObject(kind: GeoKind, label: string, overrides: Partial<Ge
   };
 }
 
+/** Where a read object lies and what it rests on: the members a page reading gives each of its objects. */
+export type ReadPlacing = { trackId: string | null; axis: string; pk: string; pkMetres: number | null; x: number; y: number; x2: number; y2: number; from: string | null; to: string | null };
+
+/**
+ * The object `newGeoObject` makes with these members, in its order of members, without its defaults made only to
+ * be replaced or an object of members spread into it: a reading makes thousands.
+ */
+export function readGeoObject(kind: GeoKind, label: string, placing: ReadPlacing, evidence: GeoEvidence[], warnings: string[]): GeoObject {
+  return {
+    id: newId(),
+    kind,
+    label,
+    trackId: placing.trackId,
+    axis: placing.axis,
+    pk: placing.pk,
+    pkMetres: placing.pkMetres,
+    x: placing.x,
+    y: placing.y,
+    x2: placing.x2,
+    y2: placing.y2,
+    dx: 0,
+    dy: 0,
+    hidden: false,
+    decision: 'pending',
+    evidence,
+    warnings,
+    from: placing.from,
+    to: placing.to,
+    installationId: null,
+  };
+}
+
 // Layers -------------------------------------------------------------------
 
 /** The layers of a kind: zones and joints always go together. */

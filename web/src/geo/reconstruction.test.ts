@@ -52,6 +52,19 @@ describe('track names', () => {
   ])('%s names %s', (text, name) => expect(trackNameFromLabel(text)).toBe(name));
 });
 
+describe('proofMaker', () => {
+  it('copies the boxes it is lent, a token\'s or a geometry\'s, and keeps a box made for the evidence alone', () => {
+    const named = token('z1303A', 100, 90);
+    const lent: Box = [1, 2, 3, 4];
+    const owned: Box = [5, 6, 7, 8];
+    const evidence = [proof.token(named), proof.geometry(lent, 'prêtée'), proof.geometry(owned, 'propre', true)];
+    named.box[0] = -1;
+    lent[0] = -1;
+    expect(evidence.map((entry) => entry.box)).toEqual([[82, 86, 118, 94], [1, 2, 3, 4], owned]);
+    expect(evidence[2].box).toBe(owned);
+  });
+});
+
 describe('readTracksAndBoundaries', () => {
   it('finds nothing without a horizontal stroke, or with one that no name sits near', () => {
     expect(read(page([], [token('z1303A', 200, 90)]))).toEqual([]);
@@ -137,6 +150,16 @@ describe('readTracksAndBoundaries', () => {
       expect(expected.map(([x]) => x)).toEqual([planX(203), planX(403), planX(603)]);
       expect(joints(lines)).toEqual(expected);
     });
+  });
+
+  it.each([
+    ['the right one first', [token('658', 210, 118), token('657', 198, 122)], ['658', '657']],
+    ['the left one first', [token('657', 198, 122), token('658', 210, 118)], ['657', '658']],
+  ])('gives the numbers of a joint with two, %s, as evidence in the page order, before its name', (_case, numbers, raws) => {
+    const [, found] = read(page([line(0, 100, 800, 100), ...joint(200, 100)], [...scale(150), ...numbers, token('JES', 203, 80), token('z1303A', 300, 90)]));
+    expect(found).toMatchObject({ label: 'JES candidat', pkMetres: null });
+    expect(found.evidence.map((entry) => entry.raw)).toEqual(['Deux traits traversant la voie : JES candidat', ...raws, 'JES']);
+    expect(found.warnings).toEqual(['JES/JIC : nature à vérifier dans le référentiel applicable.', 'PK à confirmer : repères ou complément métrique ambigus/incomplets.']);
   });
 
   it('takes a "12+657" token directly and frees the limits of two zones between the same joints', () => {

@@ -5,7 +5,7 @@
 
 import { OCR_INPUT_PIPELINE } from './catalogue';
 import { formatKilometrePoint, readKilometrePoint } from './kilometrePoint';
-import { newGeoObject, type GeoEvidence, type GeoObject } from './model';
+import { readGeoObject, type GeoEvidence, type GeoObject } from './model';
 import { GeoRefusal } from './planChecks';
 import { addToCell, boxHeight, boxWidth, centreX, centreY, finiteBox, finiteContent, firstAtLeast, itemsNear, itemsWithin, newCells, reversedOrder, sortedBy, sortedPositions, type Box, type Cells, type PageToken, type SortedPositions } from './readingBoxes';
 
@@ -15,8 +15,8 @@ export type PageReading = { width: number; height: number; lines: PageLine[]; to
 export type GeoSourceDescriptor = { id: string; name: string; kind: string; size: number; hash: string; document?: { id?: string; versionId?: string; indice?: string | null } };
 export type KilometreMark = { kind: 'kilometre' | 'hectometre'; metres: number; box: Box; evidence: GeoEvidence };
 export type KilometrePointResult = { metres: number | null; evidence: GeoEvidence[]; warnings: string[] };
-/** Builds the evidence of a token, or of an observed geometry with its French description. */
-export type ProofMaker = { token: (token: PageToken) => GeoEvidence; geometry: (box: Box, description: string) => GeoEvidence };
+/** Builds the evidence of a token, or of an observed geometry with its French description (its box kept, not copied, where `owned`: made for it alone). */
+export type ProofMaker = { token: (token: PageToken) => GeoEvidence; geometry: (box: Box, description: string, owned?: boolean) => GeoEvidence };
 
 export const GEO_PIPELINE = 'geo-5';
 export const MAX_CANDIDATE_TRACKS = 50;
@@ -37,11 +37,11 @@ const CONNECTION_WARNING =
 /** The evidence builder of one page of one source. */
 export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?: string, sheet?: string): ProofMaker {
   // Built member by member: an object spread followed by more members is many times slower, and pages give thousands.
-  const evidence = (box: readonly number[], raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
+  const evidence = (box: readonly number[], owned: boolean, raw: string, method: string, confidence: number | null, pipeline: string): GeoEvidence => {
     const made: GeoEvidence = { sourceId: source.id, page };
     if (imagePath) made.image = imagePath;
     if (sheet) made.sheet = sheet;
-    made.box = box.slice();
+    made.box = owned ? (box as number[]) : box.slice();
     made.raw = raw;
     made.method = method;
     made.confidence = confidence;
@@ -49,8 +49,8 @@ export function proofMaker(source: GeoSourceDescriptor, page: number, imagePath?
     return made;
   };
   return {
-    token: (token) => evidence(token.box, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
-    geometry: (box, description) => evidence(box, description, 'geometry', null, GEO_PIPELINE),
+    token: (token) => evidence(token.box, false, token.raw ?? token.text, token.method, token.confidence, token.reused ? OCR_INPUT_PIPELINE : GEO_PIPELINE),
+    geometry: (box, description, owned = false) => evidence(box, owned, description, 'geometry', null, GEO_PIPELINE),
   };
 }
 
@@ -414,26 +414,23 @@ type PostSet = { posts: PostReading[]; right: number };
 function postsOf({ posts: inside, right }: PostSet, proof: ProofMaker, inBand: boolean): KilometreMark[] {
   const count = inside.length;
   if (count === 0) return [];
-  const laid = new Array<Placed>(count);
-  const mirrored = new Array<Placed>(count);
+  const placed = new Array<Placed>(count);
   for (let at = 0; at < count; at++) {
     const post = inside[at];
     const box = post.token.box;
-    const cx = centreX(box);
-    const cy = centreY(box);
-    const height = boxHeight(box);
-    laid[at] = { token: post.token, cx, cy, height, post };
-    mirrored[at] = { token: post.token, cx: right - cx, cy, height, post };
+    placed[at] = { token: post.token, cx: centreX(box), cy: centreY(box), height: boxHeight(box), post };
   }
   // Sorted once: mirrored, the order runs backwards.
-  const order = sortedPositions(count, (at) => laid[at].cx).positions;
-  const laidByX = new Array<Placed>(count);
-  for (let at = 0; at < count; at++) laidByX[at] = laid[order[at]];
-  const mirroredOrder = reversedOrder(order, (at) => mirrored[at].cx);
-  const mirroredByX = new Array<Placed>(count);
-  for (let at = 0; at < count; at++) mirroredByX[at] = mirrored[mirroredOrder[at]];
+  const order = sortedPositions(count, (at) => placed[at].cx).positions;
+  const byX = new Array<Placed>(count);
+  for (let at = 0; at < count; at++) byX[at] = placed[order[at]];
   const triples = inBand ? triplePositions(inside) : null;
-  return appendAll(marksOneWay(laid, laidByX, triples, proof, null), marksOneWay(mirrored, mirroredByX, triples, proof, right));
+  const marks = marksOneWay(placed, byX, triples, proof, null);
+  // The same tokens mirrored, for the second reading: the first keeps none of them, so they are moved, not copied.
+  for (let at = 0; at < count; at++) placed[at].cx = right - placed[at].cx;
+  const mirroredOrder = reversedOrder(order, (at) => placed[at].cx);
+  for (let at = 0; at < count; at++) byX[at] = placed[mirroredOrder[at]];
+  return appendAll(marks, marksOneWay(placed, byX, triples, proof, right));
 }
 
 /** The marks less those of the same kind, metres and box (by its numbers) as an earlier one. */
@@ -530,7 +527,6 @@ export function kilometrePointAt(
   tolerance = 30,
   rows: readonly KilometreMark[][] = postRows(marks, centreY(box)),
 ): KilometrePointResult {
-  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
   const bx = centreX(box);
   const by = centreY(box);
   // Counted first: most points have one number, and only the others give theirs as evidence.
@@ -542,12 +538,35 @@ export function kilometrePointAt(
       candidate ??= tokens[at];
     }
   if (candidate === undefined || count !== 1) return unreadPoint(count === 0 ? [] : tokens.filter((token) => numberNear(token, bx, by, tolerance)), proof);
-  const candidates = [candidate];
-  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return unreadPoint(candidates, proof);
+  const posts: PointPosts = [undefined, undefined];
+  const metres = pointOfNumber(candidate, bx, by, rows, posts);
+  if (metres === null) return unreadPoint([candidate], proof);
+  const evidence = new Array<GeoEvidence>(postCount(posts) + 1);
+  for (let at = 0; at < evidence.length - 1; at++) evidence[at] = posts[at]!.evidence;
+  evidence[evidence.length - 1] = proof.token(candidate);
+  return { metres, evidence, warnings: [] };
+}
+
+/** The posts a point was completed from (left, then right), none where it was taken whole. */
+type PointPosts = [KilometreMark | undefined, KilometreMark | undefined];
+
+/** How many of the posts are evidence: none, or the two, once where they give the same. */
+const postCount = (posts: PointPosts) => (posts[0] === undefined ? 0 : posts[0].evidence === posts[1]!.evidence ? 1 : 2);
+
+/**
+ * The metres the one number near (bx, by) reads, taken whole or completed from the nearest row of posts, or null where
+ * it reads none; the posts completing it are left in `posts`. No object is made: a page reads thousands of points,
+ * and most read none.
+ */
+function pointOfNumber(candidate: PageToken, bx: number, by: number, rows: readonly KilometreMark[][], posts: PointPosts): number | null {
+  // Plain assignments and loops, no array destructuring: a page reads thousands of points, mostly before its code is optimised.
+  posts[0] = undefined;
+  posts[1] = undefined;
+  if (candidate.method === 'ocr' && candidate.confidence !== null && candidate.confidence < 85) return null;
   const text = candidate.text.trim();
   if (/[+,]/.test(text)) {
     const reading = readKilometrePoint(text);
-    return reading.state === 'exact' ? { metres: reading.metres, evidence: [proof.token(candidate)], warnings: [] } : unreadPoint(candidates, proof);
+    return reading.state === 'exact' ? reading.metres : null;
   }
   // The nearest row in height with posts on both sides (the first of equals), clear of the next nearest by 5; its
   // nearest post on each side (the first of equals).
@@ -573,7 +592,7 @@ export function kilometrePointAt(
       nearest = distance;
     } else next = Math.min(next, distance);
   }
-  if (row === undefined || next - nearest < 5) return unreadPoint(candidates, proof);
+  if (row === undefined || next - nearest < 5) return null;
   // The row has posts on both sides: both are found.
   let left = row[0];
   let right = row[0];
@@ -593,14 +612,15 @@ export function kilometrePointAt(
     }
   }
   const apart = Math.abs(left.metres - right.metres);
-  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return unreadPoint(candidates, proof);
+  if ((apart !== 100 && apart !== 1000) || Math.abs(centreY(left.box) - centreY(right.box)) > 15) return null;
   const g = Math.min(left.metres, right.metres);
   const G = Math.max(left.metres, right.metres);
   const v = Number(text);
   const base = text.length <= 2 ? g : Math.floor(g / 1000) * 1000;
-  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return unreadPoint(candidates, proof);
-  const posts = left.evidence === right.evidence ? [left.evidence] : [left.evidence, right.evidence];
-  return { metres: base + v, evidence: posts.concat(proof.token(candidate)), warnings: [] };
+  if ((apart === 1000 && text.length !== 3) || (v === 0 && Math.abs(centreX(right.box) - bx) <= 16) || base + v < g || base + v >= G) return null;
+  posts[0] = left;
+  posts[1] = right;
+  return base + v;
 }
 
 /** "JIC" or "JES" in any case. */
@@ -609,7 +629,7 @@ const isJointName = (text: string) => text.length === 3 && (text.charCodeAt(0) |
 // Joints and zones -------------------------------------------------------------------------
 
 type Stroke = { x: number; top: number; bottom: number };
-type Joint = { box: Box; x: number; object: GeoObject };
+type Joint = { x: number; object: GeoObject };
 
 /** The short vertical strokes of the page (under 2 wide, 8 to 60 high), in its order. */
 function verticalStrokes(lines: readonly PageLine[]): Stroke[] {
@@ -803,13 +823,14 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
     const distinct = [...new Set(candidate.names.map((token) => trackName(token)!))];
     const label = distinct.length === 1 ? distinct[0] : `Voie à identifier ${index + 1}`;
     const evidence = [
-      proof.geometry([candidate.x, candidate.y, candidate.x2, candidate.y], 'Ligne de voie candidate'),
+      proof.geometry([candidate.x, candidate.y, candidate.x2, candidate.y], 'Ligne de voie candidate', true),
       ...candidate.names.map(proof.token),
       ...candidate.names
         .filter((token) => arrowNames.has(token))
-        .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée')),
+        .map((token) => proof.geometry([centreX(token.box) - 45, centreY(token.box) - 30, centreX(token.box) + 45, centreY(token.box) + 30], 'Nom numérique associé à une pointe de flèche observée', true)),
     ];
-    return newGeoObject('track', label, { axis, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), evidence, warnings: [TRACK_WARNING] });
+    const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(candidate.x), y: trackY(index), x2: planX(candidate.x2), y2: trackY(index), from: null, to: null };
+    return readGeoObject('track', label, placing, evidence, [TRACK_WARNING]);
   });
   candidates.forEach((candidate, index) => {
     const track = tracks[index];
@@ -842,17 +863,11 @@ export function readTracksAndBoundaries(source: GeoSourceDescriptor, page: numbe
 /** What lies near one track for its joints: the numbers within reach (and by column, within `reach` of a joint), the posts, the joint names and the rows of posts at a height. */
 type NearTrack = { numbers: PageToken[]; columns: SortedPositions; reach: number; marks: KilometreMark[]; names: PageToken[]; rows: (y: number) => KilometreMark[][]; tolerance: number };
 
-/** `first`, then `rest`, then room for `more`, in an array of that length: one pushed onto reserves room for many more entries, and a page keeps thousands. */
-function prefixed<Item>(first: Item, rest: readonly Item[], more: number): Item[] {
-  const joined = new Array<Item>(1 + rest.length + more);
-  joined[0] = first;
-  for (let at = 0; at < rest.length; at++) joined[at + 1] = rest[at];
-  return joined;
-}
-
 /** The joints of a track: pairs of strokes 2 to 12 apart crossing it, each with the kilometre point read at it. */
 function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTrack, planX: (x: number) => number, proof: ProofMaker, axis: string): Joint[] {
   const joints: Joint[] = [];
+  const posts: PointPosts = [undefined, undefined];
+  const columns = near.columns;
   for (let at = 0; at < strokes.length - 1; at++) {
     const a = strokes[at];
     const b = strokes[at + 1];
@@ -860,27 +875,46 @@ function trackJoints(strokes: readonly Stroke[], track: GeoObject, near: NearTra
     if (apart < 2 || apart > 12 || Math.abs(a.top - b.top) > 4 || Math.abs(a.bottom - b.bottom) > 4) continue;
     at++;
     const box: Box = [a.x, Math.min(a.top, b.top), b.x, Math.max(a.bottom, b.bottom)];
-    const point = kilometrePointAt(box, itemsWithin(near.numbers, near.columns, centreX(box) - near.reach, centreX(box) + near.reach), near.marks, proof, near.tolerance, near.rows(centreY(box)));
-    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - centreX(box)) <= Math.max(12, boxWidth(token.box)));
-    const x = planX(centreX(box));
-    const evidence = prefixed(proof.geometry(box, 'Deux traits traversant la voie : JES candidat'), point.evidence, names.length === 1 ? 1 : 0);
+    const bx = centreX(box);
+    const by = centreY(box);
+    // The numbers near it, as `kilometrePointAt` reads them, counted in the track's list by column, none copied.
+    const first = firstAtLeast(columns, bx - near.reach);
+    let end = first;
+    let count = 0;
+    let candidate: PageToken | undefined;
+    for (; end < columns.keys.length && columns.keys[end] <= bx + near.reach; end++)
+      if (numberNear(near.numbers[columns.positions[end]], bx, by, near.tolerance)) {
+        count++;
+        candidate = near.numbers[columns.positions[end]];
+      }
+    const metres = count === 1 ? pointOfNumber(candidate!, bx, by, near.rows(by), posts) : null;
+    const names = near.names.length === 0 ? near.names : near.names.filter((token) => Math.abs(centreX(token.box) - bx) <= Math.max(12, boxWidth(token.box)));
+    const read = metres !== null ? postCount(posts) + 1 : count;
+    // Made at their length: the geometry, the point's evidence, the joint's name.
+    const evidence = new Array<GeoEvidence>(1 + read + (names.length === 1 ? 1 : 0));
+    evidence[0] = proof.geometry(box, 'Deux traits traversant la voie : JES candidat', true);
+    if (metres !== null) {
+      for (let post = 0; post < read - 1; post++) evidence[1 + post] = posts[post]!.evidence;
+      evidence[read] = proof.token(candidate!);
+    } else if (count === 1) evidence[1] = proof.token(candidate!);
+    else if (count > 1) {
+      // Several: given in the track's order, as the column order is not.
+      const found = new Int32Array(count);
+      for (let place = first, kept = 0; place < end; place++) if (numberNear(near.numbers[columns.positions[place]], bx, by, near.tolerance)) found[kept++] = columns.positions[place];
+      found.sort();
+      for (let at = 0; at < count; at++) evidence[1 + at] = proof.token(near.numbers[found[at]]);
+    }
     if (names.length === 1) evidence[evidence.length - 1] = proof.token(names[0]);
-    const warnings = prefixed(JOINT_WARNING, point.warnings, 0);
+    const x = planX(bx);
     joints.push({
-      box,
-      x: centreX(box),
-      object: newGeoObject('joint', names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer', {
-        axis,
-        trackId: track.id,
-        x,
-        y: track.y,
-        x2: x,
-        y2: track.y,
-        pk: point.metres !== null ? formatKilometrePoint(point.metres) : '',
-        pkMetres: point.metres,
+      x: bx,
+      object: readGeoObject(
+        'joint',
+        names.length === 1 ? `${names[0].text.trim().toUpperCase()} candidat` : 'Frontière à confirmer',
+        { trackId: track.id, axis, pk: metres !== null ? formatKilometrePoint(metres) : '', pkMetres: metres, x, y: track.y, x2: x, y2: track.y, from: null, to: null },
         evidence,
-        warnings,
-      }),
+        metres !== null ? [JOINT_WARNING] : [JOINT_WARNING, PK_WARNING],
+      ),
     });
   }
   return joints;
@@ -906,20 +940,8 @@ function pushZones(objects: GeoObject[], candidate: Candidate, track: GeoObject,
     const limited = left !== undefined && right !== undefined && !shared;
     const named = proof.token(token);
     const evidence = left && right ? [named, left.object.evidence[0], right.object.evidence[0]] : left ? [named, left.object.evidence[0]] : right ? [named, right.object.evidence[0]] : [named];
-    objects.push(
-      newGeoObject('zone', token.text.trim(), {
-        axis,
-        trackId: track.id,
-        x,
-        y: track.y,
-        x2,
-        y2: track.y,
-        from: shared ? null : (left?.object.id ?? null),
-        to: shared ? null : (right?.object.id ?? null),
-        evidence,
-        warnings: limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING],
-      }),
-    );
+    const placing = { trackId: track.id, axis, pk: '', pkMetres: null, x, y: track.y, x2, y2: track.y, from: shared ? null : (left?.object.id ?? null), to: shared ? null : (right?.object.id ?? null) };
+    objects.push(readGeoObject('zone', token.text.trim(), placing, evidence, limited ? [ZONE_WARNING] : [ZONE_WARNING, ZONE_LIMITS_WARNING]));
   }
 }
 
@@ -957,20 +979,11 @@ function connections(reading: PageReading, candidates: readonly Candidate[], tra
       if (first === undefined || second === undefined || first === second || takenNear(line)) continue;
       addToCell(taken, line.x, line.y, line);
       const box: Box = [line.x, Math.min(line.y, line.y2), line.x2, Math.max(line.y, line.y2)];
-      found.push(
-        newGeoObject('connection', 'Branchement à vérifier', {
-          axis,
-          from: tracks[first].id,
-          to: tracks[second].id,
-          x: planX(line.x),
-          y: tracks[first].y,
-          x2: planX(line.x2),
-          y2: tracks[second].y,
-          breaks: breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line),
-          evidence: [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes')],
-          warnings: [CONNECTION_WARNING],
-        }),
-      );
+      const placing = { trackId: null, axis, pk: '', pkMetres: null, x: planX(line.x), y: tracks[first].y, x2: planX(line.x2), y2: tracks[second].y, from: tracks[first].id, to: tracks[second].id };
+      const connection = readGeoObject('connection', 'Branchement à vérifier', placing, [proof.geometry(box, 'Trait oblique dont les deux extrémités touchent deux voies distinctes', true)], [CONNECTION_WARNING]);
+      // After the members of every object, as `newGeoObject` places a member it has no default for.
+      connection.breaks = breaksOfConnection((byLeft ??= slopedByLeft(reading.lines)), ticks, line);
+      found.push(connection);
     }
   return found;
 }
