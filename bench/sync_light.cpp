@@ -122,7 +122,7 @@ void rows_checked_alone(benchmark::State& state) {
         "SELECT request_json FROM sync_outbox WHERE kind IN('geo_source','cahier_vt_photo') ORDER BY sequence");
     std::size_t checked = 0;
     while (rows.step()) {
-      auto operation = sync_light::decode<sync_protocol::Operation>(rows.column_view(0));
+      auto operation = sync_light::decode<sync_protocol::Operation>(rows.column_unterminated(0));
       checked += files.strip(built.pristine, project, operation.entity_id.to_string(), operation.payload) ? 1 : 0;
     }
     if (checked != built.texts.size()) state.SkipWithError("every row should match its file");
