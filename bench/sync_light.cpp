@@ -3,9 +3,11 @@
 // SHA-256 and base64 decoding of the same bytes (goal 2×); and a second one,
 // with nothing left to lighten, against the one query that finds it out
 // (goal 1.5×). Each first lightening starts from a copy of the unlightened
-// journal. The floor of the first, reading and strictly decoding the 1,400
-// rows and checking their texts against the files without writing, is
-// timed against the same baseline. Medians of 5 repetitions, interleaved.
+// journal. The two floors of the first are timed against the same
+// baseline: reading and strictly decoding the 1,400 rows and checking their
+// texts against the files without writing; and writing the same rows'
+// lightened texts by plain statements in one transaction, which frees and
+// overwrites the pages of their bytes. Medians of 5 repetitions, interleaved.
 #include "outbox_fixture.hpp"
 
 #include "sync_light.hpp"
@@ -33,6 +35,7 @@ struct Journal {
   sqlite::Connection lightened = outbox_fixture::bound_database();
   std::vector<std::uint8_t> file = outbox_fixture::largest_file(11);
   std::vector<std::string> texts;  // every embedded base64 text
+  std::vector<std::pair<std::string, std::string>> light_requests;  // (operation, lightened text)
 
   Journal() {
     sqlite::Transaction transaction(pristine);
@@ -67,6 +70,8 @@ struct Journal {
     transaction.commit();
     copy_into(lightened);
     if (sync_light::lighten(lightened) <= 0) std::abort();
+    sqlite::Statement rows = lightened.prepare("SELECT operation_id,request_json FROM sync_outbox ORDER BY sequence");
+    while (rows.step()) light_requests.emplace_back(rows.column_text(0), rows.column_text(1));
   }
 
   void copy_into(sqlite::Connection& work) const {
@@ -122,10 +127,28 @@ void rows_checked_alone(benchmark::State& state) {
         "SELECT request_json FROM sync_outbox WHERE kind IN('geo_source','cahier_vt_photo') ORDER BY sequence");
     std::size_t checked = 0;
     while (rows.step()) {
-      auto operation = sync_light::decode<sync_protocol::Operation>(rows.column_view(0));
+      auto operation = sync_light::decode<sync_protocol::Operation>(rows.column_unterminated(0));
       checked += files.strip(built.pristine, project, operation.entity_id.to_string(), operation.payload) ? 1 : 0;
     }
     if (checked != built.texts.size()) state.SkipWithError("every row should match its file");
+  }
+}
+
+void rows_written_alone(benchmark::State& state) {
+  Journal& built = journal();
+  sqlite::Connection work = outbox_fixture::bound_database();
+  for (auto _ : state) {
+    state.PauseTiming();
+    built.copy_into(work);
+    state.ResumeTiming();
+    sqlite::Transaction transaction(work);
+    work.execute_batch("DROP TRIGGER sync_operation_immutable");
+    for (const auto& [id, text] : built.light_requests)
+      work.execute_cached("UPDATE sync_outbox SET request_json=?1 WHERE operation_id=?2", text, id);
+    work.execute_batch(
+        "CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,entity_id,project_id,kind,"
+        "request_json,base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync operation'); END;");
+    transaction.commit();
   }
 }
 
@@ -147,6 +170,7 @@ void one_query(benchmark::State& state) {
 
 BENCHMARK(first_lightening)->Unit(benchmark::kMillisecond);
 BENCHMARK(rows_checked_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(rows_written_alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(hash_and_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(second_lightening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(one_query)->Unit(benchmark::kMicrosecond);
@@ -159,5 +183,6 @@ int main(int argc, char** argv) {
       [] { std::printf("goals: first_lightening ≤ 2× hash_and_decode, second_lightening ≤ 1.5× one_query\n"); },
       {{"first_lightening", "hash_and_decode"},
        {"rows_checked_alone", "hash_and_decode"},
+       {"rows_written_alone", "hash_and_decode"},
        {"second_lightening", "one_query"}});
 }

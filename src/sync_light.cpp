@@ -89,9 +89,11 @@ std::int64_t length_of(const std::optional<Text>& text) {
   return text ? length_of(*text) : 0;
 }
 
+// A journal text read without the terminator SQLite would add by copying it
+// again.
 std::optional<std::string_view> optional_view(const sqlite::Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
-  return row.column_view(column);
+  return row.column_unterminated(column);
 }
 
 // One lightening: the file cache and the bytes saved so far.
@@ -147,7 +149,7 @@ class Lightening {
           db_.cached("SELECT request_json,receipt_json,base_json FROM sync_outbox WHERE operation_id=?1");
       row->bind(1, id);
       if (!row->step()) return;
-      const std::string_view request = row->column_view(0);
+      const std::string_view request = row->column_unterminated(0);
       const std::optional<std::string_view> receipt = optional_view(*row, 1);
       const std::optional<std::string_view> base = optional_view(*row, 2);
       auto operation = decode<sp::Operation>(request);
@@ -182,7 +184,7 @@ class Lightening {
           db_.cached("SELECT id,receipt_json FROM sync_receipt_history WHERE operation_id=?1");
       receipts->bind(1, id);
       while (receipts->step()) {
-        const std::string_view old_text = receipts->column_view(1);
+        const std::string_view old_text = receipts->column_unterminated(1);
         std::string new_text = lightened_receipt(old_text, project, entity);
         if (new_text == old_text) continue;
         const std::int64_t saved = length_of(old_text) - length_of(new_text);
