@@ -9,7 +9,7 @@
 // jsdom's DOMParser, slower than a browser's. A second entry sets the import
 // against reading the workbook's cells with the same parser (goal 5×), and
 // its growth from 5,000 to 20,000 rows (goal 4.4×), then the floor of that
-// growth: reading the cells' and the parser's alone, in the same run.
+// growth: that of reading the cells and that of the parser alone, in the same run.
 
 // fflate as the front end resolves it: bench/ has no node_modules of its own.
 import { strToU8, unzipSync, zipSync } from '../web/node_modules/fflate/esm/browser.js';
