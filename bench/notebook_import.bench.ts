@@ -8,7 +8,8 @@
 // VT14 (set aside) and K12 (set aside). Goal: at most 3×. The XML is parsed by
 // jsdom's DOMParser, slower than a browser's. A second entry sets the import
 // against reading the workbook's cells with the same parser (goal 5×), and
-// its growth from 5,000 to 20,000 rows (goal 4.4×).
+// its growth from 5,000 to 20,000 rows (goal 4.4×), then the floor of that
+// growth: that of reading the cells and that of the parser alone, in the same run.
 
 // fflate as the front end resolves it: bench/ has no node_modules of its own.
 import { strToU8, unzipSync, zipSync } from '../web/node_modules/fflate/esm/browser.js';
@@ -68,11 +69,19 @@ function readCells(bytes: Uint8Array): number {
 
 const importOf = (bytes: Uint8Array) => planImport(findTableSheets(readWorkbook(bytes))[0], 'VT', vtCatalogue).planned.length;
 
+// The parser alone: the sheet inflated and parsed by the same DOMParser.
+function parseSheet(bytes: Uint8Array): number {
+  const sheet = new TextDecoder().decode(unzipSync(bytes)['xl/worksheets/sheet1.xml']);
+  return new DOMParser().parseFromString(sheet, 'application/xml').documentElement.childElementCount;
+}
+
 test('the import against reading the same cells, and its growth to four times the rows', () => {
   const small = workbook();
-  const [ours] = measure(`search table of ${ROWS} rows against reading its cells`, () => importOf(small), () => readCells(small), REPEAT);
+  const [ours, cells] = measure(`search table of ${ROWS} rows against reading its cells`, () => importOf(small), () => readCells(small), REPEAT);
   const large = workbook(ROWS * 4);
-  const [oursLarge] = measure(`search table of ${ROWS * 4} rows against reading its cells`, () => importOf(large), () => readCells(large), Math.max(3, Math.floor(REPEAT / 2)));
+  const [oursLarge, cellsLarge] = measure(`search table of ${ROWS * 4} rows against reading its cells`, () => importOf(large), () => readCells(large), Math.max(3, Math.floor(REPEAT / 2)));
   console.log(`search table growth ${ROWS} to ${ROWS * 4} rows: ${(oursLarge / ours).toFixed(2)}×`);
+  const [parsedLarge, parsed] = measure(`floor: the parser alone, ${ROWS * 4} rows against ${ROWS}`, () => parseSheet(large), () => parseSheet(small), REPEAT);
+  console.log(`floor growth ${ROWS} to ${ROWS * 4} rows: reading the cells ${(cellsLarge / cells).toFixed(2)}×, the parser alone ${(parsedLarge / parsed).toFixed(2)}×`);
   expect(ours).toBeGreaterThan(0);
 }, 600_000);

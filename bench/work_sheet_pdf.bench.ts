@@ -124,12 +124,17 @@ it('draws the PDF of a sheet at the bound linearly against an empty sheet', asyn
   const quarter = fullSheet(1 / 4);
   const quarterCalls = textCalls(quarter);
   const plain: number[] = [];
+  const fulls: number[] = [];
   const quarters: number[] = [];
   const plainQuarters: number[] = [];
+  // The growth's two sizes timed side by side in one loop, as the library's are.
   for (let i = 0; i < REPEAT; i += 1) {
     let t = performance.now();
     await replay(calls);
     plain.push(performance.now() - t);
+    t = performance.now();
+    sheetPdf(full, context);
+    fulls.push(performance.now() - t);
     t = performance.now();
     sheetPdf(quarter, context);
     quarters.push(performance.now() - t);
@@ -137,8 +142,8 @@ it('draws the PDF of a sheet at the bound linearly against an empty sheet', asyn
     await replay(quarterCalls);
     plainQuarters.push(performance.now() - t);
   }
-  const [p, q, pq] = [median(plain), median(quarters), median(plainQuarters)];
+  const [p, f, q, pq] = [median(plain), median(fulls), median(quarters), median(plainQuarters)];
   console.log(`work sheet PDF of ${rows} equipment against the library writing its ${calls.filter(([name]) => name === 'text').length} texts alone: ${a.toFixed(1)} ms against ${p.toFixed(1)} ms, ratio ${(a / p).toFixed(2)}; median of ${REPEAT}`);
-  console.log(`work sheet PDF of ${rows} equipment against ${quarter.cdvs.length}: ${a.toFixed(1)} ms against ${q.toFixed(1)} ms, growth ${(a / q).toFixed(2)}; median of ${REPEAT}`);
+  console.log(`work sheet PDF of ${rows} equipment against ${quarter.cdvs.length}: ${f.toFixed(1)} ms against ${q.toFixed(1)} ms, growth ${(f / q).toFixed(2)}; median of ${REPEAT}`);
   console.log(`the library writing the texts of ${rows} equipment against those of ${quarter.cdvs.length}: ${p.toFixed(1)} ms against ${pq.toFixed(1)} ms, growth ${(p / pq).toFixed(2)}; median of ${REPEAT}`);
 }, 600_000);

@@ -236,16 +236,20 @@ export function ageMois(date: string, today = todayUtc()): number | undefined {
 /** A reading's general values, with "@key" the mean and "#key" the count of each per-item key's numbers. */
 export function releveContext(reading: SheetReading): Record<string, string> {
   const context: Record<string, string> = {};
-  for (const [key, value] of Object.entries(record(reading.values))) context[key] = str(value);
+  const general = record(reading.values);
+  for (const key in general) context[key] = str(general[key]);
   const sums = new Map<string, { sum: number; count: number }>();
-  for (const values of Object.values(record(reading.items))) {
-    for (const [key, value] of Object.entries(record(values))) {
-      const n = num(value);
+  const items = record(reading.items);
+  for (const item in items) {
+    const values = record(items[item]);
+    for (const key in values) {
+      const n = num(values[key]);
       if (n === undefined) continue;
-      const entry = sums.get(key) ?? { sum: 0, count: 0 };
-      entry.sum += n;
-      entry.count += 1;
-      sums.set(key, entry);
+      const entry = sums.get(key);
+      if (entry) {
+        entry.sum += n;
+        entry.count += 1;
+      } else sums.set(key, { sum: n, count: 1 });
     }
   }
   for (const [key, { sum, count }] of sums) {

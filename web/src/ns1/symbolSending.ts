@@ -47,21 +47,25 @@ function eightDigits(symbol: string): boolean {
 
 /** The rows whose code has a clear 8-digit symbol (`kept`), and those of them whose symbol the snapshot lacks. */
 export function symbolsToSend(rows: readonly Ns1Hit[], index: SymbolIndex, snapshot: SymbolsDocument): SymbolPlan {
-  const sent = snapshotSymbols(snapshot);
-  // The keys first, then the look-ups in a pass of their own: interleaved
-  // with the normalisation, each look-up waits on memory.
+  // Each pass walks one table: the codes' keys, their symbols in the index,
+  // then the snapshot; interleaved, each look-up waits on memory.
   const keys = rows.map((row) => symbolDesignationKey(row.cells[1] ?? ''));
+  const symbols: (string | null)[] = new Array(rows.length);
+  for (let at = 0; at < rows.length; at += 1) {
+    const record = index.get(keys[at]);
+    symbols[at] = record && !record.conflict && record.symbol !== null && eightDigits(record.symbol) ? record.symbol : null;
+  }
+  const sent = snapshotSymbols(snapshot);
   let kept = 0;
   const toSend: SymbolToSend[] = [];
   // Rows come version by version: the version's symbols are looked up once a run.
   let version: string | undefined;
   let sentOfVersion: Map<string, unknown> | undefined;
   for (let at = 0; at < rows.length; at += 1) {
-    const row = rows[at];
-    const record = index.get(keys[at]);
-    const symbol = record && !record.conflict ? record.symbol : null;
-    if (symbol === null || !eightDigits(symbol)) continue;
+    const symbol = symbols[at];
+    if (symbol === null) continue;
     kept += 1;
+    const row = rows[at];
     if (row.version !== version) {
       version = row.version;
       sentOfVersion = sent.get(remoteId(version));

@@ -167,14 +167,19 @@ function sheetXml(ws: Worksheet, styles: Styles, drawing: boolean): string {
   const rows = [...new Set([...ws.cells.keys(), ...ws.heights.keys()])].sort((a, b) => a - b);
   // Each column's letters worked out once for all its rows.
   const letters: string[] = [];
-  const data = rows
-    .map((row) => {
-      const height = ws.heights.get(row);
-      const line = ws.cells.get(row);
-      const cells = line ? [...line.keys()].sort((a, b) => a - b).map((col) => cellXml(`${(letters[col] ??= columnLetters(col))}${row}`, line.get(col)!, styles)).join('') : '';
-      return `<row r="${row}"${height ? ` ht="${height}" customHeight="1"` : ''}>${cells}</row>`;
-    })
-    .join('');
+  let data = '';
+  for (const row of rows) {
+    const height = ws.heights.get(row);
+    data += `<row r="${row}"${height ? ` ht="${height}" customHeight="1"` : ''}>`;
+    const line = ws.cells.get(row);
+    if (line) {
+      // Cells are mostly put from left to right: sorted only when they were not.
+      const cols = [...line.keys()];
+      if (cols.some((col, at) => at > 0 && col < cols[at - 1])) cols.sort((a, b) => a - b);
+      for (const col of cols) data += cellXml(`${(letters[col] ??= columnLetters(col))}${row}`, line.get(col)!, styles);
+    }
+    data += '</row>';
+  }
   const cols = ws.widths.map((w, i) => `<col min="${i + 1}" max="${i + 1}" width="${w}" customWidth="1"/>`).join('');
   const merges = ws.merges.length ? `<mergeCells count="${ws.merges.length}">${ws.merges.map((m) => `<mergeCell ref="${m}"/>`).join('')}</mergeCells>` : '';
   const m = ws.margin;

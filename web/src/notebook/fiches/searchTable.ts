@@ -108,7 +108,12 @@ export function planImport(table: TableSheet, prefix: 'VT' | 'K', catalogue: Cat
 
   const keyOf = (row: { centre: string; number: number }) => `${row.centre.trim().toLowerCase()}\u0000${row.number}`;
   const byKey = new Map<string, (TableRow & { number: number })[]>();
-  for (const row of drawable) byKey.set(keyOf(row), [...(byKey.get(keyOf(row)) ?? []), row]);
+  for (const row of drawable) {
+    const key = keyOf(row);
+    const group = byKey.get(key);
+    if (group) group.push(row);
+    else byKey.set(key, [row]);
+  }
 
   const planned: Planned[] = [];
   for (const row of drawable) {

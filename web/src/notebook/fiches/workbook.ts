@@ -96,14 +96,15 @@ export function readWorkbook(bytes: Uint8Array): WorkbookSheet[] {
       const reference = cell.getAttribute('r');
       if (!reference) continue;
       const type = cell.getAttribute('t');
-      const raw = elements(cell, 'v')[0]?.textContent ?? '';
-      let value = raw;
-      if (type === 's') {
-        const index = Number(raw);
-        if (!Number.isInteger(index) || index < 0 || index >= strings.length) refuse();
-        value = strings[index];
-      } else if (type === 'inlineStr') {
-        value = elements(cell, 'is').map(texts).join('');
+      let value: string;
+      if (type === 'inlineStr') value = elements(cell, 'is').map(texts).join('');
+      else {
+        value = elements(cell, 'v')[0]?.textContent ?? '';
+        if (type === 's') {
+          const index = Number(value);
+          if (!Number.isInteger(index) || index < 0 || index >= strings.length) refuse();
+          value = strings[index];
+        }
       }
       const trimmed = value.trim();
       if (trimmed) cells.set(reference.toUpperCase(), trimmed);
