@@ -292,10 +292,10 @@ class StoredRows {
         exists(edition_files_));
   }
 
-  void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
-                  const reference_protocol::Author& author) {
+  // Kept for write_entities, as provenance_json would write it.
+  void provenance(std::string_view kind, const std::string& remote_id, const reference_protocol::Author& author) {
     if (entities_.next_held()) return;
-    store::provenance_json(db, kind, remote_id, author_text(author));
+    entity_rows_.add(kind, remote_id, author_text(author));
   }
 
   void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
@@ -318,11 +318,11 @@ class StoredRows {
     const std::size_t entry = classified_++;
     const bool repeated = documents_.repeated[entry];
     if (classification_held_[entry] && !repeated) return;
-    if (classification_rows_[entry] > 0 || repeated)  // else the document has no classification row
+    if (classification_rows_[entry] > 0 || repeated) {  // else the document has no classification row
+      write_classification(db);  // the rows kept so far take their row ids before the delete
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
-    for (const std::string& category : document.category_ids)
-      db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
-                        official(category));
+    }
+    for (const std::string& category : document.category_ids) classification_inserts_.add(document.id, category);
   }
 
   void edition(sqlite::Connection& db, const std::string& edition_id, const std::string& document_id,
@@ -347,20 +347,48 @@ class StoredRows {
         static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
   }
 
-  void edition_file(sqlite::Connection& db, const std::string& edition_id, const std::string& file_id) {
-    insert_or_ignore(db, edition_files_,
-                     "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)", edition_id,
-                     file_id);
+  void edition_file(const reference_protocol::Edition& edition, const reference_protocol::File& file) {
+    if (!edition_files_.next_held()) edition_file_rows_.add(edition.id, file.id);
   }
 
-  void validation(sqlite::Connection& db, const std::string& edition_id,
-                  const reference_protocol::Validation& validation) {
-    insert_or_ignore(
-        db, validations_,
-        "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,scope,"
-        "actor_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,NULL,?7)",
-        official(validation.id), edition_id, validation.edition_revision, validation.document_revision,
-        validation.decision, validation.scope, validation.created_at);
+  void validation(const reference_protocol::Edition& edition, const reference_protocol::Validation& validation) {
+    if (validations_.next_held()) return;
+    validation_rows_.add(validation.id, edition.id, static_cast<std::int64_t>(validation.edition_revision),
+                         static_cast<std::int64_t>(validation.document_revision), validation.decision,
+                         validation.scope, validation.created_at);
+  }
+
+  // The rows kept for the tables no other table refers to, each table
+  // written by one statement in the order its rows came: the same rows, row
+  // ids and refusals as one statement a row. Texts are read in place.
+  void write_classification(sqlite::Connection& db) {
+    if (classification_inserts_.empty()) return;
+    db.execute_cached(
+        "INSERT INTO reference_classification(document_id,category_id) "
+        "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)",
+        classification_inserts_);
+    classification_inserts_.clear();
+  }
+  void write_edition_files_and_validations(sqlite::Connection& db) {
+    write_classification(db);
+    if (!edition_file_rows_.empty())
+      db.execute(
+          "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) "
+          "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)",
+          edition_file_rows_);
+    if (!validation_rows_.empty())
+      db.execute(
+          "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,"
+          "scope,actor_id,created_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,c5,NULL,c6 FROM memory_rows(?1)",
+          validation_rows_);
+  }
+  void write_entities(sqlite::Connection& db) {
+    if (entity_rows_.empty()) return;
+    db.execute(
+        "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) "
+        "SELECT c0,c1,'official-'||c1,c2 FROM memory_rows(?1) WHERE true "
+        "ON CONFLICT(kind,remote_id) DO UPDATE SET author_json=excluded.author_json",
+        entity_rows_);
   }
 
  private:
@@ -431,6 +459,7 @@ class StoredRows {
   std::vector<std::string> metadata_;
   Entries files_, validations_;
   Entries edition_files_;  // by file and edition
+  sqlite::Rows entity_rows_{3}, classification_inserts_{2}, edition_file_rows_{2}, validation_rows_{7};
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
   const std::string* last_author_text_ = nullptr;
@@ -439,7 +468,7 @@ class StoredRows {
 void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_protocol::Document& document,
                    const std::string& document_id, const reference_protocol::Edition& edition) {
   const std::string edition_id = official(edition.id);
-  stored.provenance(db, "edition", edition.id, edition.author);
+  stored.provenance("edition", edition.id, edition.author);
   stored.edition(db, edition_id, document_id, edition);
   const auto version_date = edition.metadata.find("versionDate");
   const std::string date = version_date != edition.metadata.end() && version_date->second.is_string()
@@ -447,25 +476,26 @@ void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_p
                                : std::string();
   for (const reference_protocol::File& file : edition.files) {
     const std::string file_id = official(file.id);
-    stored.provenance(db, "file", file.id, edition.author);
+    stored.provenance("file", file.id, edition.author);
     stored.file(db, file_id, document, edition, date, file);
-    stored.edition_file(db, edition_id, file_id);
+    stored.edition_file(edition, file);
   }
   for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
-    stored.provenance(db, "validation", validation.id, validation.actor);
-    stored.validation(db, edition_id, validation);
+    stored.provenance("validation", validation.id, validation.actor);
+    stored.validation(edition, validation);
   }
 }
 
 void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   for (const reference_protocol::Document& document : catalog.documents) {
     const std::string document_id = official(document.id);
-    stored.provenance(db, "document", document.id, document.author);
+    stored.provenance("document", document.id, document.author);
     stored.document(db, document, document_id);
     stored.classification(db, document, document_id);
     for (const reference_protocol::Edition& edition : document.editions)
       write_edition(db, stored, document, document_id, edition);
   }
+  stored.write_edition_files_and_validations(db);
 }
 
 // Whether deleting rows and inserting `items` in order would leave the table
@@ -512,16 +542,22 @@ bool withdrawals_unchanged(const sqlite::Connection& db, const Catalog& catalog)
 // unless replacing them would leave every row, and its row id, as it is.
 void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   const bool relations_kept = relations_unchanged(db, catalog);
-  if (!relations_kept) db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
-  for (const reference_protocol::Relation& relation : catalog.relations) {
-    stored.provenance(db, "relation", relation.id, relation.author);
-    if (relations_kept) continue;
-    db.execute_cached(
-        "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
-        "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10)",
-        official(relation.id), official(relation.source_id), official(relation.target_id),
-        official_or_null(relation.edition_id), official_or_null(relation.target_edition_id), relation.kind, relation.provenance,
-        relation.qualification, relation.paragraph, relation.created_at);
+  for (const reference_protocol::Relation& relation : catalog.relations)
+    stored.provenance("relation", relation.id, relation.author);
+  stored.write_entities(db);
+  if (!relations_kept) {
+    db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
+    // One statement for all, in catalogue order; an absent edition stays NULL.
+    sqlite::Rows rows(10);
+    for (const reference_protocol::Relation& relation : catalog.relations)
+      rows.add(relation.id, relation.source_id, relation.target_id, relation.edition_id, relation.target_edition_id,
+               relation.kind, relation.provenance, relation.qualification, relation.paragraph, relation.created_at);
+    if (!rows.empty())
+      db.execute(
+          "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
+          "qualification,paragraph,created_by,created_at) SELECT 'official-'||c0,'official-'||c1,'official-'||c2,"
+          "'official-'||c3,'official-'||c4,c5,c6,c7,c8,NULL,c9 FROM memory_rows(?1)",
+          rows);
   }
   if (withdrawals_unchanged(db, catalog)) return;
   db.execute("DELETE FROM reference_remote_withdrawals");
@@ -628,9 +664,12 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     pins.match(db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'"),
                [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(0), {}}); },
                [&](const sqlite::Statement&, std::size_t entry) { pins.held[entry] = true; });
+    sqlite::Rows pin_rows(4);
     for (const reference_protocol::File& file : catalog.files())
-      insert_or_ignore(db, pins, "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
-                       static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+      if (!pins.next_held())
+        pin_rows.add(file.sha256, static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+    if (!pin_rows.empty())
+      db.execute("INSERT OR IGNORE INTO reference_object_pins SELECT c0,c1,c2,c3 FROM memory_rows(?1)", pin_rows);
     transaction.commit();
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);
