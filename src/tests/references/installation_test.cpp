@@ -442,6 +442,34 @@ TEST_F(CatalogueInstallation, ALaterCatalogueReplacesRelationsWithdrawalsAndPare
             (Texts{"3 installed", "4 installed"}));
 }
 
+// Classifications of the first and last documents changed around a kept
+// one: each document's rows are deleted and written again in turn, so the
+// new rows take the row ids that order gives (the rows written before a
+// delete already hold theirs), not those of all deletes first.
+TEST_F(CatalogueInstallation, ChangedClassificationsTakeTheRowIdsOfTheirTurn) {
+  const auto with_third = [](std::uint64_t version) {
+    Catalog catalog = installable(version);
+    reference_protocol::Edition edition{"e-4", "A", 1, {}, editor(), "2024-02-04T09:00:00Z",
+                                        {{"f-4", std::string(64, 'd'), 4000, 2, "Trois.pdf", "document"}}, {}};
+    catalog.documents.push_back(
+        {"d-3", "IN 7", "Troisième", {}, 1, editor(), "2024-02-04T09:00:00Z", {"c-root"}, {edition}});
+    return catalog;
+  };
+  install(with_third(3));
+  const auto classification = [&] {
+    return column("SELECT rowid||' '||document_id||' '||category_id FROM reference_classification ORDER BY rowid");
+  };
+  ASSERT_EQ(classification(), (Texts{"1 official-d-1 official-c-child", "2 official-d-2 official-c-root",
+                                     "3 official-d-3 official-c-root"}));
+  Catalog later = with_third(4);
+  later.documents[0].category_ids = {"c-root"};
+  later.documents[2].category_ids = {"c-child"};
+  install(later);
+  EXPECT_EQ(classification(), (Texts{"2 official-d-2 official-c-root", "4 official-d-1 official-c-root",
+                                     "5 official-d-3 official-c-child"}));
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+}
+
 TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {
   const Catalog installed = installable(3);
   Catalog with_ns1 = installed;
