@@ -1,6 +1,7 @@
 // Authentication and installation of signed catalogues (store.hpp).
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
+#include "local_storage/history_storage.hpp"
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/history.hpp"
@@ -34,6 +35,24 @@ using reference_protocol::Catalog;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The journal's packed bytes of `payload`, whose SHA-256 is `digest` in
+// hexadecimal; a refusal fails as the view's packing function would.
+std::vector<std::uint8_t> packed(std::string_view payload, std::string_view digest) {
+  common::Sha256Digest sum{};
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    const auto nibble = [&](std::size_t at) {
+      const char c = digest[at];
+      return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    };
+    sum[i] = static_cast<std::uint8_t>(nibble(2 * i) << 4 | nibble(2 * i + 1));
+  }
+  try {
+    return history_storage::pack(bytes_of(payload), sum);
+  } catch (const history_storage::Error& refusal) {
+    throw sqlite::Error(SQLITE_CONSTRAINT_FUNCTION, refusal.what());
+  }
 }
 
 std::string text_of(const sqlite::Blob& blob) { return {reinterpret_cast<const char*>(blob.data()), blob.size()}; }
@@ -654,10 +673,14 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
         "state='authenticated',signed_envelope=CASE WHEN history_unpack(signed_envelope) IS NULL THEN NULL END "
         "WHERE version=?1",
         version_of(catalog), digest, bytes_of(payload));
-    db.execute(
-        "INSERT INTO reference_sync_journal(version,digest,payload,state,created_at) "
-        "SELECT ?1,?2,?3,'authenticated',?4 WHERE NOT EXISTS(SELECT 1 FROM reference_sync_journal WHERE version=?1)",
-        version_of(catalog), digest, bytes_of(payload), now);
+    // A version first met: its packed row as the view's trigger would write
+    // it, the payload packed with the digest made above and not copied first.
+    if (db.query_int("SELECT EXISTS(SELECT 1 FROM reference_sync_journal_packed WHERE version=?1)",
+                     version_of(catalog)) == 0)
+      db.execute(
+          "INSERT INTO reference_sync_journal_packed(version,digest,payload,state,created_at,signed_envelope) "
+          "VALUES(?1,?2,?3,'authenticated',?4,NULL)",
+          version_of(catalog), digest, packed(payload, digest), now);
     // An INSERT OR IGNORE of a pinned hash changes nothing.
     Entries pins;
     for (const reference_protocol::File& file : catalog.files()) pins.keys.push_back({file.sha256, {}});

@@ -91,6 +91,11 @@ TEST_F(CatalogueInstallation, WritesOfficialRowsWithoutAuthorAndTheInstalledStat
             (Texts{std::string(64, 'a') + " 1000 3", std::string(64, 'b') + " 2000 4",
                    std::string(64, 'c') + " 3000 5"}));
   EXPECT_EQ(text("SELECT state FROM reference_sync_journal WHERE version=3"), "installed");
+  // The packed row as the journal view's trigger writes it.
+  EXPECT_EQ(db.query_int("SELECT payload IS history_pack(?1) AND signed_envelope IS NULL "
+                         "FROM reference_sync_journal_packed WHERE version=3",
+                         payload_of(catalog)),
+            1);
   EXPECT_EQ(db.query_int("SELECT installed_version FROM reference_remote_state"), 3);
   EXPECT_EQ(store::installed(db), catalog);
   EXPECT_EQ(text("SELECT expires_at FROM reference_remote_state"), catalog.expires_at);
