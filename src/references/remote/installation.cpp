@@ -226,12 +226,6 @@ std::optional<Key> official_key(const sqlite::Statement& row) {
   return Key{*id, {}};
 }
 
-// The INSERT OR IGNORE of the next entry of `entries`, skipped when its row exists.
-template <typename... Args>
-void insert_or_ignore(sqlite::Connection& db, Entries& entries, std::string_view sql, const Args&... args) {
-  if (!entries.next_held()) db.execute_cached(sql, args...);
-}
-
 // The official rows as they stand, compared once per installation with the
 // catalogue's: each row is compared as it is read with the entry of its id,
 // found among the catalogue's entries sorted by id. A statement that would store the
@@ -317,19 +311,15 @@ class StoredRows {
     entity_rows_.add(kind, remote_id, author_text(author));
   }
 
-  void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
+  void document(const reference_protocol::Document& document) {
     const std::size_t entry = documents_.written;
     if (!documents_.next_held())
-      db.execute_cached(
-          "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
-          "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET number=excluded.number,"
-          "title=excluded.title,aliases_json=excluded.aliases_json,revision=excluded.revision,"
-          "updated_at=excluded.updated_at",
-          document_id, document.number, document.title, aliases_[entry], document.revision, document.updated_at);
-    // The update keeps user_index, which the last edition's "userIndex" text sets.
+      document_rows_.add(document.id, document.number, document.title, aliases_[entry],
+                         static_cast<std::int64_t>(document.revision), document.updated_at);
+    // The upsert keeps user_index, which the last edition's "userIndex" text sets.
     const std::string* index = user_indexes_[entry];
     if (index == nullptr || (index_held_[entry] && !documents_.repeated[entry])) return;
-    db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id, *index);
+    user_index_rows_.add(document.id, *index);
   }
 
   void classification(sqlite::Connection& db, const reference_protocol::Document& document,
@@ -338,32 +328,24 @@ class StoredRows {
     const bool repeated = documents_.repeated[entry];
     if (classification_held_[entry] && !repeated) return;
     if (classification_rows_[entry] > 0 || repeated) {  // else the document has no classification row
-      write_classification(db);  // the rows kept so far take their row ids before the delete
+      write_kept_rows(db);  // the rows kept so far take their row ids before the delete
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
     }
     for (const std::string& category : document.category_ids) classification_inserts_.add(document.id, category);
   }
 
-  void edition(sqlite::Connection& db, const std::string& edition_id, const std::string& document_id,
-               const reference_protocol::Edition& edition) {
+  void edition(const reference_protocol::Document& document, const reference_protocol::Edition& edition) {
     const std::size_t entry = editions_.written;
     if (editions_.next_held()) return;
-    db.execute_cached(
-        "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
-        "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
-        "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at",
-        edition_id, document_id, edition.label, metadata_[entry], edition.revision, edition.updated_at);
+    edition_rows_.add(edition.id, document.id, edition.label, metadata_[entry],
+                      static_cast<std::int64_t>(edition.revision), edition.updated_at);
   }
 
-  void file(sqlite::Connection& db, const std::string& file_id, const reference_protocol::Document& document,
-            const reference_protocol::Edition& edition, const std::string& version_date,
-            const reference_protocol::File& file) {
-    insert_or_ignore(
-        db, files_,
-        "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
-        "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,'',?7,?8,?9,'',NULL,?10)",
-        file_id, document.number, document.title, edition.label, version_date, file.kind,
-        static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
+  void file(const reference_protocol::Document& document, const reference_protocol::Edition& edition,
+            std::string_view version_date, const reference_protocol::File& file) {
+    if (files_.next_held()) return;
+    file_rows_.add(file.id, document.number, document.title, edition.label, version_date, file.kind,
+                   static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
   }
 
   void edition_file(const reference_protocol::Edition& edition, const reference_protocol::File& file) {
@@ -377,29 +359,46 @@ class StoredRows {
                          validation.scope, validation.created_at);
   }
 
-  // The rows kept for the tables no other table refers to, each table
-  // written by one statement in the order its rows came: the same rows, row
-  // ids and refusals as one statement a row. Texts are read in place.
-  void write_classification(sqlite::Connection& db) {
-    if (classification_inserts_.empty()) return;
-    db.execute_cached(
-        "INSERT INTO reference_classification(document_id,category_id) "
-        "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)",
-        classification_inserts_);
-    classification_inserts_.clear();
+  // The rows kept so far, each table written by one statement in the order
+  // its rows came, parents first: the same rows, row ids and refusals as one
+  // statement a row (a parent's row in a statement of many rows looks for
+  // children only once a key is missing). Texts are read in place.
+  void write_kept_rows(sqlite::Connection& db) {
+    write_kept(db, document_rows_,
+               "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,"
+               "updated_by,updated_at) SELECT 'official-'||c0,c1,c2,c3,c4,NULL,c5,NULL,c5 FROM memory_rows(?1) "
+               "WHERE true ON CONFLICT(id) DO UPDATE SET number=excluded.number,title=excluded.title,"
+               "aliases_json=excluded.aliases_json,revision=excluded.revision,updated_at=excluded.updated_at");
+    // One statement each: a document listed twice takes its last index, as in turn.
+    for (std::size_t row = 0; row < user_index_rows_.size(); ++row)
+      db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id='official-'||?1",
+                        std::get<std::string_view>(user_index_rows_.at(row, 0)),
+                        std::get<std::string_view>(user_index_rows_.at(row, 1)));
+    user_index_rows_.clear();
+    write_kept(db, edition_rows_,
+               "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,"
+               "updated_by,updated_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,NULL,c5,NULL,c5 "
+               "FROM memory_rows(?1) WHERE true ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
+               "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at");
+    write_kept(db, file_rows_,
+               "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,"
+               "sha256,original_name,notes,created_by,created_at) "
+               "SELECT 'official-'||c0,c1,c2,c3,c4,c5,'',c6,c7,c8,'',NULL,c9 FROM memory_rows(?1)");
+    write_kept(db, edition_file_rows_,
+               "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) "
+               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
+    write_kept(db, validation_rows_,
+               "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,"
+               "scope,actor_id,created_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,c5,NULL,c6 "
+               "FROM memory_rows(?1)");
+    write_kept(db, classification_inserts_,
+               "INSERT INTO reference_classification(document_id,category_id) "
+               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
   }
-  void write_edition_files_and_validations(sqlite::Connection& db) {
-    write_classification(db);
-    if (!edition_file_rows_.empty())
-      db.execute(
-          "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) "
-          "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)",
-          edition_file_rows_);
-    if (!validation_rows_.empty())
-      db.execute(
-          "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,"
-          "scope,actor_id,created_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,c5,NULL,c6 FROM memory_rows(?1)",
-          validation_rows_);
+  static void write_kept(sqlite::Connection& db, sqlite::Rows& rows, std::string_view sql) {
+    if (rows.empty()) return;
+    db.execute_cached(sql, rows);
+    rows.clear();
   }
   void write_entities(sqlite::Connection& db) {
     if (entity_rows_.empty()) return;
@@ -478,25 +477,24 @@ class StoredRows {
   std::vector<std::string> metadata_;
   Entries files_, validations_;
   Entries edition_files_;  // by file and edition
-  sqlite::Rows entity_rows_{3}, classification_inserts_{2}, edition_file_rows_{2}, validation_rows_{7};
+  sqlite::Rows entity_rows_{3}, document_rows_{6}, user_index_rows_{2}, edition_rows_{6}, file_rows_{10},
+      edition_file_rows_{2}, validation_rows_{7}, classification_inserts_{2};
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
   const std::string* last_author_text_ = nullptr;
 };
 
-void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_protocol::Document& document,
-                   const std::string& document_id, const reference_protocol::Edition& edition) {
-  const std::string edition_id = official(edition.id);
+void write_edition(StoredRows& stored, const reference_protocol::Document& document,
+                   const reference_protocol::Edition& edition) {
   stored.provenance("edition", edition.id, edition.author);
-  stored.edition(db, edition_id, document_id, edition);
+  stored.edition(document, edition);
   const auto version_date = edition.metadata.find("versionDate");
-  const std::string date = version_date != edition.metadata.end() && version_date->second.is_string()
-                               ? version_date->second.get<std::string>()
-                               : std::string();
+  const std::string_view date = version_date != edition.metadata.end() && version_date->second.is_string()
+                                    ? std::string_view(version_date->second.get_ref<const std::string&>())
+                                    : std::string_view("");
   for (const reference_protocol::File& file : edition.files) {
-    const std::string file_id = official(file.id);
     stored.provenance("file", file.id, edition.author);
-    stored.file(db, file_id, document, edition, date, file);
+    stored.file(document, edition, date, file);
     stored.edition_file(edition, file);
   }
   for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
@@ -509,12 +507,11 @@ void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& 
   for (const reference_protocol::Document& document : catalog.documents) {
     const std::string document_id = official(document.id);
     stored.provenance("document", document.id, document.author);
-    stored.document(db, document, document_id);
+    stored.document(document);
     stored.classification(db, document, document_id);
-    for (const reference_protocol::Edition& edition : document.editions)
-      write_edition(db, stored, document, document_id, edition);
+    for (const reference_protocol::Edition& edition : document.editions) write_edition(stored, document, edition);
   }
-  stored.write_edition_files_and_validations(db);
+  stored.write_kept_rows(db);
 }
 
 // Whether deleting rows and inserting `items` in order would leave the table
