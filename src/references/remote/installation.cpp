@@ -192,21 +192,29 @@ struct Entries {
   // Reads `rows` as they come, each met (`meet(row, entry)`) with the first
   // entry of its key (`key_of(row)`, none for a row no entry can have). Rows
   // written by an earlier installation come in the order of its entries:
-  // the entry after the last one met is tried before a search.
+  // the entry after the last one met is tried before a search. The entries
+  // are sorted at the first such row: without one nothing is held, and
+  // `repeated` is left false unless `repeats` asks for it all the same.
   template <class KeyOf, class Meet>
-  void match(sqlite::Statement rows, KeyOf key_of, Meet meet) {
-    const SortedKeys sorted(keys);
+  void match(sqlite::Statement rows, KeyOf key_of, Meet meet, bool repeats = false) {
     held.assign(keys.size(), false);
-    repeated = sorted.repeated();
+    repeated.assign(keys.size(), false);
+    std::optional<SortedKeys> sorted;
+    const auto sort = [&] {
+      sorted.emplace(keys);
+      repeated = sorted->repeated();
+    };
+    if (repeats) sort();
     std::size_t next = 0;
     while (rows.step()) {
       const std::optional<Key> key = key_of(rows);
       if (!key) continue;
+      if (!sorted) sort();
       std::optional<std::size_t> entry;
       if (next < keys.size() && keys[next] == *key && !repeated[next])
         entry = next;
       else
-        entry = sorted.find(*key);
+        entry = sorted->find(*key);
       if (!entry) continue;
       meet(rows, *entry);
       next = *entry + 1;
@@ -260,7 +268,8 @@ class StoredRows {
                            holds(row, 1, {document.number, document.title, aliases_[entry]}) &&
                            holds_int(row, 4, document.revision) && holds(row, 5, {document.updated_at});
                        index_held_[entry] = user_indexes_[entry] != nullptr && holds(row, 6, {*user_indexes_[entry]});
-                     });
+                     },
+                     true);  // a document listed again rewrites its classification and index
     classification_rows_.assign(documents_.keys.size(), 0);
     std::vector<std::size_t> matched(documents_.keys.size(), 0);
     // The rows of a document come together, in byte order of their categories like the catalogue's list: they

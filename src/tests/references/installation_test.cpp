@@ -475,6 +475,23 @@ TEST_F(CatalogueInstallation, ChangedClassificationsTakeTheRowIdsOfTheirTurn) {
   EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
 }
 
+// A document listed twice (never in a valid catalogue, still installed as
+// listed): its second entry rewrites the row and the classification the
+// first wrote, on an empty library as on another.
+TEST_F(CatalogueInstallation, ADocumentListedTwiceTakesItsSecondEntry) {
+  Catalog catalog = installable(3);
+  reference_protocol::Document again = catalog.documents[0];
+  again.title = "Règle révisée";
+  again.category_ids = {"c-root"};
+  catalog.documents.push_back(again);
+  install(catalog);
+  EXPECT_EQ(column("SELECT rowid||' '||document_id||' '||category_id FROM reference_classification ORDER BY rowid"),
+            (Texts{"2 official-d-2 official-c-root", "3 official-d-1 official-c-root"}));
+  EXPECT_EQ(text("SELECT title||' '||user_index FROM reference_documents WHERE id='official-d-1'"),
+            "Règle révisée B2");
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+}
+
 TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {
   const Catalog installed = installable(3);
   Catalog with_ns1 = installed;
