@@ -6,7 +6,10 @@
 // (the baseline, in the same run). Its floor: the payload decoded and the
 // rows an installation leaves copied into an empty library, table by table
 // with INSERT … SELECT from a file holding them (no implementation writes
-// them for less).
+// them for less). SQLite copies the stored records of a table without
+// foreign keys whole there; the second floor adds what building them from
+// the catalogue forces: the payload hashed and packed as the journal keeps
+// it, and every record built from its values with its keys checked.
 //
 // Then the same catalogue less its last 1,000 documents, which it purges:
 // installed again with its 1,000 recorded purge orders re-applied, against
@@ -22,6 +25,7 @@
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/library.hpp"
 
+#include "common/hash.hpp"
 #include "common/record.hpp"
 
 #include <benchmark/benchmark.h>
@@ -197,6 +201,27 @@ void floor_decode_and_copy_rows(benchmark::State& state) {
   }
 }
 
+void floor_decode_hash_pack_and_insert_rows(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite::Connection db = database::open(":memory:");
+    db.execute("ATTACH ?1 AS installed", libraries->installed_file.string());
+    state.ResumeTiming();
+    const std::string& payload = libraries->full.payload;
+    benchmark::DoNotOptimize(decode<Catalog>(payload, library_payload_cap));
+    benchmark::DoNotOptimize(common::sha256_hex(payload));  // the digest
+    benchmark::DoNotOptimize(db.query_int("SELECT length(history_pack(?1))", payload));
+    sqlite::Transaction transaction(db);
+    // The WHERE clause keeps SQLite from copying the stored records whole.
+    for (const std::string& table : libraries->filled)
+      db.execute_batch("INSERT INTO main.\"" + table + "\" SELECT * FROM installed.\"" + table + "\" WHERE true");
+    transaction.commit();
+    state.PauseTiming();
+    require(official_documents(db) == static_cast<std::int64_t>(libraries->documents), "documents missing");
+    state.ResumeTiming();
+  }
+}
+
 void install_again_unchanged(benchmark::State& state) {
   for (auto _ : state) install(libraries->installed_full, libraries->full);
 }
@@ -214,6 +239,7 @@ void install_again_without_purges(benchmark::State& state) {
 BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_and_copy_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(floor_decode_hash_pack_and_insert_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -231,6 +257,7 @@ int main(int argc, char** argv) {
       },
       {{"install_on_empty_library", "decode_payload"},
        {"floor_decode_and_copy_rows", "decode_payload"},
+       {"floor_decode_hash_pack_and_insert_rows", "decode_payload"},
        {"install_again_unchanged", "decode_payload"},
        {"install_again_with_purges", "install_again_without_purges"}});
 }

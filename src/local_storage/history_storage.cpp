@@ -103,7 +103,11 @@ void put_le64(std::uint8_t* out, std::uint64_t value) {
 
 std::vector<std::uint8_t> pack(std::span<const std::uint8_t> document) {
   if (document.size() > max_document_size) throw Error();
-  const common::Sha256Digest digest = common::sha256(document);
+  return pack(document, common::sha256(document));
+}
+
+std::vector<std::uint8_t> pack(std::span<const std::uint8_t> document, const common::Sha256Digest& digest) {
+  if (document.size() > max_document_size) throw Error();
 
   // The stream goes to an uninitialised buffer (only what zlib writes is
   // touched); the blob is then allocated once, at its final size.

@@ -8,6 +8,8 @@
 // history_pack and history_unpack (see connection.hpp).
 #pragma once
 
+#include "common/hash.hpp"
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -31,6 +33,8 @@ class Error : public std::runtime_error {
 
 /// The blob of `document`, verified to unpack to the same bytes.
 std::vector<std::uint8_t> pack(std::span<const std::uint8_t> document);
+/// The same with `digest`, the SHA-256 of `document`, already made.
+std::vector<std::uint8_t> pack(std::span<const std::uint8_t> document, const common::Sha256Digest& digest);
 
 /// The document held in `blob`, after its length and digest were checked.
 std::vector<std::uint8_t> unpack(std::span<const std::uint8_t> blob);

@@ -65,6 +65,107 @@ Statement& Statement::bind(int index, Null) {
   return *this;
 }
 
+namespace {
+
+constexpr const char* rows_pointer_type = "sqlite::Rows";
+
+// The eponymous table memory_rows(rows): the cells of a bound Rows, row by row.
+struct RowsTable {
+  sqlite3_vtab base{};
+};
+struct RowsCursor {
+  sqlite3_vtab_cursor base{};
+  const Rows* rows = nullptr;
+  std::size_t row = 0;
+};
+constexpr int rows_argument = Rows::max_columns;  // the hidden column of the bound pointer
+
+int rows_connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, char**) {
+  const int result = sqlite3_declare_vtab(
+      db, "CREATE TABLE x(c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,rows HIDDEN)");
+  if (result != SQLITE_OK) return result;
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  *table = &(new RowsTable)->base;
+  return SQLITE_OK;
+}
+int rows_disconnect(sqlite3_vtab* table) {
+  delete reinterpret_cast<RowsTable*>(table);
+  return SQLITE_OK;
+}
+// Only a scan given the rows: without them the plan is refused.
+int rows_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& constraint = info->aConstraint[i];
+    if (constraint.iColumn != rows_argument || constraint.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (!constraint.usable) return SQLITE_CONSTRAINT;
+    info->aConstraintUsage[i].argvIndex = 1;
+    info->aConstraintUsage[i].omit = 1;
+    info->estimatedCost = 1;
+    return SQLITE_OK;
+  }
+  return SQLITE_CONSTRAINT;
+}
+int rows_open(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
+  *cursor = &(new RowsCursor)->base;
+  return SQLITE_OK;
+}
+int rows_close(sqlite3_vtab_cursor* cursor) {
+  delete reinterpret_cast<RowsCursor*>(cursor);
+  return SQLITE_OK;
+}
+int rows_filter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = reinterpret_cast<RowsCursor*>(base);
+  cursor->rows = argc == 1 ? static_cast<const Rows*>(sqlite3_value_pointer(argv[0], rows_pointer_type)) : nullptr;
+  cursor->row = 0;
+  return SQLITE_OK;
+}
+int rows_next(sqlite3_vtab_cursor* base) {
+  ++reinterpret_cast<RowsCursor*>(base)->row;
+  return SQLITE_OK;
+}
+int rows_eof(sqlite3_vtab_cursor* base) {
+  const auto* cursor = reinterpret_cast<RowsCursor*>(base);
+  return cursor->rows == nullptr || cursor->row >= cursor->rows->size();
+}
+int rows_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  const auto* cursor = reinterpret_cast<RowsCursor*>(base);
+  if (column >= cursor->rows->columns()) return SQLITE_OK;  // NULL
+  const Rows::Cell& cell = cursor->rows->at(cursor->row, column);
+  if (const auto* value = std::get_if<std::int64_t>(&cell))
+    sqlite3_result_int64(context, *value);
+  else if (const auto* text = std::get_if<std::string_view>(&cell))
+    // An empty view may have no data: still an empty text, not NULL.
+    sqlite3_result_text64(context, text->empty() ? "" : text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+  return SQLITE_OK;
+}
+int rows_rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(reinterpret_cast<RowsCursor*>(base)->row);
+  return SQLITE_OK;
+}
+
+const sqlite3_module rows_module = {
+    .iVersion = 0,
+    .xCreate = nullptr,  // eponymous only
+    .xConnect = rows_connect,
+    .xBestIndex = rows_best_index,
+    .xDisconnect = rows_disconnect,
+    .xDestroy = rows_disconnect,
+    .xOpen = rows_open,
+    .xClose = rows_close,
+    .xFilter = rows_filter,
+    .xNext = rows_next,
+    .xEof = rows_eof,
+    .xColumn = rows_column,
+    .xRowid = rows_rowid,
+};
+
+}  // namespace
+
+Statement& Statement::bind(int index, const Rows& rows) {
+  check_bind(sqlite3_bind_pointer(statement_, index, const_cast<Rows*>(&rows), rows_pointer_type, nullptr));
+  return *this;
+}
+
 bool Statement::step() {
   const int result = sqlite3_step(statement_);
   if (result == SQLITE_ROW) return true;
@@ -220,6 +321,7 @@ Connection Connection::open(const std::string& path, int flags, const char* vfs)
   Connection connection(db);  // closes the handle even when opening failed
   check(db, result);
   sqlite3_extended_result_codes(db, 1);
+  check(db, sqlite3_create_module_v2(db, "memory_rows", &rows_module, nullptr, nullptr));
   return connection;
 }
 

@@ -13,7 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace sqlite {
@@ -39,6 +41,52 @@ class Error : public std::runtime_error {
 struct Null {};
 using Blob = std::vector<std::uint8_t>;
 
+/// Rows held in memory, read by SQL as the table-valued function
+/// memory_rows(?N), columns c0 … c11 (NULL past the row's cells), once bound
+/// to that parameter: one INSERT … SELECT writes them all, in the order they
+/// were added. Texts are read in place: they must outlive the statement's run.
+class Rows {
+ public:
+  using Cell = std::variant<Null, std::int64_t, std::string_view>;
+  static constexpr int max_columns = 12;
+
+  explicit Rows(int columns) : columns_(columns) {
+    if (columns < 1 || columns > max_columns) throw std::invalid_argument("Rows: 1 to 12 columns");
+  }
+  /// Appends one row of exactly `columns` cells. A text held by a temporary
+  /// would be gone before the run: refused.
+  template <typename... Cells>
+  void add(Cells&&... cells) {
+    static_assert(sizeof...(Cells) <= max_columns);
+    static_assert(((!owns_text<Cells> || std::is_lvalue_reference_v<Cells>) && ...), "a temporary's text");
+    if (static_cast<int>(sizeof...(Cells)) != columns_) throw std::invalid_argument("Rows: wrong number of cells");
+    (cells_.push_back(cell(cells)), ...);
+  }
+  std::size_t size() const noexcept { return cells_.size() / static_cast<std::size_t>(columns_); }
+  bool empty() const noexcept { return cells_.empty(); }
+  int columns() const noexcept { return columns_; }
+  const Cell& at(std::size_t row, int column) const { return cells_[row * static_cast<std::size_t>(columns_) + column]; }
+  void clear() noexcept { cells_.clear(); }
+
+ private:
+  template <typename T>
+  static constexpr bool owns_text = std::is_same_v<std::remove_cvref_t<T>, std::string> ||
+                                    std::is_same_v<std::remove_cvref_t<T>, std::optional<std::string>>;
+  static Cell cell(Null) { return Null{}; }
+  static Cell cell(std::nullopt_t) { return Null{}; }
+  static Cell cell(std::int64_t value) { return value; }
+  static Cell cell(int value) { return std::int64_t{value}; }
+  static Cell cell(std::string_view text) { return text; }
+  static Cell cell(const std::string& text) { return std::string_view(text); }
+  static Cell cell(const char* text) { return std::string_view(text); }
+  template <typename T>
+  static Cell cell(const std::optional<T>& value) {
+    return value ? cell(*value) : Cell(Null{});
+  }
+  int columns_;
+  std::vector<Cell> cells_;
+};
+
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
@@ -58,6 +106,8 @@ class Statement {
   Statement& bind(int index, std::span<const std::uint8_t> blob);
   Statement& bind(int index, const Blob& blob) { return bind(index, std::span<const std::uint8_t>(blob)); }
   Statement& bind(int index, Null);
+  /// `rows` for memory_rows(?index), read in place: they must outlive the run.
+  Statement& bind(int index, const Rows& rows);
   template <typename T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, Null{});

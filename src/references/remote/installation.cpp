@@ -1,6 +1,7 @@
 // Authentication and installation of signed catalogues (store.hpp).
 #include "database/stamps.hpp"
 #include "domain/app_error.hpp"
+#include "local_storage/history_storage.hpp"
 #include "reference_protocol/decode.hpp"
 #include "reference_protocol/fields.hpp"
 #include "reference_protocol/history.hpp"
@@ -34,6 +35,24 @@ using reference_protocol::Catalog;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The journal's packed bytes of `payload`, whose SHA-256 is `digest` in
+// hexadecimal; a refusal fails as the view's packing function would.
+std::vector<std::uint8_t> packed(std::string_view payload, std::string_view digest) {
+  common::Sha256Digest sum{};
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    const auto nibble = [&](std::size_t at) {
+      const char c = digest[at];
+      return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    };
+    sum[i] = static_cast<std::uint8_t>(nibble(2 * i) << 4 | nibble(2 * i + 1));
+  }
+  try {
+    return history_storage::pack(bytes_of(payload), sum);
+  } catch (const history_storage::Error& refusal) {
+    throw sqlite::Error(SQLITE_CONSTRAINT_FUNCTION, refusal.what());
+  }
 }
 
 std::string text_of(const sqlite::Blob& blob) { return {reinterpret_cast<const char*>(blob.data()), blob.size()}; }
@@ -173,21 +192,29 @@ struct Entries {
   // Reads `rows` as they come, each met (`meet(row, entry)`) with the first
   // entry of its key (`key_of(row)`, none for a row no entry can have). Rows
   // written by an earlier installation come in the order of its entries:
-  // the entry after the last one met is tried before a search.
+  // the entry after the last one met is tried before a search. The entries
+  // are sorted at the first such row: without one nothing is held, and
+  // `repeated` is left false unless `repeats` asks for it all the same.
   template <class KeyOf, class Meet>
-  void match(sqlite::Statement rows, KeyOf key_of, Meet meet) {
-    const SortedKeys sorted(keys);
+  void match(sqlite::Statement rows, KeyOf key_of, Meet meet, bool repeats = false) {
     held.assign(keys.size(), false);
-    repeated = sorted.repeated();
+    repeated.assign(keys.size(), false);
+    std::optional<SortedKeys> sorted;
+    const auto sort = [&] {
+      sorted.emplace(keys);
+      repeated = sorted->repeated();
+    };
+    if (repeats) sort();
     std::size_t next = 0;
     while (rows.step()) {
       const std::optional<Key> key = key_of(rows);
       if (!key) continue;
+      if (!sorted) sort();
       std::optional<std::size_t> entry;
       if (next < keys.size() && keys[next] == *key && !repeated[next])
         entry = next;
       else
-        entry = sorted.find(*key);
+        entry = sorted->find(*key);
       if (!entry) continue;
       meet(rows, *entry);
       next = *entry + 1;
@@ -205,12 +232,6 @@ std::optional<Key> official_key(const sqlite::Statement& row) {
   const std::optional<std::string_view> id = official_id(row, 0);
   if (!id) return std::nullopt;
   return Key{*id, {}};
-}
-
-// The INSERT OR IGNORE of the next entry of `entries`, skipped when its row exists.
-template <typename... Args>
-void insert_or_ignore(sqlite::Connection& db, Entries& entries, std::string_view sql, const Args&... args) {
-  if (!entries.next_held()) db.execute_cached(sql, args...);
 }
 
 // The official rows as they stand, compared once per installation with the
@@ -247,7 +268,8 @@ class StoredRows {
                            holds(row, 1, {document.number, document.title, aliases_[entry]}) &&
                            holds_int(row, 4, document.revision) && holds(row, 5, {document.updated_at});
                        index_held_[entry] = user_indexes_[entry] != nullptr && holds(row, 6, {*user_indexes_[entry]});
-                     });
+                     },
+                     true);  // a document listed again rewrites its classification and index
     classification_rows_.assign(documents_.keys.size(), 0);
     std::vector<std::size_t> matched(documents_.keys.size(), 0);
     // The rows of a document come together, in byte order of their categories like the catalogue's list: they
@@ -292,25 +314,21 @@ class StoredRows {
         exists(edition_files_));
   }
 
-  void provenance(sqlite::Connection& db, std::string_view kind, const std::string& remote_id,
-                  const reference_protocol::Author& author) {
+  // Kept for write_entities, as provenance_json would write it.
+  void provenance(std::string_view kind, const std::string& remote_id, const reference_protocol::Author& author) {
     if (entities_.next_held()) return;
-    store::provenance_json(db, kind, remote_id, author_text(author));
+    entity_rows_.add(kind, remote_id, author_text(author));
   }
 
-  void document(sqlite::Connection& db, const reference_protocol::Document& document, const std::string& document_id) {
+  void document(const reference_protocol::Document& document) {
     const std::size_t entry = documents_.written;
     if (!documents_.next_held())
-      db.execute_cached(
-          "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
-          "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET number=excluded.number,"
-          "title=excluded.title,aliases_json=excluded.aliases_json,revision=excluded.revision,"
-          "updated_at=excluded.updated_at",
-          document_id, document.number, document.title, aliases_[entry], document.revision, document.updated_at);
-    // The update keeps user_index, which the last edition's "userIndex" text sets.
+      document_rows_.add(document.id, document.number, document.title, aliases_[entry],
+                         static_cast<std::int64_t>(document.revision), document.updated_at);
+    // The upsert keeps user_index, which the last edition's "userIndex" text sets.
     const std::string* index = user_indexes_[entry];
     if (index == nullptr || (index_held_[entry] && !documents_.repeated[entry])) return;
-    db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id=?1", document_id, *index);
+    user_index_rows_.add(document.id, *index);
   }
 
   void classification(sqlite::Connection& db, const reference_protocol::Document& document,
@@ -318,49 +336,86 @@ class StoredRows {
     const std::size_t entry = classified_++;
     const bool repeated = documents_.repeated[entry];
     if (classification_held_[entry] && !repeated) return;
-    if (classification_rows_[entry] > 0 || repeated)  // else the document has no classification row
+    if (classification_rows_[entry] > 0 || repeated) {  // else the document has no classification row
+      write_kept_rows(db);  // the rows kept so far take their row ids before the delete
       db.execute_cached("DELETE FROM reference_classification WHERE document_id=?1", document_id);
-    for (const std::string& category : document.category_ids)
-      db.execute_cached("INSERT INTO reference_classification(document_id,category_id) VALUES(?1,?2)", document_id,
-                        official(category));
+    }
+    for (const std::string& category : document.category_ids) classification_inserts_.add(document.id, category);
   }
 
-  void edition(sqlite::Connection& db, const std::string& edition_id, const std::string& document_id,
-               const reference_protocol::Edition& edition) {
+  void edition(const reference_protocol::Document& document, const reference_protocol::Edition& edition) {
     const std::size_t entry = editions_.written;
     if (editions_.next_held()) return;
-    db.execute_cached(
-        "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
-        "updated_at) VALUES(?1,?2,?3,?4,?5,NULL,?6,NULL,?6) ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
-        "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at",
-        edition_id, document_id, edition.label, metadata_[entry], edition.revision, edition.updated_at);
+    edition_rows_.add(edition.id, document.id, edition.label, metadata_[entry],
+                      static_cast<std::int64_t>(edition.revision), edition.updated_at);
   }
 
-  void file(sqlite::Connection& db, const std::string& file_id, const reference_protocol::Document& document,
-            const reference_protocol::Edition& edition, const std::string& version_date,
-            const reference_protocol::File& file) {
-    insert_or_ignore(
-        db, files_,
-        "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
-        "original_name,notes,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,'',?7,?8,?9,'',NULL,?10)",
-        file_id, document.number, document.title, edition.label, version_date, file.kind,
-        static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
+  void file(const reference_protocol::Document& document, const reference_protocol::Edition& edition,
+            std::string_view version_date, const reference_protocol::File& file) {
+    if (files_.next_held()) return;
+    file_rows_.add(file.id, document.number, document.title, edition.label, version_date, file.kind,
+                   static_cast<std::int64_t>(file.pages), file.sha256, file.original_name, edition.updated_at);
   }
 
-  void edition_file(sqlite::Connection& db, const std::string& edition_id, const std::string& file_id) {
-    insert_or_ignore(db, edition_files_,
-                     "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) VALUES(?1,?2)", edition_id,
-                     file_id);
+  void edition_file(const reference_protocol::Edition& edition, const reference_protocol::File& file) {
+    if (!edition_files_.next_held()) edition_file_rows_.add(edition.id, file.id);
   }
 
-  void validation(sqlite::Connection& db, const std::string& edition_id,
-                  const reference_protocol::Validation& validation) {
-    insert_or_ignore(
-        db, validations_,
-        "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,scope,"
-        "actor_id,created_at) VALUES(?1,?2,?3,?4,?5,?6,NULL,?7)",
-        official(validation.id), edition_id, validation.edition_revision, validation.document_revision,
-        validation.decision, validation.scope, validation.created_at);
+  void validation(const reference_protocol::Edition& edition, const reference_protocol::Validation& validation) {
+    if (validations_.next_held()) return;
+    validation_rows_.add(validation.id, edition.id, static_cast<std::int64_t>(validation.edition_revision),
+                         static_cast<std::int64_t>(validation.document_revision), validation.decision,
+                         validation.scope, validation.created_at);
+  }
+
+  // The rows kept so far, each table written by one statement in the order
+  // its rows came, parents first: the same rows, row ids and refusals as one
+  // statement a row (a parent's row in a statement of many rows looks for
+  // children only once a key is missing). Texts are read in place.
+  void write_kept_rows(sqlite::Connection& db) {
+    write_kept(db, document_rows_,
+               "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,"
+               "updated_by,updated_at) SELECT 'official-'||c0,c1,c2,c3,c4,NULL,c5,NULL,c5 FROM memory_rows(?1) "
+               "WHERE true ON CONFLICT(id) DO UPDATE SET number=excluded.number,title=excluded.title,"
+               "aliases_json=excluded.aliases_json,revision=excluded.revision,updated_at=excluded.updated_at");
+    // One statement each: a document listed twice takes its last index, as in turn.
+    for (std::size_t row = 0; row < user_index_rows_.size(); ++row)
+      db.execute_cached("UPDATE reference_documents SET user_index=?2 WHERE id='official-'||?1",
+                        std::get<std::string_view>(user_index_rows_.at(row, 0)),
+                        std::get<std::string_view>(user_index_rows_.at(row, 1)));
+    user_index_rows_.clear();
+    write_kept(db, edition_rows_,
+               "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,"
+               "updated_by,updated_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,NULL,c5,NULL,c5 "
+               "FROM memory_rows(?1) WHERE true ON CONFLICT(id) DO UPDATE SET label=excluded.label,"
+               "metadata_json=excluded.metadata_json,revision=excluded.revision,updated_at=excluded.updated_at");
+    write_kept(db, file_rows_,
+               "INSERT OR IGNORE INTO reference_files(id,number,title,version,version_date,kind,category,pages,"
+               "sha256,original_name,notes,created_by,created_at) "
+               "SELECT 'official-'||c0,c1,c2,c3,c4,c5,'',c6,c7,c8,'',NULL,c9 FROM memory_rows(?1)");
+    write_kept(db, edition_file_rows_,
+               "INSERT OR IGNORE INTO reference_edition_files(edition_id,file_id) "
+               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
+    write_kept(db, validation_rows_,
+               "INSERT OR IGNORE INTO reference_validations(id,edition_id,edition_revision,document_revision,decision,"
+               "scope,actor_id,created_at) SELECT 'official-'||c0,'official-'||c1,c2,c3,c4,c5,NULL,c6 "
+               "FROM memory_rows(?1)");
+    write_kept(db, classification_inserts_,
+               "INSERT INTO reference_classification(document_id,category_id) "
+               "SELECT 'official-'||c0,'official-'||c1 FROM memory_rows(?1)");
+  }
+  static void write_kept(sqlite::Connection& db, sqlite::Rows& rows, std::string_view sql) {
+    if (rows.empty()) return;
+    db.execute_cached(sql, rows);
+    rows.clear();
+  }
+  void write_entities(sqlite::Connection& db) {
+    if (entity_rows_.empty()) return;
+    db.execute(
+        "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) "
+        "SELECT c0,c1,'official-'||c1,c2 FROM memory_rows(?1) WHERE true "
+        "ON CONFLICT(kind,remote_id) DO UPDATE SET author_json=excluded.author_json",
+        entity_rows_);
   }
 
  private:
@@ -431,41 +486,41 @@ class StoredRows {
   std::vector<std::string> metadata_;
   Entries files_, validations_;
   Entries edition_files_;  // by file and edition
+  sqlite::Rows entity_rows_{3}, document_rows_{6}, user_index_rows_{2}, edition_rows_{6}, file_rows_{10},
+      edition_file_rows_{2}, validation_rows_{7}, classification_inserts_{2};
   std::unordered_map<std::string, std::string> author_texts_;
   const reference_protocol::Author* last_author_ = nullptr;
   const std::string* last_author_text_ = nullptr;
 };
 
-void write_edition(sqlite::Connection& db, StoredRows& stored, const reference_protocol::Document& document,
-                   const std::string& document_id, const reference_protocol::Edition& edition) {
-  const std::string edition_id = official(edition.id);
-  stored.provenance(db, "edition", edition.id, edition.author);
-  stored.edition(db, edition_id, document_id, edition);
+void write_edition(StoredRows& stored, const reference_protocol::Document& document,
+                   const reference_protocol::Edition& edition) {
+  stored.provenance("edition", edition.id, edition.author);
+  stored.edition(document, edition);
   const auto version_date = edition.metadata.find("versionDate");
-  const std::string date = version_date != edition.metadata.end() && version_date->second.is_string()
-                               ? version_date->second.get<std::string>()
-                               : std::string();
+  const std::string_view date = version_date != edition.metadata.end() && version_date->second.is_string()
+                                    ? std::string_view(version_date->second.get_ref<const std::string&>())
+                                    : std::string_view("");
   for (const reference_protocol::File& file : edition.files) {
-    const std::string file_id = official(file.id);
-    stored.provenance(db, "file", file.id, edition.author);
-    stored.file(db, file_id, document, edition, date, file);
-    stored.edition_file(db, edition_id, file_id);
+    stored.provenance("file", file.id, edition.author);
+    stored.file(document, edition, date, file);
+    stored.edition_file(edition, file);
   }
   for (const reference_protocol::Validation& validation : edition.validations | std::views::reverse) {
-    stored.provenance(db, "validation", validation.id, validation.actor);
-    stored.validation(db, edition_id, validation);
+    stored.provenance("validation", validation.id, validation.actor);
+    stored.validation(edition, validation);
   }
 }
 
 void write_documents(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   for (const reference_protocol::Document& document : catalog.documents) {
     const std::string document_id = official(document.id);
-    stored.provenance(db, "document", document.id, document.author);
-    stored.document(db, document, document_id);
+    stored.provenance("document", document.id, document.author);
+    stored.document(document);
     stored.classification(db, document, document_id);
-    for (const reference_protocol::Edition& edition : document.editions)
-      write_edition(db, stored, document, document_id, edition);
+    for (const reference_protocol::Edition& edition : document.editions) write_edition(stored, document, edition);
   }
+  stored.write_kept_rows(db);
 }
 
 // Whether deleting rows and inserting `items` in order would leave the table
@@ -512,16 +567,22 @@ bool withdrawals_unchanged(const sqlite::Connection& db, const Catalog& catalog)
 // unless replacing them would leave every row, and its row id, as it is.
 void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored, const Catalog& catalog) {
   const bool relations_kept = relations_unchanged(db, catalog);
-  if (!relations_kept) db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
-  for (const reference_protocol::Relation& relation : catalog.relations) {
-    stored.provenance(db, "relation", relation.id, relation.author);
-    if (relations_kept) continue;
-    db.execute_cached(
-        "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
-        "qualification,paragraph,created_by,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10)",
-        official(relation.id), official(relation.source_id), official(relation.target_id),
-        official_or_null(relation.edition_id), official_or_null(relation.target_edition_id), relation.kind, relation.provenance,
-        relation.qualification, relation.paragraph, relation.created_at);
+  for (const reference_protocol::Relation& relation : catalog.relations)
+    stored.provenance("relation", relation.id, relation.author);
+  stored.write_entities(db);
+  if (!relations_kept) {
+    db.execute("DELETE FROM reference_relations WHERE created_by IS NULL");
+    // One statement for all, in catalogue order; an absent edition stays NULL.
+    sqlite::Rows rows(10);
+    for (const reference_protocol::Relation& relation : catalog.relations)
+      rows.add(relation.id, relation.source_id, relation.target_id, relation.edition_id, relation.target_edition_id,
+               relation.kind, relation.provenance, relation.qualification, relation.paragraph, relation.created_at);
+    if (!rows.empty())
+      db.execute(
+          "INSERT INTO reference_relations(id,source_id,target_id,edition_id,target_edition_id,kind,provenance,"
+          "qualification,paragraph,created_by,created_at) SELECT 'official-'||c0,'official-'||c1,'official-'||c2,"
+          "'official-'||c3,'official-'||c4,c5,c6,c7,c8,NULL,c9 FROM memory_rows(?1)",
+          rows);
   }
   if (withdrawals_unchanged(db, catalog)) return;
   db.execute("DELETE FROM reference_remote_withdrawals");
@@ -618,19 +679,26 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
         "state='authenticated',signed_envelope=CASE WHEN history_unpack(signed_envelope) IS NULL THEN NULL END "
         "WHERE version=?1",
         version_of(catalog), digest, bytes_of(payload));
-    db.execute(
-        "INSERT INTO reference_sync_journal(version,digest,payload,state,created_at) "
-        "SELECT ?1,?2,?3,'authenticated',?4 WHERE NOT EXISTS(SELECT 1 FROM reference_sync_journal WHERE version=?1)",
-        version_of(catalog), digest, bytes_of(payload), now);
+    // A version first met: its packed row as the view's trigger would write
+    // it, the payload packed with the digest made above and not copied first.
+    if (db.query_int("SELECT EXISTS(SELECT 1 FROM reference_sync_journal_packed WHERE version=?1)",
+                     version_of(catalog)) == 0)
+      db.execute(
+          "INSERT INTO reference_sync_journal_packed(version,digest,payload,state,created_at,signed_envelope) "
+          "VALUES(?1,?2,?3,'authenticated',?4,NULL)",
+          version_of(catalog), digest, packed(payload, digest), now);
     // An INSERT OR IGNORE of a pinned hash changes nothing.
     Entries pins;
     for (const reference_protocol::File& file : catalog.files()) pins.keys.push_back({file.sha256, {}});
     pins.match(db.prepare("SELECT sha256 FROM reference_object_pins WHERE typeof(sha256)='text'"),
                [](const sqlite::Statement& row) { return std::optional(Key{row.column_view(0), {}}); },
                [&](const sqlite::Statement&, std::size_t entry) { pins.held[entry] = true; });
+    sqlite::Rows pin_rows(4);
     for (const reference_protocol::File& file : catalog.files())
-      insert_or_ignore(db, pins, "INSERT OR IGNORE INTO reference_object_pins VALUES(?1,?2,?3,?4)", file.sha256,
-                       static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+      if (!pins.next_held())
+        pin_rows.add(file.sha256, static_cast<std::int64_t>(file.size), static_cast<std::int64_t>(file.pages), now);
+    if (!pin_rows.empty())
+      db.execute("INSERT OR IGNORE INTO reference_object_pins SELECT c0,c1,c2,c3 FROM memory_rows(?1)", pin_rows);
     transaction.commit();
   } catch (const sqlite::Error& failure) {
     throw domain::AppError::from(failure);

@@ -91,6 +91,11 @@ TEST_F(CatalogueInstallation, WritesOfficialRowsWithoutAuthorAndTheInstalledStat
             (Texts{std::string(64, 'a') + " 1000 3", std::string(64, 'b') + " 2000 4",
                    std::string(64, 'c') + " 3000 5"}));
   EXPECT_EQ(text("SELECT state FROM reference_sync_journal WHERE version=3"), "installed");
+  // The packed row as the journal view's trigger writes it.
+  EXPECT_EQ(db.query_int("SELECT payload IS history_pack(?1) AND signed_envelope IS NULL "
+                         "FROM reference_sync_journal_packed WHERE version=3",
+                         payload_of(catalog)),
+            1);
   EXPECT_EQ(db.query_int("SELECT installed_version FROM reference_remote_state"), 3);
   EXPECT_EQ(store::installed(db), catalog);
   EXPECT_EQ(text("SELECT expires_at FROM reference_remote_state"), catalog.expires_at);
@@ -440,6 +445,51 @@ TEST_F(CatalogueInstallation, ALaterCatalogueReplacesRelationsWithdrawalsAndPare
             "Règle révisée 2024-02-02T09:00:00Z 2024-05-01T00:00:00Z");
   EXPECT_EQ(column("SELECT version||' '||state FROM reference_sync_journal ORDER BY version"),
             (Texts{"3 installed", "4 installed"}));
+}
+
+// Classifications of the first and last documents changed around a kept
+// one: each document's rows are deleted and written again in turn, so the
+// new rows take the row ids that order gives (the rows written before a
+// delete already hold theirs), not those of all deletes first.
+TEST_F(CatalogueInstallation, ChangedClassificationsTakeTheRowIdsOfTheirTurn) {
+  const auto with_third = [](std::uint64_t version) {
+    Catalog catalog = installable(version);
+    reference_protocol::Edition edition{"e-4", "A", 1, {}, editor(), "2024-02-04T09:00:00Z",
+                                        {{"f-4", std::string(64, 'd'), 4000, 2, "Trois.pdf", "document"}}, {}};
+    catalog.documents.push_back(
+        {"d-3", "IN 7", "Troisième", {}, 1, editor(), "2024-02-04T09:00:00Z", {"c-root"}, {edition}});
+    return catalog;
+  };
+  install(with_third(3));
+  const auto classification = [&] {
+    return column("SELECT rowid||' '||document_id||' '||category_id FROM reference_classification ORDER BY rowid");
+  };
+  ASSERT_EQ(classification(), (Texts{"1 official-d-1 official-c-child", "2 official-d-2 official-c-root",
+                                     "3 official-d-3 official-c-root"}));
+  Catalog later = with_third(4);
+  later.documents[0].category_ids = {"c-root"};
+  later.documents[2].category_ids = {"c-child"};
+  install(later);
+  EXPECT_EQ(classification(), (Texts{"2 official-d-2 official-c-root", "4 official-d-1 official-c-root",
+                                     "5 official-d-3 official-c-child"}));
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
+}
+
+// A document listed twice (never in a valid catalogue, still installed as
+// listed): its second entry rewrites the row and the classification the
+// first wrote, on an empty library as on another.
+TEST_F(CatalogueInstallation, ADocumentListedTwiceTakesItsSecondEntry) {
+  Catalog catalog = installable(3);
+  reference_protocol::Document again = catalog.documents[0];
+  again.title = "Règle révisée";
+  again.category_ids = {"c-root"};
+  catalog.documents.push_back(again);
+  install(catalog);
+  EXPECT_EQ(column("SELECT rowid||' '||document_id||' '||category_id FROM reference_classification ORDER BY rowid"),
+            (Texts{"2 official-d-2 official-c-root", "3 official-d-1 official-c-root"}));
+  EXPECT_EQ(text("SELECT title||' '||user_index FROM reference_documents WHERE id='official-d-1'"),
+            "Règle révisée B2");
+  EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
 }
 
 TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {

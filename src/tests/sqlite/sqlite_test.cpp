@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,65 @@ TEST(Sqlite, WholeValuesReadByIncrementalInput) {
   EXPECT_EQ(db.read_blob("t", "v", 3), (sqlite::Blob{0xc3, 0xa9}));
   EXPECT_THROW(db.read_blob("t", "v", 4), sqlite::Error);  // no bytes to read
   EXPECT_THROW(db.read_blob("t", "v", 5), sqlite::Error);  // no row
+}
+
+// Rows held in memory come out of memory_rows in the order they were added,
+// each cell with its storage class (an empty text stays a text, a missing
+// optional is NULL), NULL past a row's cells; one INSERT … SELECT writes
+// them with the row ids, upserts and refusals of one statement a row.
+TEST(Sqlite, MemoryRowsReadInOrderWithTheirStorageClasses) {
+  auto db = sqlite::Connection::open(":memory:");
+  const std::string with_nul("a\0b", 3), empty;
+  const std::optional<std::string> none, x{"x"};
+  sqlite::Rows rows(3);
+  rows.add(std::string_view{}, std::int64_t{-7}, none);
+  rows.add(with_nul, 0, x);
+  rows.add("é", std::int64_t{1} << 40, empty);
+  auto read = db.prepare("SELECT typeof(c0),hex(c0),typeof(c1),c1,typeof(c2),c2,typeof(c3),typeof(c11) "
+                         "FROM memory_rows(?1)");
+  read.bind(1, rows);
+  const std::vector<std::vector<std::string>> expected{
+      {"text", "", "integer", "-7", "null", "", "null", "null"},
+      {"text", "610062", "integer", "0", "text", "x", "null", "null"},
+      {"text", "C3A9", "integer", "1099511627776", "text", "", "null", "null"},
+  };
+  for (const auto& row : expected) {
+    ASSERT_TRUE(read.step());
+    for (int column = 0; column < 8; ++column) EXPECT_EQ(read.column_text(column), row[column]) << column;
+  }
+  EXPECT_FALSE(read.step());
+
+  db.execute_batch("CREATE TABLE t(k TEXT PRIMARY KEY, v INTEGER NOT NULL); INSERT INTO t VALUES('old',0)");
+  sqlite::Rows writes(2);
+  writes.add("b", 1);
+  writes.add("a", 2);
+  writes.add("b", 3);  // updates the row written just before
+  writes.add("c", 4);
+  db.execute("INSERT INTO t SELECT c0,c1 FROM memory_rows(?1) WHERE true ON CONFLICT(k) DO UPDATE SET v=excluded.v",
+             writes);
+  auto table = db.prepare("SELECT group_concat(rowid||k||v,' ') FROM (SELECT rowid,* FROM t ORDER BY rowid)");
+  ASSERT_TRUE(table.step());
+  EXPECT_EQ(table.column_text(0), "1old0 2b3 3a2 4c4");
+
+  sqlite::Rows refused(2);
+  refused.add("d", 5);
+  refused.add("e", sqlite::Null{});
+  EXPECT_THROW(db.execute("INSERT INTO t SELECT c0,c1 FROM memory_rows(?1)", refused), sqlite::Error);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM t"), 4);  // the statement's first row went with it
+}
+
+// memory_rows reads only rows bound through Rows: another value gives no
+// row, no argument no plan, and a view or trigger of the schema cannot use it.
+TEST(Sqlite, MemoryRowsOnlyFromBoundRows) {
+  auto db = sqlite::Connection::open(":memory:");
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM memory_rows(?1)", std::string("0x1234")), 0);
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM memory_rows(NULL)"), 0);
+  EXPECT_THROW(db.query_int("SELECT count(*) FROM memory_rows"), sqlite::Error);
+  db.execute_batch("CREATE VIEW v AS SELECT c0 FROM memory_rows(NULL)");
+  EXPECT_THROW(db.query_int("SELECT count(*) FROM v"), sqlite::Error);
+  EXPECT_THROW(sqlite::Rows(0), std::invalid_argument);
+  sqlite::Rows two(2);
+  EXPECT_THROW(two.add("only one"), std::invalid_argument);
 }
 
 }  // namespace sqlite_test
