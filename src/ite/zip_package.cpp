@@ -213,13 +213,17 @@ std::size_t EntryReader::read(char* out, std::size_t room) { return state_->read
 
 // The pieces unpacked and not read yet, in their order, at most
 // `ahead_pieces` of them; `ended` once the reader gave its last or failed.
+// Each side wakes the other only when it waits.
 struct ReadAhead::Shared {
   static constexpr std::size_t piece_bytes = std::size_t{1} << 18;
   static constexpr std::size_t ahead_pieces = 4;
 
   EntryReader reader;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable room;    // the thread waits there for a piece to be read
+  std::condition_variable filled;  // the reading side waits there for a piece
+  bool unpacker_waits = false;
+  bool reader_waits = false;
   std::deque<std::string> ready;
   std::vector<std::string> spare;
   std::size_t taken = 0;  // bytes of the first ready piece already read
@@ -235,7 +239,11 @@ struct ReadAhead::Shared {
       std::string piece;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return stopping || ready.size() < ahead_pieces; });
+        while (!stopping && ready.size() >= ahead_pieces) {
+          unpacker_waits = true;
+          room.wait(lock);
+          unpacker_waits = false;
+        }
         if (stopping) return;
         if (!spare.empty()) {
           piece = std::move(spare.back());
@@ -251,6 +259,7 @@ struct ReadAhead::Shared {
       } catch (...) {
         failed = std::current_exception();
       }
+      bool wake = false;
       {
         std::lock_guard lock(mutex);
         if (failed || made == 0) {
@@ -259,8 +268,9 @@ struct ReadAhead::Shared {
         } else {
           ready.push_back(std::move(piece));
         }
+        wake = reader_waits;
       }
-      changed.notify_all();
+      if (wake) filled.notify_one();
       if (failed || made == 0) return;
     }
   }
@@ -280,7 +290,7 @@ ReadAhead::~ReadAhead() {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
   }
-  shared_->changed.notify_all();
+  shared_->room.notify_one();
   shared_->worker.join();
 }
 
@@ -288,7 +298,11 @@ std::size_t ReadAhead::read(char* out, std::size_t room) {
   Shared& s = *shared_;
   if (!s.worker.joinable()) return s.reader.read(out, room);
   std::unique_lock lock(s.mutex);
-  s.changed.wait(lock, [&s] { return !s.ready.empty() || s.ended; });
+  while (s.ready.empty() && !s.ended) {
+    s.reader_waits = true;
+    s.filled.wait(lock);
+    s.reader_waits = false;
+  }
   if (s.ready.empty()) {
     if (s.failure) std::rethrow_exception(s.failure);
     return 0;
@@ -304,8 +318,9 @@ std::size_t ReadAhead::read(char* out, std::size_t room) {
     s.spare.push_back(std::move(s.ready.front()));
     s.ready.pop_front();
     s.taken = 0;
+    const bool wake = s.unpacker_waits;
     lock.unlock();
-    s.changed.notify_all();
+    if (wake) s.room.notify_one();
   }
   return made;
 }
