@@ -2,6 +2,7 @@
 
 #include "memory/huge_pages.hpp"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -276,8 +277,21 @@ struct ReadAhead::Shared {
   }
 };
 
+namespace {
+
+// Whether this thread may run on more than one processor.
+bool several_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) > 1;
+}
+
+}  // namespace
+
 ReadAhead::ReadAhead(std::string_view package, const Located& entry, std::size_t max_bytes)
     : shared_(std::make_unique<Shared>(package, entry, max_bytes)) {
+  // On one processor the two sides would only take turns.
+  if (!several_processors()) return;
   try {
     shared_->worker = std::thread([shared = shared_.get()] { shared->unpack_ahead(); });
   } catch (const std::system_error&) {

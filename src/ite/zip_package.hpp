@@ -104,7 +104,8 @@ class EntryReader {
 
 /// An EntryReader run on a thread of its own, a few pieces ahead of what is
 /// read: `read` as EntryReader's, and its Error met once the bytes before it
-/// are read. Without a thread to be had, each read unpacks where it is made.
+/// are read. On one processor, or without a thread to be had, each read
+/// unpacks where it is made.
 class ReadAhead {
  public:
   ReadAhead(std::string_view package, const Located& entry, std::size_t max_bytes);
