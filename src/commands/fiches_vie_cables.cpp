@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -246,50 +247,95 @@ json review(shell::AppState&, FicheVieCable cable) {
   return reviewed;
 }
 
-// Each entry is written as its row is read, {changes, revision, savedAt,
-// savedBy} in that order, one after the other in one text; then the entries
-// are copied out of it newest first.
-shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
+// One row of a sheet's history, copied out of the statement.
+struct Revision {
+  std::int64_t number;
+  std::string payload;
+  std::string saved_by;
+  std::string saved_at;
+};
+
+// The entries of revisions [begin, end), oldest first, each written
+// {changes, revision, savedAt, savedBy} one after the other into one text;
+// `ends` where each ends. The entry at `begin` compares with the revision
+// before it, decoded for that, if any.
+struct Entries {
   std::string written;
   std::vector<std::size_t> ends;
+};
+
+Entries entries(const std::vector<Revision>& revisions, std::size_t begin, std::size_t end) {
+  Entries out;
+  out.ends.reserve(end - begin);
   // Each revision decoded straight into its own object, kept as the
   // previous one by its pointer.
   std::unique_ptr<const FicheVieCable> previous;
+  if (begin > 0) previous.reset(new FicheVieCable(decode(revisions[begin - 1].payload)));
+  std::string& written = out.written;
+  for (std::size_t k = begin; k < end; ++k) {
+    const Revision& revision = revisions[k];
+    std::unique_ptr<const FicheVieCable> cable(new FicheVieCable(decode(revision.payload)));
+    written += "{\"changes\":[";
+    if (previous) {
+      bool first = true;
+      for (const std::string& line : cable->changes(*previous)) {
+        if (!first) written += ',';
+        first = false;
+        common::append_quoted(written, line);
+      }
+    } else {
+      written += "\"Fiche créée\"";
+    }
+    written += "],\"revision\":";
+    char digits[24];
+    written.append(digits, std::to_chars(digits, digits + sizeof digits, revision.number).ptr);
+    written += ",\"savedAt\":";
+    common::append_quoted(written, revision.saved_at);
+    written += ",\"savedBy\":";
+    common::append_quoted(written, revision.saved_by);
+    written += '}';
+    out.ends.push_back(written.size());
+    previous = std::move(cable);
+  }
+  return out;
+}
+
+// Below this many revisions the history is written on this thread alone.
+constexpr std::size_t split_from = 64;
+
+// The rows are read, then a long history's later half is decoded and written
+// on a thread of its own (or at get() when none can be made) while this one
+// does the first; the entries are copied out newest first.
+shell::WrittenJson history(shell::AppState& state, std::string project_id, std::string id) {
+  std::vector<Revision> revisions;
   sheet_revisions::read_history(
       state, project_id, id,
       "SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives c ON "
       "c.id=h.cable_id WHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
       [&](const sqlite::Statement& row) {
-        std::unique_ptr<const FicheVieCable> cable(new FicheVieCable(decode(row.column_view(1))));
-        written += "{\"changes\":[";
-        if (previous) {
-          bool first = true;
-          for (const std::string& line : cable->changes(*previous)) {
-            if (!first) written += ',';
-            first = false;
-            common::append_quoted(written, line);
-          }
-        } else {
-          written += "\"Fiche créée\"";
-        }
-        written += "],\"revision\":";
-        char digits[24];
-        written.append(digits, std::to_chars(digits, digits + sizeof digits, row.column_int(0)).ptr);
-        written += ",\"savedAt\":";
-        common::append_quoted(written, row.column_view(3));
-        written += ",\"savedBy\":";
-        common::append_quoted(written, row.column_view(2));
-        written += '}';
-        ends.push_back(written.size());
-        previous = std::move(cable);
+        revisions.push_back({row.column_int(0), std::string(row.column_view(1)), std::string(row.column_view(2)),
+                             std::string(row.column_view(3))});
       });
+  Entries parts[2];
+  if (revisions.size() < split_from) {
+    parts[0] = entries(revisions, 0, revisions.size());
+  } else {
+    const std::size_t half = revisions.size() / 2;
+    std::future<Entries> later = std::async(std::launch::async | std::launch::deferred,
+                                            [&revisions, half] { return entries(revisions, half, revisions.size()); });
+    parts[0] = entries(revisions, 0, half);
+    parts[1] = later.get();
+  }
   shell::WrittenJson answer;
-  answer.text.reserve(2 + ends.size() + written.size());
+  answer.text.reserve(2 + revisions.size() + parts[0].written.size() + parts[1].written.size());
   answer.text += '[';
-  for (std::size_t k = ends.size(); k-- > 0;) {
-    if (k + 1 != ends.size()) answer.text += ',';
-    const std::size_t begin = k == 0 ? 0 : ends[k - 1];
-    answer.text.append(written, begin, ends[k] - begin);
+  for (std::size_t p = 2; p-- > 0;) {
+    const Entries& part = parts[p];
+    for (std::size_t k = part.ends.size(); k-- > 0;) {
+      if (answer.text.size() > 1) answer.text += ',';
+      const std::size_t begin = k == 0 ? 0 : part.ends[k - 1];
+      answer.text.append(part.written, begin, part.ends[k] - begin);
+    }
   }
   answer.text += ']';
   return answer;

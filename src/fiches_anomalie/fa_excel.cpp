@@ -465,7 +465,8 @@ class Parts {
   }
 
   // The part, which must be there and be UTF-8, fed to `scan` a window at a
-  // time as it is unpacked, none of it held whole: `scan(text, last)` is
+  // time as it is unpacked ahead on a thread of its own, none of it held
+  // whole: `scan(text, last)` is
   // given the window's checked text and gives back how many of its leading
   // bytes it is done with; the next window begins with the others.
   template <class Scan>
@@ -474,7 +475,7 @@ class Parts {
       const std::vector<ite::zip::Located> entries = ite::zip::directory(file_);
       const auto entry = std::ranges::find(entries, name, &ite::zip::Located::name);
       if (entry == entries.end()) throw unreadable();
-      ite::zip::EntryReader reader(file_, *entry, std::min(max_part_bytes, max_parts_bytes - used_));
+      ite::zip::ReadAhead reader(file_, *entry, std::min(max_part_bytes, max_parts_bytes - used_));
       std::string window(window_bytes, '\0');
       std::size_t filled = 0, checked = 0;
       for (;;) {

@@ -2,12 +2,19 @@
 
 #include "memory/huge_pages.hpp"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace ite::zip {
 namespace {
@@ -204,6 +211,133 @@ EntryReader::EntryReader(std::string_view package, const Located& entry, std::si
 EntryReader::~EntryReader() = default;
 
 std::size_t EntryReader::read(char* out, std::size_t room) { return state_->read(out, room); }
+
+// The pieces unpacked and not read yet, in their order, at most
+// `ahead_pieces` of them; `ended` once the reader gave its last or failed.
+// Each side wakes the other only when it waits.
+struct ReadAhead::Shared {
+  static constexpr std::size_t piece_bytes = std::size_t{1} << 18;
+  static constexpr std::size_t ahead_pieces = 4;
+
+  EntryReader reader;
+  std::mutex mutex;
+  std::condition_variable room;    // the thread waits there for a piece to be read
+  std::condition_variable filled;  // the reading side waits there for a piece
+  bool unpacker_waits = false;
+  bool reader_waits = false;
+  std::deque<std::string> ready;
+  std::vector<std::string> spare;
+  std::size_t taken = 0;  // bytes of the first ready piece already read
+  bool ended = false;
+  bool stopping = false;
+  std::exception_ptr failure;
+  std::thread worker;
+
+  Shared(std::string_view package, const Located& entry, std::size_t max_bytes) : reader(package, entry, max_bytes) {}
+
+  void unpack_ahead() {
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(mutex);
+        while (!stopping && ready.size() >= ahead_pieces) {
+          unpacker_waits = true;
+          room.wait(lock);
+          unpacker_waits = false;
+        }
+        if (stopping) return;
+        if (!spare.empty()) {
+          piece = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      std::exception_ptr failed;
+      std::size_t made = 0;
+      try {
+        piece.resize(piece_bytes);
+        made = reader.read(piece.data(), piece.size());
+        piece.resize(made);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex);
+        if (failed || made == 0) {
+          failure = failed;
+          ended = true;
+        } else {
+          ready.push_back(std::move(piece));
+        }
+        wake = reader_waits;
+      }
+      if (wake) filled.notify_one();
+      if (failed || made == 0) return;
+    }
+  }
+};
+
+namespace {
+
+// Whether this thread may run on more than one processor.
+bool several_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) > 1;
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(std::string_view package, const Located& entry, std::size_t max_bytes)
+    : shared_(std::make_unique<Shared>(package, entry, max_bytes)) {
+  // On one processor the two sides would only take turns.
+  if (!several_processors()) return;
+  try {
+    shared_->worker = std::thread([shared = shared_.get()] { shared->unpack_ahead(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+ReadAhead::~ReadAhead() {
+  if (!shared_->worker.joinable()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->room.notify_one();
+  shared_->worker.join();
+}
+
+std::size_t ReadAhead::read(char* out, std::size_t room) {
+  Shared& s = *shared_;
+  if (!s.worker.joinable()) return s.reader.read(out, room);
+  std::unique_lock lock(s.mutex);
+  while (s.ready.empty() && !s.ended) {
+    s.reader_waits = true;
+    s.filled.wait(lock);
+    s.reader_waits = false;
+  }
+  if (s.ready.empty()) {
+    if (s.failure) std::rethrow_exception(s.failure);
+    return 0;
+  }
+  // Only this side takes pieces off: the first stays where it is while it is copied.
+  const std::string& piece = s.ready.front();
+  const std::size_t made = std::min(room, piece.size() - s.taken);
+  lock.unlock();
+  std::memcpy(out, piece.data() + s.taken, made);
+  lock.lock();
+  s.taken += made;
+  if (s.taken == piece.size()) {
+    s.spare.push_back(std::move(s.ready.front()));
+    s.ready.pop_front();
+    s.taken = 0;
+    const bool wake = s.unpacker_waits;
+    lock.unlock();
+    if (wake) s.room.notify_one();
+  }
+  return made;
+}
 
 std::string unpack(std::string_view package, const Located& entry, std::size_t max_bytes) {
   EntryReader reader(package, entry, max_bytes);

@@ -102,6 +102,26 @@ class EntryReader {
   std::unique_ptr<State> state_;
 };
 
+/// An EntryReader run on a thread of its own, a few pieces ahead of what is
+/// read: `read` as EntryReader's, and its Error met once the bytes before it
+/// are read. On one processor, or without a thread to be had, each read
+/// unpacks where it is made.
+class ReadAhead {
+ public:
+  ReadAhead(std::string_view package, const Located& entry, std::size_t max_bytes);
+  /// Stops the thread and waits for it.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::size_t read(char* out, std::size_t room);
+
+  struct Shared;
+
+ private:
+  std::unique_ptr<Shared> shared_;
+};
+
 /// The first entry named exactly `name`, unpacked; none when the package
 /// has no such entry. TooLarge when its declared size is over `max_bytes`;
 /// it is then never unpacked, and it unpacks to its declared size or not at

@@ -277,6 +277,53 @@ TEST(FaExcelRead, ALargePartUnpacksWholeAndItsSizeAndChecksumAreChecked) {
     EXPECT_THROW(ite::zip::read(patched(at, change)), ite::zip::Error) << at << " " << change;
 }
 
+// A part unpacked ahead on a thread of its own comes out whole and in order
+// whatever room each read gives; its fault is met only once every byte
+// before it was read; dropped before its end, it stops.
+TEST(FaExcelRead, APartUnpackedAheadComesInOrderAndItsFaultLast) {
+  std::string large(1'000'003, '\0');
+  std::uint32_t state = 88172645u;
+  for (char& c : large) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    c = static_cast<char>('a' + state % 11);
+  }
+  const std::string file = package({{"large.xml", large}});
+  const ite::zip::Located entry = ite::zip::directory(file).at(0);
+  // Reads until the end or a fault: the bytes that came, and whether it failed.
+  const auto read_all = [](const std::string& bytes, const ite::zip::Located& at, std::size_t room) {
+    ite::zip::ReadAhead reader(bytes, at, 1u << 30);
+    std::string out;
+    std::string buffer(room, '\0');
+    try {
+      while (const std::size_t made = reader.read(buffer.data(), room)) out.append(buffer, 0, made);
+      if (reader.read(buffer.data(), room) != 0) return std::pair(out, std::string("bytes after the end"));
+    } catch (const ite::zip::Error& error) {
+      return std::pair(out, std::string(error.what()));
+    }
+    return std::pair(out, std::string());
+  };
+  for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{3} << 20}) {
+    const auto [out, fault] = read_all(file, entry, room);
+    EXPECT_EQ(fault, "") << room;
+    EXPECT_TRUE(out == large) << room << " " << out.size();
+  }
+  std::string wrong_crc = file;
+  wrong_crc[wrong_crc.rfind(std::string("PK\x01\x02", 4)) + 16] ^= 1;
+  const ite::zip::Located wrong = ite::zip::directory(wrong_crc).at(0);
+  for (const std::size_t room : {std::size_t{7}, std::size_t{1} << 20}) {
+    const auto [out, fault] = read_all(wrong_crc, wrong, room);
+    EXPECT_EQ(fault, "zip: bad checksum") << room;
+    EXPECT_TRUE(out == large) << room << " " << out.size();
+  }
+  EXPECT_THROW(ite::zip::ReadAhead(file, entry, large.size() - 1), ite::zip::TooLarge);
+  for (const std::size_t taken : {std::size_t{0}, std::size_t{10}, std::size_t{600'000}}) {
+    ite::zip::ReadAhead reader(file, entry, 1u << 30);
+    std::string buffer(taken, '\0');
+    for (std::size_t done = 0; done < taken;) done += reader.read(buffer.data() + done, taken - done);
+    EXPECT_TRUE(buffer == large.substr(0, taken));
+  }
+}
+
 // A sheet is read as it is unpacked, a window at a time: rows, tags and
 // characters cut at any window's end, and a cell wider than a window, read
 // as they would whole; a fault anywhere in it refuses the file.

@@ -313,6 +313,57 @@ TEST_F(Cables, TheHistoryIsWrittenAsTheRecordsWouldWriteIt) {
             "Validation: Fiche câble locale illisible.");
 }
 
+// A long history is written in two halves at once: it reads as the short
+// one would, around the cut too, and a revision that does not decode refuses
+// it wherever it lies, the one just before the cut included.
+TEST_F(Cables, ALongHistoryIsWrittenAsAShortOneWould) {
+  const std::string p = project();
+  sign_in(technician_);
+  for (const int count : {63, 64, 65, 130, 131}) {
+    const std::string id = saved(p, cable(p, "L" + std::to_string(count)))["id"];
+    fvc::FicheVieCable sheet = fvc::decode(cable(p).dump());
+    for (int revision = 2; revision <= count; ++revision) {
+      // Each revision changes something else, or nothing.
+      switch (revision % 4) {
+        case 0: sheet.length_m = 100.0 + revision; break;
+        case 1: sheet.state = sheet.state == "neuf" ? "en_service" : "neuf"; break;
+        case 2: sheet.observations = "note « " + std::to_string(revision) + " »"; break;
+        default: break;
+      }
+      state_->with_store("", [&](shell::Store& store) {
+        store.connection.execute(
+            "INSERT INTO cable_life_history(cable_id,revision,payload,saved_by,saved_by_name,saved_at) "
+            "VALUES(?1,?2,?3,'u',?4,?5)",
+            id, revision, common::to_text(sheet), "Agent \"" + std::to_string(revision) + "\"",
+            "2024-05-01T08:00:" + std::to_string(revision % 60) + "Z");
+      });
+    }
+    const auto answered = shell::testing::call(registry_, "cable_history", json{{"projectId", p}, {"id", id}}.dump());
+    ASSERT_TRUE(answered && answered->answer.form != shell::Answer::Form::Failure) << count;
+    EXPECT_EQ(answered->answer.json, history_built_as_a_tree(*state_, id)) << count;
+    EXPECT_EQ(json::parse(answered->answer.json).size(), static_cast<std::size_t>(count));
+
+    for (const int broken : {1, count / 2, count / 2 + 1, count}) {
+      const auto payload = [&](const std::string& text) {
+        state_->with_store("", [&](shell::Store& store) {
+          store.connection.execute("UPDATE cable_life_history SET payload=?1 WHERE cable_id=?2 AND revision=?3", text,
+                                   id, broken);
+        });
+      };
+      std::string kept;
+      state_->with_store("", [&](shell::Store& store) {
+        kept = *store.connection.query_optional_text(
+            "SELECT payload FROM cable_life_history WHERE cable_id=?1 AND revision=?2", id, broken);
+      });
+      payload("{\"name\":");
+      EXPECT_EQ(invoke("cable_history", {{"projectId", p}, {"id", id}}).refusal(),
+                "Validation: Fiche câble locale illisible.")
+          << count << " " << broken;
+      payload(kept);
+    }
+  }
+}
+
 TEST_F(Cables, DeletionNeedsTheManagerAndTombstonesOnlyWhatWasSynchronised) {
   const std::string p = project();
   bind();
