@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -77,9 +79,14 @@ StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, 
   return stored;
 }
 
-json list(shell::AppState& state, std::string project_id) {
+// The answer is written as the rows are read, each sheet as dump writes it:
+// its stored text respelled when it is in the written form, else parsed. A
+// text dump refuses is refused once the store is let go and everything else
+// read, as the whole answer's dump would refuse it.
+shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  std::exception_ptr refused;
+  std::string text = locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
@@ -93,21 +100,43 @@ json list(shell::AppState& state, std::string project_id) {
       rows.bind(1, project_id);
       while (rows.step()) order.push_back(rows.column_int(0));
     }
-    json items = json::array();
-    items.get_ref<json::array_t&>().reserve(order.size());
+    const auto dumped = [&refused](const json& value) {
+      try {
+        return value.dump();
+      } catch (const json::exception&) {
+        if (!refused) refused = std::current_exception();
+        return std::string();
+      }
+    };
+    std::string written = user.role != domain::Role::reader ? R"({"canEdit":true,"items":[)"
+                                                              : R"({"canEdit":false,"items":[)";
     sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM maintenance_sheets WHERE rowid=?1");
     for (const std::int64_t rowid : order) {
       row.reset();
       row.bind(1, rowid);
       if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed maintenance sheet missing");
-      items.push_back({{"id", row.column_text(0)}, {"revision", row.column_int(1)}, {"sheet", decode(row.column_view(2))}});
+      if (written.back() != '[') written += ',';
+      written += R"({"id":)";
+      written += dumped(row.column_text(0));
+      written += R"(,"revision":)";
+      written += std::to_string(row.column_int(1));
+      written += R"(,"sheet":)";
+      if (!common::append_dumped_form(written, row.column_view(2))) written += decode(row.column_view(2)).dump();
+      written += '}';
     }
-    return json{{"items", std::move(items)},
-                {"settings", settings(db, project_id)},
-                {"me", actor(db, user)},
-                {"role", standing_words.at(standing)},
-                {"canEdit", user.role != domain::Role::reader}};
+    const json settings_value = settings(db, project_id);
+    const std::string me = actor(db, user);
+    written += R"(],"me":)";
+    written += dumped(me);
+    written += R"(,"role":")";
+    written += standing_words.at(standing);
+    written += R"(","settings":)";
+    written += settings_value.dump();
+    written += '}';
+    return written;
   });
+  if (refused) std::rethrow_exception(refused);
+  return shell::WrittenJson{std::move(text)};
 }
 
 json save(shell::AppState& state, std::string project_id, std::optional<std::string> id,
