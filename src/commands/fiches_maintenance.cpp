@@ -15,6 +15,7 @@
 #include "project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
@@ -110,7 +111,17 @@ shell::WrittenJson list(shell::AppState& state, std::string project_id) {
     };
     std::string written = user.role != domain::Role::reader ? R"({"canEdit":true,"items":[)"
                                                               : R"({"canEdit":false,"items":[)";
-    sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM maintenance_sheets WHERE rowid=?1");
+    // The payloads' sizes first, so that the answer is made room for once.
+    std::optional<sqlite::RowValue> payload;
+    std::size_t room = 0;
+    for (const std::int64_t rowid : order) {
+      if (payload) payload->move_to(rowid);
+      else payload.emplace(db, "maintenance_sheets", "payload", rowid);
+      room += payload->size() + 96;
+    }
+    written.reserve(room + 4096);
+    sqlite::Statement row = db.prepare("SELECT id,revision FROM maintenance_sheets WHERE rowid=?1");
+    std::string stored;
     for (const std::int64_t rowid : order) {
       row.reset();
       row.bind(1, rowid);
@@ -121,7 +132,10 @@ shell::WrittenJson list(shell::AppState& state, std::string project_id) {
       written += R"(,"revision":)";
       written += std::to_string(row.column_int(1));
       written += R"(,"sheet":)";
-      if (!common::append_dumped_form(written, row.column_view(2))) written += decode(row.column_view(2)).dump();
+      payload->move_to(rowid);
+      stored.clear();
+      payload->append_to(stored);
+      if (!common::append_dumped_form(written, stored)) written += decode(stored).dump();
       written += '}';
     }
     const json settings_value = settings(db, project_id);
