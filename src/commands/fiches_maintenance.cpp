@@ -81,7 +81,8 @@ StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, 
 }
 
 // The answer is written as the rows are read, each sheet as dump writes it:
-// its stored text respelled when it is in the written form, else parsed. A
+// its stored text as it stands when it is dump's already, respelled when it
+// is in the written form, else parsed. A
 // text dump refuses is refused once the store is let go and everything else
 // read, as the whole answer's dump would refuse it.
 shell::WrittenJson list(shell::AppState& state, std::string project_id) {
@@ -132,10 +133,16 @@ shell::WrittenJson list(shell::AppState& state, std::string project_id) {
       written += R"(,"revision":)";
       written += std::to_string(row.column_int(1));
       written += R"(,"sheet":)";
+      // Read into the answer; a text that is not already dump's is taken out and written again.
       payload->move_to(rowid);
-      stored.clear();
-      payload->append_to(stored);
-      if (!common::append_dumped_form(written, stored)) written += decode(stored).dump();
+      const std::size_t start = written.size();
+      payload->append_to(written);
+      if (!common::is_written_form(std::string_view(written).substr(start), nullptr,
+                                   {.numbers = common::WrittenNumbers::dumped_doubles})) {
+        stored.assign(written, start);
+        written.resize(start);
+        if (!common::append_dumped_form(written, stored)) written += decode(stored).dump();
+      }
       written += '}';
     }
     const json settings_value = settings(db, project_id);
