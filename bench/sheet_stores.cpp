@@ -6,7 +6,7 @@
 //    1.5 times); the same over 125 sheets, for the growth from 125 to 500
 //    (goal: at most 4.4); and against the least any listing does, each
 //    payload's bytes read from its row's pages into one text made room for
-//    once in huge pages (copy_payloads);
+//    once (copy_payloads);
 //  - cable_history of one cable life sheet of 1,000 revisions (the history
 //    has no cap), against decoding the same revisions (goal: at most 2 times)
 //    and against decoding them and comparing each with the one before (the
@@ -21,7 +21,6 @@
 #include "database/open.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
-#include "memory/huge_pages.hpp"
 #include "shell/registry.hpp"
 #include "sqlite/blob_view.hpp"
 
@@ -191,7 +190,7 @@ void read_parse_write_payloads(benchmark::State& state) {
 }
 
 // The least any listing does: the rows found, each payload's bytes read from
-// its row's pages into one text made room for once, in huge pages.
+// its row's pages into one text made room for once.
 template <int sheets>
 void copy_payloads(benchmark::State& state) {
   Workstation& station = workstation(sheets);
@@ -208,7 +207,7 @@ void copy_payloads(benchmark::State& state) {
         room += payload.size();
       }
       std::string answer;
-      memory::reserve_in_huge_pages(answer, room);
+      answer.reserve(room);
       for (const std::int64_t rowid : rowids) {
         payload.move_to(rowid);
         payload.append_to(answer);

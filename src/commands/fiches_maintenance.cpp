@@ -14,7 +14,6 @@
 #include "database/stamps.hpp"
 #include "project_access.hpp"
 #include "shell/registry.hpp"
-#include "memory/huge_pages.hpp"
 #include "shell/security_session.hpp"
 #include "sqlite/blob_view.hpp"
 
@@ -121,7 +120,7 @@ shell::WrittenJson list(shell::AppState& state, std::string project_id) {
       else payload.emplace(db, "maintenance_sheets", "payload", rowid);
       room += payload->size() + 96;
     }
-    memory::reserve_in_huge_pages(written, room + 4096);
+    written.reserve(room + 4096);
     sqlite::Statement row = db.prepare("SELECT id,revision FROM maintenance_sheets WHERE rowid=?1");
     std::string stored;
     for (const std::int64_t rowid : order) {
