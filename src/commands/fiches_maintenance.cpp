@@ -82,9 +82,9 @@ StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, 
 
 // The answer is written as the rows are read, each sheet as dump writes it:
 // its stored text as it stands when it is dump's already, respelled when it
-// is in the written form, else parsed. A
-// text dump refuses is refused once the store is let go and everything else
-// read, as the whole answer's dump would refuse it.
+// is in the written form, else parsed. A text dump refuses is refused once
+// the store is let go and everything else read, as the whole answer's dump
+// would refuse it.
 shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
   std::exception_ptr refused;
