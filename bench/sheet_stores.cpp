@@ -4,7 +4,9 @@
 //    are 921,600 bytes each, against its floor: the same stored rows read,
 //    each payload parsed and written as the answer writes it (goal: at most
 //    1.5 times); the same over 125 sheets, for the growth from 125 to 500
-//    (goal: at most 4.4);
+//    (goal: at most 4.4); and against the least any listing does, each
+//    payload's bytes read from its row's pages into one text made room for
+//    once (copy_payloads);
 //  - cable_history of one cable life sheet of 1,000 revisions (the history
 //    has no cap), against decoding the same revisions (goal: at most 2 times)
 //    and against decoding them and comparing each with the one before (the
@@ -20,6 +22,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/registry.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include "common/json.hpp"
 #include "common/record.hpp"
@@ -186,6 +189,33 @@ void read_parse_write_payloads(benchmark::State& state) {
     });
 }
 
+// The least any listing does: the rows found, each payload's bytes read from
+// its row's pages into one text made room for once.
+template <int sheets>
+void copy_payloads(benchmark::State& state) {
+  Workstation& station = workstation(sheets);
+  for (auto _ : state)
+    station.state->with_store("", [&](shell::Store& store) {
+      std::vector<std::int64_t> rowids;
+      sqlite::Statement rows = store.connection.prepare("SELECT rowid FROM maintenance_sheets WHERE project_id=?1");
+      rows.bind(1, station.project);
+      while (rows.step()) rowids.push_back(rows.column_int(0));
+      sqlite::RowValue payload(store.connection, "maintenance_sheets", "payload", rowids.front());
+      std::size_t room = 0;
+      for (const std::int64_t rowid : rowids) {
+        payload.move_to(rowid);
+        room += payload.size();
+      }
+      std::string answer;
+      answer.reserve(room);
+      for (const std::int64_t rowid : rowids) {
+        payload.move_to(rowid);
+        payload.append_to(answer);
+      }
+      benchmark::DoNotOptimize(answer.size());
+    });
+}
+
 template <bool quarter>
 void cable_history(benchmark::State& state) {
   Workstation& station = workstation();
@@ -218,6 +248,8 @@ BENCHMARK(maintenance_list<maintenance_sheets>)->Name("maintenance_list")->Unit(
 BENCHMARK(read_parse_write_payloads<maintenance_sheets>)->Name("read_parse_write_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(maintenance_list<fewer_maintenance_sheets>)->Name("maintenance_list_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(read_parse_write_payloads<fewer_maintenance_sheets>)->Name("read_parse_write_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(copy_payloads<maintenance_sheets>)->Name("copy_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(copy_payloads<fewer_maintenance_sheets>)->Name("copy_payloads_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(cable_history<false>)->Name("cable_history")->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_cable_revisions)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_and_compare_revisions)->Unit(benchmark::kMillisecond);
@@ -239,6 +271,9 @@ int main(int argc, char** argv) {
       {{"maintenance_list", "read_parse_write_payloads"},
        {"maintenance_list_fewer", "read_parse_write_fewer"},
        {"maintenance_list", "maintenance_list_fewer"},
+       {"maintenance_list", "copy_payloads"},
+       {"maintenance_list_fewer", "copy_payloads_fewer"},
+       {"copy_payloads", "copy_payloads_fewer"},
        {"cable_history", "decode_cable_revisions"},
        {"cable_history", "decode_and_compare_revisions"},
        {"cable_history", "cable_history_quarter"}});

@@ -25,13 +25,17 @@ class WrittenForm {
       : start_(reinterpret_cast<const unsigned char*>(text.data())), p_(start_), end_(start_ + text.size()),
         rules_(rules) {}
 
-  // The text as dump writes the value it reads as, its doubles spelled again.
+  // The text as dump writes the value it reads as, its doubles spelled
+  // again, appended to `out`; `out` as it was when the text is not such.
   bool dump(std::string& out) {
-    out.clear();
-    out.reserve(static_cast<std::size_t>(end_ - start_));
+    const std::size_t kept = out.size();
+    out.reserve(kept + static_cast<std::size_t>(end_ - start_));
     dumped_ = &out;
     copied_ = start_;
-    if (!check(nullptr)) return false;
+    if (!check(nullptr)) {
+      out.resize(kept);
+      return false;
+    }
     out.append(reinterpret_cast<const char*>(copied_), static_cast<std::size_t>(end_ - copied_));
     return true;
   }
@@ -352,9 +356,13 @@ bool is_written_form(std::string_view text, std::vector<std::size_t>* members, W
 
 std::optional<std::string> dumped_form(std::string_view text) {
   std::string dumped;
-  WrittenForm form(text, {.numbers = WrittenNumbers::dumped_doubles});
-  if (!form.dump(dumped)) return std::nullopt;
+  if (!append_dumped_form(dumped, text)) return std::nullopt;
   return dumped;
+}
+
+bool append_dumped_form(std::string& out, std::string_view text) {
+  WrittenForm form(text, {.numbers = WrittenNumbers::dumped_doubles});
+  return form.dump(out);
 }
 
 }  // namespace common

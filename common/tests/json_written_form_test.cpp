@@ -91,6 +91,11 @@ TEST(JsonWrittenForm, SpellsDoublesAgainAsDumpWritesThem) {
                                       std::string("1."), std::string("[1.5"), std::string("1234567890123456789"),
                                       std::string(R"({"\u00e9":1.5})")})
     EXPECT_FALSE(common::dumped_form(declined)) << declined;
+  std::string out = "[1,";
+  ASSERT_TRUE(common::append_dumped_form(out, "725.5982055664062"));
+  EXPECT_EQ(out, "[1,725.5982055664063") << "appended after what was there";
+  EXPECT_FALSE(common::append_dumped_form(out, R"([2.5,{"b":1,"a":2}])"));
+  EXPECT_EQ(out, "[1,725.5982055664063") << "declined after a double was respelled: nothing kept";
 }
 
 // The eight-bytes-at-a-time pass: a byte that stops it (a quotation mark,

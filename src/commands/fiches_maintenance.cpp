@@ -15,12 +15,15 @@
 #include "project_access.hpp"
 #include "shell/registry.hpp"
 #include "shell/security_session.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <common/json.hpp>
 #include <common/text.hpp>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -77,9 +80,15 @@ StoredRow stored_row(const sqlite::Connection& db, std::string_view project_id, 
   return stored;
 }
 
-json list(shell::AppState& state, std::string project_id) {
+// The answer is written as the rows are read, each sheet as dump writes it:
+// its stored text as it stands when it is dump's already, respelled when it
+// is in the written form, else parsed. A text dump refuses is refused once
+// the store is let go and everything else read, as the whole answer's dump
+// would refuse it.
+shell::WrittenJson list(shell::AppState& state, std::string project_id) {
   const bool administrator = projects::signed_in_administrator(state);
-  return locked(state, [&](shell::Store& store) {
+  std::exception_ptr refused;
+  std::string text = locked(state, [&](shell::Store& store) {
     const domain::User user = security::current(store);
     sqlite::Connection& db = store.connection;
     const project_access::Standing standing =
@@ -93,21 +102,62 @@ json list(shell::AppState& state, std::string project_id) {
       rows.bind(1, project_id);
       while (rows.step()) order.push_back(rows.column_int(0));
     }
-    json items = json::array();
-    items.get_ref<json::array_t&>().reserve(order.size());
-    sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM maintenance_sheets WHERE rowid=?1");
+    const auto dumped = [&refused](const json& value) {
+      try {
+        return value.dump();
+      } catch (const json::exception&) {
+        if (!refused) refused = std::current_exception();
+        return std::string();
+      }
+    };
+    std::string written = user.role != domain::Role::reader ? R"({"canEdit":true,"items":[)"
+                                                              : R"({"canEdit":false,"items":[)";
+    // The payloads' sizes first, so that the answer is made room for once.
+    std::optional<sqlite::RowValue> payload;
+    std::size_t room = 0;
+    for (const std::int64_t rowid : order) {
+      if (payload) payload->move_to(rowid);
+      else payload.emplace(db, "maintenance_sheets", "payload", rowid);
+      room += payload->size() + 96;
+    }
+    written.reserve(room + 4096);
+    sqlite::Statement row = db.prepare("SELECT id,revision FROM maintenance_sheets WHERE rowid=?1");
+    std::string stored;
     for (const std::int64_t rowid : order) {
       row.reset();
       row.bind(1, rowid);
       if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed maintenance sheet missing");
-      items.push_back({{"id", row.column_text(0)}, {"revision", row.column_int(1)}, {"sheet", decode(row.column_view(2))}});
+      if (written.back() != '[') written += ',';
+      written += R"({"id":)";
+      written += dumped(row.column_text(0));
+      written += R"(,"revision":)";
+      written += std::to_string(row.column_int(1));
+      written += R"(,"sheet":)";
+      // Read into the answer; a text that is not already dump's is taken out and written again.
+      payload->move_to(rowid);
+      const std::size_t start = written.size();
+      payload->append_to(written);
+      if (!common::is_written_form(std::string_view(written).substr(start), nullptr,
+                                   {.numbers = common::WrittenNumbers::dumped_doubles})) {
+        stored.assign(written, start);
+        written.resize(start);
+        if (!common::append_dumped_form(written, stored)) written += decode(stored).dump();
+      }
+      written += '}';
     }
-    return json{{"items", std::move(items)},
-                {"settings", settings(db, project_id)},
-                {"me", actor(db, user)},
-                {"role", standing_words.at(standing)},
-                {"canEdit", user.role != domain::Role::reader}};
+    const json settings_value = settings(db, project_id);
+    const std::string me = actor(db, user);
+    written += R"(],"me":)";
+    written += dumped(me);
+    written += R"(,"role":")";
+    written += standing_words.at(standing);
+    written += R"(","settings":)";
+    written += settings_value.dump();
+    written += '}';
+    return written;
   });
+  if (refused) std::rethrow_exception(refused);
+  return shell::WrittenJson{std::move(text)};
 }
 
 json save(shell::AppState& state, std::string project_id, std::optional<std::string> id,

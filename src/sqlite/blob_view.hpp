@@ -61,6 +61,9 @@ class RowValue {
 
   std::size_t size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_.get())); }
 
+  /// The same column of the row `rowid` of the same table, from now on.
+  void move_to(std::int64_t rowid) { check(db_.handle(), sqlite3_blob_reopen(blob_.get(), rowid)); }
+
   /// Appends the whole value to `out`; `out` is left as it was on failure.
   void append_to(std::string& out) const {
     const std::size_t start = out.size();

@@ -77,6 +77,8 @@ bool is_written_form(std::string_view text, std::vector<std::size_t>* members = 
 /// dump spells them. None is no verdict, as is_written_form's false: the
 /// caller parses then.
 std::optional<std::string> dumped_form(std::string_view text);
+/// dumped_form's text appended to `out`; false, `out` unchanged, for no verdict.
+bool append_dumped_form(std::string& out, std::string_view text);
 
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);

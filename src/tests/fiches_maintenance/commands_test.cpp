@@ -188,8 +188,11 @@ TEST_F(MaintenanceSheets, ReadersArchivedProjectsAndAccessRefusals) {
   EXPECT_EQ(save(p, sheet(p, "Z")).refusal(), access_refusal);
 }
 
-// The list reads its order apart from the payloads; its answer stays the text
-// of the rows read and sorted with their payloads, ties under NOCASE included.
+// The list reads its order apart from the payloads and writes each as it
+// reads it; its answer stays the dump of the rows read and sorted with their
+// payloads, ties under NOCASE included, whether a payload is in the written
+// form (its doubles respelled) or is parsed (repeated names, long integers,
+// escaped names, a blank).
 TEST_F(MaintenanceSheets, ListAnswersTheRowsAsSortedWithTheirPayloads) {
   const std::string p = project();
   const struct {
@@ -204,6 +207,9 @@ TEST_F(MaintenanceSheets, ListAnswersTheRowsAsSortedWithTheirPayloads) {
       {"in-x", "bsp", "A10", R"({"repere":"A10"})"},
       {"in-z", "bsp", "a2", R"({"repere":"a2","poste":"z"})"},
       {"in-x", "bsp", "", R"({})"},
+      {"in-x", "bsp", "c", R"({"n":[725.5982055664062,1e-05,1.5,-0.0],"repere":"c","t":"\u0001é\n"})"},
+      {"in-x", "bsp", "d", R"({"a":{"b":[{},[]]},"repere":"d","v":1234567890123456789})"},
+      {"in-y", "bsp", "e", R"({"\u00e9":1.5,"repere":"e"})"},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -226,6 +232,36 @@ TEST_F(MaintenanceSheets, ListAnswersTheRowsAsSortedWithTheirPayloads) {
   ASSERT_EQ(items.size(), std::size(rows));
   reference["items"] = items;
   EXPECT_EQ(answer->answer.json, reference.dump());
+}
+
+// A text dump refuses (an id that is not UTF-8) is answered as the whole
+// answer's dump refused it: after an unreadable payload further on.
+TEST_F(MaintenanceSheets, ListRefusesWhatTheDumpRefusesAfterTheRowsAreRead) {
+  std::string dump_refusal;
+  try {
+    json(std::string("s\xFF")).dump();
+  } catch (const json::exception& error) {
+    dump_refusal = error.what();
+  }
+  const struct {
+    const char* later_payload;
+    shell::Answer answer;
+  } cases[] = {
+      {R"({"repere":"b"})", shell::Answer::failure_text(dump_refusal)},
+      {"{", shell::Answer::failure(domain::AppError::validation("Fiche de maintenance locale illisible."))},
+  };
+  for (const auto& c : cases) {
+    const std::string p = project();
+    execute("INSERT INTO maintenance_sheets VALUES(CAST(X'73FF' AS TEXT),'" + p + "','in-" + p +
+            "','bsp','a',1,'{\"repere\":\"a\"}','t')");
+    execute("INSERT INTO maintenance_sheets VALUES('s2','" + p + "','in-" + p + "','bsp','b',1,'" + c.later_payload +
+            "','t')");
+    const auto answer = shell::testing::call(registry_, "maintenance_list", json({{"projectId", p}}).dump());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->answer.form, shell::Answer::Form::Failure) << c.later_payload;
+    EXPECT_EQ(answer->answer.json, c.answer.json) << c.later_payload;
+    execute("DELETE FROM maintenance_sheets");
+  }
 }
 
 TEST_F(MaintenanceSheets, ListOrderAndHistoryCap) {

@@ -1,4 +1,5 @@
 #include "sqlite/sqlite.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,25 @@ TEST(Sqlite, MemoryRowsOnlyFromBoundRows) {
   EXPECT_THROW(sqlite::Rows(0), std::invalid_argument);
   sqlite::Rows two(2);
   EXPECT_THROW(two.add("only one"), std::invalid_argument);
+}
+
+// One handle moved from row to row reads each row's value, text or blob,
+// after what the string held; a row that is not there is refused.
+TEST(Sqlite, OneRowValueMovedFromRowToRow) {
+  auto db = sqlite::Connection::open(":memory:");
+  db.execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  const std::string large(300'001, 'x');
+  db.execute("INSERT INTO t VALUES(1,'é'),(2,?1),(3,X'00ff'),(4,'')", large);
+  sqlite::RowValue value(db, "t", "v", 1);
+  std::string read = "[";
+  for (const std::int64_t row : {1, 2, 3, 4, 1}) {
+    value.move_to(row);
+    value.append_to(read);
+    read += '|';
+  }
+  EXPECT_EQ(read, "[é|" + large + "|" + std::string("\0\xff|", 3) + "|é|");
+  EXPECT_EQ(value.size(), 2U);
+  EXPECT_THROW(value.move_to(5), sqlite::Error);
 }
 
 }  // namespace sqlite_test
