@@ -87,8 +87,11 @@ Fixture& fixture() {
   return made;
 }
 
+// The other benchmarks leave PDFs of their own under the zone's key: the
+// cache is emptied first, so that the hit is of the zone's own PDF.
 void preview_hit(benchmark::State& state) {
   Fixture& f = fixture();
+  documents::clear_cache();
   f.door.send("preview_ite_document", shell::JsonText{f.preview_arguments});
   for (auto _ : state)
     benchmark::DoNotOptimize(f.door.send("preview_ite_document", shell::JsonText{f.preview_arguments}).json.size());
@@ -106,6 +109,7 @@ void preview_miss(benchmark::State& state) {
 // answer is written.
 void cache_hit(benchmark::State& state) {
   Fixture& f = fixture();
+  documents::clear_cache();
   documents::cached_render(f.zone_data, "u");
   for (auto _ : state) benchmark::DoNotOptimize(documents::cached_render(f.zone_data, "u").bytes.size());
 }

@@ -14,6 +14,7 @@
 #include "shell/security_session.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,14 +63,19 @@ asio::awaitable<shell::WrittenJson> geo_local_ocr(shell::App& app, std::string p
                                                   std::string expected_sha, std::uint32_t page) {
   shell::AppState& state = sheet_files::state_of(app);
   const std::string key = vision_key(expected_sha, page);
-  PageToRead found = locked(state, [&](shell::Store& store) -> PageToRead {
+  // The source checked first; its bytes copied only for a recognition.
+  PageToRead found = locked(state, [&](shell::Store& store) {
     security::current(store);
     const std::int64_t now = store.clock().unix_seconds();
     project_exists(store.connection, project_id, now);
-    std::vector<std::uint8_t> bytes = source(store.connection, project_id, id, expected_sha, now);
-    if (std::optional<std::string> cached = usable_cached_text(store.connection, project_id, key))
-      return std::move(*cached);
-    return bytes;
+    PageToRead checked;
+    lend_source(store.connection, project_id, id, expected_sha, now, [&](std::span<const std::uint8_t> bytes) {
+      if (std::optional<std::string> cached = usable_cached_text(store.connection, project_id, key))
+        checked = std::move(*cached);
+      else
+        checked = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    });
+    return checked;
   });
   if (std::string* cached = std::get_if<std::string>(&found)) co_return shell::WrittenJson{std::move(*cached)};
 

@@ -137,9 +137,9 @@ std::string stored_source(sqlite::Connection& db, std::string_view project_id, s
   return id;
 }
 
-std::vector<std::uint8_t> source(const sqlite::Connection& db, std::string_view project_id,
-                                 std::string_view source_id, const std::optional<std::string>& expected,
-                                 std::int64_t now) {
+void lend_source(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id,
+                 const std::optional<std::string>& expected, std::int64_t now,
+                 const std::function<void(std::span<const std::uint8_t>)>& use) {
   if (!project_access::allowed(db, project_id, now)) throw project_access::denied();
   std::optional<sqlite::Statement> row;
   try {
@@ -154,7 +154,16 @@ std::vector<std::uint8_t> source(const sqlite::Connection& db, std::string_view 
   if (expected && *expected != stored_digest) throw invalid(source_integrity_refused);
   const std::span<const std::uint8_t> bytes = sqlite::column_blob_view(*row, 0);
   if (common::sha256_hex(source_text(bytes)) != stored_digest) throw invalid(source_integrity_refused);
-  return {bytes.begin(), bytes.end()};
+  use(bytes);
+}
+
+std::vector<std::uint8_t> source(const sqlite::Connection& db, std::string_view project_id,
+                                 std::string_view source_id, const std::optional<std::string>& expected,
+                                 std::int64_t now) {
+  std::vector<std::uint8_t> copied;
+  lend_source(db, project_id, source_id, expected, now,
+              [&copied](std::span<const std::uint8_t> bytes) { copied.assign(bytes.begin(), bytes.end()); });
+  return copied;
 }
 
 Source import_file(sqlite::Connection& db, std::string_view project_id, const std::filesystem::path& path) {

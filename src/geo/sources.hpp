@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,11 @@ std::string stored_source(sqlite::Connection& db, std::string_view project_id, s
 std::vector<std::uint8_t> source(const sqlite::Connection& db, std::string_view project_id,
                                  std::string_view source_id, const std::optional<std::string>& expected,
                                  std::int64_t now);
+/// The same checks, then `use` lent the verified bytes as the row holds
+/// them, not copied.
+void lend_source(const sqlite::Connection& db, std::string_view project_id, std::string_view source_id,
+                 const std::optional<std::string>& expected, std::int64_t now,
+                 const std::function<void(std::span<const std::uint8_t>)>& use);
 
 /// The file at `path` as a source of the project: the lower-cased extension
 /// as kind, at most max_source_bytes read (one more and it is refused
