@@ -2,11 +2,10 @@
 // read_ite_document hold the store for their whole work (the read answers
 // the stored PDF on the byte road after its integrity check);
 // publish_ite_document, preview_ite_document (unless the render cache holds
-// the preview: then answered where the call is delivered) and
-// export_ite_document run on the blocking pool and take the store
-// themselves (documents/published.hpp, documents/reading.hpp); the export's
-// save dialog waits without it. A pool task that ends otherwise than with an
-// AppError is the document failure.
+// the preview) and export_ite_document run on the blocking pool and take the
+// store themselves (documents/published.hpp,
+// documents/reading.hpp); the export's save dialog waits without it. A pool
+// task that ends otherwise than with an AppError is the document failure.
 #include "documents/failure.hpp"
 #include "documents/published.hpp"
 #include "documents/reading.hpp"
@@ -20,7 +19,6 @@
 
 #include <exception>
 #include <functional>
-#include <variant>
 
 namespace commands::ite_documents {
 namespace {
@@ -67,19 +65,14 @@ asio::awaitable<documents::Artifact> publish_ite_document(shell::App& app, std::
   co_return co_await on_pool(app, std::move(work));
 }
 
-// Where the call is delivered: the store's reads and the cache, a preview
-// the cache holds answered at once; only a drawing goes on in a task, to
-// the blocking pool.
-std::variant<documents::Preview, documents::PreviewSource> preview_at_once(shell::App& app, std::string sheet_id,
-                                                                           std::optional<std::int64_t> version) {
+// A preview the cache holds is answered from the task; only a drawing goes
+// to the blocking pool.
+asio::awaitable<documents::Preview> preview_ite_document(shell::App& app, std::string sheet_id,
+                                                         std::optional<std::int64_t> version) {
   shell::AppState& state = sheet_files::state_of(app);
   documents::PreviewSource source = documents::preview_source(state, sheet_id, version);
-  if (std::optional<documents::Preview> hit = documents::cached_preview(state, source)) return std::move(*hit);
-  return source;
-}
-
-asio::awaitable<documents::Preview> preview_drawn(shell::App& app, documents::PreviewSource source) {
-  shell::AppState& state = sheet_files::state_of(app);
+  std::optional<documents::Preview> hit = documents::cached_preview(state, source);
+  if (hit) co_return std::move(*hit);
   std::function<documents::Preview()> work = [&state, source = std::move(source)] {
     return documents::drawn_preview(state, source);
   };
@@ -126,7 +119,7 @@ void register_ite_documents(shell::Registry& registry) {
   registry.serve("list_ite_documents", &ite_documents::list_ite_documents);
   registry.serve("read_ite_document", &ite_documents::read_ite_document);
   registry.serve("publish_ite_document", &ite_documents::publish_ite_document);
-  registry.serve("preview_ite_document", &ite_documents::preview_at_once, &ite_documents::preview_drawn);
+  registry.serve("preview_ite_document", &ite_documents::preview_ite_document);
   registry.serve("export_ite_document", &ite_documents::export_ite_document);
 }
 

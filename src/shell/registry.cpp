@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <stdexcept>
-#include <variant>
 
 namespace shell {
 namespace {
@@ -227,18 +225,6 @@ asio::awaitable<void> run_task(const CommandRow* row, App* app, std::shared_ptr<
   }
   reply(std::move(answer));
   decoder.wipe_password_texts();
-  memory::give_back();
-}
-
-// The rest of a task whose first part ran where the call was delivered.
-asio::awaitable<void> finish_task(const CommandRow* row, asio::awaitable<Answer> rest, Reply reply) {
-  Answer answer;
-  try {
-    answer = co_await std::move(rest);
-  } catch (...) {
-    answer = answer_for(std::current_exception(), *row);
-  }
-  reply(std::move(answer));
   memory::give_back();
 }
 
@@ -557,9 +543,6 @@ void Registry::install(std::string_view name, const detail::Signature& signature
   if (signature.awaits && row->kind != Kind::Task) {
     reject_registration(name, "a command that runs on the main thread cannot be a coroutine");
   }
-  if (signature.in_two && row->kind != Kind::Task) {
-    reject_registration(name, "a command that runs on the main thread has no task to serve in two parts");
-  }
   if (signature.inputs.size() != row->inputs.size()) {
     reject_registration(name, fmt::format("the command takes {} inputs before its arguments, the function {}",
                                           row->inputs.size(), signature.inputs.size()));
@@ -596,30 +579,17 @@ bool Registry::invoke(InvokeRequest&& request, Reply&& reply) {
   const auto found_entry = entries_.find(request.name);
   if (found_entry == entries_.end()) return false;
   const Entry& entry = found_entry->second;
-  if (entry.row->kind == Kind::Task && !entry.served->first) {
+  if (entry.row->kind == Kind::Task) {
     asio::co_spawn(app_.runtime().tasks(),
                    run_task(entry.row, &app_, entry.served, std::move(request), std::move(reply)), asio::detached);
     return true;
   }
   Decoder decoder(*entry.row, app_, request);
   Answer answer;
-  std::optional<asio::awaitable<Answer>> rest;
   try {
-    if (entry.served->first) {
-      detail::FirstPart first = entry.served->first(decoder);
-      if (auto* later = std::get_if<asio::awaitable<Answer>>(&first)) rest = std::move(*later);
-      else answer = std::get<Answer>(std::move(first));
-    } else {
-      answer = entry.served->run(decoder);
-    }
+    answer = entry.served->run(decoder);
   } catch (...) {
     answer = answer_for(std::current_exception(), *entry.row);
-  }
-  if (rest) {
-    decoder.wipe_password_texts();
-    asio::co_spawn(app_.runtime().tasks(), finish_task(entry.row, std::move(*rest), std::move(reply)),
-                   asio::detached);
-    return true;
   }
   reply(std::move(answer));
   decoder.wipe_password_texts();

@@ -55,19 +55,6 @@
 // other functions run directly inside their task. An AppError thrown by the
 // function is answered {"code", "message"}.
 //
-// A task command whose answer is sometimes at hand without waiting (a
-// cached result) may be served in two parts instead:
-//
-//   std::variant<Preview, Source> preview_at_once(App& app, std::string sheet_id);  // delivering thread
-//   asio::awaitable<Preview> preview_later(App& app, Source source);                // its task
-//   registry.serve("preview_ite_document", &preview_at_once, &preview_later);
-//
-// The first part takes the row's inputs and arguments as above and runs
-// where the call is delivered, as a synchronous command does: its answer
-// is replied at once, or what it gives instead is moved into the task,
-// which goes on with the second part. A failure of either is answered as
-// any function's.
-//
 // Registration is done once at start-up, before the first call.
 #pragma once
 
@@ -98,7 +85,6 @@
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace shell {
@@ -214,17 +200,11 @@ class Decoder {
 
 namespace detail {
 
-/// What the first part of a task command served in two gives: its answer,
-/// or the rest of its task.
-using FirstPart = std::variant<Answer, asio::awaitable<Answer>>;
-
 /// How a serving function is held: `run` for a plain function, `await` for
-/// a task command's coroutine, `first` for a task command served in two.
-/// Each decodes, calls and makes the answer.
+/// a task command's coroutine. Each decodes, calls and makes the answer.
 struct Served {
   std::function<Answer(Decoder&)> run;
   std::function<asio::awaitable<Answer>(Decoder&)> await;
-  std::function<FirstPart(Decoder&)> first;
 };
 
 enum class InputParameter : std::uint8_t { App, Window, State };
@@ -236,7 +216,6 @@ struct Signature {
   Type answer;
   bool awaits;
   bool written;  // the function writes the answer's text itself, of any shape
-  bool in_two = false;
 };
 
 Answer answer_with(const nlohmann::json& value);
@@ -266,18 +245,6 @@ template <class T, class Executor>
 struct awaited<asio::awaitable<T, Executor>> {
   static constexpr bool value = true;
   using type = T;
-};
-
-/// The answer and the carried type of a first part's result.
-template <class T>
-struct first_part_result {
-  static constexpr bool value = false;
-};
-template <class R, class Carry>
-struct first_part_result<std::variant<R, Carry>> {
-  static constexpr bool value = true;
-  using answer = R;
-  using carry = Carry;
 };
 
 template <class T>
@@ -560,29 +527,6 @@ Served make_served(Function function, std::tuple<P...>*) {
   return served;
 }
 
-template <class R>
-asio::awaitable<Answer> answered_later(asio::awaitable<R> rest) {
-  co_return answer_of(co_await std::move(rest));
-}
-
-template <class First, class Later, class R, class Carry, class... P>
-Served make_served_in_two(First first, Later later, std::tuple<P...>*) {
-  static_assert(inputs_lead<P...>(), "a serving function takes its inputs before its arguments");
-  static_assert(!std::is_same_v<R, Carry>, "the first part's answer and what it carries differ in type");
-  static_assert(std::is_same_v<std::invoke_result_t<Later&, App&, Carry>, asio::awaitable<R>>,
-                "the second part takes the application handle and the carried value, and answers the same type");
-  using Indices = std::index_sequence_for<P...>;
-  Served served;
-  served.first = [first, later](Decoder& decoder) -> FirstPart {
-    auto decoded = decode<P...>(decoder, Indices{});
-    const DecodedWipe wipe(decoder, decoded);
-    std::variant<R, Carry> given = std::apply(first, std::move(decoded));
-    if (R* answer = std::get_if<0>(&given)) return answer_of(std::move(*answer));
-    return answered_later<R>(later(decoder.app(), std::get<1>(std::move(given))));
-  };
-  return served;
-}
-
 template <class R, class... P>
 Signature signature_of(std::tuple<P...>*) {
   Signature signature{{}, {}, type_of<typename awaited<R>::type>(), awaited<R>::value,
@@ -617,27 +561,10 @@ class Registry {
         detail::make_served<Function, typename Traits::result>(std::move(function), static_cast<Parameters*>(nullptr)));
   }
 
-  /// Attaches the task command `name` in two parts, `first` and `later`
-  /// (see the top of this file).
-  template <class First, class Later>
-  void serve(std::string_view name, First first, Later later) {
-    using Traits = detail::function_of<First>;
-    using Parameters = typename Traits::parameters;
-    using Result = detail::first_part_result<typename Traits::result>;
-    static_assert(Result::value, "the first part answers a variant of its answer and what it carries");
-    using R = typename Result::answer;
-    detail::Signature signature = detail::signature_of<R>(static_cast<Parameters*>(nullptr));
-    signature.in_two = true;
-    install(name, signature,
-            detail::make_served_in_two<First, Later, R, typename Result::carry>(
-                std::move(first), std::move(later), static_cast<Parameters*>(nullptr)));
-  }
-
   /// The invoke handler. A name that is no served command, compared byte for
   /// byte: answers false and leaves `request` and `reply` untouched. A served
   /// command: takes both and answers true; a synchronous command has been
-  /// answered on this thread, a task command answers later from the runtime
-  /// (one served in two: on this thread when its first part answers).
+  /// answered on this thread, a task command answers later from the runtime.
   bool invoke(InvokeRequest&& request, Reply&& reply);
 
   /// The rows that have a serving function, and those that have none yet, in

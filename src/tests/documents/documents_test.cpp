@@ -11,7 +11,6 @@
 #include "tests/database/fixture.hpp"
 #include "tests/ite/reference_zone.hpp"
 #include "tests/projects/fixture.hpp"
-#include "tests/shell/invoke_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -396,16 +395,6 @@ TEST_F(Documents, PreviewsComeFromTheCacheUntilTheSessionLocks) {
     EXPECT_FALSE(reply.failed) << reply.refusal();
     return reply.value;
   };
-  // A hit is answered where the call is delivered; a drawing in its task.
-  const auto replied_here = [&] {
-    const auto outcome = shell::testing::call(registry_, "preview_ite_document",
-                                              json{{"sheetId", sheet}, {"version", nullptr}}.dump());
-    return outcome && outcome->replied_on == std::this_thread::get_id();
-  };
-  documents::clear_cache();
-  EXPECT_FALSE(replied_here());
-  EXPECT_TRUE(replied_here());
-  documents::clear_cache();
   const json first = preview();
   const json second = preview();
   EXPECT_FALSE(first["cached"]);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <latch>
 #include <stdexcept>
-#include <variant>
 
 namespace shell {
 namespace shell_registry_test {
@@ -203,60 +202,6 @@ TEST_F(Invoke, CoroutineTasksAwaitTheBlockingPool) {
   EXPECT_EQ(outcome->answer.json, "null");
 }
 
-// A task command served in two: what its first part answers is replied on
-// the delivering thread; what it carries goes on in the task.
-TEST_F(Invoke, ATaskServedInTwoAnswersAtOnceOrGoesOnInItsTask) {
-  std::thread::id later_thread;
-  std::string carried;
-  registry.serve(
-      "backup_reference_library",
-      [](App&, std::string destination) -> std::variant<std::string, Port> {
-        if (destination == "refused") throw domain::AppError::forbidden("Sauvegarde refusée.");
-        if (destination == "fault") throw std::runtime_error("disk vanished");
-        if (destination.starts_with("kept")) return destination + "/library.zip";
-        return Port{destination};
-      },
-      [&](App& handle, Port port) -> asio::awaitable<std::string> {
-        later_thread = std::this_thread::get_id();
-        carried = port.name;
-        if (port.name == "late-fault")
-          co_await blocking(handle.runtime(), [] { throw std::runtime_error("copy interrupted"); });
-        co_return co_await blocking(handle.runtime(), [&] { return port.name + "/drawn.zip"; });
-      });
-
-  struct Case {
-    std::string arguments;
-    std::string answer;
-    bool at_once;  // replied on the delivering thread, the second part not run
-  };
-  const Case cases[] = {
-      {R"({"destination":"kept"})", R"("kept/library.zip")", true},
-      {R"({"destination":"/tmp"})", R"("/tmp/drawn.zip")", false},
-      {R"({"destination":"refused"})", R"({"code":"Forbidden","message":"Sauvegarde refusée."})", true},
-      {R"({"destination":"fault"})", plain("disk vanished"), true},
-      {R"({"destination":"late-fault"})", plain("copy interrupted"), false},
-      {"{}",
-       plain("invalid args `destination` for command `backup_reference_library`: command "
-             "backup_reference_library missing required key destination"),
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    later_thread = {};
-    carried.clear();
-    const auto outcome = call(registry, "backup_reference_library", c.arguments);
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->answer.json, c.answer);
-    EXPECT_EQ(outcome->replied_on == std::this_thread::get_id(), c.at_once);
-    if (c.at_once) {
-      EXPECT_EQ(later_thread, std::thread::id());
-    } else {
-      EXPECT_EQ(carried, nlohmann::json::parse(c.arguments)["destination"]);
-      EXPECT_NE(later_thread, std::this_thread::get_id());
-    }
-  }
-}
-
 TEST_F(Invoke, ManyTasksAnswerEachTheirOwnCall) {
   registry.serve("fa_list", [](TestState&, std::string project) { return nlohmann::json(project); });
   constexpr int count = 200;
@@ -315,19 +260,6 @@ TEST(Registration, TheFunctionMustMatchItsRow) {
                              [](TestState&, std::string) -> asio::awaitable<Port> { co_return Port{}; });
             }),
             "cannot serve command get_ite_sheet: a command that runs on the main thread cannot be a coroutine");
-  EXPECT_EQ(refusal([&] {
-              registry.serve(
-                  "get_ite_sheet", [](TestState&, std::string) -> std::variant<Port, std::string> { return Port{}; },
-                  [](App&, std::string) -> asio::awaitable<Port> { co_return Port{}; });
-            }),
-            "cannot serve command get_ite_sheet: a command that runs on the main thread has no task to serve in two "
-            "parts");
-  EXPECT_EQ(refusal([&] {
-              registry.serve(
-                  "cloud_key_export", [](App&, std::string) -> std::variant<std::string, Port> { return Port{}; },
-                  [](App&, Port) -> asio::awaitable<std::string> { co_return ""; });
-            }),
-            "cannot serve command cloud_key_export: the command answers boolean, the function returns text");
   // Records are records whatever their C++ name; a list of records is a list.
   EXPECT_EQ(refusal([&] { registry.serve("battery_ports", [] { return std::vector<Port>{}; }); }), "accepted");
   // A record answers a row of any JSON value, not a list of them nor an optional one.
