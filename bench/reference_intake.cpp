@@ -88,29 +88,11 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-void read_sha256_write(benchmark::State& state) {
-  Fixture& f = fixture();
-  const fs::path copies = f.work.path() / "copies";
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_tree(copies);
-    fs::create_directory(copies);
-    state.ResumeTiming();
-    for (const fs::path& pdf : f.pdfs) {
-      std::ifstream in(pdf, std::ios::binary);
-      std::vector<char> bytes(fs::file_size(pdf));
-      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      const std::string digest = common::sha256_hex({bytes.data(), bytes.size()});
-      std::ofstream(copies / (digest + ".pdf"), std::ios::binary)
-          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-  }
-}
-
-// The baseline with what the import cannot do without: each PDF checked as
-// the acceptance asks (hashed beside it) and the copies made durable by one
-// flush of their file system before the import says they exist: its floor.
-void read_check_write_flush(benchmark::State& state) {
+// Each PDF of the lot read, named by its SHA-256 and written into a fresh
+// folder; `as_the_import_must` also checks each one as the acceptance asks
+// (hashed beside it) and makes the copies durable by one flush of their file
+// system, as the import must before it says they exist.
+void copy_each_pdf(benchmark::State& state, bool as_the_import_must) {
   Fixture& f = fixture();
   const fs::path copies = f.work.path() / "copies";
   for (auto _ : state) {
@@ -122,16 +104,28 @@ void read_check_write_flush(benchmark::State& state) {
       std::ifstream in(pdf, std::ios::binary);
       std::vector<std::uint8_t> bytes(fs::file_size(pdf));
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      const references::catalog::CheckedPdf checked = references::catalog::check_pdf(bytes);
-      benchmark::DoNotOptimize(checked.accepted_pages());
-      std::ofstream(copies / (checked.digest + ".pdf"), std::ios::binary)
+      std::string digest;
+      if (as_the_import_must) {
+        const references::catalog::CheckedPdf checked = references::catalog::check_pdf(bytes);
+        benchmark::DoNotOptimize(checked.accepted_pages());
+        digest = checked.digest;
+      } else {
+        digest = common::sha256_hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      }
+      std::ofstream(copies / (digest + ".pdf"), std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    if (!as_the_import_must) continue;
     const int folder = ::open(copies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || ::syncfs(folder) != 0) state.SkipWithError("syncfs failed");
     if (folder >= 0) ::close(folder);
   }
 }
+
+void read_sha256_write(benchmark::State& state) { copy_each_pdf(state, false); }
+
+// The import's floor.
+void read_check_write_flush(benchmark::State& state) { copy_each_pdf(state, true); }
 
 void import_catalog(benchmark::State& state) {
   Fixture& f = fixture();
