@@ -8,7 +8,9 @@
 //   most 1.5x);
 // - geo_document_ocr of 30 pages of 1 MB readings against selecting the
 //   same rows alone (at most 2x), and against its floor: each of the same
-//   readings read from its row and checked to be in the written form.
+//   readings read from its row and checked to be in the written form; the
+//   check of the 30 readings alone, already read, against selecting the rows
+//   (2x is out of reach while it takes longer than the selection).
 // Medians of the repetitions interleaved at random (a recognition of the A1
 // page takes tens of seconds: `--benchmark_repetitions=3` keeps a run short).
 //   build/bench/bench_geo_ocr
@@ -216,6 +218,24 @@ void select_and_check_rows(benchmark::State& state) {
     });
 }
 
+// The check alone of the same 30 readings, read from their rows beforehand.
+void check_readings(benchmark::State& state) {
+  std::vector<std::string> readings;
+  station().state->with_store("", [&](shell::Store& store) {
+    sqlite::Statement rows = store.connection.prepare(
+        "SELECT payload FROM document_ocr_pages WHERE project_id=?1 AND document_id='d-pt' AND source_hash=?2 AND "
+        "step='page' ORDER BY page,engine DESC");
+    rows.bind_all(project, station().digest);
+    while (rows.step()) readings.emplace_back(rows.column_text(0));
+  });
+  std::vector<std::size_t> members;
+  for (auto _ : state) {
+    std::size_t written = 0;
+    for (const std::string& reading : readings) written += common::is_written_form(reading, &members) ? 1 : 0;
+    if (written != 30) throw std::runtime_error("a reading is not in the written form");
+  }
+}
+
 BENCHMARK(geo_local_ocr)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(draw_and_recognise_tiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(geo_local_ocr_cached)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -223,6 +243,7 @@ BENCHMARK(geo_cache_read)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(geo_document_ocr)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(select_rows)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(select_and_check_rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(check_readings)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -236,5 +257,6 @@ int main(int argc, char** argv) {
       {{"geo_local_ocr", "draw_and_recognise_tiles"},
        {"geo_local_ocr_cached", "geo_cache_read"},
        {"geo_document_ocr", "select_rows"},
-       {"geo_document_ocr", "select_and_check_rows"}});
+       {"geo_document_ocr", "select_and_check_rows"},
+       {"check_readings", "select_rows"}});
 }

@@ -2,8 +2,9 @@
 // they accept, and so does the command door's one pass over an argument
 // object, whose member texts read as the members of the parsed object; what
 // is read, written and read again is the same value, and written again the
-// same bytes; a text the written-form check vouches for is written back by
-// both writers as it is; a record read from the input writes and reads back
+// same bytes; the written-form check vouches for exactly the texts both
+// writers write back as they are, but for what it leaves to the reader (a
+// double, an integer of 19 digits, an escape in a name); a record read from the input writes and reads back
 // equal.
 #include "common/json.hpp"
 #include "common/json_members.hpp"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -53,6 +55,25 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Whether `value` holds nothing the written-form check leaves to the reader:
+// its numbers integers of at most 18 digits, its names free of escapes.
+bool followed(const nlohmann::json& value) {
+  if (value.is_number_float()) return false;
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() < 1'000'000'000'000'000'000u;
+  if (value.is_number_integer()) return value.get<std::int64_t>() > -1'000'000'000'000'000'000;
+  if (value.is_object()) {
+    for (const auto& [name, inner] : value.items()) {
+      const bool escaped = std::ranges::any_of(
+          name, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+      if (escaped || !followed(inner)) return false;
+    }
+    return true;
+  }
+  if (value.is_array())
+    return std::ranges::all_of(value, [](const nlohmann::json& inner) { return followed(inner); });
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A text vouched for as written reads and is written back byte for byte.
   std::vector<std::size_t> outer_names;
-  if (common::is_written_form(text, &outer_names)) {
-    check(parsed && common::write_json(value) == text && value.dump() == text);
+  const bool vouched = common::is_written_form(text, &outer_names);
+  check(vouched == (parsed && followed(value) && common::write_json(value) == text));
+  if (vouched) {
+    check(value.dump() == text);
     check(outer_names.size() == (value.is_object() ? value.size() : 0));
   }
   // With doubles, each verdict holds for the writer it names.

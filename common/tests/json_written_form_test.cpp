@@ -158,6 +158,51 @@ TEST(JsonWrittenForm, SeesEveryByteOnEitherSideOfAWindowEdge) {
   EXPECT_GT(vouched, 0u);
 }
 
+// The classes are taken sixteen bytes at a time: what a string may hold, or
+// what breaks it, at every place against each sixteen-byte edge of a window,
+// in a value, in a name, and as the last bytes of the text.
+TEST(JsonWrittenForm, SeesEachSixteenByteEdgeOfAWindow) {
+  struct Held {
+    std::string bytes;
+    bool written;
+    const char* why;
+  };
+  const std::vector<Held> cases{
+      {"\\\"", true, "an escaped quotation mark"},
+      {"\\\\", true, "an escaped backslash"},
+      {"\\\\\\\"", true, "an escaped backslash, then an escaped quotation mark"},
+      {"\\u001f", true, "a control character escaped"},
+      {"\\u001F", false, "upper-case hexadecimal"},
+      {"\\/", false, "an escaped solidus"},
+      {"\xC3\xA9", true, "two bytes of UTF-8"},
+      {"\xE2\x82\xAC", true, "three bytes of UTF-8"},
+      {"\xF0\x9F\x98\x80", true, "four bytes of UTF-8"},
+      {"\xC3" "a", false, "a lead byte without its continuation"},
+      {"\xA9", false, "a continuation byte alone"},
+      {"\xED\xA0\x80", false, "an encoded surrogate"},
+      {"\x01", false, "a raw control character"},
+      {"\x1f", false, "the last control character"},
+      {" ", true, "a space, the first byte written raw"},
+      {"\x7f", true, "DEL, written raw"},
+  };
+  for (const Held& c : cases) {
+    for (std::size_t place = 0; place < 72; ++place) {
+      const std::string run = std::string(place, 'a') + c.bytes;
+      const bool escaped = c.bytes.find('\\') != std::string::npos;
+      const std::vector<std::pair<std::string, bool>> texts{
+          {"{\"a\":\"" + run + "\"}", c.written},
+          {"{\"" + run + "\":1}", c.written && !escaped},  // an escaped name is not followed
+          {"\"" + run + "\"", c.written},                   // the closing quotation mark last
+          {"\"" + run, false},
+      };
+      for (const auto& [text, written] : texts) {
+        EXPECT_EQ(common::is_written_form(text), written) << c.why << ": " << testing::PrintToString(text);
+        if (written) EXPECT_EQ(common::write_json(common::parse_json(text)), text) << c.why;
+      }
+    }
+  }
+}
+
 // Whether each number of `value` is an integer of at most 18 digits, or,
 // when `doubles`, a double.
 bool numbers_vouched(const nlohmann::json& value, bool doubles) {
