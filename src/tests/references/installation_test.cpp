@@ -722,6 +722,10 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
                             "WHERE id IN ('official-f-1','official-f-2')";
   const std::string links = "INSERT INTO reference_edition_files SELECT * FROM saved_reference_edition_files "
                             "WHERE file_id IN ('official-f-1','official-f-2')";
+  const auto relation = [](const std::string& id, const std::string& source, const std::string& target) {
+    return "INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,created_by,"
+           "created_at) VALUES('" + id + "','" + source + "','" + target + "','associated','','','admin','t')";
+  };
   const std::string usage = "INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,"
                             "snapshot_json,created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')";
   struct Case {
@@ -733,6 +737,10 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
       {"nothing put back", {}, {}},
       {"the document alone", {}, {document}},
       {"the document and its classification", {}, {document, classification}},
+      {"the document and relations to and from it",
+       {},
+       {document, relation("lr-to", "local-1", "official-d-1"), relation("lr-from", "official-d-1", "local-1")}},
+      {"a relation between documents never purged", {relation("lr-kept", "local-1", "official-d-2")}, {}},
       {"an unused edition and its validations", {}, {document, edition("official-e-1"), validations("official-e-1")}},
       {"the file rows alone", {}, {files}},
       {"every row", {}, {document, classification, edition("official-e-1"), edition("official-e-2"),
