@@ -492,6 +492,53 @@ TEST_F(CatalogueInstallation, ADocumentListedTwiceTakesItsSecondEntry) {
   EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
 }
 
+// The same payload authenticated again is still set against itself: a
+// document listed again with an edition its first entry lacks, or an edition
+// listed again with a file the first lacks, is refused as not extending the
+// installed catalogue; listed again identical, it passes.
+TEST_F(CatalogueInstallation, TheSamePayloadAgainIsRefusedWhenItsRepeatedIdsDoNotExtendIt) {
+  const auto with_repeat = [](auto change) {
+    Catalog catalog = installable(3);
+    change(catalog);
+    return catalog;
+  };
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    Refusal answer;
+  };
+  const std::vector<Case> cases = {
+      {"a document again with another edition", with_repeat([](Catalog& c) {
+         reference_protocol::Document again = c.documents[0];
+         again.editions = {again.editions[0]};
+         again.editions[0].id = "e-9";
+         again.editions[0].label = "C";
+         again.editions[0].files[0].id = "f-9";
+         again.editions[0].validations.clear();
+         c.documents.push_back(again);
+       }),
+       validation_refusal("Édition historique absente")},
+      {"an edition again with another file", with_repeat([](Catalog& c) {
+         reference_protocol::Edition again = c.documents[0].editions[0];
+         again.files[0].id = "f-9";
+         c.documents[0].editions.push_back(again);
+       }),
+       validation_refusal("Ancien fichier remplacé ou absent")},
+      {"a document again identical", with_repeat([](Catalog& c) { c.documents.push_back(c.documents[0]); }), none},
+  };
+  for (const Case& c : cases) {
+    Library fresh;
+    const std::string payload = payload_of(c.catalog);
+    ASSERT_EQ(refusal_of([&] {
+                store::authenticated(fresh.db, c.catalog, payload);
+                store::activate_scoped(fresh.db, c.catalog, payload, false);
+              }),
+              none)
+        << c.name;
+    EXPECT_EQ(refusal_of([&] { store::authenticated(fresh.db, c.catalog, payload); }), c.answer) << c.name;
+  }
+}
+
 TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {
   const Catalog installed = installable(3);
   Catalog with_ns1 = installed;
