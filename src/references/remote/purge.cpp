@@ -83,7 +83,7 @@ void purge_file(sqlite::Connection& db, const std::string& document_id, const re
 }
 
 // The pins of purged hashes that no file row and no file of the catalogue
-// has any more, once every order is applied (one scan of the file rows).
+// has any more, once every order is applied (at most one scan of the file rows).
 void unpin_purged(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
   std::unordered_set<std::string_view> purged, kept;
   for (const reference_protocol::Purge& order : catalog.purges)
@@ -94,10 +94,16 @@ void unpin_purged(sqlite::Connection& db, const reference_protocol::Catalog& cat
   for (const reference_protocol::Purge& order : catalog.purges)
     for (const reference_protocol::PurgedFile& file : order.files)
       if (!kept.contains(file.sha256)) hashes.push_back(file.sha256);
+  // Without a pin left among them, the file rows, whose hashes have no
+  // index, are not read.
+  const std::string purged_hashes = store::compact_json(hashes);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM json_each(?1) h JOIN reference_object_pins p ON p.sha256=h.value)",
+                   purged_hashes) == 0)
+    return;
   db.execute(
       "DELETE FROM reference_object_pins WHERE sha256 IN (SELECT value FROM json_each(?1)) "
       "AND sha256 NOT IN (SELECT sha256 FROM reference_files)",
-      store::compact_json(hashes));
+      purged_hashes);
 }
 
 void purge_editions(sqlite::Connection& db, const std::string& document_id) {

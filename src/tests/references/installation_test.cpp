@@ -773,6 +773,7 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
     return "INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,created_by,"
            "created_at) VALUES('" + id + "','" + source + "','" + target + "','associated','','','admin','t')";
   };
+  const std::string pin = "INSERT INTO reference_object_pins VALUES('" + std::string(64, 'a') + "',1000,3,'t')";
   const std::string usage = "INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,"
                             "snapshot_json,created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')";
   struct Case {
@@ -795,8 +796,9 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
       {"an edition used by a rule",
        {document, edition("official-e-1"), validations("official-e-1"), usage},
        {classification, edition("official-e-2"), files, links}},
+      {"a pin alone", {}, {pin}},
       {"a file row held by a local edition",
-       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')"},
+       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')", pin},
        {}},
   };
   for (const Case& c : cases) {
