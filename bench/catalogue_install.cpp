@@ -16,9 +16,10 @@
 // the same catalogue without purge orders installed again.
 //
 // Each installation again starts from a fresh copy of the same library,
-// made untimed (each library installed again once before it is copied), and
-// every entry is repeated 15 times: single installations of 100 ms on a
-// shared machine vary by a fifth from one to the next.
+// made untimed (each library installed again once before it is copied),
+// three of them in each repetition, and every entry is repeated 15 times:
+// single installations of 100 ms on a shared machine vary by a fifth from
+// one to the next.
 //   build/bench/bench_catalogue_install
 #include "median_reporter.hpp"
 
@@ -274,9 +275,9 @@ BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_and_copy_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_hash_pack_and_insert_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   Libraries made;
