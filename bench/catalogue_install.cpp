@@ -14,6 +14,12 @@
 // Then the same catalogue less its last 1,000 documents, which it purges:
 // installed again with its 1,000 recorded purge orders re-applied, against
 // the same catalogue without purge orders installed again.
+//
+// Each installation again starts from a fresh copy of the same library,
+// made untimed (each library installed again once before it is copied),
+// three of them in each repetition, and every entry is repeated 15 times:
+// single installations of 100 ms on a shared machine vary by a fifth from
+// one to the next.
 //   build/bench/bench_catalogue_install
 #include "median_reporter.hpp"
 
@@ -29,12 +35,14 @@
 #include "common/record.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -137,6 +145,16 @@ std::vector<std::string> filled_tables(const sqlite::Connection& installed) {
   return ordered;
 }
 
+// A copy of `library` page by page in a new in-memory library.
+sqlite::Connection copy_of(const sqlite::Connection& library) {
+  sqlite::Connection copy = database::open(":memory:");
+  sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", library.handle(), "main");
+  require(backup != nullptr, "no backup");
+  const int stepped = sqlite3_backup_step(backup, -1);
+  require(sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE, "library not copied");
+  return copy;
+}
+
 struct Libraries {
   std::size_t documents = fitting_documents();
   Installable full{with_documents(1, documents, 0)};
@@ -157,6 +175,10 @@ struct Libraries {
     installed_full.execute("VACUUM INTO ?1", installed_file.string());
     filled = filled_tables(installed_full);
     install(installed_purging, full);
+    install(installed_purging, purging);
+    install(installed_trimmed, trimmed);
+    // Installed again once, as every timed installation again is.
+    install(installed_full, full);
     install(installed_purging, purging);
     install(installed_trimmed, trimmed);
     require(official_documents(installed_full) == static_cast<std::int64_t>(documents), "documents missing");
@@ -222,16 +244,29 @@ void floor_decode_hash_pack_and_insert_rows(benchmark::State& state) {
   }
 }
 
+// `installable` installed again on a fresh copy of `library`.
+void install_again(benchmark::State& state, const sqlite::Connection& library, const Installable& installable) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<sqlite::Connection> db = copy_of(library);
+    state.ResumeTiming();
+    install(*db, installable);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+}
+
 void install_again_unchanged(benchmark::State& state) {
-  for (auto _ : state) install(libraries->installed_full, libraries->full);
+  install_again(state, libraries->installed_full, libraries->full);
 }
 
 void install_again_with_purges(benchmark::State& state) {
-  for (auto _ : state) install(libraries->installed_purging, libraries->purging);
+  install_again(state, libraries->installed_purging, libraries->purging);
 }
 
 void install_again_without_purges(benchmark::State& state) {
-  for (auto _ : state) install(libraries->installed_trimmed, libraries->trimmed);
+  install_again(state, libraries->installed_trimmed, libraries->trimmed);
 }
 
 }  // namespace
@@ -240,9 +275,9 @@ BENCHMARK(decode_payload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(install_on_empty_library)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_and_copy_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(floor_decode_hash_pack_and_insert_rows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(install_again_unchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(install_again_with_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(install_again_without_purges)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   Libraries made;
@@ -259,5 +294,6 @@ int main(int argc, char** argv) {
        {"floor_decode_and_copy_rows", "decode_payload"},
        {"floor_decode_hash_pack_and_insert_rows", "decode_payload"},
        {"install_again_unchanged", "decode_payload"},
-       {"install_again_with_purges", "install_again_without_purges"}});
+       {"install_again_with_purges", "install_again_without_purges"}},
+      15);
 }

@@ -51,13 +51,14 @@ inline void initialize_interleaved(int argc, char** argv, int repetitions) {
   benchmark::Initialize(&count, args.data());
 }
 
-/// Runs the registered benchmarks with 7 repetitions interleaved at random,
-/// unless the command line sets either, after `describe` has printed what is
-/// measured; then prints the ratio of the medians of each (ours, baseline)
-/// pair, of real and of CPU time.
+/// Runs the registered benchmarks with `repetitions` repetitions interleaved
+/// at random, unless the command line sets either, after `describe` has
+/// printed what is measured; then prints the ratio of the medians of each
+/// (ours, baseline) pair, of real and of CPU time.
 inline void run_against_baselines(int argc, char** argv, const std::function<void()>& describe,
-                                  const std::vector<std::pair<const char*, const char*>>& ratios) {
-  initialize_interleaved(argc, argv, 7);
+                                  const std::vector<std::pair<const char*, const char*>>& ratios,
+                                  int repetitions = 7) {
+  initialize_interleaved(argc, argv, repetitions);
   describe();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -591,6 +592,22 @@ void write_relations_and_withdrawals(sqlite::Connection& db, StoredRows& stored,
                       withdrawal.reason, withdrawal.withdrawn_at, version_of(catalog));
 }
 
+// Whether reference_protocol::transition(catalog, catalog) accepts without
+// running it: a catalogue holds each record of its own lists, so only a
+// repeated document id, or a repeated edition id within a document, can
+// make it find another record than the one it checks.
+bool extends_itself(const Catalog& catalog) {
+  std::unordered_set<std::string_view> documents, editions;
+  documents.reserve(catalog.documents.size());
+  for (const reference_protocol::Document& document : catalog.documents) {
+    if (!documents.insert(document.id).second) return false;
+    editions.clear();
+    for (const reference_protocol::Edition& edition : document.editions)
+      if (!editions.insert(edition.id).second) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RemoteState remote_state(const sqlite::Connection& db) {
@@ -663,7 +680,7 @@ void authenticated(sqlite::Connection& db, const Catalog& catalog, std::string_v
     // compared with itself without decoding it again.
     if (db.query_int("SELECT coalesce(installed_payload=?1,0) FROM reference_remote_state WHERE id=1",
                      bytes_of(payload)) != 0) {
-      require(reference_protocol::transition(catalog, catalog));
+      if (!extends_itself(catalog)) require(reference_protocol::transition(catalog, catalog));
     } else if (std::optional<Catalog> current = installed(db)) {
       if (!catalog.ns1) current->ns1.reset();
       require(reference_protocol::transition(*current, catalog));

@@ -8,7 +8,7 @@
 #include "common/record.hpp"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,10 +53,21 @@ void purge_search_and_relations(sqlite::Connection& db, const reference_protocol
       "DELETE FROM reference_search_blobs WHERE CASE WHEN json_valid(CAST(payload AS TEXT)) "
       "THEN json_extract(CAST(payload AS TEXT),'$.fileId') END IN (SELECT value FROM json_each(?1))",
       store::compact_json(file_ids));
+  // A relation names stored documents (immediate foreign keys): only the
+  // purged documents still stored can have any, and without one the scan of
+  // the relations, whose source has no index, is not needed.
+  nlohmann::json stored = nlohmann::json::array();
+  {
+    sqlite::Statement row = db.prepare(
+        "SELECT d.value FROM json_each(?1) d WHERE EXISTS(SELECT 1 FROM reference_documents r WHERE r.id=d.value)");
+    row.bind(1, store::compact_json(documents));
+    while (row.step()) stored.push_back(row.column_text(0));
+  }
+  if (stored.empty()) return;
   db.execute(
       "DELETE FROM reference_relations WHERE source_id IN (SELECT value FROM json_each(?1)) "
       "OR target_id IN (SELECT value FROM json_each(?1))",
-      store::compact_json(documents));
+      store::compact_json(stored));
 }
 
 void purge_file(sqlite::Connection& db, const std::string& document_id, const reference_protocol::PurgedFile& file) {
@@ -72,18 +83,27 @@ void purge_file(sqlite::Connection& db, const std::string& document_id, const re
 }
 
 // The pins of purged hashes that no file row and no file of the catalogue
-// has any more, once every order is applied (one scan of the file rows).
+// has any more, once every order is applied (at most one scan of the file rows).
 void unpin_purged(sqlite::Connection& db, const reference_protocol::Catalog& catalog) {
-  std::set<std::string_view> kept;
-  for (const reference_protocol::File& file : catalog.files()) kept.insert(file.sha256);
+  std::unordered_set<std::string_view> purged, kept;
+  for (const reference_protocol::Purge& order : catalog.purges)
+    for (const reference_protocol::PurgedFile& file : order.files) purged.insert(file.sha256);
+  for (const reference_protocol::File& file : catalog.files())
+    if (purged.contains(file.sha256)) kept.insert(file.sha256);
   nlohmann::json hashes = nlohmann::json::array();
   for (const reference_protocol::Purge& order : catalog.purges)
     for (const reference_protocol::PurgedFile& file : order.files)
       if (!kept.contains(file.sha256)) hashes.push_back(file.sha256);
+  // Without a pin left among them, the file rows, whose hashes have no
+  // index, are not read.
+  const std::string purged_hashes = store::compact_json(hashes);
+  if (db.query_int("SELECT EXISTS(SELECT 1 FROM json_each(?1) h JOIN reference_object_pins p ON p.sha256=h.value)",
+                   purged_hashes) == 0)
+    return;
   db.execute(
       "DELETE FROM reference_object_pins WHERE sha256 IN (SELECT value FROM json_each(?1)) "
       "AND sha256 NOT IN (SELECT sha256 FROM reference_files)",
-      store::compact_json(hashes));
+      purged_hashes);
 }
 
 void purge_editions(sqlite::Connection& db, const std::string& document_id) {

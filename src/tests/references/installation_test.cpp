@@ -492,6 +492,53 @@ TEST_F(CatalogueInstallation, ADocumentListedTwiceTakesItsSecondEntry) {
   EXPECT_EQ(column("PRAGMA foreign_key_check"), Texts{});
 }
 
+// The same payload authenticated again is still set against itself: a
+// document listed again with an edition its first entry lacks, or an edition
+// listed again with a file the first lacks, is refused as not extending the
+// installed catalogue; listed again identical, it passes.
+TEST_F(CatalogueInstallation, TheSamePayloadAgainIsRefusedWhenItsRepeatedIdsDoNotExtendIt) {
+  const auto with_repeat = [](auto change) {
+    Catalog catalog = installable(3);
+    change(catalog);
+    return catalog;
+  };
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    Refusal answer;
+  };
+  const std::vector<Case> cases = {
+      {"a document again with another edition", with_repeat([](Catalog& c) {
+         reference_protocol::Document again = c.documents[0];
+         again.editions = {again.editions[0]};
+         again.editions[0].id = "e-9";
+         again.editions[0].label = "C";
+         again.editions[0].files[0].id = "f-9";
+         again.editions[0].validations.clear();
+         c.documents.push_back(again);
+       }),
+       validation_refusal("Édition historique absente")},
+      {"an edition again with another file", with_repeat([](Catalog& c) {
+         reference_protocol::Edition again = c.documents[0].editions[0];
+         again.files[0].id = "f-9";
+         c.documents[0].editions.push_back(again);
+       }),
+       validation_refusal("Ancien fichier remplacé ou absent")},
+      {"a document again identical", with_repeat([](Catalog& c) { c.documents.push_back(c.documents[0]); }), none},
+  };
+  for (const Case& c : cases) {
+    Library fresh;
+    const std::string payload = payload_of(c.catalog);
+    ASSERT_EQ(refusal_of([&] {
+                store::authenticated(fresh.db, c.catalog, payload);
+                store::activate_scoped(fresh.db, c.catalog, payload, false);
+              }),
+              none)
+        << c.name;
+    EXPECT_EQ(refusal_of([&] { store::authenticated(fresh.db, c.catalog, payload); }), c.answer) << c.name;
+  }
+}
+
 TEST_F(CatalogueInstallation, TheRollbackCheckToleratesOnlyTheSameCatalogueInTheJournal) {
   const Catalog installed = installable(3);
   Catalog with_ns1 = installed;
@@ -722,6 +769,11 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
                             "WHERE id IN ('official-f-1','official-f-2')";
   const std::string links = "INSERT INTO reference_edition_files SELECT * FROM saved_reference_edition_files "
                             "WHERE file_id IN ('official-f-1','official-f-2')";
+  const auto relation = [](const std::string& id, const std::string& source, const std::string& target) {
+    return "INSERT INTO reference_relations(id,source_id,target_id,kind,provenance,qualification,created_by,"
+           "created_at) VALUES('" + id + "','" + source + "','" + target + "','associated','','','admin','t')";
+  };
+  const std::string pin = "INSERT INTO reference_object_pins VALUES('" + std::string(64, 'a') + "',1000,3,'t')";
   const std::string usage = "INSERT INTO reference_rule_usages(id,edition_id,rule_key,engine_version,paragraph,"
                             "snapshot_json,created_by,created_at) VALUES('u','official-e-1','k','1','§','{}','admin','t')";
   struct Case {
@@ -733,6 +785,10 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
       {"nothing put back", {}, {}},
       {"the document alone", {}, {document}},
       {"the document and its classification", {}, {document, classification}},
+      {"the document and relations to and from it",
+       {},
+       {document, relation("lr-to", "local-1", "official-d-1"), relation("lr-from", "official-d-1", "local-1")}},
+      {"a relation between documents never purged", {relation("lr-kept", "local-1", "official-d-2")}, {}},
       {"an unused edition and its validations", {}, {document, edition("official-e-1"), validations("official-e-1")}},
       {"the file rows alone", {}, {files}},
       {"every row", {}, {document, classification, edition("official-e-1"), edition("official-e-2"),
@@ -740,8 +796,9 @@ TEST_F(Purges, OrdersReappliedToPurgedRowsAndRowsPutBackLeaveOnlyTheHeldRows) {
       {"an edition used by a rule",
        {document, edition("official-e-1"), validations("official-e-1"), usage},
        {classification, edition("official-e-2"), files, links}},
+      {"a pin alone", {}, {pin}},
       {"a file row held by a local edition",
-       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')"},
+       {files, "INSERT INTO reference_edition_files VALUES('local-e','official-f-1'),('local-e','official-f-2')", pin},
        {}},
   };
   for (const Case& c : cases) {
