@@ -278,6 +278,16 @@ class WrittenForm {
     return spelling_ == text;
   }
 
+ public:
+  static bool written_double(std::string_view text, double value) {
+    if (plainly_shortest(text)) return true;
+    std::string spelled;
+    append_double(spelled, value);
+    return spelled == text;
+  }
+
+ private:
+
   // Whether a number's text, its integer part already checked, goes on as
   // JSON's grammar has it: a point and digits, then "e" or "E", a sign and
   // digits, each part optional.
@@ -346,6 +356,10 @@ class WrittenForm {
 };
 
 }  // namespace
+
+bool detail::written_double_spelling(std::string_view text, double value) {
+  return WrittenForm::written_double(text, value);
+}
 
 bool is_written_form(std::string_view text, std::vector<std::size_t>* members, WrittenRules rules) {
   WrittenForm form(text, rules);

@@ -95,40 +95,16 @@ class NewestStatuses {
   std::unordered_map<std::string_view, std::string> newest_;
 };
 
-// A feature's payload as the record writes it: compact, its numbers all
-// doubles, its names in the record's order.
-constexpr common::WrittenRules record_form{.numbers = common::WrittenNumbers::written_doubles,
-                                           .names_in_byte_order = false};
-
-// The name whose opening quotation mark is at `quote` of a written text
-// (names there hold no escape).
-std::string_view name_at(std::string_view text, std::size_t quote) {
-  return text.substr(quote + 1, text.find('"', quote + 1) - quote - 1);
-}
-
-// The names of a feature's members in the order the record writes them,
-// read from its own writing.
-const std::vector<std::string>& written_names() {
-  static const std::vector<std::string> names = [] {
-    const std::string text = common::to_text(MapFeature{});
-    std::vector<std::size_t> members;
-    common::is_written_form(text, &members, record_form);
-    std::vector<std::string> found;
-    for (const std::size_t quote : members) found.emplace_back(name_at(text, quote));
-    return found;
-  }();
-  return names;
-}
-
-// Whether a payload that decodes is what the record writes of its
-// reading, so that the answer may carry it as it is.
-bool written_as_decoded(std::string_view payload, std::vector<std::size_t>& members) {
-  if (!payload.starts_with('{') || !common::is_written_form(payload, &members, record_form)) return false;
-  const std::vector<std::string>& names = written_names();
-  if (members.size() != names.size()) return false;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    if (name_at(payload, members[k]) != names[k]) return false;
-  return true;
+// A stored payload decoded as decode does, telling in `written` whether it
+// is the record's own writing of what it holds.
+MapFeature decode_as_written(std::string_view payload, bool& written) {
+  try {
+    return common::from_text_as_written<MapFeature>(payload, written, common::WrittenNumbers::written_doubles);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid(unreadable_message);
+  }
 }
 
 // The live features of `rows` (id, revision, payload), each as the text of
@@ -136,10 +112,10 @@ bool written_as_decoded(std::string_view payload, std::vector<std::size_t>& memb
 // own text stands for its writing when they are the same.
 std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStatuses& statuses) {
   std::vector<std::string> items;
-  std::vector<std::size_t> members;
   while (rows.step()) {
     const std::string_view payload = rows.column_view(2);
-    const MapFeature event = decode(payload);
+    bool written = false;
+    const MapFeature event = decode_as_written(payload, written);
     if (event.deleted) continue;
     const std::string_view id = rows.column_view(0);
     std::string& item = items.emplace_back();
@@ -149,7 +125,7 @@ std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStat
     item += R"(,"revision":)";
     item += std::to_string(rows.column_int(1));
     item += R"(,"event":)";
-    if (written_as_decoded(payload, members))
+    if (written)
       item += payload;
     else
       item += common::to_text(event);

@@ -228,6 +228,8 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
       {"members in another order", R"({"title":"A","kind":"poste","notes":"","coordinates":[[2.5,48.5]],)" + tail},
       {"a defaulted member left out", R"({"kind":"poste","title":"A","coordinates":[[2.5,48.5]],)" + tail},
       {"white space", R"({"kind": "poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"white space after the record", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail + "\n"},
+      {"a name escaped", R"({"\u006bind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail},
       {"withdrawn", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],"deleted":true,)" +
                         tail.substr(tail.find(',') + 1)},
   };
