@@ -9,11 +9,16 @@
 
 #include "common/json.hpp"
 #include "common/json_codec.hpp"
+#include "common/value_text.hpp"
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,36 +68,72 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
 // The status of each feature's newest map_feature operation, read in one
 // pass over the project's journal in its order (it has no index by entity,
 // and a grouping would sort it): a later operation replaces an earlier one.
-// The ids are kept one after another in one text, looked up by views into it.
+// The ids are kept one after another in one text; an open-addressed table
+// of operations, twice as large as their count, finds them; the few status
+// texts are kept once each.
 class NewestStatuses {
  public:
   NewestStatuses(const sqlite::Connection& db, std::string_view project_id) {
-    std::vector<std::pair<std::size_t, std::size_t>> places;  // of each operation's id in ids_
-    std::vector<std::string> statuses;
     sqlite::Statement rows = db.prepare(
         "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
     rows.bind(1, project_id);
     while (rows.step()) {
       const std::string_view id = rows.column_view(0);
-      places.emplace_back(ids_.size(), id.size());
+      entities_.push_back({.offset = ids_.size(), .size = id.size(), .status = status_index(rows.column_view(1))});
       ids_ += id;
-      statuses.emplace_back(rows.column_view(1));
     }
-    newest_.reserve(places.size());
-    for (std::size_t k = 0; k < places.size(); ++k)
-      newest_.insert_or_assign(std::string_view(ids_).substr(places[k].first, places[k].second),
-                               std::move(statuses[k]));
+    slots_.assign(std::bit_ceil(2 * entities_.size() + 1), 0);
+    for (std::size_t k = 0; k < entities_.size(); ++k) {
+      std::uint32_t& slot = slots_[place_of(id_of(entities_[k]))];
+      if (slot != 0) {
+        entities_[slot - 1].status = entities_[k].status;
+      } else {
+        slot = static_cast<std::uint32_t>(k + 1);
+        ++features_;
+      }
+    }
   }
 
-  std::optional<std::string> of(std::string_view id) const {
-    const auto found = newest_.find(id);
-    if (found == newest_.end()) return std::nullopt;
-    return found->second;
+  // The number of features with an operation.
+  std::size_t features() const { return features_; }
+
+  const std::string* of(std::string_view id) const {
+    const std::uint32_t slot = slots_[place_of(id)];
+    return slot == 0 ? nullptr : &statuses_[entities_[slot - 1].status];
   }
 
  private:
+  struct Entity {
+    std::size_t offset;
+    std::size_t size;
+    std::size_t status;  // in statuses_
+  };
+
+  std::size_t status_index(std::string_view status) {
+    for (std::size_t k = 0; k < statuses_.size(); ++k)
+      if (statuses_[k] == status) return k;
+    statuses_.emplace_back(status);
+    return statuses_.size() - 1;
+  }
+
+  std::string_view id_of(const Entity& entity) const {
+    return std::string_view(ids_).substr(entity.offset, entity.size);
+  }
+
+  // The place of the slot holding `id`, or of the empty slot where it would go.
+  std::size_t place_of(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(id) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0 || id_of(entities_[slot - 1]) == id) return at;
+    }
+  }
+
   std::string ids_;
-  std::unordered_map<std::string_view, std::string> newest_;
+  std::vector<Entity> entities_;      // each operation, in the journal's order
+  std::vector<std::uint32_t> slots_;  // 1 + the first operation of an entity, or 0
+  std::vector<std::string> statuses_;
+  std::size_t features_ = 0;
 };
 
 // A stored payload decoded as decode does, telling in `written` whether it
@@ -107,36 +148,42 @@ MapFeature decode_as_written(std::string_view payload, bool& written) {
   }
 }
 
-// The live features of `rows` (id, revision, payload), each as the text of
-// its ListedFeature: each payload is decoded, as strictly as ever, and its
+// Appends the live features of `rows` (id, revision, payload) to `out`,
+// each as the text of its ListedFeature, separated by commas, with room for
+// `after` bytes more: each payload is decoded, as strictly as ever, and its
 // own text stands for its writing when they are the same.
-std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStatuses& statuses) {
-  std::vector<std::string> items;
+void append_live_features(std::string& out, sqlite::Statement& rows, const NewestStatuses& statuses,
+                          std::size_t after) {
+  bool first = true;
   while (rows.step()) {
     const std::string_view payload = rows.column_view(2);
     bool written = false;
     const MapFeature event = decode_as_written(payload, written);
     if (event.deleted) continue;
     const std::string_view id = rows.column_view(0);
-    std::string& item = items.emplace_back();
-    item.reserve(payload.size() + id.size() + 64);
-    item += R"({"id":)";
-    common::append_quoted(item, id);
-    item += R"(,"revision":)";
-    item += std::to_string(rows.column_int(1));
-    item += R"(,"event":)";
+    const std::size_t start = out.size();
+    if (!first) out.push_back(',');
+    out += R"({"id":)";
+    common::append_quoted(out, id);
+    out += R"(,"revision":)";
+    std::array<char, 24> revision;
+    out.append(revision.data(), std::to_chars(revision.begin(), revision.end(), rows.column_int(1)).ptr);
+    out += R"(,"event":)";
     if (written)
-      item += payload;
+      out += payload;
     else
-      item += common::to_text(event);
-    item += R"(,"sync":)";
-    if (const std::optional<std::string> sync = statuses.of(id))
-      common::append_quoted(item, *sync);
+      common::append_text(out, event);
+    out += R"(,"sync":)";
+    if (const std::string* sync = statuses.of(id))
+      common::append_quoted(out, *sync);
     else
-      item += "null";
-    item.push_back('}');
+      out += "null";
+    out.push_back('}');
+    // Room for about as many as there are features with an operation, taken
+    // once after the first.
+    if (first) out.reserve(out.size() + (out.size() - start + 1) * statuses.features() + after);
+    first = false;
   }
-  return items;
 }
 
 }  // namespace
@@ -207,21 +254,11 @@ std::string list(const sqlite::Connection& db, const domain::User& user, bool ad
   const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
-  const std::vector<std::string> items = live_features(rows, statuses);
-  // The record's own text with the items put in place of its empty list,
-  // written at once: growing it item by item would copy it each time into
-  // fresh memory.
+  // The record's own text with the items put in place of its empty list.
   const std::string around = common::to_text(without_items);
   constexpr std::size_t items_open = std::string_view(R"({"items":[)").size();
-  std::size_t size = around.size();
-  for (const std::string& item : items) size += item.size() + 1;
-  std::string answer;
-  answer.reserve(size);
-  answer.append(around, 0, items_open);
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k > 0) answer.push_back(',');
-    answer += items[k];
-  }
+  std::string answer(around, 0, items_open);
+  append_live_features(answer, rows, statuses, around.size() - items_open);
   answer.append(around, items_open);
   return answer;
 }
