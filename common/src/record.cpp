@@ -89,7 +89,7 @@ void RecordBase::read_object(Source& source, void* out) const {
   if (source.checks_written_form()) {
     if (!in_order) source.not_as_written();
     for (std::size_t i = 0; i < fields_.size(); ++i)
-      if (seen[i] == omit_field(i, out)) source.not_as_written();
+      if (fields_[i].omittable ? seen[i] == omit_field(i, out) : !seen[i]) source.not_as_written();
   }
 }
 

@@ -15,7 +15,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -120,10 +120,29 @@ class NewestStatuses {
     return std::string_view(ids_).substr(entity.offset, entity.size);
   }
 
+  // A hash of a text eight bytes at a time, each step mixing the high bits
+  // into the low ones that choose a slot.
+  static std::uint64_t hash_of(std::string_view id) {
+    std::uint64_t hash = id.size();
+    const auto mix = [&hash](std::uint64_t word) {
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+      hash ^= hash >> 31;
+    };
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= id.size(); at += 8) {
+      std::memcpy(&word, id.data() + at, 8);
+      mix(word);
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, id.data() + at, id.size() - at);
+    mix(rest);
+    return hash;
+  }
+
   // The place of the slot holding `id`, or of the empty slot where it would go.
   std::size_t place_of(std::string_view id) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(id) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = hash_of(id) & mask;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];
       if (slot == 0 || id_of(entities_[slot - 1]) == id) return at;
     }

@@ -139,6 +139,7 @@ struct FieldInfo {
   std::string_view name;
   Presence presence = Presence::required;
   bool may_be_left_off = false;  // a trailing element of the array form may be missing
+  bool omittable = false;        // declared with a condition for leaving it unwritten
 };
 
 // The reading, writing and comparing of records, over fields reached by index.
@@ -266,6 +267,7 @@ class MemberField {
   MemberField omit_when(bool (*predicate)(const M&)) const {
     MemberField copy = *this;
     copy.omit_ = predicate;
+    copy.info_.omittable = true;
     return copy;
   }
   /// In the array form this position must be given, null standing for absent.
