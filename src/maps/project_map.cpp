@@ -68,57 +68,58 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
 // The status of each feature's newest map_feature operation, read in one
 // pass over the project's journal in its order (it has no index by entity,
 // and a grouping would sort it): a later operation replaces an earlier one.
-// The ids are kept one after another in one text; an open-addressed table
-// of operations, twice as large as their count, finds them; the few status
-// texts are kept once each.
+// The ids are kept one after another in one text; an open-addressed table,
+// twice as large as the operations, holds where each id is and its status,
+// so that a lookup reads its slot and the id alone. The few status texts
+// are kept once each, quoted.
 class NewestStatuses {
  public:
   NewestStatuses(const sqlite::Connection& db, std::string_view project_id) {
+    std::vector<Slot> operations;
     sqlite::Statement rows = db.prepare(
         "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
     rows.bind(1, project_id);
     while (rows.step()) {
       const std::string_view id = rows.column_view(0);
-      entities_.push_back({.offset = ids_.size(), .size = id.size(), .status = status_index(rows.column_view(1))});
+      operations.push_back({.offset = ids_.size(),
+                            .size = static_cast<std::uint32_t>(id.size()),
+                            .status = status_number(rows.column_view(1))});
       ids_ += id;
     }
-    slots_.assign(std::bit_ceil(2 * entities_.size() + 1), 0);
-    for (std::size_t k = 0; k < entities_.size(); ++k) {
-      std::uint32_t& slot = slots_[place_of(id_of(entities_[k]))];
-      if (slot != 0) {
-        entities_[slot - 1].status = entities_[k].status;
-      } else {
-        slot = static_cast<std::uint32_t>(k + 1);
-        ++features_;
-      }
+    slots_.assign(std::bit_ceil(2 * operations.size() + 1), Slot{});
+    for (const Slot& operation : operations) {
+      Slot& slot = slots_[place_of(id_of(operation))];
+      if (slot.status == 0) ++features_;
+      slot = operation;
     }
   }
 
   // The number of features with an operation.
   std::size_t features() const { return features_; }
 
-  const std::string* of(std::string_view id) const {
-    const std::uint32_t slot = slots_[place_of(id)];
-    return slot == 0 ? nullptr : &statuses_[entities_[slot - 1].status];
+  // The quoted status of the newest operation of `id`; empty without one.
+  std::string_view of(std::string_view id) const {
+    const Slot& slot = slots_[place_of(id)];
+    return slot.status == 0 ? std::string_view() : statuses_[slot.status - 1];
   }
 
  private:
-  struct Entity {
-    std::size_t offset;
-    std::size_t size;
-    std::size_t status;  // in statuses_
+  struct Slot {
+    std::size_t offset = 0;    // of the id in ids_
+    std::uint32_t size = 0;    // of the id
+    std::uint32_t status = 0;  // 1 + its place in statuses_; 0 for an empty slot
   };
 
-  std::size_t status_index(std::string_view status) {
+  std::uint32_t status_number(std::string_view status) {
+    std::string quoted;
+    common::append_quoted(quoted, status);
     for (std::size_t k = 0; k < statuses_.size(); ++k)
-      if (statuses_[k] == status) return k;
-    statuses_.emplace_back(status);
-    return statuses_.size() - 1;
+      if (statuses_[k] == quoted) return static_cast<std::uint32_t>(k + 1);
+    statuses_.push_back(std::move(quoted));
+    return static_cast<std::uint32_t>(statuses_.size());
   }
 
-  std::string_view id_of(const Entity& entity) const {
-    return std::string_view(ids_).substr(entity.offset, entity.size);
-  }
+  std::string_view id_of(const Slot& slot) const { return std::string_view(ids_).substr(slot.offset, slot.size); }
 
   // A hash of a text eight bytes at a time, each step mixing the high bits
   // into the low ones that choose a slot.
@@ -143,14 +144,13 @@ class NewestStatuses {
   std::size_t place_of(std::string_view id) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash_of(id) & mask;; at = (at + 1) & mask) {
-      const std::uint32_t slot = slots_[at];
-      if (slot == 0 || id_of(entities_[slot - 1]) == id) return at;
+      const Slot& slot = slots_[at];
+      if (slot.status == 0 || id_of(slot) == id) return at;
     }
   }
 
   std::string ids_;
-  std::vector<Entity> entities_;      // each operation, in the journal's order
-  std::vector<std::uint32_t> slots_;  // 1 + the first operation of an entity, or 0
+  std::vector<Slot> slots_;
   std::vector<std::string> statuses_;
   std::size_t features_ = 0;
 };
@@ -193,10 +193,8 @@ void append_live_features(std::string& out, sqlite::Statement& rows, const Newes
     else
       common::append_text(out, event);
     out += R"(,"sync":)";
-    if (const std::string* sync = statuses.of(id))
-      common::append_quoted(out, *sync);
-    else
-      out += "null";
+    const std::string_view sync = statuses.of(id);
+    out += sync.empty() ? "null" : sync;
     out.push_back('}');
     // Room for about as many as there are features with an operation, taken
     // once after the first.
