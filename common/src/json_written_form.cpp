@@ -40,6 +40,14 @@ class WrittenForm {
     return true;
   }
 
+  // Whether a number's text is format_double's spelling of `value`.
+  static bool written_double(std::string_view text, double value) {
+    if (plainly_shortest(text)) return true;
+    std::string spelled;
+    append_double(spelled, value);
+    return spelled == text;
+  }
+
   bool check(std::vector<std::size_t>* members) {
     if (members) members->clear();
     members_ = members;
@@ -277,16 +285,6 @@ class WrittenForm {
     append_double(spelling_, value);
     return spelling_ == text;
   }
-
- public:
-  static bool written_double(std::string_view text, double value) {
-    if (plainly_shortest(text)) return true;
-    std::string spelled;
-    append_double(spelled, value);
-    return spelled == text;
-  }
-
- private:
 
   // Whether a number's text, its integer part already checked, goes on as
   // JSON's grammar has it: a point and digits, then "e" or "E", a sign and
