@@ -87,12 +87,18 @@ class NewestStatuses {
       ids_ += id;
     }
     slots_.assign(std::bit_ceil(2 * operations.size() + 1), Slot{});
-    for (const Slot& operation : operations) {
+    constexpr std::size_t ahead = 8;  // operations whose slot is fetched before it is filled
+    for (std::size_t k = 0; k < operations.size(); ++k) {
+      if (k + ahead < operations.size()) prefetch(id_of(operations[k + ahead]));
+      const Slot& operation = operations[k];
       Slot& slot = slots_[place_of(id_of(operation))];
       if (slot.status == 0) ++features_;
       slot = operation;
     }
   }
+
+  // Brings the slot where the lookup of `id` starts into the cache.
+  void prefetch(std::string_view id) const { __builtin_prefetch(&slots_[hash_of(id) & (slots_.size() - 1)]); }
 
   // The number of features with an operation.
   std::size_t features() const { return features_; }
@@ -175,11 +181,12 @@ void append_live_features(std::string& out, sqlite::Statement& rows, const Newes
                           std::size_t after) {
   bool first = true;
   while (rows.step()) {
+    const std::string_view id = rows.column_view(0);
+    statuses.prefetch(id);  // while the payload is decoded
     const std::string_view payload = rows.column_view(2);
     bool written = false;
     const MapFeature event = decode_as_written(payload, written);
     if (event.deleted) continue;
-    const std::string_view id = rows.column_view(0);
     const std::size_t start = out.size();
     if (!first) out.push_back(',');
     out += R"({"id":)";
