@@ -1,7 +1,9 @@
 // map_features_list of a project of 10,000 features (zones and points, each
 // with a journalled operation, so 10,000 operations of kind map_feature in
 // the outbox), its answer written, against reading and decoding the same
-// rows alone, on the same store (goal: at most 1.5×). Medians of 7
+// rows alone, on the same store (goal: at most 1.5×). Its floor,
+// decode_scan_copy: the same decoding, one scan of the journal's ids and
+// statuses, and each payload copied into one answer. Medians of 7
 // repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
@@ -88,6 +90,28 @@ void decode_rows(benchmark::State& state) {
     }));
 }
 
+void decode_scan_copy(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
+      std::size_t read = 0;
+      sqlite::Statement journal = store.connection.prepare(
+          "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+      journal.bind(1, f.project);
+      while (journal.step()) read += journal.column_view(0).size() + journal.column_view(1).size();
+      std::string answer;
+      answer.reserve(feature_count * 256);
+      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      rows.bind(1, f.project);
+      while (rows.step()) {
+        const std::string_view payload = rows.column_view(2);
+        read += project_map::decode(payload).title.size();
+        answer += payload;
+      }
+      return read + answer.size();
+    }));
+}
+
 void map_features_list(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
@@ -97,6 +121,7 @@ void map_features_list(benchmark::State& state) {
 }
 
 BENCHMARK(decode_rows)->Name("decode_rows")->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_scan_copy)->Name("decode_scan_copy")->Unit(benchmark::kMillisecond);
 BENCHMARK(map_features_list)->Name("map_features_list")->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -108,5 +133,5 @@ int main(int argc, char** argv) {
         std::printf("map_features_list: %d features of about %zu bytes, each with an outbox operation\n",
                     feature_count, common::to_text(feature(1)).size());
       },
-      {{"map_features_list", "decode_rows"}});
+      {{"map_features_list", "decode_rows"}, {"decode_scan_copy", "decode_rows"}});
 }

@@ -167,13 +167,18 @@ void append_utf8(Out& out, std::uint32_t code_point) {
 
 inline bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
+// Whether a number's text is format_double's spelling of `value`, the
+// double it reads as.
+bool written_double_spelling(std::string_view text, double value);
+
 class Cursor {
  public:
   explicit Cursor(std::string_view text)
       : text_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()) {}
 
-  std::size_t index = 0;  // the next byte to read
-  int depth = 0;          // arrays and objects open
+  std::size_t index = 0;       // the next byte to read
+  int depth = 0;               // arrays and objects open
+  std::size_t whitespace = 0;  // bytes of whitespace passed over
 
   std::size_t size() const { return size_; }
 
@@ -183,6 +188,7 @@ class Cursor {
       const unsigned char byte = text_[index];
       if (byte != ' ' && byte != '\n' && byte != '\r' && byte != '\t') return byte;
       ++index;
+      ++whitespace;
     }
     return -1;
   }

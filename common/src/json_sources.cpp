@@ -69,9 +69,18 @@ namespace {
 
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text) : cursor_(text) {}
+  explicit TextSource(std::string_view text) : text_(text), cursor_(text) {}
+  // A reader that also checks the writer's form, its numbers as `numbers`
+  // has them.
+  TextSource(std::string_view text, WrittenNumbers numbers) : TextSource(text) {
+    checks_written_form_ = true;
+    numbers_ = numbers;
+  }
 
   void finish() { cursor_.finish(); }
+
+  // Whether the text read is the writer's form of the value read.
+  bool as_written() const { return as_written_ && cursor_.whitespace == 0; }
 
   Token peek() override {
     switch (prepare()) {
@@ -108,14 +117,18 @@ class TextSource final : public Source {
   Number read_number(std::string_view expected) override {
     const int byte = prepare();
     if (byte != '-' && !detail::is_digit(byte)) invalid_type(expected);
-    return cursor_.read_number();
+    const std::size_t start = cursor_.index;
+    const Number number = cursor_.read_number();
+    if (checks_written_form_) check_number(start, number);
+    return number;
   }
 
   std::string read_string(std::string_view expected) override {
     if (prepare() != '"') invalid_type(expected);
-    ++cursor_.index;
+    const std::size_t quote = cursor_.index++;
     std::string out;
     cursor_.read_string(out);
+    if (checks_written_form_) check_string(quote, out);
     return out;
   }
 
@@ -136,17 +149,24 @@ class TextSource final : public Source {
   }
 
   bool next_key(std::string& key) override {
-    colon_pending_ = cursor_.next_key(first_[static_cast<std::size_t>(cursor_.depth)], key);
+    bool& first = first_[static_cast<std::size_t>(cursor_.depth)];
+    // Without whitespace, which as_written refuses anyway, the name's
+    // quotation mark follows the comma.
+    const std::size_t quote = cursor_.index + (first ? 0 : 1);
+    colon_pending_ = cursor_.next_key(first, key);
+    if (colon_pending_ && checks_written_form_) check_string(quote, key);
     return colon_pending_;
   }
 
   void read_json(nlohmann::json& out) override {
+    not_as_written();  // written again by nlohmann's dump, names in byte order
     prepare();
     detail::TreePolicy policy{Duplicates::keep_last};
     detail::parse_value(cursor_, policy, out);
   }
 
   Content read_content() override {
+    not_as_written();
     prepare();
     detail::ContentPolicy policy;
     Content out;
@@ -189,8 +209,34 @@ class TextSource final : public Source {
     return byte;
   }
 
+  // A string from its opening quotation mark at `quote` to the cursor,
+  // read as `decoded`: the writer's spelling when it holds no escape (every
+  // escape is longer than what it stands for), else when the writer's
+  // escapes spell it the same.
+  void check_string(std::size_t quote, std::string_view decoded) {
+    const std::string_view spelled = text_.substr(quote, cursor_.index - quote);
+    if (spelled.size() == decoded.size() + 2) return;
+    std::string written;
+    append_quoted(written, decoded);
+    if (written != spelled) not_as_written();
+  }
+
+  // A number from `start` to the cursor: an integer as the writer writes
+  // an integer member, a double as format_double spells it, each only where
+  // `numbers_` has that kind.
+  void check_number(std::size_t start, const Number& number) {
+    const bool integer = number.kind != Number::Kind::floating;
+    if (numbers_ == WrittenNumbers::written_doubles
+            ? integer || !detail::written_double_spelling(text_.substr(start, cursor_.index - start),
+                                                           number.floating_value)
+            : !integer)
+      not_as_written();
+  }
+
+  std::string_view text_;
   detail::Cursor cursor_;
   bool colon_pending_ = false;
+  WrittenNumbers numbers_ = WrittenNumbers::integers;
   std::array<bool, json_max_depth + 1> first_{};  // per open container: no element read yet
 };
 
@@ -724,6 +770,13 @@ void read_text(std::string_view text, ReadFn read, void* out) {
   TextSource source(text);
   read(source, out);
   source.finish();
+}
+
+bool read_text_as_written(std::string_view text, ReadFn read, void* out, WrittenNumbers numbers) {
+  TextSource source(text, numbers);
+  read(source, out);
+  source.finish();
+  return source.as_written();
 }
 
 void read_value(const nlohmann::json& value, ReadFn read, void* out) {

@@ -40,6 +40,14 @@ class WrittenForm {
     return true;
   }
 
+  // Whether a number's text is format_double's spelling of `value`.
+  static bool written_double(std::string_view text, double value) {
+    if (plainly_shortest(text)) return true;
+    std::string spelled;
+    append_double(spelled, value);
+    return spelled == text;
+  }
+
   bool check(std::vector<std::size_t>* members) {
     if (members) members->clear();
     members_ = members;
@@ -346,6 +354,10 @@ class WrittenForm {
 };
 
 }  // namespace
+
+bool detail::written_double_spelling(std::string_view text, double value) {
+  return WrittenForm::written_double(text, value);
+}
 
 bool is_written_form(std::string_view text, std::vector<std::size_t>* members, WrittenRules rules) {
   WrittenForm form(text, rules);

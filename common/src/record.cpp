@@ -66,6 +66,8 @@ void RecordBase::read_object(Source& source, void* out) const {
   source.begin_object(expected_);
   std::vector<bool> seen(fields_.size());
   std::string key;
+  bool in_order = true;  // each member after the one before in declared order
+  std::size_t next = 0;
   while (source.next_key(key)) {
     const std::size_t index = find(key);
     if (index == fields_.size()) {
@@ -76,14 +78,23 @@ void RecordBase::read_object(Source& source, void* out) const {
     }
     if (seen[index]) source.fail(ReadErrorKind::duplicate_field, "duplicate field `" + key + "`");
     seen[index] = true;
+    in_order = in_order && index >= next;
+    next = index + 1;
     read_field(index, source, out);
   }
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (!seen[i] && fields_[i].presence == Presence::required)
       source.fail(ReadErrorKind::missing_field, "missing field `" + std::string(fields_[i].name) + "`");
+  // The writer writes the fields in declared order, each unless omitted.
+  if (source.checks_written_form()) {
+    if (!in_order) source.not_as_written();
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].omittable ? seen[i] == omit_field(i, out) : !seen[i]) source.not_as_written();
+  }
 }
 
 void RecordBase::read_array(Source& source, void* out) const {
+  source.not_as_written();  // written as an object
   source.begin_array(expected_);
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (source.next_element()) {
@@ -140,7 +151,8 @@ std::size_t read_spelling(Source& source, std::string_view name, std::span<const
   };
   const std::string expected = "enum " + std::string(name);
   if (source.peek() != Token::object) return index_of(source.read_string(expected));
-  // {"spelling": null}
+  // {"spelling": null}, written as the spelling alone
+  source.not_as_written();
   source.begin_object(expected);
   std::string key;
   if (!source.next_key(key)) source.fail(ReadErrorKind::invalid_value, "invalid value: map, expected map with a single key");

@@ -152,6 +152,7 @@ void Codec<Uuid>::read(Source& source, Uuid& out) {
   const std::string text = source.read_string("a formatted UUID string");
   const std::optional<Uuid> uuid = Uuid::parse(text);
   if (!uuid) source.fail(ReadErrorKind::invalid_value, "UUID parsing failed: " + describe_fault(text));
+  if (source.checks_written_form() && text != uuid->to_string()) source.not_as_written();
   out = *uuid;
 }
 

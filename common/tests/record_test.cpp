@@ -1,12 +1,15 @@
 // Record declarations: one contract on the three reading roads, the written
 // forms, equality, and strict decoding.
 #include "common/record.hpp"
+#include "common/record_array.hpp"
 #include "common/record_length.hpp"
+#include "common/uuid.hpp"
 #include "common/value_text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -125,6 +128,42 @@ struct Nest {
   std::map<std::string, Repeated> mid;
   static const common::Record<Nest>& record();
 };
+
+// A record whose numbers are all doubles, and one whose numbers are all
+// integers, as read back as they were written.
+struct Mark {
+  std::string label;
+  std::vector<std::array<double, 2>> at;
+  bool hidden = false;
+  std::optional<std::string> note;
+  Color color = Color::red;
+  static const common::Record<Mark>& record();
+};
+
+const common::Record<Mark>& Mark::record() {
+  static const common::Record<Mark> record{"Mark", {
+      common::required("label", &Mark::label),
+      common::required("at", &Mark::at),
+      common::defaulted("hidden", &Mark::hidden).omit_when_empty(),
+      common::optional("note", &Mark::note),
+      common::defaulted("color", &Mark::color),
+  }};
+  return record;
+}
+
+struct Tally {
+  common::Uuid id;
+  std::map<std::string, std::int64_t> counts;
+  static const common::Record<Tally>& record();
+};
+
+const common::Record<Tally>& Tally::record() {
+  static const common::Record<Tally> record{"Tally", {
+      common::required("id", &Tally::id),
+      common::required("counts", &Tally::counts),
+  }};
+  return record;
+}
 
 }  // namespace sample
 
@@ -530,6 +569,76 @@ TEST(DecodeStrict, RefusesWithTheThreeMessagesInOrder) {
   EXPECT_EQ(refusal(R"({"name":"a"})", 1000), "Schéma JSON invalide");
   EXPECT_EQ(refusal("", 1000), "JSON ambigu ou invalide");
   EXPECT_EQ(refusal(valid + " ", 1000), "decoded");
+}
+
+// Reading that also tells whether the text is the writer's: the same value
+// or refusal as from_text, and a text said written is to_text's byte for byte.
+template <class T>
+void expect_as_written(std::string_view input, bool expected, common::WrittenNumbers numbers) {
+  SCOPED_TRACE(std::string(input));
+  bool written = false;
+  std::string read;
+  try {
+    read = common::to_text(common::from_text_as_written<T>(input, written, numbers));
+  } catch (const common::ReadError& error) {
+    EXPECT_FALSE(expected);
+    EXPECT_EQ(std::string("error: ") + error.what(), from_text<T>(input));
+    return;
+  }
+  EXPECT_EQ(read, from_text<T>(input));
+  EXPECT_EQ(written, expected);
+  if (written) EXPECT_EQ(read, input);
+}
+
+TEST(Record, TellsWhetherItsTextIsTheWritersOwn) {
+  using common::WrittenNumbers;
+  const struct {
+    std::string_view text;
+    bool written;
+  } marks[] = {
+      {R"({"label":"a","at":[[2.0,48.5]],"note":null,"color":"red"})", true},
+      {R"({"label":"a","at":[],"hidden":true,"note":"n","color":"darkBlue"})", true},
+      {R"({"label":"q\" \\ \n\t\u0001 Ã©","at":[[0.0001,-3.25]],"note":null,"color":"red"})", true},
+      {R"({"label":"a","at":[[2.0,48.5]],"note":null,"color":"red"} )", false},
+      {R"({"label": "a","at":[[2.0,48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[2.0, 48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"a", "at":[[2.0,48.5]],"note":null,"color":"red"})", false},
+      {R"({"at":[[2.0,48.5]],"label":"a","note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[2.0,48.5]],"hidden":false,"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[2.0,48.5]],"color":"red"})", false},
+      {R"({"label":"a","at":[[2.0,48.5]],"note":null})", false},
+      {R"({"label":"a","at":[[2,48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[2.50,48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[2e0,48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[[-0,48.5]],"note":null,"color":"red"})", false},
+      {R"({"label":"\u0061","at":[],"note":null,"color":"red"})", false},
+      {R"({"label":"\/","at":[],"note":null,"color":"red"})", false},
+      {R"({"label":"\u000a","at":[],"note":null,"color":"red"})", false},
+      {R"({"\u006cabel":"a","at":[],"note":null,"color":"red"})", false},
+      {R"({"label":"a","at":[],"note":null,"color":{"red":null}})", false},
+      {R"(["a",[[2.0,48.5]],false,null,"red"])", false},
+      {R"({"label":"a","at":[[2.0,48.5]],"note":null,"color":"red",})", false},
+      {R"({"label":"a","at":[[2.0]],"note":null,"color":"red"})", false},
+      {R"({"label":"a","label":"b","at":[],"note":null,"color":"red"})", false},
+  };
+  for (const auto& c : marks) expect_as_written<sample::Mark>(c.text, c.written, WrittenNumbers::written_doubles);
+  // Integers are not a double's writing, nor doubles an integer's.
+  expect_as_written<sample::Mark>(R"({"label":"a","at":[[2.0,48.5]],"note":null,"color":"red"})", false,
+                                  WrittenNumbers::integers);
+  const struct {
+    std::string_view text;
+    bool written;
+  } tallies[] = {
+      {R"({"id":"0f8e2a44-5b1c-4d7e-9a3b-2c6d8e0f1a2b","counts":{"a":-7,"b":9223372036854775807}})", true},
+      {R"({"id":"0F8E2A44-5B1C-4D7E-9A3B-2C6D8E0F1A2B","counts":{}})", false},
+      {R"({"id":"0f8e2a44-5b1c-4d7e-9a3b-2c6d8e0f1a2b","counts":{"b":1,"a":2}})", false},
+      {R"({"id":"0f8e2a44-5b1c-4d7e-9a3b-2c6d8e0f1a2b","counts":{"a":1,"a":2}})", false},
+      {R"({"id":"0f8e2a44-5b1c-4d7e-9a3b-2c6d8e0f1a2b","counts":{"a":1.0}})", false},
+  };
+  for (const auto& c : tallies) expect_as_written<sample::Tally>(c.text, c.written, WrittenNumbers::integers);
+  // Members passed over are not written back.
+  expect_as_written<sample::Lenient>(R"({"a":"x","n":1})", true, WrittenNumbers::integers);
+  expect_as_written<sample::Lenient>(R"({"a":"x","n":1,"z":0})", false, WrittenNumbers::integers);
 }
 
 }  // namespace record_test

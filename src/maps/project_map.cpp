@@ -9,11 +9,16 @@
 
 #include "common/json.hpp"
 #include "common/json_codec.hpp"
+#include "common/value_text.hpp"
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,104 +68,146 @@ project_access::Standing standing_of(const sqlite::Connection& db, const domain:
 // The status of each feature's newest map_feature operation, read in one
 // pass over the project's journal in its order (it has no index by entity,
 // and a grouping would sort it): a later operation replaces an earlier one.
-// The ids are kept one after another in one text, looked up by views into it.
+// The ids are kept one after another in one text; an open-addressed table,
+// twice as large as the operations, holds where each id is and its status,
+// so that a lookup reads its slot and the id alone. The few status texts
+// are kept once each, quoted.
 class NewestStatuses {
  public:
   NewestStatuses(const sqlite::Connection& db, std::string_view project_id) {
-    std::vector<std::pair<std::size_t, std::size_t>> places;  // of each operation's id in ids_
-    std::vector<std::string> statuses;
+    std::vector<Slot> operations;
     sqlite::Statement rows = db.prepare(
         "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
     rows.bind(1, project_id);
     while (rows.step()) {
       const std::string_view id = rows.column_view(0);
-      places.emplace_back(ids_.size(), id.size());
+      operations.push_back({.offset = ids_.size(),
+                            .size = static_cast<std::uint32_t>(id.size()),
+                            .status = status_number(rows.column_view(1))});
       ids_ += id;
-      statuses.emplace_back(rows.column_view(1));
     }
-    newest_.reserve(places.size());
-    for (std::size_t k = 0; k < places.size(); ++k)
-      newest_.insert_or_assign(std::string_view(ids_).substr(places[k].first, places[k].second),
-                               std::move(statuses[k]));
+    slots_.assign(std::bit_ceil(2 * operations.size() + 1), Slot{});
+    constexpr std::size_t ahead = 8;  // operations whose slot is fetched before it is filled
+    for (std::size_t k = 0; k < operations.size(); ++k) {
+      if (k + ahead < operations.size()) prefetch(id_of(operations[k + ahead]));
+      const Slot& operation = operations[k];
+      Slot& slot = slots_[place_of(id_of(operation))];
+      if (slot.status == 0) ++features_;
+      slot = operation;
+    }
   }
 
-  std::optional<std::string> of(std::string_view id) const {
-    const auto found = newest_.find(id);
-    if (found == newest_.end()) return std::nullopt;
-    return found->second;
+  // Brings the slot where the lookup of `id` starts into the cache.
+  void prefetch(std::string_view id) const { __builtin_prefetch(&slots_[hash_of(id) & (slots_.size() - 1)]); }
+
+  // The number of features with an operation.
+  std::size_t features() const { return features_; }
+
+  // The quoted status of the newest operation of `id`; empty without one.
+  std::string_view of(std::string_view id) const {
+    const Slot& slot = slots_[place_of(id)];
+    return slot.status == 0 ? std::string_view() : statuses_[slot.status - 1];
   }
 
  private:
+  struct Slot {
+    std::size_t offset = 0;    // of the id in ids_
+    std::uint32_t size = 0;    // of the id
+    std::uint32_t status = 0;  // 1 + its place in statuses_; 0 for an empty slot
+  };
+
+  std::uint32_t status_number(std::string_view status) {
+    std::string quoted;
+    common::append_quoted(quoted, status);
+    for (std::size_t k = 0; k < statuses_.size(); ++k)
+      if (statuses_[k] == quoted) return static_cast<std::uint32_t>(k + 1);
+    statuses_.push_back(std::move(quoted));
+    return static_cast<std::uint32_t>(statuses_.size());
+  }
+
+  std::string_view id_of(const Slot& slot) const { return std::string_view(ids_).substr(slot.offset, slot.size); }
+
+  // A hash of a text eight bytes at a time, each step mixing the high bits
+  // into the low ones that choose a slot.
+  static std::uint64_t hash_of(std::string_view id) {
+    std::uint64_t hash = id.size();
+    const auto mix = [&hash](std::uint64_t word) {
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+      hash ^= hash >> 31;
+    };
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= id.size(); at += 8) {
+      std::memcpy(&word, id.data() + at, 8);
+      mix(word);
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, id.data() + at, id.size() - at);
+    mix(rest);
+    return hash;
+  }
+
+  // The place of the slot holding `id`, or of the empty slot where it would go.
+  std::size_t place_of(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash_of(id) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.status == 0 || id_of(slot) == id) return at;
+    }
+  }
+
   std::string ids_;
-  std::unordered_map<std::string_view, std::string> newest_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> statuses_;
+  std::size_t features_ = 0;
 };
 
-// A feature's payload as the record writes it: compact, its numbers all
-// doubles, its names in the record's order.
-constexpr common::WrittenRules record_form{.numbers = common::WrittenNumbers::written_doubles,
-                                           .names_in_byte_order = false};
-
-// The name whose opening quotation mark is at `quote` of a written text
-// (names there hold no escape).
-std::string_view name_at(std::string_view text, std::size_t quote) {
-  return text.substr(quote + 1, text.find('"', quote + 1) - quote - 1);
-}
-
-// The names of a feature's members in the order the record writes them,
-// read from its own writing.
-const std::vector<std::string>& written_names() {
-  static const std::vector<std::string> names = [] {
-    const std::string text = common::to_text(MapFeature{});
-    std::vector<std::size_t> members;
-    common::is_written_form(text, &members, record_form);
-    std::vector<std::string> found;
-    for (const std::size_t quote : members) found.emplace_back(name_at(text, quote));
-    return found;
-  }();
-  return names;
-}
-
-// Whether a payload that decodes is what the record writes of its
-// reading, so that the answer may carry it as it is.
-bool written_as_decoded(std::string_view payload, std::vector<std::size_t>& members) {
-  if (!payload.starts_with('{') || !common::is_written_form(payload, &members, record_form)) return false;
-  const std::vector<std::string>& names = written_names();
-  if (members.size() != names.size()) return false;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    if (name_at(payload, members[k]) != names[k]) return false;
-  return true;
-}
-
-// The live features of `rows` (id, revision, payload), each as the text of
-// its ListedFeature: each payload is decoded, as strictly as ever, and its
-// own text stands for its writing when they are the same.
-std::vector<std::string> live_features(sqlite::Statement& rows, const NewestStatuses& statuses) {
-  std::vector<std::string> items;
-  std::vector<std::size_t> members;
-  while (rows.step()) {
-    const std::string_view payload = rows.column_view(2);
-    const MapFeature event = decode(payload);
-    if (event.deleted) continue;
-    const std::string_view id = rows.column_view(0);
-    std::string& item = items.emplace_back();
-    item.reserve(payload.size() + id.size() + 64);
-    item += R"({"id":)";
-    common::append_quoted(item, id);
-    item += R"(,"revision":)";
-    item += std::to_string(rows.column_int(1));
-    item += R"(,"event":)";
-    if (written_as_decoded(payload, members))
-      item += payload;
-    else
-      item += common::to_text(event);
-    item += R"(,"sync":)";
-    if (const std::optional<std::string> sync = statuses.of(id))
-      common::append_quoted(item, *sync);
-    else
-      item += "null";
-    item.push_back('}');
+// A stored payload decoded as decode does, telling in `written` whether it
+// is the record's own writing of what it holds.
+MapFeature decode_as_written(std::string_view payload, bool& written) {
+  try {
+    return common::from_text_as_written<MapFeature>(payload, written, common::WrittenNumbers::written_doubles);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw invalid(unreadable_message);
   }
-  return items;
+}
+
+// Appends the live features of `rows` (id, revision, payload) to `out`,
+// each as the text of its ListedFeature, separated by commas, with room for
+// `after` bytes more: each payload is decoded, as strictly as ever, and its
+// own text stands for its writing when they are the same.
+void append_live_features(std::string& out, sqlite::Statement& rows, const NewestStatuses& statuses,
+                          std::size_t after) {
+  bool first = true;
+  while (rows.step()) {
+    const std::string_view id = rows.column_view(0);
+    statuses.prefetch(id);  // while the payload is decoded
+    const std::string_view payload = rows.column_view(2);
+    bool written = false;
+    const MapFeature event = decode_as_written(payload, written);
+    if (event.deleted) continue;
+    const std::size_t start = out.size();
+    if (!first) out.push_back(',');
+    out += R"({"id":)";
+    common::append_quoted(out, id);
+    out += R"(,"revision":)";
+    std::array<char, 24> revision;
+    out.append(revision.data(), std::to_chars(revision.begin(), revision.end(), rows.column_int(1)).ptr);
+    out += R"(,"event":)";
+    if (written)
+      out += payload;
+    else
+      common::append_text(out, event);
+    out += R"(,"sync":)";
+    const std::string_view sync = statuses.of(id);
+    out += sync.empty() ? "null" : sync;
+    out.push_back('}');
+    // Room for about as many as there are features with an operation, taken
+    // once after the first.
+    if (first) out.reserve(out.size() + (out.size() - start + 1) * statuses.features() + after);
+    first = false;
+  }
 }
 
 }  // namespace
@@ -231,21 +278,11 @@ std::string list(const sqlite::Connection& db, const domain::User& user, bool ad
   const NewestStatuses statuses(db, project_id);
   sqlite::Statement rows = db.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
   rows.bind(1, project_id);
-  const std::vector<std::string> items = live_features(rows, statuses);
-  // The record's own text with the items put in place of its empty list,
-  // written at once: growing it item by item would copy it each time into
-  // fresh memory.
+  // The record's own text with the items put in place of its empty list.
   const std::string around = common::to_text(without_items);
   constexpr std::size_t items_open = std::string_view(R"({"items":[)").size();
-  std::size_t size = around.size();
-  for (const std::string& item : items) size += item.size() + 1;
-  std::string answer;
-  answer.reserve(size);
-  answer.append(around, 0, items_open);
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k > 0) answer.push_back(',');
-    answer += items[k];
-  }
+  std::string answer(around, 0, items_open);
+  append_live_features(answer, rows, statuses, around.size() - items_open);
   answer.append(around, items_open);
   return answer;
 }

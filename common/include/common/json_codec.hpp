@@ -118,10 +118,21 @@ class Source {
   /// Reads any value as buffered content.
   virtual Content read_content() = 0;
 
+  /// Whether this reader also tells whether its text is what the writer
+  /// writes of the value read (common::from_text_as_written).
+  bool checks_written_form() const { return checks_written_form_; }
+  /// Told by a codec that reads a value in a form, order or spelling its
+  /// writer would not write: the text is then not the writer's.
+  void not_as_written() { as_written_ = false; }
+
   /// Refuses with `message` (and the place, when reading text).
   [[noreturn]] void fail(ReadErrorKind kind, std::string_view message);
   /// Refuses the next value: "invalid type: <what it is>, expected <expected>".
   [[noreturn]] void invalid_type(std::string_view expected);
+
+ protected:
+  bool checks_written_form_ = false;
+  bool as_written_ = true;
 
  private:
   /// " at line L column C" when reading text, else nothing.

@@ -95,6 +95,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -138,6 +139,7 @@ struct FieldInfo {
   std::string_view name;
   Presence presence = Presence::required;
   bool may_be_left_off = false;  // a trailing element of the array form may be missing
+  bool omittable = false;        // declared with a condition for leaving it unwritten
 };
 
 // The reading, writing and comparing of records, over fields reached by index.
@@ -235,6 +237,7 @@ void write_as(Sink& sink, const void* in) {
 }
 
 void read_text(std::string_view text, ReadFn read, void* out);
+bool read_text_as_written(std::string_view text, ReadFn read, void* out, WrittenNumbers numbers);
 void read_value(const nlohmann::json& value, ReadFn read, void* out);
 void read_content(const Content& content, ReadFn read, void* out);
 std::string write_text(WriteFn write, const void* in);
@@ -264,6 +267,7 @@ class MemberField {
   MemberField omit_when(bool (*predicate)(const M&)) const {
     MemberField copy = *this;
     copy.omit_ = predicate;
+    copy.info_.omittable = true;
     return copy;
   }
   /// In the array form this position must be given, null standing for absent.
@@ -440,7 +444,9 @@ struct Codec<std::map<std::string, M, Compare>> {
     while (source.next_key(key)) {
       M value{};
       Codec<M>::read(source, value);
-      out.insert_or_assign(key, std::move(value));
+      // Written in the map's order, each name once.
+      const auto [place, inserted] = out.insert_or_assign(key, std::move(value));
+      if (source.checks_written_form() && (!inserted || std::next(place) != out.end())) source.not_as_written();
     }
   }
   static void write(Sink& sink, const Map& value) {
@@ -509,6 +515,19 @@ template <class M>
 M from_text(std::string_view text) {
   M value{};
   detail::read_text(text, &detail::read_as<M>, &value);
+  return value;
+}
+
+/// Reads as from_text, with the same refusals, and tells in `written`
+/// whether `text` is exactly what to_text writes of the value read, so that
+/// it may stand for that writing. `numbers`: `integers` for a value without
+/// doubles, `written_doubles` for one whose numbers are all doubles. The
+/// built-in codecs tell; a codec of its own that reads a spelling or a form
+/// it does not write calls Source::not_as_written when it meets one.
+template <class M>
+M from_text_as_written(std::string_view text, bool& written, WrittenNumbers numbers) {
+  M value{};
+  written = detail::read_text_as_written(text, &detail::read_as<M>, &value, numbers);
   return value;
 }
 

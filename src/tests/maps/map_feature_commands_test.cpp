@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace map_feature_commands_test {
 namespace {
@@ -228,6 +229,8 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
       {"members in another order", R"({"title":"A","kind":"poste","notes":"","coordinates":[[2.5,48.5]],)" + tail},
       {"a defaulted member left out", R"({"kind":"poste","title":"A","coordinates":[[2.5,48.5]],)" + tail},
       {"white space", R"({"kind": "poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail},
+      {"white space after the record", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail + "\n"},
+      {"a name escaped", R"({"\u006bind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],)" + tail},
       {"withdrawn", R"({"kind":"poste","title":"A","notes":"","coordinates":[[2.5,48.5]],"deleted":true,)" +
                         tail.substr(tail.find(',') + 1)},
   };
@@ -253,6 +256,50 @@ TEST_F(MapFeatures, TheListIsTheRecordsWritingOfEachStoredPayload) {
   expected.role = read.at("role");
   expected.can_manage = read.at("canManage");
   EXPECT_EQ(listed, common::to_text(expected));
+}
+
+// Many features, their operations in another order than theirs: each gets
+// the newest of its own map_feature operations of this project, and none
+// for a feature without one.
+TEST_F(MapFeatures, AmongManyFeaturesEachFindsTheNewestOfItsOwnOperations) {
+  const std::string payload =
+      R"({"kind":"poste","title":"P","notes":"","coordinates":[[2.5,48.5]],"deleted":false,"createdBy":"u",)"
+      R"("createdAt":"2026-01-01T00:00:00+00:00","updatedBy":"u","updatedAt":"2026-01-01T00:00:00+00:00"})";
+  constexpr int count = 300;
+  std::vector<std::string> ids;
+  for (int k = 0; k < count; ++k) {
+    ids.push_back(common::Uuid::v4().to_string());
+    execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES('" + ids.back() + "','" +
+            project_ + "',1,'" + payload + "','2026-01-01T00:00:00+00:00')");
+  }
+  const auto operation = [&](const std::string& id, std::string_view status, std::string_view kind = "map_feature",
+                             const std::string& project = {}) {
+    execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('" +
+            common::Uuid::v4().to_string() + "','" + id + "','" + (project.empty() ? project_ : project) + "','" +
+            std::string(kind) + "','{}','" + std::string(status) + "','t')");
+  };
+  std::map<std::string, json> expected;
+  for (int k = count - 1; k >= 0; --k) {
+    const std::string& id = ids[static_cast<std::size_t>(k)];
+    expected[id] = nullptr;
+    if (k % 3 == 0) continue;
+    operation(id, "pending");
+    expected[id] = "pending";
+    if (k % 3 == 2) {
+      operation(id, k % 2 == 0 ? "accepted" : "conflict");
+      expected[id] = k % 2 == 0 ? "accepted" : "conflict";
+    }
+  }
+  // Later operations that are not this project's, or not of a map feature.
+  operation(ids[1], "rejected", "cahier_vt");
+  operation(ids[2], "blocked", "map_feature", seed_project("active", "P-2"));
+  operation(ids[3], "superseded", "cahier_vt");
+
+  const Reply listed = list();
+  ASSERT_FALSE(listed.failed) << listed.refusal();
+  std::map<std::string, json> statuses;
+  for (const json& item : listed.value.at("items")) statuses[item.at("id")] = item.at("sync");
+  EXPECT_EQ(statuses, expected);
 }
 
 class BoundMapFeatures : public MapFeatures {
