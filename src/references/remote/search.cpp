@@ -103,6 +103,46 @@ void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows)
       load.file_id, load.descriptor->sha256, common::to_text(*load.descriptor));
 }
 
+// FTS5 holds the terms of the rows written in memory up to its 'hashsize'
+// (1 MiB unless set) and writes them out as a segment each time, to be
+// merged with the others later. While blobs load it holds up to 64 MiB, so
+// that a rebuild writes one segment; the table's setting is put back after
+// the loads (the held terms are written at the latest on commit).
+class BulkLoad {
+ public:
+  explicit BulkLoad(sqlite::Connection& db) : db_(db) {
+    sqlite::Statement row = db.prepare("SELECT v FROM reference_search_fts_config WHERE k='hashsize'");
+    if (row.step()) saved_ = row.column_int(0);
+    set(64 << 20);
+  }
+  BulkLoad(const BulkLoad&) = delete;
+  BulkLoad& operator=(const BulkLoad&) = delete;
+  // After a failure the transaction rolls back, the setting with it: the
+  // table's value is put back in memory as well, at best.
+  ~BulkLoad() {
+    if (done_) return;
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  void finish() {
+    done_ = true;
+    set(saved_.value_or(default_size));
+    if (!saved_) db_.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
+  }
+
+ private:
+  static constexpr std::int64_t default_size = 1 << 20;  // FTS5's own
+  void set(std::int64_t bytes) {
+    db_.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',?1)", bytes);
+  }
+  sqlite::Connection& db_;
+  std::optional<std::int64_t> saved_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& catalog, bool restricted) {
@@ -146,6 +186,8 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
     constexpr std::size_t ahead = 2;
     std::deque<Validation> pending;
     std::size_t started = 0;
+    std::optional<BulkLoad> bulk;
+    if (!loads.empty()) bulk.emplace(db);
     for (const Load& load : loads) {
       while (started < loads.size() && pending.size() <= ahead)
         pending.push_back(start_validation(db, *loads[started++].descriptor));
@@ -154,6 +196,7 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
       if (load.again) db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", load.file_id);
       write_pages(db, load, rows);
     }
+    if (bulk) bulk->finish();
     db.execute(
         "INSERT INTO reference_search_generation VALUES(1,?1) "
         "ON CONFLICT(id) DO UPDATE SET library_version=excluded.library_version",

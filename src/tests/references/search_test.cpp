@@ -233,6 +233,47 @@ TEST_F(SearchIndexes, ReconcileRebuildsOnlyWhenTheGenerationLagsAndKeepsTheOldDa
   EXPECT_EQ(generation(), 8);
 }
 
+// Blobs load with the full-text table's memory setting raised for the
+// while: its configuration rows end as they were, whether the rebuild loads
+// or fails, and whether the table had a value of its own or not.
+TEST_F(SearchIndexes, ARebuildLeavesTheFullTextTablesSettingsAsTheyWere) {
+  const auto settings = [&] {
+    Texts rows;
+    for (sqlite::Statement row = db.prepare("SELECT k,quote(v) FROM reference_search_fts_config ORDER BY k");
+         row.step();)
+      rows.push_back(row.column_text(0) + "=" + row.column_text(1));
+    return rows;
+  };
+  const auto catalog = search_catalog(7, {f1, f2});
+  const struct {
+    const char* name;
+    bool own_value, blob_missing;
+  } cases[] = {
+      {"loaded", false, false},
+      {"loaded, a value of its own", true, false},
+      {"failed", false, true},
+      {"failed, a value of its own", true, true},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM reference_search_fts");
+    db.execute("DELETE FROM reference_search_active");
+    db.execute("DELETE FROM reference_search_generation");
+    db.execute("DELETE FROM reference_search_blobs");
+    db.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
+    if (c.own_value)
+      db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',2097152)");
+    const Texts before = settings();
+    install_catalog(db, catalog, c.blob_missing ? std::vector<IndexedFile>{f1} : std::vector<IndexedFile>{f1, f2});
+    if (c.blob_missing)
+      EXPECT_EQ(refusal_of([&] { search::reconcile(db); }), storage("Impossible d’effectuer cette opération. Réessayez."))
+          << c.name;
+    else
+      search::reconcile(db);
+    EXPECT_EQ(settings(), before) << c.name;
+    EXPECT_EQ(fts_rows(db).size(), c.blob_missing ? 0u : 5u) << c.name;
+  }
+}
+
 TEST_F(SearchIndexes, TheSearchTakesAtMost200Bytes) {
   // Resolution already holds a question to 200 bytes; the search holds itself too.
   const knowledge::discussion::Discussion none;
