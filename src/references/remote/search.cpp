@@ -103,11 +103,11 @@ void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows)
       load.file_id, load.descriptor->sha256, common::to_text(*load.descriptor));
 }
 
-// FTS5 holds the terms of the rows written in memory up to its 'hashsize'
-// (1 MiB unless set) and writes them out as a segment each time, to be
-// merged with the others later. While blobs load it holds up to 64 MiB, so
-// that a rebuild writes one segment; the table's setting is put back after
-// the loads (the held terms are written at the latest on commit).
+// FTS5 holds the terms of the rows written or deleted in memory up to its
+// 'hashsize' (1 MiB unless set) and writes them out as a segment each time,
+// to be merged with the others later. While blobs load it holds up to
+// 64 MiB, so that a rebuild writes one segment; the table's setting is put
+// back after the loads (the held terms are written at the latest on commit).
 class BulkLoad {
  public:
   explicit BulkLoad(sqlite::Connection& db) : db_(db) {
@@ -158,17 +158,15 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
 
     // The page rows of the files that leave and of those whose blob changes,
     // deleted in one statement: file_id is not indexed, each delete scans.
-    nlohmann::json stale = nlohmann::json::array();
+    std::vector<std::string> leaving;
     for (const auto& [file_id, sha256] : installed_blobs)
-      if (!wanted.contains(file_id)) stale.push_back(file_id);
+      if (!wanted.contains(file_id)) leaving.push_back(file_id);
+    nlohmann::json stale = leaving;
     for (const auto& descriptor : *descriptors) {
       const std::string file_id = "official-" + descriptor.file_id;
       const auto installed = installed_blobs.find(file_id);
       if (installed == installed_blobs.end() || installed->second != descriptor.sha256) stale.push_back(file_id);
     }
-    db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", stale.dump());
-    for (const auto& [file_id, sha256] : installed_blobs)
-      if (!wanted.contains(file_id)) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
 
     // The blobs to load: those whose digest differs from the active row's
     // as each earlier load leaves it.
@@ -182,12 +180,19 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
       const bool again = !loaded.insert(file_id).second;
       loads.push_back({std::move(file_id), &descriptor, again});
     }
+    std::optional<BulkLoad> bulk;
+    if (!loads.empty()) bulk.emplace(db);
+    db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", stale.dump());
+    for (const std::string& file_id : leaving) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
+    // A table left without rows may still hold the index of deleted ones,
+    // which loads would merge through: dropped, from the table's own rows.
+    if (bulk && db.query_int("SELECT NOT EXISTS(SELECT 1 FROM reference_search_fts)") != 0)
+      db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('rebuild')");
+
     // While a blob's pages are written, the next two blobs are validated.
     constexpr std::size_t ahead = 2;
     std::deque<Validation> pending;
     std::size_t started = 0;
-    std::optional<BulkLoad> bulk;
-    if (!loads.empty()) bulk.emplace(db);
     for (const Load& load : loads) {
       while (started < loads.size() && pending.size() <= ahead)
         pending.push_back(start_validation(db, *loads[started++].descriptor));

@@ -274,6 +274,43 @@ TEST_F(SearchIndexes, ARebuildLeavesTheFullTextTablesSettingsAsTheyWere) {
   }
 }
 
+// Rows deleted by hand leave their words in the full-text index until they
+// are merged away; a rebuild over them matches the new pages only, whether
+// every row was deleted (as by the migration) or some remain.
+TEST_F(SearchIndexes, ARebuildAfterDeletedRowsMatchesOnlyTheNewPages) {
+  const auto matches = [&](const char* word) {
+    Texts pages;
+    sqlite::Statement row = db.prepare(
+        "SELECT file_id||' '||page FROM reference_search_fts WHERE reference_search_fts MATCH ?1 ORDER BY rowid");
+    row.bind(1, word);
+    while (row.step()) pages.push_back(row.column_text(0));
+    return pages;
+  };
+  IndexedFile f2_new = indexed_file("f-2", std::string(64, 'b'), {5}, {search_block(5, "Relais R12")});
+  const struct {
+    const char* name;
+    const char* deleted;
+  } cases[] = {
+      {"every row deleted", "DELETE FROM reference_search_fts; DELETE FROM reference_search_active"},
+      {"one file's rows deleted", "DELETE FROM reference_search_fts WHERE file_id='official-f-2'"},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM reference_search_fts");
+    db.execute("DELETE FROM reference_search_active");
+    const auto first = search_catalog(7, {f1, f2});
+    install_catalog(db, first, {f1, f2});
+    activate(first);
+    db.execute_batch(c.deleted);
+    const auto second = search_catalog(8, {f1, f2_new});
+    install_catalog(db, second, {f2_new});
+    search::reconcile(db);
+    db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('integrity-check')");
+    EXPECT_EQ(matches("aiguille"), Texts{}) << c.name;
+    EXPECT_EQ(matches("relais"), Texts{"official-f-2 5"}) << c.name;
+    EXPECT_EQ(matches("carre"), (Texts{"official-f-1 2", "official-f-1 2"})) << c.name;
+  }
+}
+
 TEST_F(SearchIndexes, TheSearchTakesAtMost200Bytes) {
   // Resolution already holds a question to 200 bytes; the search holds itself too.
   const knowledge::discussion::Discussion none;
