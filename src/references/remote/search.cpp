@@ -24,30 +24,29 @@ namespace {
 
 namespace protocol_search = reference_protocol::search;
 
-// The texts of each page's blocks, in block order, joined by spaces.
-std::unordered_map<std::uint32_t, std::string> page_texts(const protocol_search::SearchIndex& index) {
+// One FTS row per page listed in the index, in the order of its `pages`:
+// the texts of the page's blocks, in block order, joined by spaces (an empty
+// text, not NULL, without blocks). A page listed twice reads the one text,
+// held in its node, which a move keeps.
+struct PageRows {
   std::unordered_map<std::uint32_t, std::string> texts;
-  for (const protocol_search::SearchBlock& block : index.blocks) {
-    const auto [text, first] = texts.try_emplace(block.page);
-    if (!first) text->second += ' ';
-    text->second += block.text;
-  }
-  return texts;
-}
-
-// One FTS row per page listed in the index, in the order of its `pages`.
-using PageRows = std::vector<std::pair<std::uint32_t, std::string>>;
+  std::vector<std::pair<std::uint32_t, std::string_view>> rows;
+};
 using Validated = std::expected<PageRows, reference_protocol::Error>;
 
 Validated page_rows(std::string_view blob, const protocol_search::SearchDescriptor& descriptor) {
   const auto index = protocol_search::validate_search(blob, descriptor);
   if (!index) return std::unexpected(index.error());
-  const auto texts = page_texts(*index);
   PageRows rows;
-  rows.reserve(index->pages.size());
+  for (const protocol_search::SearchBlock& block : index->blocks) {
+    const auto [text, first] = rows.texts.try_emplace(block.page);
+    if (!first) text->second += ' ';
+    text->second += block.text;
+  }
+  rows.rows.reserve(index->pages.size());
   for (const std::uint32_t page : index->pages) {
-    const auto text = texts.find(page);
-    rows.emplace_back(page, text == texts.end() ? std::string() : text->second);
+    const auto text = rows.texts.find(page);
+    rows.rows.emplace_back(page, text == rows.texts.end() ? std::string_view("") : std::string_view(text->second));
   }
   return rows;
 }
@@ -92,7 +91,7 @@ PageRows validated(Validation& validation) {
 // Writes the pages of a file whose earlier rows are gone, then its active row.
 void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows) {
   sqlite::Statement insert = db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
-  for (const auto& [page, text] : rows) {
+  for (const auto& [page, text] : rows.rows) {
     insert.bind_all_in_place(load.file_id, static_cast<std::int64_t>(page), text);
     insert.run();
     insert.reset();

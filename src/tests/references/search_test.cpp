@@ -49,6 +49,7 @@ TEST_F(SearchIndexes, ActivationWritesOnePageRowPerListingAndTheCompactDescripto
   activate(catalog);
   EXPECT_EQ(fts_rows(db), (Texts{"official-f-1 1: Signal C12 fermé", "official-f-1 2: Carré", "official-f-1 2: Carré",
                                  "official-f-1 3: ", "official-f-2 4: Aiguille 3"}));
+  EXPECT_EQ(db.query_optional_text("SELECT typeof(text) FROM reference_search_fts WHERE page=3"), "text");
   const std::string sha = reference_protocol::hash(f1.blob);
   EXPECT_EQ(active()[0], R"(official-f-1 {"fileId":"f-1","sourceSha":")" + f1.source_sha + R"(","sha256":")" + sha +
                              R"(","size":)" + std::to_string(f1.blob.size()) +
