@@ -6,7 +6,8 @@
 //    validate_search of that blob;
 //  - the rebuild of the whole local index from the installed catalogue
 //    against validating the 32 blobs alone; beside it, its floor: the same
-//    page rows inserted alone into the full-text table.
+//    page rows inserted alone into the full-text table, as plain statements
+//    and as the rebuild makes them (one segment).
 // Run with --benchmark_repetitions=7 and compare the medians.
 #include "database/open.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -104,32 +105,63 @@ void rebuild_all(benchmark::State& state) {
   }
 }
 
+// The page rows of the rebuilt index, read out of it beforehand.
+struct PageRow {
+  std::string file_id;
+  std::int64_t page;
+  std::string text;
+};
+
+std::vector<PageRow> page_rows(Library& lib) {
+  std::vector<PageRow> rows;
+  for (sqlite::Statement row = lib.db.prepare("SELECT file_id,page,text FROM reference_search_fts"); row.step();)
+    rows.push_back({row.column_text(0), row.column_int(1), row.column_text(2)});
+  return rows;
+}
+
+void insert_rows(Library& lib, const std::vector<PageRow>& rows) {
+  sqlite::Transaction transaction(lib.db);
+  sqlite::Statement insert = lib.db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
+  for (const PageRow& row : rows) {
+    insert.bind_all_in_place(row.file_id, row.page, row.text);
+    insert.run();
+    insert.reset();
+  }
+  transaction.commit();
+}
+
 // The rebuild's own writes alone: the same page rows, read out of a rebuilt
 // index beforehand, inserted into the full-text table in one transaction.
 // With the validation beside them on other threads, a rebuild costs at least
 // the larger of this and validating the blobs.
 void index_inserts_alone(benchmark::State& state) {
   Library& lib = library();
-  struct PageRow {
-    std::string file_id;
-    std::int64_t page;
-    std::string text;
-  };
-  std::vector<PageRow> rows;
-  for (sqlite::Statement row = lib.db.prepare("SELECT file_id,page,text FROM reference_search_fts"); row.step();)
-    rows.push_back({row.column_text(0), row.column_int(1), row.column_text(2)});
+  const std::vector<PageRow> rows = page_rows(lib);
   for (auto _ : state) {
     state.PauseTiming();
     lib.db.execute("DELETE FROM reference_search_fts");
     state.ResumeTiming();
-    sqlite::Transaction transaction(lib.db);
-    sqlite::Statement insert = lib.db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
-    for (const PageRow& row : rows) {
-      insert.bind_all_in_place(row.file_id, row.page, row.text);
-      insert.run();
-      insert.reset();
-    }
-    transaction.commit();
+    insert_rows(lib, rows);
+  }
+}
+
+// The same inserts as the rebuild makes them: into a table whose deleted
+// rows' index is dropped beforehand, held in memory to be written as one
+// segment.
+void index_inserts_one_segment(benchmark::State& state) {
+  Library& lib = library();
+  const std::vector<PageRow> rows = page_rows(lib);
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.db.execute("DELETE FROM reference_search_fts");
+    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('rebuild')");
+    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',67108864)");
+    state.ResumeTiming();
+    insert_rows(lib, rows);
+    state.PauseTiming();
+    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',1048576)");
+    lib.db.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
+    state.ResumeTiming();
   }
 }
 
@@ -152,5 +184,6 @@ BENCHMARK(search_fifty_pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(validate_one_blob)->Unit(benchmark::kMillisecond);
 BENCHMARK(rebuild_all)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(index_inserts_alone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(index_inserts_one_segment)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(validate_all_blobs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

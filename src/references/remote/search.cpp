@@ -24,30 +24,29 @@ namespace {
 
 namespace protocol_search = reference_protocol::search;
 
-// The texts of each page's blocks, in block order, joined by spaces.
-std::unordered_map<std::uint32_t, std::string> page_texts(const protocol_search::SearchIndex& index) {
+// One FTS row per page listed in the index, in the order of its `pages`:
+// the texts of the page's blocks, in block order, joined by spaces (an empty
+// text, not NULL, without blocks). A page listed twice reads the one text,
+// held in its node, which a move keeps.
+struct PageRows {
   std::unordered_map<std::uint32_t, std::string> texts;
-  for (const protocol_search::SearchBlock& block : index.blocks) {
-    const auto [text, first] = texts.try_emplace(block.page);
-    if (!first) text->second += ' ';
-    text->second += block.text;
-  }
-  return texts;
-}
-
-// One FTS row per page listed in the index, in the order of its `pages`.
-using PageRows = std::vector<std::pair<std::uint32_t, std::string>>;
+  std::vector<std::pair<std::uint32_t, std::string_view>> rows;
+};
 using Validated = std::expected<PageRows, reference_protocol::Error>;
 
 Validated page_rows(std::string_view blob, const protocol_search::SearchDescriptor& descriptor) {
   const auto index = protocol_search::validate_search(blob, descriptor);
   if (!index) return std::unexpected(index.error());
-  const auto texts = page_texts(*index);
   PageRows rows;
-  rows.reserve(index->pages.size());
+  for (const protocol_search::SearchBlock& block : index->blocks) {
+    const auto [text, first] = rows.texts.try_emplace(block.page);
+    if (!first) text->second += ' ';
+    text->second += block.text;
+  }
+  rows.rows.reserve(index->pages.size());
   for (const std::uint32_t page : index->pages) {
-    const auto text = texts.find(page);
-    rows.emplace_back(page, text == texts.end() ? std::string() : text->second);
+    const auto text = rows.texts.find(page);
+    rows.rows.emplace_back(page, text == rows.texts.end() ? std::string_view("") : std::string_view(text->second));
   }
   return rows;
 }
@@ -92,7 +91,7 @@ PageRows validated(Validation& validation) {
 // Writes the pages of a file whose earlier rows are gone, then its active row.
 void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows) {
   sqlite::Statement insert = db.prepare("INSERT INTO reference_search_fts VALUES(?1,?2,0,?3)");
-  for (const auto& [page, text] : rows) {
+  for (const auto& [page, text] : rows.rows) {
     insert.bind_all_in_place(load.file_id, static_cast<std::int64_t>(page), text);
     insert.run();
     insert.reset();
@@ -102,6 +101,46 @@ void write_pages(sqlite::Connection& db, const Load& load, const PageRows& rows)
       "ON CONFLICT(file_id) DO UPDATE SET sha256=excluded.sha256,descriptor=excluded.descriptor",
       load.file_id, load.descriptor->sha256, common::to_text(*load.descriptor));
 }
+
+// FTS5 holds the terms of the rows written or deleted in memory up to its
+// 'hashsize' (1 MiB unless set) and writes them out as a segment each time,
+// to be merged with the others later. While blobs load it holds up to
+// 64 MiB, so that a rebuild writes one segment; the table's setting is put
+// back after the loads (the held terms are written at the latest on commit).
+class BulkLoad {
+ public:
+  explicit BulkLoad(sqlite::Connection& db) : db_(db) {
+    sqlite::Statement row = db.prepare("SELECT v FROM reference_search_fts_config WHERE k='hashsize'");
+    if (row.step()) saved_ = row.column_int(0);
+    set(64 << 20);
+  }
+  BulkLoad(const BulkLoad&) = delete;
+  BulkLoad& operator=(const BulkLoad&) = delete;
+  // After a failure the transaction rolls back, the setting with it: the
+  // table's value is put back in memory as well, at best.
+  ~BulkLoad() {
+    if (done_) return;
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  void finish() {
+    done_ = true;
+    set(saved_.value_or(default_size));
+    if (!saved_) db_.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
+  }
+
+ private:
+  static constexpr std::int64_t default_size = 1 << 20;  // FTS5's own
+  void set(std::int64_t bytes) {
+    db_.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',?1)", bytes);
+  }
+  sqlite::Connection& db_;
+  std::optional<std::int64_t> saved_;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -118,17 +157,15 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
 
     // The page rows of the files that leave and of those whose blob changes,
     // deleted in one statement: file_id is not indexed, each delete scans.
-    nlohmann::json stale = nlohmann::json::array();
+    std::vector<std::string> leaving;
     for (const auto& [file_id, sha256] : installed_blobs)
-      if (!wanted.contains(file_id)) stale.push_back(file_id);
+      if (!wanted.contains(file_id)) leaving.push_back(file_id);
+    nlohmann::json stale = leaving;
     for (const auto& descriptor : *descriptors) {
       const std::string file_id = "official-" + descriptor.file_id;
       const auto installed = installed_blobs.find(file_id);
       if (installed == installed_blobs.end() || installed->second != descriptor.sha256) stale.push_back(file_id);
     }
-    db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", stale.dump());
-    for (const auto& [file_id, sha256] : installed_blobs)
-      if (!wanted.contains(file_id)) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
 
     // The blobs to load: those whose digest differs from the active row's
     // as each earlier load leaves it.
@@ -142,6 +179,15 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
       const bool again = !loaded.insert(file_id).second;
       loads.push_back({std::move(file_id), &descriptor, again});
     }
+    std::optional<BulkLoad> bulk;
+    if (!loads.empty()) bulk.emplace(db);
+    db.execute("DELETE FROM reference_search_fts WHERE file_id IN (SELECT value FROM json_each(?1))", stale.dump());
+    for (const std::string& file_id : leaving) db.execute("DELETE FROM reference_search_active WHERE file_id=?1", file_id);
+    // A table left without rows may still hold the index of deleted ones,
+    // which loads would merge through: dropped, from the table's own rows.
+    if (bulk && db.query_int("SELECT NOT EXISTS(SELECT 1 FROM reference_search_fts)") != 0)
+      db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('rebuild')");
+
     // While a blob's pages are written, the next two blobs are validated.
     constexpr std::size_t ahead = 2;
     std::deque<Validation> pending;
@@ -154,6 +200,7 @@ void activate_scoped(sqlite::Connection& db, const reference_protocol::Catalog& 
       if (load.again) db.execute("DELETE FROM reference_search_fts WHERE file_id=?1", load.file_id);
       write_pages(db, load, rows);
     }
+    if (bulk) bulk->finish();
     db.execute(
         "INSERT INTO reference_search_generation VALUES(1,?1) "
         "ON CONFLICT(id) DO UPDATE SET library_version=excluded.library_version",

@@ -49,6 +49,7 @@ TEST_F(SearchIndexes, ActivationWritesOnePageRowPerListingAndTheCompactDescripto
   activate(catalog);
   EXPECT_EQ(fts_rows(db), (Texts{"official-f-1 1: Signal C12 fermé", "official-f-1 2: Carré", "official-f-1 2: Carré",
                                  "official-f-1 3: ", "official-f-2 4: Aiguille 3"}));
+  EXPECT_EQ(db.query_optional_text("SELECT typeof(text) FROM reference_search_fts WHERE page=3"), "text");
   const std::string sha = reference_protocol::hash(f1.blob);
   EXPECT_EQ(active()[0], R"(official-f-1 {"fileId":"f-1","sourceSha":")" + f1.source_sha + R"(","sha256":")" + sha +
                              R"(","size":)" + std::to_string(f1.blob.size()) +
@@ -231,6 +232,84 @@ TEST_F(SearchIndexes, ReconcileRebuildsOnlyWhenTheGenerationLagsAndKeepsTheOldDa
   db.execute("UPDATE reference_remote_state SET installed_version=9, installed_payload=X'7B7D'");
   EXPECT_EQ(refusal_of([&] { search::reconcile(db); }), validation("Schéma JSON invalide"));
   EXPECT_EQ(generation(), 8);
+}
+
+// Blobs load with the full-text table's memory setting raised for the
+// while: its configuration rows end as they were, whether the rebuild loads
+// or fails, and whether the table had a value of its own or not.
+TEST_F(SearchIndexes, ARebuildLeavesTheFullTextTablesSettingsAsTheyWere) {
+  const auto settings = [&] {
+    Texts rows;
+    for (sqlite::Statement row = db.prepare("SELECT k,quote(v) FROM reference_search_fts_config ORDER BY k");
+         row.step();)
+      rows.push_back(row.column_text(0) + "=" + row.column_text(1));
+    return rows;
+  };
+  const auto catalog = search_catalog(7, {f1, f2});
+  const struct {
+    const char* name;
+    bool own_value, blob_missing;
+  } cases[] = {
+      {"loaded", false, false},
+      {"loaded, a value of its own", true, false},
+      {"failed", false, true},
+      {"failed, a value of its own", true, true},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM reference_search_fts");
+    db.execute("DELETE FROM reference_search_active");
+    db.execute("DELETE FROM reference_search_generation");
+    db.execute("DELETE FROM reference_search_blobs");
+    db.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
+    if (c.own_value)
+      db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',2097152)");
+    const Texts before = settings();
+    install_catalog(db, catalog, c.blob_missing ? std::vector<IndexedFile>{f1} : std::vector<IndexedFile>{f1, f2});
+    if (c.blob_missing)
+      EXPECT_EQ(refusal_of([&] { search::reconcile(db); }), storage("Impossible d’effectuer cette opération. Réessayez."))
+          << c.name;
+    else
+      search::reconcile(db);
+    EXPECT_EQ(settings(), before) << c.name;
+    EXPECT_EQ(fts_rows(db).size(), c.blob_missing ? 0u : 5u) << c.name;
+  }
+}
+
+// Rows deleted by hand leave their words in the full-text index until they
+// are merged away; a rebuild over them matches the new pages only, whether
+// every row was deleted (as by the migration) or some remain.
+TEST_F(SearchIndexes, ARebuildAfterDeletedRowsMatchesOnlyTheNewPages) {
+  const auto matches = [&](const char* word) {
+    Texts pages;
+    sqlite::Statement row = db.prepare(
+        "SELECT file_id||' '||page FROM reference_search_fts WHERE reference_search_fts MATCH ?1 ORDER BY rowid");
+    row.bind(1, word);
+    while (row.step()) pages.push_back(row.column_text(0));
+    return pages;
+  };
+  IndexedFile f2_new = indexed_file("f-2", std::string(64, 'b'), {5}, {search_block(5, "Relais R12")});
+  const struct {
+    const char* name;
+    const char* deleted;
+  } cases[] = {
+      {"every row deleted", "DELETE FROM reference_search_fts; DELETE FROM reference_search_active"},
+      {"one file's rows deleted", "DELETE FROM reference_search_fts WHERE file_id='official-f-2'"},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM reference_search_fts");
+    db.execute("DELETE FROM reference_search_active");
+    const auto first = search_catalog(7, {f1, f2});
+    install_catalog(db, first, {f1, f2});
+    activate(first);
+    db.execute_batch(c.deleted);
+    const auto second = search_catalog(8, {f1, f2_new});
+    install_catalog(db, second, {f2_new});
+    search::reconcile(db);
+    db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('integrity-check')");
+    EXPECT_EQ(matches("aiguille"), Texts{}) << c.name;
+    EXPECT_EQ(matches("relais"), Texts{"official-f-2 5"}) << c.name;
+    EXPECT_EQ(matches("carre"), (Texts{"official-f-1 2", "official-f-1 2"})) << c.name;
+  }
 }
 
 TEST_F(SearchIndexes, TheSearchTakesAtMost200Bytes) {
