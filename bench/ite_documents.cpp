@@ -5,6 +5,12 @@
 // 1 MB PDF written as the preview's JSON (its bytes as an array of numbers)
 // against the same miss answered as bare bytes, to show what the array
 // costs; the cache alone (cached_render hit against miss on the zone's PDF);
+// the floors of a hit: its own work on the calling thread (the sheet's data,
+// the cache and the answer written, without the registry's threads), the
+// same work in a bare task of the runtime (the road without the registry), an
+// empty task through the runtime answered by a promise as the hit is (the
+// task road's two hand-offs) and two bare threads handing a turn over a
+// mutex and condition variable (what two hand-offs cost on this machine);
 // list_ite_documents of a project of 500 documents against a bare
 // SELECT of its seven columns in the same order, goal: at most 1.5x. After
 // the run, nine distinct previews of 1 MB and the cache's entries and bytes
@@ -17,13 +23,22 @@
 #include "documents/document_data.hpp"
 #include "documents/reading.hpp"
 
+#include "shell/runtime.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +64,7 @@ class SizedRenderer final : public documents::DocumentRenderer {
 
 struct Fixture {
   SignedInRegistry door;
+  std::string sheet;
   std::string preview_arguments;
   std::string list_arguments;
   documents::IteDocumentData zone_data;  // the published zone, as a preview assembles it
@@ -61,7 +77,7 @@ struct Fixture {
                                                                   {"snapshot", false}}
                                                         .dump()})
             .json);
-    const std::string sheet = saved["id"];
+    sheet = saved["id"];
     preview_arguments = nlohmann::json{{"sheetId", sheet}, {"version", nullptr}}.dump();
     list_arguments = nlohmann::json{{"projectId", door.project}, {"sheetId", nullptr}}.dump();
     door.send("publish_ite_document",
@@ -140,6 +156,82 @@ void large_miss_as_bytes(benchmark::State& state) {
   }
 }
 
+// The hit's own work on the calling thread.
+void hit_on_caller(benchmark::State& state) {
+  Fixture& f = fixture();
+  documents::clear_cache();
+  f.door.send("preview_ite_document", shell::JsonText{f.preview_arguments});
+  for (auto _ : state) {
+    const documents::PreviewSource source = documents::preview_source(*f.door.state, f.sheet, std::nullopt);
+    benchmark::DoNotOptimize(common::to_text(*documents::cached_preview(*f.door.state, source)).size());
+  }
+}
+
+// The same work in a bare task on the runtime, its answer handed to the
+// caller as a reply's is: the registry's road without the registry.
+void hit_in_bare_task(benchmark::State& state) {
+  Fixture& f = fixture();
+  documents::clear_cache();
+  f.door.send("preview_ite_document", shell::JsonText{f.preview_arguments});
+  for (auto _ : state) {
+    std::promise<std::string> answered;
+    std::future<std::string> answer = answered.get_future();
+    asio::co_spawn(
+        f.door.app.runtime().tasks(),
+        [&answered, &f]() -> asio::awaitable<void> {
+          const documents::PreviewSource source = documents::preview_source(*f.door.state, f.sheet, std::nullopt);
+          answered.set_value(common::to_text(*documents::cached_preview(*f.door.state, source)));
+          co_return;
+        },
+        asio::detached);
+    benchmark::DoNotOptimize(answer.get().size());
+  }
+}
+
+// An empty task spawned on the runtime as the registry spawns one, its end
+// awaited as the caller awaits a reply.
+void task_round_trip(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::promise<void> answered;
+    std::future<void> answer = answered.get_future();
+    asio::co_spawn(
+        f.door.app.runtime().tasks(),
+        [&answered]() -> asio::awaitable<void> {
+          answered.set_value();
+          co_return;
+        },
+        asio::detached);
+    answer.get();
+  }
+}
+
+// Two plain threads handing a turn to each other and back.
+void bare_round_trip(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable turned;
+  bool theirs = false;
+  bool done = false;
+  std::jthread other([&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      turned.wait(lock, [&] { return theirs || done; });
+      if (done) return;
+      theirs = false;
+      turned.notify_all();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock lock(mutex);
+    theirs = true;
+    turned.notify_all();
+    turned.wait(lock, [&] { return !theirs; });
+  }
+  std::lock_guard lock(mutex);
+  done = true;
+  turned.notify_all();
+}
+
 void list_ite_documents(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
@@ -177,6 +269,10 @@ BENCHMARK(cache_hit)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(cache_miss)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(large_miss_as_json)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(large_miss_as_bytes)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(hit_on_caller)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(hit_in_bare_task)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(task_round_trip)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+BENCHMARK(bare_round_trip)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(list_ite_documents)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(select_documents)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 BENCHMARK(list_and_write)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
@@ -206,7 +302,9 @@ int main(int argc, char** argv) {
                     "bytes, list_ite_documents of %d documents against a bare SELECT (goal: at most 1.5x)\n",
                     documents_listed);
       },
-      {{"preview_hit", "preview_miss"}, {"cache_hit", "cache_miss"}, {"large_miss_as_json", "large_miss_as_bytes"},
+      {{"preview_hit", "preview_miss"}, {"hit_on_caller", "preview_miss"}, {"preview_hit", "hit_in_bare_task"},
+       {"task_round_trip", "bare_round_trip"},
+       {"cache_hit", "cache_miss"}, {"large_miss_as_json", "large_miss_as_bytes"},
        {"list_ite_documents", "select_documents"}, {"list_and_write", "select_documents"}});
   report_bounds(fixture());
 }
