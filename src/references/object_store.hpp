@@ -68,7 +68,7 @@ void store_object(const std::filesystem::path& folder, std::string_view digest, 
 /// before taking more; temporary files still pending go with the batch.
 class ObjectBatch {
  public:
-  static constexpr std::size_t max_pending = 256;  // open files at once
+  static constexpr std::size_t max_pending = 4096;  // temporary files at once
 
   explicit ObjectBatch(std::filesystem::path folder);  // io_error when it cannot be made
   ObjectBatch(const ObjectBatch&) = delete;
@@ -81,7 +81,7 @@ class ObjectBatch {
  private:
   struct Pending {
     std::filesystem::path temp;
-    local_storage::posix::UniqueFd file;
+    local_storage::posix::UniqueFd file;  // kept by the first only, for a lone file's fsync
     std::string digest;
   };
   std::filesystem::path folder_;
