@@ -63,7 +63,7 @@ void store_object(const std::filesystem::path& folder, std::string_view digest, 
 /// with their flushes gathered: `add` checks an existing object or writes the
 /// temporary file; `finish` makes every pending file durable at once (one
 /// syncfs of the folder's file system, or the fsync of a lone file) while it
-/// reads each back, then links them and flushes the folder, so that the
+/// reads each back on two threads, then links them and flushes the folder, so that the
 /// objects and their names are durable when it returns. A full batch finishes by itself
 /// before taking more; temporary files still pending go with the batch.
 class ObjectBatch {
