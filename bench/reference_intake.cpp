@@ -88,6 +88,14 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
+// Run before each timed repetition: the copies of every earlier one removed
+// and what they left unwritten flushed, so that no entry pays the write-back
+// of another (the baseline's writes are never flushed by itself).
+void settle(const Fixture& f) {
+  for (const char* output : {"copies", "import-objects", "plain-copy", "backups"}) remove_tree(f.work.path() / output);
+  ::sync();
+}
+
 // Each PDF of the lot read, named by its SHA-256 and written into a fresh
 // folder; `as_the_import_must` also checks each one as the acceptance asks
 // (hashed beside it) and makes the copies durable by one flush of their file
@@ -97,7 +105,7 @@ void copy_each_pdf(benchmark::State& state, bool as_the_import_must) {
   const fs::path copies = f.work.path() / "copies";
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(copies);
+    settle(f);
     fs::create_directory(copies);
     state.ResumeTiming();
     for (const fs::path& pdf : f.pdfs) {
@@ -132,7 +140,7 @@ void import_catalog(benchmark::State& state) {
   const fs::path objects = f.work.path() / "import-objects";
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(objects);
+    settle(f);
     sqlite::Connection db = library();
     state.ResumeTiming();
     benchmark::DoNotOptimize(references::import(db, objects, admin, f.lot.catalog()));
@@ -145,7 +153,7 @@ void copy_folder_and_database(benchmark::State& state) {
   const std::string command = "cp -r '" + f.stored_objects.string() + "' '" + (copy / "objects").string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(copy);
+    settle(f);
     fs::create_directory(copy);
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
@@ -161,7 +169,7 @@ void copy_folder_and_database_flush(benchmark::State& state) {
                               "' && sync -f '" + copy.string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(copy);
+    settle(f);
     fs::create_directory(copy);
     state.ResumeTiming();
     local_storage::backup_db(f.stored, copy / "corvantile.sqlite", f.stored_objects.string());
@@ -184,7 +192,7 @@ void copy_with_store_steps(benchmark::State& state) {
   std::vector<char> again;
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(copy);
+    settle(f);
     fs::create_directories(objects);
     state.ResumeTiming();
     local_storage::backup_db(f.stored, copy / "corvantile.sqlite", f.stored_objects.string());
@@ -213,7 +221,7 @@ void backup_library(benchmark::State& state) {
   const fs::path destination = f.work.path() / "backups";
   for (auto _ : state) {
     state.PauseTiming();
-    remove_tree(destination);
+    settle(f);
     fs::create_directory(destination);
     state.ResumeTiming();
     benchmark::DoNotOptimize(references::catalog::backup(f.stored, f.stored_objects, admin, destination));
@@ -228,8 +236,8 @@ BENCHMARK(copy_folder_and_database)->Unit(benchmark::kMillisecond)->Repetitions(
 BENCHMARK(copy_folder_and_database_flush)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(repetitions)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(repetitions)->ReportAggregatesOnly(true)
+    ;
 BENCHMARK(copy_with_store_steps)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(backup_library)->Unit(benchmark::kMillisecond)->Repetitions(repetitions)->ReportAggregatesOnly(true);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <future>
 #include <stdio.h>
@@ -142,6 +143,8 @@ void ObjectBatch::add(std::string_view digest, std::span<const std::uint8_t> byt
   // From here the batch removes the temporary file whatever happens.
   Pending& pending = pending_.emplace_back(Pending{std::move(temp), std::move(file), std::string(digest)});
   write_whole(pending.file.get(), sealed ? std::span<const std::uint8_t>(sealed_bytes) : bytes);
+  // Several files are flushed through the folder's descriptor, which reports their write-back errors.
+  if (pending_.size() > 1) pending.file.reset();
 }
 
 void ObjectBatch::finish() {
@@ -155,8 +158,26 @@ void ObjectBatch::finish() {
       std::async(std::launch::async | std::launch::deferred, [lone, folder = folder_descriptor_.get()] {
         return (lone >= 0 ? ::fsync(lone) : ::syncfs(folder)) == 0 ? 0 : errno;
       });
-  for (const Pending& pending : pending_)
-    if (!holds(pending.temp, pending.digest)) throw AppError::validation("Échec de vérification de la copie.");
+  // Read back on this thread and a second one, each taking every other file; the refusal thrown is
+  // that of the first file refused, as when they are read in order.
+  std::vector<std::exception_ptr> refusals(pending_.size());
+  const auto read_back = [this, &refusals](std::size_t first) {
+    for (std::size_t i = first; i < pending_.size(); i += 2) try {
+        if (!holds(pending_[i].temp, pending_[i].digest))
+          throw AppError::validation("Échec de vérification de la copie.");
+      } catch (...) {
+        refusals[i] = std::current_exception();
+      }
+  };
+  if (pending_.size() > 1) {
+    std::future<void> second = std::async(std::launch::async | std::launch::deferred, read_back, 1);
+    read_back(0);
+    second.get();
+  } else {
+    read_back(0);
+  }
+  for (const std::exception_ptr& refusal : refusals)
+    if (refusal) std::rethrow_exception(refusal);
   if (const int error = flushed.get(); error != 0) throw io_error({error, std::generic_category()});
   for (Pending& pending : pending_) pending.file.reset();
   while (!pending_.empty()) {

@@ -63,12 +63,12 @@ void store_object(const std::filesystem::path& folder, std::string_view digest, 
 /// with their flushes gathered: `add` checks an existing object or writes the
 /// temporary file; `finish` makes every pending file durable at once (one
 /// syncfs of the folder's file system, or the fsync of a lone file) while it
-/// reads each back, then links them and flushes the folder, so that the
+/// reads each back on two threads, then links them and flushes the folder, so that the
 /// objects and their names are durable when it returns. A full batch finishes by itself
 /// before taking more; temporary files still pending go with the batch.
 class ObjectBatch {
  public:
-  static constexpr std::size_t max_pending = 256;  // open files at once
+  static constexpr std::size_t max_pending = 4096;  // temporary files at once
 
   explicit ObjectBatch(std::filesystem::path folder);  // io_error when it cannot be made
   ObjectBatch(const ObjectBatch&) = delete;
@@ -81,7 +81,7 @@ class ObjectBatch {
  private:
   struct Pending {
     std::filesystem::path temp;
-    local_storage::posix::UniqueFd file;
+    local_storage::posix::UniqueFd file;  // kept by the first only, for a lone file's fsync
     std::string digest;
   };
   std::filesystem::path folder_;

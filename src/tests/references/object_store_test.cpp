@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace object_store_test {
@@ -94,6 +95,55 @@ TEST_F(ObjectStore, ABatchStoresEveryObjectOnceAndLeavesNoTemporaryFile) {
   EXPECT_EQ(listing(objects_), names);
   for (const std::string& name : names)
     EXPECT_EQ(references::checksum(storage_test::file_bytes(objects_ / name)) + ".pdf", name);
+}
+
+// Its temporary files stay open only while written: a batch holds more of them than the process may open.
+TEST_F(ObjectStore, ABatchOutgrowsTheOpenFileLimit) {
+  struct LowFileLimit {
+    rlimit saved{};
+    LowFileLimit() {
+      ::getrlimit(RLIMIT_NOFILE, &saved);
+      rlimit low = saved;
+      low.rlim_cur = 64;
+      ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~LowFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+  };
+  std::vector<std::string> names;
+  {
+    const LowFileLimit limit;
+    EXPECT_EQ(refusal_of([&] {
+                references::ObjectBatch batch(objects_);
+                for (int i = 0; i < 200; ++i) {
+                  const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
+                  batch.add(references::checksum(bytes), bytes);
+                  names.push_back(references::checksum(bytes) + ".pdf");
+                }
+                batch.finish();
+              }),
+              std::pair(ErrorKind::Validation, std::string("none")));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listing(objects_), names);
+}
+
+// The files are read back on two threads; whichever reads the wrong one, the batch is refused whole.
+TEST_F(ObjectStore, ABatchIsRefusedWhicheverFileReadsBackWrong) {
+  for (const std::size_t wrong : {0u, 1u, 4u}) {
+    const storage_test::ScratchDir scratch;
+    const fs::path objects = scratch.path() / "reference-objects";
+    EXPECT_EQ(refusal_of([&] {
+                references::ObjectBatch batch(objects);
+                for (std::size_t i = 0; i < 5; ++i) {
+                  const Bytes bytes = bytes_of("%PDF-1.7 notice " + std::to_string(i));
+                  batch.add(references::checksum(i == wrong ? pdf_ : bytes), bytes);
+                }
+                batch.finish();
+              }),
+              std::pair(ErrorKind::Validation, std::string("Échec de vérification de la copie.")))
+        << wrong;
+    EXPECT_TRUE(listing(objects).empty()) << wrong;
+  }
 }
 
 TEST_F(ObjectStore, ABatchThatFailsLeavesOnlyTheObjectsItHadFinished) {
