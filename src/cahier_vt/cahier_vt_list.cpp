@@ -113,17 +113,9 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     rows.bind(1, project);
     while (rows.step()) order.push_back(rows.column_int(0));
   }
-  // The payloads' sizes first, so that the answer is made room for once;
-  // then each payload is read from its row's pages into one buffer kept for
-  // them all, rather than into fresh memory SQLite takes for each value.
+  // Each payload is read from its row's pages into one buffer kept for them
+  // all, rather than into fresh memory SQLite takes for each value.
   std::optional<sqlite::RowValue> payload;
-  std::size_t room = answer.size() + answer_margin;
-  for (const std::int64_t rowid : order) {
-    if (payload) payload->move_to(rowid);
-    else payload.emplace(db, "cahiers_vt", "payload", rowid);
-    room += payload->size() + answer_margin;
-  }
-  memory::reserve_in_huge_pages(answer, room);
   std::string stored;
   // The expiry runs over every notebook that reads, as each is decoded; the
   // first that does not read is the list's refusal once the expiry is done.
