@@ -12,7 +12,9 @@
 // payloads and writes them in its answer (goals: the save at most 2 times
 // its floor, the list at most 1.5 times). The list and its floor again on a
 // project of four times the notebooks, four copies of the maximal one among
-// 196 others, give its growth (at most 4.4 times).
+// 196 others, give its growth (at most 4.4 times). The list's floor again
+// with the answer's form, every notebook written into one text made room
+// for once, at both sizes (list_floor_one_text).
 // Local mode: nothing is journalled. Ratios of the medians follow the table.
 #include "notebook_generator.hpp"
 
@@ -20,6 +22,9 @@
 
 #include "cahier_vt/cahier_vt.hpp"
 #include "database/open.hpp"
+#include "memory/huge_pages.hpp"
+
+#include "common/value_text.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +159,25 @@ void list_floor_of(benchmark::State& state, const char* of) {
     for (const std::string& payload : read) benchmark::DoNotOptimize(common::to_text(cahier_vt::decode(payload)));
 }
 
+// The floor with the answer's own form: the decoded payloads written one
+// after the other into one text made room for once, as the answer is one
+// text, rather than each into memory of its own used again at once.
+void list_floor_one_text_of(benchmark::State& state, const char* of) {
+  const std::vector<std::string> read = desk().payloads(true, of);
+  std::size_t room = 0;
+  for (const std::string& payload : read) room += payload.size() + 4096;
+  for (auto _ : state) {
+    std::string answer = "[";
+    memory::reserve_in_huge_pages(answer, room);
+    for (const std::string& payload : read) {
+      if (answer.back() != '[') answer.push_back(',');
+      common::append_text(answer, cahier_vt::decode(payload));
+    }
+    answer.push_back(']');
+    benchmark::DoNotOptimize(answer.size());
+  }
+}
+
 void list_of(benchmark::State& state, const char* of) {
   Desk& d = desk();
   for (auto _ : state) benchmark::DoNotOptimize(cahier_vt::list(d.db, d.user, true, of, now));
@@ -162,6 +186,8 @@ void list_of(benchmark::State& state, const char* of) {
 void list_floor(benchmark::State& state) { list_floor_of(state, project); }
 void list_project(benchmark::State& state) { list_of(state, project); }
 void list_floor_x4(benchmark::State& state) { list_floor_of(state, project_x4); }
+void list_floor_one_text(benchmark::State& state) { list_floor_one_text_of(state, project); }
+void list_floor_one_text_x4(benchmark::State& state) { list_floor_one_text_of(state, project_x4); }
 void list_project_x4(benchmark::State& state) { list_of(state, project_x4); }
 
 void decode_listed(benchmark::State& state) {
@@ -179,6 +205,8 @@ MEASURED(save_floor);
 MEASURED(list_floor);
 MEASURED(list_project_x4);
 MEASURED(list_floor_x4);
+MEASURED(list_floor_one_text);
+MEASURED(list_floor_one_text_x4);
 
 }  // namespace
 
@@ -193,5 +221,9 @@ int main(int argc, char** argv) {
        {"save_maximal", "save_floor"},
        {"list_project", "list_floor"},
        {"list_project_x4", "list_floor_x4"},
-       {"list_project_x4", "list_project"}});
+       {"list_project_x4", "list_project"},
+       {"list_floor_x4", "list_floor"},
+       {"list_project", "list_floor_one_text"},
+       {"list_project_x4", "list_floor_one_text_x4"},
+       {"list_floor_one_text_x4", "list_floor_one_text"}});
 }

@@ -6,7 +6,8 @@
 //    1.5 times); the same over 125 sheets, for the growth from 125 to 500
 //    (goal: at most 4.4); and against the least any listing does, each
 //    payload's bytes read from its row's pages into one text made room for
-//    once (copy_payloads);
+//    once (copy_payloads), and that copy with each payload checked as the
+//    list must check it (copy_and_check_payloads);
 //  - cable_history of one cable life sheet of 1,000 revisions (the history
 //    has no cap), against decoding the same revisions (goal: at most 2 times)
 //    and against decoding them and comparing each with the one before (the
@@ -216,6 +217,39 @@ void copy_payloads(benchmark::State& state) {
     });
 }
 
+// The copy, each payload then checked as the list must check it before it
+// lists it: a JSON text already as dump writes it (its doubles as dump spells
+// them), which is the least work that answers each sheet as decoded.
+template <int sheets>
+void copy_and_check_payloads(benchmark::State& state) {
+  Workstation& station = workstation(sheets);
+  for (auto _ : state)
+    station.state->with_store("", [&](shell::Store& store) {
+      std::vector<std::int64_t> rowids;
+      sqlite::Statement rows = store.connection.prepare("SELECT rowid FROM maintenance_sheets WHERE project_id=?1");
+      rows.bind(1, station.project);
+      while (rows.step()) rowids.push_back(rows.column_int(0));
+      sqlite::RowValue payload(store.connection, "maintenance_sheets", "payload", rowids.front());
+      std::size_t room = 0;
+      for (const std::int64_t rowid : rowids) {
+        payload.move_to(rowid);
+        room += payload.size();
+      }
+      std::string answer;
+      answer.reserve(room);
+      std::size_t checked = 0;
+      for (const std::int64_t rowid : rowids) {
+        payload.move_to(rowid);
+        const std::size_t start = answer.size();
+        payload.append_to(answer);
+        checked += common::is_written_form(std::string_view(answer).substr(start), nullptr,
+                                           {.numbers = common::WrittenNumbers::dumped_doubles});
+      }
+      if (checked != rowids.size()) throw std::logic_error("the benchmark's payloads are not as dump writes them");
+      benchmark::DoNotOptimize(answer.size());
+    });
+}
+
 template <bool quarter>
 void cable_history(benchmark::State& state) {
   Workstation& station = workstation();
@@ -250,6 +284,8 @@ BENCHMARK(maintenance_list<fewer_maintenance_sheets>)->Name("maintenance_list_fe
 BENCHMARK(read_parse_write_payloads<fewer_maintenance_sheets>)->Name("read_parse_write_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(copy_payloads<maintenance_sheets>)->Name("copy_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(copy_payloads<fewer_maintenance_sheets>)->Name("copy_payloads_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(copy_and_check_payloads<maintenance_sheets>)->Name("copy_and_check_payloads")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(copy_and_check_payloads<fewer_maintenance_sheets>)->Name("copy_and_check_payloads_fewer")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(cable_history<false>)->Name("cable_history")->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_cable_revisions)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_and_compare_revisions)->Unit(benchmark::kMillisecond);
@@ -274,6 +310,9 @@ int main(int argc, char** argv) {
        {"maintenance_list", "copy_payloads"},
        {"maintenance_list_fewer", "copy_payloads_fewer"},
        {"copy_payloads", "copy_payloads_fewer"},
+       {"maintenance_list", "copy_and_check_payloads"},
+       {"maintenance_list_fewer", "copy_and_check_payloads_fewer"},
+       {"copy_and_check_payloads", "copy_and_check_payloads_fewer"},
        {"cable_history", "decode_cable_revisions"},
        {"cable_history", "decode_and_compare_revisions"},
        {"cable_history", "cable_history_quarter"}});

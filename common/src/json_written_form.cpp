@@ -266,6 +266,8 @@ class WrittenForm {
       ++p_;
     const std::string_view text(reinterpret_cast<const char*>(first), static_cast<std::size_t>(p_ - first));
     if (rules_.numbers == WrittenNumbers::written_doubles && plainly_shortest(text)) return true;
+    // Already dump's spelling: kept as it stands, also when spelling again.
+    if (rules_.numbers == WrittenNumbers::dumped_doubles && exactly_dumped(text)) return true;
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
@@ -335,6 +337,37 @@ class WrittenForm {
     if (fraction == "0") return true;
     const std::size_t zeros = fraction.find_first_not_of('0');
     return zeros <= 4 && fraction.size() - zeros <= 15;
+  }
+
+  // Whether a number's text is, by its digits alone, what dump writes of
+  // its value: plain, at most 15 digits, its fraction "0" or ending in a
+  // digit other than 0, from 1e-4 on (dump's plain range, which 15 digits
+  // keep below 1e15), and a value the double holds exactly (the digits a
+  // multiple of 5 to the power of the fraction's length). The value is then
+  // the middle of the texts that read back to it, where dump's shortest
+  // digits always find those of the text, the only ones of 15 digits or
+  // fewer that read as it.
+  static bool exactly_dumped(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size() || text.size() > 16) return false;
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = text.substr(point + 1);
+    if (whole.size() > 1 && whole.front() == '0') return false;
+    if (fraction.size() > 1 && fraction.back() == '0') return false;
+    if (whole == "0" && fraction != "0" && fraction.find_first_not_of('0') > 3) return false;
+    std::uint64_t digits = 0;
+    std::uint64_t five = 1;
+    for (const char c : whole) {
+      if (!detail::is_digit(c)) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    for (const char c : fraction) {
+      if (!detail::is_digit(c)) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      five *= 5;
+    }
+    return digits % five == 0;
   }
 
   const unsigned char* start_;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,37 @@ TEST(JsonWrittenForm, TakesDoublesSpelledAsTheChosenWriterSpellsThem) {
     EXPECT_EQ(written, c.written) << c.why << ": " << c.text;
     if (dumped) EXPECT_EQ(common::parse_json(c.text).dump(), c.text) << c.why;
     if (written) EXPECT_EQ(common::write_json(common::parse_json(c.text)), c.text) << c.why;
+  }
+}
+
+// Plain decimals of up to 17 digits, many of them values a double holds
+// exactly (the digits a multiple of 5 to the power of the fraction's
+// length), others not, at the ends of dump's plain range: vouched for
+// exactly when dump writes them back as they stand, and spelled again as
+// dump spells them.
+TEST(JsonWrittenForm, VouchesForDecimalsAsDumpSpellsThemBackAtEveryLength) {
+  std::vector<std::string> texts{"0.0001",  "0.00015", "0.000244140625", "0.00006103515625", "999999999999999.0",
+                                 "99999999999999.5", "12345678901234.5", "-0.25", "13.0", "100.0", "-0.0",
+                                 "0.1",     "12.3",    "0.3",            "1000000000000000.0", "4503599627370497.0"};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200'000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const int fraction = 1 + static_cast<int>(random() % digits);
+    std::uint64_t bound = 1, five = 1, ten = 1;
+    for (int d = 0; d < digits; ++d) bound *= 10;
+    for (int f = 0; f < fraction; ++f) five *= 5, ten *= 10;
+    std::uint64_t value = random() % bound;
+    if (i % 2 == 0) value -= value % five;  // held exactly
+    std::string fraction_digits = std::to_string(value % ten);
+    fraction_digits.insert(0, static_cast<std::size_t>(fraction) - fraction_digits.size(), '0');
+    texts.push_back((i % 7 == 0 ? "-" : "") + std::to_string(value / ten) + "." + fraction_digits);
+  }
+  for (const std::string& text : texts) {
+    const std::string dumped = common::parse_json(text).dump();
+    ASSERT_EQ(common::is_written_form(text, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}),
+              dumped == text)
+        << text;
+    ASSERT_EQ(common::dumped_form("[" + text + "]"), "[" + dumped + "]") << text;
   }
 }
 

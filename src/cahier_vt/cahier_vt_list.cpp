@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "common/value_text.hpp"
 #include "memory/huge_pages.hpp"
+#include "sqlite/blob_view.hpp"
 
 #include <array>
 #include <optional>
@@ -112,26 +113,36 @@ std::string list(sqlite::Connection& db, const domain::User& user, bool administ
     rows.bind(1, project);
     while (rows.step()) order.push_back(rows.column_int(0));
   }
+  // Each payload is read from its row's pages into one buffer kept for them
+  // all, rather than into fresh memory SQLite takes for each value.
+  std::optional<sqlite::RowValue> payload;
+  std::string stored;
   // The expiry runs over every notebook that reads, as each is decoded; the
   // first that does not read is the list's refusal once the expiry is done.
   std::optional<domain::AppError> unreadable;
-  sqlite::Statement row = db.prepare("SELECT id,revision,payload FROM cahiers_vt WHERE rowid=?1");
+  sqlite::Statement row = db.prepare("SELECT id,revision FROM cahiers_vt WHERE rowid=?1");
   for (const std::int64_t rowid : order) {
     row.reset();
     row.bind(1, rowid);
     if (!row.step()) throw sqlite::Error(sqlite::Error::no_row, "listed notebook missing");
     const std::string id = row.column_text(0);
     const std::int64_t revision = row.column_int(1);
-    const std::string_view payload = row.column_view(2);
-    const std::size_t stored_bytes = payload.size();
+    row.reset();
+    if (payload) payload->move_to(rowid);
+    else payload.emplace(db, "cahiers_vt", "payload", rowid);
+    stored.clear();
+    memory::reserve_in_huge_pages(stored, payload->size());
+    payload->append_to(stored);
+    const std::size_t stored_bytes = stored.size();
     std::optional<CahierVt> decoded;
     try {
-      decoded = decode(payload);
+      decoded = decode(stored);
     } catch (const domain::AppError& error) {
       if (!unreadable) unreadable = error;
       continue;
     }
-    row.reset();
+    // The expiry's deletion meets no open handle on the table.
+    if (decoded->trashed_at) payload.reset();
     if (expire(db, id, *decoded, now) || unreadable) continue;
     CahierVt notebook = std::move(*decoded);
     std::string* into = &answer;
