@@ -198,7 +198,9 @@ TEST(JsonWrittenForm, SeesEachSixteenByteEdgeOfAWindow) {
       };
       for (const auto& [text, written] : texts) {
         EXPECT_EQ(common::is_written_form(text), written) << c.why << ": " << testing::PrintToString(text);
-        if (written) EXPECT_EQ(common::write_json(common::parse_json(text)), text) << c.why;
+        if (written) {
+          EXPECT_EQ(common::write_json(common::parse_json(text)), text) << c.why;
+        }
       }
     }
   }
@@ -367,8 +369,12 @@ TEST(JsonWrittenForm, TakesDoublesSpelledAsTheChosenWriterSpellsThem) {
     const bool written = common::is_written_form(c.text, nullptr, {.numbers = common::WrittenNumbers::written_doubles});
     EXPECT_EQ(dumped, c.dumped) << c.why << ": " << c.text;
     EXPECT_EQ(written, c.written) << c.why << ": " << c.text;
-    if (dumped) EXPECT_EQ(common::parse_json(c.text).dump(), c.text) << c.why;
-    if (written) EXPECT_EQ(common::write_json(common::parse_json(c.text)), c.text) << c.why;
+    if (dumped) {
+      EXPECT_EQ(common::parse_json(c.text).dump(), c.text) << c.why;
+    }
+    if (written) {
+      EXPECT_EQ(common::write_json(common::parse_json(c.text)), c.text) << c.why;
+    }
   }
 }
 

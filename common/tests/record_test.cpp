@@ -587,7 +587,9 @@ void expect_as_written(std::string_view input, bool expected, common::WrittenNum
   }
   EXPECT_EQ(read, from_text<T>(input));
   EXPECT_EQ(written, expected);
-  if (written) EXPECT_EQ(read, input);
+  if (written) {
+    EXPECT_EQ(read, input);
+  }
 }
 
 TEST(Record, TellsWhetherItsTextIsTheWritersOwn) {
