@@ -190,10 +190,10 @@ void read_parse_write_payloads(benchmark::State& state) {
     });
 }
 
-// The least any listing does: the rows found, each payload's bytes read from
-// its row's pages into one text made room for once.
-template <int sheets>
-void copy_payloads(benchmark::State& state) {
+// The rows found, each payload's bytes read from its row's pages into one
+// text made room for once; `appended` sees each payload where it now stands.
+template <int sheets, class Appended>
+void copy_each_payload(benchmark::State& state, Appended appended) {
   Workstation& station = workstation(sheets);
   for (auto _ : state)
     station.state->with_store("", [&](shell::Store& store) {
@@ -211,10 +211,18 @@ void copy_payloads(benchmark::State& state) {
       answer.reserve(room);
       for (const std::int64_t rowid : rowids) {
         payload.move_to(rowid);
+        const std::size_t start = answer.size();
         payload.append_to(answer);
+        appended(std::string_view(answer).substr(start));
       }
       benchmark::DoNotOptimize(answer.size());
     });
+}
+
+// The least any listing does: the copy alone.
+template <int sheets>
+void copy_payloads(benchmark::State& state) {
+  copy_each_payload<sheets>(state, [](std::string_view) {});
 }
 
 // The copy, each payload then checked as the list must check it before it
@@ -222,32 +230,10 @@ void copy_payloads(benchmark::State& state) {
 // them), which is the least work that answers each sheet as decoded.
 template <int sheets>
 void copy_and_check_payloads(benchmark::State& state) {
-  Workstation& station = workstation(sheets);
-  for (auto _ : state)
-    station.state->with_store("", [&](shell::Store& store) {
-      std::vector<std::int64_t> rowids;
-      sqlite::Statement rows = store.connection.prepare("SELECT rowid FROM maintenance_sheets WHERE project_id=?1");
-      rows.bind(1, station.project);
-      while (rows.step()) rowids.push_back(rows.column_int(0));
-      sqlite::RowValue payload(store.connection, "maintenance_sheets", "payload", rowids.front());
-      std::size_t room = 0;
-      for (const std::int64_t rowid : rowids) {
-        payload.move_to(rowid);
-        room += payload.size();
-      }
-      std::string answer;
-      answer.reserve(room);
-      std::size_t checked = 0;
-      for (const std::int64_t rowid : rowids) {
-        payload.move_to(rowid);
-        const std::size_t start = answer.size();
-        payload.append_to(answer);
-        checked += common::is_written_form(std::string_view(answer).substr(start), nullptr,
-                                           {.numbers = common::WrittenNumbers::dumped_doubles});
-      }
-      if (checked != rowids.size()) throw std::logic_error("the benchmark's payloads are not as dump writes them");
-      benchmark::DoNotOptimize(answer.size());
-    });
+  copy_each_payload<sheets>(state, [](std::string_view payload) {
+    if (!common::is_written_form(payload, nullptr, {.numbers = common::WrittenNumbers::dumped_doubles}))
+      throw std::logic_error("the benchmark's payloads are not as dump writes them");
+  });
 }
 
 template <bool quarter>
