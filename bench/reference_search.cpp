@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace {
@@ -130,39 +131,39 @@ void insert_rows(Library& lib, const std::vector<PageRow>& rows) {
   transaction.commit();
 }
 
-// The rebuild's own writes alone: the same page rows, read out of a rebuilt
-// index beforehand, inserted into the full-text table in one transaction.
-// With the validation beside them on other threads, a rebuild costs at least
-// the larger of this and validating the blobs.
-void index_inserts_alone(benchmark::State& state) {
+// Times the page rows' inserts in one transaction into the emptied full-text
+// table, `before` and `after` run untimed around them.
+void time_inserts(benchmark::State& state, std::initializer_list<const char*> before,
+                  std::initializer_list<const char*> after) {
   Library& lib = library();
   const std::vector<PageRow> rows = page_rows(lib);
   for (auto _ : state) {
     state.PauseTiming();
     lib.db.execute("DELETE FROM reference_search_fts");
+    for (const char* sql : before) lib.db.execute(sql);
     state.ResumeTiming();
     insert_rows(lib, rows);
+    state.PauseTiming();
+    for (const char* sql : after) lib.db.execute(sql);
+    state.ResumeTiming();
   }
 }
+
+// The rebuild's own writes alone: the same page rows, read out of a rebuilt
+// index beforehand, inserted into the full-text table in one transaction.
+// With the validation beside them on other threads, a rebuild costs at least
+// the larger of this and validating the blobs.
+void index_inserts_alone(benchmark::State& state) { time_inserts(state, {}, {}); }
 
 // The same inserts as the rebuild makes them: into a table whose deleted
 // rows' index is dropped beforehand, held in memory to be written as one
 // segment.
 void index_inserts_one_segment(benchmark::State& state) {
-  Library& lib = library();
-  const std::vector<PageRow> rows = page_rows(lib);
-  for (auto _ : state) {
-    state.PauseTiming();
-    lib.db.execute("DELETE FROM reference_search_fts");
-    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts) VALUES('rebuild')");
-    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',67108864)");
-    state.ResumeTiming();
-    insert_rows(lib, rows);
-    state.PauseTiming();
-    lib.db.execute("INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',1048576)");
-    lib.db.execute("DELETE FROM reference_search_fts_config WHERE k='hashsize'");
-    state.ResumeTiming();
-  }
+  time_inserts(state,
+               {"INSERT INTO reference_search_fts(reference_search_fts) VALUES('rebuild')",
+                "INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',67108864)"},
+               {"INSERT INTO reference_search_fts(reference_search_fts,rank) VALUES('hashsize',1048576)",
+                "DELETE FROM reference_search_fts_config WHERE k='hashsize'"});
 }
 
 void validate_all_blobs(benchmark::State& state) {

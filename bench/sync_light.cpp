@@ -100,15 +100,24 @@ Journal& journal() {
   return built;
 }
 
-void first_lightening(benchmark::State& state) {
+// Times `timed` on a fresh copy of the settled journal each repetition, the
+// copy made untimed.
+template <class Timed>
+void on_fresh_copies(benchmark::State& state, Timed timed) {
   Journal& built = journal();
   sqlite::Connection work = outbox_fixture::bound_database();
   for (auto _ : state) {
     state.PauseTiming();
     built.copy_into(work);
     state.ResumeTiming();
-    if (sync_light::lighten(work) <= 0) state.SkipWithError("nothing was lightened");
+    timed(built, work);
   }
+}
+
+void first_lightening(benchmark::State& state) {
+  on_fresh_copies(state, [&](Journal&, sqlite::Connection& work) {
+    if (sync_light::lighten(work) <= 0) state.SkipWithError("nothing was lightened");
+  });
 }
 
 void hash_and_decode(benchmark::State& state) {
@@ -135,12 +144,7 @@ void rows_checked_alone(benchmark::State& state) {
 }
 
 void rows_written_alone(benchmark::State& state) {
-  Journal& built = journal();
-  sqlite::Connection work = outbox_fixture::bound_database();
-  for (auto _ : state) {
-    state.PauseTiming();
-    built.copy_into(work);
-    state.ResumeTiming();
+  on_fresh_copies(state, [](Journal& built, sqlite::Connection& work) {
     sqlite::Transaction transaction(work);
     work.execute_batch("DROP TRIGGER sync_operation_immutable");
     for (const auto& [id, text] : built.light_requests)
@@ -149,7 +153,7 @@ void rows_written_alone(benchmark::State& state) {
         "CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,entity_id,project_id,kind,"
         "request_json,base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync operation'); END;");
     transaction.commit();
-  }
+  });
 }
 
 void second_lightening(benchmark::State& state) {
