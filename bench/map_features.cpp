@@ -1,25 +1,32 @@
 // map_features_list of a project of 10,000 features (zones and points, each
 // with a journalled operation, so 10,000 operations of kind map_feature in
 // the outbox), its answer written, against reading and decoding the same
-// rows alone, on the same store (goal: at most 1.5×). Its floor,
-// decode_scan_copy: the same decoding, one scan of the journal's ids and
-// statuses, and each payload copied into one answer. Medians of 7
-// repetitions, interleaved at random.
+// rows alone, on the same store (goal: at most 1.5×). Its floors:
+// decode_scan_copy, the same decoding, one scan of the journal's ids and
+// statuses, and each payload copied into one answer; decode_scan_answer, the
+// answer's own bytes written instead, each item with its status. Medians of
+// 7 repetitions, interleaved at random.
 #include "median_reporter.hpp"
 
 #include "maps/project_map.hpp"
 #include "database/open.hpp"
 #include "shell/app_state.hpp"
 
+#include "common/json.hpp"
 #include "common/json_codec.hpp"
 #include "common/uuid.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,6 +119,50 @@ void decode_scan_copy(benchmark::State& state) {
     }));
 }
 
+// The answer's own bytes written: each item's id, revision, payload and
+// status, the statuses taken in the journal's order, which here is the
+// rows' (no implementation can count on it; the ids are compared so that
+// the pairing is checked).
+void decode_scan_answer(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
+      std::string ids;  // the journal's ids one after another, each status beside its end
+      std::vector<std::pair<std::size_t, std::string>> statuses;
+      statuses.reserve(feature_count);
+      sqlite::Statement journal = store.connection.prepare(
+          "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+      journal.bind(1, f.project);
+      while (journal.step()) {
+        ids += journal.column_view(0);
+        statuses.emplace_back(ids.size(), journal.column_view(1));
+      }
+      std::string answer = R"({"items":[)";
+      answer.reserve(feature_count * 340);
+      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      rows.bind(1, f.project);
+      for (std::size_t k = 0, from = 0; rows.step(); from = statuses[k++].first) {
+        const std::string_view id = rows.column_view(0), payload = rows.column_view(2);
+        if (k >= statuses.size() || std::string_view(ids).substr(from, statuses[k].first - from) != id)
+          throw std::logic_error("journal out of step");
+        benchmark::DoNotOptimize(project_map::decode(payload).deleted);
+        if (k > 0) answer.push_back(',');
+        answer += R"({"id":)";
+        common::append_quoted(answer, id);
+        answer += R"(,"revision":)";
+        std::array<char, 24> revision;
+        answer.append(revision.data(), std::to_chars(revision.begin(), revision.end(), rows.column_int(1)).ptr);
+        answer += R"(,"event":)";
+        answer += payload;
+        answer += R"(,"sync":)";
+        common::append_quoted(answer, statuses[k].second);
+        answer.push_back('}');
+      }
+      answer += R"(],"me":"u","role":"responsable","canManage":true})";
+      return answer.size();
+    }));
+}
+
 void map_features_list(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
@@ -122,6 +173,7 @@ void map_features_list(benchmark::State& state) {
 
 BENCHMARK(decode_rows)->Name("decode_rows")->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_scan_copy)->Name("decode_scan_copy")->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_scan_answer)->Name("decode_scan_answer")->Unit(benchmark::kMillisecond);
 BENCHMARK(map_features_list)->Name("map_features_list")->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -133,5 +185,6 @@ int main(int argc, char** argv) {
         std::printf("map_features_list: %d features of about %zu bytes, each with an outbox operation\n",
                     feature_count, common::to_text(feature(1)).size());
       },
-      {{"map_features_list", "decode_rows"}, {"decode_scan_copy", "decode_rows"}});
+      {{"map_features_list", "decode_rows"}, {"decode_scan_copy", "decode_rows"},
+       {"decode_scan_answer", "decode_rows"}, {"map_features_list", "decode_scan_answer"}});
 }
