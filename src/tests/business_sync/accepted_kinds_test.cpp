@@ -126,8 +126,8 @@ TEST_F(AcceptedGeoPlans, RefusedPlansLeaveNothing) {
 
 class GeoChunks : public AcceptedKinds {
  protected:
-  std::vector<geo::GeoSource> chunks_of(const std::vector<std::uint8_t>& bytes, const std::string& source) {
-    return geo::cut_source({*common::Uuid::parse(source), "plan.pdf", sha256_of(bytes), "pdf"}, bytes);
+  std::vector<geo::GeoSource> chunks_of(const std::vector<std::uint8_t>& bytes, const std::string& source_id) {
+    return geo::cut_source({*common::Uuid::parse(source_id), "plan.pdf", sha256_of(bytes), "pdf"}, bytes);
   }
   State chunk_state(const geo::GeoSource& chunk, std::int64_t revision = 1) {
     return state_of(chunk, chunk.entity().to_string(), revision);

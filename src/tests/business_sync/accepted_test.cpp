@@ -326,8 +326,9 @@ TEST_P(KeptAsItCame, TheRowsHoldTheRecordsTextAndTheBaseTheStates) {
   EXPECT_EQ(db_.query_optional_text(std::string("SELECT payload FROM ") + kind.table + " WHERE " + kind.key + "=?1",
                                     key),
             record);
-  if (kind.events)
+  if (kind.events) {
     EXPECT_EQ(db_.query_optional_text(std::string("SELECT payload FROM ") + kind.events, entity), record);
+  }
   EXPECT_EQ(db_.query_optional_text("SELECT state_json FROM sync_bases WHERE entity_id=?1", entity),
             common::to_text(state));
 }

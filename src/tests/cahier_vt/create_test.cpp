@@ -97,7 +97,9 @@ TEST_F(NotebookCreation, RefusalsLeaveTheDatabaseAsItWas) {
     SCOPED_TRACE(c.what);
     const auto reply = c.call();
     EXPECT_TRUE(reply.failed);
-    if (!c.refusal.empty()) EXPECT_EQ(reply.refusal(), c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(reply.refusal(), c.refusal);
+    }
   }
   EXPECT_EQ(dump(), before);
 }

@@ -118,7 +118,7 @@ TEST_F(UpdateServer, AnOfferIsRecordedAndAnnouncedOncePerVersion) {
   updates::check(*service_);
   EXPECT_EQ(shown_.size(), 1u) << "the version is already in notified";
 
-  for (const nlohmann::json size : {nlohmann::json(-1), nlohmann::json(12.5), nlohmann::json("73400320")}) {
+  for (const nlohmann::json& size : {nlohmann::json(-1), nlohmann::json(12.5), nlohmann::json("73400320")}) {
     descriptor["size"] = size;
     offer(descriptor);
     EXPECT_EQ(updates::check(*service_).total, std::nullopt) << size;

@@ -284,7 +284,9 @@ TEST_F(UpdateStartup, AnUnusableJournalGivesTheDisabledServiceAndStaysUntouched)
     EXPECT_EQ(refusal_of([&] { updates::set_preferences(*disabled, {.interval_minutes = 120}); }),
               "Intervalle invalide");
     EXPECT_EQ(fs::symlink_status(file).type(), before) << c.what;
-    if (!content.empty()) EXPECT_EQ(read(file), content) << c.what;
+    if (!content.empty()) {
+      EXPECT_EQ(read(file), content) << c.what;
+    }
   }
 }
 
