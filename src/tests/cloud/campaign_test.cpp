@@ -187,7 +187,9 @@ class Campaign : public CentralPull {
       bool quiet = true;
       for (int station = 0; station < stations; ++station) {
         open(station);
-        if (waiting_restorations() > 0) EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
+        if (waiting_restorations() > 0) {
+          EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
+        }
         EXPECT_EQ(sync(), "") << "station " << station;
         const json seen = status();
         std::set<std::string> resolved;  // one resolution closes every conflict of its entity
@@ -305,8 +307,9 @@ TEST_F(Campaign, RandomSavesUnderFaultsLoseNothing) {
     if (number == restoration_at) doubles_->control({{"op", "snapshot"}});
     if (number == reconciliation_at) doubles_->control({{"op", "restore"}});
     if (random() % 3 == 0) {
-      if (waiting_restorations() > 0 && random() % 2 == 0)
+      if (waiting_restorations() > 0 && random() % 2 == 0) {
         EXPECT_EQ(call("business_sync_reconcile", json::object()), json());
+      }
       faulty_run(random);
     }
   }

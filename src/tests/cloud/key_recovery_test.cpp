@@ -133,7 +133,9 @@ TEST_F(KeyRecovery, ExportRefusesAnUnsafeOrTakenFileAndAShortPhrase) {
   for (const Case& row : cases) {
     dialogs_.answers.push_back(row.chosen ? std::optional(row.chosen->string()) : std::nullopt);
     EXPECT_EQ(run("cloud_key_export"), row.expected) << row.what;
-    if (row.chosen && *row.chosen != taken) EXPECT_FALSE(fs::exists(*row.chosen)) << row.what;
+    if (row.chosen && *row.chosen != taken) {
+      EXPECT_FALSE(fs::exists(*row.chosen)) << row.what;
+    }
   }
   EXPECT_EQ(read_file(taken), "kept");
 

@@ -438,7 +438,9 @@ TEST(FaExcelImport, NumbersThatGiveASheet) {
     const auto fa = table.sheet({{"N° FA", cell}});
     EXPECT_EQ(fa ? std::optional(fa->number) : std::nullopt, number) << cell;
     EXPECT_EQ(fa_excel::row_number(table.row({{"N° FA", cell}}), table.columns), number) << cell;
-    if (fa) EXPECT_EQ(fa->series(), fa_excel::row_series) << "the import looks the number up in this series";
+    if (fa) {
+      EXPECT_EQ(fa->series(), fa_excel::row_series) << "the import looks the number up in this series";
+    }
   }
   EXPECT_FALSE(table.sheet({{"N° FA", "100000"}})->valid()) << "the record rules decide";
 }
