@@ -34,6 +34,10 @@ namespace project_map = commands::project_map;
 
 constexpr int feature_count = 10'000;
 constexpr const char* stamp = "2026-12-01T08:00:00+00:00";
+// What the list reads: the project's features, and its journal's map operations in order.
+constexpr const char* rows_sql = "SELECT id,revision,payload FROM map_features WHERE project_id=?1";
+constexpr const char* journal_sql =
+    "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence";
 
 project_map::MapFeature feature(int k) {
   project_map::MapFeature made;
@@ -90,7 +94,7 @@ void decode_rows(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
       std::size_t titles = 0;
-      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      sqlite::Statement rows = store.connection.prepare(rows_sql);
       rows.bind(1, f.project);
       while (rows.step()) titles += project_map::decode(rows.column_view(2)).title.size();
       return titles;
@@ -102,13 +106,12 @@ void decode_scan_copy(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(f.state->with_store("", [&](shell::Store& store) {
       std::size_t read = 0;
-      sqlite::Statement journal = store.connection.prepare(
-          "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+      sqlite::Statement journal = store.connection.prepare(journal_sql);
       journal.bind(1, f.project);
       while (journal.step()) read += journal.column_view(0).size() + journal.column_view(1).size();
       std::string answer;
       answer.reserve(feature_count * 256);
-      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      sqlite::Statement rows = store.connection.prepare(rows_sql);
       rows.bind(1, f.project);
       while (rows.step()) {
         const std::string_view payload = rows.column_view(2);
@@ -130,8 +133,7 @@ void decode_scan_answer(benchmark::State& state) {
       std::string ids;  // the journal's ids one after another, each status beside its end
       std::vector<std::pair<std::size_t, std::string>> statuses;
       statuses.reserve(feature_count);
-      sqlite::Statement journal = store.connection.prepare(
-          "SELECT entity_id,status FROM sync_outbox WHERE kind='map_feature' AND project_id=?1 ORDER BY sequence");
+      sqlite::Statement journal = store.connection.prepare(journal_sql);
       journal.bind(1, f.project);
       while (journal.step()) {
         ids += journal.column_view(0);
@@ -139,7 +141,7 @@ void decode_scan_answer(benchmark::State& state) {
       }
       std::string answer = R"({"items":[)";
       answer.reserve(feature_count * 340);
-      sqlite::Statement rows = store.connection.prepare("SELECT id,revision,payload FROM map_features WHERE project_id=?1");
+      sqlite::Statement rows = store.connection.prepare(rows_sql);
       rows.bind(1, f.project);
       for (std::size_t k = 0, from = 0; rows.step(); from = statuses[k++].first) {
         const std::string_view id = rows.column_view(0), payload = rows.column_view(2);
