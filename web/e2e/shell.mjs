@@ -353,7 +353,11 @@ test('in central mode the exit waits for the page, which confirms it', async () 
   try {
     const open = viewer.pages()[0] ?? (await viewer.newPage());
     const errors = watchConsole(open);
-    const listening = open.waitForResponse((response) => response.url().endsWith('/__invoke/plugin%3Aevent%7Clisten'));
+    // The page listens to several events; the exit's own registration must be answered before the signal.
+    const listening = open.waitForResponse(
+      (response) =>
+        response.url().endsWith('/__invoke/plugin%3Aevent%7Clisten') && response.request().postData()?.includes('"cloud-recovery-before-exit"'),
+    );
     await open.goto(central.address);
     assert.equal((await listening).status(), 200);
     const confirmation = open.waitForRequest((request) => request.url().endsWith('/__invoke/cloud_recovery_confirm_exit'));
